@@ -1,0 +1,50 @@
+#include "graph/translatable.hpp"
+
+namespace brintel::graph {
+
+StaticTranslatableString StaticTranslatableString::from_string(std::string s) {
+  StaticTranslatableString t;
+  t.translations.emplace("en", std::move(s));
+  return t;
+}
+
+StaticTranslatableString StaticTranslatableString::from_translations(std::map<std::string, std::string> translations,
+                                                                     std::optional<std::string> default_lang) {
+  StaticTranslatableString t;
+  t.translations = std::move(translations);
+  std::string want = default_lang ? std::move(*default_lang) : std::string("en");
+  if (t.translations.count(want))
+    t.lang = std::move(want);
+  else if (!t.translations.empty())
+    t.lang = t.translations.begin()->first;
+  else
+    t.lang = "en";
+  return t;
+}
+
+StaticTranslatableString StaticTranslatableString::empty() { return StaticTranslatableString{}; }
+
+StaticTranslatableString StaticTranslatableString::from_json_value(const json::Value& v) {
+  StaticTranslatableString t;
+  if (auto* s = v.as_string()) {
+    t.translations.emplace("en", *s);
+  } else if (auto* o = v.as_object()) {
+    for (const json::Member& m : *o)
+      if (auto* s = m.value.as_string()) t.translations.emplace(m.key, *s);
+    if (!t.translations.empty()) t.lang = t.translations.begin()->first;
+  } else {
+    t.translations.emplace("en", std::string());
+  }
+  return t;
+}
+
+std::string StaticTranslatableString::get(std::string_view want) const {
+  if (translations.empty()) return {};
+  auto it = translations.find(std::string(want));
+  if (it != translations.end()) return it->second;
+  it = translations.find("en");
+  if (it != translations.end()) return it->second;
+  return translations.begin()->second;
+}
+
+}  // namespace brintel::graph

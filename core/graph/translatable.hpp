@@ -1,0 +1,46 @@
+// A text in several languages: a map from language code to text. Its JSON form
+// is the bare map; the current language is chosen afresh whenever it is read.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/record.hpp"
+
+namespace brintel::graph {
+
+struct StaticTranslatableString {
+  // Ordered by language code, so "first entry" fallbacks and written maps are
+  // reproducible.
+  std::map<std::string, std::string> translations;
+  std::string lang = "en";
+
+  static StaticTranslatableString from_string(std::string s);
+  static StaticTranslatableString from_translations(std::map<std::string, std::string> translations,
+                                                    std::optional<std::string> default_lang = std::nullopt);
+  static StaticTranslatableString empty();
+  // Any JSON value: a string is the "en" text, an object keeps its string
+  // entries, anything else is the empty "en" text.
+  static StaticTranslatableString from_json_value(const json::Value& v);
+
+  // Text for `lang`, else "en", else the first entry, else the empty text.
+  std::string get(std::string_view lang) const;
+  std::string to_string_default() const { return get(lang); }
+
+  bool operator==(const StaticTranslatableString&) const = default;
+};
+
+}  // namespace brintel::graph
+
+namespace brintel::json {
+template <>
+struct Codec<graph::StaticTranslatableString> {
+  using T = graph::StaticTranslatableString;
+  static T read(Reader& r) { return T::from_json_value(r.read_value()); }
+  static T read(const Value& v) { return T::from_json_value(v); }
+  static void write(std::string& out, const T& t) { Codec<std::map<std::string, std::string>>::write(out, t.translations); }
+  static Value to_value(const T& t) { return Codec<std::map<std::string, std::string>>::to_value(t.translations); }
+};
+}  // namespace brintel::json

@@ -1,0 +1,639 @@
+#include "json/reader.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "json/writer.hpp"
+
+namespace brintel::json {
+
+void throw_error(std::string message) { throw ParseError{std::move(message)}; }
+
+std::string Reader::position_suffix(std::size_t index) const {
+  const char* base = s_.data();
+  std::size_t line_start = 0;
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < index; ++i) {
+    if (base[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  std::string out = " at line ";
+  write_u64(out, line);
+  out.append(" column ");
+  write_u64(out, index - line_start);
+  return out;
+}
+
+void Reader::fail(std::string_view message) const {
+  std::string m(message);
+  m += position_suffix(p_);
+  throw ParseError{std::move(m)};
+}
+
+void Reader::fail_peek(std::string_view message) const {
+  std::string m(message);
+  m += position_suffix(p_ + 1 < s_.size() ? p_ + 1 : s_.size());
+  throw ParseError{std::move(m)};
+}
+
+void Reader::read_ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (p_ >= s_.size()) fail("EOF while parsing a value");
+    char c = s_[p_++];
+    if (c != expected) fail("expected ident");
+  }
+}
+
+void Reader::finish() {
+  if (peek_ws() >= 0) fail_peek("trailing characters");
+}
+
+// ---- strings ----
+
+namespace {
+
+// Bytes that end the fast scan inside a string: '"', '\\' and controls.
+constexpr auto make_string_stop() {
+  struct T {
+    bool v[256];
+  } t{};
+  for (int c = 0; c < 0x20; ++c) t.v[c] = true;
+  t.v['"'] = true;
+  t.v['\\'] = true;
+  return t;
+}
+constexpr auto kStop = make_string_stop();
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Checks one UTF-8 sequence starting at s[i] (a byte >= 0x80); returns its
+// length, or 0 when it is not well-formed.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  std::size_t n = s.size();
+  if (c >= 0xC2 && c <= 0xDF) {
+    return (i + 1 < n && (b(i + 1) & 0xC0) == 0x80) ? 2 : 0;
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (i + 2 >= n) return 0;
+    unsigned char c1 = b(i + 1);
+    if ((c1 & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80) return 0;
+    if (c == 0xE0 && c1 < 0xA0) return 0;   // overlong
+    if (c == 0xED && c1 >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (i + 3 >= n) return 0;
+    unsigned char c1 = b(i + 1);
+    if ((c1 & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80 || (b(i + 3) & 0xC0) != 0x80) return 0;
+    if (c == 0xF0 && c1 < 0x90) return 0;
+    if (c == 0xF4 && c1 >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint16_t Reader::read_hex4() {
+  if (p_ + 4 > s_.size()) {
+    p_ = s_.size();
+    fail("EOF while parsing a string");
+  }
+  std::uint16_t n = 0;
+  for (int k = 0; k < 4; ++k) {
+    int h = hex_value(s_[p_]);
+    ++p_;
+    if (h < 0) fail("invalid escape");
+    n = static_cast<std::uint16_t>((n << 4) | h);
+  }
+  return n;
+}
+
+// The reader stands just past the backslash.
+void Reader::parse_escape(std::string& scratch, bool validate_surrogates) {
+  if (p_ >= s_.size()) fail("EOF while parsing a string");
+  char c = s_[p_++];
+  switch (c) {
+    case '"': scratch.push_back('"'); return;
+    case '\\': scratch.push_back('\\'); return;
+    case '/': scratch.push_back('/'); return;
+    case 'b': scratch.push_back('\b'); return;
+    case 'f': scratch.push_back('\f'); return;
+    case 'n': scratch.push_back('\n'); return;
+    case 'r': scratch.push_back('\r'); return;
+    case 't': scratch.push_back('\t'); return;
+    case 'u': break;
+    default: fail("invalid escape");
+  }
+  std::uint16_t n1 = read_hex4();
+  if (!validate_surrogates) return;
+  if (n1 >= 0xDC00 && n1 <= 0xDFFF) fail("lone leading surrogate in hex escape");
+  if (n1 < 0xD800 || n1 > 0xDBFF) {
+    append_utf8(scratch, n1);
+    return;
+  }
+  if (p_ >= s_.size()) fail("EOF while parsing a string");
+  if (s_[p_] != '\\') {
+    ++p_;
+    fail("unexpected end of hex escape");
+  }
+  ++p_;
+  if (p_ >= s_.size()) fail("EOF while parsing a string");
+  if (s_[p_] != 'u') {
+    ++p_;
+    fail("unexpected end of hex escape");
+  }
+  ++p_;
+  std::uint16_t n2 = read_hex4();
+  if (n2 < 0xDC00 || n2 > 0xDFFF) fail("lone leading surrogate in hex escape");
+  std::uint32_t cp = ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
+  append_utf8(scratch, cp);
+}
+
+std::string_view Reader::read_string(std::string& scratch) {
+  ++p_;  // opening quote
+  const char* base = s_.data();
+  const std::size_t n = s_.size();
+  std::size_t start = p_;
+  bool copied = false;
+  bool non_ascii = false;
+  for (;;) {
+    std::size_t i = p_;
+    unsigned high = 0;
+    while (i < n && !kStop.v[static_cast<unsigned char>(base[i])]) high |= static_cast<unsigned char>(base[i++]);
+    if (high & 0x80) non_ascii = true;
+    if (i >= n) {
+      p_ = n;
+      fail("EOF while parsing a string");
+    }
+    char c = base[i];
+    if (c == '"') {
+      std::string_view result;
+      if (copied) {
+        scratch.append(base + start, i - start);
+        result = scratch;
+      } else {
+        result = std::string_view(base + start, i - start);
+      }
+      p_ = i + 1;
+      if (non_ascii) {
+        for (std::size_t k = 0; k < result.size();) {
+          if (static_cast<unsigned char>(result[k]) < 0x80) {
+            ++k;
+            continue;
+          }
+          std::size_t len = utf8_sequence(result, k);
+          if (len == 0) fail("invalid unicode code point");
+          k += len;
+        }
+      }
+      return result;
+    }
+    if (c == '\\') {
+      if (!copied) {
+        scratch.clear();
+        copied = true;
+      }
+      scratch.append(base + start, i - start);
+      p_ = i + 1;
+      parse_escape(scratch, true);
+      start = p_;
+      continue;
+    }
+    // control character
+    p_ = i + 1;
+    fail("control character (\\u0000-\\u001F) found while parsing a string");
+  }
+}
+
+std::string Reader::read_string() {
+  std::string scratch;
+  std::string_view v = read_string(scratch);
+  if (v.data() == scratch.data()) return scratch;
+  return std::string(v);
+}
+
+void Reader::skip_string() {
+  ++p_;
+  const char* base = s_.data();
+  const std::size_t n = s_.size();
+  std::string scratch;
+  for (;;) {
+    std::size_t i = p_;
+    while (i < n && !kStop.v[static_cast<unsigned char>(base[i])]) ++i;
+    if (i >= n) {
+      p_ = n;
+      fail("EOF while parsing a string");
+    }
+    char c = base[i];
+    p_ = i + 1;
+    if (c == '"') return;
+    if (c == '\\') {
+      scratch.clear();
+      parse_escape(scratch, false);
+      continue;
+    }
+    fail("control character (\\u0000-\\u001F) found while parsing a string");
+  }
+}
+
+// ---- numbers ----
+
+Value Reader::read_float(std::size_t start) {
+  const char* b = s_.data() + start;
+  const char* e = s_.data() + p_;
+  double d = 0;
+  auto r = std::from_chars(b, e, d);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Decide between overflow (error) and underflow (zero) from the decimal
+    // exponent of the first significant digit.
+    const char* q = b;
+    bool neg = *q == '-';
+    if (neg) ++q;
+    long long pos = 0;  // exponent of the first significant digit
+    bool found = false;
+    long long int_digits = 0;
+    while (q < e && *q >= '0' && *q <= '9') {
+      if (!found && *q != '0') {
+        found = true;
+        pos = 0;
+      } else if (found) {
+        ++pos;
+      }
+      ++int_digits;
+      ++q;
+    }
+    if (q < e && *q == '.') {
+      ++q;
+      long long frac = 0;
+      while (q < e && *q >= '0' && *q <= '9') {
+        ++frac;
+        if (!found && *q != '0') {
+          found = true;
+          pos = -frac;
+        }
+        ++q;
+      }
+    }
+    long long exp = 0;
+    if (q < e && (*q == 'e' || *q == 'E')) {
+      ++q;
+      bool eneg = false;
+      if (*q == '+' || *q == '-') eneg = *q++ == '-';
+      while (q < e) {
+        if (exp < 1000000000LL) exp = exp * 10 + (*q - '0');
+        ++q;
+      }
+      if (eneg) exp = -exp;
+    }
+    if (found && pos + exp >= 0) fail("number out of range");
+    return Value(neg ? -0.0 : 0.0);
+  }
+  if (!std::isfinite(d)) fail("number out of range");
+  return Value(d);
+}
+
+Value Reader::read_number() {
+  const std::size_t start = p_;
+  const char* s = s_.data();
+  const std::size_t n = s_.size();
+  bool neg = false;
+  if (s[p_] == '-') {
+    neg = true;
+    ++p_;
+    if (p_ >= n) fail("EOF while parsing a value");
+  }
+  char c = s[p_++];
+  std::uint64_t mant = 0;
+  bool overflow = false;
+  if (c == '0') {
+    if (p_ < n && s[p_] >= '0' && s[p_] <= '9') fail_peek("invalid number");
+  } else if (c >= '1' && c <= '9') {
+    mant = static_cast<std::uint64_t>(c - '0');
+    while (p_ < n && s[p_] >= '0' && s[p_] <= '9') {
+      unsigned d = static_cast<unsigned>(s[p_] - '0');
+      if (!overflow) {
+        if (mant > (UINT64_MAX - d) / 10)
+          overflow = true;
+        else
+          mant = mant * 10 + d;
+      }
+      ++p_;
+    }
+  } else {
+    fail("invalid number");
+  }
+  bool is_float = false;
+  if (p_ < n && s[p_] == '.') {
+    is_float = true;
+    ++p_;
+    bool digit = false;
+    while (p_ < n && s[p_] >= '0' && s[p_] <= '9') {
+      ++p_;
+      digit = true;
+    }
+    if (!digit) {
+      if (p_ < n)
+        fail_peek("invalid number");
+      else
+        fail_peek("EOF while parsing a value");
+    }
+  }
+  if (p_ < n && (s[p_] == 'e' || s[p_] == 'E')) {
+    is_float = true;
+    ++p_;
+    if (p_ < n && (s[p_] == '+' || s[p_] == '-')) ++p_;
+    if (p_ >= n) fail("EOF while parsing a value");
+    char d = s[p_++];
+    if (d < '0' || d > '9') fail("invalid number");
+    while (p_ < n && s[p_] >= '0' && s[p_] <= '9') ++p_;
+  }
+  if (!is_float && !overflow) {
+    if (!neg) return Value(mant);
+    if (mant == 0) return Value(-0.0);
+    if (mant <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
+      return Value(static_cast<std::int64_t>(0 - mant));
+    }
+  }
+  return read_float(start);
+}
+
+void Reader::skip_number() {
+  const char* s = s_.data();
+  const std::size_t n = s_.size();
+  auto next_or_null = [&]() -> char { return p_ < n ? s[p_++] : '\0'; };
+  auto peek_or_null = [&]() -> char { return p_ < n ? s[p_] : '\0'; };
+  if (s[p_] == '-') ++p_;
+  char c = next_or_null();
+  if (c == '0') {
+    char d = peek_or_null();
+    if (d >= '0' && d <= '9') fail_peek("invalid number");
+  } else if (c >= '1' && c <= '9') {
+    for (char d = peek_or_null(); d >= '0' && d <= '9'; d = peek_or_null()) ++p_;
+  } else {
+    fail("invalid number");
+  }
+  char d = peek_or_null();
+  if (d == '.') {
+    ++p_;
+    bool digit = false;
+    for (char x = peek_or_null(); x >= '0' && x <= '9'; x = peek_or_null()) {
+      ++p_;
+      digit = true;
+    }
+    if (!digit) fail_peek("invalid number");
+    d = peek_or_null();
+  }
+  if (d == 'e' || d == 'E') {
+    ++p_;
+    char x = peek_or_null();
+    if (x == '+' || x == '-') ++p_;
+    x = next_or_null();
+    if (x < '0' || x > '9') fail("invalid number");
+    for (x = peek_or_null(); x >= '0' && x <= '9'; x = peek_or_null()) ++p_;
+  }
+}
+
+// ---- structure ----
+
+bool Reader::has_next_element(bool& first) {
+  int c = peek_ws();
+  if (c < 0) fail_peek("EOF while parsing a list");
+  if (c == ']') return false;
+  if (first) {
+    first = false;
+    return true;
+  }
+  if (c != ',') fail_peek("expected `,` or `]`");
+  ++p_;
+  c = peek_ws();
+  if (c == ']') fail_peek("trailing comma");
+  if (c < 0) fail_peek("EOF while parsing a value");
+  return true;
+}
+
+void Reader::end_seq() {
+  int c = peek_ws();
+  if (c == ']') {
+    ++p_;
+    return;
+  }
+  if (c == ',') {
+    ++p_;
+    if (peek_ws() == ']') fail_peek("trailing comma");
+    fail_peek("trailing characters");
+  }
+  if (c < 0) fail_peek("EOF while parsing a list");
+  fail_peek("trailing characters");
+}
+
+bool Reader::has_next_key(bool& first) {
+  int c = peek_ws();
+  if (c < 0) fail_peek("EOF while parsing an object");
+  if (c == '}') return false;
+  if (first) {
+    first = false;
+    if (c != '"') fail_peek("key must be a string");
+    return true;
+  }
+  if (c != ',') fail_peek("expected `,` or `}`");
+  ++p_;
+  c = peek_ws();
+  if (c == '"') return true;
+  if (c == '}') fail_peek("trailing comma");
+  if (c < 0) fail_peek("EOF while parsing a value");
+  fail_peek("key must be a string");
+}
+
+void Reader::expect_colon() {
+  int c = peek_ws();
+  if (c == ':') {
+    ++p_;
+    return;
+  }
+  if (c < 0) fail_peek("EOF while parsing an object");
+  fail_peek("expected `:`");
+}
+
+Value Reader::read_value() {
+  int c = peek_ws();
+  switch (c) {
+    case -1: fail_peek("EOF while parsing a value");
+    case 'n': ++p_; read_ident("ull"); return Value();
+    case 't': ++p_; read_ident("rue"); return Value(true);
+    case 'f': ++p_; read_ident("alse"); return Value(false);
+    case '"': return Value(read_string());
+    case '[': {
+      enter();
+      ++p_;
+      Array arr;
+      bool first = true;
+      while (has_next_element(first)) arr.push_back(read_value());
+      end_seq();
+      leave();
+      return Value(std::move(arr));
+    }
+    case '{': {
+      enter();
+      ++p_;
+      std::vector<Member> members;
+      bool first = true;
+      while (has_next_key(first)) {
+        std::string key = read_string();
+        expect_colon();
+        members.push_back(Member{std::move(key), read_value()});
+      }
+      ++p_;  // '}'
+      leave();
+      return Value(Object::from_members(std::move(members)));
+    }
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) return read_number();
+      fail_peek("expected value");
+  }
+}
+
+void Reader::skip_value() {
+  // Explicit stack of open brackets: skipped values nest without recursion and
+  // without counting toward the depth limit.
+  std::string stack;
+  int enclosing = 0;
+  for (;;) {
+    int c = peek_ws();
+    int frame = 0;
+    switch (c) {
+      case -1: fail_peek("EOF while parsing a value");
+      case 'n': ++p_; read_ident("ull"); break;
+      case 't': ++p_; read_ident("rue"); break;
+      case 'f': ++p_; read_ident("alse"); break;
+      case '"': skip_string(); break;
+      case '[':
+      case '{':
+        if (enclosing) stack.push_back(static_cast<char>(enclosing));
+        enclosing = 0;
+        ++p_;
+        frame = c;
+        break;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          skip_number();
+          break;
+        }
+        fail_peek("expected value");
+    }
+    bool accept_comma;
+    if (frame) {
+      accept_comma = false;
+    } else if (enclosing) {
+      accept_comma = true;
+      frame = enclosing;
+      enclosing = 0;
+    } else if (!stack.empty()) {
+      accept_comma = true;
+      frame = static_cast<unsigned char>(stack.back());
+      stack.pop_back();
+    } else {
+      return;
+    }
+    for (;;) {
+      int d = peek_ws();
+      if (d == ',' && accept_comma) {
+        ++p_;
+        break;
+      }
+      if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {
+        ++p_;
+        if (stack.empty()) return;
+        frame = static_cast<unsigned char>(stack.back());
+        stack.pop_back();
+        accept_comma = true;
+        continue;
+      }
+      if (d < 0) fail_peek(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
+      if (accept_comma) fail_peek(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
+      break;
+    }
+    if (frame == '{') {
+      int d = peek_ws();
+      if (d < 0) fail_peek("EOF while parsing an object");
+      if (d != '"') fail_peek("key must be a string");
+      skip_string();
+      d = peek_ws();
+      if (d < 0) fail_peek("EOF while parsing an object");
+      if (d != ':') fail_peek("expected `:`");
+      ++p_;
+    }
+    enclosing = frame;
+  }
+}
+
+void Reader::invalid_type_found(std::string_view found, std::string_view expected) const {
+  std::string m = "invalid type: ";
+  m += found;
+  m += ", expected ";
+  m += expected;
+  fail(m);
+}
+
+void Reader::invalid_type(std::string_view expected) {
+  int c = peek_ws();
+  switch (c) {
+    case -1: fail_peek("EOF while parsing a value");
+    case '[': invalid_type_found("sequence", expected);
+    case '{': invalid_type_found("map", expected);
+    case 'n': ++p_; read_ident("ull"); invalid_type_found("null", expected);
+    case 't': ++p_; read_ident("rue"); invalid_type_found("boolean `true`", expected);
+    case 'f': ++p_; read_ident("alse"); invalid_type_found("boolean `false`", expected);
+    case '"': {
+      Value v(read_string());
+      invalid_type_found(unexpected(v), expected);
+    }
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        Value v = read_number();
+        invalid_type_found(unexpected(v), expected);
+      }
+      fail_peek("expected value");
+  }
+}
+
+Result<Value> parse(std::string_view text) {
+  return guard([&] {
+    Reader r(text);
+    Value v = r.read_value();
+    r.finish();
+    return v;
+  });
+}
+
+}  // namespace brintel::json

@@ -1,0 +1,122 @@
+// JSON text reader. Errors are thrown internally as ParseError carrying the
+// final message (with " at line L column C" for text); the public entry points
+// catch them and return Result.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "json/value.hpp"
+
+namespace brintel::json {
+
+template <class T>
+using Result = std::expected<T, std::string>;
+
+// Thrown inside the reader and the record framework only; never escapes the
+// json entry points (see guard()).
+struct ParseError {
+  std::string message;
+};
+
+[[noreturn]] void throw_error(std::string message);  // no position: reading from a Value
+
+class Reader {
+ public:
+  static constexpr int kDepthLimit = 128;
+
+  explicit Reader(std::string_view text) : s_(text), p_(0) {}
+
+  std::string_view text() const { return s_; }
+  std::size_t offset() const { return p_; }
+
+  // Errors at the reader's place: `fail` counts the bytes consumed so far,
+  // `fail_peek` also counts the byte about to be read.
+  [[noreturn]] void fail(std::string_view message) const;
+  [[noreturn]] void fail_peek(std::string_view message) const;
+  std::string position_suffix(std::size_t index) const;
+
+  // Skips whitespace and returns the next byte, or -1 at the end of the text.
+  int peek_ws() {
+    while (p_ < s_.size()) {
+      char c = s_[p_];
+      if (c == ' ' || c == '\n' || c == '\t' || c == '\r')
+        ++p_;
+      else
+        return static_cast<unsigned char>(c);
+    }
+    return -1;
+  }
+  int peek() const { return p_ < s_.size() ? static_cast<unsigned char>(s_[p_]) : -1; }
+  void bump() { ++p_; }
+
+  // Nesting bookkeeping for '[' and '{' (the reader stands on the bracket).
+  void enter() {
+    if (--depth_left_ == 0) fail_peek("recursion limit exceeded");
+  }
+  void leave() { ++depth_left_; }
+
+  // Reads any JSON value.
+  Value read_value();
+  // Parses and drops one value; its nesting does not count toward the limit.
+  void skip_value();
+  // Reads a string whose opening quote is the next byte (already peeked).
+  // The view points into the text or into `scratch` when escapes were decoded.
+  std::string_view read_string(std::string& scratch);
+  std::string read_string();
+  // Reads a number whose first byte ('-' or a digit) is next.
+  Value read_number();
+  // Consumes `rest` of a literal whose first byte has just been consumed.
+  void read_ident(std::string_view rest);
+
+  // Array and object punctuation, with the standard messages.
+  // Before each element: false at ']' (not consumed).
+  bool has_next_element(bool& first);
+  // After the last element: consumes ']' or fails (trailing characters/comma).
+  void end_seq();
+  // Before each key: false at '}' (not consumed); on true the reader stands on '"'.
+  bool has_next_key(bool& first);
+  void expect_colon();
+
+  // Consumes the value that stands where `expected` was required and fails
+  // with "invalid type: <found>, expected <expected>".
+  [[noreturn]] void invalid_type(std::string_view expected);
+  [[noreturn]] void invalid_type_found(std::string_view found, std::string_view expected) const;
+
+  // A whole document may be followed by whitespace only.
+  void finish();
+
+ private:
+  void skip_number();
+  void skip_string();
+  void parse_escape(std::string& scratch, bool validate_surrogates);
+  std::uint16_t read_hex4();
+  Value read_float(std::size_t start);
+
+  std::string_view s_;
+  std::size_t p_;
+  int depth_left_ = kDepthLimit;
+};
+
+// Runs `f`, turning a ParseError into the error side of a Result.
+template <class F>
+auto guard(F&& f) -> Result<decltype(f())> {
+  try {
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      return {};
+    } else {
+      return f();
+    }
+  } catch (ParseError& e) {
+    return std::unexpected(std::move(e.message));
+  }
+}
+
+// Parses one whole document.
+Result<Value> parse(std::string_view text);
+
+}  // namespace brintel::json

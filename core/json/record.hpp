@@ -1,0 +1,406 @@
+// Typed JSON records: one description per record drives reading (object form
+// and array form, from text or from a Value) and both writers.
+//
+// A record type R declares
+//     static const json::RecordInfo& json_record();
+// built with json::record_info(...) from json::field<&R::member>(...) entries.
+// Field values go through Codec<T>; a custom field kind is a Codec of its own
+// (give it as the second template argument of json::field).
+#pragma once
+
+#include <bitset>
+#include <concepts>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "json/reader.hpp"
+#include "json/value.hpp"
+#include "json/writer.hpp"
+
+namespace brintel::json {
+
+enum class WritePolicy : std::uint8_t {
+  Always,          // absent optionals are written as null
+  OmitWhenAbsent,  // absent optionals are left out
+};
+
+struct FieldOptions {
+  // The field takes a default when its key is missing, and the array form may
+  // end before it.
+  bool has_default = false;
+  WritePolicy write = WritePolicy::Always;
+};
+
+inline constexpr FieldOptions kRequired{};
+inline constexpr FieldOptions kDefault{true, WritePolicy::Always};
+inline constexpr FieldOptions kDefaultOmit{true, WritePolicy::OmitWhenAbsent};
+inline constexpr FieldOptions kOmit{false, WritePolicy::OmitWhenAbsent};
+
+// Type-erased field of a record; the record is passed as void*.
+struct FieldInfo {
+  std::string_view key;
+  std::vector<std::string_view> aliases;  // further keys that name the same field
+  bool optional = false;
+  bool has_default = false;
+  WritePolicy write = WritePolicy::Always;
+  void (*read_text)(Reader&, void*) = nullptr;
+  void (*read_value)(const Value&, void*) = nullptr;
+  void (*write_text)(std::string&, const void*) = nullptr;
+  Value (*to_value)(const void*) = nullptr;
+  bool (*is_absent)(const void*) = nullptr;
+  void (*set_absent)(void*) = nullptr;  // optional fields: reset to absent
+
+  bool required_in_object() const { return !optional && !has_default; }
+};
+
+struct RecordInfo {
+  static constexpr std::size_t kMaxFields = 64;
+
+  std::string type_name;
+  std::string expecting;         // "struct X"
+  std::string length_expecting;  // "struct X with N elements"
+  std::vector<FieldInfo> fields;
+  std::vector<std::pair<std::string_view, int>> keys;  // every key and alias
+
+  int find(std::string_view key, int hint) const;
+};
+
+RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields);
+
+void read_record(Reader& r, const RecordInfo& info, void* out);
+void read_record(const Value& v, const RecordInfo& info, void* out);
+void write_record(std::string& out, const RecordInfo& info, const void* in);
+Value record_to_value(const RecordInfo& info, const void* in);
+
+// "invalid type: <found>, expected <expected>" for a Value (no position).
+[[noreturn]] void invalid_type(const Value& found, std::string_view expected);
+
+template <class T>
+concept Record = requires {
+  { T::json_record() } -> std::same_as<const RecordInfo&>;
+};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// ---- codecs ----
+
+template <class T>
+struct Codec;
+
+template <>
+struct Codec<std::string> {
+  static std::string read(Reader& r) {
+    int c = r.peek_ws();
+    if (c == '"') return r.read_string();
+    r.invalid_type("a string");
+  }
+  static std::string read(const Value& v) {
+    if (auto* s = v.as_string()) return *s;
+    invalid_type(v, "a string");
+  }
+  static void write(std::string& out, const std::string& s) { write_string(out, s); }
+  static Value to_value(const std::string& s) { return Value(s); }
+};
+
+template <>
+struct Codec<bool> {
+  static bool read(Reader& r) {
+    int c = r.peek_ws();
+    if (c == 't') {
+      r.bump();
+      r.read_ident("rue");
+      return true;
+    }
+    if (c == 'f') {
+      r.bump();
+      r.read_ident("alse");
+      return false;
+    }
+    r.invalid_type("a boolean");
+  }
+  static bool read(const Value& v) {
+    if (auto* b = v.as_bool()) return *b;
+    invalid_type(v, "a boolean");
+  }
+  static void write(std::string& out, bool b) { out.append(b ? "true" : "false"); }
+  static Value to_value(bool b) { return Value(b); }
+};
+
+// Integers: name is the expectation text ("i32", "i64", "u64").
+std::int64_t integer_from(Reader& r, const Value& n, std::int64_t lo, std::int64_t hi, std::string_view name);
+std::int64_t integer_from(const Value& n, std::int64_t lo, std::int64_t hi, std::string_view name);
+
+template <class I, const char* Name>
+struct IntCodec {
+  static I read(Reader& r) {
+    int c = r.peek_ws();
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      Value n = r.read_number();
+      return static_cast<I>(integer_from(r, n, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), Name));
+    }
+    r.invalid_type(Name);
+  }
+  static I read(const Value& v) {
+    return static_cast<I>(integer_from(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), Name));
+  }
+  static void write(std::string& out, I i) { write_i64(out, i); }
+  static Value to_value(I i) { return Value(i); }
+};
+inline constexpr char kI32[] = "i32";
+inline constexpr char kI64[] = "i64";
+template <>
+struct Codec<std::int32_t> : IntCodec<std::int32_t, kI32> {};
+template <>
+struct Codec<std::int64_t> : IntCodec<std::int64_t, kI64> {};
+
+template <>
+struct Codec<double> {
+  static double read(Reader& r);
+  static double read(const Value& v);
+  static void write(std::string& out, double d) { write_f64(out, d); }
+  static Value to_value(double d) { return Value(d); }
+};
+
+template <>
+struct Codec<Value> {
+  static Value read(Reader& r) { return r.read_value(); }
+  static Value read(const Value& v) { return v; }
+  static void write(std::string& out, const Value& v) { json::write(out, v); }
+  static Value to_value(const Value& v) { return v; }
+};
+
+// A map from text to JSON value; must be a JSON object. A key repeated in
+// text keeps the later value.
+template <>
+struct Codec<Object> {
+  static Object read(Reader& r) {
+    if (r.peek_ws() != '{') r.invalid_type("a map");
+    Value v = r.read_value();
+    return std::move(*v.as_object());
+  }
+  static Object read(const Value& v) {
+    if (auto* o = v.as_object()) return *o;
+    invalid_type(v, "a map");
+  }
+  static void write(std::string& out, const Object& o) {
+    out.push_back('{');
+    bool first = true;
+    for (const Member& m : o) {
+      if (!first) out.push_back(',');
+      first = false;
+      write_string(out, m.key);
+      out.push_back(':');
+      json::write(out, m.value);
+    }
+    out.push_back('}');
+  }
+  static Value to_value(const Object& o) { return Value(o); }
+};
+
+// A map from text to text (sorted by key); must be a JSON object of strings.
+template <>
+struct Codec<std::map<std::string, std::string>> {
+  using M = std::map<std::string, std::string>;
+  static M read(Reader& r) {
+    if (r.peek_ws() != '{') r.invalid_type("a map");
+    r.enter();
+    r.bump();
+    M m;
+    bool first = true;
+    while (r.has_next_key(first)) {
+      std::string k = r.read_string();
+      r.expect_colon();
+      m.insert_or_assign(std::move(k), Codec<std::string>::read(r));
+    }
+    r.bump();
+    r.leave();
+    return m;
+  }
+  static M read(const Value& v) {
+    auto* o = v.as_object();
+    if (!o) invalid_type(v, "a map");
+    M m;
+    for (const Member& e : *o) m.emplace(e.key, Codec<std::string>::read(e.value));
+    return m;
+  }
+  static void write(std::string& out, const M& m) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [k, v] : m) {
+      if (!first) out.push_back(',');
+      first = false;
+      write_string(out, k);
+      out.push_back(':');
+      write_string(out, v);
+    }
+    out.push_back('}');
+  }
+  static Value to_value(const M& m) {
+    std::vector<Member> members;
+    members.reserve(m.size());
+    for (const auto& [k, v] : m) members.push_back(Member{k, Value(v)});
+    return Value(Object::from_members(std::move(members)));
+  }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static std::optional<T> read(Reader& r) {
+    if (r.peek_ws() == 'n') {
+      r.bump();
+      r.read_ident("ull");
+      return std::nullopt;
+    }
+    return Codec<T>::read(r);
+  }
+  static std::optional<T> read(const Value& v) {
+    if (v.is_null()) return std::nullopt;
+    return Codec<T>::read(v);
+  }
+  static void write(std::string& out, const std::optional<T>& o) {
+    if (o)
+      Codec<T>::write(out, *o);
+    else
+      out.append("null");
+  }
+  static Value to_value(const std::optional<T>& o) { return o ? Codec<T>::to_value(*o) : Value(); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static std::vector<T> read(Reader& r) {
+    if (r.peek_ws() != '[') r.invalid_type("a sequence");
+    r.enter();
+    r.bump();
+    std::vector<T> out;
+    bool first = true;
+    while (r.has_next_element(first)) out.push_back(Codec<T>::read(r));
+    r.end_seq();
+    r.leave();
+    return out;
+  }
+  static std::vector<T> read(const Value& v) {
+    auto* a = v.as_array();
+    if (!a) invalid_type(v, "a sequence");
+    std::vector<T> out;
+    out.reserve(a->size());
+    for (const Value& e : *a) out.push_back(Codec<T>::read(e));
+    return out;
+  }
+  static void write(std::string& out, const std::vector<T>& xs) {
+    out.push_back('[');
+    bool first = true;
+    for (const T& x : xs) {
+      if (!first) out.push_back(',');
+      first = false;
+      Codec<T>::write(out, x);
+    }
+    out.push_back(']');
+  }
+  static Value to_value(const std::vector<T>& xs) {
+    Array a;
+    a.reserve(xs.size());
+    for (const T& x : xs) a.push_back(Codec<T>::to_value(x));
+    return Value(std::move(a));
+  }
+};
+
+template <Record R>
+struct Codec<R> {
+  static R read(Reader& r) {
+    R out{};
+    read_record(r, R::json_record(), &out);
+    return out;
+  }
+  static R read(const Value& v) {
+    R out{};
+    read_record(v, R::json_record(), &out);
+    return out;
+  }
+  static void write(std::string& out, const R& x) { write_record(out, R::json_record(), &x); }
+  static Value to_value(const R& x) { return record_to_value(R::json_record(), &x); }
+};
+
+// ---- fields ----
+
+template <class M>
+struct member_pointer_traits;
+template <class C, class T>
+struct member_pointer_traits<T C::*> {
+  using owner = C;
+  using type = T;
+};
+
+template <auto M, class C = Codec<typename member_pointer_traits<decltype(M)>::type>>
+FieldInfo field(std::string_view key, FieldOptions opts = kRequired, std::vector<std::string_view> aliases = {}) {
+  using R = typename member_pointer_traits<decltype(M)>::owner;
+  using T = typename member_pointer_traits<decltype(M)>::type;
+  FieldInfo f;
+  f.key = key;
+  f.aliases = std::move(aliases);
+  f.optional = is_optional<T>::value;
+  f.has_default = opts.has_default;
+  f.write = opts.write;
+  f.read_text = [](Reader& r, void* o) { static_cast<R*>(o)->*M = C::read(r); };
+  f.read_value = [](const Value& v, void* o) { static_cast<R*>(o)->*M = C::read(v); };
+  f.write_text = [](std::string& out, const void* o) { C::write(out, static_cast<const R*>(o)->*M); };
+  f.to_value = [](const void* o) -> Value { return C::to_value(static_cast<const R*>(o)->*M); };
+  if constexpr (is_optional<T>::value) {
+    f.is_absent = [](const void* o) { return !(static_cast<const R*>(o)->*M).has_value(); };
+    f.set_absent = [](void* o) { (static_cast<R*>(o)->*M).reset(); };
+  } else {
+    f.is_absent = [](const void*) { return false; };
+  }
+  return f;
+}
+
+// ---- entry points ----
+
+// Reads a T at the reader's place (in place inside a larger text).
+template <class T>
+T read(Reader& r) {
+  return Codec<T>::read(r);
+}
+
+// Reads a whole document: only whitespace may follow.
+template <class T>
+Result<T> from_text(std::string_view text) {
+  return guard([&] {
+    Reader r(text);
+    T out = Codec<T>::read(r);
+    r.finish();
+    return out;
+  });
+}
+
+template <class T>
+Result<T> from_value(const Value& v) {
+  return guard([&] { return Codec<T>::read(v); });
+}
+
+template <class T>
+void write_to(std::string& out, const T& x) {
+  Codec<T>::write(out, x);
+}
+
+template <class T>
+std::string to_text(const T& x) {
+  std::string out;
+  Codec<T>::write(out, x);
+  return out;
+}
+
+template <class T>
+Value to_value(const T& x) {
+  return Codec<T>::to_value(x);
+}
+
+}  // namespace brintel::json

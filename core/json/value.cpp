@@ -1,0 +1,138 @@
+#include "json/value.hpp"
+
+#include <algorithm>
+
+namespace brintel::json {
+
+Object Object::from_members(std::vector<Member>&& members) {
+  Object o;
+  o.items_ = std::move(members);
+  auto& v = o.items_;
+  bool sorted_unique = true;
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    if (!(v[i - 1].key < v[i].key)) {
+      sorted_unique = false;
+      break;
+    }
+  }
+  if (sorted_unique) return o;
+  // Stable sort keeps document order among equal keys; then keep the last of each run.
+  std::stable_sort(v.begin(), v.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i + 1 < v.size() && v[i + 1].key == v[i].key) continue;
+    if (out != i) v[out] = std::move(v[i]);
+    ++out;
+  }
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(out), v.end());
+  return o;
+}
+
+std::size_t Object::lower_bound(std::string_view key) const {
+  std::size_t lo = 0, hi = items_.size();
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    if (std::string_view(items_[mid].key) < key)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+const Value* Object::find(std::string_view key) const {
+  std::size_t i = lower_bound(key);
+  if (i < items_.size() && items_[i].key == key) return &items_[i].value;
+  return nullptr;
+}
+
+Value* Object::find(std::string_view key) {
+  std::size_t i = lower_bound(key);
+  if (i < items_.size() && items_[i].key == key) return &items_[i].value;
+  return nullptr;
+}
+
+Value& Object::operator[](std::string_view key) {
+  std::size_t i = lower_bound(key);
+  if (i < items_.size() && items_[i].key == key) return items_[i].value;
+  return items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i), Member{std::string(key), Value()})
+      ->value;
+}
+
+void Object::insert_or_assign(std::string key, Value value) {
+  std::size_t i = lower_bound(key);
+  if (i < items_.size() && items_[i].key == key) {
+    items_[i].value = std::move(value);
+    return;
+  }
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i), Member{std::move(key), std::move(value)});
+}
+
+bool Object::erase(std::string_view key) {
+  std::size_t i = lower_bound(key);
+  if (i < items_.size() && items_[i].key == key) {
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    return true;
+  }
+  return false;
+}
+
+std::size_t Object::size() const { return items_.size(); }
+bool Object::empty() const { return items_.empty(); }
+void Object::clear() { items_.clear(); }
+void Object::reserve(std::size_t n) { items_.reserve(n); }
+Object::iterator Object::begin() { return items_.begin(); }
+Object::iterator Object::end() { return items_.end(); }
+Object::const_iterator Object::begin() const { return items_.begin(); }
+Object::const_iterator Object::end() const { return items_.end(); }
+bool Object::operator==(const Object& other) const { return items_ == other.items_; }
+
+bool Value::get_i64(std::int64_t& out) const {
+  if (auto* u = as_u64()) {
+    if (*u > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    out = static_cast<std::int64_t>(*u);
+    return true;
+  }
+  if (auto* i = as_i64()) {
+    out = *i;
+    return true;
+  }
+  return false;
+}
+
+bool Value::get_f64(double& out) const {
+  if (auto* u = as_u64()) {
+    out = static_cast<double>(*u);
+    return true;
+  }
+  if (auto* i = as_i64()) {
+    out = static_cast<double>(*i);
+    return true;
+  }
+  if (auto* d = as_f64()) {
+    out = *d;
+    return true;
+  }
+  return false;
+}
+
+const Value* Value::get(std::string_view key) const {
+  if (auto* o = as_object()) return o->find(key);
+  return nullptr;
+}
+
+std::string_view kind_name(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: return "null";
+    case Value::Kind::Bool: return "boolean";
+    case Value::Kind::U64:
+    case Value::Kind::I64:
+    case Value::Kind::F64: return "number";
+    case Value::Kind::String: return "string";
+    case Value::Kind::Array: return "array";
+    case Value::Kind::Object: return "object";
+  }
+  return "null";
+}
+
+}  // namespace brintel::json

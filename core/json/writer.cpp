@@ -1,0 +1,331 @@
+#include "json/writer.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace brintel::json {
+
+namespace {
+
+// 0: copy as is; otherwise the escape letter ('u' for \u00XX).
+constexpr auto make_escape_table() {
+  struct T {
+    char v[256];
+  } t{};
+  for (int c = 0; c < 0x20; ++c) t.v[c] = 'u';
+  t.v['\b'] = 'b';
+  t.v['\t'] = 't';
+  t.v['\n'] = 'n';
+  t.v['\f'] = 'f';
+  t.v['\r'] = 'r';
+  t.v['"'] = '"';
+  t.v['\\'] = '\\';
+  return t;
+}
+constexpr auto kEscape = make_escape_table();
+
+void write_pretty(std::string& out, const Value& v, int indent);
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* run = p;
+  while (p < end) {
+    char e = kEscape.v[static_cast<unsigned char>(*p)];
+    if (e == 0) {
+      ++p;
+      continue;
+    }
+    out.append(run, static_cast<std::size_t>(p - run));
+    out.push_back('\\');
+    out.push_back(e);
+    if (e == 'u') {
+      static const char hex[] = "0123456789abcdef";
+      unsigned char c = static_cast<unsigned char>(*p);
+      out.append("00");
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+    ++p;
+    run = p;
+  }
+  out.append(run, static_cast<std::size_t>(end - run));
+  out.push_back('"');
+}
+
+void write_u64(std::string& out, std::uint64_t u) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, u);
+  out.append(buf, r.ptr);
+}
+
+void write_i64(std::string& out, std::int64_t i) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, i);
+  out.append(buf, r.ptr);
+}
+
+void write_f64(std::string& out, double d) {
+  if (d == 0) {
+    out.append(std::signbit(d) ? "-0.0" : "0.0");
+    return;
+  }
+  if (!std::isfinite(d)) {  // never produced by the reader; keep output valid JSON
+    out.append("null");
+    return;
+  }
+  // Shortest round-trip digits in scientific form, e.g. "1.5e-07" or "-1e+16".
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  const char* p = buf;
+  bool neg = false;
+  if (*p == '-') {
+    neg = true;
+    ++p;
+  }
+  char digits[24];
+  int nd = 0;
+  while (p < r.ptr && *p != 'e') {
+    if (*p != '.') digits[nd++] = *p;
+    ++p;
+  }
+  int exp = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exp);
+  if (neg) out.push_back('-');
+  if (exp >= -5 && exp < 16) {
+    if (exp >= 0) {
+      int int_digits = exp + 1;
+      if (nd <= int_digits) {
+        out.append(digits, static_cast<std::size_t>(nd));
+        out.append(static_cast<std::size_t>(int_digits - nd), '0');
+        out.append(".0");
+      } else {
+        out.append(digits, static_cast<std::size_t>(int_digits));
+        out.push_back('.');
+        out.append(digits + int_digits, static_cast<std::size_t>(nd - int_digits));
+      }
+    } else {
+      out.append("0.");
+      out.append(static_cast<std::size_t>(-exp - 1), '0');
+      out.append(digits, static_cast<std::size_t>(nd));
+    }
+  } else {
+    out.push_back(digits[0]);
+    if (nd > 1) {
+      out.push_back('.');
+      out.append(digits + 1, static_cast<std::size_t>(nd - 1));
+    }
+    out.push_back('e');
+    write_i64(out, exp);
+  }
+}
+
+std::string format_f64(double d) {
+  std::string s;
+  write_f64(s, d);
+  return s;
+}
+
+void write(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: out.append("null"); break;
+    case Value::Kind::Bool: out.append(*v.as_bool() ? "true" : "false"); break;
+    case Value::Kind::U64: write_u64(out, *v.as_u64()); break;
+    case Value::Kind::I64: write_i64(out, *v.as_i64()); break;
+    case Value::Kind::F64: write_f64(out, *v.as_f64()); break;
+    case Value::Kind::String: write_string(out, *v.as_string()); break;
+    case Value::Kind::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Value& e : *v.as_array()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write(out, e);
+      }
+      out.push_back(']');
+      break;
+    }
+    case Value::Kind::Object: {
+      out.push_back('{');
+      bool first = true;
+      for (const Member& m : *v.as_object()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_string(out, m.key);
+        out.push_back(':');
+        write(out, m.value);
+      }
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+std::string to_string(const Value& v) {
+  std::string s;
+  write(s, v);
+  return s;
+}
+
+namespace {
+
+void newline_indent(std::string& out, int indent) {
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(indent) * 2, ' ');
+}
+
+void write_pretty(std::string& out, const Value& v, int indent) {
+  if (auto* a = v.as_array()) {
+    if (a->empty()) {
+      out.append("[]");
+      return;
+    }
+    out.push_back('[');
+    bool first = true;
+    for (const Value& e : *a) {
+      if (!first) out.push_back(',');
+      first = false;
+      newline_indent(out, indent + 1);
+      write_pretty(out, e, indent + 1);
+    }
+    newline_indent(out, indent);
+    out.push_back(']');
+    return;
+  }
+  if (auto* o = v.as_object()) {
+    if (o->empty()) {
+      out.append("{}");
+      return;
+    }
+    out.push_back('{');
+    bool first = true;
+    for (const Member& m : *o) {
+      if (!first) out.push_back(',');
+      first = false;
+      newline_indent(out, indent + 1);
+      write_string(out, m.key);
+      out.append(": ");
+      write_pretty(out, m.value, indent + 1);
+    }
+    newline_indent(out, indent);
+    out.push_back('}');
+    return;
+  }
+  write(out, v);
+}
+
+void write_debug(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: out.append("Null"); break;
+    case Value::Kind::Bool: out.append(*v.as_bool() ? "Bool(true)" : "Bool(false)"); break;
+    case Value::Kind::U64:
+    case Value::Kind::I64:
+    case Value::Kind::F64:
+      out.append("Number(");
+      write(out, v);
+      out.push_back(')');
+      break;
+    case Value::Kind::String:
+      out.append("String(");
+      write_debug_quoted(out, *v.as_string());
+      out.push_back(')');
+      break;
+    case Value::Kind::Array: {
+      out.append("Array [");
+      bool first = true;
+      for (const Value& e : *v.as_array()) {
+        if (!first) out.append(", ");
+        first = false;
+        write_debug(out, e);
+      }
+      out.push_back(']');
+      break;
+    }
+    case Value::Kind::Object: {
+      out.append("Object {");
+      bool first = true;
+      for (const Member& m : *v.as_object()) {
+        if (!first) out.append(", ");
+        first = false;
+        write_debug_quoted(out, m.key);
+        out.append(": ");
+        write_debug(out, m.value);
+      }
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string to_pretty_string(const Value& v) {
+  std::string s;
+  s.reserve(128);
+  write_pretty(s, v, 0);
+  return s;
+}
+
+void write_debug_quoted(std::string& out, std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      case 0: out.append("\\0"); break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out.append("\\u{");
+          if (c >= 16) out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
+          out.push_back('}');
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+std::string debug(const Value& v) {
+  std::string s;
+  write_debug(s, v);
+  return s;
+}
+
+std::string unexpected(const Value& v) {
+  std::string s;
+  switch (v.kind()) {
+    case Value::Kind::Null: return "null";
+    case Value::Kind::Bool: return *v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::U64:
+    case Value::Kind::I64:
+      s = "integer `";
+      write(s, v);
+      s.push_back('`');
+      return s;
+    case Value::Kind::F64:
+      s = "floating point `";
+      write(s, v);
+      s.push_back('`');
+      return s;
+    case Value::Kind::String:
+      s = "string ";
+      write_debug_quoted(s, *v.as_string());
+      return s;
+    case Value::Kind::Array: return "sequence";
+    case Value::Kind::Object: return "map";
+  }
+  return s;
+}
+
+}  // namespace brintel::json

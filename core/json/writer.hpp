@@ -1,0 +1,41 @@
+// JSON text writers: compact, pretty, and the debug notation used in messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
+
+namespace brintel::json {
+
+// Appends `s` as a JSON string literal: only '"', '\\' and control characters
+// below 0x20 are escaped; everything else, non-ASCII included, is copied as is.
+void write_string(std::string& out, std::string_view s);
+
+// Shortest text that reads back to the same double: positional for
+// 1e-5 <= |x| < 1e16 (with ".0" when integral), otherwise d[.ddd]e[-]N.
+void write_f64(std::string& out, double d);
+std::string format_f64(double d);
+void write_u64(std::string& out, std::uint64_t u);
+void write_i64(std::string& out, std::int64_t i);
+
+// Compact text: no whitespace, object keys in the Value's (sorted) order.
+void write(std::string& out, const Value& v);
+std::string to_string(const Value& v);
+
+// Pretty text: two-space indent, "key": value, {} and [] for empty containers,
+// no trailing newline.
+std::string to_pretty_string(const Value& v);
+
+// Debug notation: Null, Bool(true), Number(1.5), String("a\"b"),
+// Array [Number(1), Null], Object {"a": Number(1)}.
+std::string debug(const Value& v);
+// The quoted text of the debug notation: "..." with \" \\ \n \r \t \0 and \u{1f}.
+void write_debug_quoted(std::string& out, std::string_view s);
+
+// How a found value is described in "invalid type" messages: null,
+// boolean `true`, integer `5`, floating point `2.0`, string "x", sequence, map.
+std::string unexpected(const Value& v);
+
+}  // namespace brintel::json

@@ -1,0 +1,95 @@
+#include "text/uuid.hpp"
+
+#include <uuid/uuid.h>
+
+#include <cstring>
+
+namespace brintel::text {
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string bad_char(char c, std::size_t pos) {
+  std::string m = "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `";
+  m.push_back(c);
+  m += "` at " + std::to_string(pos);
+  return m;
+}
+
+}  // namespace
+
+std::string Uuid::to_string() const {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(hex[bytes[static_cast<std::size_t>(i)] >> 4]);
+    out.push_back(hex[bytes[static_cast<std::size_t>(i)] & 15]);
+  }
+  return out;
+}
+
+bool Uuid::is_nil() const {
+  for (auto b : bytes)
+    if (b) return false;
+  return true;
+}
+
+std::expected<Uuid, std::string> parse_uuid(std::string_view s) {
+  std::size_t offset = 0;  // characters before the digits, for positions
+  std::string_view body = s;
+  bool hyphenated;
+  if (s.size() == 32) {
+    hyphenated = false;
+  } else if (s.size() == 36) {
+    hyphenated = true;
+  } else if (s.size() == 38 && s.front() == '{' && s.back() == '}') {
+    body = s.substr(1, 36);
+    offset = 1;
+    hyphenated = true;
+  } else if (s.size() == 45 && s.substr(0, 9) == "urn:uuid:") {
+    body = s.substr(9);
+    offset = 9;
+    hyphenated = true;
+  } else {
+    if (s.size() == 38 && s.front() != '{') return std::unexpected(bad_char(s.front(), 1));
+    return std::unexpected("invalid length: expected length 32 for simple format, found " + std::to_string(s.size()));
+  }
+  Uuid u;
+  int nib = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
+      if (c != '-') return std::unexpected(bad_char(c, offset + i + 1));
+      continue;
+    }
+    int h = hex_digit(c);
+    if (h < 0) return std::unexpected(bad_char(c, offset + i + 1));
+    u.bytes[static_cast<std::size_t>(nib / 2)] |= static_cast<std::uint8_t>(nib % 2 == 0 ? h << 4 : h);
+    ++nib;
+  }
+  return u;
+}
+
+bool is_uuid(std::string_view s) { return parse_uuid(s).has_value(); }
+
+Uuid uuid_v4() {
+  Uuid u;
+  uuid_generate_random(u.bytes.data());
+  return u;
+}
+
+Uuid uuid_v5(const Uuid& ns, std::string_view name) {
+  Uuid u;
+  uuid_generate_sha1(u.bytes.data(), ns.bytes.data(), name.data(), name.size());
+  return u;
+}
+
+}  // namespace brintel::text

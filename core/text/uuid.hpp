@@ -1,0 +1,36 @@
+// UUIDs: parsing of the accepted text forms, lower-case hyphenated text,
+// random version 4 and name-based (SHA-1) version 5.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace brintel::text {
+
+struct Uuid {
+  std::array<std::uint8_t, 16> bytes{};
+
+  // Lower-case hyphenated form, 36 characters.
+  std::string to_string() const;
+  bool is_nil() const;
+  auto operator<=>(const Uuid&) const = default;
+};
+
+// Accepts 32 hexadecimal digits; the hyphenated 8-4-4-4-12 form; that form in
+// braces; that form after "urn:uuid:". Digits of either case. On failure the
+// message describes the fault (wrong length, or the invalid character and its
+// 1-based position).
+std::expected<Uuid, std::string> parse_uuid(std::string_view s);
+bool is_uuid(std::string_view s);
+
+Uuid uuid_v4();
+Uuid uuid_v5(const Uuid& ns, std::string_view name);
+
+// Well-known namespace of RFC 4122 for URLs.
+inline constexpr Uuid kUrlNamespace{{0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad, 0x11, 0xd1, 0x80, 0xb4, 0x00, 0xc0, 0x4f,
+                                     0xd4, 0x30, 0xc8}};
+
+}  // namespace brintel::text

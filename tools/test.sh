@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every test: the C++ core tests (plain, then under AddressSanitizer and
+# UndefinedBehaviorSanitizer), installs the module and runs the Python tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+gen=()
+if command -v ninja >/dev/null 2>&1; then gen=(-G Ninja); fi
+
+echo "== core tests"
+cmake -S . -B build/core "${gen[@]}" -DBRINTEL_BUILD_TESTS=ON -DBRINTEL_BUILD_PYTHON=OFF \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/core -j "$jobs"
+ctest --test-dir build/core --output-on-failure -j "$jobs"
+
+echo "== core tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/sanitize "${gen[@]}" -DBRINTEL_BUILD_TESTS=ON -DBRINTEL_BUILD_PYTHON=OFF \
+  -DBRINTEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+echo "== Python module"
+python3 -m pip install --quiet .
+python3 -m pytest -q tests/python
