@@ -6,8 +6,8 @@ namespace {
 PyModuleDef brintel_module = {
     PyModuleDef_HEAD_INIT,
     "brintel",
-    "Fast, exact operations on Arches resource-model graphs, resources and reference data.",
-    -1,
+    "Python module definition",
+    0,
     nullptr,
     nullptr,
     nullptr,

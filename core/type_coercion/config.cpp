@@ -1,0 +1,23 @@
+#include "type_coercion/config.hpp"
+
+#include <optional>
+
+#include "registry/locked.hpp"
+
+namespace brintel::type_coercion::config {
+
+namespace {
+struct CurrentLanguageTag;
+using Table = std::optional<std::string>;
+}  // namespace
+
+std::string get_current_language() {
+  return registry::global<Table, CurrentLanguageTag>().read(
+      [](const Table& t) { return t ? *t : std::string("en"); }, std::string("en"));
+}
+
+void set_current_language(const std::string& lang) {
+  registry::global<Table, CurrentLanguageTag>().write([&](Table& t) { t = lang; });
+}
+
+}  // namespace brintel::type_coercion::config
