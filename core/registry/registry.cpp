@@ -1,0 +1,137 @@
+#include "registry/registry.hpp"
+
+#include <map>
+#include <set>
+
+#include "json/reader.hpp"
+#include "registry/locked.hpp"
+
+namespace brintel::registry {
+
+namespace {
+
+struct GraphTable {
+  std::map<std::string, GraphHandle, std::less<>> graphs;
+};
+struct WidgetTable {
+  std::map<std::string, RegisteredWidget, std::less<>> widgets;
+};
+struct WidgetMappingTable {
+  std::map<std::string, std::string, std::less<>> widget_by_datatype;
+};
+struct ListDatatypeTable {
+  std::set<std::string, std::less<>> names{"concept-list", "resource-instance-list", "domain-value-list"};
+};
+
+Locked<GraphTable>& graph_registry() { return global<GraphTable>(); }
+Locked<WidgetTable>& widget_registry() { return global<WidgetTable>(); }
+Locked<WidgetMappingTable>& widget_mapping_registry() { return global<WidgetMappingTable>(); }
+Locked<ListDatatypeTable>& list_datatype_registry() { return global<ListDatatypeTable>(); }
+Locked<extension_type_registry::ExtensionTypeRegistry>& extension_handler_registry() {
+  return global<extension_type_registry::ExtensionTypeRegistry>();
+}
+
+}  // namespace
+
+void register_graph(const std::string& graph_id, GraphHandle graph) {
+  // The displaced handle is released under the lock; a poisoned table drops
+  // `graph` when this function returns.
+  graph_registry().write([&](GraphTable& t) { t.graphs.insert_or_assign(graph_id, std::move(graph)); });
+}
+
+GraphHandle get_graph(const std::string& graph_id) {
+  return graph_registry().read(
+      [&](const GraphTable& t) -> GraphHandle {
+        auto it = t.graphs.find(graph_id);
+        return it == t.graphs.end() ? GraphHandle() : it->second;
+      },
+      GraphHandle());
+}
+
+RegisteredWidget RegisteredWidget::new_(const std::string& id, const std::string& name, const std::string& datatype,
+                                        const std::string& default_config_json) {
+  json::Result<json::Value> config = json::parse(default_config_json);
+  return RegisteredWidget{id, name, datatype, config ? std::move(*config) : json::Value(json::Object())};
+}
+
+void register_widget(RegisteredWidget widget) {
+  widget_registry().write([&](WidgetTable& t) {
+    std::string key = widget.name;
+    t.widgets.insert_or_assign(std::move(key), std::move(widget));
+  });
+}
+
+std::optional<RegisteredWidget> get_registered_widget(const std::string& name) {
+  return widget_registry().read(
+      [&](const WidgetTable& t) -> std::optional<RegisteredWidget> {
+        auto it = t.widgets.find(name);
+        if (it == t.widgets.end()) return std::nullopt;
+        return it->second;
+      },
+      std::optional<RegisteredWidget>());
+}
+
+std::vector<std::string> registered_widgets() {
+  return widget_registry().read(
+      [](const WidgetTable& t) {
+        std::vector<std::string> names;
+        names.reserve(t.widgets.size());
+        for (const auto& [name, widget] : t.widgets) names.push_back(name);
+        return names;
+      },
+      std::vector<std::string>());
+}
+
+void register_widget_for_datatype(const std::string& datatype, const std::string& widget_name) {
+  widget_mapping_registry().write(
+      [&](WidgetMappingTable& t) { t.widget_by_datatype.insert_or_assign(datatype, widget_name); });
+}
+
+std::optional<std::string> get_widget_for_datatype(const std::string& datatype) {
+  return widget_mapping_registry().read(
+      [&](const WidgetMappingTable& t) -> std::optional<std::string> {
+        auto it = t.widget_by_datatype.find(datatype);
+        if (it == t.widget_by_datatype.end()) return std::nullopt;
+        return it->second;
+      },
+      std::optional<std::string>());
+}
+
+std::vector<std::pair<std::string, std::string>> widget_mappings() {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  return widget_mapping_registry().read(
+      [](const WidgetMappingTable& t) { return Pairs(t.widget_by_datatype.begin(), t.widget_by_datatype.end()); },
+      Pairs());
+}
+
+void register_list_datatype(const std::string& datatype) {
+  list_datatype_registry().write([&](ListDatatypeTable& t) { t.names.insert(datatype); });
+}
+
+bool is_list_datatype(const std::string& datatype) {
+  return list_datatype_registry().read([&](const ListDatatypeTable& t) { return t.names.contains(datatype); },
+                                       false);
+}
+
+std::vector<std::string> list_datatypes() {
+  using Names = std::vector<std::string>;
+  return list_datatype_registry().read([](const ListDatatypeTable& t) { return Names(t.names.begin(), t.names.end()); },
+                                       Names());
+}
+
+void register_extension_type_handler(const std::string& datatype, extension_type_registry::HandlerPtr handler) {
+  extension_handler_registry().write(
+      [&](extension_type_registry::ExtensionTypeRegistry& r) { r.register_(datatype, std::move(handler)); });
+}
+
+std::expected<std::optional<std::string>, extension_type_registry::ExtensionError> render_extension_display(
+    const std::string& datatype, const json::Value& tile_data, const std::string& language) {
+  using Answer = std::expected<std::optional<std::string>, extension_type_registry::ExtensionError>;
+  return extension_handler_registry().read(
+      [&](const extension_type_registry::ExtensionTypeRegistry& r) {
+        return r.render_display(datatype, tile_data, language);
+      },
+      Answer(std::nullopt));
+}
+
+}  // namespace brintel::registry

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "json/reader.hpp"
+#include "registry/locked.hpp"
+#include "registry/registry.hpp"
+
+namespace reg = brintel::registry;
+namespace json = brintel::json;
+
+namespace {
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// A graph handle that shares ownership of an int; the registry never looks
+// inside the graph, so an aliased pointer is enough to follow the handles.
+reg::GraphHandle fake_graph(const std::shared_ptr<int>& owner) {
+  return reg::GraphHandle(owner, reinterpret_cast<const brintel::graph::StaticGraph*>(owner.get()));
+}
+
+TEST(GraphRegistry, ReplacementKeepsEarlierHandles) {
+  EXPECT_EQ(reg::get_graph("test-graph-unregistered"), nullptr);
+
+  auto first = std::make_shared<int>(1);
+  auto second = std::make_shared<int>(2);
+  reg::register_graph("test-graph-a", fake_graph(first));
+  reg::GraphHandle held = reg::get_graph("test-graph-a");
+  ASSERT_EQ(held.get(), fake_graph(first).get());
+
+  reg::register_graph("test-graph-a", fake_graph(second));
+  EXPECT_EQ(reg::get_graph("test-graph-a").get(), fake_graph(second).get());
+  EXPECT_EQ(reg::get_graph("TEST-GRAPH-A"), nullptr);
+  // The registry released the first graph; our handle still owns it.
+  EXPECT_EQ(first.use_count(), 2);
+  EXPECT_EQ(held.get(), fake_graph(first).get());
+
+  reg::register_graph("", fake_graph(first));
+  EXPECT_EQ(reg::get_graph("").get(), fake_graph(first).get());
+}
+
+TEST(RegisteredWidget, DefaultConfigText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{", "{}"},           {"", "{}"},           {"{} x", "{}"},   {"[1, {\"a\": 2}]", "[1,{\"a\":2}]"},
+      {"\"x\"", "\"x\""},    {"null", "null"},     {"{\"b\":1,\"a\":[]}", "{\"b\":1,\"a\":[]}"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto w = reg::RegisteredWidget::new_("10000000-0000-0000-0000-000000000001", "w", "string", text);
+    EXPECT_EQ(w.default_config, *json::parse(expected)) << text;
+    EXPECT_EQ(w.id, "10000000-0000-0000-0000-000000000001");
+    EXPECT_EQ(w.name, "w");
+    EXPECT_EQ(w.datatype, "string");
+  }
+}
+
+TEST(WidgetRegistry, RegisterReplaceAndList) {
+  EXPECT_FALSE(reg::get_registered_widget("test-widget-missing"));
+
+  reg::register_widget(reg::RegisteredWidget::new_("id-1", "test-widget-x", "string", "{\"a\":1}"));
+  reg::register_widget(reg::RegisteredWidget::new_("id-2", "test-widget-x", "number", "[]"));
+  reg::register_widget(reg::RegisteredWidget::new_("id-3", "test-widget-b", "date", "{}"));
+
+  auto got = reg::get_registered_widget("test-widget-x");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, reg::RegisteredWidget::new_("id-2", "test-widget-x", "number", "[]"));
+  EXPECT_FALSE(reg::get_registered_widget("Test-Widget-X"));
+
+  auto names = reg::registered_widgets();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "test-widget-x"), 1);
+  EXPECT_TRUE(contains(names, "test-widget-b"));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+TEST(WidgetMappingRegistry, MapsWithoutCheckingWidgets) {
+  EXPECT_FALSE(reg::get_widget_for_datatype("test-dt-unmapped"));
+  reg::register_widget_for_datatype("test-dt-1", "no-such-widget");
+  reg::register_widget_for_datatype("test-dt-0", "w0");
+  reg::register_widget_for_datatype("test-dt-1", "w1");
+  EXPECT_EQ(reg::get_widget_for_datatype("test-dt-1"), "w1");
+  EXPECT_FALSE(reg::get_widget_for_datatype("TEST-DT-1"));
+
+  auto pairs = reg::widget_mappings();
+  EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end()));
+  std::map<std::string, std::string> as_map(pairs.begin(), pairs.end());
+  EXPECT_EQ(as_map.size(), pairs.size());
+  EXPECT_EQ(as_map["test-dt-0"], "w0");
+  EXPECT_EQ(as_map["test-dt-1"], "w1");
+}
+
+TEST(ListDatatypeRegistry, PresetsAndAdditions) {
+  for (const char* name : {"concept-list", "resource-instance-list", "domain-value-list"})
+    EXPECT_TRUE(reg::is_list_datatype(name)) << name;
+  for (const char* name : {"concept", "Concept-List", "concept-list ", ""})
+    EXPECT_FALSE(reg::is_list_datatype(name)) << name;
+
+  const auto before = reg::list_datatypes();
+  EXPECT_TRUE(contains(before, "concept-list"));
+  EXPECT_TRUE(contains(before, "resource-instance-list"));
+  EXPECT_TRUE(contains(before, "domain-value-list"));
+
+  reg::register_list_datatype("test-list-dt");
+  reg::register_list_datatype("test-list-dt");
+  EXPECT_TRUE(reg::is_list_datatype("test-list-dt"));
+  const auto after = reg::list_datatypes();
+  EXPECT_EQ(after.size(), before.size() + 1);
+  EXPECT_TRUE(contains(after, "test-list-dt"));
+  EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+}
+
+TEST(LockedTable, WriterFailurePoisons) {
+  reg::Locked<std::map<std::string, std::string>> table;
+  auto lookup = [&](const std::string& key) {
+    return table.read(
+        [&](const auto& m) -> std::optional<std::string> {
+          auto it = m.find(key);
+          if (it == m.end()) return std::nullopt;
+          return it->second;
+        },
+        std::optional<std::string>());
+  };
+  auto size = [&] { return table.read([](const auto& m) { return m.size(); }, std::size_t{0}); };
+
+  table.write([](auto& m) { m["a"] = "1"; });
+  EXPECT_EQ(lookup("a"), "1");
+  EXPECT_FALSE(table.poisoned());
+
+  table.write([](auto& m) {
+    m["b"] = "2";
+    throw std::runtime_error("writer failed");
+  });
+  EXPECT_TRUE(table.poisoned());
+  EXPECT_FALSE(lookup("a"));
+  EXPECT_EQ(size(), 0u);
+
+  bool ran = false;
+  table.write([&](auto& m) {
+    ran = true;
+    m["c"] = "3";
+  });
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(table.poisoned());
+  EXPECT_FALSE(lookup("c"));
+}
+
+}  // namespace
