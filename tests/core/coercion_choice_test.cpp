@@ -153,12 +153,13 @@ TEST(CoerceResourceInstance, Table) {
   for (const Case& c : cases) expect_result(resources::coerce_resource_instance(parse(c.input)), c);
 }
 
-TEST(CoerceResourceInstance, DeepNestingDoesNotRecurse) {
+TEST(CoerceResourceInstance, NestedSingleElementArraysUnwrap) {
   using brintel::json::Array;
   using brintel::json::Value;
   Value v(U1);
   for (int i = 0; i < 100; ++i) v = Value(Array{std::move(v)});
-  expect_result(resources::coerce_resource_instance(v), {"", R"([{"resourceId":")" U1 R"("}])", R"(")" U1 R"(")", nullptr});
+  expect_result(resources::coerce_resource_instance(v),
+                {"", R"([{"resourceId":")" U1 R"("}])", R"(")" U1 R"(")", nullptr});
 }
 
 TEST(CoerceLists, EmptyAndWrongKinds) {

@@ -47,9 +47,19 @@ TEST(CoerceValue, EveryDatatype) {
 }
 
 TEST(CoerceValue, NullAndEmptyText) {
-  const char* datatypes[] = {"url",     "date",         "edtf",   "number",      "non-localized-string",
-                             "string",  "geojson-feature-collection", "boolean", "domain-value",
-                             "domain-value-list", "concept", "concept-list", "resource-instance",
+  const char* datatypes[] = {"url",
+                             "date",
+                             "edtf",
+                             "number",
+                             "non-localized-string",
+                             "string",
+                             "geojson-feature-collection",
+                             "boolean",
+                             "domain-value",
+                             "domain-value-list",
+                             "concept",
+                             "concept-list",
+                             "resource-instance",
                              "resource-instance-list"};
   for (const char* d : datatypes) {
     SCOPED_TRACE(d);
