@@ -81,4 +81,8 @@ bool is_numeric(char32_t c) {
 bool is_lowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
 bool is_uppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
 
+// Unconditional full lower-case mappings that differ from the simple ones start
+// with the simple mapping (only U+0130 has one), so the simple mapping serves.
+char32_t first_lowercase_code_point(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
+
 }  // namespace brintel::text

@@ -25,5 +25,8 @@ bool is_alphabetic(char32_t c);
 bool is_numeric(char32_t c);
 bool is_lowercase(char32_t c);
 bool is_uppercase(char32_t c);
+// The first code point of the full lower-case mapping of one code point
+// (U+0130 -> i); the code point itself when it has no mapping.
+char32_t first_lowercase_code_point(char32_t c);
 
 }  // namespace brintel::text

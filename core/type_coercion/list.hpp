@@ -1,0 +1,59 @@
+// The shared walk of the list coercers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
+#include "type_coercion/helpers.hpp"
+#include "type_coercion/result.hpp"
+
+namespace brintel::type_coercion::detail {
+
+// Coerces each element of an array with `one(element, position)`: errors are
+// collected as given, null results skipped, the rest appended. Any error makes
+// the whole result an error "<errors_prefix>: e1, e2"; a non-array (other than
+// null, which gives null) is refused with "Expected <what> (array), got <kind>".
+// `one` returns a CoercionResult whose error text is already complete.
+template <class F>
+CoercionResult coerce_list(const json::Value& value, std::string_view what, std::string_view errors_prefix, F&& one) {
+  if (value.is_null()) return CoercionResult::success_same(nullptr);
+  const json::Array* items = value.as_array();
+  if (!items) {
+    std::string m = "Expected ";
+    m += what;
+    m += " (array), got ";
+    m += helpers::quoted_type_name(value);
+    return CoercionResult::error_(std::move(m));
+  }
+  json::Array tiles, displays;
+  std::string errors;
+  bool failed = false;
+  for (std::size_t i = 0; i < items->size(); ++i) {
+    CoercionResult r = one((*items)[i], i);
+    if (r.error) {
+      if (failed) errors += ", ";
+      errors += *r.error;
+      failed = true;
+    } else if (!r.tile_data.is_null()) {
+      tiles.push_back(std::move(r.tile_data));
+      displays.push_back(std::move(r.display_value));
+    }
+  }
+  if (failed) {
+    std::string m(errors_prefix);
+    m += ": ";
+    m += errors;
+    return CoercionResult::error_(std::move(m));
+  }
+  return CoercionResult::success(std::move(tiles), std::move(displays));
+}
+
+// "[i]: message"
+inline std::string at_position(std::size_t i, std::string_view message) {
+  std::string m = "[" + std::to_string(i) + "]: ";
+  m += message;
+  return m;
+}
+
+}  // namespace brintel::type_coercion::detail

@@ -1,0 +1,42 @@
+#include "type_coercion/rdm.hpp"
+
+#include <string>
+
+#include "type_coercion/helpers.hpp"
+#include "type_coercion/list.hpp"
+
+namespace brintel::type_coercion::rdm {
+
+CoercionResult coerce_concept_value(const json::Value& value, const json::Value*) {
+  switch (value.kind()) {
+    case json::Value::Kind::Null:
+      return CoercionResult::success_same(nullptr);
+    case json::Value::Kind::String: {
+      const std::string& s = *value.as_string();
+      if (s.empty()) return CoercionResult::success_same(nullptr);
+      if (!helpers::is_uuid(s)) return CoercionResult::error_("Concept value must be a UUID, got '" + s + "'");
+      return CoercionResult::success_same(s);
+    }
+    case json::Value::Kind::Object: {
+      const json::Value* id = value.get("id");
+      if (!id || !id->is_string()) return CoercionResult::error_("Concept value object must have 'id' field");
+      if (value.get("prefLabels"))
+        return CoercionResult::error_("Cannot coerce StaticConcept directly - use its value ID instead");
+      const std::string& s = *id->as_string();
+      if (!helpers::is_uuid(s)) return CoercionResult::error_("Concept value ID must be a UUID, got '" + s + "'");
+      return CoercionResult::success(s, value);
+    }
+    default:
+      return CoercionResult::error_("Expected concept value UUID or object, got " + helpers::quoted_type_name(value));
+  }
+}
+
+CoercionResult coerce_concept_list(const json::Value& value, const json::Value*) {
+  return detail::coerce_list(value, "concept list", "Concept list errors", [](const json::Value& item, std::size_t i) {
+    CoercionResult r = coerce_concept_value(item);
+    if (r.error) r.error = detail::at_position(i, *r.error);
+    return r;
+  });
+}
+
+}  // namespace brintel::type_coercion::rdm

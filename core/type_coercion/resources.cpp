@@ -1,0 +1,83 @@
+#include "type_coercion/resources.hpp"
+
+#include <string>
+
+#include "type_coercion/helpers.hpp"
+#include "type_coercion/list.hpp"
+
+namespace brintel::type_coercion::resources {
+
+namespace {
+
+json::Value reference(const std::string& id) {
+  json::Object o;
+  o.insert_or_assign("resourceId", id);
+  return o;
+}
+
+}  // namespace
+
+CoercionResult coerce_resource_instance(const json::Value& value, const json::Value*) {
+  // One-element arrays stand for their element, however deeply nested.
+  const json::Value* v = &value;
+  while (const json::Array* a = v->as_array()) {
+    if (a->empty()) return CoercionResult::success_same(nullptr);
+    if (a->size() > 1)
+      return CoercionResult::error_(
+          "Resource instance array must have at most one element (use resource-instance-list for multiple)");
+    v = &a->front();
+  }
+  switch (v->kind()) {
+    case json::Value::Kind::Null:
+      return CoercionResult::success_same(nullptr);
+    case json::Value::Kind::String: {
+      const std::string& s = *v->as_string();
+      if (s.empty()) return CoercionResult::success_same(nullptr);
+      if (!helpers::is_uuid(s)) return CoercionResult::error_("Resource instance must be a UUID, got '" + s + "'");
+      return CoercionResult::success(json::Array{reference(s)}, s);
+    }
+    case json::Value::Kind::Object: {
+      const json::Value* id = v->get("resourceId");
+      if (!id || !id->is_string())
+        return CoercionResult::error_("Resource instance object must have 'resourceId' field");
+      const std::string& s = *id->as_string();
+      if (!helpers::is_uuid(s))
+        return CoercionResult::error_("Resource instance resourceId must be a UUID, got '" + s + "'");
+      return CoercionResult::success(json::Array{reference(s)}, s);
+    }
+    default:
+      return CoercionResult::error_("Expected resource instance UUID, object, or array, got " +
+                                    helpers::quoted_type_name(*v));
+  }
+}
+
+CoercionResult coerce_resource_instance_list(const json::Value& value, const json::Value*) {
+  using detail::at_position;
+  return detail::coerce_list(
+      value, "resource instance list", "Resource instance list errors", [](const json::Value& item, std::size_t i) {
+        switch (item.kind()) {
+          case json::Value::Kind::Null:
+            return CoercionResult::success_same(nullptr);
+          case json::Value::Kind::String: {
+            const std::string& s = *item.as_string();
+            if (s.empty()) return CoercionResult::success_same(nullptr);
+            if (!helpers::is_uuid(s)) return CoercionResult::error_(at_position(i, "invalid UUID '" + s + "'"));
+            return CoercionResult::success(reference(s), s);
+          }
+          case json::Value::Kind::Object: {
+            const json::Value* id = item.get("resourceId");
+            if (!id || !id->is_string())
+              return CoercionResult::error_(at_position(i, "object missing 'resourceId' field"));
+            const std::string& s = *id->as_string();
+            if (!helpers::is_uuid(s))
+              return CoercionResult::error_(at_position(i, "invalid resourceId UUID '" + s + "'"));
+            return CoercionResult::success(reference(s), s);
+          }
+          default:
+            return CoercionResult::error_(
+                at_position(i, "expected UUID or object, got " + helpers::quoted_type_name(item)));
+        }
+      });
+}
+
+}  // namespace brintel::type_coercion::resources

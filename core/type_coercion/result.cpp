@@ -1,0 +1,33 @@
+#include "type_coercion/result.hpp"
+
+#include <utility>
+
+namespace brintel::type_coercion::result {
+
+CoercionResult CoercionResult::success(json::Value tile_data, json::Value display_value) {
+  CoercionResult r;
+  r.tile_data = std::move(tile_data);
+  r.display_value = std::move(display_value);
+  return r;
+}
+
+CoercionResult CoercionResult::success_same(json::Value value) {
+  CoercionResult r;
+  r.tile_data = value;
+  r.display_value = std::move(value);
+  return r;
+}
+
+CoercionResult CoercionResult::success_passthrough(json::Value value) {
+  CoercionResult r = success_same(std::move(value));
+  r.passthrough = true;
+  return r;
+}
+
+CoercionResult CoercionResult::error_(std::string message) {
+  CoercionResult r;
+  r.error = std::move(message);
+  return r;
+}
+
+}  // namespace brintel::type_coercion::result

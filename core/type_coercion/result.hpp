@@ -1,0 +1,37 @@
+// The outcome of coercing one input value into a datatype's tile form.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "json/value.hpp"
+
+namespace brintel::type_coercion::result {
+
+struct CoercionResult {
+  // What the tile stores; null for an empty input or a refused one.
+  json::Value tile_data;
+  // What is shown; often equal to tile_data, richer for some datatypes.
+  json::Value display_value;
+  // Present exactly when the value was refused.
+  std::optional<std::string> error;
+  // True when the datatype has no built-in coercer and the value came back as is.
+  bool passthrough = false;
+
+  static CoercionResult success(json::Value tile_data, json::Value display_value);
+  static CoercionResult success_same(json::Value value);
+  static CoercionResult success_passthrough(json::Value value);
+  static CoercionResult error_(std::string message);
+
+  // An empty input coerced successfully: null tile data and no error.
+  bool is_null() const { return tile_data.is_null() && !error; }
+  bool is_error() const { return error.has_value(); }
+
+  bool operator==(const CoercionResult&) const = default;
+};
+
+}  // namespace brintel::type_coercion::result
+
+namespace brintel::type_coercion {
+using result::CoercionResult;
+}  // namespace brintel::type_coercion

@@ -1,0 +1,22 @@
+// Coercion of a raw input value by the Arches datatype name of its node.
+#pragma once
+
+#include <string_view>
+
+#include "json/value.hpp"
+#include "type_coercion/domain.hpp"
+#include "type_coercion/rdm.hpp"
+#include "type_coercion/resources.hpp"
+#include "type_coercion/result.hpp"
+#include "type_coercion/scalars.hpp"
+#include "type_coercion/strings.hpp"
+
+namespace brintel::type_coercion {
+
+// Chooses the built-in coercer by exact datatype name. Any other name
+// (extension datatypes, "semantic", names differing in case) hands a copy of
+// `value` back as a pass-through result. `config` is the node's configuration
+// object, or nullptr for none. Safe to call from several threads at once.
+CoercionResult coerce_value(std::string_view datatype, const json::Value& value, const json::Value* config = nullptr);
+
+}  // namespace brintel::type_coercion

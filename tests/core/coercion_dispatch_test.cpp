@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "coercion_cases.hpp"
+#include "type_coercion/config.hpp"
+#include "type_coercion/type_coercion.hpp"
+
+using coercion_test::Case;
+using coercion_test::expect_result;
+using coercion_test::parse;
+using brintel::type_coercion::coerce_value;
+namespace config = brintel::type_coercion::config;
+
+#define U1 "6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6f"
+
+// One value per datatype that shows the right coercer was chosen, with the
+// configuration the dispatch passes on (or drops).
+TEST(CoerceValue, EveryDatatype) {
+  config::set_current_language("en");
+  const auto cfg = parse(R"({"language": "de", "trueLabel": "Yes",
+                             "options": [{"id": ")" U1 R"(", "text": "Red"}]})");
+  struct Row {
+    const char* datatype;
+    Case c;
+  };
+  const Row rows[] = {
+      {"url", {R"("u")", R"({"url":"u","url_label":"u"})", nullptr, nullptr}},
+      {"date", {R"(" 2024-01-15 ")", R"("2024-01-15")", nullptr, nullptr}},
+      {"edtf", {"1", nullptr, nullptr, R"(Expected EDTF string, got "number")"}},
+      {"number", {R"("4.50")", "4.5", nullptr, nullptr}},
+      {"non-localized-string", {"7", R"("7")", nullptr, nullptr}},
+      {"string", {R"("x")", R"({"de":"x"})", nullptr, nullptr}},
+      {"geojson-feature-collection", {"{}", nullptr, nullptr, "GeoJSON must have 'type' field"}},
+      {"boolean", {"1", "true", R"({"labels":"Yes","value":true})", nullptr}},
+      {"domain-value", {R"("Red")", R"(")" U1 R"(")", R"({"id":")" U1 R"(","text":"Red"})", nullptr}},
+      {"domain-value-list",
+       {R"(["Red"])", R"([")" U1 R"("])", R"([{"id":")" U1 R"(","text":"Red"}])", nullptr}},
+      {"concept", {R"("Red")", nullptr, nullptr, "Concept value must be a UUID, got 'Red'"}},
+      {"concept-list", {R"([")" U1 R"("])", R"([")" U1 R"("])", nullptr, nullptr}},
+      {"resource-instance", {R"(")" U1 R"(")", R"([{"resourceId":")" U1 R"("}])", R"(")" U1 R"(")", nullptr}},
+      {"resource-instance-list",
+       {R"([")" U1 R"("])", R"([{"resourceId":")" U1 R"("}])", R"([")" U1 R"("])", nullptr}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.datatype);
+    expect_result(coerce_value(r.datatype, parse(r.c.input), &cfg), r.c);
+  }
+}
+
+TEST(CoerceValue, NullAndEmptyText) {
+  const char* datatypes[] = {"url",
+                             "date",
+                             "edtf",
+                             "number",
+                             "non-localized-string",
+                             "string",
+                             "geojson-feature-collection",
+                             "boolean",
+                             "domain-value",
+                             "domain-value-list",
+                             "concept",
+                             "concept-list",
+                             "resource-instance",
+                             "resource-instance-list"};
+  for (const char* d : datatypes) {
+    SCOPED_TRACE(d);
+    EXPECT_TRUE(coerce_value(d, parse("null")).is_null());
+  }
+  // The empty text: null for these, kept or refused by the others.
+  for (const char* d : {"url", "date", "edtf", "number", "non-localized-string", "domain-value", "concept",
+                        "resource-instance"}) {
+    SCOPED_TRACE(d);
+    EXPECT_TRUE(coerce_value(d, parse(R"("")")).is_null());
+  }
+  for (const char* d : {"boolean", "geojson-feature-collection", "domain-value-list", "concept-list",
+                        "resource-instance-list"}) {
+    SCOPED_TRACE(d);
+    EXPECT_TRUE(coerce_value(d, parse(R"("")")).is_error());
+  }
+}
+
+TEST(CoerceValue, UnknownDatatypesPassThrough) {
+  const auto v = parse(R"({"a": [1, "x"]})");
+  for (const char* d : {"semantic", "Number", "", "my-extension-type"}) {
+    SCOPED_TRACE(d);
+    auto r = coerce_value(d, v);
+    EXPECT_TRUE(r.passthrough);
+    EXPECT_FALSE(r.is_error());
+    EXPECT_EQ(r.tile_data, v);
+    EXPECT_EQ(r.display_value, v);
+  }
+  auto n = coerce_value("semantic", parse("null"));
+  EXPECT_TRUE(n.passthrough);
+  EXPECT_TRUE(n.is_null());
+}
+
+TEST(CoerceValue, StringLanguageFromConfig) {
+  config::set_current_language("en");
+  const auto text = parse(R"("x")");
+  const auto de = parse(R"({"language": "de"})");
+  const auto not_text = parse(R"({"language": 5})");
+  EXPECT_EQ(brintel::json::to_string(coerce_value("string", text, &de).tile_data), R"({"de":"x"})");
+  EXPECT_EQ(brintel::json::to_string(coerce_value("string", text, &not_text).tile_data), R"({"en":"x"})");
+  EXPECT_EQ(brintel::json::to_string(coerce_value("string", text).tile_data), R"({"en":"x"})");
+  config::set_current_language("fr");
+  EXPECT_EQ(brintel::json::to_string(coerce_value("string", text).tile_data), R"({"fr":"x"})");
+  config::set_current_language("en");
+}
