@@ -9,10 +9,7 @@
 #include <string>
 
 #include "json/value.hpp"
-
-namespace brintel::type_coercion {
-struct CoercionResult;
-}
+#include "type_coercion/result.hpp"
 
 namespace brintel::extension_type_registry {
 

@@ -1,6 +1,3 @@
-// Needs the complete coercion result type to define a handler; the test is
-// compiled once that header is part of the tree.
-#if __has_include("type_coercion/result.hpp")
 
 #include <gtest/gtest.h>
 
@@ -96,4 +93,4 @@ TEST(ExtensionTypeRegistry, ProcessWideRegistry) {
 
 }  // namespace
 
-#endif
+
