@@ -57,7 +57,61 @@ const json::RecordInfo& GraphWrapper::json_record() {
   return info;
 }
 
+namespace {
+
+// Marks that a key was present; its value is skipped like an unknown key's.
+struct PresenceCodec {
+  static bool read(json::Reader& r) {
+    r.skip_value();
+    return true;
+  }
+  static bool read(const json::Value&) { return true; }
+  static void write(std::string& out, bool b) { out.append(b ? "true" : "false"); }
+  static json::Value to_value(bool b) { return json::Value(b); }
+};
+
+// An envelope read that also notes whether the object has a "graphid" key.
+// When it succeeds and there is none, reading the text as a graph must fail
+// (that key is required), so the envelope's result is the final one and the
+// vain first read of a whole export can be spared.
+struct EnvelopeProbe {
+  std::vector<StaticGraph> graph;
+  bool has_graphid = false;
+
+  static const json::RecordInfo& json_record() {
+    static const json::RecordInfo info = json::record_info(
+        "GraphWrapper", {field<&EnvelopeProbe::graph>("graph", kRequired),
+                         field<&EnvelopeProbe::has_graphid, PresenceCodec>("graphid", kDefault)});
+    return info;
+  }
+};
+
+// Whether the text is an object whose first key is "graph", as in exports.
+bool starts_like_envelope(std::string_view s) {
+  auto skip_ws = [&](std::size_t i) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\t' || s[i] == '\r')) ++i;
+    return i;
+  };
+  std::size_t i = skip_ws(0);
+  if (i >= s.size() || s[i] != '{') return false;
+  i = skip_ws(i + 1);
+  return s.substr(i, 7) == "\"graph\"";
+}
+
+json::Result<StaticGraph> first_graph(std::vector<StaticGraph>& graphs) {
+  if (graphs.empty()) return std::unexpected(std::string("No graphs found in JSON"));
+  StaticGraph g = std::move(graphs.front());
+  g.build_indices();
+  return g;
+}
+
+}  // namespace
+
 json::Result<StaticGraph> StaticGraph::from_json_string(std::string_view json_str) {
+  if (starts_like_envelope(json_str)) {
+    auto probe = json::from_text<EnvelopeProbe>(json_str);
+    if (probe && !probe->has_graphid) return first_graph(probe->graph);
+  }
   // A plain graph first; when that fails its message is dropped and the text
   // is read again as an envelope, whose message is the one reported.
   if (auto g = json::from_text<StaticGraph>(json_str)) {
@@ -66,10 +120,7 @@ json::Result<StaticGraph> StaticGraph::from_json_string(std::string_view json_st
   }
   auto wrapper = json::from_text<GraphWrapper>(json_str);
   if (!wrapper) return std::unexpected("Failed to parse JSON: " + wrapper.error());
-  if (wrapper->graph.empty()) return std::unexpected(std::string("No graphs found in JSON"));
-  StaticGraph g = std::move(wrapper->graph.front());
-  g.build_indices();
-  return g;
+  return first_graph(wrapper->graph);
 }
 
 std::string StaticGraph::serialize() const { return json::to_text(*this); }

@@ -114,6 +114,26 @@ TEST(StaticGraphJson, EnvelopeTakesTheFirstGraphWithIndices) {
   EXPECT_NE(g->get_node_by_alias("a"), nullptr);
 }
 
+TEST(StaticGraphJson, AnObjectThatIsBothGraphAndEnvelopeIsAGraph) {
+  const std::string inner = R"({"graph":[)" + minimal_graph() + "]";
+  struct Case {
+    std::string text;
+    const char* graphid;
+  };
+  const Case cases[] = {
+      {inner + R"(,"graphid":"x","name":"X","nodes":[],"root":)" + kRoot + "}", "x"},
+      {inner + R"(,"graphid":"x"})", "g"},
+      {inner + R"(,"graphid":"x","graphid":"y"})", "g"},
+      {inner + "}", "g"},
+  };
+  for (const Case& c : cases) {
+    auto g = StaticGraph::from_json_string(c.text);
+    ASSERT_TRUE(g) << c.text << ": " << g.error();
+    EXPECT_EQ(g->graphid, c.graphid) << c.text;
+    EXPECT_TRUE(g->node_by_id.has_value());
+  }
+}
+
 TEST(StaticGraphJson, WritersNullsAndOmissions) {
   auto g = json::from_text<StaticGraph>(
       minimal_graph(R"(,"cards":null,"author":null,"publication":null,"extra":{"x":1},"spatial_views":null)"));
