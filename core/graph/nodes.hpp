@@ -1,0 +1,99 @@
+// Nodes, edges and nodegroups of a resource-model graph, with their JSON forms.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "graph/translatable.hpp"
+#include "json/record.hpp"
+
+namespace brintel::graph {
+
+// A node's `config`: a JSON object. Arches exports write null for a node
+// without settings; that reads as the empty map (and is written back as {}).
+struct NullableConfigCodec {
+  static json::Object read(json::Reader& r) {
+    if (r.peek_ws() == 'n') {
+      r.bump();
+      r.read_ident("ull");
+      return {};
+    }
+    return json::Codec<json::Object>::read(r);
+  }
+  static json::Object read(const json::Value& v) {
+    if (v.is_null()) return {};
+    return json::Codec<json::Object>::read(v);
+  }
+  static void write(std::string& out, const json::Object& o) { json::Codec<json::Object>::write(out, o); }
+  static json::Value to_value(const json::Object& o) { return json::Codec<json::Object>::to_value(o); }
+};
+
+struct StaticNode {
+  std::string nodeid;
+  std::string name;
+  std::optional<std::string> alias;
+  std::string datatype;
+  std::optional<std::string> nodegroup_id;
+  std::string graph_id;
+  bool is_collector = false;
+  bool isrequired = false;
+  bool exportable = false;
+  std::optional<std::int32_t> sortorder;
+  json::Object config;
+  std::optional<std::string> parentproperty;
+  std::optional<std::string> ontologyclass;
+  std::optional<StaticTranslatableString> description;
+  std::optional<std::string> fieldname;
+  bool hascustomalias = false;
+  bool issearchable = false;
+  bool istopnode = false;
+  std::optional<std::string> sourcebranchpublication_id;
+  std::optional<std::string> source_identifier_id;
+  std::optional<bool> is_immutable;
+
+  static const json::RecordInfo& json_record();
+
+  // Root by its nodegroup alone: no nodegroup id, or an empty one.
+  bool is_root() const { return !nodegroup_id || nodegroup_id->empty(); }
+
+  // One node from a whole JSON text (only whitespace may follow).
+  static json::Result<StaticNode> deserialize(std::string_view json_str);
+  std::string serialize() const;
+  json::Value serialize_value() const;
+  StaticNode clone() const { return *this; }
+
+  bool operator==(const StaticNode&) const = default;
+};
+
+struct StaticEdge {
+  std::string domainnode_id;
+  std::string rangenode_id;
+  std::string edgeid;
+  std::string graph_id;
+  std::optional<std::string> name;
+  std::optional<std::string> ontologyproperty;
+  std::optional<std::string> description;
+  std::optional<std::string> source_identifier_id;
+
+  static const json::RecordInfo& json_record();
+  json::Value serialize_value() const;
+
+  bool operator==(const StaticEdge&) const = default;
+};
+
+struct StaticNodegroup {
+  std::string nodegroupid;
+  std::optional<std::string> cardinality;
+  std::optional<std::string> parentnodegroup_id;
+  std::optional<std::string> legacygroupid;
+  std::optional<std::string> grouping_node_id;
+
+  static const json::RecordInfo& json_record();
+  json::Value serialize_value() const;
+
+  bool operator==(const StaticNodegroup&) const = default;
+};
+
+}  // namespace brintel::graph

@@ -1,0 +1,133 @@
+// A resource-model graph as an Arches graph export holds it, with six
+// in-memory lookup indices that are never read from or written to JSON.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "graph/cards.hpp"
+#include "graph/nodes.hpp"
+#include "graph/translatable.hpp"
+#include "json/record.hpp"
+
+namespace brintel::graph {
+
+// Hash for maps keyed by text that are looked up with string views.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+using NodeHandle = std::shared_ptr<const StaticNode>;
+
+struct StaticGraph {
+  std::string graphid;
+  StaticTranslatableString name;
+  std::optional<std::string> author;
+  std::optional<StaticTranslatableString> subtitle;
+  std::optional<StaticTranslatableString> description;
+  std::vector<StaticNode> nodes;
+  std::vector<StaticNodegroup> nodegroups;
+  std::vector<StaticEdge> edges;
+  StaticNode root;
+  std::optional<std::string> version;
+  std::optional<std::string> iconclass;
+  std::optional<std::string> color;
+  std::optional<bool> isresource;
+  std::optional<std::string> slug;
+  std::optional<bool> is_editable;
+  std::optional<std::string> ontology_id;
+  std::optional<std::string> template_id;
+  std::optional<std::string> deploymentdate;
+  std::optional<std::string> deploymentfile;
+  std::optional<std::string> jsonldcontext;
+  json::Value config;
+  std::vector<std::string> relatable_resource_model_ids;
+  std::optional<json::Value> publication;
+  std::optional<std::vector<json::Value>> resource_2_resource_constraints;
+  std::optional<std::string> source_identifier_id;
+  std::optional<bool> is_active;
+  std::optional<bool> has_unpublished_changes;
+  std::optional<bool> is_copy_immutable;
+  std::optional<json::Value> resource_instance_lifecycle;
+  std::optional<json::Value> spatial_views;
+  std::optional<json::Value> group_permissions;
+  std::optional<json::Value> user_permissions;
+  std::optional<std::vector<StaticCard>> cards;
+  std::optional<std::vector<StaticCardsXNodesXWidgets>> cards_x_nodes_x_widgets;
+  std::optional<std::vector<StaticFunctionsXGraphs>> functions_x_graphs;
+
+  // Indices (absent = not built). Positions refer to the lists as they stood
+  // at the last build; lookups check them against the current lengths.
+  std::optional<TextMap<std::size_t>> node_by_id;
+  std::optional<TextMap<std::size_t>> node_by_alias;
+  std::optional<TextMap<std::vector<std::string>>> edges_map;
+  std::optional<TextMap<std::vector<std::size_t>>> nodes_by_nodegroup;
+  std::optional<TextMap<std::size_t>> nodegroup_by_id;
+  std::optional<TextMap<NodeHandle>> nodes_by_alias_arc;
+
+  static const json::RecordInfo& json_record();
+
+  // A graph, or a {"graph": [...]} envelope whose first graph is taken; the
+  // result has its indices built.
+  static json::Result<StaticGraph> from_json_string(std::string_view json_str);
+
+  std::string serialize() const;
+  json::Value serialize_value() const;
+
+  // ---- indices ----
+  void build_indices();
+  void invalidate_indices();
+
+  // ---- lookups: never build indices; none/empty when an index is absent ----
+  const StaticNode* get_node_by_alias(std::string_view alias) const;
+  // The index first, then a scan of `nodes` for the first node with that alias.
+  const StaticNode* find_node_by_alias(std::string_view alias) const;
+  const StaticNodegroup* get_nodegroup_by_id(std::string_view nodegroup_id) const;
+  std::vector<const StaticNode*> get_nodes_in_nodegroup(std::string_view nodegroup_id) const;
+  const std::vector<std::string>* get_child_ids(std::string_view node_id) const;
+  const StaticCard* find_card_by_nodegroup(std::string_view nodegroup_id) const;
+  std::optional<std::string> get_model_class_name() const;
+  // Read-only views of two whole indices (the accessors carry a trailing
+  // underscore because the index fields have these names).
+  const TextMap<std::vector<std::string>>* edges_map_() const { return edges_map ? &*edges_map : nullptr; }
+  const TextMap<NodeHandle>* nodes_by_alias_arc_() const {
+    return nodes_by_alias_arc ? &*nodes_by_alias_arc : nullptr;
+  }
+  const StaticNode& get_root() const { return root; }
+  std::string_view graph_id() const { return graphid; }
+
+  // ---- appends: each drops the indices its change can invalidate ----
+  void push_node(StaticNode node);
+  void push_edge(StaticEdge edge);
+  void push_nodegroup(StaticNodegroup nodegroup);
+  void push_card(StaticCard card);
+  void push_card_x_node_x_widget(StaticCardsXNodesXWidgets binding);
+
+  // ---- copies ----
+  // Every field as it stands, indices included; alias handles are shared.
+  StaticGraph clone() const { return *this; }
+  // A copy whose indices are freshly built from its own lists.
+  StaticGraph deep_clone() const;
+
+  // The node tree below the root as a JSON object keyed by alias.
+  json::Value get_schema() const;
+};
+
+// The envelope of a graph export; only read.
+struct GraphWrapper {
+  std::vector<StaticGraph> graph;
+
+  static const json::RecordInfo& json_record();
+};
+
+}  // namespace brintel::graph

@@ -1,0 +1,63 @@
+// Every graph export of the corpus loads, survives a compact round trip and
+// has a schema.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "graph/static_graph.hpp"
+#include "json/writer.hpp"
+
+namespace fs = std::filesystem;
+using brintel::graph::StaticGraph;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Data packages without a graph: their envelope holds an empty "graph" list.
+const std::set<std::string> kEmptyEnvelopes = {
+    "arches__arches__db__schemes__arches_test_scheme.json",
+    "arches__tests__fixtures__data__json__example_source_business_data.json",
+    "arches__tests__fixtures__data__json__example_source_reference_data.json",
+};
+
+}  // namespace
+
+TEST(GraphCorpus, EveryGraphLoadsRoundTripsAndHasASchema) {
+  fs::path dir = fs::path(BRINTEL_CORPUS_DIR) / "arches" / "graph";
+  ASSERT_TRUE(fs::is_directory(dir)) << dir;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".json") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+
+  std::set<std::string> empty_envelopes;
+  for (const fs::path& p : files) {
+    SCOPED_TRACE(p.filename().string());
+    auto g = StaticGraph::from_json_string(slurp(p));
+    if (!g && g.error() == "No graphs found in JSON") {
+      empty_envelopes.insert(p.filename().string());
+      continue;
+    }
+    ASSERT_TRUE(g) << p.filename().string() << ": " << g.error();
+    std::string text = g->serialize();
+    auto again = StaticGraph::from_json_string(text);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(brintel::json::to_string(again->serialize_value()), brintel::json::to_string(g->serialize_value()));
+    EXPECT_EQ(again->serialize(), text);
+    EXPECT_TRUE(g->get_schema().is_object());
+  }
+  EXPECT_EQ(empty_envelopes, kEmptyEnvelopes);
+}
