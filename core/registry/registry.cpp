@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "graph/static_graph.hpp"
 #include "json/reader.hpp"
 #include "registry/locked.hpp"
 
@@ -37,6 +38,11 @@ void register_graph(const std::string& graph_id, GraphHandle graph) {
   // The displaced handle is released under the lock; a poisoned table drops
   // `graph` when this function returns.
   graph_registry().write([&](GraphTable& t) { t.graphs.insert_or_assign(graph_id, std::move(graph)); });
+}
+
+void register_graph_owned(graph::StaticGraph&& graph) {
+  std::string id = graph.graphid;
+  register_graph(id, std::make_shared<const graph::StaticGraph>(std::move(graph)));
 }
 
 GraphHandle get_graph(const std::string& graph_id) {
