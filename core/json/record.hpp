@@ -11,6 +11,7 @@
 #include <bitset>
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
