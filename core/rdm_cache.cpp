@@ -1,5 +1,7 @@
 #include "rdm_cache.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 #include "json/map_codec.hpp"
@@ -55,42 +57,55 @@ using PrefLabelsCodec = json::MapCodec<PrefLabels, PrefLabelValueCodec>;
 using AltLabelsCodec = json::MapCodec<std::map<std::string, std::vector<std::string>, std::less<>>>;
 using ScopeNoteCodec = json::MapCodec<std::map<std::string, std::string, std::less<>>>;
 
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-// The White_Space characters of ASCII.
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string normalize_label(std::string_view s) { return text::to_lower(text::trim(s)); }
 
-// Whether `label`, trimmed and lower-cased, equals `norm` (already normalised).
-// ASCII labels are compared in place; ICU's root mappings agree with ASCII ones there.
-bool label_matches(std::string_view label, std::string_view norm) {
-  if (is_ascii(label)) {
-    std::size_t b = 0, e = label.size();
-    while (b < e && is_ascii_space(label[b])) ++b;
-    while (e > b && is_ascii_space(label[e - 1])) --e;
-    if (e - b != norm.size()) return false;
-    for (std::size_t i = 0; i < norm.size(); ++i)
-      if (ascii_lower(label[b + i]) != norm[i]) return false;
-    return true;
+enum class Cmp { Equal, Prefix };
+
+// Compares the lower-cased `label` with `target` (already lower-cased) without
+// building the lower-cased text. Outside U+0130 and the capital sigma (whose
+// full mappings differ from the simple ones or depend on context) the full
+// lower-case mapping of a text is the simple mapping of each code point.
+// Answers none where that shortcut does not hold, so the caller lower-cases
+// the whole text instead.
+std::optional<bool> lower_compare(std::string_view label, std::string_view target, Cmp mode) {
+  std::size_t i = 0, t = 0;
+  while (i < label.size()) {
+    unsigned char b = static_cast<unsigned char>(label[i]);
+    char buf[4];
+    std::size_t n;
+    if (b < 0x80) {
+      buf[0] = (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b);
+      n = 1;
+      ++i;
+    } else {
+      char32_t cp = text::next_code_point(label, i);
+      if (cp == 0x130 || cp == 0x3A3 || cp == 0xFFFD) return std::nullopt;
+      std::string enc;
+      text::append_utf8(enc, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
+      n = enc.size();
+      for (std::size_t k = 0; k < n; ++k) buf[k] = enc[k];
+    }
+    if (t + n > target.size()) {
+      // Target exhausted: a prefix match is complete, an equality fails.
+      return mode == Cmp::Prefix && t == target.size();
+    }
+    for (std::size_t k = 0; k < n; ++k)
+      if (buf[k] != target[t + k]) return false;
+    t += n;
   }
-  return normalize_label(label) == norm;
+  return t == target.size();
+}
+
+// Whether `label`, trimmed and lower-cased, equals `norm` (already normalised).
+bool label_matches(std::string_view label, std::string_view norm) {
+  std::string_view trimmed = text::trim(label);
+  if (auto r = lower_compare(trimmed, norm, Cmp::Equal)) return *r;
+  return text::to_lower(trimmed) == norm;
 }
 
 // Whether `label`, lower-cased, starts with `lower_query` (already lower-cased).
 bool lower_starts_with(std::string_view label, std::string_view lower_query) {
-  if (is_ascii(label)) {
-    if (lower_query.size() > label.size()) return false;
-    for (std::size_t i = 0; i < lower_query.size(); ++i)
-      if (ascii_lower(label[i]) != lower_query[i]) return false;
-    return true;
-  }
+  if (auto r = lower_compare(label, lower_query, Cmp::Prefix)) return *r;
   return text::to_lower(label).starts_with(lower_query);
 }
 

@@ -205,6 +205,8 @@ TEST(RdmCollection, LabelMatchingTrimsAndLowerCasesWholeTexts) {
       make("brick1", {{"en", "Brick"}}),
       make("brick2", {{"de", "Ziegel"}}, {}, {{"en", {" brick "}}}),
       make("padded", {{"en", "\u3000Clay\u00a0"}}),
+      make("label", {{"fr", "Étiquette"}}),
+      make("kelvin", {{"en", "\u212Aelvin"}}),  // KELVIN SIGN lowers to ASCII k
   });
   struct Case {
     const char* label;
@@ -223,6 +225,9 @@ TEST(RdmCollection, LabelMatchingTrimsAndLowerCasesWholeTexts) {
       {"istanbul", "", 0},
       {"BRICK", "", 2},                      // two concepts: ambiguous
       {"clay", "padded", 1},                 // the stored label is trimmed too
+      {"ÉTIQUETTE ", "label", 1},
+      {"etiquette", "", 0},
+      {"KELVIN", "kelvin", 1},
       {"", "", 0},
   };
   for (const auto& k : cases) {
@@ -240,6 +245,7 @@ TEST(RdmCollection, SearchByPrefixAndLanguage) {
       make("s3", {{"fr", "Dogue"}}),
       make("s4", {{"en", " dot"}}),
       make("s5", {{"el", "Σίσυφος"}}, {}, {{"en", {}}}),
+      make("s6", {{"fr", "Étiquette"}}),
   });
   struct Case {
     const char* query;
@@ -249,8 +255,10 @@ TEST(RdmCollection, SearchByPrefixAndLanguage) {
       {"dO", "en", {"s1", "s2"}},
       {"dO", std::nullopt, {"s1", "s2"}},  // default language "en"
       {"do", "fr", {"s3"}},
+      {"éTIQ", "fr", {"s6"}},
+      {"étiquettes", "fr", {}},
       {" do", "en", {"s4"}},                // the query is not trimmed
-      {"", "fr", {"s1", "s3"}},
+      {"", "fr", {"s1", "s3", "s6"}},
       {"", "en", {"s1", "s2", "s4"}},       // s5's empty alternative list gives no label
       {"ΣΊ", "el", {"s5"}},
       {"dogwoods", "en", {}},
