@@ -148,3 +148,29 @@ TEST(SkosJson, DeepConceptTreesHitTheNestingLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnitEnumCodec, ExpectedVariantsText) {
+  const std::string_view names[] = {"A", "B", "C"};
+  EXPECT_EQ(brintel::json::expected_variants(names, 0), "there are no variants");
+  EXPECT_EQ(brintel::json::expected_variants(names, 1), "`A`");
+  EXPECT_EQ(brintel::json::expected_variants(names, 2), "`A` or `B`");
+  EXPECT_EQ(brintel::json::expected_variants(names, 3), "one of `A`, `B`, `C`");
+}
+
+TEST(UnitEnumCodec, ReadsFromValues) {
+  using brintel::json::Value;
+  using C = brintel::json::Codec<SkosNodeType>;
+  EXPECT_EQ(brintel::json::from_value<SkosNodeType>(Value("Collection")), SkosNodeType::Collection);
+  brintel::json::Object o;
+  o.insert_or_assign("ConceptScheme", Value());
+  EXPECT_EQ(brintel::json::from_value<SkosNodeType>(Value(o)), SkosNodeType::ConceptScheme);
+  EXPECT_EQ(brintel::json::from_value<SkosNodeType>(Value("x")).error(),
+            "unknown variant `x`, expected `ConceptScheme` or `Collection`");
+  EXPECT_EQ(brintel::json::from_value<SkosNodeType>(Value(true)).error(),
+            "invalid type: boolean `true`, expected variant identifier");
+  EXPECT_EQ(brintel::json::to_string(C::to_value(SkosNodeType::Collection)), R"("Collection")");
+}
+
+}  // namespace
