@@ -1,0 +1,408 @@
+#include "rdm_cache.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "json/map_codec.hpp"
+#include "json/writer.hpp"
+#include "rdm_namespace.hpp"
+#include "text/unicode.hpp"
+
+namespace brintel::rdm_cache {
+
+namespace {
+
+constexpr std::string_view kNoVariant = "data did not match any variant of untagged enum PrefLabelEntry";
+
+// The object form {"id","value"}: both keys present and both strings; other
+// keys are ignored.
+std::optional<PrefLabelEntry::WithId> as_with_id(const json::Value& v) {
+  const json::Object* o = v.as_object();
+  if (!o) return std::nullopt;
+  const json::Value* id = o->find("id");
+  const json::Value* value = o->find("value");
+  if (!id || !value || !id->is_string() || !value->is_string()) return std::nullopt;
+  return PrefLabelEntry::WithId{*id->as_string(), *value->as_string()};
+}
+
+RdmValue entry_to_value(PrefLabelEntry&& e) {
+  if (auto* s = std::get_if<PrefLabelEntry::Simple>(&e.entry))
+    return RdmValue::new_(std::string(kPendingId), std::move(s->value));
+  auto& w = std::get<PrefLabelEntry::WithId>(e.entry);
+  return RdmValue::new_(std::move(w.id), std::move(w.value));
+}
+
+// One preferred label: read as a PrefLabelEntry (untagged: the variants are
+// tried in order against the whole value), written as the value's {"id","value"}.
+struct PrefLabelValueCodec {
+  static PrefLabelEntry read_entry(json::Reader& r) {
+    if (r.peek_ws() == '"') return PrefLabelEntry{PrefLabelEntry::Simple{r.read_string()}};
+    json::Value v = r.read_value();
+    if (auto w = as_with_id(v)) return PrefLabelEntry{std::move(*w)};
+    r.fail(kNoVariant);
+  }
+  static PrefLabelEntry read_entry(const json::Value& v) {
+    if (auto* s = v.as_string()) return PrefLabelEntry{PrefLabelEntry::Simple{*s}};
+    if (auto w = as_with_id(v)) return PrefLabelEntry{std::move(*w)};
+    json::throw_error(std::string(kNoVariant));
+  }
+  static RdmValue read(json::Reader& r) { return entry_to_value(read_entry(r)); }
+  static RdmValue read(const json::Value& v) { return entry_to_value(read_entry(v)); }
+  static void write(std::string& out, const RdmValue& v) { json::write_to(out, v); }
+  static json::Value to_value(const RdmValue& v) { return json::to_value(v); }
+};
+
+using PrefLabelsCodec = json::MapCodec<PrefLabels, PrefLabelValueCodec>;
+using AltLabelsCodec = json::MapCodec<std::map<std::string, std::vector<std::string>, std::less<>>>;
+using ScopeNoteCodec = json::MapCodec<std::map<std::string, std::string, std::less<>>>;
+
+std::string normalize_label(std::string_view s) { return text::to_lower(text::trim(s)); }
+
+enum class Cmp { Equal, Prefix };
+
+// Compares the lower-cased `label` with `target` (already lower-cased) without
+// building the lower-cased text. Outside U+0130 and the capital sigma (whose
+// full mappings differ from the simple ones or depend on context) the full
+// lower-case mapping of a text is the simple mapping of each code point.
+// Answers none where that shortcut does not hold, so the caller lower-cases
+// the whole text instead.
+std::optional<bool> lower_compare(std::string_view label, std::string_view target, Cmp mode) {
+  std::size_t i = 0, t = 0;
+  while (i < label.size()) {
+    unsigned char b = static_cast<unsigned char>(label[i]);
+    char buf[4];
+    std::size_t n;
+    if (b < 0x80) {
+      buf[0] = (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b);
+      n = 1;
+      ++i;
+    } else {
+      char32_t cp = text::next_code_point(label, i);
+      if (cp == 0x130 || cp == 0x3A3 || cp == 0xFFFD) return std::nullopt;
+      std::string enc;
+      text::append_utf8(enc, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
+      n = enc.size();
+      for (std::size_t k = 0; k < n; ++k) buf[k] = enc[k];
+    }
+    if (t + n > target.size()) {
+      // Target exhausted: a prefix match is complete, an equality fails.
+      return mode == Cmp::Prefix && t == target.size();
+    }
+    for (std::size_t k = 0; k < n; ++k)
+      if (buf[k] != target[t + k]) return false;
+    t += n;
+  }
+  return t == target.size();
+}
+
+// Whether `label`, trimmed and lower-cased, equals `norm` (already normalised).
+bool label_matches(std::string_view label, std::string_view norm) {
+  std::string_view trimmed = text::trim(label);
+  if (auto r = lower_compare(trimmed, norm, Cmp::Equal)) return *r;
+  return text::to_lower(trimmed) == norm;
+}
+
+// Whether `label`, lower-cased, starts with `lower_query` (already lower-cased).
+bool lower_starts_with(std::string_view label, std::string_view lower_query) {
+  if (auto r = lower_compare(label, lower_query, Cmp::Prefix)) return *r;
+  return text::to_lower(label).starts_with(lower_query);
+}
+
+bool concept_matches(const RdmConcept& c, std::string_view norm) {
+  for (const auto& [lang, v] : c.pref_label)
+    if (label_matches(v.value, norm)) return true;
+  for (const auto& [lang, labels] : c.alt_labels)
+    for (const std::string& l : labels)
+      if (label_matches(l, norm)) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---- RdmValue ----
+
+RdmValue RdmValue::new_(std::string id, std::string value) {
+  RdmValue v;
+  v.id = std::move(id);
+  v.value = std::move(value);
+  return v;
+}
+
+std::string RdmValue::generate_id(std::string_view concept_id, std::string_view value, std::string_view language) {
+  return rdm_namespace::generate_value_uuid(concept_id, value, language).to_string();
+}
+
+const json::RecordInfo& RdmValue::json_record() {
+  static const json::RecordInfo info = json::record_info("RdmValue", {
+                                                                         json::field<&RdmValue::id>("id"),
+                                                                         json::field<&RdmValue::value>("value"),
+                                                                     });
+  return info;
+}
+
+std::string debug_string(const RdmValue& v) {
+  std::string out = "RdmValue { id: ";
+  json::write_debug_quoted(out, v.id);
+  out += ", value: ";
+  json::write_debug_quoted(out, v.value);
+  out += ", concept_id: ";
+  json::write_debug_quoted(out, v.concept_id);
+  out += ", language: ";
+  json::write_debug_quoted(out, v.language);
+  out += " }";
+  return out;
+}
+
+PrefLabels deserialize_pref_labels(std::map<std::string, PrefLabelEntry>&& entries) {
+  PrefLabels out;
+  for (auto& [lang, e] : entries) out.insert_or_assign(lang, entry_to_value(std::move(e)));
+  return out;
+}
+
+// ---- RdmConcept ----
+
+std::optional<std::string> RdmConcept::get_label(std::string_view language) const {
+  if (pref_label.empty()) return std::nullopt;
+  auto it = pref_label.find(language);
+  if (it == pref_label.end()) it = pref_label.find(std::string_view("en"));
+  if (it == pref_label.end()) it = pref_label.begin();
+  return it->second.value;
+}
+
+const json::RecordInfo& RdmConcept::json_record() {
+  static const json::RecordInfo info = json::record_info(
+      "RdmConcept", {
+                        json::field<&RdmConcept::id>("id"),
+                        json::field<&RdmConcept::pref_label, PrefLabelsCodec>("pref_label", json::kDefault,
+                                                                              {"prefLabel", "prefLabels"}),
+                        json::field<&RdmConcept::alt_labels, AltLabelsCodec>("altLabels", json::kDefault),
+                        json::field<&RdmConcept::broader>("broader", json::kDefault),
+                        json::field<&RdmConcept::narrower>("narrower", json::kDefault),
+                        json::field<&RdmConcept::scope_note, ScopeNoteCodec>("scopeNote", json::kDefault),
+                    });
+  return info;
+}
+
+std::string serialize(const RdmConcept& c) { return json::to_text(c); }
+
+// ---- RdmCollection ----
+
+RdmCollection RdmCollection::new_(std::string id) {
+  RdmCollection c;
+  c.id = std::move(id);
+  return c;
+}
+
+RdmCollection RdmCollection::with_name(std::string id, std::string name) {
+  RdmCollection c;
+  c.id = std::move(id);
+  c.name = std::move(name);
+  return c;
+}
+
+std::expected<RdmCollection, std::string> RdmCollection::from_concepts_json(std::string id, std::string_view json) {
+  auto concepts = json::from_text<std::vector<RdmConcept>>(json);
+  if (!concepts) return std::unexpected("Failed to parse concepts JSON: " + concepts.error());
+  RdmCollection c = new_(std::move(id));
+  c.concepts.reserve(concepts->size());
+  c.value_index.reserve(concepts->size());
+  for (RdmConcept& concept_ : *concepts) c.add_concept(std::move(concept_));
+  return c;
+}
+
+void RdmCollection::add_concept(RdmConcept c) {
+  for (auto& [lang, v] : c.pref_label) {
+    if (v.id == kPendingId) v.id = RdmValue::generate_id(c.id, v.value, lang);
+    v.concept_id = c.id;
+    v.language = lang;
+  }
+  const bool is_top = c.broader.empty();
+  if (const RdmConcept* old = concepts.find(c.id)) {
+    // Withdraw what only the replaced concept put in the index, so that its
+    // value ids no longer resolve to the new concept.
+    for (const auto& [lang, v] : old->pref_label) {
+      const auto* loc = value_index.find(v.id);
+      if (!loc || loc->first != c.id) continue;
+      bool carried = std::any_of(c.pref_label.begin(), c.pref_label.end(),
+                                 [&](const auto& e) { return e.second.id == v.id; });
+      if (!carried) value_index.erase(v.id);
+    }
+    // Keep the top-concept list free of repeats and of concepts that now have
+    // a parent.
+    auto listed = std::find(top_concepts.begin(), top_concepts.end(), c.id);
+    if (is_top && listed == top_concepts.end())
+      top_concepts.push_back(c.id);
+    else if (!is_top && listed != top_concepts.end())
+      top_concepts.erase(listed);
+  } else if (is_top) {
+    top_concepts.push_back(c.id);
+  }
+  for (const auto& [lang, v] : c.pref_label) value_index.insert_or_assign(v.id, {c.id, lang});
+  std::string key = c.id;
+  concepts.insert_or_assign(std::move(key), std::move(c));
+}
+
+std::vector<std::string> RdmCollection::get_concept_ids() const {
+  std::vector<std::string> out;
+  out.reserve(concepts.size());
+  for (const auto& e : concepts) out.push_back(e.first);
+  return out;
+}
+
+std::vector<std::string> RdmCollection::get_value_ids() const {
+  std::vector<std::string> out;
+  out.reserve(value_index.size());
+  for (const auto& e : value_index) out.push_back(e.first);
+  return out;
+}
+
+std::vector<const RdmConcept*> RdmCollection::get_top_concepts() const {
+  std::vector<const RdmConcept*> out;
+  for (const std::string& id : top_concepts)
+    if (const RdmConcept* c = concepts.find(id)) out.push_back(c);
+  return out;
+}
+
+std::optional<std::string> RdmCollection::get_parent_id(std::string_view concept_id) const {
+  const RdmConcept* c = concepts.find(concept_id);
+  if (!c || c->broader.empty()) return std::nullopt;
+  return c->broader.front();
+}
+
+const RdmValue* RdmCollection::get_value_by_id(std::string_view value_id) const {
+  const auto* loc = value_index.find(value_id);
+  if (!loc) return nullptr;
+  const RdmConcept* c = concepts.find(loc->first);
+  if (!c) return nullptr;
+  auto it = c->pref_label.find(loc->second);
+  return it == c->pref_label.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> RdmCollection::get_concept_id_for_value(std::string_view value_id) const {
+  const auto* loc = value_index.find(value_id);
+  if (!loc) return std::nullopt;
+  return loc->first;
+}
+
+const RdmConcept* RdmCollection::find_by_label(std::string_view label) const {
+  const std::string norm = normalize_label(label);
+  const RdmConcept* found = nullptr;
+  for (const auto& [id, c] : concepts) {
+    if (!concept_matches(c, norm)) continue;
+    if (found) return nullptr;  // ambiguous
+    found = &c;
+  }
+  return found;
+}
+
+std::vector<const RdmConcept*> RdmCollection::find_all_by_label(std::string_view label) const {
+  const std::string norm = normalize_label(label);
+  std::vector<const RdmConcept*> out;
+  for (const auto& [id, c] : concepts)
+    if (concept_matches(c, norm)) out.push_back(&c);
+  return out;
+}
+
+std::vector<const RdmConcept*> RdmCollection::search(std::string_view query,
+                                                     std::optional<std::string_view> language) const {
+  const std::string lower_query = text::to_lower(query);
+  const std::string_view lang = language.value_or("en");
+  std::vector<const RdmConcept*> out;
+  for (const auto& [id, c] : concepts) {
+    auto pref = c.pref_label.find(lang);
+    if (pref != c.pref_label.end() && lower_starts_with(pref->second.value, lower_query)) {
+      out.push_back(&c);
+      continue;
+    }
+    auto alt = c.alt_labels.find(lang);
+    if (alt == c.alt_labels.end()) continue;
+    for (const std::string& l : alt->second)
+      if (lower_starts_with(l, lower_query)) {
+        out.push_back(&c);
+        break;
+      }
+  }
+  return out;
+}
+
+// ---- RdmCache ----
+
+void RdmCache::add_collection(RdmCollection collection) {
+  std::string key = collection.id;
+  collections.insert_or_assign(std::move(key), std::move(collection));
+}
+
+std::expected<void, std::string> RdmCache::add_collection_from_json(std::string_view collection_id,
+                                                                    std::string_view concepts_json) {
+  auto c = RdmCollection::from_concepts_json(std::string(collection_id), concepts_json);
+  if (!c) return std::unexpected(std::move(c.error()));
+  collections.insert_or_assign(std::string(collection_id), std::move(*c));
+  return {};
+}
+
+std::vector<std::string> RdmCache::get_collection_ids() const {
+  std::vector<std::string> out;
+  out.reserve(collections.size());
+  for (const auto& e : collections) out.push_back(e.first);
+  return out;
+}
+
+const RdmConcept* RdmCache::lookup_concept(std::string_view collection_id, std::string_view concept_id) const {
+  const RdmCollection* c = collections.find(collection_id);
+  return c ? c->get_concept(concept_id) : nullptr;
+}
+
+const RdmValue* RdmCache::lookup_value(std::string_view collection_id, std::string_view value_id) const {
+  const RdmCollection* c = collections.find(collection_id);
+  return c ? c->get_value_by_id(value_id) : nullptr;
+}
+
+std::optional<std::string> RdmCache::get_concept_id_for_value(std::string_view collection_id,
+                                                              std::string_view value_id) const {
+  const RdmCollection* c = collections.find(collection_id);
+  return c ? c->get_concept_id_for_value(value_id) : std::nullopt;
+}
+
+std::optional<std::string> RdmCache::get_parent_id(std::string_view collection_id, std::string_view concept_id) const {
+  const RdmCollection* c = collections.find(collection_id);
+  return c ? c->get_parent_id(concept_id) : std::nullopt;
+}
+
+bool RdmCache::validate_value(std::string_view collection_id, std::string_view value_id) const {
+  const RdmCollection* c = collections.find(collection_id);
+  return c && c->has_value(value_id);
+}
+
+bool RdmCache::validate_concept(std::string_view collection_id, std::string_view concept_id) const {
+  const RdmCollection* c = collections.find(collection_id);
+  return c && c->has_concept(concept_id);
+}
+
+const RdmConcept* RdmCache::lookup_by_label(std::string_view collection_id, std::string_view label) const {
+  const RdmCollection* c = collections.find(collection_id);
+  return c ? c->find_by_label(label) : nullptr;
+}
+
+std::vector<const RdmConcept*> RdmCache::lookup_all_by_label(std::string_view collection_id,
+                                                             std::string_view label) const {
+  const RdmCollection* c = collections.find(collection_id);
+  return c ? c->find_all_by_label(label) : std::vector<const RdmConcept*>{};
+}
+
+std::vector<std::pair<std::string_view, const RdmConcept*>> RdmCache::search_all(
+    std::string_view query, std::optional<std::string_view> language) const {
+  std::vector<std::pair<std::string_view, const RdmConcept*>> out;
+  for (const auto& [id, collection] : collections)
+    for (const RdmConcept* c : collection.search(query, language)) out.emplace_back(id, c);
+  return out;
+}
+
+std::optional<std::string> RdmCacheLookup::lookup_by_label(std::string_view collection_id,
+                                                           std::string_view label) const {
+  const RdmConcept* c = cache->lookup_by_label(collection_id, label);
+  if (!c) return std::nullopt;
+  return c->id;
+}
+
+}  // namespace brintel::rdm_cache
