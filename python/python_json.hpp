@@ -1,0 +1,29 @@
+// Conversions between single Python objects and JSON values.
+#pragma once
+
+#include <Python.h>
+
+#include <optional>
+
+#include "json/value.hpp"
+
+namespace brintel::python {
+
+// The JSON value a Python object stands for: None, bool (NumPy bool too),
+// integers of the signed 64-bit range, finite floats, str, list, dict with
+// str keys; anything else through Python's json.dumps. None with an exception
+// set on failure (ValueError "Cannot convert NaN or Infinity to JSON" for a
+// non-finite float; RecursionError for a self-referencing or too deeply nested
+// container).
+std::optional<json::Value> python_to_json(PyObject* object);
+
+// How json_to_python turns an unsigned integer above the signed 64-bit range.
+enum class LargeUnsigned { AsFloat, AsInt };
+
+// New Python objects for a JSON value: None, bool, int, float, str, list, and
+// dicts whose keys are inserted in ascending byte order. An unsigned integer
+// above the signed 64-bit range becomes the nearest float unless `large` says
+// otherwise. Null with an exception set on failure.
+PyObject* json_to_python(const json::Value& value, LargeUnsigned large = LargeUnsigned::AsFloat);
+
+}  // namespace brintel::python
