@@ -1,7 +1,7 @@
 // Reads every file under a directory, parses each into a json::Value and
 // writes it back as compact text, N times over; prints throughput in MB/s.
 //
-//   json_bench <directory> [repeats]
+//   json_bench <directory> [repeats] [read|write]   (both by default)
 //
 // Output lines (one per measure, MB = 10^6 bytes):
 //   files <count> bytes <input bytes> out_bytes <compact bytes>
@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+  const std::string mode = argc > 3 ? argv[3] : "both";
+  const int read_repeats = mode == "write" ? 0 : repeats;
+  const int write_repeats = mode == "read" ? 0 : repeats;
   std::vector<fs::path> paths;
   std::error_code ec;
   for (const auto& e : fs::recursive_directory_iterator(argv[1], ec))
@@ -63,20 +66,20 @@ int main(int argc, char** argv) {
   using clock = std::chrono::steady_clock;
   std::size_t sink = 0;
   auto t0 = clock::now();
-  for (int r = 0; r < repeats; ++r)
+  for (int r = 0; r < read_repeats; ++r)
     for (const auto& t : texts) {
       auto v = json::parse(t);
       sink += v ? static_cast<std::size_t>(v->kind()) : 1;
     }
   auto t1 = clock::now();
   std::size_t out_bytes = 0;
-  for (int r = 0; r < repeats; ++r)
+  for (int r = 0; r < write_repeats; ++r)
     for (const auto& v : values) {
       std::string s = json::to_string(v);
       out_bytes += s.size();
     }
   auto t2 = clock::now();
-  out_bytes /= static_cast<std::size_t>(repeats);
+  if (write_repeats) out_bytes /= static_cast<std::size_t>(write_repeats);
 
   const double read_s = std::chrono::duration<double>(t1 - t0).count();
   const double write_s = std::chrono::duration<double>(t2 - t1).count();

@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -11,6 +15,31 @@
 namespace brintel::json {
 
 void throw_error(std::string message) { throw ParseError{std::move(message)}; }
+
+namespace {
+struct ContainerStacks {
+  std::vector<Value> elements;
+  std::vector<Member> members;
+};
+ContainerStacks& thread_stacks() {
+  thread_local ContainerStacks stacks;
+  return stacks;
+}
+}  // namespace
+
+Reader::Reader(std::string_view text)
+    : s_(text),
+      p_(0),
+      elements_(thread_stacks().elements),
+      members_(thread_stacks().members),
+      elements_base_(elements_.size()),
+      members_base_(members_.size()) {}
+
+Reader::~Reader() {
+  // Readers on one thread nest strictly, so this drops only this reader's leftovers.
+  if (elements_.size() > elements_base_) elements_.resize(elements_base_);
+  if (members_.size() > members_base_) members_.resize(members_base_);
+}
 
 std::string Reader::position_suffix(std::size_t index) const {
   const char* base = s_.data();
@@ -39,6 +68,46 @@ void Reader::fail_peek(std::string_view message) const {
   std::string m(message);
   m += position_suffix(p_ + 1 < s_.size() ? p_ + 1 : s_.size());
   throw ParseError{std::move(m)};
+}
+
+int Reader::skip_ws_slow() {
+  const char* base = s_.data();
+  const std::size_t n = s_.size();
+  std::size_t i = p_;
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(base[i]);
+    if (c == ' ') {
+      ++i;
+      // Indentation comes in runs of blanks: skip them a block at a time.
+#if defined(__SSE2__)
+      const __m128i blanks = _mm_set1_epi8(' ');
+      while (i + 16 <= n) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFu;
+        if (m) {
+          i += static_cast<std::size_t>(__builtin_ctz(m));
+          break;
+        }
+        i += 16;
+      }
+#endif
+      while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, base + i, 8);
+        if (w != 0x2020202020202020ULL) break;
+        i += 8;
+      }
+      continue;
+    }
+    if (c == '\n' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    p_ = i;
+    return c;
+  }
+  p_ = n;
+  return -1;
 }
 
 void Reader::read_ident(std::string_view rest) {
@@ -189,9 +258,48 @@ std::string_view Reader::read_string(std::string& scratch) {
   bool non_ascii = false;
   for (;;) {
     std::size_t i = p_;
-    unsigned high = 0;
+    std::uint64_t high = 0;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none of them is '"', '\\' or a control.
+    {
+      const __m128i quote = _mm_set1_epi8('"');
+      const __m128i backslash = _mm_set1_epi8('\\');
+      const __m128i max_control = _mm_set1_epi8(0x1F);
+      unsigned highs = 0;
+      while (i + 16 <= n) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                    _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (m) {
+          unsigned before = m & (0u - m);  // lowest stop bit
+          highs |= static_cast<unsigned>(_mm_movemask_epi8(x)) & (before - 1);
+          i += static_cast<std::size_t>(__builtin_ctz(m));
+          break;
+        }
+        highs |= static_cast<unsigned>(_mm_movemask_epi8(x));
+        i += 16;
+      }
+      if (highs) non_ascii = true;
+    }
+#endif
+    // Eight bytes at a time while none of them is '"', '\\' or a control.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, base + i, 8);
+      std::uint64_t q = w ^ (kOnes * '"');
+      std::uint64_t b = w ^ (kOnes * '\\');
+      // A byte is flagged when it is zero (q, b) or below 0x20 (w); bytes with the
+      // high bit set are masked out by ~w, so non-ASCII never stops the scan.
+      std::uint64_t stop = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
+      if (stop & kHighs) break;
+      high |= w;
+      i += 8;
+    }
     while (i < n && !kStop.v[static_cast<unsigned char>(base[i])]) high |= static_cast<unsigned char>(base[i++]);
-    if (high & 0x80) non_ascii = true;
+    if (high & kHighs) non_ascii = true;
     if (i >= n) {
       p_ = n;
       fail("EOF while parsing a string");
@@ -496,25 +604,35 @@ Value Reader::read_value() {
     case '[': {
       enter();
       ++p_;
-      Array arr;
+      const std::size_t base = elements_.size();
       bool first = true;
-      while (has_next_element(first)) arr.push_back(read_value());
+      while (has_next_element(first)) {
+        Value v = read_value();
+        elements_.push_back(std::move(v));
+      }
       end_seq();
       leave();
+      Array arr(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(base)),
+                std::make_move_iterator(elements_.end()));
+      elements_.resize(base);
       return Value(std::move(arr));
     }
     case '{': {
       enter();
       ++p_;
-      std::vector<Member> members;
+      const std::size_t base = members_.size();
       bool first = true;
       while (has_next_key(first)) {
         std::string key = read_string();
         expect_colon();
-        members.push_back(Member{std::move(key), read_value()});
+        Value v = read_value();
+        members_.push_back(Member{std::move(key), std::move(v)});
       }
       ++p_;  // '}'
       leave();
+      std::vector<Member> members(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
+                                  std::make_move_iterator(members_.end()));
+      members_.resize(base);
       return Value(Object::from_members(std::move(members)));
     }
     default:

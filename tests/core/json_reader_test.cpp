@@ -119,6 +119,27 @@ TEST(JsonReader, AcceptsWhitespaceAndEscapes) {
   ASSERT_TRUE(u) << u.error();
 }
 
+TEST(JsonReader, WhitespaceRunsAndStringLengths) {
+  // Runs of blanks and strings of every length around the word size of the fast scans.
+  for (int k = 0; k < 40; ++k) {
+    std::string blanks(static_cast<std::size_t>(k), ' ');
+    std::string s(static_cast<std::size_t>(k), 'a');
+    std::string text = blanks + "[" + blanks + "\"" + s + "\"" + blanks + "," + blanks + "\n" + blanks + "{" + blanks +
+                       "\"" + s + "\\n\"" + blanks + ":" + blanks + "1" + blanks + "}" + blanks + "]" + blanks;
+    auto v = json::parse(text);
+    ASSERT_TRUE(v) << k << ": " << v.error();
+    EXPECT_EQ(json::to_string(*v), "[\"" + s + "\",{\"" + s + "\\n\":1}]");
+    // The offending byte is found after any run of blanks or string bytes.
+    EXPECT_EQ(parse_error("[1," + blanks + "]"), "trailing comma at line 1 column " + std::to_string(k + 4));
+    EXPECT_EQ(parse_error("\"" + s + "\x01\""),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(k + 2));
+    EXPECT_EQ(parse_error("\"" + s + "\xc3\xa9" + s + "\xff\""),
+              "invalid unicode code point at line 1 column " + std::to_string(2 * k + 5));
+    EXPECT_EQ(parse_error("\"" + s + "\\x\""), "invalid escape at line 1 column " + std::to_string(k + 3));
+  }
+}
+
 TEST(JsonReader, RepeatedKeyInValueKeepsLater) {
   auto v = json::parse(R"({"b":1,"a":2,"b":3})");
   ASSERT_TRUE(v);
