@@ -1,5 +1,6 @@
 #include "json/reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -74,23 +75,30 @@ int Reader::skip_ws_slow() {
   const char* base = s_.data();
   const std::size_t n = s_.size();
   std::size_t i = p_;
+#if defined(__SSE2__)
+  // Line breaks and indentation: classify sixteen bytes at a time.
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (i + 16 <= n) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, blank), _mm_cmpeq_epi8(x, lf)),
+                              _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, cr)));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
+    if (m) {
+      i += static_cast<std::size_t>(__builtin_ctz(m));
+      p_ = i;
+      return static_cast<unsigned char>(base[i]);
+    }
+    i += 16;
+  }
+#endif
   while (i < n) {
     unsigned char c = static_cast<unsigned char>(base[i]);
     if (c == ' ') {
       ++i;
-      // Indentation comes in runs of blanks: skip them a block at a time.
-#if defined(__SSE2__)
-      const __m128i blanks = _mm_set1_epi8(' ');
-      while (i + 16 <= n) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFu;
-        if (m) {
-          i += static_cast<std::size_t>(__builtin_ctz(m));
-          break;
-        }
-        i += 16;
-      }
-#endif
+      // Runs of blanks: eight at a time.
       while (i + 8 <= n) {
         std::uint64_t w;
         std::memcpy(&w, base + i, 8);
@@ -593,6 +601,55 @@ void Reader::expect_colon() {
   fail_peek("expected `:`");
 }
 
+// Moves the members read since `base` into an object, sorted by key; of two
+// equal keys the later wins. Sorts positions rather than members, so each
+// member is moved once and nothing else is allocated for small objects.
+Object Reader::build_object(std::size_t base) {
+  const std::size_t count = members_.size() - base;
+  Member* m = members_.data() + base;
+  auto less = [](const std::string& a, const std::string& b) {
+    // Most keys differ in their first byte; the full comparison is byte-wise.
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+  };
+  bool sorted_unique = true;
+  for (std::size_t i = 1; i < count; ++i)
+    if (!less(m[i - 1].key, m[i].key)) {
+      sorted_unique = false;
+      break;
+    }
+  std::vector<Member> out;
+  out.reserve(count);
+  if (sorted_unique) {
+    for (std::size_t i = 0; i < count; ++i) out.push_back(std::move(m[i]));
+    return Object::from_sorted_members(std::move(out));
+  }
+  // Stable order of positions (insertion sort for the usual small objects).
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  auto by_key = [&](std::uint32_t a, std::uint32_t b) { return less(m[a].key, m[b].key); };
+  if (count <= 32) {
+    for (std::size_t i = 1; i < count; ++i) {
+      std::uint32_t x = order[i];
+      std::size_t j = i;
+      while (j > 0 && by_key(x, order[j - 1])) {
+        order[j] = order[j - 1];
+        --j;
+      }
+      order[j] = x;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), by_key);
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    // Equal keys are adjacent and in document order: keep the last of each run.
+    if (k + 1 < count && m[order[k + 1]].key == m[order[k]].key) continue;
+    out.push_back(std::move(m[order[k]]));
+  }
+  return Object::from_sorted_members(std::move(out));
+}
+
 Value Reader::read_value() {
   int c = peek_ws();
   switch (c) {
@@ -630,10 +687,9 @@ Value Reader::read_value() {
       }
       ++p_;  // '}'
       leave();
-      std::vector<Member> members(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
-                                  std::make_move_iterator(members_.end()));
+      Value out(build_object(base));
       members_.resize(base);
-      return Value(Object::from_members(std::move(members)));
+      return out;
     }
     default:
       if (c == '-' || (c >= '0' && c <= '9')) return read_number();

@@ -92,6 +92,7 @@ class Reader {
 
  private:
   int skip_ws_slow();
+  Object build_object(std::size_t base);
   void skip_number();
   void skip_string();
   void parse_escape(std::string& scratch, bool validate_surrogates);

@@ -146,6 +146,33 @@ TEST(JsonReader, RepeatedKeyInValueKeepsLater) {
   EXPECT_EQ(json::to_string(*v), R"({"a":2,"b":3})");
 }
 
+TEST(JsonReader, ObjectKeysSortedLaterRepeatWins) {
+  // Small and large objects, keys in reverse order, each key given twice.
+  for (int count : {3, 20, 40, 100}) {
+    std::string text = "{";
+    for (int round = 0; round < 2; ++round)
+      for (int i = count - 1; i >= 0; --i) {
+        if (text.size() > 1) text += ",";
+        text += "\"k" + std::to_string(1000 + i) + "\":" + std::to_string(round * 10000 + i);
+      }
+    text += "}";
+    auto v = json::parse(text);
+    ASSERT_TRUE(v) << v.error();
+    const json::Object& o = *v->as_object();
+    ASSERT_EQ(o.size(), static_cast<std::size_t>(count));
+    int i = 0;
+    for (const json::Member& m : o) {
+      EXPECT_EQ(m.key, "k" + std::to_string(1000 + i));
+      EXPECT_EQ(m.value, json::Value(10000 + i));
+      ++i;
+    }
+  }
+  // Byte order: capitals first, a prefix first, non-ASCII last.
+  auto v = json::parse("{\"\xc3\xa9\":1,\"en-GB\":2,\"en\":3,\"a\":4,\"B\":5,\"\":6}");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json::to_string(*v), "{\"\":6,\"B\":5,\"a\":4,\"en\":3,\"en-GB\":2,\"\xc3\xa9\":1}");
+}
+
 TEST(JsonReader, NestingLimit) {
   EXPECT_EQ(parse_error(nested(127, '[', ']')), "OK");
   EXPECT_EQ(parse_error(nested(128, '[', ']')), "recursion limit exceeded at line 1 column 128");
