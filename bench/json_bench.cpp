@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   const double write_s = std::chrono::duration<double>(t2 - t1).count();
   std::printf("files %zu bytes %zu out_bytes %zu repeats %d (check %zu)\n", texts.size(), in_bytes, out_bytes,
               repeats, sink % 7);
-  std::printf("read_mb_s %.1f\n", in_bytes * static_cast<double>(repeats) / read_s / 1e6);
-  std::printf("write_mb_s %.1f\n", out_bytes * static_cast<double>(repeats) / write_s / 1e6);
+  if (read_repeats) std::printf("read_mb_s %.1f\n", in_bytes * static_cast<double>(read_repeats) / read_s / 1e6);
+  if (write_repeats) std::printf("write_mb_s %.1f\n", out_bytes * static_cast<double>(write_repeats) / write_s / 1e6);
   return 0;
 }
