@@ -1,8 +1,13 @@
 #include "json/reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -11,6 +16,31 @@
 namespace brintel::json {
 
 void throw_error(std::string message) { throw ParseError{std::move(message)}; }
+
+namespace {
+struct ContainerStacks {
+  std::vector<Value> elements;
+  std::vector<Member> members;
+};
+ContainerStacks& thread_stacks() {
+  thread_local ContainerStacks stacks;
+  return stacks;
+}
+}  // namespace
+
+Reader::Reader(std::string_view text)
+    : s_(text),
+      p_(0),
+      elements_(thread_stacks().elements),
+      members_(thread_stacks().members),
+      elements_base_(elements_.size()),
+      members_base_(members_.size()) {}
+
+Reader::~Reader() {
+  // Readers on one thread nest strictly, so this drops only this reader's leftovers.
+  if (elements_.size() > elements_base_) elements_.resize(elements_base_);
+  if (members_.size() > members_base_) members_.resize(members_base_);
+}
 
 std::string Reader::position_suffix(std::size_t index) const {
   const char* base = s_.data();
@@ -39,6 +69,53 @@ void Reader::fail_peek(std::string_view message) const {
   std::string m(message);
   m += position_suffix(p_ + 1 < s_.size() ? p_ + 1 : s_.size());
   throw ParseError{std::move(m)};
+}
+
+int Reader::skip_ws_slow() {
+  const char* base = s_.data();
+  const std::size_t n = s_.size();
+  std::size_t i = p_;
+#if defined(__SSE2__)
+  // Line breaks and indentation: classify sixteen bytes at a time.
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (i + 16 <= n) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, blank), _mm_cmpeq_epi8(x, lf)),
+                              _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, cr)));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
+    if (m) {
+      i += static_cast<std::size_t>(__builtin_ctz(m));
+      p_ = i;
+      return static_cast<unsigned char>(base[i]);
+    }
+    i += 16;
+  }
+#endif
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(base[i]);
+    if (c == ' ') {
+      ++i;
+      // Runs of blanks: eight at a time.
+      while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, base + i, 8);
+        if (w != 0x2020202020202020ULL) break;
+        i += 8;
+      }
+      continue;
+    }
+    if (c == '\n' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    p_ = i;
+    return c;
+  }
+  p_ = n;
+  return -1;
 }
 
 void Reader::read_ident(std::string_view rest) {
@@ -189,9 +266,48 @@ std::string_view Reader::read_string(std::string& scratch) {
   bool non_ascii = false;
   for (;;) {
     std::size_t i = p_;
-    unsigned high = 0;
+    std::uint64_t high = 0;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none of them is '"', '\\' or a control.
+    {
+      const __m128i quote = _mm_set1_epi8('"');
+      const __m128i backslash = _mm_set1_epi8('\\');
+      const __m128i max_control = _mm_set1_epi8(0x1F);
+      unsigned highs = 0;
+      while (i + 16 <= n) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                    _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (m) {
+          unsigned before = m & (0u - m);  // lowest stop bit
+          highs |= static_cast<unsigned>(_mm_movemask_epi8(x)) & (before - 1);
+          i += static_cast<std::size_t>(__builtin_ctz(m));
+          break;
+        }
+        highs |= static_cast<unsigned>(_mm_movemask_epi8(x));
+        i += 16;
+      }
+      if (highs) non_ascii = true;
+    }
+#endif
+    // Eight bytes at a time while none of them is '"', '\\' or a control.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, base + i, 8);
+      std::uint64_t q = w ^ (kOnes * '"');
+      std::uint64_t b = w ^ (kOnes * '\\');
+      // A byte is flagged when it is zero (q, b) or below 0x20 (w); bytes with the
+      // high bit set are masked out by ~w, so non-ASCII never stops the scan.
+      std::uint64_t stop = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
+      if (stop & kHighs) break;
+      high |= w;
+      i += 8;
+    }
     while (i < n && !kStop.v[static_cast<unsigned char>(base[i])]) high |= static_cast<unsigned char>(base[i++]);
-    if (high & 0x80) non_ascii = true;
+    if (high & kHighs) non_ascii = true;
     if (i >= n) {
       p_ = n;
       fail("EOF while parsing a string");
@@ -485,6 +601,55 @@ void Reader::expect_colon() {
   fail_peek("expected `:`");
 }
 
+// Moves the members read since `base` into an object, sorted by key; of two
+// equal keys the later wins. Sorts positions rather than members, so each
+// member is moved once and nothing else is allocated for small objects.
+Object Reader::build_object(std::size_t base) {
+  const std::size_t count = members_.size() - base;
+  Member* m = members_.data() + base;
+  auto less = [](const std::string& a, const std::string& b) {
+    // Most keys differ in their first byte; the full comparison is byte-wise.
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+  };
+  bool sorted_unique = true;
+  for (std::size_t i = 1; i < count; ++i)
+    if (!less(m[i - 1].key, m[i].key)) {
+      sorted_unique = false;
+      break;
+    }
+  std::vector<Member> out;
+  out.reserve(count);
+  if (sorted_unique) {
+    for (std::size_t i = 0; i < count; ++i) out.push_back(std::move(m[i]));
+    return Object::from_sorted_members(std::move(out));
+  }
+  // Stable order of positions (insertion sort for the usual small objects).
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  auto by_key = [&](std::uint32_t a, std::uint32_t b) { return less(m[a].key, m[b].key); };
+  if (count <= 32) {
+    for (std::size_t i = 1; i < count; ++i) {
+      std::uint32_t x = order[i];
+      std::size_t j = i;
+      while (j > 0 && by_key(x, order[j - 1])) {
+        order[j] = order[j - 1];
+        --j;
+      }
+      order[j] = x;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), by_key);
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    // Equal keys are adjacent and in document order: keep the last of each run.
+    if (k + 1 < count && m[order[k + 1]].key == m[order[k]].key) continue;
+    out.push_back(std::move(m[order[k]]));
+  }
+  return Object::from_sorted_members(std::move(out));
+}
+
 Value Reader::read_value() {
   int c = peek_ws();
   switch (c) {
@@ -496,26 +661,35 @@ Value Reader::read_value() {
     case '[': {
       enter();
       ++p_;
-      Array arr;
+      const std::size_t base = elements_.size();
       bool first = true;
-      while (has_next_element(first)) arr.push_back(read_value());
+      while (has_next_element(first)) {
+        Value v = read_value();
+        elements_.push_back(std::move(v));
+      }
       end_seq();
       leave();
+      Array arr(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(base)),
+                std::make_move_iterator(elements_.end()));
+      elements_.resize(base);
       return Value(std::move(arr));
     }
     case '{': {
       enter();
       ++p_;
-      std::vector<Member> members;
+      const std::size_t base = members_.size();
       bool first = true;
       while (has_next_key(first)) {
         std::string key = read_string();
         expect_colon();
-        members.push_back(Member{std::move(key), read_value()});
+        Value v = read_value();
+        members_.push_back(Member{std::move(key), std::move(v)});
       }
       ++p_;  // '}'
       leave();
-      return Value(Object::from_members(std::move(members)));
+      Value out(build_object(base));
+      members_.resize(base);
+      return out;
     }
     default:
       if (c == '-' || (c >= '0' && c <= '9')) return read_number();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "json/value.hpp"
 
@@ -28,7 +29,10 @@ class Reader {
  public:
   static constexpr int kDepthLimit = 128;
 
-  explicit Reader(std::string_view text) : s_(text), p_(0) {}
+  explicit Reader(std::string_view text);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   std::string_view text() const { return s_; }
   std::size_t offset() const { return p_; }
@@ -41,14 +45,11 @@ class Reader {
 
   // Skips whitespace and returns the next byte, or -1 at the end of the text.
   int peek_ws() {
-    while (p_ < s_.size()) {
-      char c = s_[p_];
-      if (c == ' ' || c == '\n' || c == '\t' || c == '\r')
-        ++p_;
-      else
-        return static_cast<unsigned char>(c);
+    if (p_ < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[p_]);
+      if (c > ' ') return c;  // the common case: no whitespace
     }
-    return -1;
+    return skip_ws_slow();
   }
   int peek() const { return p_ < s_.size() ? static_cast<unsigned char>(s_[p_]) : -1; }
   void bump() { ++p_; }
@@ -90,6 +91,8 @@ class Reader {
   void finish();
 
  private:
+  int skip_ws_slow();
+  Object build_object(std::size_t base);
   void skip_number();
   void skip_string();
   void parse_escape(std::string& scratch, bool validate_surrogates);
@@ -99,6 +102,14 @@ class Reader {
   std::string_view s_;
   std::size_t p_;
   int depth_left_ = kDepthLimit;
+  // Elements and members of the containers being read, shared by all nesting
+  // levels and kept per thread between documents: each array or object is
+  // allocated once, at its final size. Trimmed back on destruction, so a
+  // failed read leaves nothing behind.
+  std::vector<Value>& elements_;
+  std::vector<Member>& members_;
+  std::size_t elements_base_;
+  std::size_t members_base_;
 };
 
 // Runs `f`, turning a ParseError into the error side of a Result.

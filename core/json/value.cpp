@@ -28,6 +28,12 @@ Object Object::from_members(std::vector<Member>&& members) {
   return o;
 }
 
+Object Object::from_sorted_members(std::vector<Member>&& members) {
+  Object o;
+  o.items_ = std::move(members);
+  return o;
+}
+
 std::size_t Object::lower_bound(std::string_view key) const {
   std::size_t lo = 0, hi = items_.size();
   while (lo < hi) {

@@ -28,6 +28,8 @@ class Object {
 
   // Builds an object from members in any order; of two equal keys the later wins.
   static Object from_members(std::vector<Member>&& members);
+  // Adopts members already sorted by key without repeats (as the reader builds them).
+  static Object from_sorted_members(std::vector<Member>&& members);
 
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);

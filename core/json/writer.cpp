@@ -273,8 +273,21 @@ std::string to_pretty_string(const Value& v) {
 void write_debug_quoted(std::string& out, std::string_view s) {
   static const char hex[] = "0123456789abcdef";
   out.push_back('"');
-  for (char ch : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char ch = s[i];
     unsigned char c = static_cast<unsigned char>(ch);
+    // C1 control characters (U+0080..U+009F, UTF-8 C2 80..C2 9F) are escaped too.
+    if (c == 0xC2 && i + 1 < s.size()) {
+      unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+      if (c1 >= 0x80 && c1 <= 0x9F) {
+        out.append("\\u{");
+        out.push_back(hex[c1 >> 4]);
+        out.push_back(hex[c1 & 15]);
+        out.push_back('}');
+        ++i;
+        continue;
+      }
+    }
     switch (c) {
       case '"': out.append("\\\""); break;
       case '\\': out.append("\\\\"); break;

@@ -31,7 +31,8 @@ std::string to_pretty_string(const Value& v);
 // Debug notation: Null, Bool(true), Number(1.5), String("a\"b"),
 // Array [Number(1), Null], Object {"a": Number(1)}.
 std::string debug(const Value& v);
-// The quoted text of the debug notation: "..." with \" \\ \n \r \t \0 and \u{1f}.
+// The quoted text of the debug notation: "..." with \" \\ \n \r \t \0, other control
+// characters (C0, DEL, C1) as \u{1f}.
 void write_debug_quoted(std::string& out, std::string_view s);
 
 // How a found value is described in "invalid type" messages: null,

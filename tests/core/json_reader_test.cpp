@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "json_test_util.hpp"
+
+namespace json = brintel::json;
+
+namespace {
+
+std::string parse_error(std::string_view text) {
+  auto r = json::parse(text);
+  return r ? std::string("OK") : r.error();
+}
+
+std::string nested(int depth, char open, char close, std::string_view inner = "") {
+  std::string s(static_cast<std::size_t>(depth), open);
+  s += inner;
+  s.append(static_cast<std::size_t>(depth), close);
+  return s;
+}
+
+struct ErrorCase {
+  std::string text;
+  std::string message;
+};
+
+}  // namespace
+
+TEST(JsonReader, SyntaxMessagesAndPositions) {
+  const ErrorCase cases[] = {
+      // end of input
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {R"({"a")", "EOF while parsing an object at line 1 column 4"},
+      {R"({"a":)", "EOF while parsing a value at line 1 column 5"},
+      {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+      {R"({"a":1,)", "EOF while parsing a value at line 1 column 7"},
+      {R"("abc)", "EOF while parsing a string at line 1 column 4"},
+      {R"("\)", "EOF while parsing a string at line 1 column 2"},
+      {R"("\u12)", "EOF while parsing a string at line 1 column 5"},
+      {R"("\ud800)", "EOF while parsing a string at line 1 column 7"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      // unexpected bytes
+      {"x", "expected value at line 1 column 1"},
+      {"[,1]", "expected value at line 1 column 2"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[1}", "expected `,` or `]` at line 1 column 3"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"trve", "expected ident at line 1 column 3"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {R"({"a":1,2})", "key must be a string at line 1 column 8"},
+      {R"("\x")", "invalid escape at line 1 column 3"},
+      {R"("\u12x4")", "invalid escape at line 1 column 6"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"+1", "expected value at line 1 column 1"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
+      {"[1e400]", "number out of range at line 1 column 6"},
+      {"123456789e305", "number out of range at line 1 column 13"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+      {"\"ab\xc3\"", "invalid unicode code point at line 1 column 5"},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},  // encoded surrogate
+      {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 4"},      // overlong
+      {R"("\ud800")", "unexpected end of hex escape at line 1 column 8"},
+      {R"("\ud800\n")", "unexpected end of hex escape at line 1 column 9"},
+      {R"("\udc00")", "lone leading surrogate in hex escape at line 1 column 7"},
+      {R"("\ud800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"[1] x", "trailing characters at line 1 column 5"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"{} {}", "trailing characters at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1, ]", "trailing comma at line 1 column 5"},
+      {R"({"a":1,})", "trailing comma at line 1 column 8"},
+      // several lines: the column restarts after each line feed
+      {"[\n  1,\n  x\n]", "expected value at line 3 column 3"},
+      {"{\n\"a\": 1,\n}", "trailing comma at line 3 column 1"},
+      {"[1,\n", "EOF while parsing a value at line 2 column 0"},
+      {"{\"a\":\n  1e999}", "number out of range at line 2 column 7"},
+      {"\n\n  [1] 2", "trailing characters at line 3 column 7"},
+      {"[\r\n\"\\q\"]", "invalid escape at line 2 column 3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.message) << "input: " << c.text;
+}
+
+TEST(JsonReader, AcceptsWhitespaceAndEscapes) {
+  auto v = json::parse(" \t\r\n{ \"a\" : [ 1 , \"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\" ] }\n ");
+  ASSERT_TRUE(v) << v.error();
+  const json::Value* a = v->get("a");
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->as_array()->size(), 2u);
+  EXPECT_EQ(*(*a->as_array())[1].as_string(), "\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80");
+  auto z = json::parse(R"("\u0000")");
+  ASSERT_TRUE(z);
+  EXPECT_EQ(*z->as_string(), std::string(1, '\0'));
+  auto u = json::parse("\"h\xc3\xa9llo \xe2\x82\xac \xf0\x9f\x98\x80\"");
+  ASSERT_TRUE(u) << u.error();
+}
+
+TEST(JsonReader, WhitespaceRunsAndStringLengths) {
+  // Runs of blanks and strings of every length around the word size of the fast scans.
+  for (int k = 0; k < 40; ++k) {
+    std::string blanks(static_cast<std::size_t>(k), ' ');
+    std::string s(static_cast<std::size_t>(k), 'a');
+    std::string text = blanks + "[" + blanks + "\"" + s + "\"" + blanks + "," + blanks + "\n" + blanks + "{" + blanks +
+                       "\"" + s + "\\n\"" + blanks + ":" + blanks + "1" + blanks + "}" + blanks + "]" + blanks;
+    auto v = json::parse(text);
+    ASSERT_TRUE(v) << k << ": " << v.error();
+    EXPECT_EQ(json::to_string(*v), "[\"" + s + "\",{\"" + s + "\\n\":1}]");
+    // The offending byte is found after any run of blanks or string bytes.
+    EXPECT_EQ(parse_error("[1," + blanks + "]"), "trailing comma at line 1 column " + std::to_string(k + 4));
+    EXPECT_EQ(parse_error("\"" + s + "\x01\""),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(k + 2));
+    EXPECT_EQ(parse_error("\"" + s + "\xc3\xa9" + s + "\xff\""),
+              "invalid unicode code point at line 1 column " + std::to_string(2 * k + 5));
+    EXPECT_EQ(parse_error("\"" + s + "\\x\""), "invalid escape at line 1 column " + std::to_string(k + 3));
+  }
+}
+
+TEST(JsonReader, RepeatedKeyInValueKeepsLater) {
+  auto v = json::parse(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json::to_string(*v), R"({"a":2,"b":3})");
+}
+
+TEST(JsonReader, ObjectKeysSortedLaterRepeatWins) {
+  // Small and large objects, keys in reverse order, each key given twice.
+  for (int count : {3, 20, 40, 100}) {
+    std::string text = "{";
+    for (int round = 0; round < 2; ++round)
+      for (int i = count - 1; i >= 0; --i) {
+        if (text.size() > 1) text += ",";
+        text += "\"k" + std::to_string(1000 + i) + "\":" + std::to_string(round * 10000 + i);
+      }
+    text += "}";
+    auto v = json::parse(text);
+    ASSERT_TRUE(v) << v.error();
+    const json::Object& o = *v->as_object();
+    ASSERT_EQ(o.size(), static_cast<std::size_t>(count));
+    int i = 0;
+    for (const json::Member& m : o) {
+      EXPECT_EQ(m.key, "k" + std::to_string(1000 + i));
+      EXPECT_EQ(m.value, json::Value(10000 + i));
+      ++i;
+    }
+  }
+  // Byte order: capitals first, a prefix first, non-ASCII last.
+  auto v = json::parse("{\"\xc3\xa9\":1,\"en-GB\":2,\"en\":3,\"a\":4,\"B\":5,\"\":6}");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json::to_string(*v), "{\"\":6,\"B\":5,\"a\":4,\"en\":3,\"en-GB\":2,\"\xc3\xa9\":1}");
+}
+
+TEST(JsonReader, NestingLimit) {
+  EXPECT_EQ(parse_error(nested(127, '[', ']')), "OK");
+  EXPECT_EQ(parse_error(nested(128, '[', ']')), "recursion limit exceeded at line 1 column 128");
+  std::string objects;
+  for (int i = 0; i < 127; ++i) objects += "{\"a\":";
+  EXPECT_EQ(parse_error(objects + "1" + std::string(127, '}')), "OK");
+  EXPECT_EQ(parse_error(objects + "{}" + std::string(127, '}')),
+            "recursion limit exceeded at line 1 column " + std::to_string(objects.size() + 1));
+  // Far beyond the limit: an error, never a stack overflow.
+  EXPECT_EQ(parse_error(std::string(100000, '[')), "recursion limit exceeded at line 1 column 128");
+  // The limit is per nesting, not per document.
+  std::string wide = "[" + nested(126, '[', ']') + "," + nested(126, '[', ']') + "]";
+  EXPECT_EQ(parse_error(wide), "OK");
+}
+
+struct NumberCase {
+  std::string text;
+  json::Value::Kind kind;
+  std::string written;
+};
+
+TEST(JsonReader, NumberKindsAndRoundTrip) {
+  using K = json::Value::Kind;
+  const NumberCase cases[] = {
+      {"0", K::U64, "0"},
+      {"-0", K::F64, "-0.0"},
+      {"-0.0", K::F64, "-0.0"},
+      {"0.0", K::F64, "0.0"},
+      {"7", K::U64, "7"},
+      {"-7", K::I64, "-7"},
+      {"1e16", K::F64, "1e16"},
+      {"10000000000000000.0", K::F64, "1e16"},
+      {"9999999999999998", K::U64, "9999999999999998"},
+      {"9999999999999998.0", K::F64, "9999999999999998.0"},
+      {"1e15", K::F64, "1000000000000000.0"},
+      {"1e21", K::F64, "1e21"},
+      {"1.5e300", K::F64, "1.5e300"},
+      {"1e-7", K::F64, "1e-7"},
+      {"1.5e-7", K::F64, "1.5e-7"},
+      {"0.00001", K::F64, "0.00001"},
+      {"0.000015", K::F64, "0.000015"},
+      {"0.000001", K::F64, "1e-6"},
+      {"0.001", K::F64, "0.001"},
+      {"100.0", K::F64, "100.0"},
+      {"1E2", K::F64, "100.0"},
+      {"2.5e+3", K::F64, "2500.0"},
+      {"-1.5", K::F64, "-1.5"},
+      {"123456.789", K::F64, "123456.789"},
+      {"0.1", K::F64, "0.1"},
+      {"18446744073709551615", K::U64, "18446744073709551615"},
+      {"9223372036854775808", K::U64, "9223372036854775808"},
+      {"-9223372036854775808", K::I64, "-9223372036854775808"},
+      {"-9223372036854775809", K::F64, "-9.223372036854776e18"},
+      {"18446744073709551616", K::F64, "1.8446744073709552e19"},
+      {"1.7976931348623157e308", K::F64, "1.7976931348623157e308"},
+      {"5e-324", K::F64, "5e-324"},
+      {"2.2250738585072014e-308", K::F64, "2.2250738585072014e-308"},
+      {"1e-400", K::F64, "0.0"},
+      {"-1e-400", K::F64, "-0.0"},
+      {"2e-324", K::F64, "0.0"},
+      {"0e999999999999", K::F64, "0.0"},
+      {"0.0000000000000000000000000000001e-99999", K::F64, "0.0"},
+      {"100000000000000000000000000000000000000000000e-30", K::F64, "100000000000000.0"},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error();
+    EXPECT_EQ(v->kind(), c.kind) << c.text;
+    EXPECT_EQ(json::to_string(*v), c.written) << c.text;
+    auto again = json::parse(c.written);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *v) << c.text;
+  }
+  auto neg_zero = json::parse("-0");
+  EXPECT_TRUE(std::signbit(*neg_zero->as_f64()));
+  EXPECT_EQ(*json::parse("18446744073709551615")->as_u64(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(*json::parse("-9223372036854775808")->as_i64(), std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(JsonReader, RandomDoublesRoundTrip) {
+  std::mt19937_64 rng(20240611);
+  for (int i = 0; i < 200000; ++i) {
+    double d = std::bit_cast<double>(rng());
+    if (!std::isfinite(d)) continue;
+    std::string text = json::format_f64(d);
+    auto v = json::parse(text);
+    ASSERT_TRUE(v) << text << ": " << v.error();
+    const double* back = v->as_f64();
+    ASSERT_NE(back, nullptr) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(*back), std::bit_cast<std::uint64_t>(d)) << text;
+  }
+  // Doubles of ordinary magnitude, where the positional layout is used.
+  std::uniform_real_distribution<double> mag(-12.0, 17.0);
+  for (int i = 0; i < 100000; ++i) {
+    double d = std::pow(10.0, mag(rng)) * ((rng() & 1) ? 1 : -1);
+    std::string text = json::format_f64(d);
+    auto v = json::parse(text);
+    ASSERT_TRUE(v && v->as_f64()) << text;
+    ASSERT_EQ(*v->as_f64(), d) << text;
+  }
+}
+
+TEST(JsonReader, RandomIntegersRoundTrip) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 100000; ++i) {
+    std::uint64_t u = rng() >> (rng() % 64);
+    auto v = json::parse(json::to_string(json::Value(u)));
+    ASSERT_TRUE(v && v->as_u64());
+    ASSERT_EQ(*v->as_u64(), u);
+    std::int64_t n = -static_cast<std::int64_t>(u >> 1) - 1;
+    auto w = json::parse(json::to_string(json::Value(n)));
+    ASSERT_TRUE(w && w->as_i64());
+    ASSERT_EQ(*w->as_i64(), n);
+  }
+}
+
+TEST(JsonReader, ValueEqualityAfterCompactRoundTrip) {
+  const char* text = R"({"z":[1,-2,3.25,"s\u0001",null,true,false,{}],"a":{"y":[],"x":{"k":"v"}},"":0})";
+  auto v = json::parse(text);
+  ASSERT_TRUE(v);
+  auto back = json::parse(json::to_string(*v));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, *v);
+  EXPECT_EQ(json::to_string(*v), R"({"":0,"a":{"x":{"k":"v"},"y":[]},"z":[1,-2,3.25,"s\u0001",null,true,false,{}]})");
+}
+
+// Skipping values (as the record reader does under unknown keys).
+namespace {
+std::string skip_error(std::string_view text) {
+  auto r = json::guard([&] {
+    json::Reader reader(text);
+    reader.skip_value();
+    reader.finish();
+  });
+  return r ? std::string("OK") : r.error();
+}
+}  // namespace
+
+TEST(JsonReader, SkipValue) {
+  const ErrorCase cases[] = {
+      {R"({"a":[1,{"b":[true,false,null,"x\"\\\u0041"]},-2.5e3],"c":{}})", "OK"},
+      {"[[],[[]],{},{\"a\":{}}]", "OK"},
+      {"1e999", "OK"},  // not converted, so not range-checked
+      {"\"\\ud800\"", "OK"},  // surrogates are not paired when skipping
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{1:1}", "key must be a string at line 1 column 2"},
+      {"[x]", "expected value at line 1 column 2"},
+      {R"(["\q"])", "invalid escape at line 1 column 4"},
+      {"[01]", "invalid number at line 1 column 3"},
+      {"[\"a\x02\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+      {"[1] 2", "trailing characters at line 1 column 5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(skip_error(c.text), c.message) << "input: " << c.text;
+  // Skipped values do not count toward the nesting limit and use no recursion.
+  EXPECT_EQ(skip_error(nested(100000, '[', ']')), "OK");
+  std::string deep;
+  for (int i = 0; i < 50000; ++i) deep += "{\"k\":[";
+  deep += "1";
+  for (int i = 0; i < 50000; ++i) deep += "]}";
+  EXPECT_EQ(skip_error(deep), "OK");
+}

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graph/translatable.hpp"
+#include "json/reader.hpp"
+#include "json/record.hpp"
+#include "json/writer.hpp"
+#include "json_test_util.hpp"
+
+namespace json = brintel::json;
+using brintel::graph::StaticTranslatableString;
+
+namespace {
+
+struct Inner {
+  std::string id;
+  std::int32_t n = 0;
+
+  static const json::RecordInfo& json_record() {
+    static const json::RecordInfo info = json::record_info(
+        "Inner", {json::field<&Inner::id>("id"), json::field<&Inner::n>("n", json::kDefault)});
+    return info;
+  }
+};
+
+// One field of every kind the graph records use.
+struct Sample {
+  std::string name;                        // required
+  std::optional<std::string> note;         // optional, written as null when absent
+  bool flag = false;                       // defaulted
+  std::int32_t count = 0;                  // defaulted
+  StaticTranslatableString label;          // required translatable
+  std::vector<std::string> tags;           // defaulted list
+  json::Object config;                     // defaulted map of values
+  Inner inner;                             // defaulted nested record
+  std::optional<std::string> extra;        // optional, left out when absent
+  json::Value data;                        // defaulted JSON value
+  std::optional<json::Value> maybe;        // optional JSON value, left out when absent
+
+  static const json::RecordInfo& json_record() {
+    static const json::RecordInfo info = json::record_info(
+        "Sample", {
+                      json::field<&Sample::name>("name"),
+                      json::field<&Sample::note>("note"),
+                      json::field<&Sample::flag>("flag", json::kDefault),
+                      json::field<&Sample::count>("count", json::kDefault),
+                      json::field<&Sample::label>("label"),
+                      json::field<&Sample::tags>("tags", json::kDefault),
+                      json::field<&Sample::config>("config", json::kDefault),
+                      json::field<&Sample::inner>("inner", json::kDefault),
+                      json::field<&Sample::extra>("extra", json::kDefaultOmit),
+                      json::field<&Sample::data>("data", json::kDefault),
+                      json::field<&Sample::maybe>("maybe", json::kDefaultOmit),
+                  });
+    return info;
+  }
+};
+
+struct Single {
+  std::string only;
+  static const json::RecordInfo& json_record() {
+    static const json::RecordInfo info = json::record_info("Single", {json::field<&Single::only>("only")});
+    return info;
+  }
+};
+
+template <class T = Sample>
+std::string text_error(std::string_view text) {
+  auto r = json::from_text<T>(text);
+  return r ? std::string("OK") : r.error();
+}
+
+template <class T = Sample>
+std::string value_error(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v) return "unparsable test input: " + v.error();
+  auto r = json::from_value<T>(*v);
+  return r ? std::string("OK") : r.error();
+}
+
+struct Case {
+  std::string text;
+  std::string text_message;   // reading from text
+  std::string value_message;  // reading the same JSON as a Value
+};
+
+void check(const Case& c) {
+  EXPECT_EQ(text_error(c.text), c.text_message) << "text: " << c.text;
+  EXPECT_EQ(value_error(c.text), c.value_message) << "value: " << c.text;
+}
+
+}  // namespace
+
+TEST(JsonRecord, ObjectFormReadsAndWrites) {
+  auto s = json::from_text<Sample>(
+      R"({"unknown":{"deep":[1,{"x":1e999}]},"label":{"en":"L","de":"D","n":5},"name":"a","note":null,)"
+      R"("tags":["t1","t2"],"config":{"z":1,"a":[true]},"inner":{"id":"i","n":-3,"more":null},"count":7,)"
+      R"("flag":true,"data":{"k":null},"maybe":null})");
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->name, "a");
+  EXPECT_FALSE(s->note);
+  EXPECT_TRUE(s->flag);
+  EXPECT_EQ(s->count, 7);
+  EXPECT_EQ(s->label.translations.size(), 2u);
+  EXPECT_EQ(s->tags, (std::vector<std::string>{"t1", "t2"}));
+  EXPECT_EQ(s->inner.id, "i");
+  EXPECT_EQ(s->inner.n, -3);
+  EXPECT_FALSE(s->extra);
+  EXPECT_FALSE(s->maybe);  // null for an optional JSON value is absent, not a present null
+  EXPECT_EQ(json::to_text(*s),
+            R"({"name":"a","note":null,"flag":true,"count":7,"label":{"de":"D","en":"L"},"tags":["t1","t2"],)"
+            R"("config":{"a":[true],"z":1},"inner":{"id":"i","n":-3},"data":{"k":null}})");
+  EXPECT_EQ(json::to_string(json::to_value(*s)),
+            R"({"config":{"a":[true],"z":1},"count":7,"data":{"k":null},"flag":true,"inner":{"id":"i","n":-3},)"
+            R"("label":{"de":"D","en":"L"},"name":"a","note":null,"tags":["t1","t2"]})");
+
+  // Defaults for everything but the required keys; the same JSON as a Value reads alike.
+  const char* minimal = R"({"name":"n","label":"x"})";
+  auto m = json::from_text<Sample>(minimal);
+  ASSERT_TRUE(m) << m.error();
+  auto mv = json::from_value<Sample>(*json::parse(minimal));
+  ASSERT_TRUE(mv) << mv.error();
+  const char* golden =
+      R"({"name":"n","note":null,"flag":false,"count":0,"label":{"en":"x"},"tags":[],"config":{},)"
+      R"("inner":{"id":"","n":0},"data":null})";
+  EXPECT_EQ(json::to_text(*m), golden);
+  EXPECT_EQ(json::to_text(*mv), golden);
+  EXPECT_EQ(json::to_string(json::to_value(*m)),
+            R"({"config":{},"count":0,"data":null,"flag":false,"inner":{"id":"","n":0},"label":{"en":"x"},)"
+            R"("name":"n","note":null,"tags":[]})");
+
+  // Present optionals are written; escapes in keys are decoded before matching.
+  auto p = json::from_text<Sample>(R"({"\u006eame":"n","label":null,"extra":"e\n","maybe":[],"note":"x"})");
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(p->label.translations.at("en"), "");
+  EXPECT_EQ(json::to_text(*p),
+            R"({"name":"n","note":"x","flag":false,"count":0,"label":{"en":""},"tags":[],"config":{},)"
+            R"("inner":{"id":"","n":0},"extra":"e\n","data":null,"maybe":[]})");
+
+  // Written text reads back to the same record.
+  auto again = json::from_text<Sample>(json::to_text(*s));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(json::to_text(*again), json::to_text(*s));
+}
+
+TEST(JsonRecord, MissingAndDuplicateFields) {
+  const Case cases[] = {
+      {"{}", "missing field `name` at line 1 column 2", "missing field `name`"},
+      {R"({"name":"a"})", "missing field `label` at line 1 column 12", "missing field `label`"},
+      {R"({"label":"a"})", "missing field `name` at line 1 column 13", "missing field `name`"},
+      {R"({"name":"a", "label":"x", "inner": {}})", "missing field `id` at line 1 column 37", "missing field `id`"},
+      // An error inside the object comes before the missing keys.
+      {R"({"flag":1})", "invalid type: integer `1`, expected a boolean at line 1 column 9",
+       "invalid type: integer `1`, expected a boolean"},
+      {R"({"name":"a","name" :"b","label":"x"})", "duplicate field `name` at line 1 column 19", "OK"},
+      {R"({"note":null,"note":"x","name":"a","label":"x"})", "duplicate field `note` at line 1 column 19", "OK"},
+      {R"({"name":"a","label":"x","tags":[],"tags":["b"]})", "duplicate field `tags` at line 1 column 40", "OK"},
+      // Unknown keys may repeat.
+      {R"({"name":"a","label":"x","u":1,"u":[2]})", "OK", "OK"},
+      // Optional fields are never required in object form.
+      {R"({"name":"a","label":"x"})", "OK", "OK"},
+  };
+  for (const auto& c : cases) check(c);
+  // Several lines: positions count lines and bytes of the current line.
+  EXPECT_EQ(text_error("{\n  \"name\": \"a\",\n  \"name\"\n   : \"b\"\n}"), "duplicate field `name` at line 4 column 3");
+  EXPECT_EQ(text_error("{\n  \"name\": \"a\"\n}"), "missing field `label` at line 3 column 1");
+  EXPECT_EQ(text_error("{\n  \"name\": \"a\",\n  \"label\": \"x\",\n  \"inner\": {\n    \"n\": 1\n  }\n}"),
+            "missing field `id` at line 6 column 3");
+}
+
+TEST(JsonRecord, NullsAndInvalidTypes) {
+  struct Member {
+    std::string member;
+    std::string message;  // without position; "OK" when it reads
+  };
+  const Member cases[] = {
+      {R"("note":null)", "OK"},
+      {R"("extra":null)", "OK"},
+      {R"("maybe":null)", "OK"},
+      {R"("data":null)", "OK"},
+      {R"("tags":null)", "invalid type: null, expected a sequence"},
+      {R"("flag":null)", "invalid type: null, expected a boolean"},
+      {R"("count":null)", "invalid type: null, expected i32"},
+      {R"("config":null)", "invalid type: null, expected a map"},
+      {R"("inner":null)", "invalid type: null, expected struct Inner"},
+      {R"("count":5000000000)", "invalid value: integer `5000000000`, expected i32"},
+      {R"("count":-2147483649)", "invalid value: integer `-2147483649`, expected i32"},
+      {R"("count":2147483647)", "OK"},
+      {R"("count":-2147483648)", "OK"},
+      {R"("count":2.0)", "invalid type: floating point `2.0`, expected i32"},
+      {R"("count":-0)", "invalid type: floating point `-0.0`, expected i32"},
+      {R"("count":1e16)", "invalid type: floating point `1e16`, expected i32"},
+      {R"("count":"5")", "invalid type: string \"5\", expected i32"},
+      {R"("name":5)", "invalid type: integer `5`, expected a string"},
+      {R"("name":true)", "invalid type: boolean `true`, expected a string"},
+      {R"("name":["x"])", "invalid type: sequence, expected a string"},
+      {R"("flag":"x")", "invalid type: string \"x\", expected a boolean"},
+      {R"("flag":false)", "OK"},
+      {R"("tags":{})", "invalid type: map, expected a sequence"},
+      {R"("tags":[1])", "invalid type: integer `1`, expected a string"},
+      {R"("config":[])", "invalid type: sequence, expected a map"},
+      {R"("config":"x")", "invalid type: string \"x\", expected a map"},
+      {R"("inner":"x")", "invalid type: string \"x\", expected struct Inner"},
+      {R"("inner":{"id":1})", "invalid type: integer `1`, expected a string"},
+      {R"("inner":{"id":"i","n":1.5})", "invalid type: floating point `1.5`, expected i32"},
+      {R"("note":"a\"b")", "OK"},
+      {R"("note":7)", "invalid type: integer `7`, expected a string"},
+      {R"("label":7)", "OK"},
+      {R"("label":[1,{"a":2}])", "OK"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "{" + c.member;
+    if (c.member.rfind(R"("name")", 0) != 0) text += R"(,"name":"a")";
+    if (c.member.rfind(R"("label")", 0) != 0) text += R"(,"label":"x")";
+    text += "}";
+    EXPECT_EQ(value_error(text), c.message) << text;
+    std::string t = text_error(text);
+    if (c.message == "OK")
+      EXPECT_EQ(t, "OK") << text;
+    else
+      EXPECT_EQ(t.substr(0, c.message.size()), c.message) << text;
+  }
+  // The whole input of the wrong kind.
+  const Case whole[] = {
+      {"5", "invalid type: integer `5`, expected struct Sample at line 1 column 1",
+       "invalid type: integer `5`, expected struct Sample"},
+      {R"( "x")", "invalid type: string \"x\", expected struct Sample at line 1 column 4",
+       "invalid type: string \"x\", expected struct Sample"},
+      {"null", "invalid type: null, expected struct Sample at line 1 column 4", "invalid type: null, expected struct Sample"},
+      {"-1.5e3", "invalid type: floating point `-1500.0`, expected struct Sample at line 1 column 6",
+       "invalid type: floating point `-1500.0`, expected struct Sample"},
+  };
+  for (const auto& c : whole) check(c);
+}
+
+TEST(JsonRecord, ErrorPositions) {
+  struct P {
+    std::string text;
+    std::string message;
+  };
+  const P cases[] = {
+      // just past a string, number or literal of the wrong kind
+      {R"({"name":5,"label":"x"})", "invalid type: integer `5`, expected a string at line 1 column 9"},
+      {R"({"name": 12345 ,"label":"x"})", "invalid type: integer `12345`, expected a string at line 1 column 14"},
+      {R"({"flag":"abc"})", "invalid type: string \"abc\", expected a boolean at line 1 column 13"},
+      {R"({"tags":null})", "invalid type: null, expected a sequence at line 1 column 12"},
+      {R"({"flag":  true})", "OK-missing"},
+      {R"({"count":2147483648})", "invalid value: integer `2147483648`, expected i32 at line 1 column 19"},
+      // just before an array or object of the wrong kind
+      {R"({"name":  [1,2]})", "invalid type: sequence, expected a string at line 1 column 10"},
+      {R"({"tags": {"a":1}})", "invalid type: map, expected a sequence at line 1 column 9"},
+      // inside a nested record: the position reached in it
+      {R"({"inner":{"id":"i","n":"x"}})", "invalid type: string \"x\", expected i32 at line 1 column 26"},
+      {R"({"inner":{"n":1} ,"name":"a"})", "missing field `id` at line 1 column 16"},
+      // syntax errors keep the reader's own message
+      {R"({"name":"a","label":"x",})", "trailing comma at line 1 column 25"},
+      {R"({"name":"a" "label":"x"})", "expected `,` or `}` at line 1 column 13"},
+      {R"({"name":"a","label":"x"} x)", "trailing characters at line 1 column 26"},
+      {R"({"name":"a","label":"x","unknown":[1,2)", "EOF while parsing a list at line 1 column 38"},
+      {R"({"name":"a","label":{"en":"x)", "EOF while parsing a string at line 1 column 28"},
+      {"{\"name\":\"a\",\n\"label\":\"x\",\n\"count\": true}", "invalid type: boolean `true`, expected i32 at line 3 column 13"},
+  };
+  for (const auto& c : cases) {
+    std::string got = text_error(c.text);
+    if (c.message == "OK-missing")
+      EXPECT_EQ(got.rfind("missing field", 0), 0u) << c.text << ": " << got;
+    else
+      EXPECT_EQ(got, c.message) << c.text;
+  }
+}
+
+TEST(JsonRecord, ArrayForm) {
+  const Case cases[] = {
+      // short: the first position at or after the array's end that the array form requires
+      {"[]", "invalid length 0, expected struct Sample with 11 elements at line 1 column 2",
+       "invalid length 0, expected struct Sample with 11 elements"},
+      {R"(["a"])", "invalid length 1, expected struct Sample with 11 elements at line 1 column 5",
+       "invalid length 1, expected struct Sample with 11 elements"},
+      {R"(["a", null])", "invalid length 4, expected struct Sample with 11 elements at line 1 column 11",
+       "invalid length 4, expected struct Sample with 11 elements"},
+      {R"(["a", null, true])", "invalid length 4, expected struct Sample with 11 elements at line 1 column 17",
+       "invalid length 4, expected struct Sample with 11 elements"},
+      {"[\n\"a\",\nnull\n]", "invalid length 4, expected struct Sample with 11 elements at line 4 column 1",
+       "invalid length 4, expected struct Sample with 11 elements"},
+      {"[]", "invalid length 0, expected struct Single with 1 element at line 1 column 2", ""},
+      // complete up to the last required field; later defaults are taken
+      {R"(["a", null, true, 3, "x"])", "OK", "OK"},
+      {R"(["a", "n", false, 0, {"de":"d"}, ["t"], {"k":1}, ["i", 2], "e", [1], {"m":2}])", "OK", "OK"},
+      // long
+      {R"(["a", null, true, 3, "x", [], {}, {"id":"i"}, null, null, null, 1])",
+       "trailing characters at line 1 column 65", "invalid length 12, expected fewer elements in array"},
+      {R"(["a", null, true, 3, "x", [], {}, {"id":"i"}, null, null, null,])", "trailing comma at line 1 column 64",
+       "unparsable test input: trailing comma at line 1 column 64"},
+      // nulls and kinds inside the array form follow the object form
+      {R"(["a", null, null, 3, "x"])", "invalid type: null, expected a boolean at line 1 column 16",
+       "invalid type: null, expected a boolean"},
+      {R"([null, null, true, 3, "x"])", "invalid type: null, expected a string at line 1 column 5",
+       "invalid type: null, expected a string"},
+      {R"(["a", null, true, 3, "x", [], {}, []])",
+       "invalid length 0, expected struct Inner with 2 elements at line 1 column 36",
+       "invalid length 0, expected struct Inner with 2 elements"},
+      {R"(["a", null, true, 3, "x", [], {}, ["i", 1, 2]])", "trailing characters at line 1 column 44",
+       "invalid length 3, expected fewer elements in array"},
+      // an element error comes before the length error
+      {R"([1, null, true, 3, "x", [], {}, [], null, null, null, 1])",
+       "invalid type: integer `1`, expected a string at line 1 column 2",
+       "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    if (c.text_message.find("Single") != std::string::npos) {
+      EXPECT_EQ(text_error<Single>(c.text), c.text_message);
+      EXPECT_EQ(value_error<Single>(c.text), "invalid length 0, expected struct Single with 1 element");
+      continue;
+    }
+    check(c);
+  }
+  auto s = json::from_text<Sample>(R"(["a", null, true, 3, "x", ["t"], {"k":1}, ["i", 2], "e"])");
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(json::to_text(*s),
+            R"({"name":"a","note":null,"flag":true,"count":3,"label":{"en":"x"},"tags":["t"],"config":{"k":1},)"
+            R"("inner":{"id":"i","n":2},"extra":"e","data":null})");
+  EXPECT_EQ(text_error<Single>(R"(["x"])"), "OK");
+  EXPECT_EQ(text_error<Single>(R"(["x", "y"])"), "trailing characters at line 1 column 7");
+}
+
+TEST(JsonRecord, ReadInPlaceInsideLargerText) {
+  // The record sits under "rec" in a larger document; positions are those of the whole text.
+  auto read_rec = [](std::string_view text) -> json::Result<Sample> {
+    return json::guard([&] {
+      json::Reader r(text);
+      EXPECT_EQ(r.peek_ws(), '{');
+      r.bump();
+      r.enter();
+      bool first = true;
+      std::optional<Sample> found;
+      while (r.has_next_key(first)) {
+        std::string key = r.read_string();
+        r.expect_colon();
+        if (key == "rec")
+          found = json::read<Sample>(r);
+        else
+          r.skip_value();
+      }
+      r.bump();
+      r.leave();
+      r.finish();
+      return found.value_or(Sample{});
+    });
+  };
+  auto ok = read_rec(R"({"before": [1, 2], "rec": {"name": "a", "label": "x"}, "after": null})");
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->name, "a");
+  auto bad = read_rec("{\"before\": [1, 2],\n \"rec\": {\"name\": \"a\", \"label\": \"x\", \"count\": \"3\"}}");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "invalid type: string \"3\", expected i32 at line 2 column 48");
+  auto missing = read_rec(R"({"pad": "........", "rec": {"name": "a"}})");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "missing field `label` at line 1 column 40");
+}
+
+TEST(JsonRecord, NestingLimitAndUnknownKeys) {
+  // Values under unknown keys are neither counted toward the limit nor range-checked.
+  std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  EXPECT_EQ(text_error(R"({"name":"a","label":"x","u":)" + deep + R"(,"v":1e999})"), "OK");
+  // A JSON-value field counts: the record is level 1, so 126 more levels read and 127 fail.
+  EXPECT_EQ(text_error(R"({"name":"a","label":"x","data":)" + std::string(126, '[') + std::string(126, ']') + "}"),
+            "OK");
+  std::string too_deep = R"({"name":"a","label":"x","data":)" + std::string(127, '[') + std::string(127, ']') + "}";
+  EXPECT_EQ(text_error(too_deep), "recursion limit exceeded at line 1 column " + std::to_string(31 + 127));
+  // A translatable string counts like any value.
+  std::string deep_label = R"({"name":"a","label":)";
+  for (int i = 0; i < 127; ++i) deep_label += R"({"a":)";
+  EXPECT_EQ(text_error(deep_label), "recursion limit exceeded at line 1 column " + std::to_string(20 + 127 * 5 - 4));
+}

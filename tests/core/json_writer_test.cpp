@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "json_test_util.hpp"
+
+namespace json = brintel::json;
+
+namespace {
+
+std::string json_quoted(std::string_view s) {
+  std::string out;
+  json::write_string(out, s);
+  return out;
+}
+
+json::Value parsed(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text << ": " << (v ? "" : v.error());
+  return v ? *v : json::Value();
+}
+
+}  // namespace
+
+TEST(JsonWriter, StringEscaping) {
+  EXPECT_EQ(json_quoted(""), R"("")");
+  EXPECT_EQ(json_quoted("plain text"), R"("plain text")");
+  EXPECT_EQ(json_quoted("a\"b\\c"), R"("a\"b\\c")");
+  EXPECT_EQ(json_quoted("\b\t\n\f\r"), R"("\b\t\n\f\r")");
+  EXPECT_EQ(json_quoted(std::string("\x00\x01\x1f\x0b", 4)), R"("\u0000\u0001\u001f\u000b")");
+  // Solidus, DEL and non-ASCII are written as they are.
+  EXPECT_EQ(json_quoted("/\x7f"), "\"/\x7f\"");
+  EXPECT_EQ(json_quoted("h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\x85"), "\"h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\x85\"");
+  // Every escaped string reads back to itself.
+  std::string all;
+  for (int c = 0; c < 0x80; ++c) all.push_back(static_cast<char>(c));
+  auto back = json::parse(json_quoted(all));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back->as_string(), all);
+}
+
+TEST(JsonWriter, FloatLayout) {
+  struct Case {
+    double d;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {-1.0, "-1.0"},
+      {100.0, "100.0"},
+      {0.001, "0.001"},
+      {0.5, "0.5"},
+      {1.5, "1.5"},
+      {123456.789, "123456.789"},
+      {1e-5, "0.00001"},
+      {1.25e-5, "0.0000125"},
+      {9.99e-6, "9.99e-6"},
+      {1e-6, "1e-6"},
+      {1e-7, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {-2.5e-10, "-2.5e-10"},
+      {1e15, "1000000000000000.0"},
+      {9007199254740993.0, "9007199254740992.0"},
+      {1e16, "1e16"},
+      {1.5e16, "1.5e16"},
+      {1.2345e17, "1.2345e17"},
+      {1e21, "1e21"},
+      {-1e100, "-1e100"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+      {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {-std::numeric_limits<double>::denorm_min(), "-5e-324"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::format_f64(c.d), c.text);
+    EXPECT_EQ(json::to_string(json::Value(c.d)), c.text);
+  }
+  EXPECT_EQ(json::to_string(json::Value(std::numeric_limits<std::uint64_t>::max())), "18446744073709551615");
+  EXPECT_EQ(json::to_string(json::Value(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
+  EXPECT_EQ(json::to_string(json::Value(-5)), "-5");
+  EXPECT_EQ(json::Value(5).kind(), json::Value::Kind::U64);
+  EXPECT_EQ(json::Value(-5).kind(), json::Value::Kind::I64);
+}
+
+TEST(JsonWriter, CompactSortsObjectKeys) {
+  json::Object o;
+  o.insert_or_assign("b", json::Value(1));
+  o.insert_or_assign("a", json::Value(json::Array{json::Value(), json::Value(true), json::Value("x")}));
+  o.insert_or_assign("B", json::Value(json::Object{}));
+  o.insert_or_assign("\xc3\xa9", json::Value(2.0));
+  o.insert_or_assign("en-GB", json::Value(json::Array{}));
+  o.insert_or_assign("en", json::Value(false));
+  EXPECT_EQ(json::to_string(json::Value(o)),
+            "{\"B\":{},\"a\":[null,true,\"x\"],\"b\":1,\"en\":false,\"en-GB\":[],\"\xc3\xa9\":2.0}");
+}
+
+TEST(JsonWriter, Pretty) {
+  EXPECT_EQ(json::to_pretty_string(parsed("{}")), "{}");
+  EXPECT_EQ(json::to_pretty_string(parsed("[]")), "[]");
+  EXPECT_EQ(json::to_pretty_string(parsed("\"a\\nb\"")), "\"a\\nb\"");
+  EXPECT_EQ(json::to_pretty_string(parsed("1.0")), "1.0");
+  EXPECT_EQ(json::to_pretty_string(parsed(R"({"b":[1,{"c":null,"a":[]},{}],"a":"\u00e9\""})")),
+            "{\n"
+            "  \"a\": \"\xc3\xa9\\\"\",\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"a\": [],\n"
+            "      \"c\": null\n"
+            "    },\n"
+            "    {}\n"
+            "  ]\n"
+            "}");
+  EXPECT_EQ(json::to_pretty_string(parsed("[[[]],-0]")), "[\n  [\n    []\n  ],\n  -0.0\n]");
+}
+
+TEST(JsonWriter, DebugNotation) {
+  EXPECT_EQ(json::debug(json::Value()), "Null");
+  EXPECT_EQ(json::debug(json::Value(true)), "Bool(true)");
+  EXPECT_EQ(json::debug(json::Value(false)), "Bool(false)");
+  EXPECT_EQ(json::debug(json::Value(1.5)), "Number(1.5)");
+  EXPECT_EQ(json::debug(json::Value(2.0)), "Number(2.0)");
+  EXPECT_EQ(json::debug(json::Value(-3)), "Number(-3)");
+  EXPECT_EQ(json::debug(json::Value(1e21)), "Number(1e21)");
+  EXPECT_EQ(json::debug(json::Value("a\"b")), R"(String("a\"b"))");
+  EXPECT_EQ(json::debug(json::Value(std::string("\\ \n \r \t \0 \x1f \x01 \x7f /", 17))),
+            R"(String("\\ \n \r \t \0 \u{1f} \u{1} \u{7f} /"))");
+  EXPECT_EQ(json::debug(json::Value("\xc3\xa9\xe2\x82\xac")), "String(\"\xc3\xa9\xe2\x82\xac\")");
+  // C1 control characters are control characters too.
+  EXPECT_EQ(json::debug(json::Value("a\xc2\x85z\xc2\x9f\xc2\xa0")), "String(\"a\\u{85}z\\u{9f}\xc2\xa0\")");
+  EXPECT_EQ(json::debug(parsed("[1,null]")), "Array [Number(1), Null]");
+  EXPECT_EQ(json::debug(parsed("[]")), "Array []");
+  EXPECT_EQ(json::debug(parsed("{}")), "Object {}");
+  EXPECT_EQ(json::debug(parsed(R"({"b":null,"a":1})")), R"(Object {"a": Number(1), "b": Null})");
+  EXPECT_EQ(json::debug(parsed(R"({"k\"":[{"x":"y"}]})")), R"(Object {"k\"": Array [Object {"x": String("y")}]})");
+}
+
+TEST(JsonWriter, UnexpectedDescriptions) {
+  EXPECT_EQ(json::unexpected(json::Value()), "null");
+  EXPECT_EQ(json::unexpected(json::Value(true)), "boolean `true`");
+  EXPECT_EQ(json::unexpected(json::Value(false)), "boolean `false`");
+  EXPECT_EQ(json::unexpected(json::Value(5)), "integer `5`");
+  EXPECT_EQ(json::unexpected(json::Value(-5)), "integer `-5`");
+  EXPECT_EQ(json::unexpected(json::Value(2.0)), "floating point `2.0`");
+  EXPECT_EQ(json::unexpected(json::Value(-0.0)), "floating point `-0.0`");
+  EXPECT_EQ(json::unexpected(json::Value(1e16)), "floating point `1e16`");
+  EXPECT_EQ(json::unexpected(json::Value("x")), R"(string "x")");
+  EXPECT_EQ(json::unexpected(json::Value("a\"\n")), R"(string "a\"\n")");
+  EXPECT_EQ(json::unexpected(json::Value(json::Array{})), "sequence");
+  EXPECT_EQ(json::unexpected(json::Value(json::Object{})), "map");
+}
+
+TEST(JsonValue, ObjectIsSortedMap) {
+  std::vector<json::Member> members;
+  members.push_back({"b", json::Value(1)});
+  members.push_back({"a", json::Value(2)});
+  members.push_back({"b", json::Value(3)});
+  members.push_back({"A", json::Value(4)});
+  json::Object o = json::Object::from_members(std::move(members));
+  ASSERT_EQ(o.size(), 3u);
+  EXPECT_EQ(json::to_string(json::Value(o)), R"({"A":4,"a":2,"b":3})");
+  EXPECT_EQ(*o.find("b"), json::Value(3));
+  EXPECT_EQ(o.find("c"), nullptr);
+  o["c"] = json::Value("x");
+  EXPECT_TRUE(o.erase("a"));
+  EXPECT_FALSE(o.erase("a"));
+  EXPECT_EQ(json::to_string(json::Value(o)), R"({"A":4,"b":3,"c":"x"})");
+  // Kinds compare strictly: 1 (u64) is not 1.0 (f64).
+  EXPECT_NE(json::Value(1), json::Value(1.0));
+  EXPECT_EQ(json::kind_name(json::Value(1.0)), "number");
+  EXPECT_EQ(json::kind_name(json::Value(json::Object{})), "object");
+}
