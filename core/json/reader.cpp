@@ -385,28 +385,25 @@ void Reader::skip_string() {
 
 // ---- numbers ----
 
-Value Reader::read_float(std::size_t start) {
-  const char* b = s_.data() + start;
-  const char* e = s_.data() + p_;
+DecimalResult decimal_to_f64(std::string_view text, double& out) {
+  const char* b = text.data();
+  const char* e = b + text.size();
   double d = 0;
-  auto r = std::from_chars(b, e, d);
+  auto r = std::from_chars(b, e, d, std::chars_format::general);
+  if (r.ptr != e) return DecimalResult::Invalid;
   if (r.ec == std::errc::result_out_of_range) {
-    // Decide between overflow (error) and underflow (zero) from the decimal
-    // exponent of the first significant digit.
+    // Decide between overflow and underflow (zero) from the decimal exponent
+    // of the first significant digit.
     const char* q = b;
     bool neg = *q == '-';
     if (neg) ++q;
     long long pos = 0;  // exponent of the first significant digit
     bool found = false;
-    long long int_digits = 0;
     while (q < e && *q >= '0' && *q <= '9') {
-      if (!found && *q != '0') {
+      if (!found && *q != '0')
         found = true;
-        pos = 0;
-      } else if (found) {
+      else if (found)
         ++pos;
-      }
-      ++int_digits;
       ++q;
     }
     if (q < e && *q == '.') {
@@ -425,17 +422,24 @@ Value Reader::read_float(std::size_t start) {
     if (q < e && (*q == 'e' || *q == 'E')) {
       ++q;
       bool eneg = false;
-      if (*q == '+' || *q == '-') eneg = *q++ == '-';
-      while (q < e) {
+      if (q < e && (*q == '+' || *q == '-')) eneg = *q++ == '-';
+      for (; q < e; ++q)
         if (exp < 1000000000LL) exp = exp * 10 + (*q - '0');
-        ++q;
-      }
       if (eneg) exp = -exp;
     }
-    if (found && pos + exp >= 0) fail("number out of range");
-    return Value(neg ? -0.0 : 0.0);
+    if (found && pos + exp >= 0) return DecimalResult::Overflow;
+    out = neg ? -0.0 : 0.0;
+    return DecimalResult::Ok;
   }
-  if (!std::isfinite(d)) fail("number out of range");
+  if (r.ec != std::errc()) return DecimalResult::Invalid;
+  if (!std::isfinite(d)) return DecimalResult::Overflow;
+  out = d;
+  return DecimalResult::Ok;
+}
+
+Value Reader::read_float(std::size_t start) {
+  double d = 0;
+  if (decimal_to_f64(s_.substr(start, p_ - start), d) != DecimalResult::Ok) fail("number out of range");
   return Value(d);
 }
 

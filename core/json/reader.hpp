@@ -127,6 +127,12 @@ auto guard(F&& f) -> Result<decltype(f())> {
   }
 }
 
+enum class DecimalResult { Ok, Overflow, Invalid };
+// Converts decimal number text (optional '-', digits with an optional
+// fraction, optional exponent; nothing else) to the correctly rounded double.
+// Underflow gives a zero of the text's sign; overflow is reported.
+DecimalResult decimal_to_f64(std::string_view text, double& out);
+
 // Parses one whole document.
 Result<Value> parse(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "json/reader.hpp"
 #include "text/unicode.hpp"
 #include "type_coercion/helpers.hpp"
 
@@ -120,51 +121,12 @@ FloatRead parse_f64(std::string_view s, double& out) {
   if (body.empty() || !(is_digit(body[0]) || body[0] == '.')) return FloatRead::Invalid;
   for (char c : body)
     if (!(is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return FloatRead::Invalid;
-  const char* b = body.data();
-  const char* e = b + body.size();
   double d = 0;
-  auto r = std::from_chars(b, e, d, std::chars_format::general);
-  if (r.ptr != e) return FloatRead::Invalid;
-  if (r.ec == std::errc::result_out_of_range) {
-    // Overflow or underflow: decided by the decimal exponent of the first
-    // significant digit.
-    const char* q = b;
-    bool found = false;
-    long long pos = 0;
-    while (q < e && is_digit(*q)) {
-      if (found)
-        ++pos;
-      else if (*q != '0')
-        found = true;
-      ++q;
-    }
-    if (q < e && *q == '.') {
-      ++q;
-      long long frac = 0;
-      while (q < e && is_digit(*q)) {
-        ++frac;
-        if (!found && *q != '0') {
-          found = true;
-          pos = -frac;
-        }
-        ++q;
-      }
-    }
-    long long exp = 0;
-    if (q < e && (*q == 'e' || *q == 'E')) {
-      ++q;
-      bool eneg = false;
-      if (q < e && (*q == '+' || *q == '-')) eneg = *q++ == '-';
-      for (; q < e; ++q)
-        if (exp < 1000000000LL) exp = exp * 10 + (*q - '0');
-      if (eneg) exp = -exp;
-    }
-    if (found && pos + exp >= 0) return FloatRead::NotFinite;
-    out = neg ? -0.0 : 0.0;
-    return FloatRead::Ok;
+  switch (json::decimal_to_f64(body, d)) {
+    case json::DecimalResult::Invalid: return FloatRead::Invalid;
+    case json::DecimalResult::Overflow: return FloatRead::NotFinite;
+    case json::DecimalResult::Ok: break;
   }
-  if (r.ec != std::errc()) return FloatRead::Invalid;
-  if (!std::isfinite(d)) return FloatRead::NotFinite;
   out = neg ? -d : d;
   return FloatRead::Ok;
 }
