@@ -1,13 +1,235 @@
 #include "type_coercion_py.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "json/writer.hpp"
+#include "python_json.hpp"
 #include "toolkit.hpp"
 #include "type_coercion/config.hpp"
+#include "type_coercion/type_coercion.hpp"
 
 namespace brintel::python::type_coercion_py {
 
 namespace {
+
+using type_coercion::CoercionResult;
+using Box = Boxed<CoercionResult>;
+
+// ---------------------------------------------------------------------------
+// Class CoercionResult: an immutable wrapper made only by the functions below.
+
+PyObject* tile_data_get(PyObject* self) {
+  Borrow borrow;
+  const CoercionResult* r = borrow_shared<CoercionResult>(self, borrow);
+  if (!r) return nullptr;
+  return json_to_python(r->tile_data);
+}
+
+PyObject* display_value_get(PyObject* self) {
+  Borrow borrow;
+  const CoercionResult* r = borrow_shared<CoercionResult>(self, borrow);
+  if (!r) return nullptr;
+  return json_to_python(r->display_value);
+}
+
+PyObject* is_error_get(PyObject* self) {
+  Borrow borrow;
+  const CoercionResult* r = borrow_shared<CoercionResult>(self, borrow);
+  if (!r) return nullptr;
+  return bool_result(r->is_error());
+}
+
+PyObject* error_get(PyObject* self) {
+  Borrow borrow;
+  const CoercionResult* r = borrow_shared<CoercionResult>(self, borrow);
+  if (!r) return nullptr;
+  return r->error ? str_result(*r->error) : none_result();
+}
+
+PyObject* is_null_get(PyObject* self) {
+  Borrow borrow;
+  const CoercionResult* r = borrow_shared<CoercionResult>(self, borrow);
+  if (!r) return nullptr;
+  return bool_result(r->is_null());
+}
+
+PyObject* coercion_result_repr(PyObject* self) {
+  Borrow borrow;
+  const CoercionResult* r = borrow_shared<CoercionResult>(self, borrow);
+  if (!r) return nullptr;
+  if (r->is_null()) return str_result("CoercionResult(null)");
+  if (r->error) return str_result("CoercionResult(error='" + *r->error + "')");
+  return str_result("CoercionResult(tile_data=" + json::debug(r->tile_data) + ")");
+}
+
+PyGetSetDef coercion_result_getset[] = {
+    getter_def<tile_data_get>("tile_data", "Get the tile data (value for tile.data[nodeid])"),
+    getter_def<display_value_get>("display_value", "Get the display value (for ViewModel construction)"),
+    getter_def<is_error_get>("is_error", "Check if the result is an error"),
+    getter_def<error_get>("error", "Get the error message (if any)"),
+    getter_def<is_null_get>("is_null", "Check if the result is null (no value, no error)"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot coercion_result_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Python wrapper for CoercionResult")},
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<CoercionResult>)},
+    {Py_tp_repr, reinterpret_cast<void*>(entry<coercion_result_repr>)},
+    {Py_tp_getset, coercion_result_getset},
+    {0, nullptr},
+};
+
+PyType_Spec coercion_result_spec = {
+    "brintel.CoercionResult",
+    static_cast<int>(sizeof(Box)),
+    0,
+    Py_TPFLAGS_DEFAULT,
+    coercion_result_slots,
+};
+
+LazyType coercion_result_lazy;
+
+PyTypeObject* coercion_result_type() { return coercion_result_lazy.get(coercion_result_spec); }
+
+PyObject* wrap(CoercionResult result) {
+  PyTypeObject* type = coercion_result_type();
+  if (!type) return nullptr;
+  return new_boxed(type, std::move(result));
+}
+
+// ---------------------------------------------------------------------------
+// Coercion functions
+
+// The JSON value of an optional argument: none when absent or None.
+bool optional_json(PyObject* arg, std::optional<json::Value>& out) {
+  out.reset();
+  PyObject* object = arg ? optional_object(arg) : nullptr;
+  if (!object) return true;
+  out = python_to_json(object);
+  return out.has_value();
+}
+
+const json::Value* pointer(const std::optional<json::Value>& v) { return v ? &*v : nullptr; }
+
+// Functions taking only `value`.
+template <CoercionResult (*Coerce)(const json::Value&), const char* Name>
+PyObject* coerce_value_only(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"value"};
+  PyObject* arg[1];
+  if (!parse_arguments(Name, kNames, 1, args, kwargs, arg)) return nullptr;
+  auto value = python_to_json(arg[0]);
+  if (!value) return nullptr;
+  return wrap(Coerce(*value));
+}
+
+// Functions taking `value` and an optional node configuration.
+template <CoercionResult (*Coerce)(const json::Value&, const json::Value*), const char* Name>
+PyObject* coerce_with_config(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"value", "config"};
+  PyObject* arg[2];
+  if (!parse_arguments(Name, kNames, 1, args, kwargs, arg)) return nullptr;
+  auto value = python_to_json(arg[0]);
+  if (!value) return nullptr;
+  std::optional<json::Value> config;
+  if (!optional_json(arg[1], config)) return nullptr;
+  return wrap(Coerce(*value, pointer(config)));
+}
+
+PyObject* coerce_string(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"value", "language"};
+  PyObject* arg[2];
+  if (!parse_arguments("coerce_string", kNames, 1, args, kwargs, arg)) return nullptr;
+  auto value = python_to_json(arg[0]);
+  if (!value) return nullptr;
+  std::optional<std::string_view> language;
+  if (!optional_text_arg(arg[1], "language", language)) return nullptr;
+  return wrap(type_coercion::strings::coerce_string(*value, language));
+}
+
+PyObject* coerce_value(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"datatype", "value", "config"};
+  PyObject* arg[3];
+  if (!parse_arguments("coerce_value", kNames, 2, args, kwargs, arg)) return nullptr;
+  std::string_view datatype;
+  if (!text_arg(arg[0], "datatype", datatype)) return nullptr;
+  auto value = python_to_json(arg[1]);
+  if (!value) return nullptr;
+  std::optional<json::Value> config;
+  if (!optional_json(arg[2], config)) return nullptr;
+  return wrap(type_coercion::coerce_value(datatype, *value, pointer(config)));
+}
+
+// Callable names used in argument-error messages.
+constexpr char kNumber[] = "coerce_number";
+constexpr char kNonLocalized[] = "coerce_non_localized_string";
+constexpr char kEdtf[] = "coerce_edtf";
+constexpr char kDate[] = "coerce_date";
+constexpr char kUrl[] = "coerce_url";
+constexpr char kGeojson[] = "coerce_geojson";
+constexpr char kBoolean[] = "coerce_boolean";
+constexpr char kDomainValue[] = "coerce_domain_value";
+constexpr char kDomainValueList[] = "coerce_domain_value_list";
+constexpr char kConceptValue[] = "coerce_concept_value";
+constexpr char kConceptList[] = "coerce_concept_list";
+constexpr char kResourceInstance[] = "coerce_resource_instance";
+constexpr char kResourceInstanceList[] = "coerce_resource_instance_list";
+
+namespace tc = type_coercion;
+
+PyMethodDef coerce_number_def =
+    function_def<coerce_value_only<tc::scalars::coerce_number, kNumber>>(
+        kNumber, "coerce_number(value)\n--\n\nCoerce a value to a number");
+PyMethodDef coerce_non_localized_string_def =
+    function_def<coerce_value_only<tc::scalars::coerce_non_localized_string, kNonLocalized>>(
+        kNonLocalized,
+        "coerce_non_localized_string(value)\n--\n\nCoerce a value to a non-localized string");
+PyMethodDef coerce_edtf_def = function_def<coerce_value_only<tc::scalars::coerce_edtf, kEdtf>>(
+    kEdtf, "coerce_edtf(value)\n--\n\nCoerce a value to an EDTF string");
+PyMethodDef coerce_date_def = function_def<coerce_value_only<tc::scalars::coerce_date, kDate>>(
+    kDate, "coerce_date(value)\n--\n\nCoerce a value to a date");
+PyMethodDef coerce_string_def = function_def<coerce_string>(
+    "coerce_string", "coerce_string(value, language=None)\n--\n\nCoerce a value to a localized string");
+PyMethodDef coerce_url_def = function_def<coerce_value_only<tc::strings::coerce_url, kUrl>>(
+    kUrl, "coerce_url(value)\n--\n\nCoerce a value to a URL");
+PyMethodDef coerce_geojson_def =
+    function_def<coerce_value_only<tc::strings::coerce_geojson, kGeojson>>(
+        kGeojson, "coerce_geojson(value)\n--\n\nCoerce a value to GeoJSON");
+PyMethodDef coerce_boolean_def =
+    function_def<coerce_with_config<tc::domain::coerce_boolean, kBoolean>>(
+        kBoolean, "coerce_boolean(value, config=None)\n--\n\nCoerce a value to a boolean");
+PyMethodDef coerce_domain_value_def =
+    function_def<coerce_with_config<tc::domain::coerce_domain_value, kDomainValue>>(
+        kDomainValue,
+        "coerce_domain_value(value, config=None)\n--\n\nCoerce a value to a domain value");
+PyMethodDef coerce_domain_value_list_def =
+    function_def<coerce_with_config<tc::domain::coerce_domain_value_list, kDomainValueList>>(
+        kDomainValueList,
+        "coerce_domain_value_list(value, config=None)\n--\n\nCoerce a value to a domain value list");
+PyMethodDef coerce_concept_value_def =
+    function_def<coerce_with_config<tc::rdm::coerce_concept_value, kConceptValue>>(
+        kConceptValue,
+        "coerce_concept_value(value, config=None)\n--\n\nCoerce a value to a concept value");
+PyMethodDef coerce_concept_list_def =
+    function_def<coerce_with_config<tc::rdm::coerce_concept_list, kConceptList>>(
+        kConceptList, "coerce_concept_list(value, config=None)\n--\n\nCoerce a value to a concept list");
+PyMethodDef coerce_resource_instance_def =
+    function_def<coerce_with_config<tc::resources::coerce_resource_instance, kResourceInstance>>(
+        kResourceInstance,
+        "coerce_resource_instance(value, config=None)\n--\n\nCoerce a value to a resource instance");
+PyMethodDef coerce_resource_instance_list_def = function_def<
+    coerce_with_config<tc::resources::coerce_resource_instance_list, kResourceInstanceList>>(
+    kResourceInstanceList,
+    "coerce_resource_instance_list(value, config=None)\n--\n\n"
+    "Coerce a value to a resource instance list");
+PyMethodDef coerce_value_def = function_def<coerce_value>(
+    "coerce_value", "coerce_value(datatype, value, config=None)\n--\n\nCoerce a value based on datatype");
+
+// ---------------------------------------------------------------------------
+// Current language
 
 PyObject* get_current_language(PyObject*, PyObject*) {
   return str_result(type_coercion::config::get_current_language());
@@ -28,10 +250,24 @@ PyMethodDef get_current_language_def = function_def<get_current_language>(
 PyMethodDef set_current_language_def = function_def<set_current_language>(
     "set_current_language", "set_current_language(language)\n--\n\nSet the current language");
 
-// Registration order of the group. The class CoercionResult and the fifteen
-// coerce_* functions (coerce_number ... coerce_value) go before these two, in
-// their order, as they are built.
+// Registration order of the group.
 const Entry kEntries[] = {
+    {.type = coercion_result_type, .name = "CoercionResult"},
+    {.function = &coerce_number_def},
+    {.function = &coerce_non_localized_string_def},
+    {.function = &coerce_edtf_def},
+    {.function = &coerce_date_def},
+    {.function = &coerce_string_def},
+    {.function = &coerce_url_def},
+    {.function = &coerce_geojson_def},
+    {.function = &coerce_boolean_def},
+    {.function = &coerce_domain_value_def},
+    {.function = &coerce_domain_value_list_def},
+    {.function = &coerce_concept_value_def},
+    {.function = &coerce_concept_list_def},
+    {.function = &coerce_resource_instance_def},
+    {.function = &coerce_resource_instance_list_def},
+    {.function = &coerce_value_def},
     {.function = &get_current_language_def},
     {.function = &set_current_language_def},
 };
