@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "rdm_cache_py.hpp"
 #include "toolkit.hpp"
 #include "type_coercion_py.hpp"
 
@@ -56,7 +57,7 @@ using RegisterModule = bool (*)(PyObject* module);
 // adds its classes and functions in its own order.
 constexpr RegisterModule kGroups[] = {
     // node_config_py::register_module,
-    // rdm_cache_py::register_module,
+    rdm_cache_py::register_module,
     type_coercion_py::register_module,
     // pseudo_value_py::register_module,
     // instance_wrapper_py::register_module,

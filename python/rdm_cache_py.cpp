@@ -1,0 +1,874 @@
+#include "rdm_cache_py.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/writer.hpp"
+#include "rdm_namespace.hpp"
+#include "registry/locked.hpp"
+#include "text/unicode.hpp"
+#include "text/uuid.hpp"
+#include "toolkit.hpp"
+#include "type_coercion/config.hpp"
+
+namespace brintel::python::rdm_cache_py {
+
+using rdm_cache::RdmCollection;
+using rdm_cache::RdmConcept;
+using rdm_cache::RdmValue;
+
+namespace {
+
+constexpr const char* kNamespaceNotSet =
+    "RDM namespace not set. Call set_rdm_namespace() before creating collections or concepts "
+    "from labels without explicit IDs.";
+constexpr const char* kBadLabel = "label must be a string or dict of {language: label}";
+constexpr const char* kDefaultNodeType = "ConceptScheme";
+
+// ---------------------------------------------------------------------------
+// The namespace of label-derived identifiers (GLOBAL_RDM_NAMESPACE). A poisoned
+// lock reads as unset and drops writes.
+
+struct RdmNamespaceTag {};
+using NamespaceSlot = std::optional<text::Uuid>;
+
+registry::Locked<NamespaceSlot>& global_rdm_namespace() {
+  return registry::global<NamespaceSlot, RdmNamespaceTag>();
+}
+
+NamespaceSlot read_namespace() {
+  return global_rdm_namespace().read([](const NamespaceSlot& slot) { return slot; }, NamespaceSlot{});
+}
+
+// The namespace, or RuntimeError when none is set.
+std::optional<text::Uuid> get_required_namespace() {
+  NamespaceSlot ns = read_namespace();
+  if (!ns) raise(Error::Runtime, kNamespaceNotSet);
+  return ns;
+}
+
+std::optional<std::string> generate_collection_id(std::string_view name) {
+  auto ns = get_required_namespace();
+  if (!ns) return std::nullopt;
+  return rdm_namespace::generate_collection_uuid(*ns, name).to_string();
+}
+
+std::optional<std::string> generate_concept_id(std::string_view collection_id,
+                                               std::string_view label_string) {
+  auto collection_uuid = text::parse_uuid(collection_id);
+  if (!collection_uuid) {
+    raise(Error::Value, "Collection ID must be a valid UUID for auto-generation: " + collection_uuid.error());
+    return std::nullopt;
+  }
+  return rdm_namespace::generate_concept_uuid(*collection_uuid, label_string).to_string();
+}
+
+// ---------------------------------------------------------------------------
+// Label arguments: a str, or a dict of language code -> text.
+
+// How a label argument is read: as `from_label` of a concept keeps it, as
+// `add_from_label` trims it, or as `add_child_from_label` also trims the
+// label string of a dict.
+enum class LabelMode { Keep, Add, AddChild };
+
+struct ParsedLabel {
+  rdm_cache::PrefLabels labels;
+  std::string label_string;
+};
+
+// The entries of a label dict; a non-text key or value raises the TypeError
+// of text conversion (without an argument name).
+bool label_dict_entries(PyObject* dict, std::map<std::string, std::string>& out) {
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(dict, &pos, &key, &value)) {
+    std::string_view language;
+    std::string_view text;
+    if (!text_arg(key, nullptr, language) || !text_arg(value, nullptr, text)) return false;
+    out.insert_or_assign(std::string(language), std::string(text));
+  }
+  return true;
+}
+
+RdmValue pending_value(std::string_view text) {
+  return RdmValue::new_(std::string(rdm_cache::kPendingId), std::string(text));
+}
+
+std::optional<ParsedLabel> parse_label(PyObject* label, LabelMode mode) {
+  ParsedLabel parsed;
+  if (PyUnicode_Check(label)) {
+    std::string_view text;
+    if (!text_arg(label, nullptr, text)) return std::nullopt;
+    if (mode != LabelMode::Keep) text = text::trim(text);
+    parsed.labels.emplace(type_coercion::config::get_current_language(), pending_value(text));
+    parsed.label_string = text;
+    return parsed;
+  }
+  if (PyDict_Check(label)) {
+    std::map<std::string, std::string> entries;
+    if (!label_dict_entries(label, entries)) return std::nullopt;
+    // The label string is made from the texts as given, before trimming.
+    parsed.label_string = rdm_namespace::labels_to_deterministic_string(entries);
+    if (mode == LabelMode::AddChild) parsed.label_string = std::string(text::trim(parsed.label_string));
+    for (const auto& [language, text] : entries)
+      parsed.labels.emplace(language, pending_value(mode == LabelMode::Keep ? std::string_view(text)
+                                                                            : text::trim(text)));
+    return parsed;
+  }
+  raise(Error::Type, kBadLabel);
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Nesting bound for walks over Python containers: the interpreter's recursion
+// check plus a fixed depth, so that a raised recursion limit cannot let a
+// self-referencing structure run the C stack out.
+
+constexpr int kMaxNesting = 4000;
+
+class Nesting {
+ public:
+  bool enter(int depth, const char* where) noexcept {
+    if (depth >= kMaxNesting) {
+      PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
+      return false;
+    }
+    if (Py_EnterRecursiveCall(where) != 0) return false;
+    entered_ = true;
+    return true;
+  }
+  ~Nesting() {
+    if (entered_) Py_LeaveRecursiveCall();
+  }
+
+ private:
+  bool entered_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Small result helpers
+
+// A dict of language -> text, keys in map order.
+template <class Map, class Project>
+PyObject* language_dict(const Map& map, Project project) {
+  Ref dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [language, entry] : map) {
+    Ref value(project(entry));
+    if (!value) return nullptr;
+    Ref key(str_result(language));
+    if (!key || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+bool set_str_item(PyObject* dict, const char* key, std::string_view text) {
+  Ref value(str_result(text));
+  return value && PyDict_SetItemString(dict, key, value.get()) == 0;
+}
+
+PyObject* optional_str_result(const std::optional<std::string>& text) {
+  return text ? str_result(*text) : none_result();
+}
+
+PyObject* concept_list_result(const std::vector<const RdmConcept*>& concepts) {
+  Ref list(PyList_New(static_cast<Py_ssize_t>(concepts.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < concepts.size(); ++i) {
+    PyObject* item = wrap_concept(*concepts[i]);
+    if (!item) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals item
+  }
+  return list.release();
+}
+
+PyObject* optional_concept_result(const RdmConcept* found) {
+  return found ? wrap_concept(*found) : none_result();
+}
+
+// ---------------------------------------------------------------------------
+// NativeRdmConcept
+
+PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"id", "pref_label"};
+  PyObject* arg[2];
+  if (!parse_arguments("NativeRdmConcept.__new__", kNames, 2, args, kwargs, arg)) return nullptr;
+  std::string_view id;
+  if (!text_arg(arg[0], "id", id)) return nullptr;
+  if (!PyDict_Check(arg[1])) {
+    raise_wrong_type("pref_label", arg[1], "dict");
+    return nullptr;
+  }
+  RdmConcept concept_;
+  concept_.id = id;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(arg[1], &pos, &key, &value)) {
+    std::string_view language;
+    std::string_view text;
+    if (!text_arg(key, "pref_label", language) || !text_arg(value, "pref_label", text)) return nullptr;
+    concept_.pref_label.insert_or_assign(std::string(language), pending_value(text));
+  }
+  return new_boxed(type, std::move(concept_));
+}
+
+PyObject* concept_from_label(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"id", "label"};
+  PyObject* arg[2];
+  if (!parse_arguments("NativeRdmConcept.from_label", kNames, 2, args, kwargs, arg)) return nullptr;
+  std::string_view id;
+  if (!text_arg(arg[0], "id", id)) return nullptr;
+  auto parsed = parse_label(arg[1], LabelMode::Keep);
+  if (!parsed) return nullptr;
+  RdmConcept concept_;
+  concept_.id = id;
+  concept_.pref_label = std::move(parsed->labels);
+  return wrap_concept(std::move(concept_));
+}
+
+// Runs `body` on the concept of `self` under a shared borrow.
+template <class F>
+PyObject* with_concept(PyObject* self, F&& body) {
+  Borrow borrow;
+  const RdmConcept* concept_ = borrow_shared<RdmConcept>(self, borrow);
+  if (!concept_) return nullptr;
+  return body(*concept_);
+}
+
+PyObject* concept_id(PyObject* self) {
+  return with_concept(self, [](const RdmConcept& c) { return str_result(c.id); });
+}
+
+PyObject* concept_pref_label(PyObject* self) {
+  return with_concept(self, [](const RdmConcept& c) {
+    return language_dict(c.pref_label, [](const RdmValue& v) { return str_result(v.value); });
+  });
+}
+
+PyObject* concept_alt_labels(PyObject* self) {
+  return with_concept(self, [](const RdmConcept& c) {
+    return language_dict(c.alt_labels, [](const std::vector<std::string>& texts) { return str_list_result(texts); });
+  });
+}
+
+PyObject* concept_broader(PyObject* self) {
+  return with_concept(self, [](const RdmConcept& c) { return str_list_result(c.broader); });
+}
+
+PyObject* concept_narrower(PyObject* self) {
+  return with_concept(self, [](const RdmConcept& c) { return str_list_result(c.narrower); });
+}
+
+PyObject* concept_get_label(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"language"};
+  PyObject* arg[1];
+  if (!parse_arguments("NativeRdmConcept.get_label", kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view language;
+  if (!text_arg(arg[0], "language", language)) return nullptr;
+  return with_concept(self, [&](const RdmConcept& c) { return optional_str_result(c.get_label(language)); });
+}
+
+PyObject* concept_to_dict(PyObject* self, PyObject*) {
+  return with_concept(self, [](const RdmConcept& c) { return json_loads_result(rdm_cache::serialize(c)); });
+}
+
+PyObject* concept_str(PyObject* self) {
+  return with_concept(self, [](const RdmConcept& c) { return str_result(c.get_label("en").value_or("")); });
+}
+
+PyObject* concept_repr(PyObject* self) {
+  return with_concept(self, [](const RdmConcept& c) {
+    std::string out = "NativeRdmConcept(id=";
+    out += c.id;
+    out += ", labels={";
+    bool first = true;
+    for (const auto& [language, value] : c.pref_label) {
+      if (!first) out += ", ";
+      first = false;
+      json::write_debug_quoted(out, language);
+      out += ": ";
+      out += rdm_cache::debug_string(value);
+    }
+    out += "})";
+    return str_result(out);
+  });
+}
+
+template <auto F>
+PyMethodDef static_def(const char* name, const char* doc) {
+  PyMethodDef def = function_def<F>(name, doc);
+  def.ml_flags |= METH_STATIC;
+  return def;
+}
+
+PyMethodDef concept_methods[] = {
+    static_def<concept_from_label>(
+        "from_label",
+        "from_label(id, label)\n--\n\n"
+        "Create a concept from an ID and a label.\n\n"
+        "The label is either a string, stored as the preferred label in the current\n"
+        "language (see set_current_language), or a dict of {language: label} giving one\n"
+        "preferred label per language. Neither form is trimmed, and the ID is used as\n"
+        "given. To have the ID derived from the label, use\n"
+        "NativeRdmCollection.add_from_label instead.\n\n"
+        "Examples:\n"
+        "    concept = NativeRdmConcept.from_label(\"c1\", \"Dog\")\n"
+        "    concept = NativeRdmConcept.from_label(\"c1\", {\"en\": \"Dog\", \"de\": \"Hund\"})"),
+    function_def<concept_get_label>("get_label",
+                                    "get_label($self, language)\n--\n\nGet preferred label for a language"),
+    function_def<concept_to_dict>("to_dict", "to_dict($self)\n--\n\nConvert to Python dict"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef concept_getset[] = {
+    getter_def<concept_id>("id", nullptr),
+    getter_def<concept_pref_label>("pref_label", nullptr),
+    getter_def<concept_alt_labels>("alt_labels", nullptr),
+    getter_def<concept_broader>("broader", nullptr),
+    getter_def<concept_narrower>("narrower", nullptr),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr const char* kConceptDoc =
+    "NativeRdmConcept(id, pref_label)\n--\n\n"
+    "A concept value from an RDM collection.\n\n"
+    "Holds the concept's ID, its preferred labels by language, alternative labels,\n"
+    "scope notes and the IDs of its broader and narrower concepts. A concept never\n"
+    "changes once made: collections and caches keep and hand out their own copies.\n\n"
+    "Args:\n"
+    "    id: the concept ID\n"
+    "    pref_label: dict of {language: label}";
+
+PyType_Slot concept_slots[] = {
+    {Py_tp_doc, const_cast<char*>(kConceptDoc)},
+    {Py_tp_new, reinterpret_cast<void*>(entry<concept_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<RdmConcept>)},
+    {Py_tp_str, reinterpret_cast<void*>(entry<concept_str>)},
+    {Py_tp_repr, reinterpret_cast<void*>(entry<concept_repr>)},
+    {Py_tp_methods, concept_methods},
+    {Py_tp_getset, concept_getset},
+    {0, nullptr},
+};
+
+// Final (no Py_TPFLAGS_BASETYPE) and without an instance dict.
+PyType_Spec concept_spec = {
+    "brintel.NativeRdmConcept",
+    static_cast<int>(sizeof(Boxed<RdmConcept>)),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    concept_slots,
+};
+
+LazyType g_concept_type;
+
+// ---------------------------------------------------------------------------
+// NativeRdmCollection: building
+
+std::optional<std::string> add_from_label(CollectionValue& c, PyObject* label,
+                                          std::optional<std::string_view> id) {
+  auto parsed = parse_label(label, LabelMode::Add);
+  if (!parsed) return std::nullopt;
+  std::optional<std::string> concept_id =
+      id ? std::optional<std::string>(std::string(*id)) : generate_concept_id(c.inner.id, parsed->label_string);
+  if (!concept_id) return std::nullopt;
+  RdmConcept concept_;
+  concept_.id = *concept_id;
+  concept_.pref_label = std::move(parsed->labels);
+  c.inner.add_concept(std::move(concept_));
+  return concept_id;
+}
+
+std::optional<std::string> add_child_from_label(CollectionValue& c, std::string_view parent_id, PyObject* label,
+                                                std::optional<std::string_view> id) {
+  if (!c.inner.has_concept(parent_id)) {
+    raise(Error::Value, "Parent concept '" + std::string(parent_id) + "' not found in collection");
+    return std::nullopt;
+  }
+  auto parsed = parse_label(label, LabelMode::AddChild);
+  if (!parsed) return std::nullopt;
+  std::optional<std::string> concept_id =
+      id ? std::optional<std::string>(std::string(*id)) : generate_concept_id(c.inner.id, parsed->label_string);
+  if (!concept_id) return std::nullopt;
+  RdmConcept child;
+  child.id = *concept_id;
+  child.pref_label = std::move(parsed->labels);
+  child.broader.emplace_back(parent_id);
+  // Appended without a search: adding one child twice lists it twice.
+  c.inner.get_concept_mut(parent_id)->narrower.push_back(*concept_id);
+  c.inner.add_concept(std::move(child));
+  return concept_id;
+}
+
+constexpr const char* kNestedWhere = " while reading a nested label structure";
+
+// Adds every key of `structure` depth first, in the dict's order: under
+// `parent` when given, else as a top concept. A dict value is walked at once
+// with the new concept as parent; any other value makes a leaf.
+bool add_nested(CollectionValue& c, PyObject* structure, const std::string* parent, int depth) {
+  Nesting nesting;
+  if (!nesting.enter(depth, kNestedWhere)) return false;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(structure, &pos, &key, &value)) {
+    Ref value_ref = Ref::borrow(value);
+    std::optional<std::string> id = parent ? add_child_from_label(c, *parent, key, std::nullopt)
+                                           : add_from_label(c, key, std::nullopt);
+    if (!id) return false;
+    if (PyDict_Check(value) && !add_nested(c, value, &*id, depth + 1)) return false;
+  }
+  return true;
+}
+
+// The collection a static constructor starts from: `id` or the identifier
+// derived from `name`, named `name`, of `node_type` or "ConceptScheme".
+std::optional<CollectionValue> new_named_collection(std::string_view name, std::optional<std::string_view> id,
+                                                    std::optional<std::string_view> node_type) {
+  std::optional<std::string> collection_id =
+      id ? std::optional<std::string>(std::string(*id)) : generate_collection_id(name);
+  if (!collection_id) return std::nullopt;
+  return CollectionValue{RdmCollection::with_name(std::move(*collection_id), std::string(name)),
+                         std::string(node_type.value_or(kDefaultNodeType))};
+}
+
+PyObject* collection_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"id", "node_type"};
+  PyObject* arg[2];
+  if (!parse_arguments("NativeRdmCollection.__new__", kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view id;
+  std::optional<std::string_view> node_type;
+  if (!text_arg(arg[0], "id", id) || !optional_text_arg(arg[1], "node_type", node_type)) return nullptr;
+  return new_boxed(type, CollectionValue{RdmCollection::new_(std::string(id)),
+                                         std::string(node_type.value_or(kDefaultNodeType))});
+}
+
+PyObject* collection_from_labels(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"name", "labels", "id", "node_type"};
+  PyObject* arg[4];
+  if (!parse_arguments("NativeRdmCollection.from_labels", kNames, 2, args, kwargs, arg)) return nullptr;
+  std::string_view name;
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> node_type;
+  if (!text_arg(arg[0], "name", name)) return nullptr;
+  PyObject* labels = arg[1];
+  if (PyUnicode_Check(labels) || !PySequence_Check(labels)) {
+    raise_wrong_type("labels", labels, "Sequence");
+    return nullptr;
+  }
+  if (!optional_text_arg(arg[2], "id", id) || !optional_text_arg(arg[3], "node_type", node_type)) return nullptr;
+  auto collection = new_named_collection(name, id, node_type);
+  if (!collection) return nullptr;
+  const Py_ssize_t size = PySequence_Size(labels);
+  if (size < 0) return nullptr;
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    Ref label(PySequence_GetItem(labels, i));
+    if (!label) return nullptr;
+    if (!add_from_label(*collection, label.get(), std::nullopt)) return nullptr;
+  }
+  return wrap_collection(std::move(collection->inner), std::move(collection->node_type));
+}
+
+PyObject* collection_from_nested_labels(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"name", "structure", "id", "node_type"};
+  PyObject* arg[4];
+  if (!parse_arguments("NativeRdmCollection.from_nested_labels", kNames, 2, args, kwargs, arg)) return nullptr;
+  std::string_view name;
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> node_type;
+  if (!text_arg(arg[0], "name", name)) return nullptr;
+  if (!PyDict_Check(arg[1])) {
+    raise_wrong_type("structure", arg[1], "dict");
+    return nullptr;
+  }
+  if (!optional_text_arg(arg[2], "id", id) || !optional_text_arg(arg[3], "node_type", node_type)) return nullptr;
+  auto collection = new_named_collection(name, id, node_type);
+  if (!collection) return nullptr;
+  if (!add_nested(*collection, arg[1], nullptr, 0)) return nullptr;
+  return wrap_collection(std::move(collection->inner), std::move(collection->node_type));
+}
+
+PyObject* collection_add_concept(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"concept"};
+  PyObject* arg[1];
+  if (!parse_arguments("NativeRdmCollection.add_concept", kNames, 1, args, kwargs, arg)) return nullptr;
+  PyTypeObject* type = concept_type();
+  if (!type) return nullptr;
+  Borrow concept_borrow;
+  const RdmConcept* concept_ = instance_arg<RdmConcept>(arg[0], type, "concept", concept_borrow);
+  if (!concept_) return nullptr;
+  Borrow borrow;
+  CollectionValue* c = borrow_exclusive<CollectionValue>(self, borrow);
+  if (!c) return nullptr;
+  c->inner.add_concept(*concept_);
+  return none_result();
+}
+
+PyObject* collection_add_from_label(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"label", "id"};
+  PyObject* arg[2];
+  if (!parse_arguments("NativeRdmCollection.add_from_label", kNames, 1, args, kwargs, arg)) return nullptr;
+  std::optional<std::string_view> id;
+  if (!optional_text_arg(arg[1], "id", id)) return nullptr;
+  Borrow borrow;
+  CollectionValue* c = borrow_exclusive<CollectionValue>(self, borrow);
+  if (!c) return nullptr;
+  auto concept_id = add_from_label(*c, arg[0], id);
+  return concept_id ? str_result(*concept_id) : nullptr;
+}
+
+PyObject* collection_add_child_from_label(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"parent_id", "label", "id"};
+  PyObject* arg[3];
+  if (!parse_arguments("NativeRdmCollection.add_child_from_label", kNames, 2, args, kwargs, arg)) return nullptr;
+  std::string_view parent_id;
+  std::optional<std::string_view> id;
+  if (!text_arg(arg[0], "parent_id", parent_id) || !optional_text_arg(arg[2], "id", id)) return nullptr;
+  Borrow borrow;
+  CollectionValue* c = borrow_exclusive<CollectionValue>(self, borrow);
+  if (!c) return nullptr;
+  auto concept_id = add_child_from_label(*c, parent_id, arg[1], id);
+  return concept_id ? str_result(*concept_id) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// NativeRdmCollection: reading
+
+// Runs `body` on the collection of `self` under a shared borrow.
+template <class F>
+PyObject* with_collection(PyObject* self, F&& body) {
+  Borrow borrow;
+  const CollectionValue* c = borrow_shared<CollectionValue>(self, borrow);
+  if (!c) return nullptr;
+  return body(*c);
+}
+
+// A method of the collection taking one text argument `name`.
+template <class F>
+PyObject* with_text_arg(const char* callable, const char* name, PyObject* self, PyObject* args, PyObject* kwargs,
+                        F&& body) {
+  const char* const names[] = {name};
+  PyObject* arg[1];
+  if (!parse_arguments(callable, names, 1, args, kwargs, arg)) return nullptr;
+  std::string_view text;
+  if (!text_arg(arg[0], name, text)) return nullptr;
+  return with_collection(self, [&](const CollectionValue& c) { return body(c.inner, text); });
+}
+
+PyObject* collection_id(PyObject* self) {
+  return with_collection(self, [](const CollectionValue& c) { return str_result(c.inner.id); });
+}
+
+PyObject* collection_name(PyObject* self) {
+  return with_collection(self, [](const CollectionValue& c) { return optional_str_result(c.inner.name); });
+}
+
+PyObject* collection_node_type(PyObject* self) {
+  return with_collection(self, [](const CollectionValue& c) { return str_result(c.node_type); });
+}
+
+Py_ssize_t collection_len(PyObject* self) {
+  Borrow borrow;
+  const CollectionValue* c = borrow_shared<CollectionValue>(self, borrow);
+  if (!c) return -1;
+  return static_cast<Py_ssize_t>(c->inner.len());
+}
+
+PyObject* collection_get_concept(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg("NativeRdmCollection.get_concept", "concept_id", self, args, kwargs,
+                       [](const RdmCollection& c, std::string_view id) {
+                         return optional_concept_result(c.get_concept(id));
+                       });
+}
+
+PyObject* collection_has_concept(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg("NativeRdmCollection.has_concept", "concept_id", self, args, kwargs,
+                       [](const RdmCollection& c, std::string_view id) { return bool_result(c.has_concept(id)); });
+}
+
+PyObject* collection_get_parent_id(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg("NativeRdmCollection.get_parent_id", "concept_id", self, args, kwargs,
+                       [](const RdmCollection& c, std::string_view id) {
+                         return optional_str_result(c.get_parent_id(id));
+                       });
+}
+
+PyObject* collection_get_value_by_id(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg("NativeRdmCollection.get_value_by_id", "value_id", self, args, kwargs,
+                       [](const RdmCollection& c, std::string_view value_id) -> PyObject* {
+                         const RdmValue* value = c.get_value_by_id(value_id);
+                         if (!value) return none_result();
+                         Ref dict(PyDict_New());
+                         if (!dict || !set_str_item(dict.get(), "id", value_id) ||
+                             !set_str_item(dict.get(), "value", value->value) ||
+                             !set_str_item(dict.get(), "conceptId", value->concept_id) ||
+                             !set_str_item(dict.get(), "language", value->language))
+                           return nullptr;
+                         return dict.release();
+                       });
+}
+
+PyObject* collection_get_concept_id_for_value(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg("NativeRdmCollection.get_concept_id_for_value", "value_id", self, args, kwargs,
+                       [](const RdmCollection& c, std::string_view value_id) {
+                         return optional_str_result(c.get_concept_id_for_value(value_id));
+                       });
+}
+
+PyObject* collection_has_value(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg("NativeRdmCollection.has_value", "value_id", self, args, kwargs,
+                       [](const RdmCollection& c, std::string_view value_id) {
+                         return bool_result(c.has_value(value_id));
+                       });
+}
+
+PyObject* collection_get_value_ids(PyObject* self, PyObject*) {
+  return with_collection(self, [](const CollectionValue& c) { return str_list_result(c.inner.get_value_ids()); });
+}
+
+PyObject* collection_get_concept_ids(PyObject* self, PyObject*) {
+  return with_collection(self, [](const CollectionValue& c) { return str_list_result(c.inner.get_concept_ids()); });
+}
+
+PyObject* collection_get_top_concepts(PyObject* self, PyObject*) {
+  return with_collection(self,
+                         [](const CollectionValue& c) { return concept_list_result(c.inner.get_top_concepts()); });
+}
+
+PyObject* collection_search(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"query", "language"};
+  PyObject* arg[2];
+  if (!parse_arguments("NativeRdmCollection.search", kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view query;
+  std::optional<std::string_view> language;
+  if (!text_arg(arg[0], "query", query) || !optional_text_arg(arg[1], "language", language)) return nullptr;
+  return with_collection(self,
+                         [&](const CollectionValue& c) { return concept_list_result(c.inner.search(query, language)); });
+}
+
+PyObject* collection_find_by_label(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg("NativeRdmCollection.find_by_label", "label", self, args, kwargs,
+                       [](const RdmCollection& c, std::string_view label) {
+                         return optional_concept_result(c.find_by_label(label));
+                       });
+}
+
+PyObject* collection_find_all_by_label(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg("NativeRdmCollection.find_all_by_label", "label", self, args, kwargs,
+                       [](const RdmCollection& c, std::string_view label) {
+                         return concept_list_result(c.find_all_by_label(label));
+                       });
+}
+
+PyMethodDef collection_methods[] = {
+    static_def<collection_from_labels>(
+        "from_labels",
+        "from_labels(name, labels, id=None, node_type=None)\n--\n\n"
+        "Create a collection from a name and list of labels.\n\n"
+        "Args:\n"
+        "    name: the collection name\n"
+        "    labels: a list of labels, each a string or a dict of {language: label}\n"
+        "    id: the collection ID; when omitted it is generated as a UUID v5 from the\n"
+        "        name under the namespace of set_rdm_namespace()\n"
+        "    node_type: \"ConceptScheme\" (default) or \"Collection\"\n\n"
+        "Concept IDs are UUID v5 values derived from the collection ID and the label.\n"
+        "Only top-level concepts are created; use add_child_from_label() to add hierarchy.\n\n"
+        "Example:\n"
+        "    colours = NativeRdmCollection.from_labels(\"Colours\", [\"Red\", \"Green\", \"Blue\"])"),
+    static_def<collection_from_nested_labels>(
+        "from_nested_labels",
+        "from_nested_labels(name, structure, id=None, node_type=None)\n--\n\n"
+        "Create a hierarchical collection from a nested dictionary structure.\n\n"
+        "Args:\n"
+        "    name: the collection name\n"
+        "    structure: a dict whose keys are labels and whose values are None for a\n"
+        "        leaf or a dict of children\n"
+        "    id: the collection ID; when omitted it is generated as a UUID v5 from the\n"
+        "        name under the namespace of set_rdm_namespace()\n"
+        "    node_type: \"ConceptScheme\" (default) or \"Collection\"\n\n"
+        "Example (six concepts):\n"
+        "    taxonomy = NativeRdmCollection.from_nested_labels(\"Animals\", {\n"
+        "        \"Mammals\": {\"Dogs\": None, \"Cats\": None},\n"
+        "        \"Birds\": {\"Eagles\": None, \"Sparrows\": None},\n"
+        "    })"),
+    function_def<collection_add_concept>("add_concept",
+                                         "add_concept($self, concept)\n--\n\nAdd a concept to the collection"),
+    function_def<collection_add_from_label>(
+        "add_from_label",
+        "add_from_label($self, label, id=None)\n--\n\n"
+        "Add a concept from a label, optionally auto-generating the ID.\n\n"
+        "The label is a string, stored trimmed in the current language, or a dict of\n"
+        "{language: label}. Without an ID, the concept ID is a UUID v5 of the label\n"
+        "(for a dict, of its \"lang:label|...\" form sorted by language) under the\n"
+        "collection ID, which must then be a UUID. Returns the concept ID.\n\n"
+        "Examples:\n"
+        "    collection.add_from_label(\"Red\")\n"
+        "    collection.add_from_label({\"en\": \"Red\", \"de\": \"Rot\"})\n"
+        "    collection.add_from_label(\"Red\", id=\"red\")"),
+    function_def<collection_add_child_from_label>(
+        "add_child_from_label",
+        "add_child_from_label($self, parent_id, label, id=None)\n--\n\n"
+        "Add a child concept under an existing parent concept.\n\n"
+        "The label and the ID work as in add_from_label(). The child gets the parent as\n"
+        "its broader concept and is appended to the parent's narrower list. Returns the\n"
+        "child's ID."),
+    function_def<collection_get_concept>("get_concept", "get_concept($self, concept_id)\n--\n\nLook up a concept by ID"),
+    function_def<collection_has_concept>("has_concept",
+                                         "has_concept($self, concept_id)\n--\n\nCheck if concept exists in collection"),
+    function_def<collection_get_parent_id>(
+        "get_parent_id",
+        "get_parent_id($self, concept_id)\n--\n\nGet the first parent ID for a concept (from broader field)"),
+    function_def<collection_get_value_by_id>(
+        "get_value_by_id",
+        "get_value_by_id($self, value_id)\n--\n\n"
+        "Look up a value by its VALUE ID\n\n"
+        "This is the primary lookup used by view models. Returns a dict with \"id\",\n"
+        "\"value\", \"conceptId\" and \"language\", or None when the value is not in the\n"
+        "collection."),
+    function_def<collection_get_concept_id_for_value>(
+        "get_concept_id_for_value", "get_concept_id_for_value($self, value_id)\n--\n\nGet concept ID from value ID"),
+    function_def<collection_has_value>("has_value",
+                                       "has_value($self, value_id)\n--\n\nCheck if a value ID exists in this collection"),
+    function_def<collection_get_value_ids>("get_value_ids",
+                                           "get_value_ids($self)\n--\n\nGet all value IDs in this collection"),
+    function_def<collection_get_concept_ids>("get_concept_ids", "get_concept_ids($self)\n--\n\nGet all concept IDs"),
+    function_def<collection_get_top_concepts>("get_top_concepts", "get_top_concepts($self)\n--\n\nGet top-level concepts"),
+    function_def<collection_search>(
+        "search", "search($self, query, language=None)\n--\n\nSearch concepts by label (case-insensitive prefix match)"),
+    function_def<collection_find_by_label>(
+        "find_by_label", "find_by_label($self, label)\n--\n\nFind a concept by exact label match (case-insensitive)"),
+    function_def<collection_find_all_by_label>(
+        "find_all_by_label",
+        "find_all_by_label($self, label)\n--\n\nFind a concept by exact label match, returning all matches"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef collection_getset[] = {
+    getter_def<collection_id>("id", nullptr),
+    getter_def<collection_name>("name", nullptr),
+    getter_def<collection_node_type>("node_type", "Get the node type (\"ConceptScheme\" or \"Collection\")"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr const char* kCollectionDoc =
+    "NativeRdmCollection(id, node_type=None)\n--\n\n"
+    "A collection of concepts from RDM.\n\n"
+    "Both node types support hierarchical concepts (broader and narrower):\n"
+    "- \"ConceptScheme\" (the default): concepts belong by skos:inScheme.\n"
+    "- \"Collection\": skos:member lists all concepts, children included.\n\n"
+    "Args:\n"
+    "    id: the collection ID\n"
+    "    node_type: \"ConceptScheme\" (default) or \"Collection\"";
+
+PyType_Slot collection_slots[] = {
+    {Py_tp_doc, const_cast<char*>(kCollectionDoc)},
+    {Py_tp_new, reinterpret_cast<void*>(entry<collection_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<CollectionValue>)},
+    {Py_mp_length, reinterpret_cast<void*>(entry<collection_len>)},
+    {Py_tp_methods, collection_methods},
+    {Py_tp_getset, collection_getset},
+    {0, nullptr},
+};
+
+PyType_Spec collection_spec = {
+    "brintel.NativeRdmCollection",
+    static_cast<int>(sizeof(Boxed<CollectionValue>)),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    collection_slots,
+};
+
+LazyType g_collection_type;
+
+// ---------------------------------------------------------------------------
+// Namespace functions
+
+PyObject* set_rdm_namespace(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"namespace"};
+  PyObject* arg[1];
+  if (!parse_arguments("set_rdm_namespace", kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view text;
+  if (!text_arg(arg[0], "namespace", text)) return nullptr;
+  auto ns = rdm_namespace::parse_rdm_namespace(text);
+  if (!ns) return raise(Error::Value, ns.error());
+  global_rdm_namespace().write([&](NamespaceSlot& slot) { slot = *ns; });
+  return none_result();
+}
+
+PyObject* get_rdm_namespace(PyObject*, PyObject*) {
+  NamespaceSlot ns = read_namespace();
+  return ns ? str_result(ns->to_string()) : none_result();
+}
+
+PyObject* has_rdm_namespace(PyObject*, PyObject*) { return bool_result(read_namespace().has_value()); }
+
+PyObject* clear_rdm_namespace(PyObject*, PyObject*) {
+  global_rdm_namespace().write([](NamespaceSlot& slot) { slot.reset(); });
+  return none_result();
+}
+
+PyMethodDef set_rdm_namespace_def = function_def<set_rdm_namespace>(
+    "set_rdm_namespace",
+    "set_rdm_namespace(namespace)\n--\n\n"
+    "Sets the global namespace for deterministic UUID generation.\n\n"
+    "The namespace is used when collections and concepts are created from labels\n"
+    "without explicit IDs; it must be set before from_labels(), from_nested_labels(),\n"
+    "add_from_label() or add_child_from_label() are used with generated IDs.\n\n"
+    "Args:\n"
+    "    namespace: a UUID string, or a URL starting \"http://\" or \"https://\". A URL\n"
+    "        is turned into a UUID v5 in the standard URL namespace, so that one URL\n"
+    "        can serve both as the RDF namespace and as the identifier namespace.\n\n"
+    "Examples:\n"
+    "    set_rdm_namespace(\"1b2c3d4e-0000-4000-8000-000000000000\")\n"
+    "    set_rdm_namespace(\"http://example.org/rdm/\")\n"
+    "    colours = NativeRdmCollection.from_labels(\"MyCollection\", [\"A\", \"B\"])");
+PyMethodDef get_rdm_namespace_def = function_def<get_rdm_namespace>(
+    "get_rdm_namespace", "get_rdm_namespace()\n--\n\nReturns the namespace UUID as a string, or None if not set.");
+PyMethodDef has_rdm_namespace_def = function_def<has_rdm_namespace>(
+    "has_rdm_namespace", "has_rdm_namespace()\n--\n\nCheck if a global RDM namespace is set.");
+PyMethodDef clear_rdm_namespace_def = function_def<clear_rdm_namespace>(
+    "clear_rdm_namespace", "clear_rdm_namespace()\n--\n\nClear the global RDM namespace.");
+
+// Registration order of the group. Still to come in their places: the class
+// NativeRdmCache after NativeRdmCollection; set_global_rdm_cache,
+// get_global_rdm_cache, clear_global_rdm_cache, has_global_rdm_cache,
+// add_collection_to_global_cache and add_from_skos_xml_to_global_cache before
+// set_rdm_namespace; resolve_labels, get_needed_collections and is_valid_uuid
+// after clear_rdm_namespace.
+const Entry kEntries[] = {
+    {.type = concept_type, .name = "NativeRdmConcept"},
+    {.type = collection_type, .name = "NativeRdmCollection"},
+    {.function = &set_rdm_namespace_def},
+    {.function = &get_rdm_namespace_def},
+    {.function = &has_rdm_namespace_def},
+    {.function = &clear_rdm_namespace_def},
+};
+
+}  // namespace
+
+PyTypeObject* concept_type() noexcept { return g_concept_type.get(concept_spec); }
+PyTypeObject* collection_type() noexcept { return g_collection_type.get(collection_spec); }
+
+PyObject* wrap_concept(RdmConcept concept_) {
+  PyTypeObject* type = concept_type();
+  if (!type) return nullptr;
+  return new_boxed(type, std::move(concept_));
+}
+
+PyObject* wrap_collection(RdmCollection collection, std::string node_type) {
+  PyTypeObject* type = collection_type();
+  if (!type) return nullptr;
+  return new_boxed(type, CollectionValue{std::move(collection), std::move(node_type)});
+}
+
+std::string generate_skos_value_id(std::string_view concept_id, std::string_view lang, std::string_view value) {
+  return rdm_namespace::generate_value_uuid(concept_id, value, lang).to_string();
+}
+
+bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+
+}  // namespace brintel::python::rdm_cache_py

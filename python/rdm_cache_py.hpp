@@ -1,0 +1,40 @@
+// Python classes and functions of the reference-data group: concepts,
+// collections, the process-wide namespace of label-derived identifiers.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+#include <string_view>
+
+#include "rdm_cache.hpp"
+
+namespace brintel::python::rdm_cache_py {
+
+// What a NativeRdmCollection holds: the core collection and its node type
+// ("ConceptScheme" unless the creator gave another text; never checked).
+struct CollectionValue {
+  rdm_cache::RdmCollection inner;
+  std::string node_type;
+};
+
+// The class objects, created on first use; null with an exception set when
+// creation fails.
+PyTypeObject* concept_type() noexcept;
+PyTypeObject* collection_type() noexcept;
+
+// New Python objects taking over a core concept or collection; null with an
+// exception set on failure.
+PyObject* wrap_concept(rdm_cache::RdmConcept concept_);
+PyObject* wrap_collection(rdm_cache::RdmCollection collection, std::string node_type);
+
+// The identifier of the label value (concept id, language, text) under the
+// value namespace; the same one a collection assigns to a pending label.
+std::string generate_skos_value_id(std::string_view concept_id, std::string_view lang,
+                                   std::string_view value);
+
+// Adds the group's classes and functions to the module, in registration order.
+// False with the Python exception set on the first failure.
+bool register_module(PyObject* module);
+
+}  // namespace brintel::python::rdm_cache_py
