@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "registry/registry.hpp"
 
 namespace brintel::python {
 
@@ -307,6 +308,17 @@ const T* instance_arg(PyObject* value, PyTypeObject* type, const char* name, Bor
   }
   return borrow_shared<T>(value, borrow);
 }
+
+// ---------------------------------------------------------------------------
+// Graph lookup
+
+// The graph registered under `graph_id`, shared with the registry (the handle
+// keeps it alive if the registry replaces it). A null handle with KeyError
+// "Graph '{}' not registered. Call register_graph() first." set when there is none.
+registry::GraphHandle get_registered_graph(std::string_view graph_id);
+
+// The message of an unknown graph id, also raised as ValueError by a few functions.
+std::string graph_not_registered_text(std::string_view graph_id);
 
 // ---------------------------------------------------------------------------
 // Module registration
