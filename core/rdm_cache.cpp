@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "json/map_codec.hpp"
+#include "json/record.hpp"
 #include "json/writer.hpp"
 #include "rdm_namespace.hpp"
 #include "text/unicode.hpp"

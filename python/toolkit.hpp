@@ -96,12 +96,20 @@ R guard(R failure, F&& body) noexcept {
 // `entry<F>` is F wrapped in the fault guard, with F's own signature plus
 // noexcept: the form handed to the interpreter for functions, methods,
 // getters, setters and slots. A pointer result fails as null, an integer as -1.
+// F itself must not be declared noexcept.
 template <auto F>
 struct EntryPoint;
 template <class R, class... A, R (*F)(A...)>
 struct EntryPoint<F> {
   static R call(A... a) noexcept {
-    return guard(failure_value<R>(), [&]() -> R { return F(a...); });
+    if constexpr (std::is_void_v<R>) {
+      guard(0, [&] {
+        F(a...);
+        return 0;
+      });
+    } else {
+      return guard(failure_value<R>(), [&]() -> R { return F(a...); });
+    }
   }
 };
 template <auto F>
@@ -230,7 +238,8 @@ struct Boxed {
   T& value() noexcept { return *std::launder(reinterpret_cast<T*>(storage)); }
 };
 
-// tp_dealloc for Boxed<T> classes without garbage-collector support.
+// tp_dealloc for Boxed<T> classes without garbage-collector support (already
+// noexcept: use it directly as the slot).
 template <class T>
 void boxed_dealloc(PyObject* self) noexcept {
   auto* box = reinterpret_cast<Boxed<T>*>(self);

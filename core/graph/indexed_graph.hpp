@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graph/static_graph.hpp"
@@ -18,6 +19,10 @@ struct IndexedGraph {
 
   // Takes the graph over; its own indices are left as they are.
   static IndexedGraph new_(StaticGraph graph);
+
+  // The "<Node Name>" placeholders of a descriptor template in order of
+  // appearance, brackets included, duplicates kept. Uses no graph data.
+  static std::vector<std::string> extract_placeholders(std::string_view string_template);
 };
 
 }  // namespace brintel::graph

@@ -119,6 +119,12 @@ struct StaticGraph {
   // A copy whose indices are freshly built from its own lists.
   StaticGraph deep_clone() const;
 
+  // Stores a descriptor template under `descriptor_type` in the config of the
+  // descriptor function binding, creating the binding when there is none. All
+  // placeholders must name nodes of one nodegroup; on error the graph is
+  // left unchanged.
+  json::Result<void> set_descriptor_template(std::string_view descriptor_type, std::string_view string_template);
+
   // The node tree below the root as a JSON object keyed by alias.
   json::Value get_schema() const;
 };

@@ -206,10 +206,10 @@ struct Codec<Object> {
   static Value to_value(const Object& o) { return Value(o); }
 };
 
-// A map from text to text (sorted by key); must be a JSON object of strings.
-template <>
-struct Codec<std::map<std::string, std::string>> {
-  using M = std::map<std::string, std::string>;
+// A map from text to any value kind (sorted by key), read from a JSON object
+// whose values read through VC. A key repeated in text keeps its later value.
+template <class M, class VC = Codec<typename M::mapped_type>>
+struct MapCodec {
   static M read(Reader& r) {
     if (r.peek_ws() != '{') r.invalid_type("a map");
     r.enter();
@@ -219,9 +219,9 @@ struct Codec<std::map<std::string, std::string>> {
     while (r.has_next_key(first)) {
       std::string k = r.read_string();
       r.expect_colon();
-      m.insert_or_assign(std::move(k), Codec<std::string>::read(r));
+      m.insert_or_assign(std::move(k), VC::read(r));
     }
-    r.bump();
+    r.bump();  // '}'
     r.leave();
     return m;
   }
@@ -229,7 +229,7 @@ struct Codec<std::map<std::string, std::string>> {
     auto* o = v.as_object();
     if (!o) invalid_type(v, "a map");
     M m;
-    for (const Member& e : *o) m.emplace(e.key, Codec<std::string>::read(e.value));
+    for (const Member& e : *o) m.insert_or_assign(e.key, VC::read(e.value));
     return m;
   }
   static void write(std::string& out, const M& m) {
@@ -240,17 +240,20 @@ struct Codec<std::map<std::string, std::string>> {
       first = false;
       write_string(out, k);
       out.push_back(':');
-      write_string(out, v);
+      VC::write(out, v);
     }
     out.push_back('}');
   }
   static Value to_value(const M& m) {
     std::vector<Member> members;
     members.reserve(m.size());
-    for (const auto& [k, v] : m) members.push_back(Member{k, Value(v)});
+    for (const auto& [k, v] : m) members.push_back(Member{k, VC::to_value(v)});
     return Value(Object::from_members(std::move(members)));
   }
 };
+
+template <class T, class Cmp>
+struct Codec<std::map<std::string, T, Cmp>> : MapCodec<std::map<std::string, T, Cmp>> {};
 
 template <class T>
 struct Codec<std::optional<T>> {

@@ -1,6 +1,6 @@
 #include "skos/model.hpp"
 
-#include "json/map_codec.hpp"
+#include "json/record.hpp"
 
 namespace brintel::skos {
 

@@ -1,0 +1,145 @@
+#include "graph/descriptors.hpp"
+
+#include <set>
+#include <utility>
+
+#include "graph/indexed_graph.hpp"
+#include "graph/static_graph.hpp"
+#include "json/writer.hpp"
+#include "text/uuid.hpp"
+
+namespace brintel::graph {
+
+using json::field;
+
+const json::RecordInfo& StaticResourceDescriptors::json_record() {
+  using D = StaticResourceDescriptors;
+  // No defaults: the array form must carry all four elements.
+  static const json::RecordInfo info = json::record_info(
+      "StaticResourceDescriptors", {field<&D::name>("name", json::kOmit), field<&D::map_popup>("map_popup", json::kOmit),
+                                    field<&D::description>("description", json::kOmit),
+                                    field<&D::slug>("slug", json::kOmit)});
+  return info;
+}
+
+const json::RecordInfo& DescriptorTypeConfig::json_record() {
+  using C = DescriptorTypeConfig;
+  static const json::RecordInfo info = json::record_info(
+      "DescriptorTypeConfig", {field<&C::nodegroup_id>("nodegroup_id"), field<&C::string_template>("string_template")});
+  return info;
+}
+
+const json::RecordInfo& DescriptorConfig::json_record() {
+  static const json::RecordInfo info =
+      json::record_info("DescriptorConfig", {field<&DescriptorConfig::descriptor_types>("descriptor_types")});
+  return info;
+}
+
+std::vector<std::string> IndexedGraph::extract_placeholders(std::string_view string_template) {
+  // '<' and '>' are ASCII and never occur inside a UTF-8 multi-byte sequence,
+  // so scanning bytes finds the same placeholders as scanning characters.
+  std::vector<std::string> out;
+  std::string buffer;
+  bool inside = false;
+  for (char c : string_template) {
+    if (c == '<') {
+      buffer.assign(1, '<');  // an unfinished placeholder is dropped
+      inside = true;
+    } else if (c == '>') {
+      if (!inside) continue;
+      buffer.push_back('>');
+      out.push_back(std::move(buffer));
+      buffer.clear();
+      inside = false;
+    } else if (inside) {
+      buffer.push_back(c);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The node name inside a placeholder: every leading '<' and trailing '>' removed.
+std::string_view placeholder_name(std::string_view p) {
+  while (!p.empty() && p.front() == '<') p.remove_prefix(1);
+  while (!p.empty() && p.back() == '>') p.remove_suffix(1);
+  return p;
+}
+
+json::Value descriptor_types_with(std::string_view descriptor_type, json::Value entry) {
+  json::Object types;
+  types.insert_or_assign(std::string(descriptor_type), std::move(entry));
+  json::Object config;
+  config.insert_or_assign("descriptor_types", json::Value(std::move(types)));
+  return json::Value(std::move(config));
+}
+
+}  // namespace
+
+json::Result<void> StaticGraph::set_descriptor_template(std::string_view descriptor_type,
+                                                         std::string_view string_template) {
+  // Everything that can fail is checked before the graph is touched.
+  const std::vector<std::string> placeholders = IndexedGraph::extract_placeholders(string_template);
+  if (placeholders.empty())
+    return std::unexpected("Template '" + std::string(string_template) + "' has no <Node Name> placeholders");
+
+  std::set<std::string> nodegroup_ids;  // sorted, so the message is deterministic
+  for (const std::string& p : placeholders) {
+    const std::string_view node_name = placeholder_name(p);
+    const StaticNode* found = nullptr;
+    for (const StaticNode& n : nodes) {
+      if (n.name == node_name) {
+        found = &n;
+        break;
+      }
+    }
+    if (!found) return std::unexpected("Node '" + std::string(node_name) + "' from template not found in graph");
+    if (!found->nodegroup_id) return std::unexpected("Node '" + std::string(node_name) + "' has no nodegroup_id");
+    nodegroup_ids.insert(*found->nodegroup_id);
+  }
+  if (nodegroup_ids.size() != 1) {
+    std::string ids = "{";
+    bool first = true;
+    for (const std::string& id : nodegroup_ids) {
+      if (!first) ids += ", ";
+      first = false;
+      json::write_debug_quoted(ids, id);
+    }
+    ids += '}';
+    return std::unexpected("Template placeholders span " + std::to_string(nodegroup_ids.size()) + " nodegroups (" +
+                           ids + "), expected exactly 1");
+  }
+  const std::string& nodegroup_id = *nodegroup_ids.begin();
+
+  if (!functions_x_graphs) functions_x_graphs.emplace();
+
+  json::Object entry_object;
+  entry_object.insert_or_assign("nodegroup_id", json::Value(nodegroup_id));
+  entry_object.insert_or_assign("string_template", json::Value(string_template));
+  json::Value entry(std::move(entry_object));
+
+  for (StaticFunctionsXGraphs& binding : *functions_x_graphs) {
+    if (binding.function_id != DESCRIPTOR_FUNCTION_ID) continue;
+    if (!binding.config.is_object()) binding.config = json::Value(json::Object{});
+    json::Object& config = *binding.config.as_object();
+    json::Value* types = config.find("descriptor_types");
+    if (!types) {
+      config.insert_or_assign("descriptor_types", json::Value(json::Object{}));
+      types = config.find("descriptor_types");
+    }
+    // A "descriptor_types" that is not an object is left as it is.
+    if (json::Object* t = types->as_object()) t->insert_or_assign(std::string(descriptor_type), std::move(entry));
+    return {};
+  }
+
+  StaticFunctionsXGraphs binding;
+  binding.config = descriptor_types_with(descriptor_type, std::move(entry));
+  binding.function_id = std::string(DESCRIPTOR_FUNCTION_ID);
+  binding.graph_id = graphid;
+  binding.id = text::uuid_v4().to_string();
+  functions_x_graphs->push_back(std::move(binding));
+  return {};
+}
+
+}  // namespace brintel::graph
