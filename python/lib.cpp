@@ -84,6 +84,22 @@ PyObject* get_graph_schema(PyObject*, PyObject* args, PyObject* kwargs) {
   return json_value_result(graph->get_schema());
 }
 
+PyObject* set_descriptor_template(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"graph_id", "descriptor_type", "string_template"};
+  std::array<std::string_view, 3> a;
+  if (!text_args("set_descriptor_template", kNames, args, kwargs, a)) return nullptr;
+  const std::string graph_id(a[0]);
+  registry::GraphHandle graph = registry::get_graph(graph_id);
+  if (!graph) return raise(Error::Value, "Graph '" + graph_id + "' not found in registry");
+  // A registered graph is never changed in place: the template goes into a
+  // copy, which then replaces it. Holders of the old graph keep it unchanged.
+  graph::StaticGraph copy = graph->deep_clone();
+  graph.reset();
+  if (auto set = copy.set_descriptor_template(a[1], a[2]); !set) return raise(Error::Value, set.error());
+  registry::register_graph_owned(std::move(copy));
+  return none_result();
+}
+
 PyObject* register_list_datatype(PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"datatype"};
   std::array<std::string_view, 1> a;
@@ -141,6 +157,10 @@ PyMethodDef get_graph_schema_def = function_def<get_graph_schema>(
     "get_graph_schema",
     "get_graph_schema(graph_id)\n--\n\n"
     "Get a simplified schema view of a registered graph showing node aliases and structure.");
+PyMethodDef set_descriptor_template_def = function_def<set_descriptor_template>(
+    "set_descriptor_template",
+    "set_descriptor_template(graph_id, descriptor_type, string_template)\n--\n\n"
+    "Set a descriptor template on a registered graph.");
 PyMethodDef register_list_datatype_def = function_def<register_list_datatype>(
     "register_list_datatype", "register_list_datatype(datatype)\n--\n\nRegister a datatype as a list type.");
 PyMethodDef is_list_datatype_def = function_def<is_list_datatype>(
@@ -163,9 +183,7 @@ PyMethodDef widget_mappings_def = function_def<widget_mappings>(
 
 // The module body's own entries, in registration order. In their places, as
 // they are built:
-//   set_descriptor_template (after get_graph_schema), tiles_to_json_tree,
-//   json_tree_to_tiles,
-//   batch_trees_to_tiles, batch_tiles_to_trees, class TreeToTilesIterator,
+//   tiles_to_json_tree, json_tree_to_tiles, batch_trees_to_tiles, batch_tiles_to_trees, class TreeToTilesIterator,
 //   class ResourceRegistry, merge_resources, batch_merge_resources,
 //   resolve_labels_in_tree, class PyResourceModelWrapper, matches_semantic_child,
 //   register_type_handler, has_type_handler, coerce_with_extension,
@@ -178,6 +196,7 @@ const std::vector<Entry>& body_entries() {
       {.function = &register_graph_def},
       {.function = &get_graph_json_def},
       {.function = &get_graph_schema_def},
+      {.function = &set_descriptor_template_def},
       {.function = &register_list_datatype_def},
       {.function = &is_list_datatype_def},
       {.function = &list_datatypes_def},
