@@ -332,7 +332,7 @@ def test_corpus_graph(name):
 
     out = brintel.get_graph_json(graph_id)
     assert_sorted_at_every_depth(out)
-    assert not out.endswith("\n") and out.startswith('{\n  "')
+    assert out == json.dumps(json.loads(out), indent=2, sort_keys=True, ensure_ascii=False)
     written = json.loads(out)
     assert written["graphid"] == graph_id
     assert len(written["nodes"]) == len(first["nodes"])
