@@ -185,7 +185,8 @@ PyMethodDef widget_mappings_def = function_def<widget_mappings>(
 // they are built:
 //   tiles_to_json_tree, json_tree_to_tiles, batch_trees_to_tiles,
 //   batch_tiles_to_trees, class TreeToTilesIterator, class ResourceRegistry,
-//   merge_resources, batch_merge_resources, resolve_labels_in_tree, class PyResourceModelWrapper, matches_semantic_child,
+//   merge_resources, batch_merge_resources, resolve_labels_in_tree,
+//   class PyResourceModelWrapper, matches_semantic_child,
 //   register_type_handler, has_type_handler, coerce_with_extension,
 //   has_display_renderer, render_display_with_extension,
 //   get_registered_extension_handlers.
