@@ -14,32 +14,6 @@ namespace brintel::python {
 
 namespace {
 
-// A fixed nesting bound beside the interpreter's recursion limit, so that a
-// raised limit (sys.setrecursionlimit) cannot let a self-referencing container
-// run the C stack out.
-constexpr int kMaxDepth = 4000;
-
-// One level of container nesting: the interpreter's recursion check plus the
-// fixed bound. Both raise RecursionError.
-class Nesting {
- public:
-  bool enter(int depth, const char* where) noexcept {
-    if (depth >= kMaxDepth) {
-      PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
-      return false;
-    }
-    if (Py_EnterRecursiveCall(where) != 0) return false;
-    entered_ = true;
-    return true;
-  }
-  ~Nesting() {
-    if (entered_) Py_LeaveRecursiveCall();
-  }
-
- private:
-  bool entered_ = false;
-};
-
 constexpr const char* kToJsonWhere = " while converting a Python object to JSON";
 constexpr const char* kToPythonWhere = " while converting JSON to Python objects";
 

@@ -124,32 +124,6 @@ std::optional<ParsedLabel> parse_label(PyObject* label, LabelMode mode) {
 }
 
 // ---------------------------------------------------------------------------
-// Nesting bound for walks over Python containers: the interpreter's recursion
-// check plus a fixed depth, so that a raised recursion limit cannot let a
-// self-referencing structure run the C stack out.
-
-constexpr int kMaxNesting = 4000;
-
-class Nesting {
- public:
-  bool enter(int depth, const char* where) noexcept {
-    if (depth >= kMaxNesting) {
-      PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
-      return false;
-    }
-    if (Py_EnterRecursiveCall(where) != 0) return false;
-    entered_ = true;
-    return true;
-  }
-  ~Nesting() {
-    if (entered_) Py_LeaveRecursiveCall();
-  }
-
- private:
-  bool entered_ = false;
-};
-
-// ---------------------------------------------------------------------------
 // Small result helpers
 
 // A dict of language -> text, keys in map order.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "registry/registry.hpp"
 
 namespace brintel::python {
 
@@ -162,6 +163,35 @@ template <GetterBody G, SetterBody S>
 PyGetSetDef property_def(const char* name, const char* doc) {
   return {name, getter_entry<G>, setter_entry<S>, doc, nullptr};
 }
+
+// ---------------------------------------------------------------------------
+// Nesting bound for walks over Python containers: the interpreter's recursion
+// check plus a fixed depth, so that a raised recursion limit cannot let a
+// self-referencing structure run the C stack out. Both raise RecursionError.
+
+inline constexpr int kMaxNesting = 4000;
+
+class Nesting {
+ public:
+  Nesting() = default;
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+  bool enter(int depth, const char* where) noexcept {
+    if (depth >= kMaxNesting) {
+      PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
+      return false;
+    }
+    if (Py_EnterRecursiveCall(where) != 0) return false;
+    entered_ = true;
+    return true;
+  }
+  ~Nesting() {
+    if (entered_) Py_LeaveRecursiveCall();
+  }
+
+ private:
+  bool entered_ = false;
+};
 
 // ---------------------------------------------------------------------------
 // Exceptions
@@ -316,6 +346,17 @@ const T* instance_arg(PyObject* value, PyTypeObject* type, const char* name, Bor
   }
   return borrow_shared<T>(value, borrow);
 }
+
+// ---------------------------------------------------------------------------
+// Graph lookup
+
+// The graph registered under `graph_id`, shared with the registry (the handle
+// keeps it alive if the registry replaces it). A null handle with KeyError
+// "Graph '{}' not registered. Call register_graph() first." set when there is none.
+registry::GraphHandle get_registered_graph(std::string_view graph_id);
+
+// The message of an unknown graph id, also raised as ValueError by a few functions.
+std::string graph_not_registered_text(std::string_view graph_id);
 
 // ---------------------------------------------------------------------------
 // Module registration
