@@ -15,13 +15,22 @@ namespace {
 // JSON reader reads back; the recursion depth is bounded by it as well.
 constexpr int kMaxSchemaDepth = 63;
 
+// A node reached along several paths is described under each of them, which
+// on a graph of shared nodes (diamonds stacked on one another) grows
+// exponentially. Descriptions with children are capped at the number of
+// nodes, which a tree never exceeds, plus this margin; past the cap nodes are
+// still listed, but without their children.
+constexpr std::size_t kExtraDescriptions = 100000;
+
 struct SchemaBuilder {
   const std::vector<StaticNode>& nodes;
   std::unordered_map<std::string_view, std::size_t> node_by_id;
   std::unordered_map<std::string_view, std::vector<std::string_view>> children;
   std::vector<bool> on_path;  // by position in `nodes`: the nodes being described
+  std::size_t budget;         // descriptions still allowed
 
-  explicit SchemaBuilder(const StaticGraph& g) : nodes(g.nodes), on_path(g.nodes.size(), false) {
+  explicit SchemaBuilder(const StaticGraph& g)
+      : nodes(g.nodes), on_path(g.nodes.size(), false), budget(g.nodes.size() + kExtraDescriptions) {
     node_by_id.reserve(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) node_by_id.insert_or_assign(nodes[i].nodeid, i);
     for (const StaticEdge& e : g.edges) children[e.domainnode_id].push_back(e.rangenode_id);
@@ -53,7 +62,8 @@ struct SchemaBuilder {
     o.insert_or_assign("datatype", json::Value(n.datatype));
     o.insert_or_assign("nodeid", json::Value(n.nodeid));
     if (n.isrequired) o.insert_or_assign("required", json::Value(true));
-    if (depth < kMaxSchemaDepth) {
+    if (depth < kMaxSchemaDepth && budget > 0) {
+      --budget;
       auto it = children.find(n.nodeid);
       if (it != children.end()) {
         on_path[idx] = true;

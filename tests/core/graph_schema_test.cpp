@@ -117,6 +117,29 @@ TEST(GraphSchema, RepeatedEdgesAreDescribedOnce) {
   EXPECT_NE(text.find(R"("n59":{"datatype":"string","nodeid":"n59"})"), std::string::npos);
 }
 
+TEST(GraphSchema, SharedNodesDoNotMultiplyWithoutBound) {
+  // A ladder of 40 diamonds: every node is reached along 2^k paths. Described
+  // again under each path, the document would have some 2^41 entries; it
+  // stays bounded, and the root's children are all listed.
+  StaticGraph g;
+  g.root = node("r", "r");
+  std::string top = "r";
+  for (int i = 0; i < 40; ++i) {
+    std::string a = "a" + std::to_string(i), b = "b" + std::to_string(i), j = "j" + std::to_string(i);
+    for (const std::string& id : {a, b, j}) g.nodes.push_back(node(id, id));
+    g.edges.push_back(edge(top, a));
+    g.edges.push_back(edge(top, b));
+    g.edges.push_back(edge(a, j));
+    g.edges.push_back(edge(b, j));
+    top = j;
+  }
+  json::Value s = g.get_schema();
+  ASSERT_TRUE(s.as_object());
+  EXPECT_EQ(s.as_object()->size(), 2u);
+  EXPECT_TRUE(s.get("a0") && s.get("b0"));
+  EXPECT_LT(json::to_string(s).size(), 100u * 1000 * 1000);
+}
+
 TEST(IndexedGraph, MapsHoldCopiesAndLaterEntriesWin) {
   StaticGraph g;
   g.nodes = {node("a", "x"), node("a", "y"), node("b", "x"), node("c", "")};
