@@ -211,6 +211,8 @@ const json::RecordInfo& RdmConcept::json_record() {
 
 std::string serialize(const RdmConcept& c) { return json::to_text(c); }
 
+std::string RdmConcept::serialize() const { return json::to_text(*this); }
+
 // ---- RdmCollection ----
 
 RdmCollection RdmCollection::new_(std::string id) {

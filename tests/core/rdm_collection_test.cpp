@@ -134,6 +134,7 @@ TEST(RdmConceptsJson, WriterAndDebugForm) {
   ASSERT_TRUE(got) << got.error();
   const RdmConcept& c = *got->get_concept("c1");
   const std::string text = serialize(c);
+  EXPECT_EQ(c.serialize(), text);
   EXPECT_EQ(text,
             R"({"id":"c1","pref_label":{"en":{"id":"v1","value":"Stone"},"fr":{"id":"v2","value":"Pierre"}},)"
             R"("altLabels":{"en":["Rock","Pebble"]},"broader":[],"narrower":["c2"],"scopeNote":{"en":"n \"q\""}})");
