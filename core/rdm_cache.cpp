@@ -37,10 +37,35 @@ RdmValue entry_to_value(PrefLabelEntry&& e) {
 // tried in order against the whole value), written as the value's {"id","value"}.
 struct PrefLabelValueCodec {
   static PrefLabelEntry read_entry(json::Reader& r) {
-    if (r.peek_ws() == '"') return PrefLabelEntry{PrefLabelEntry::Simple{r.read_string()}};
-    json::Value v = r.read_value();
-    if (auto w = as_with_id(v)) return PrefLabelEntry{std::move(*w)};
-    r.fail(kNoVariant);
+    const int c = r.peek_ws();
+    if (c == '"') return PrefLabelEntry{PrefLabelEntry::Simple{r.read_string()}};
+    if (c != '{') {
+      r.read_value();
+      r.fail(kNoVariant);
+    }
+    // The object form, read member by member: like any record field, "id" or
+    // "value" given twice rules the form out. The whole value is read before
+    // the verdict, so a syntax error further on is reported first.
+    r.enter();
+    r.bump();
+    std::optional<std::string> id, value;
+    bool matches = true;
+    bool first = true;
+    while (r.has_next_key(first)) {
+      const std::string key = r.read_string();
+      r.expect_colon();
+      json::Value v = r.read_value();
+      std::optional<std::string>* slot = key == "id" ? &id : key == "value" ? &value : nullptr;
+      if (!slot) continue;
+      if (slot->has_value() || !v.is_string())
+        matches = false;
+      else
+        *slot = std::move(*v.as_string());
+    }
+    r.bump();  // '}'
+    r.leave();
+    if (!matches || !id || !value) r.fail(kNoVariant);
+    return PrefLabelEntry{PrefLabelEntry::WithId{std::move(*id), std::move(*value)}};
   }
   static PrefLabelEntry read_entry(const json::Value& v) {
     if (auto* s = v.as_string()) return PrefLabelEntry{PrefLabelEntry::Simple{*s}};
@@ -185,6 +210,8 @@ const json::RecordInfo& RdmConcept::json_record() {
 }
 
 std::string serialize(const RdmConcept& c) { return json::to_text(c); }
+
+std::string RdmConcept::serialize() const { return json::to_text(*this); }
 
 // ---- RdmCollection ----
 

@@ -144,6 +144,8 @@ struct RdmConcept {
   // Label text in `language`, else "en", else the first language; none
   // without preferred labels.
   std::optional<std::string> get_label(std::string_view language) const;
+  // Compact JSON text; see serialize(const RdmConcept&).
+  std::string serialize() const;
 
   static const json::RecordInfo& json_record();
   bool operator==(const RdmConcept&) const = default;

@@ -49,6 +49,10 @@ TEST(RdmConceptsJson, ReadingErrors) {
       {R"([{"id":"c1","prefLabel":{"en":["a","b"]}}])", untagged + " at line 1 column 39"},
       {R"([{"id":"c1","prefLabel":{"en":{"id":"v"}}}])", untagged + " at line 1 column 40"},
       {R"([{"id":"c1","prefLabel":{"en":{"id":1,"value":"x"}}}])", untagged + " at line 1 column 50"},
+      // A repeated field of the object form rules that form out, like any record's.
+      {R"([{"id":"c1","prefLabel":{"en":{"id":"a","id":"b","value":"x"}}}])", untagged + " at line 1 column 61"},
+      {R"([{"id":"c1","prefLabel":{"en":{"value":"x","id":"v","value":"x"}}}])", untagged + " at line 1 column 64"},
+      {R"([{"id":"c1","prefLabel":{"en":{"id":"a","id":"b","value":"x",}}}])", p + "trailing comma at line 1 column 62"},
       {R"([{"id":"c1","prefLabel":{"en":{"id":"v","value":"x"]}}])", p + "expected `,` or `}` at line 1 column 52"},
       {R"([{"id":"c1","broader":null}])", p + "invalid type: null, expected a sequence at line 1 column 26"},
       {R"({"id":"c1"})", p + "invalid type: map, expected a sequence at line 1 column 0"},
@@ -130,6 +134,7 @@ TEST(RdmConceptsJson, WriterAndDebugForm) {
   ASSERT_TRUE(got) << got.error();
   const RdmConcept& c = *got->get_concept("c1");
   const std::string text = serialize(c);
+  EXPECT_EQ(c.serialize(), text);
   EXPECT_EQ(text,
             R"({"id":"c1","pref_label":{"en":{"id":"v1","value":"Stone"},"fr":{"id":"v2","value":"Pierre"}},)"
             R"("altLabels":{"en":["Rock","Pebble"]},"broader":[],"narrower":["c2"],"scopeNote":{"en":"n \"q\""}})");
