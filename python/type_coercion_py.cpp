@@ -143,10 +143,11 @@ PyObject* coerce_string(PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"value", "language"};
   PyObject* arg[2];
   if (!parse_arguments("coerce_string", kNames, 1, args, kwargs, arg)) return nullptr;
-  auto value = python_to_json(arg[0]);
-  if (!value) return nullptr;
+  // The language is converted with the arguments, before the value becomes JSON.
   std::optional<std::string_view> language;
   if (!optional_text_arg(arg[1], "language", language)) return nullptr;
+  auto value = python_to_json(arg[0]);
+  if (!value) return nullptr;
   return wrap(type_coercion::strings::coerce_string(*value, language));
 }
 

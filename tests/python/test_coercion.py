@@ -421,6 +421,9 @@ def test_deep_nesting_with_raised_recursion_limit_is_still_bounded():
          "argument 'language': 'int' object cannot be converted to 'str'"),
         (lambda: brintel.coerce_string("a", b"en"), TypeError,
          "argument 'language': 'bytes' object cannot be converted to 'str'"),
+        # The language is an argument of its own: checked before the value is converted.
+        (lambda: brintel.coerce_string(math.nan, 1), TypeError,
+         "argument 'language': 'int' object cannot be converted to 'str'"),
     ],
 )
 def test_argument_errors(call, error, message):
@@ -432,6 +435,8 @@ def test_argument_errors(call, error, message):
 def test_surrogate_texts():
     with pytest.raises(UnicodeEncodeError):
         brintel.coerce_string("a", "\ud800")
+    with pytest.raises(UnicodeEncodeError):
+        brintel.coerce_string(math.nan, "\ud800")
     with pytest.raises(UnicodeEncodeError):
         brintel.coerce_value("\ud800", 1)
     # As a value, a str with an unpaired surrogate goes through json.dumps,
