@@ -1,5 +1,6 @@
 #include "toolkit.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "argument_text.hpp"
@@ -192,7 +193,9 @@ bool text_list_arg(PyObject* value, const char* name, std::vector<std::string>& 
   }
   const Py_ssize_t size = PySequence_Size(value);
   if (size < 0) return false;
-  out.reserve(static_cast<std::size_t>(size));
+  // The length is only a hint: a sequence's __len__ may claim more items than
+  // it holds, and reserving that much would fail as an internal fault.
+  out.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(size, 4096)));
   for (Py_ssize_t i = 0; i < size; ++i) {
     Ref item(PySequence_GetItem(value, i));
     if (!item) return false;

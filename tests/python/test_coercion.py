@@ -306,6 +306,32 @@ def test_python_to_json(value, expected):
         assert math.copysign(1.0, result) == math.copysign(1.0, expected)
 
 
+def scalar_type(name, module):
+    """A stand-in for NumPy's boolean scalar (named bool_ before NumPy 2, bool
+    since): truth through __bool__, and a __float__ as the real one has."""
+    return type(name, (), {
+        "__module__": module,
+        "__init__": lambda self, v: setattr(self, "v", v),
+        "__bool__": lambda self: self.v,
+        "__float__": lambda self: float(self.v),
+    })
+
+
+@pytest.mark.parametrize(
+    "name, module, value, expected",
+    [
+        ("bool_", "numpy", True, True),
+        ("bool_", "numpy", False, False),
+        ("bool", "numpy", True, True),
+        # The same shape outside NumPy is just an object with __float__.
+        ("bool_", "other", True, 1.0),
+    ],
+)
+def test_numpy_bool_scalars_become_json_booleans(name, module, value, expected):
+    result = passthrough([scalar_type(name, module)(value)])
+    assert result == [expected] and type(result[0]) is type(expected)
+
+
 def test_dict_keys_come_back_sorted_by_bytes():
     result = passthrough({"b": 1, "\u00e9": 2, "a": 3, "Z": 4})
     assert list(result) == ["Z", "a", "b", "\u00e9"]

@@ -133,6 +133,27 @@ def test_argument_errors(call, message):
         assert info.value.args == (message,)
 
 
+@pytest.mark.parametrize(
+    "name, doc",
+    [
+        ("register_graph", "Register a graph in the core registry for batch_merge_resources descriptor computation"),
+        ("get_graph_json", "Get the JSON representation of a registered graph."),
+        ("get_graph_schema", "Get a simplified schema view of a registered graph showing node aliases and structure."),
+        ("set_descriptor_template", "Set a descriptor template on a registered graph."),
+        ("register_list_datatype", "Register a datatype as a list type."),
+        ("is_list_datatype", "Check if a datatype is a registered list type."),
+        ("list_datatypes", "Get all registered list datatypes."),
+        ("register_widget_for_datatype", "Register a widget mapping for a datatype."),
+        ("get_widget_for_datatype", "Get the registered widget name for a datatype."),
+        ("register_widget", "Register a widget definition."),
+        ("registered_widgets", "Get all registered widget names."),
+        ("widget_mappings", "Get all registered widget mappings (datatype -> widget_name)."),
+    ],
+)
+def test_docs(name, doc):
+    assert getattr(brintel, name).__doc__ == doc
+
+
 def test_keywords_fill_parameters():
     brintel.register_widget(widget_id="kw-id", widget_name="kw-widget", datatype="string",
                             default_config_json="{}")

@@ -286,6 +286,7 @@ def test_collection_constructor_defaults():
     c = NativeRdmCollection("c")
     assert str(inspect.signature(NativeRdmCollection)) == "(id, node_type=None)"
     assert NativeRdmCollection.__doc__.startswith("A collection of concepts from RDM.")
+    assert NativeRdmCollection.node_type.__doc__ == 'Get the node type ("ConceptScheme" or "Collection")'
     assert (len(c), c.id, c.name, c.node_type) == (0, "c", None, "ConceptScheme")
     assert c.get_concept_ids() == [] and c.get_top_concepts() == [] and c.get_value_ids() == []
     assert c.get_parent_id("x") is None and c.get_concept("x") is None and c.get_value_by_id("x") is None
@@ -458,3 +459,44 @@ def test_recursive_label_arguments_raise_type_error():
             with pytest.raises(TypeError):
                 call()
     assert len(c) == 1
+
+
+# Each method's text signature as the interpreter reports it on the class (the
+# instance a method is called on is positional-only there), and the first line
+# of its doc.
+METHODS = [
+    (NativeRdmConcept, "from_label", "(id, label)", "Create a concept from an ID and a label."),
+    (NativeRdmConcept, "get_label", "(self, /, language)", "Get preferred label for a language"),
+    (NativeRdmConcept, "to_dict", "(self, /)", "Convert to Python dict"),
+    (NativeRdmCollection, "from_labels", "(name, labels, id=None, node_type=None)",
+     "Create a collection from a name and list of labels."),
+    (NativeRdmCollection, "from_nested_labels", "(name, structure, id=None, node_type=None)",
+     "Create a hierarchical collection from a nested dictionary structure."),
+    (NativeRdmCollection, "add_concept", "(self, /, concept)", "Add a concept to the collection"),
+    (NativeRdmCollection, "add_from_label", "(self, /, label, id=None)",
+     "Add a concept from a label, optionally auto-generating the ID."),
+    (NativeRdmCollection, "add_child_from_label", "(self, /, parent_id, label, id=None)",
+     "Add a child concept under an existing parent concept."),
+    (NativeRdmCollection, "get_concept", "(self, /, concept_id)", "Look up a concept by ID"),
+    (NativeRdmCollection, "has_concept", "(self, /, concept_id)", "Check if concept exists in collection"),
+    (NativeRdmCollection, "get_parent_id", "(self, /, concept_id)",
+     "Get the first parent ID for a concept (from broader field)"),
+    (NativeRdmCollection, "get_value_by_id", "(self, /, value_id)", "Look up a value by its VALUE ID"),
+    (NativeRdmCollection, "get_concept_id_for_value", "(self, /, value_id)", "Get concept ID from value ID"),
+    (NativeRdmCollection, "has_value", "(self, /, value_id)", "Check if a value ID exists in this collection"),
+    (NativeRdmCollection, "get_value_ids", "(self, /)", "Get all value IDs in this collection"),
+    (NativeRdmCollection, "get_concept_ids", "(self, /)", "Get all concept IDs"),
+    (NativeRdmCollection, "get_top_concepts", "(self, /)", "Get top-level concepts"),
+    (NativeRdmCollection, "search", "(self, /, query, language=None)",
+     "Search concepts by label (case-insensitive prefix match)"),
+    (NativeRdmCollection, "find_by_label", "(self, /, label)", "Find a concept by exact label match (case-insensitive)"),
+    (NativeRdmCollection, "find_all_by_label", "(self, /, label)",
+     "Find a concept by exact label match, returning all matches"),
+]
+
+
+@pytest.mark.parametrize("cls, name, signature, doc", METHODS)
+def test_method_signatures_and_docs(cls, name, signature, doc):
+    method = getattr(cls, name)
+    assert str(inspect.signature(method)) == signature
+    assert method.__doc__.split("\n")[0] == doc
