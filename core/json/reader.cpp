@@ -654,51 +654,103 @@ Object Reader::build_object(std::size_t base) {
   return Object::from_sorted_members(std::move(out));
 }
 
-Value Reader::read_value() {
-  int c = peek_ws();
+// Reads a string, number or literal whose first byte `c` has been peeked into
+// `slot`, a null value. Nothing here touches the container stacks, so `slot`
+// may be an entry of one of them.
+void Reader::read_scalar_into(Value& slot, int c) {
   switch (c) {
-    case -1: fail_peek("EOF while parsing a value");
-    case 'n': ++p_; read_ident("ull"); return Value();
-    case 't': ++p_; read_ident("rue"); return Value(true);
-    case 'f': ++p_; read_ident("alse"); return Value(false);
-    case '"': return Value(read_string());
-    case '[': {
-      enter();
-      ++p_;
-      const std::size_t base = elements_.size();
-      bool first = true;
-      while (has_next_element(first)) {
-        Value v = read_value();
-        elements_.push_back(std::move(v));
-      }
-      end_seq();
-      leave();
-      Array arr(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(base)),
-                std::make_move_iterator(elements_.end()));
-      elements_.resize(base);
-      return Value(std::move(arr));
-    }
-    case '{': {
-      enter();
-      ++p_;
-      const std::size_t base = members_.size();
-      bool first = true;
-      while (has_next_key(first)) {
-        std::string key = read_string();
-        expect_colon();
-        Value v = read_value();
-        members_.push_back(Member{std::move(key), std::move(v)});
-      }
-      ++p_;  // '}'
-      leave();
-      Value out(build_object(base));
-      members_.resize(base);
-      return out;
+    case 'n': ++p_; read_ident("ull"); return;
+    case 't': ++p_; read_ident("rue"); slot = Value(true); return;
+    case 'f': ++p_; read_ident("alse"); slot = Value(false); return;
+    case '"': {
+      std::string scratch;
+      std::string_view v = read_string(scratch);
+      if (v.data() == scratch.data())
+        slot.emplace_string({}) = std::move(scratch);
+      else
+        slot.emplace_string(v);
+      return;
     }
     default:
-      if (c == '-' || (c >= '0' && c <= '9')) return read_number();
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        slot = read_number();
+        return;
+      }
+      if (c < 0) fail_peek("EOF while parsing a value");
       fail_peek("expected value");
   }
+}
+
+// The reader stands on '['. Elements are read in place onto the shared stack,
+// then moved once into an array of the exact size.
+Array Reader::read_array() {
+  enter();
+  ++p_;
+  const std::size_t base = elements_.size();
+  bool first = true;
+  while (has_next_element(first)) {
+    int c = peek();
+    if (c == '[') {
+      Array a = read_array();
+      elements_.emplace_back(std::move(a));
+    } else if (c == '{') {
+      Object o = read_object();
+      elements_.emplace_back(std::move(o));
+    } else {
+      read_scalar_into(elements_.emplace_back(), c);
+    }
+  }
+  end_seq();
+  leave();
+  Array arr(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(base)),
+            std::make_move_iterator(elements_.end()));
+  elements_.resize(base);
+  return arr;
+}
+
+// The reader stands on '{'. Each member is created on the shared stack with
+// its key, and its value is read into it.
+Object Reader::read_object() {
+  enter();
+  ++p_;
+  const std::size_t base = members_.size();
+  bool first = true;
+  while (has_next_key(first)) {
+    {
+      std::string scratch;
+      std::string_view key = read_string(scratch);
+      Member& m = members_.emplace_back();
+      if (key.data() == scratch.data())
+        m.key = std::move(scratch);
+      else
+        m.key.assign(key.data(), key.size());
+    }
+    expect_colon();
+    int c = peek_ws();
+    if (c == '[') {
+      Array a = read_array();
+      members_.back().value.adopt(std::move(a));
+    } else if (c == '{') {
+      Object o = read_object();
+      members_.back().value.adopt(std::move(o));
+    } else {
+      read_scalar_into(members_.back().value, c);
+    }
+  }
+  ++p_;  // '}'
+  leave();
+  Object out = build_object(base);
+  members_.resize(base);
+  return out;
+}
+
+Value Reader::read_value() {
+  int c = peek_ws();
+  if (c == '[') return Value(read_array());
+  if (c == '{') return Value(read_object());
+  Value v;
+  read_scalar_into(v, c);
+  return v;
 }
 
 void Reader::skip_value() {

@@ -92,6 +92,9 @@ class Reader {
 
  private:
   int skip_ws_slow();
+  void read_scalar_into(Value& slot, int c);
+  Array read_array();
+  Object read_object();
   Object build_object(std::size_t base);
   void skip_number();
   void skip_string();
