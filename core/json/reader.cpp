@@ -75,6 +75,11 @@ int Reader::skip_ws_slow() {
   const char* base = s_.data();
   const std::size_t n = s_.size();
   std::size_t i = p_;
+  // The single blank after ':' (and ',' in one-line layouts).
+  if (i + 1 < n && base[i] == ' ' && static_cast<unsigned char>(base[i + 1]) > ' ') {
+    p_ = i + 1;
+    return static_cast<unsigned char>(base[i + 1]);
+  }
 #if defined(__SSE2__)
   // Line breaks and indentation: classify sixteen bytes at a time.
   const __m128i blank = _mm_set1_epi8(' ');
@@ -257,98 +262,131 @@ void Reader::parse_escape(std::string& scratch, bool validate_surrogates) {
   append_utf8(scratch, cp);
 }
 
+namespace {
+
+// Index of the first '"', '\\' or control byte at or after `i` (`n` when there
+// is none). Bytes passed over with the high bit set make `high` non-zero.
+inline std::size_t find_string_stop(const char* base, std::size_t i, std::size_t n, unsigned& high) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i max_control = _mm_set1_epi8(0x1F);
+  while (i + 16 <= n) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    unsigned h = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (m) {
+      high |= h & ((m & (0u - m)) - 1);  // high bytes before the lowest stop
+      return i + static_cast<std::size_t>(__builtin_ctz(m));
+    }
+    high |= h;
+    i += 16;
+  }
+#else
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // Eight bytes at a time while none of them is '"', '\\' or a control.
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, base + i, 8);
+    std::uint64_t q = w ^ (kOnes * '"');
+    std::uint64_t b = w ^ (kOnes * '\\');
+    // A byte is flagged when it is zero (q, b) or below 0x20 (w); bytes with the
+    // high bit set are masked out by ~w, so non-ASCII never stops the scan.
+    std::uint64_t stop = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
+    if (stop & kHighs) break;
+    if (w & kHighs) high = 1;
+    i += 8;
+  }
+#endif
+  while (i < n && !kStop.v[static_cast<unsigned char>(base[i])]) high |= static_cast<unsigned char>(base[i++]) & 0x80u;
+  return i;
+}
+
+// The byte a one-letter escape stands for; 0 for 'u' and invalid escapes.
+constexpr auto make_simple_escapes() {
+  struct T {
+    char v[256];
+  } t{};
+  t.v['"'] = '"';
+  t.v['\\'] = '\\';
+  t.v['/'] = '/';
+  t.v['b'] = '\b';
+  t.v['f'] = '\f';
+  t.v['n'] = '\n';
+  t.v['r'] = '\r';
+  t.v['t'] = '\t';
+  return t;
+}
+constexpr auto kSimpleEscape = make_simple_escapes();
+
+}  // namespace
+
+void Reader::check_utf8(std::string_view text) const {
+  for (std::size_t k = 0; k < text.size();) {
+    if (static_cast<unsigned char>(text[k]) < 0x80) {
+      ++k;
+      continue;
+    }
+    std::size_t len = utf8_sequence(text, k);
+    if (len == 0) fail("invalid unicode code point");
+    k += len;
+  }
+}
+
 std::string_view Reader::read_string(std::string& scratch) {
-  ++p_;  // opening quote
   const char* base = s_.data();
   const std::size_t n = s_.size();
-  std::size_t start = p_;
-  bool copied = false;
-  bool non_ascii = false;
+  const std::size_t start = p_ + 1;  // past the opening quote
+  unsigned high = 0;
+  const std::size_t i = find_string_stop(base, start, n, high);
+  if (i < n && base[i] == '"') {
+    // No escapes: the view points into the text.
+    p_ = i + 1;
+    std::string_view result(base + start, i - start);
+    if (high) check_utf8(result);
+    return result;
+  }
+  return read_string_escaped(scratch, start, i, high);
+}
+
+// Continues a string at `i`, its first escape (or a fault); the text of the
+// string starts at `start`.
+std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t start, std::size_t i,
+                                             unsigned high) {
+  const char* base = s_.data();
+  const std::size_t n = s_.size();
+  scratch.clear();
   for (;;) {
-    std::size_t i = p_;
-    std::uint64_t high = 0;
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time while none of them is '"', '\\' or a control.
-    {
-      const __m128i quote = _mm_set1_epi8('"');
-      const __m128i backslash = _mm_set1_epi8('\\');
-      const __m128i max_control = _mm_set1_epi8(0x1F);
-      unsigned highs = 0;
-      while (i + 16 <= n) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                                    _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
-        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
-        if (m) {
-          unsigned before = m & (0u - m);  // lowest stop bit
-          highs |= static_cast<unsigned>(_mm_movemask_epi8(x)) & (before - 1);
-          i += static_cast<std::size_t>(__builtin_ctz(m));
-          break;
-        }
-        highs |= static_cast<unsigned>(_mm_movemask_epi8(x));
-        i += 16;
-      }
-      if (highs) non_ascii = true;
-    }
-#endif
-    // Eight bytes at a time while none of them is '"', '\\' or a control.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, base + i, 8);
-      std::uint64_t q = w ^ (kOnes * '"');
-      std::uint64_t b = w ^ (kOnes * '\\');
-      // A byte is flagged when it is zero (q, b) or below 0x20 (w); bytes with the
-      // high bit set are masked out by ~w, so non-ASCII never stops the scan.
-      std::uint64_t stop = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
-      if (stop & kHighs) break;
-      high |= w;
-      i += 8;
-    }
-    while (i < n && !kStop.v[static_cast<unsigned char>(base[i])]) high |= static_cast<unsigned char>(base[i++]);
-    if (high & kHighs) non_ascii = true;
     if (i >= n) {
       p_ = n;
       fail("EOF while parsing a string");
     }
     char c = base[i];
     if (c == '"') {
-      std::string_view result;
-      if (copied) {
-        scratch.append(base + start, i - start);
-        result = scratch;
-      } else {
-        result = std::string_view(base + start, i - start);
-      }
-      p_ = i + 1;
-      if (non_ascii) {
-        for (std::size_t k = 0; k < result.size();) {
-          if (static_cast<unsigned char>(result[k]) < 0x80) {
-            ++k;
-            continue;
-          }
-          std::size_t len = utf8_sequence(result, k);
-          if (len == 0) fail("invalid unicode code point");
-          k += len;
-        }
-      }
-      return result;
-    }
-    if (c == '\\') {
-      if (!copied) {
-        scratch.clear();
-        copied = true;
-      }
       scratch.append(base + start, i - start);
       p_ = i + 1;
-      parse_escape(scratch, true);
-      start = p_;
-      continue;
+      if (high) check_utf8(scratch);
+      return scratch;
     }
-    // control character
+    if (c != '\\') {
+      // control character
+      p_ = i + 1;
+      fail("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    scratch.append(base + start, i - start);
     p_ = i + 1;
-    fail("control character (\\u0000-\\u001F) found while parsing a string");
+    char simple = p_ < n ? kSimpleEscape.v[static_cast<unsigned char>(base[p_])] : 0;
+    if (simple) {
+      scratch.push_back(simple);
+      ++p_;
+    } else {
+      parse_escape(scratch, true);
+    }
+    start = p_;
+    i = find_string_stop(base, start, n, high);
   }
 }
 
@@ -365,8 +403,8 @@ void Reader::skip_string() {
   const std::size_t n = s_.size();
   std::string scratch;
   for (;;) {
-    std::size_t i = p_;
-    while (i < n && !kStop.v[static_cast<unsigned char>(base[i])]) ++i;
+    unsigned high = 0;
+    std::size_t i = find_string_stop(base, p_, n, high);
     if (i >= n) {
       p_ = n;
       fail("EOF while parsing a string");
