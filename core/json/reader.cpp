@@ -358,32 +358,42 @@ std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t s
                                              unsigned high) {
   const char* base = s_.data();
   const std::size_t n = s_.size();
+  // Decoded bytes are written straight into `scratch`, whose size runs ahead
+  // of the `len` bytes written so far.
+  std::size_t len = 0;
   scratch.clear();
+  auto room = [&](std::size_t extra) {
+    if (len + extra > scratch.size()) scratch.resize(std::max(scratch.size() * 2, len + extra + 32));
+    return scratch.data() + len;
+  };
   for (;;) {
     if (i >= n) {
       p_ = n;
       fail("EOF while parsing a string");
     }
-    char c = base[i];
-    if (c == '"') {
-      scratch.append(base + start, i - start);
-      p_ = i + 1;
-      if (high) check_utf8(scratch);
-      return scratch;
-    }
-    if (c != '\\') {
+    const char c = base[i];
+    if (c != '"' && c != '\\') {
       // control character
       p_ = i + 1;
       fail("control character (\\u0000-\\u001F) found while parsing a string");
     }
-    scratch.append(base + start, i - start);
+    const std::size_t segment = i - start;
+    std::memcpy(room(segment + 1), base + start, segment);
+    len += segment;
     p_ = i + 1;
+    if (c == '"') {
+      scratch.resize(len);
+      if (high) check_utf8(scratch);
+      return scratch;
+    }
     char simple = p_ < n ? kSimpleEscape.v[static_cast<unsigned char>(base[p_])] : 0;
     if (simple) {
-      scratch.push_back(simple);
+      scratch[len++] = simple;
       ++p_;
     } else {
+      scratch.resize(len);
       parse_escape(scratch, true);
+      len = scratch.size();
     }
     start = p_;
     i = find_string_stop(base, start, n, high);
@@ -661,14 +671,16 @@ Object Reader::build_object(std::size_t base) {
       sorted_unique = false;
       break;
     }
+  if (sorted_unique)
+    return Object::from_sorted_members(
+        std::vector<Member>(std::make_move_iterator(m), std::make_move_iterator(m + count)));
   std::vector<Member> out;
   out.reserve(count);
-  if (sorted_unique) {
-    for (std::size_t i = 0; i < count; ++i) out.push_back(std::move(m[i]));
-    return Object::from_sorted_members(std::move(out));
-  }
   // Stable order of positions (insertion sort for the usual small objects).
-  std::vector<std::uint32_t> order(count);
+  std::uint32_t small_order[32];
+  std::vector<std::uint32_t> large_order;
+  if (count > 32) large_order.resize(count);
+  std::uint32_t* order = count > 32 ? large_order.data() : small_order;
   for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
   auto by_key = [&](std::uint32_t a, std::uint32_t b) { return less(m[a].key, m[b].key); };
   if (count <= 32) {
@@ -682,7 +694,7 @@ Object Reader::build_object(std::size_t base) {
       order[j] = x;
     }
   } else {
-    std::stable_sort(order.begin(), order.end(), by_key);
+    std::stable_sort(order, order + count, by_key);
   }
   for (std::size_t k = 0; k < count; ++k) {
     // Equal keys are adjacent and in document order: keep the last of each run.
@@ -746,6 +758,15 @@ Array Reader::read_array() {
   return arr;
 }
 
+namespace {
+// Builds a member's key straight in its place: the key is initialized from
+// the string this conversion returns.
+struct KeyText {
+  std::string_view text;
+  operator std::string() const { return std::string(text); }
+};
+}  // namespace
+
 // The reader stands on '{'. Each member is created on the shared stack with
 // its key, and its value is read into it.
 Object Reader::read_object() {
@@ -757,11 +778,10 @@ Object Reader::read_object() {
     {
       std::string scratch;
       std::string_view key = read_string(scratch);
-      Member& m = members_.emplace_back();
       if (key.data() == scratch.data())
-        m.key = std::move(scratch);
+        members_.emplace_back(std::move(scratch));
       else
-        m.key.assign(key.data(), key.size());
+        members_.emplace_back(KeyText{key});
     }
     expect_colon();
     int c = peek_ws();
