@@ -88,9 +88,13 @@ int Reader::skip_ws_slow() {
   const __m128i cr = _mm_set1_epi8('\r');
   while (i + 16 <= n) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-    __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, blank), _mm_cmpeq_epi8(x, lf)),
-                              _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, cr)));
+    __m128i ws = _mm_or_si128(_mm_cmpeq_epi8(x, blank), _mm_cmpeq_epi8(x, lf));
     unsigned m = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
+    if (m) {
+      // Tabs and carriage returns are rare: looked for only when needed.
+      ws = _mm_or_si128(ws, _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, cr)));
+      m = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
+    }
     if (m) {
       i += static_cast<std::size_t>(__builtin_ctz(m));
       p_ = i;
