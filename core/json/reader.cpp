@@ -75,6 +75,11 @@ int Reader::skip_ws_slow() {
   const char* base = s_.data();
   const std::size_t n = s_.size();
   std::size_t i = p_;
+  // The single blank after ':' (and ',' in one-line layouts).
+  if (i + 1 < n && base[i] == ' ' && static_cast<unsigned char>(base[i + 1]) > ' ') {
+    p_ = i + 1;
+    return static_cast<unsigned char>(base[i + 1]);
+  }
 #if defined(__SSE2__)
   // Line breaks and indentation: classify sixteen bytes at a time.
   const __m128i blank = _mm_set1_epi8(' ');
@@ -83,9 +88,13 @@ int Reader::skip_ws_slow() {
   const __m128i cr = _mm_set1_epi8('\r');
   while (i + 16 <= n) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-    __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, blank), _mm_cmpeq_epi8(x, lf)),
-                              _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, cr)));
+    __m128i ws = _mm_or_si128(_mm_cmpeq_epi8(x, blank), _mm_cmpeq_epi8(x, lf));
     unsigned m = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
+    if (m) {
+      // Tabs and carriage returns are rare: looked for only when needed.
+      ws = _mm_or_si128(ws, _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, cr)));
+      m = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
+    }
     if (m) {
       i += static_cast<std::size_t>(__builtin_ctz(m));
       p_ = i;
@@ -257,98 +266,141 @@ void Reader::parse_escape(std::string& scratch, bool validate_surrogates) {
   append_utf8(scratch, cp);
 }
 
+namespace {
+
+// Index of the first '"', '\\' or control byte at or after `i` (`n` when there
+// is none). Bytes passed over with the high bit set make `high` non-zero.
+inline std::size_t find_string_stop(const char* base, std::size_t i, std::size_t n, unsigned& high) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i max_control = _mm_set1_epi8(0x1F);
+  while (i + 16 <= n) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    unsigned h = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (m) {
+      high |= h & ((m & (0u - m)) - 1);  // high bytes before the lowest stop
+      return i + static_cast<std::size_t>(__builtin_ctz(m));
+    }
+    high |= h;
+    i += 16;
+  }
+#else
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // Eight bytes at a time while none of them is '"', '\\' or a control.
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, base + i, 8);
+    std::uint64_t q = w ^ (kOnes * '"');
+    std::uint64_t b = w ^ (kOnes * '\\');
+    // A byte is flagged when it is zero (q, b) or below 0x20 (w); bytes with the
+    // high bit set are masked out by ~w, so non-ASCII never stops the scan.
+    std::uint64_t stop = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
+    if (stop & kHighs) break;
+    if (w & kHighs) high = 1;
+    i += 8;
+  }
+#endif
+  while (i < n && !kStop.v[static_cast<unsigned char>(base[i])]) high |= static_cast<unsigned char>(base[i++]) & 0x80u;
+  return i;
+}
+
+// The byte a one-letter escape stands for; 0 for 'u' and invalid escapes.
+constexpr auto make_simple_escapes() {
+  struct T {
+    char v[256];
+  } t{};
+  t.v['"'] = '"';
+  t.v['\\'] = '\\';
+  t.v['/'] = '/';
+  t.v['b'] = '\b';
+  t.v['f'] = '\f';
+  t.v['n'] = '\n';
+  t.v['r'] = '\r';
+  t.v['t'] = '\t';
+  return t;
+}
+constexpr auto kSimpleEscape = make_simple_escapes();
+
+}  // namespace
+
+void Reader::check_utf8(std::string_view text) const {
+  for (std::size_t k = 0; k < text.size();) {
+    if (static_cast<unsigned char>(text[k]) < 0x80) {
+      ++k;
+      continue;
+    }
+    std::size_t len = utf8_sequence(text, k);
+    if (len == 0) fail("invalid unicode code point");
+    k += len;
+  }
+}
+
 std::string_view Reader::read_string(std::string& scratch) {
-  ++p_;  // opening quote
   const char* base = s_.data();
   const std::size_t n = s_.size();
-  std::size_t start = p_;
-  bool copied = false;
-  bool non_ascii = false;
+  const std::size_t start = p_ + 1;  // past the opening quote
+  unsigned high = 0;
+  const std::size_t i = find_string_stop(base, start, n, high);
+  if (i < n && base[i] == '"') {
+    // No escapes: the view points into the text.
+    p_ = i + 1;
+    std::string_view result(base + start, i - start);
+    if (high) check_utf8(result);
+    return result;
+  }
+  return read_string_escaped(scratch, start, i, high);
+}
+
+// Continues a string at `i`, its first escape (or a fault); the text of the
+// string starts at `start`.
+std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t start, std::size_t i,
+                                             unsigned high) {
+  const char* base = s_.data();
+  const std::size_t n = s_.size();
+  // Decoded bytes are written straight into `scratch`, whose size runs ahead
+  // of the `len` bytes written so far.
+  std::size_t len = 0;
+  scratch.clear();
+  auto room = [&](std::size_t extra) {
+    if (len + extra > scratch.size()) scratch.resize(std::max(scratch.size() * 2, len + extra + 32));
+    return scratch.data() + len;
+  };
   for (;;) {
-    std::size_t i = p_;
-    std::uint64_t high = 0;
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time while none of them is '"', '\\' or a control.
-    {
-      const __m128i quote = _mm_set1_epi8('"');
-      const __m128i backslash = _mm_set1_epi8('\\');
-      const __m128i max_control = _mm_set1_epi8(0x1F);
-      unsigned highs = 0;
-      while (i + 16 <= n) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                                    _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
-        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
-        if (m) {
-          unsigned before = m & (0u - m);  // lowest stop bit
-          highs |= static_cast<unsigned>(_mm_movemask_epi8(x)) & (before - 1);
-          i += static_cast<std::size_t>(__builtin_ctz(m));
-          break;
-        }
-        highs |= static_cast<unsigned>(_mm_movemask_epi8(x));
-        i += 16;
-      }
-      if (highs) non_ascii = true;
-    }
-#endif
-    // Eight bytes at a time while none of them is '"', '\\' or a control.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, base + i, 8);
-      std::uint64_t q = w ^ (kOnes * '"');
-      std::uint64_t b = w ^ (kOnes * '\\');
-      // A byte is flagged when it is zero (q, b) or below 0x20 (w); bytes with the
-      // high bit set are masked out by ~w, so non-ASCII never stops the scan.
-      std::uint64_t stop = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
-      if (stop & kHighs) break;
-      high |= w;
-      i += 8;
-    }
-    while (i < n && !kStop.v[static_cast<unsigned char>(base[i])]) high |= static_cast<unsigned char>(base[i++]);
-    if (high & kHighs) non_ascii = true;
     if (i >= n) {
       p_ = n;
       fail("EOF while parsing a string");
     }
-    char c = base[i];
-    if (c == '"') {
-      std::string_view result;
-      if (copied) {
-        scratch.append(base + start, i - start);
-        result = scratch;
-      } else {
-        result = std::string_view(base + start, i - start);
-      }
+    const char c = base[i];
+    if (c != '"' && c != '\\') {
+      // control character
       p_ = i + 1;
-      if (non_ascii) {
-        for (std::size_t k = 0; k < result.size();) {
-          if (static_cast<unsigned char>(result[k]) < 0x80) {
-            ++k;
-            continue;
-          }
-          std::size_t len = utf8_sequence(result, k);
-          if (len == 0) fail("invalid unicode code point");
-          k += len;
-        }
-      }
-      return result;
+      fail("control character (\\u0000-\\u001F) found while parsing a string");
     }
-    if (c == '\\') {
-      if (!copied) {
-        scratch.clear();
-        copied = true;
-      }
-      scratch.append(base + start, i - start);
-      p_ = i + 1;
-      parse_escape(scratch, true);
-      start = p_;
-      continue;
-    }
-    // control character
+    const std::size_t segment = i - start;
+    std::memcpy(room(segment + 1), base + start, segment);
+    len += segment;
     p_ = i + 1;
-    fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c == '"') {
+      scratch.resize(len);
+      if (high) check_utf8(scratch);
+      return scratch;
+    }
+    char simple = p_ < n ? kSimpleEscape.v[static_cast<unsigned char>(base[p_])] : 0;
+    if (simple) {
+      scratch[len++] = simple;
+      ++p_;
+    } else {
+      scratch.resize(len);
+      parse_escape(scratch, true);
+      len = scratch.size();
+    }
+    start = p_;
+    i = find_string_stop(base, start, n, high);
   }
 }
 
@@ -365,8 +417,8 @@ void Reader::skip_string() {
   const std::size_t n = s_.size();
   std::string scratch;
   for (;;) {
-    std::size_t i = p_;
-    while (i < n && !kStop.v[static_cast<unsigned char>(base[i])]) ++i;
+    unsigned high = 0;
+    std::size_t i = find_string_stop(base, p_, n, high);
     if (i >= n) {
       p_ = n;
       fail("EOF while parsing a string");
@@ -623,14 +675,16 @@ Object Reader::build_object(std::size_t base) {
       sorted_unique = false;
       break;
     }
+  if (sorted_unique)
+    return Object::from_sorted_members(
+        std::vector<Member>(std::make_move_iterator(m), std::make_move_iterator(m + count)));
   std::vector<Member> out;
   out.reserve(count);
-  if (sorted_unique) {
-    for (std::size_t i = 0; i < count; ++i) out.push_back(std::move(m[i]));
-    return Object::from_sorted_members(std::move(out));
-  }
   // Stable order of positions (insertion sort for the usual small objects).
-  std::vector<std::uint32_t> order(count);
+  std::uint32_t small_order[32];
+  std::vector<std::uint32_t> large_order;
+  if (count > 32) large_order.resize(count);
+  std::uint32_t* order = count > 32 ? large_order.data() : small_order;
   for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
   auto by_key = [&](std::uint32_t a, std::uint32_t b) { return less(m[a].key, m[b].key); };
   if (count <= 32) {
@@ -644,7 +698,7 @@ Object Reader::build_object(std::size_t base) {
       order[j] = x;
     }
   } else {
-    std::stable_sort(order.begin(), order.end(), by_key);
+    std::stable_sort(order, order + count, by_key);
   }
   for (std::size_t k = 0; k < count; ++k) {
     // Equal keys are adjacent and in document order: keep the last of each run.
@@ -654,51 +708,111 @@ Object Reader::build_object(std::size_t base) {
   return Object::from_sorted_members(std::move(out));
 }
 
-Value Reader::read_value() {
-  int c = peek_ws();
+// Reads a string, number or literal whose first byte `c` has been peeked into
+// `slot`, a null value. Nothing here touches the container stacks, so `slot`
+// may be an entry of one of them.
+void Reader::read_scalar_into(Value& slot, int c) {
   switch (c) {
-    case -1: fail_peek("EOF while parsing a value");
-    case 'n': ++p_; read_ident("ull"); return Value();
-    case 't': ++p_; read_ident("rue"); return Value(true);
-    case 'f': ++p_; read_ident("alse"); return Value(false);
-    case '"': return Value(read_string());
-    case '[': {
-      enter();
-      ++p_;
-      const std::size_t base = elements_.size();
-      bool first = true;
-      while (has_next_element(first)) {
-        Value v = read_value();
-        elements_.push_back(std::move(v));
-      }
-      end_seq();
-      leave();
-      Array arr(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(base)),
-                std::make_move_iterator(elements_.end()));
-      elements_.resize(base);
-      return Value(std::move(arr));
-    }
-    case '{': {
-      enter();
-      ++p_;
-      const std::size_t base = members_.size();
-      bool first = true;
-      while (has_next_key(first)) {
-        std::string key = read_string();
-        expect_colon();
-        Value v = read_value();
-        members_.push_back(Member{std::move(key), std::move(v)});
-      }
-      ++p_;  // '}'
-      leave();
-      Value out(build_object(base));
-      members_.resize(base);
-      return out;
+    case 'n': ++p_; read_ident("ull"); return;
+    case 't': ++p_; read_ident("rue"); slot = Value(true); return;
+    case 'f': ++p_; read_ident("alse"); slot = Value(false); return;
+    case '"': {
+      std::string scratch;
+      std::string_view v = read_string(scratch);
+      if (v.data() == scratch.data())
+        slot.emplace_string({}) = std::move(scratch);
+      else
+        slot.emplace_string(v);
+      return;
     }
     default:
-      if (c == '-' || (c >= '0' && c <= '9')) return read_number();
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        slot = read_number();
+        return;
+      }
+      if (c < 0) fail_peek("EOF while parsing a value");
       fail_peek("expected value");
   }
+}
+
+// The reader stands on '['. Elements are read in place onto the shared stack,
+// then moved once into an array of the exact size.
+Array Reader::read_array() {
+  enter();
+  ++p_;
+  const std::size_t base = elements_.size();
+  bool first = true;
+  while (has_next_element(first)) {
+    int c = peek();
+    if (c == '[') {
+      Array a = read_array();
+      elements_.emplace_back(std::move(a));
+    } else if (c == '{') {
+      Object o = read_object();
+      elements_.emplace_back(std::move(o));
+    } else {
+      read_scalar_into(elements_.emplace_back(), c);
+    }
+  }
+  end_seq();
+  leave();
+  Array arr(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(base)),
+            std::make_move_iterator(elements_.end()));
+  elements_.resize(base);
+  return arr;
+}
+
+namespace {
+// Builds a member's key straight in its place: the key is initialized from
+// the string this conversion returns.
+struct KeyText {
+  std::string_view text;
+  operator std::string() const { return std::string(text); }
+};
+}  // namespace
+
+// The reader stands on '{'. Each member is created on the shared stack with
+// its key, and its value is read into it.
+Object Reader::read_object() {
+  enter();
+  ++p_;
+  const std::size_t base = members_.size();
+  bool first = true;
+  while (has_next_key(first)) {
+    {
+      std::string scratch;
+      std::string_view key = read_string(scratch);
+      if (key.data() == scratch.data())
+        members_.emplace_back(std::move(scratch));
+      else
+        members_.emplace_back(KeyText{key});
+    }
+    expect_colon();
+    int c = peek_ws();
+    if (c == '[') {
+      Array a = read_array();
+      members_.back().value.adopt(std::move(a));
+    } else if (c == '{') {
+      Object o = read_object();
+      members_.back().value.adopt(std::move(o));
+    } else {
+      read_scalar_into(members_.back().value, c);
+    }
+  }
+  ++p_;  // '}'
+  leave();
+  Object out = build_object(base);
+  members_.resize(base);
+  return out;
+}
+
+Value Reader::read_value() {
+  int c = peek_ws();
+  if (c == '[') return Value(read_array());
+  if (c == '{') return Value(read_object());
+  Value v;
+  read_scalar_into(v, c);
+  return v;
 }
 
 void Reader::skip_value() {

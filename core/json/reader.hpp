@@ -92,7 +92,12 @@ class Reader {
 
  private:
   int skip_ws_slow();
+  void read_scalar_into(Value& slot, int c);
+  Array read_array();
+  Object read_object();
   Object build_object(std::size_t base);
+  std::string_view read_string_escaped(std::string& scratch, std::size_t start, std::size_t i, unsigned high);
+  void check_utf8(std::string_view text) const;
   void skip_number();
   void skip_string();
   void parse_escape(std::string& scratch, bool validate_surrogates);

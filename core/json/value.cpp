@@ -93,6 +93,55 @@ Object::const_iterator Object::begin() const { return items_.begin(); }
 Object::const_iterator Object::end() const { return items_.end(); }
 bool Object::operator==(const Object& other) const { return items_ == other.items_; }
 
+void Value::destroy_owned() noexcept {
+  switch (kind_) {
+    case Kind::String: u_.s.~basic_string(); break;
+    case Kind::Array: u_.a.~vector(); break;
+    case Kind::Object: u_.o.~Object(); break;
+    default: break;
+  }
+  kind_ = Kind::Null;
+}
+
+void Value::move_owned(Value& other) noexcept {
+  switch (kind_) {
+    case Kind::String: new (&u_.s) std::string(std::move(other.u_.s)); break;
+    case Kind::Array: new (&u_.a) json::Array(std::move(other.u_.a)); break;
+    case Kind::Object: new (&u_.o) json::Object(std::move(other.u_.o)); break;
+    default: break;
+  }
+}
+
+void Value::copy_from(const Value& other) {
+  switch (other.kind_) {
+    case Kind::Null: break;
+    case Kind::Bool: u_.b = other.u_.b; break;
+    case Kind::U64: u_.u = other.u_.u; break;
+    case Kind::I64: u_.i = other.u_.i; break;
+    case Kind::F64: u_.d = other.u_.d; break;
+    case Kind::String: new (&u_.s) std::string(other.u_.s); break;
+    case Kind::Array: new (&u_.a) json::Array(other.u_.a); break;
+    case Kind::Object: new (&u_.o) json::Object(other.u_.o); break;
+  }
+  // Set last: if a copy above throws, this value is still a valid null.
+  kind_ = other.kind_;
+}
+
+bool Value::operator==(const Value& other) const {
+  if (kind_ != other.kind_) return false;
+  switch (kind_) {
+    case Kind::Null: return true;
+    case Kind::Bool: return u_.b == other.u_.b;
+    case Kind::U64: return u_.u == other.u_.u;
+    case Kind::I64: return u_.i == other.u_.i;
+    case Kind::F64: return u_.d == other.u_.d;
+    case Kind::String: return u_.s == other.u_.s;
+    case Kind::Array: return u_.a == other.u_.a;
+    case Kind::Object: return u_.o == other.u_.o;
+  }
+  return false;
+}
+
 bool Value::get_i64(std::int64_t& out) const {
   if (auto* u = as_u64()) {
     if (*u > static_cast<std::uint64_t>(INT64_MAX)) return false;

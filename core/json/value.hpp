@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
+#include <new>
 #include <vector>
 
 namespace brintel::json {
@@ -59,30 +59,52 @@ class Value {
  public:
   enum class Kind : std::uint8_t { Null, Bool, U64, I64, F64, String, Array, Object };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
+  Value() noexcept {}
+  Value(std::nullptr_t) noexcept {}
+  Value(bool b) noexcept : kind_(Kind::Bool) { u_.b = b; }
   // Non-negative integers are always stored as u64, negative ones as i64.
   template <class I>
     requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  Value(I i) {
+  Value(I i) noexcept {
     if constexpr (std::is_signed_v<I>) {
-      if (i < 0)
-        v_ = static_cast<std::int64_t>(i);
-      else
-        v_ = static_cast<std::uint64_t>(i);
-    } else {
-      v_ = static_cast<std::uint64_t>(i);
+      if (i < 0) {
+        kind_ = Kind::I64;
+        u_.i = static_cast<std::int64_t>(i);
+        return;
+      }
     }
+    kind_ = Kind::U64;
+    u_.u = static_cast<std::uint64_t>(i);
   }
-  Value(double d) : v_(d) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(json::Array a) : v_(std::move(a)) {}
-  Value(json::Object o) : v_(std::move(o)) {}
+  Value(double d) noexcept : kind_(Kind::F64) { u_.d = d; }
+  Value(std::string s) noexcept : kind_(Kind::String) { new (&u_.s) std::string(std::move(s)); }
+  Value(std::string_view s) : kind_(Kind::String) { new (&u_.s) std::string(s); }
+  Value(const char* s) : kind_(Kind::String) { new (&u_.s) std::string(s); }
+  Value(json::Array a) noexcept : kind_(Kind::Array) { new (&u_.a) json::Array(std::move(a)); }
+  Value(json::Object o) noexcept : kind_(Kind::Object) { new (&u_.o) json::Object(std::move(o)); }
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Value(const Value& other) { copy_from(other); }
+  Value(Value&& other) noexcept { move_from(other); }
+  Value& operator=(const Value& other) {
+    if (this != &other) {
+      Value copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      // `other` may live inside this value (a member assigned to its parent):
+      // take it out before releasing what this value holds.
+      Value taken(std::move(other));
+      destroy();
+      move_from(taken);
+    }
+    return *this;
+  }
+  ~Value() { destroy(); }
+
+  Kind kind() const { return kind_; }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }
   bool is_number() const { return kind() == Kind::U64 || kind() == Kind::I64 || kind() == Kind::F64; }
@@ -91,16 +113,16 @@ class Value {
   bool is_object() const { return kind() == Kind::Object; }
 
   // Typed access; the pointer is null when the value has another kind.
-  const bool* as_bool() const { return std::get_if<bool>(&v_); }
-  const std::uint64_t* as_u64() const { return std::get_if<std::uint64_t>(&v_); }
-  const std::int64_t* as_i64() const { return std::get_if<std::int64_t>(&v_); }
-  const double* as_f64() const { return std::get_if<double>(&v_); }
-  const std::string* as_string() const { return std::get_if<std::string>(&v_); }
-  std::string* as_string() { return std::get_if<std::string>(&v_); }
-  const json::Array* as_array() const { return std::get_if<json::Array>(&v_); }
-  json::Array* as_array() { return std::get_if<json::Array>(&v_); }
-  const json::Object* as_object() const { return std::get_if<json::Object>(&v_); }
-  json::Object* as_object() { return std::get_if<json::Object>(&v_); }
+  const bool* as_bool() const { return kind_ == Kind::Bool ? &u_.b : nullptr; }
+  const std::uint64_t* as_u64() const { return kind_ == Kind::U64 ? &u_.u : nullptr; }
+  const std::int64_t* as_i64() const { return kind_ == Kind::I64 ? &u_.i : nullptr; }
+  const double* as_f64() const { return kind_ == Kind::F64 ? &u_.d : nullptr; }
+  const std::string* as_string() const { return kind_ == Kind::String ? &u_.s : nullptr; }
+  std::string* as_string() { return kind_ == Kind::String ? &u_.s : nullptr; }
+  const json::Array* as_array() const { return kind_ == Kind::Array ? &u_.a : nullptr; }
+  json::Array* as_array() { return kind_ == Kind::Array ? &u_.a : nullptr; }
+  const json::Object* as_object() const { return kind_ == Kind::Object ? &u_.o : nullptr; }
+  json::Object* as_object() { return kind_ == Kind::Object ? &u_.o : nullptr; }
 
   // Numeric conversions that answer false when the value is not such a number.
   bool get_i64(std::int64_t& out) const;
@@ -109,12 +131,59 @@ class Value {
   // Member lookup on an object; null for other kinds or a missing key.
   const Value* get(std::string_view key) const;
 
-  bool operator==(const Value& other) const { return v_ == other.v_; }
+  bool operator==(const Value& other) const;
 
  private:
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, json::Array,
-               json::Object>
-      v_;
+  friend class Reader;
+
+  // Only strings, arrays and objects own anything; the switches below are
+  // out of line so the common scalar cases stay small where they are inlined.
+  void destroy() noexcept {
+    if (kind_ >= Kind::String) destroy_owned();
+  }
+  void destroy_owned() noexcept;
+  void copy_from(const Value& other);
+  // Leaves `other` in a valid state of its kind (an empty string, array or object).
+  void move_from(Value& other) noexcept {
+    kind_ = other.kind_;
+    switch (kind_) {
+      case Kind::Null: break;
+      case Kind::Bool: u_.b = other.u_.b; break;
+      case Kind::U64: u_.u = other.u_.u; break;
+      case Kind::I64: u_.i = other.u_.i; break;
+      case Kind::F64: u_.d = other.u_.d; break;
+      default: move_owned(other);
+    }
+  }
+  void move_owned(Value& other) noexcept;
+
+  // For the reader, on a null value: builds the content in place.
+  std::string& emplace_string(std::string_view s) {
+    new (&u_.s) std::string(s);
+    kind_ = Kind::String;
+    return u_.s;
+  }
+  void adopt(json::Array&& a) noexcept {
+    new (&u_.a) json::Array(std::move(a));
+    kind_ = Kind::Array;
+  }
+  void adopt(json::Object&& o) noexcept {
+    new (&u_.o) json::Object(std::move(o));
+    kind_ = Kind::Object;
+  }
+
+  union Storage {
+    Storage() noexcept : u(0) {}
+    ~Storage() {}
+    bool b;
+    std::uint64_t u;
+    std::int64_t i;
+    double d;
+    std::string s;
+    json::Array a;
+    json::Object o;
+  } u_;
+  Kind kind_ = Kind::Null;
 };
 
 struct Member {

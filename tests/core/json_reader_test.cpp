@@ -140,6 +140,34 @@ TEST(JsonReader, WhitespaceRunsAndStringLengths) {
   }
 }
 
+TEST(JsonReader, LongStringsWithManyEscapes) {
+  // Escapes of every kind between runs of plain bytes of growing length, in a
+  // value and in a key: the decoded text is built over many buffer growths.
+  const std::pair<const char*, const char*> escapes[] = {
+      {"\\\"", "\""}, {"\\\\", "\\"}, {"\\/", "/"},   {"\\b", "\b"},         {"\\f", "\f"},
+      {"\\n", "\n"},  {"\\r", "\r"},  {"\\t", "\t"}, {"\\u00e7", "\xc3\xa7"}, {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
+  };
+  std::string text, expected;
+  for (int k = 0; k < 300; ++k) {
+    std::string plain(static_cast<std::size_t>(k % 37), static_cast<char>('a' + k % 26));
+    const auto& e = escapes[static_cast<std::size_t>(k) % std::size(escapes)];
+    text += plain + e.first;
+    expected += plain + e.second;
+  }
+  auto v = json::parse("{\"" + text + "\":[\"" + text + "\"]}");
+  ASSERT_TRUE(v) << v.error();
+  const json::Object& o = *v->as_object();
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(o.begin()->key, expected);
+  EXPECT_EQ(*(*o.begin()->value.as_array())[0].as_string(), expected);
+  // A fault after many escapes is still placed exactly.
+  EXPECT_EQ(parse_error("\"" + text + "\x01\""),
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                std::to_string(text.size() + 2));
+  EXPECT_EQ(parse_error("\"" + text + "\xc3\""),
+            "invalid unicode code point at line 1 column " + std::to_string(text.size() + 3));
+}
+
 TEST(JsonReader, RepeatedKeyInValueKeepsLater) {
   auto v = json::parse(R"({"b":1,"a":2,"b":3})");
   ASSERT_TRUE(v);
