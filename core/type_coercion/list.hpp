@@ -51,7 +51,9 @@ CoercionResult coerce_list(const json::Value& value, std::string_view what, std:
 
 // "[i]: message"
 inline std::string at_position(std::size_t i, std::string_view message) {
-  std::string m = "[" + std::to_string(i) + "]: ";
+  std::string m = "[";
+  m += std::to_string(i);
+  m += "]: ";
   m += message;
   return m;
 }

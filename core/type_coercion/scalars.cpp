@@ -47,7 +47,7 @@ bool literal(std::string_view s, std::size_t& i, char c) {
 // leap second), a fraction of one or more digits. Offsets are 00-23:00-59.
 bool is_date_or_date_time(std::string_view s) {
   std::size_t i = 0;
-  int y, mo, d;
+  int y = 0, mo = 0, d = 0;
   if (!digits(s, i, 4, y) || !literal(s, i, '-') || !digits(s, i, 2, mo) || !literal(s, i, '-') ||
       !digits(s, i, 2, d))
     return false;
