@@ -208,10 +208,7 @@ PyObject* concept_from_label(PyObject*, PyObject* args, PyObject* kwargs) {
 // Runs `body` on the concept of `self` under a shared borrow.
 template <class F>
 PyObject* with_concept(PyObject* self, F&& body) {
-  Borrow borrow;
-  const RdmConcept* concept_ = borrow_shared<RdmConcept>(self, borrow);
-  if (!concept_) return nullptr;
-  return body(*concept_);
+  return with_shared<RdmConcept>(self, std::forward<F>(body));
 }
 
 PyObject* concept_id(PyObject* self) {
@@ -515,10 +512,7 @@ PyObject* collection_add_child_from_label(PyObject* self, PyObject* args, PyObje
 // Runs `body` on the collection of `self` under a shared borrow.
 template <class F>
 PyObject* with_collection(PyObject* self, F&& body) {
-  Borrow borrow;
-  const CollectionValue* c = borrow_shared<CollectionValue>(self, borrow);
-  if (!c) return nullptr;
-  return body(*c);
+  return with_shared<CollectionValue>(self, std::forward<F>(body));
 }
 
 // A method of the collection taking one text argument `name`.

@@ -331,6 +331,15 @@ T* borrow_exclusive(PyObject* self, Borrow& borrow) noexcept {
   return &box->value();
 }
 
+// Runs `body` on the value of `self` (a Boxed<T>) under a shared borrow.
+template <class T, class F>
+PyObject* with_shared(PyObject* self, F&& body) {
+  Borrow borrow;
+  const T* value = borrow_shared<T>(self, borrow);
+  if (!value) return nullptr;
+  return body(*value);
+}
+
 // An argument that must be an instance of `type` (or a subclass), borrowed
 // shared for the call. A value of another type raises TypeError naming the
 // class by its Python-visible name.

@@ -22,47 +22,31 @@ using Box = Boxed<CoercionResult>;
 // Class CoercionResult: an immutable wrapper made only by the functions below.
 
 PyObject* tile_data_get(PyObject* self) {
-  Borrow borrow;
-  const CoercionResult* r = borrow_shared<CoercionResult>(self, borrow);
-  if (!r) return nullptr;
-  return json_to_python(r->tile_data);
+  return with_shared<CoercionResult>(self, [](const CoercionResult& r) { return json_to_python(r.tile_data); });
 }
 
 PyObject* display_value_get(PyObject* self) {
-  Borrow borrow;
-  const CoercionResult* r = borrow_shared<CoercionResult>(self, borrow);
-  if (!r) return nullptr;
-  return json_to_python(r->display_value);
+  return with_shared<CoercionResult>(self, [](const CoercionResult& r) { return json_to_python(r.display_value); });
 }
 
 PyObject* is_error_get(PyObject* self) {
-  Borrow borrow;
-  const CoercionResult* r = borrow_shared<CoercionResult>(self, borrow);
-  if (!r) return nullptr;
-  return bool_result(r->is_error());
+  return with_shared<CoercionResult>(self, [](const CoercionResult& r) { return bool_result(r.is_error()); });
 }
 
 PyObject* error_get(PyObject* self) {
-  Borrow borrow;
-  const CoercionResult* r = borrow_shared<CoercionResult>(self, borrow);
-  if (!r) return nullptr;
-  return r->error ? str_result(*r->error) : none_result();
+  return with_shared<CoercionResult>(self, [](const CoercionResult& r) { return r.error ? str_result(*r.error) : none_result(); });
 }
 
 PyObject* is_null_get(PyObject* self) {
-  Borrow borrow;
-  const CoercionResult* r = borrow_shared<CoercionResult>(self, borrow);
-  if (!r) return nullptr;
-  return bool_result(r->is_null());
+  return with_shared<CoercionResult>(self, [](const CoercionResult& r) { return bool_result(r.is_null()); });
 }
 
 PyObject* coercion_result_repr(PyObject* self) {
-  Borrow borrow;
-  const CoercionResult* r = borrow_shared<CoercionResult>(self, borrow);
-  if (!r) return nullptr;
-  if (r->is_null()) return str_result("CoercionResult(null)");
-  if (r->error) return str_result("CoercionResult(error='" + *r->error + "')");
-  return str_result("CoercionResult(tile_data=" + json::debug(r->tile_data) + ")");
+  return with_shared<CoercionResult>(self, [](const CoercionResult& r) {
+    if (r.is_null()) return str_result("CoercionResult(null)");
+    if (r.error) return str_result("CoercionResult(error='" + *r.error + "')");
+    return str_result("CoercionResult(tile_data=" + json::debug(r.tile_data) + ")");
+  });
 }
 
 PyGetSetDef coercion_result_getset[] = {
