@@ -1,10 +1,15 @@
 #include "json/record.hpp"
 
+#include <stdexcept>
 #include <string>
 
 namespace brintel::json {
 
 RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields) {
+  // The readers track seen fields in a fixed-size set; a larger record is a
+  // programming error, reported where the record is first used.
+  if (fields.size() > RecordInfo::kMaxFields)
+    throw std::logic_error("record " + type_name + " has more than 64 fields");
   RecordInfo info;
   info.type_name = std::move(type_name);
   info.expecting = "struct " + info.type_name;
