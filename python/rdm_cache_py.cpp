@@ -82,16 +82,13 @@ struct ParsedLabel {
 // The entries of a label dict; a non-text key or value raises the TypeError
 // of text conversion (without an argument name).
 bool label_dict_entries(PyObject* dict, std::map<std::string, std::string>& out) {
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(dict, &pos, &key, &value)) {
+  return for_each_item(dict, [&](PyObject* key, PyObject* value) {
     std::string_view language;
     std::string_view text;
     if (!text_arg(key, nullptr, language) || !text_arg(value, nullptr, text)) return false;
     out.insert_or_assign(std::string(language), std::string(text));
-  }
-  return true;
+    return true;
+  });
 }
 
 RdmValue pending_value(std::string_view text) {
@@ -179,15 +176,14 @@ PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   }
   RdmConcept concept_;
   concept_.id = id;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(arg[1], &pos, &key, &value)) {
+  const bool walked = for_each_item(arg[1], [&](PyObject* key, PyObject* value) {
     std::string_view language;
     std::string_view text;
-    if (!text_arg(key, "pref_label", language) || !text_arg(value, "pref_label", text)) return nullptr;
+    if (!text_arg(key, "pref_label", language) || !text_arg(value, "pref_label", text)) return false;
     concept_.pref_label.insert_or_assign(std::string(language), pending_value(text));
-  }
+    return true;
+  });
+  if (!walked) return nullptr;
   return new_boxed(type, std::move(concept_));
 }
 
@@ -383,17 +379,12 @@ constexpr const char* kNestedWhere = " while reading a nested label structure";
 bool add_nested(CollectionValue& c, PyObject* structure, const std::string* parent, int depth) {
   Nesting nesting;
   if (!nesting.enter(depth, kNestedWhere)) return false;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(structure, &pos, &key, &value)) {
-    Ref value_ref = Ref::borrow(value);
+  return for_each_item(structure, [&](PyObject* key, PyObject* value) {
     std::optional<std::string> id = parent ? add_child_from_label(c, *parent, key, std::nullopt)
                                            : add_from_label(c, key, std::nullopt);
     if (!id) return false;
-    if (PyDict_Check(value) && !add_nested(c, value, &*id, depth + 1)) return false;
-  }
-  return true;
+    return !PyDict_Check(value) || add_nested(c, value, &*id, depth + 1);
+  });
 }
 
 // The collection a static constructor starts from: `id` or the identifier

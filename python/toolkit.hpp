@@ -202,6 +202,38 @@ enum class Error { Value, Key, Type, Runtime, Index, Attribute, Overflow };
 // argument. Returns null so that a body can `return raise(...)`.
 std::nullptr_t raise(Error kind, std::string_view message) noexcept;
 
+// ---------------------------------------------------------------------------
+// Dict walks
+
+// Calls body(key, value) for each item of `dict` in its order, holding both
+// for the call. The body may run Python code that changes the dict; that
+// raises RuntimeError as the interpreter's own iteration does: "dictionary
+// changed size during iteration", or "dictionary keys changed during
+// iteration" when more items turn up than the dict held at the start.
+// False with an exception set when the dict changed or the body answered false.
+template <class F>
+bool for_each_item(PyObject* dict, F&& body) {
+  const Py_ssize_t size = PyDict_Size(dict);
+  Py_ssize_t pos = 0;
+  Py_ssize_t seen = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  for (;;) {
+    if (PyDict_Size(dict) != size) {
+      raise(Error::Runtime, "dictionary changed size during iteration");
+      return false;
+    }
+    if (!PyDict_Next(dict, &pos, &key, &value)) return true;
+    if (++seen > size) {
+      raise(Error::Runtime, "dictionary keys changed during iteration");
+      return false;
+    }
+    Ref held_key = Ref::borrow(key);
+    Ref held_value = Ref::borrow(value);
+    if (!body(key, value)) return false;
+  }
+}
+
 // TypeError "argument '{arg}': '{type}' object cannot be converted to '{expected}'";
 // without an argument name only the part after "argument '{arg}': ".
 void raise_wrong_type(const char* arg, PyObject* value, const char* expected) noexcept;

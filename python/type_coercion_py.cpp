@@ -71,7 +71,7 @@ PyType_Spec coercion_result_spec = {
     "brintel.CoercionResult",
     static_cast<int>(sizeof(Box)),
     0,
-    Py_TPFLAGS_DEFAULT,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
     coercion_result_slots,
 };
 

@@ -67,6 +67,20 @@ def test_result_is_read_only():
     assert result.tile_data == 1
 
 
+@pytest.mark.parametrize("name", ["is_error", "tile_data", "__repr__", "other"])
+def test_result_class_is_immutable(name):
+    # Setting or deleting a class attribute would change every existing result.
+    result = brintel.coerce_number(1)
+    with pytest.raises(TypeError):
+        setattr(brintel.CoercionResult, name, property(lambda self: "changed"))
+    if hasattr(brintel.CoercionResult, name):
+        with pytest.raises(TypeError):
+            delattr(brintel.CoercionResult, name)
+    assert result.is_error is False
+    assert result.tile_data == 1
+    assert repr(result) == "CoercionResult(tile_data=Number(1))"
+
+
 @pytest.mark.parametrize(
     "result, tile_data, display_value, error, is_null, text",
     [
@@ -356,6 +370,56 @@ def test_python_to_json_errors(value, error, message):
     with pytest.raises(error) as info:
         brintel.coerce_value("unknown-datatype", value)
     assert info.value.args == (message,)
+
+
+class IndexRunning:
+    """An integer whose conversion first runs `action`: Python code that a
+    value's __index__ may run while its dict is being converted."""
+
+    def __init__(self, action):
+        self.action = action
+
+    def __index__(self):
+        self.action()
+        return 1
+
+
+@pytest.mark.parametrize(
+    "action, expected",
+    [
+        (lambda d: d.__setitem__("c", 3), "dictionary changed size during iteration"),
+        (lambda d: d.pop("b"), "dictionary changed size during iteration"),
+        (lambda d: (d.pop("a"), d.__setitem__("c", 3)), "dictionary keys changed during iteration"),
+        (lambda d: d.__setitem__("b", 5), {"a": 1, "b": 5}),
+        (lambda d: (d.pop("b"), d.__setitem__("c", 3)), {"a": 1, "c": 3}),
+    ],
+)
+def test_dict_changed_during_its_own_conversion(action, expected):
+    # The outcome of Python's own iteration over the same change.
+    own = {"a": 0, "b": 2}
+    try:
+        seen = {}
+        for key, value in own.items():
+            if key == "a":
+                action(own)
+            seen[key] = 1 if key == "a" else value
+        assert seen == expected
+    except RuntimeError as error:
+        assert str(error) == expected
+
+    value = {}
+    value.update(a=IndexRunning(lambda: action(value)), b=2)
+    if isinstance(expected, str):
+        with pytest.raises(RuntimeError) as info:
+            brintel.coerce_value("unknown-datatype", value)
+        assert info.value.args == (expected,)
+        # Nested one level down the same holds.
+        value = {}
+        value.update(a=IndexRunning(lambda: action(value)), b=2)
+        with pytest.raises(RuntimeError, match=f"^{expected}$"):
+            brintel.coerce_value("unknown-datatype", [{"outer": value}])
+    else:
+        assert passthrough(value) == expected
 
 
 def test_config_conversion_errors():
