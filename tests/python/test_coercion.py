@@ -320,6 +320,14 @@ def test_python_to_json(value, expected):
         assert math.copysign(1.0, result) == math.copysign(1.0, expected)
 
 
+@pytest.mark.parametrize("text", ["\u00e9" * 400_000, "a\u00e9\n\U0001F600\"" * 100_000],
+                         ids=["accented", "mixed"])
+def test_long_non_ascii_text_through_json_dumps(text):
+    # A tuple goes through json.dumps, which writes every non-ASCII character
+    # as an escape for the JSON reader to decode.
+    assert passthrough((text,)) == [text]
+
+
 def scalar_type(name, module):
     """A stand-in for NumPy's boolean scalar (named bool_ before NumPy 2, bool
     since): truth through __bool__, and a __float__ as the real one has."""
