@@ -754,7 +754,8 @@ PyObject* set_rdm_namespace(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!text_arg(arg[0], "namespace", text)) return nullptr;
   auto ns = rdm_namespace::parse_rdm_namespace(text);
   if (!ns) return raise(Error::Value, ns.error());
-  global_rdm_namespace().write([&](NamespaceSlot& slot) { slot = *ns; });
+  // A poisoned namespace drops the write silently, as it reads as unset.
+  (void)global_rdm_namespace().write([&](NamespaceSlot& slot) { slot = *ns; });
   return none_result();
 }
 
@@ -766,7 +767,7 @@ PyObject* get_rdm_namespace(PyObject*, PyObject*) {
 PyObject* has_rdm_namespace(PyObject*, PyObject*) { return bool_result(read_namespace().has_value()); }
 
 PyObject* clear_rdm_namespace(PyObject*, PyObject*) {
-  global_rdm_namespace().write([](NamespaceSlot& slot) { slot.reset(); });
+  (void)global_rdm_namespace().write([](NamespaceSlot& slot) { slot.reset(); });
   return none_result();
 }
 

@@ -271,6 +271,10 @@ std::string graph_not_registered_text(std::string_view graph_id) {
   return text;
 }
 
+std::nullptr_t raise_poisoned(std::string_view table) {
+  return raise(Error::Runtime, std::string(table) + " is poisoned by a write that failed partway; nothing was stored");
+}
+
 registry::GraphHandle get_registered_graph(std::string_view graph_id) {
   registry::GraphHandle graph = registry::get_graph(std::string(graph_id));
   if (!graph) raise(Error::Key, graph_not_registered_text(graph_id));

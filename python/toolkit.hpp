@@ -400,6 +400,25 @@ registry::GraphHandle get_registered_graph(std::string_view graph_id);
 std::string graph_not_registered_text(std::string_view graph_id);
 
 // ---------------------------------------------------------------------------
+// Registry writes
+
+// Runs the body of a function that writes to a process-wide table. The core
+// builds what it stores before taking the table's lock, so an allocation
+// failure changes nothing and raises MemoryError (not the panic exception).
+template <class F>
+PyObject* registry_write(F&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+}
+
+// RuntimeError "{table} is poisoned by a write that failed partway; nothing
+// was stored", for a write that the core answered false.
+std::nullptr_t raise_poisoned(std::string_view table);
+
+// ---------------------------------------------------------------------------
 // Module registration
 
 // Adds `value` under `name`: fetches the module's `__all__` (creating an empty

@@ -226,8 +226,11 @@ PyObject* set_current_language(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!parse_arguments("set_current_language", kNames, 1, args, kwargs, arg)) return nullptr;
   std::string_view language;
   if (!text_arg(arg[0], "language", language)) return nullptr;
-  type_coercion::config::set_current_language(std::string(language));
-  return none_result();
+  return registry_write([&]() -> PyObject* {
+    if (!type_coercion::config::set_current_language(std::string(language)))
+      return raise_poisoned("The current language setting");
+    return none_result();
+  });
 }
 
 PyMethodDef get_current_language_def = function_def<get_current_language>(

@@ -82,10 +82,10 @@ TEST(ExtensionTypeRegistry, ProcessWideRegistry) {
   EXPECT_EQ(show(reg::render_extension_display("test-ext-none", json::Value(1), "en")), "none");
 
   auto first = std::make_shared<FakeHandler>(true, "one");
-  reg::register_extension_type_handler("test-ext", first);
+  ASSERT_TRUE(reg::register_extension_type_handler("test-ext", first));
   EXPECT_EQ(show(reg::render_extension_display("test-ext", json::Value(1), "en")), "text:one:en");
 
-  reg::register_extension_type_handler("test-ext", std::make_shared<FakeHandler>(true, "two"));
+  ASSERT_TRUE(reg::register_extension_type_handler("test-ext", std::make_shared<FakeHandler>(true, "two")));
   EXPECT_EQ(show(reg::render_extension_display("test-ext", json::Value(1), "de")), "text:two:de");
   // The registry released the replaced handler.
   EXPECT_EQ(first.use_count(), 1);
