@@ -20,6 +20,7 @@
 
 #include "json/value.hpp"
 #include "registry/registry.hpp"
+#include "util/stack_guard.hpp"
 
 namespace brintel::python {
 
@@ -78,13 +79,16 @@ constexpr R failure_value() noexcept {
 }
 
 // Runs `body`; any C++ exception it lets out becomes the panic exception and
-// `failure` is returned instead.
+// `failure` is returned instead, except a walk that ran short of stack, which
+// raises RecursionError.
 template <class R, class F>
 R guard(R failure, F&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
     raise_panic("memory allocation failed");
+  } catch (const util::StackExhausted& e) {
+    PyErr_SetString(PyExc_RecursionError, e.what());
   } catch (const std::exception& e) {
     raise_panic(e.what());
   } catch (...) {
@@ -166,8 +170,10 @@ PyGetSetDef property_def(const char* name, const char* doc) {
 
 // ---------------------------------------------------------------------------
 // Nesting bound for walks over Python containers: the interpreter's recursion
-// check plus a fixed depth, so that a raised recursion limit cannot let a
-// self-referencing structure run the C stack out. Both raise RecursionError.
+// check, a fixed depth (so that a raised recursion limit cannot let a
+// self-referencing structure run the C stack out) and the stack the calling
+// thread has left (so that a thread with a small stack is safe at any depth).
+// All three raise RecursionError.
 
 inline constexpr int kMaxNesting = 4000;
 
@@ -177,7 +183,7 @@ class Nesting {
   Nesting(const Nesting&) = delete;
   Nesting& operator=(const Nesting&) = delete;
   bool enter(int depth, const char* where) noexcept {
-    if (depth >= kMaxNesting) {
+    if (depth >= kMaxNesting || !util::stack_room()) {
       PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
       return false;
     }

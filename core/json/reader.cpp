@@ -31,6 +31,7 @@ ContainerStacks& thread_stacks() {
 Reader::Reader(std::string_view text)
     : s_(text),
       p_(0),
+      stack_(util::stack_limit()),
       elements_(thread_stacks().elements),
       members_(thread_stacks().members),
       elements_base_(elements_.size()),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "util/stack_guard.hpp"
 
 namespace brintel::json {
 
@@ -55,8 +56,9 @@ class Reader {
   void bump() { ++p_; }
 
   // Nesting bookkeeping for '[' and '{' (the reader stands on the bracket).
+  // The nesting is bounded by a level count and by the stack the thread has left.
   void enter() {
-    if (--depth_left_ == 0) fail_peek("recursion limit exceeded");
+    if (--depth_left_ == 0 || !stack_.room()) fail_peek("recursion limit exceeded");
   }
   void leave() { ++depth_left_; }
 
@@ -107,6 +109,7 @@ class Reader {
   std::string_view s_;
   std::size_t p_;
   int depth_left_ = kDepthLimit;
+  util::StackLimit stack_;
   // Elements and members of the containers being read, shared by all nesting
   // levels and kept per thread between documents: each array or object is
   // allocated once, at its final size. Trimmed back on destruction, so a

@@ -1,6 +1,7 @@
 // Registry writes when memory runs out. This file replaces the global
-// operator new of the test program with one that can be told to fail the Nth
-// allocation of the calling thread; it is off unless a test arms it.
+// operator new (and its matching deletes) of the test program with one that
+// can be told to fail the Nth allocation of the calling thread; it is off
+// unless a test arms it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,10 @@
 namespace {
 // Allocations of this thread left before the one that fails; 0: none fails.
 thread_local long t_allocations_before_failure = 0;
+
+// Out of line, so that the compiler does not pair a new inlined at a call site
+// with this free.
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -25,10 +30,20 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace reg = brintel::registry;
 namespace ext = brintel::extension_type_registry;

@@ -491,6 +491,66 @@ def test_deep_nesting_with_raised_recursion_limit_is_still_bounded():
         "RecursionError", "CoercionResult(tile_data=Array [Array [Array [ list"]
 
 
+def test_deep_nesting_on_a_thread_with_a_small_stack():
+    # Nesting that the main thread's stack holds but a 256 KiB thread's does
+    # not: RecursionError (or, where it fits, the right answer), never a crash.
+    code = textwrap.dedent("""
+        import sys
+        import threading
+        import brintel
+        sys.setrecursionlimit(20_000)
+        threading.stack_size(256 * 1024)
+        deep_list = []
+        for _ in range(800):
+            deep_list = [deep_list]
+        deep_dict = {}
+        for _ in range(800):
+            deep_dict = {"a": deep_dict}
+        # A result made on the main thread, as deep as its stack allows (less
+        # in builds with larger frames).
+        for depth in (3_900, 2_000, 1_000):
+            made = []
+            for _ in range(depth):
+                made = [made]
+            try:
+                result = brintel.coerce_value("unknown-datatype", made)
+                break
+            except RecursionError:
+                pass
+        calls = [
+            ("to JSON", lambda: brintel.coerce_value("unknown-datatype", deep_list)),
+            ("nested labels", lambda: brintel.NativeRdmCollection.from_nested_labels(
+                "L", deep_dict, id="00000000-0000-4000-8000-000000000001")),
+            ("to Python", lambda: result.tile_data),
+            ("repr", lambda: repr(result).startswith("CoercionResult(tile_data=Array [Array [")),
+        ]
+        def body():
+            for name, call in calls:
+                try:
+                    answer = call()
+                    print(name, "ok" if answer else "wrong answer")
+                except RecursionError:
+                    print(name, "RecursionError")
+        thread = threading.Thread(target=body)
+        thread.start()
+        thread.join()
+        # The last reference to the result dropped on the small thread.
+        holder = [result]
+        del result
+        thread = threading.Thread(target=holder.clear)
+        thread.start()
+        thread.join()
+        print("done")
+    """)
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    lines = run.stdout.splitlines()
+    assert lines[:2] == ["to JSON RecursionError", "nested labels RecursionError"]
+    assert lines[2] in ("to Python RecursionError", "to Python ok")
+    assert lines[3] in ("repr RecursionError", "repr ok")
+    assert lines[4:] == ["done"]
+
+
 # ---------------------------------------------------------------------------
 # Argument errors
 
