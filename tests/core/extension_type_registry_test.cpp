@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "brintel_extension.h"  // the C records must also compile as C++
 #include "extension_type_registry.hpp"
 #include "registry/registry.hpp"
 #include "type_coercion/result.hpp"
