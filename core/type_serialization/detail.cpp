@@ -18,6 +18,11 @@ std::optional<std::string_view> base_language(std::string_view language) {
   return language.substr(0, dash);
 }
 
+const std::string* text_member(const json::Object& map, std::string_view key) {
+  const json::Value* v = map.find(key);
+  return v ? v->as_string() : nullptr;
+}
+
 std::optional<json::Value> resolve(const Resolver* resolver, const std::string& id, std::string_view language) {
   if (!resolver) return std::nullopt;
   std::optional<std::string> label = (*resolver)(id, language);

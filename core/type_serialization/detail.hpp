@@ -17,6 +17,9 @@ SerializationResult refused(std::string_view what, const json::Value& got);
 // code has no '-'.
 std::optional<std::string_view> base_language(std::string_view language);
 
+// The member `key` of a language map when it is a text, else null.
+const std::string* text_member(const json::Object& map, std::string_view key);
+
 // The resolver's label for `id`, when there is a resolver and it answers.
 std::optional<json::Value> resolve(const Resolver* resolver, const std::string& id, std::string_view language);
 // The resolver's label for `id`, or `id` itself when there is no resolver or

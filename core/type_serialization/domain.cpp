@@ -14,9 +14,9 @@ const std::string* label_text(const json::Value* label, const std::string& langu
   if (const std::string* text = label->as_string()) return text;
   const json::Object* map = label->as_object();
   if (!map) return nullptr;
-  if (const json::Value* v = map->find(language); v && v->is_string()) return v->as_string();
+  if (const std::string* text = detail::text_member(*map, language)) return text;
   if (auto base = detail::base_language(language)) {
-    if (const json::Value* v = map->find(*base); v && v->is_string()) return v->as_string();
+    if (const std::string* text = detail::text_member(*map, *base)) return text;
   }
   for (const json::Member& m : *map)
     if (const std::string* text = m.value.as_string()) return text;

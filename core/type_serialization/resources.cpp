@@ -13,7 +13,7 @@ const std::string* name_text(const json::Value* name, const std::string& languag
   if (const std::string* text = name->as_string()) return text;
   const json::Object* map = name->as_object();
   if (!map) return nullptr;
-  if (const json::Value* v = map->find(language); v && v->is_string()) return v->as_string();
+  if (const std::string* text = detail::text_member(*map, language)) return text;
   if (!map->empty()) return map->begin()->value.as_string();
   return nullptr;
 }
