@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "brintel_extension.h"  // the C records must also compile as C++
-#include "extension_type_registry.hpp"
+#include "registry/extension_type_registry.hpp"
 #include "registry/registry.hpp"
 #include "type_coercion/result.hpp"
 

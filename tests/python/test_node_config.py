@@ -3,7 +3,6 @@ four kinds of configuration and the domain option, on small fixtures and on
 every real graph of the corpus."""
 
 import json
-import os
 
 import pytest
 
@@ -16,9 +15,6 @@ from brintel import (
     NativeNodeConfigReference,
     NativeStaticDomainValue,
 )
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-GRAPH_DIR = os.path.join(ROOT, "..", "shared", "corpus", "arches", "graph")
 
 CLASSES = [
     (NativeStaticDomainValue, "(id, selected, text)", "Python wrapper for StaticDomainValue",
@@ -302,17 +298,10 @@ def test_unreadable_graph_leaves_the_manager_unchanged(text, message):
 # Real graphs
 
 
-def corpus_graphs():
-    """Every graph object of every corpus file, as JSON text."""
-    graphs = []
-    for name in sorted(os.listdir(GRAPH_DIR)):
-        if not name.endswith(".json"):
-            continue
-        with open(os.path.join(GRAPH_DIR, name), encoding="utf-8") as fh:
-            doc = json.load(fh)
-        for index, graph in enumerate(doc["graph"] if "graph" in doc and "graphid" not in doc else [doc]):
-            graphs.append((f"{name}[{index}]", graph))
-    return graphs
+def graphs_of(path):
+    """The graph objects of one corpus file."""
+    doc = json.loads(path.read_text(encoding="utf-8"))
+    return doc["graph"] if "graph" in doc and "graphid" not in doc else [doc]
 
 
 def label_map(value):
@@ -335,42 +324,60 @@ def expected_options(options):
     return read
 
 
-CORPUS = corpus_graphs()
+def kinds_in(graph):
+    """The configuration kinds a graph's nodes carry, with the older plain-string forms."""
+    kinds = set()
+    for n in graph["nodes"]:
+        config, datatype = n.get("config") or {}, n["datatype"]
+        if datatype == "boolean":
+            kinds.add("boolean")
+            if isinstance(config.get("trueLabel"), str):
+                kinds.add("plain label")
+        elif datatype in ("concept", "concept-list"):
+            kinds.add("concept")
+        elif datatype in ("domain-value", "domain-value-list"):
+            kinds.add("domain-value")
+            if any(isinstance(o, dict) and isinstance(o.get("text"), str) for o in config.get("options") or []):
+                kinds.add("plain option")
+        elif datatype == "reference":
+            kinds.add("reference")
+    return kinds
 
 
-def test_every_corpus_graph_loads_its_node_configuration():
-    assert CORPUS, GRAPH_DIR
-    seen = {"boolean": 0, "plain boolean": 0, "concept": 0, "domain-value": 0, "plain option": 0, "reference": 0}
-    for name, graph in CORPUS:
+def test_corpus_graph_node_configuration(corpus_graph):
+    """Every graph of a file loads (as the graph object, not the file's
+    envelope) and each node's configuration reads as its settings say, with
+    plain-string labels and option texts read as English."""
+    for graph in graphs_of(corpus_graph):
         m = NativeNodeConfigManager()
         m.load_graph_json(json.dumps(graph))
         for n in graph["nodes"]:
             config, datatype, nodeid = n.get("config") or {}, n["datatype"], n["nodeid"]
-            where = f"{name} {nodeid}"
             if datatype == "boolean":
                 b = m.get_boolean(nodeid)
                 assert (b.true_label, b.false_label) == (
-                    label_map(config.get("trueLabel")), label_map(config.get("falseLabel"))), where
-                assert b.true_label, where
-                seen["boolean"] += 1
-                seen["plain boolean"] += isinstance(config.get("trueLabel"), str)
+                    label_map(config.get("trueLabel")), label_map(config.get("falseLabel"))), nodeid
+                assert b.true_label and b.false_label, nodeid
             elif datatype in ("concept", "concept-list"):
                 collection = config.get("rdmCollection")
-                assert m.get_concept(nodeid).rdm_collection == (collection if isinstance(collection, str) else ""), where
-                seen["concept"] += 1
+                assert m.get_concept(nodeid).rdm_collection == (collection if isinstance(collection, str) else ""), nodeid
             elif datatype in ("domain-value", "domain-value-list"):
                 options = [(o.id, o.selected, o.text) for o in m.get_domain(nodeid).options]
-                assert options == expected_options(config.get("options")), where
+                assert options == expected_options(config.get("options")), nodeid
                 # No real option is lost: every listed option reads.
-                assert len(options) == len(config.get("options") or []), where
-                seen["domain-value"] += 1
-                seen["plain option"] += any(isinstance(o.get("text"), str) for o in config.get("options") or [])
+                assert len(options) == len(config.get("options") or []), nodeid
             elif datatype == "reference":
                 r = m.get_reference(nodeid)
-                assert r.controlled_list == config.get("controlledList", ""), where
-                assert r.multi_value == config.get("multiValue", False), where
-                seen["reference"] += 1
+                assert r.controlled_list == config.get("controlledList", ""), nodeid
+                assert r.multi_value == config.get("multiValue", False), nodeid
             else:
-                assert not m.has_config(nodeid), where
-    # The corpus carries every kind, including the older plain-string forms.
-    assert all(seen.values()), seen
+                assert not m.has_config(nodeid), nodeid
+
+
+def test_corpus_carries_every_kind(corpus):
+    """The real graphs above cover every kind, the older plain-string forms included."""
+    kinds = set()
+    for path in sorted((corpus / "arches" / "graph").glob("*.json")):
+        for graph in graphs_of(path):
+            kinds |= kinds_in(graph)
+    assert kinds == {"boolean", "plain label", "concept", "domain-value", "plain option", "reference"}
