@@ -27,41 +27,7 @@ using node_config::NodeConfigReference;
 using node_config::StaticDomainValue;
 
 // ---------------------------------------------------------------------------
-// Conversions
-
-// A dict from str to str; any other value, key or item raises TypeError
-// naming the argument.
-bool label_map_arg(PyObject* value, const char* name, LabelMap& out) {
-  if (!PyDict_Check(value)) {
-    raise_wrong_type(name, value, "dict");
-    return false;
-  }
-  PyObject* key = nullptr;
-  PyObject* item = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(value, &pos, &key, &item)) {
-    std::string_view language;
-    std::string_view text;
-    if (!text_arg(key, name, language) || !text_arg(item, name, text)) return false;
-    out.insert_or_assign(std::string(language), std::string(text));
-  }
-  return true;
-}
-
-PyObject* label_map_result(const LabelMap& map) {
-  Ref dict(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [language, text] : map) {
-    Ref key(str_result(language));
-    Ref value(str_result(text));
-    if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
-  }
-  return dict.release();
-}
-
-PyObject* optional_str_result(const std::optional<std::string>& text) {
-  return text ? str_result(*text) : none_result();
-}
+// Class helpers
 
 // A final class without an instance dict, holding one T.
 template <class T>
@@ -100,7 +66,7 @@ PyObject* domain_value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
   StaticDomainValue option;
   std::string_view id;
   if (!text_arg(arg[0], "id", id) || !flag_arg(arg[1], "selected", option.selected) ||
-      !label_map_arg(arg[2], "text", option.text))
+      !text_dict_arg(arg[2], "text", option.text))
     return nullptr;
   option.id = id;
   return new_boxed(type, std::move(option));
@@ -115,7 +81,7 @@ PyObject* domain_value_selected(PyObject* self) {
 }
 
 PyObject* domain_value_text(PyObject* self) {
-  return with_shared<StaticDomainValue>(self, [](const StaticDomainValue& o) { return label_map_result(o.text); });
+  return with_shared<StaticDomainValue>(self, [](const StaticDomainValue& o) { return str_dict_result(o.text); });
 }
 
 PyObject* domain_value_lang(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -190,17 +156,17 @@ PyObject* boolean_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   PyObject* arg[2];
   if (!parse_arguments("NativeNodeConfigBoolean.__new__", kNames, 2, args, kwargs, arg)) return nullptr;
   LabelMap true_label, false_label;
-  if (!label_map_arg(arg[0], "true_label", true_label) || !label_map_arg(arg[1], "false_label", false_label))
+  if (!text_dict_arg(arg[0], "true_label", true_label) || !text_dict_arg(arg[1], "false_label", false_label))
     return nullptr;
   return new_boxed(type, NodeConfigBoolean::new_(std::move(true_label), std::move(false_label)));
 }
 
 PyObject* boolean_true_label(PyObject* self) {
-  return with_shared<NodeConfigBoolean>(self, [](const NodeConfigBoolean& b) { return label_map_result(b.true_label); });
+  return with_shared<NodeConfigBoolean>(self, [](const NodeConfigBoolean& b) { return str_dict_result(b.true_label); });
 }
 
 PyObject* boolean_false_label(PyObject* self) {
-  return with_shared<NodeConfigBoolean>(self, [](const NodeConfigBoolean& b) { return label_map_result(b.false_label); });
+  return with_shared<NodeConfigBoolean>(self, [](const NodeConfigBoolean& b) { return str_dict_result(b.false_label); });
 }
 
 PyObject* boolean_get_label(PyObject* self, PyObject* args, PyObject* kwargs) {
