@@ -5,11 +5,15 @@
 
 #include "graph/static_graph.hpp"
 #include "json/reader.hpp"
-#include "registry/locked.hpp"
+#include "util/locked.hpp"
+#include "util/snapshot.hpp"
 
 namespace brintel::registry {
 
 namespace {
+
+using util::global;
+using util::Locked;
 
 struct GraphTable {
   std::map<std::string, GraphHandle, std::less<>> graphs;
@@ -28,16 +32,20 @@ Locked<GraphTable>& graph_registry() { return global<GraphTable>(); }
 Locked<WidgetTable>& widget_registry() { return global<WidgetTable>(); }
 Locked<WidgetMappingTable>& widget_mapping_registry() { return global<WidgetMappingTable>(); }
 Locked<ListDatatypeTable>& list_datatype_registry() { return global<ListDatatypeTable>(); }
-Locked<extension_type_registry::ExtensionTypeRegistry>& extension_handler_registry() {
-  return global<extension_type_registry::ExtensionTypeRegistry>();
+// Handlers are called with no lock held: rendering takes the current
+// snapshot and calls the handler on it, so a handler may itself read or
+// register handlers, and a replaced handler lives until its last call returns.
+util::Snapshot<extension_type_registry::ExtensionTypeRegistry>& extension_handler_registry() {
+  static util::Snapshot<extension_type_registry::ExtensionTypeRegistry> instance;
+  return instance;
 }
 
 // Stores the graph under `key`; the entry is built before the lock is taken.
 bool store_graph(std::string key, GraphHandle graph) {
-  auto entry = prepare_entry<decltype(GraphTable::graphs)>(std::move(key), std::move(graph));
+  auto entry = util::prepare_entry<decltype(GraphTable::graphs)>(std::move(key), std::move(graph));
   // The displaced handle is released under the lock; a poisoned table drops
   // the entry when this function returns.
-  return graph_registry().write([&](GraphTable& t) { store_entry(t.graphs, std::move(entry)); });
+  return graph_registry().write([&](GraphTable& t) { util::store_entry(t.graphs, std::move(entry)); });
 }
 
 }  // namespace
@@ -68,8 +76,8 @@ RegisteredWidget RegisteredWidget::new_(const std::string& id, const std::string
 
 bool register_widget(RegisteredWidget widget) {
   std::string key = widget.name;
-  auto entry = prepare_entry<decltype(WidgetTable::widgets)>(std::move(key), std::move(widget));
-  return widget_registry().write([&](WidgetTable& t) { store_entry(t.widgets, std::move(entry)); });
+  auto entry = util::prepare_entry<decltype(WidgetTable::widgets)>(std::move(key), std::move(widget));
+  return widget_registry().write([&](WidgetTable& t) { util::store_entry(t.widgets, std::move(entry)); });
 }
 
 std::optional<RegisteredWidget> get_registered_widget(const std::string& name) {
@@ -94,9 +102,9 @@ std::vector<std::string> registered_widgets() {
 }
 
 bool register_widget_for_datatype(const std::string& datatype, const std::string& widget_name) {
-  auto entry = prepare_entry<decltype(WidgetMappingTable::widget_by_datatype)>(datatype, widget_name);
+  auto entry = util::prepare_entry<decltype(WidgetMappingTable::widget_by_datatype)>(datatype, widget_name);
   return widget_mapping_registry().write(
-      [&](WidgetMappingTable& t) { store_entry(t.widget_by_datatype, std::move(entry)); });
+      [&](WidgetMappingTable& t) { util::store_entry(t.widget_by_datatype, std::move(entry)); });
 }
 
 std::optional<std::string> get_widget_for_datatype(const std::string& datatype) {
@@ -117,8 +125,8 @@ std::vector<std::pair<std::string, std::string>> widget_mappings() {
 }
 
 bool register_list_datatype(const std::string& datatype) {
-  auto entry = prepare_entry<decltype(ListDatatypeTable::names)>(datatype);
-  return list_datatype_registry().write([&](ListDatatypeTable& t) { store_entry(t.names, std::move(entry)); });
+  auto entry = util::prepare_entry<decltype(ListDatatypeTable::names)>(datatype);
+  return list_datatype_registry().write([&](ListDatatypeTable& t) { util::store_entry(t.names, std::move(entry)); });
 }
 
 bool is_list_datatype(const std::string& datatype) {
@@ -132,21 +140,17 @@ std::vector<std::string> list_datatypes() {
                                        Names());
 }
 
-bool register_extension_type_handler(const std::string& datatype, extension_type_registry::HandlerPtr handler) {
-  using Handlers = decltype(extension_type_registry::ExtensionTypeRegistry::handlers);
-  auto entry = prepare_entry<Handlers>(datatype, std::move(handler));
-  return extension_handler_registry().write(
-      [&](extension_type_registry::ExtensionTypeRegistry& r) { store_entry(r.handlers, std::move(entry)); });
+void register_extension_type_handler(const std::string& datatype, extension_type_registry::HandlerPtr handler) {
+  // The change may run more than once (see Snapshot::update): the handle is copied.
+  extension_handler_registry().update(
+      [&](extension_type_registry::ExtensionTypeRegistry& r) { r.register_(datatype, handler); });
 }
 
 std::expected<std::optional<std::string>, extension_type_registry::ExtensionError> render_extension_display(
     const std::string& datatype, const json::Value& tile_data, const std::string& language) {
-  using Answer = std::expected<std::optional<std::string>, extension_type_registry::ExtensionError>;
-  return extension_handler_registry().read(
-      [&](const extension_type_registry::ExtensionTypeRegistry& r) {
-        return r.render_display(datatype, tile_data, language);
-      },
-      Answer(std::nullopt));
+  auto table = extension_handler_registry().get();
+  if (!table) return std::nullopt;
+  return table->render_display(datatype, tile_data, language);
 }
 
 }  // namespace brintel::registry

@@ -121,10 +121,12 @@ TEST(RegistryWrites, AllocationFailureLeavesEachTableAsItWas) {
        [&] { return reg::is_list_datatype(long_key("oom-list-new")); }},
       {"extension handlers",
        [&] {
-         return reg::register_extension_type_handler(long_key("oom-ext"), std::make_shared<TextHandler>("kept"));
+         reg::register_extension_type_handler(long_key("oom-ext"), std::make_shared<TextHandler>("kept"));
+         return true;
        },
        [&] {
-         return reg::register_extension_type_handler(long_key("oom-ext"), std::make_shared<TextHandler>("new"));
+         reg::register_extension_type_handler(long_key("oom-ext"), std::make_shared<TextHandler>("new"));
+         return true;
        },
        [&] { return display(long_key("oom-ext")) == "kept"; }, [&] { return display(long_key("oom-ext")) == "new"; }},
       {"current language", [&] { return config::set_current_language(long_key("kept")); },

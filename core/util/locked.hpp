@@ -11,7 +11,7 @@
 #include <shared_mutex>
 #include <utility>
 
-namespace brintel::registry {
+namespace brintel::util {
 
 template <class T>
 class Locked {
@@ -77,4 +77,4 @@ Locked<T>& global() {
   return instance;
 }
 
-}  // namespace brintel::registry
+}  // namespace brintel::util
