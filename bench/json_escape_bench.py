@@ -87,8 +87,10 @@ def main():
                 base = best_ns_per_byte(loads, text, args.repeats)
                 row += f"{base:>14.2f}{base / ns:>6.2f}x"
             print(row)
+    # A cost growing with the square of the length shows a growth near 16 at
+    # 16x; cache misses on the largest texts alone stay well below 4.
     print(f"largest growth of time per byte from 1x to 16x: {worst_growth:.2f} "
-          + ("(linear)" if worst_growth < 2.0 else "(NOT linear)"))
+          + ("(linear)" if worst_growth < 4.0 else "(NOT linear)"))
     return 0
 
 
