@@ -1,5 +1,6 @@
 #include "skos/iri.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace brintel::skos::iri {
@@ -8,11 +9,11 @@ namespace {
 
 using Check = std::expected<void, std::string>;
 
-bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_unreserved(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool is_sub_delim(unsigned char c) {
+constexpr bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool is_unreserved(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+constexpr bool is_sub_delim(unsigned char c) {
   switch (c) {
     case '!': case '$': case '&': case '\'': case '(': case ')':
     case '*': case '+': case ',': case ';': case '=':
@@ -71,16 +72,22 @@ std::string describe_char(unsigned char c) {
 // pct-encoded and sub-delims.
 enum class Component { UserInfo, RegName, Path, Query, Fragment };
 
-bool extra_allowed(Component comp, unsigned char c) {
-  switch (comp) {
-    case Component::UserInfo: return c == ':';
-    case Component::RegName: return false;
-    case Component::Path: return c == ':' || c == '@' || c == '/';
-    case Component::Query:
-    case Component::Fragment: return c == ':' || c == '@' || c == '/' || c == '?';
+// Bit k of kAsciiAllowed[c] says whether ASCII byte c may stand as itself in
+// component k ('%' is handled apart).
+constexpr std::array<std::uint8_t, 128> make_ascii_allowed() {
+  std::array<std::uint8_t, 128> t{};
+  constexpr std::uint8_t all = 0x1F;
+  for (int c = 0; c < 128; ++c) {
+    auto u = static_cast<unsigned char>(c);
+    if (is_unreserved(u) || is_sub_delim(u)) t[c] = all;
   }
-  return false;
+  auto bit = [](Component k) { return static_cast<std::uint8_t>(1u << static_cast<int>(k)); };
+  t[':'] |= bit(Component::UserInfo) | bit(Component::Path) | bit(Component::Query) | bit(Component::Fragment);
+  for (char c : {'@', '/'}) t[static_cast<unsigned char>(c)] |= bit(Component::Path) | bit(Component::Query) | bit(Component::Fragment);
+  t['?'] |= bit(Component::Query) | bit(Component::Fragment);
+  return t;
 }
+constexpr std::array<std::uint8_t, 128> kAsciiAllowed = make_ascii_allowed();
 
 const char* component_name(Component comp) {
   switch (comp) {
@@ -104,7 +111,7 @@ Check check_chars(std::string_view s, Component comp) {
         i += 3;
         continue;
       }
-      if (!is_unreserved(c) && !is_sub_delim(c) && !extra_allowed(comp, c))
+      if (!(kAsciiAllowed[c] & (1u << static_cast<int>(comp))))
         return std::unexpected(describe_char(c) + " in the " + component_name(comp));
       ++i;
       continue;

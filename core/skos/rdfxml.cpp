@@ -422,8 +422,10 @@ std::string Parser::resolve(std::string_view ref, const char* what) {
     return iri::resolve("", ref);
   }
   std::string out = iri::resolve(base(), ref);
-  if (auto r = iri::check_absolute(out); !r)
-    fail(std::string("invalid IRI \"") + out + "\" in " + what + ": " + r.error());
+  // An absolute reference without dot segments resolves to itself, already checked.
+  if (out != ref)
+    if (auto r = iri::check_absolute(out); !r)
+      fail(std::string("invalid IRI \"") + out + "\" in " + what + ": " + r.error());
   return out;
 }
 
