@@ -738,11 +738,8 @@ void Reader::read_scalar_into(Value& slot, int c) {
 // The reader stands on '['. Elements are read in place onto the shared stack,
 // then moved once into an array of the exact size.
 Array Reader::read_array() {
-  enter();
-  ++p_;
   const std::size_t base = elements_.size();
-  bool first = true;
-  while (has_next_element(first)) {
+  for_each_element([&] {
     int c = peek();
     if (c == '[') {
       Array a = read_array();
@@ -753,9 +750,7 @@ Array Reader::read_array() {
     } else {
       read_scalar_into(elements_.emplace_back(), c);
     }
-  }
-  end_seq();
-  leave();
+  });
   Array arr(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(base)),
             std::make_move_iterator(elements_.end()));
   elements_.resize(base);
@@ -774,11 +769,8 @@ struct KeyText {
 // The reader stands on '{'. Each member is created on the shared stack with
 // its key, and its value is read into it.
 Object Reader::read_object() {
-  enter();
-  ++p_;
   const std::size_t base = members_.size();
-  bool first = true;
-  while (has_next_key(first)) {
+  for_each_member([&] {
     {
       std::string scratch;
       std::string_view key = read_string(scratch);
@@ -798,9 +790,7 @@ Object Reader::read_object() {
     } else {
       read_scalar_into(members_.back().value, c);
     }
-  }
-  ++p_;  // '}'
-  leave();
+  });
   Object out = build_object(base);
   members_.resize(base);
   return out;

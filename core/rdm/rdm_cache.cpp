@@ -46,24 +46,19 @@ struct PrefLabelValueCodec {
     // The object form, read member by member: like any record field, "id" or
     // "value" given twice rules the form out. The whole value is read before
     // the verdict, so a syntax error further on is reported first.
-    r.enter();
-    r.bump();
     std::optional<std::string> id, value;
     bool matches = true;
-    bool first = true;
-    while (r.has_next_key(first)) {
+    r.for_each_member([&] {
       const std::string key = r.read_string();
       r.expect_colon();
       json::Value v = r.read_value();
       std::optional<std::string>* slot = key == "id" ? &id : key == "value" ? &value : nullptr;
-      if (!slot) continue;
+      if (!slot) return;
       if (slot->has_value() || !v.is_string())
         matches = false;
       else
         *slot = std::move(*v.as_string());
-    }
-    r.bump();  // '}'
-    r.leave();
+    });
     if (!matches || !id || !value) r.fail(kNoVariant);
     return PrefLabelEntry{PrefLabelEntry::WithId{std::move(*id), std::move(*value)}};
   }
