@@ -45,8 +45,8 @@ std::int64_t g_interpreter = -1;
 
 // Parses N required text parameters of `callable` into `out`.
 template <std::size_t N>
-bool text_args(const char* callable, const char* const (&names)[N], PyObject* args, PyObject* kwargs,
-               std::array<std::string_view, N>& out) {
+[[nodiscard]] bool text_args(const char* callable, const char* const (&names)[N], PyObject* args,
+                             PyObject* kwargs, std::array<std::string_view, N>& out) {
   PyObject* arg[N];
   if (!parse_arguments(callable, names, N, args, kwargs, arg)) return false;
   for (std::size_t i = 0; i < N; ++i)

@@ -28,20 +28,20 @@ constexpr const char* kBadLabel = "label must be a string or dict of {language: 
 constexpr const char* kDefaultNodeType = "ConceptScheme";
 
 // The namespace, or RuntimeError when none is set.
-std::optional<text::Uuid> get_required_namespace() {
+[[nodiscard]] std::optional<text::Uuid> get_required_namespace() {
   std::optional<text::Uuid> ns = rdm_namespace::get_rdm_namespace();
   if (!ns) raise(Error::Runtime, kNamespaceNotSet);
   return ns;
 }
 
-std::optional<std::string> generate_collection_id(std::string_view name) {
+[[nodiscard]] std::optional<std::string> generate_collection_id(std::string_view name) {
   auto ns = get_required_namespace();
   if (!ns) return std::nullopt;
   return rdm_namespace::generate_collection_uuid(*ns, name).to_string();
 }
 
-std::optional<std::string> generate_concept_id(std::string_view collection_id,
-                                               std::string_view label_string) {
+[[nodiscard]] std::optional<std::string> generate_concept_id(std::string_view collection_id,
+                                                             std::string_view label_string) {
   auto collection_uuid = text::parse_uuid(collection_id);
   if (!collection_uuid) {
     raise(Error::Value, "Collection ID must be a valid UUID for auto-generation: " + collection_uuid.error());
@@ -65,7 +65,7 @@ struct ParsedLabel {
 
 // The entries of a label dict; a non-text key or value raises the TypeError
 // of text conversion (without an argument name).
-bool label_dict_entries(PyObject* dict, std::map<std::string, std::string>& out) {
+[[nodiscard]] bool label_dict_entries(PyObject* dict, std::map<std::string, std::string>& out) {
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   Py_ssize_t pos = 0;
@@ -82,7 +82,7 @@ RdmValue pending_value(std::string_view text) {
   return RdmValue::new_(std::string(rdm_cache::kPendingId), std::string(text));
 }
 
-std::optional<ParsedLabel> parse_label(PyObject* label, LabelMode mode) {
+[[nodiscard]] std::optional<ParsedLabel> parse_label(PyObject* label, LabelMode mode) {
   ParsedLabel parsed;
   if (PyUnicode_Check(label)) {
     std::string_view text;
@@ -324,8 +324,8 @@ LazyType g_concept_type;
 // ---------------------------------------------------------------------------
 // NativeRdmCollection: building
 
-std::optional<std::string> add_from_label(CollectionValue& c, PyObject* label,
-                                          std::optional<std::string_view> id) {
+[[nodiscard]] std::optional<std::string> add_from_label(CollectionValue& c, PyObject* label,
+                                                        std::optional<std::string_view> id) {
   auto parsed = parse_label(label, LabelMode::Add);
   if (!parsed) return std::nullopt;
   std::optional<std::string> concept_id =
@@ -338,8 +338,8 @@ std::optional<std::string> add_from_label(CollectionValue& c, PyObject* label,
   return concept_id;
 }
 
-std::optional<std::string> add_child_from_label(CollectionValue& c, std::string_view parent_id, PyObject* label,
-                                                std::optional<std::string_view> id) {
+[[nodiscard]] std::optional<std::string> add_child_from_label(CollectionValue& c, std::string_view parent_id,
+                                                              PyObject* label, std::optional<std::string_view> id) {
   if (!c.inner.has_concept(parent_id)) {
     raise(Error::Value, "Parent concept '" + std::string(parent_id) + "' not found in collection");
     return std::nullopt;
@@ -364,7 +364,7 @@ constexpr const char* kNestedWhere = " while reading a nested label structure";
 // Adds every key of `structure` depth first, in the dict's order: under
 // `parent` when given, else as a top concept. A dict value is walked at once
 // with the new concept as parent; any other value makes a leaf.
-bool add_nested(CollectionValue& c, PyObject* structure, const std::string* parent, int depth) {
+[[nodiscard]] bool add_nested(CollectionValue& c, PyObject* structure, const std::string* parent, int depth) {
   Nesting nesting;
   if (!nesting.enter(depth, kNestedWhere)) return false;
   PyObject* key = nullptr;
@@ -382,8 +382,9 @@ bool add_nested(CollectionValue& c, PyObject* structure, const std::string* pare
 
 // The collection a static constructor starts from: `id` or the identifier
 // derived from `name`, named `name`, of `node_type` or "ConceptScheme".
-std::optional<CollectionValue> new_named_collection(std::string_view name, std::optional<std::string_view> id,
-                                                    std::optional<std::string_view> node_type) {
+[[nodiscard]] std::optional<CollectionValue> new_named_collection(std::string_view name,
+                                                                  std::optional<std::string_view> id,
+                                                                  std::optional<std::string_view> node_type) {
   std::optional<std::string> collection_id =
       id ? std::optional<std::string>(std::string(*id)) : generate_collection_id(name);
   if (!collection_id) return std::nullopt;

@@ -79,7 +79,7 @@ LazyType coercion_result_lazy;
 
 PyTypeObject* coercion_result_type() { return coercion_result_lazy.get(coercion_result_spec); }
 
-PyObject* wrap(CoercionResult result) {
+[[nodiscard]] PyObject* wrap(CoercionResult result) {
   PyTypeObject* type = coercion_result_type();
   if (!type) return nullptr;
   return new_boxed(type, std::move(result));
@@ -89,7 +89,7 @@ PyObject* wrap(CoercionResult result) {
 // Coercion functions
 
 // The JSON value of an optional argument: none when absent or None.
-bool optional_json(PyObject* arg, std::optional<json::Value>& out) {
+[[nodiscard]] bool optional_json(PyObject* arg, std::optional<json::Value>& out) {
   out.reset();
   PyObject* object = arg ? optional_object(arg) : nullptr;
   if (!object) return true;

@@ -70,7 +70,7 @@ struct StaticGraph {
 
   // A graph, or a {"graph": [...]} envelope whose first graph is taken; the
   // result has its indices built.
-  static json::Result<StaticGraph> from_json_string(std::string_view json_str);
+  [[nodiscard]] static json::Result<StaticGraph> from_json_string(std::string_view json_str);
 
   std::string serialize() const;
   json::Value serialize_value() const;
@@ -120,7 +120,7 @@ struct StaticGraph {
   // descriptor function binding, creating the binding when there is none. All
   // placeholders must name nodes of one nodegroup; on error the graph is
   // left unchanged.
-  json::Result<void> set_descriptor_template(std::string_view descriptor_type, std::string_view string_template);
+  [[nodiscard]] json::Result<void> set_descriptor_template(std::string_view descriptor_type, std::string_view string_template);
 
   // The node tree below the root as a JSON object keyed by alias.
   json::Value get_schema() const;

@@ -154,7 +154,7 @@ class Reader {
 
 // Runs `f`, turning a ParseError into the error side of a Result.
 template <class F>
-auto guard(F&& f) -> Result<decltype(f())> {
+[[nodiscard]] auto guard(F&& f) -> Result<decltype(f())> {
   try {
     if constexpr (std::is_void_v<decltype(f())>) {
       f();
@@ -171,9 +171,9 @@ enum class DecimalResult { Ok, Overflow, Invalid };
 // Converts decimal number text (optional '-', digits with an optional
 // fraction, optional exponent; nothing else) to the correctly rounded double.
 // Underflow gives a zero of the text's sign; overflow is reported.
-DecimalResult decimal_to_f64(std::string_view text, double& out);
+[[nodiscard]] DecimalResult decimal_to_f64(std::string_view text, double& out);
 
 // Parses one whole document.
-Result<Value> parse(std::string_view text);
+[[nodiscard]] Result<Value> parse(std::string_view text);
 
 }  // namespace brintel::json

@@ -366,7 +366,7 @@ T read(Reader& r) {
 
 // Reads a whole document: only whitespace may follow.
 template <class T>
-Result<T> from_text(std::string_view text) {
+[[nodiscard]] Result<T> from_text(std::string_view text) {
   return guard([&] {
     Reader r(text);
     T out = Codec<T>::read(r);
@@ -376,7 +376,7 @@ Result<T> from_text(std::string_view text) {
 }
 
 template <class T>
-Result<T> from_value(const Value& v) {
+[[nodiscard]] Result<T> from_value(const Value& v) {
   return guard([&] { return Codec<T>::read(v); });
 }
 

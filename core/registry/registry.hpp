@@ -67,7 +67,7 @@ std::vector<std::string> list_datatypes();
 void register_extension_type_handler(const std::string& datatype, extension_type_registry::HandlerPtr handler);
 // Lets the datatype's handler render display text. The handler runs under the
 // table's read lock, so it must not register handlers itself.
-std::expected<std::optional<std::string>, extension_type_registry::ExtensionError> render_extension_display(
-    const std::string& datatype, const json::Value& tile_data, const std::string& language);
+[[nodiscard]] std::expected<std::optional<std::string>, extension_type_registry::ExtensionError>
+render_extension_display(const std::string& datatype, const json::Value& tile_data, const std::string& language);
 
 }  // namespace brintel::registry

@@ -23,7 +23,7 @@ struct Uuid {
 // braces; that form after "urn:uuid:". Digits of either case. On failure the
 // message describes the fault (wrong length, or the invalid character and its
 // 1-based position).
-std::expected<Uuid, std::string> parse_uuid(std::string_view s);
+[[nodiscard]] std::expected<Uuid, std::string> parse_uuid(std::string_view s);
 bool is_uuid(std::string_view s);
 
 Uuid uuid_v4();

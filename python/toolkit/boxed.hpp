@@ -21,7 +21,7 @@ PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) n
 // exception set when creation fails (a later call tries again).
 class LazyType {
  public:
-  PyTypeObject* get(PyType_Spec& spec) noexcept;
+  [[nodiscard]] PyTypeObject* get(PyType_Spec& spec) noexcept;
 
  private:
   PyObject* type_ = nullptr;
@@ -57,7 +57,7 @@ void boxed_dealloc(PyObject* self) noexcept {
 // A new instance of `type` (a Boxed<T> class) holding `value`; null with an
 // exception set on failure.
 template <class T>
-PyObject* new_boxed(PyTypeObject* type, T&& value) {
+[[nodiscard]] PyObject* new_boxed(PyTypeObject* type, T&& value) {
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   Ref obj(alloc(type, 0));
   if (!obj) return nullptr;
@@ -78,9 +78,9 @@ class Borrow {
 
   // Shared borrow: RuntimeError "Already mutably borrowed" while an exclusive
   // borrow is held.
-  bool shared(std::intptr_t& flag) noexcept;
+  [[nodiscard]] bool shared(std::intptr_t& flag) noexcept;
   // Exclusive borrow: RuntimeError "Already borrowed" while any borrow is held.
-  bool exclusive(std::intptr_t& flag) noexcept;
+  [[nodiscard]] bool exclusive(std::intptr_t& flag) noexcept;
   void release() noexcept;
 
  private:
@@ -91,13 +91,13 @@ class Borrow {
 // The value of `self` (an instance of a Boxed<T> class), borrowed shared or
 // exclusively; null with RuntimeError set on a conflicting borrow.
 template <class T>
-const T* borrow_shared(PyObject* self, Borrow& borrow) noexcept {
+[[nodiscard]] const T* borrow_shared(PyObject* self, Borrow& borrow) noexcept {
   auto* box = reinterpret_cast<Boxed<T>*>(self);
   if (!borrow.shared(box->borrow)) return nullptr;
   return &box->value();
 }
 template <class T>
-T* borrow_exclusive(PyObject* self, Borrow& borrow) noexcept {
+[[nodiscard]] T* borrow_exclusive(PyObject* self, Borrow& borrow) noexcept {
   auto* box = reinterpret_cast<Boxed<T>*>(self);
   if (!borrow.exclusive(box->borrow)) return nullptr;
   return &box->value();
@@ -105,7 +105,7 @@ T* borrow_exclusive(PyObject* self, Borrow& borrow) noexcept {
 
 // Runs `body` on the value of `self` (a Boxed<T>) under a shared borrow.
 template <class T, class F>
-PyObject* with_shared(PyObject* self, F&& body) {
+[[nodiscard]] PyObject* with_shared(PyObject* self, F&& body) {
   Borrow borrow;
   const T* value = borrow_shared<T>(self, borrow);
   if (!value) return nullptr;
@@ -116,7 +116,7 @@ PyObject* with_shared(PyObject* self, F&& body) {
 // shared for the call. A value of another type raises TypeError naming the
 // class by its Python-visible name.
 template <class T>
-const T* instance_arg(PyObject* value, PyTypeObject* type, const char* name, Borrow& borrow) {
+[[nodiscard]] const T* instance_arg(PyObject* value, PyTypeObject* type, const char* name, Borrow& borrow) {
   if (!PyObject_TypeCheck(value, type)) {
     Ref expected(PyType_GetName(type));
     Ref found(PyType_GetName(Py_TYPE(value)));
