@@ -18,7 +18,8 @@ PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) n
 
 // A class's type object, created from its spec on first use and kept for the
 // life of the process. `get` answers a borrowed reference, or null with an
-// exception set when creation fails (a later call tries again).
+// exception set when creation fails (a later call tries again). Unlocked: the
+// interpreter lock orders every call (see toolkit.hpp).
 class LazyType {
  public:
   [[nodiscard]] PyTypeObject* get(PyType_Spec& spec) noexcept;
@@ -27,8 +28,11 @@ class LazyType {
   PyObject* type_ = nullptr;
 };
 
-// The layout of an instance of a module class holding a C++ value. `borrow`
-// counts shared borrows, or is -1 while the value is borrowed exclusively.
+// The layout of an instance of a module class holding a C++ value, which
+// lives from new_boxed to the instance's deallocation. `borrow` counts shared
+// borrows, or is -1 while the value is borrowed exclusively; it is a plain
+// integer because the interpreter lock orders every access, and it catches a
+// call that re-enters the same instance from Python code run mid-call.
 template <class T>
 struct Boxed {
   PyObject_HEAD

@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <cassert>
 #include <exception>
 #include <new>
 #include <type_traits>
@@ -20,10 +21,18 @@ constexpr R failure_value() noexcept {
     return static_cast<R>(-1);
 }
 
+// Whether the calling thread holds the interpreter lock: the thread state the
+// interpreter runs is this thread's own. (PyThreadState_Get stops the process
+// with a message when no thread holds the lock.)
+inline bool holds_interpreter_lock() noexcept {
+  return PyThreadState_Get() == PyGILState_GetThisThreadState();
+}
+
 // Runs `body`; any C++ exception it lets out becomes the panic exception and
-// `failure` is returned instead.
+// `failure` is returned instead. Debug builds assert the threading rule here.
 template <class R, class F>
 R guard(R failure, F&& body) noexcept {
+  assert(holds_interpreter_lock());
   try {
     return body();
   } catch (const std::bad_alloc&) {
