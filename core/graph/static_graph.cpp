@@ -131,7 +131,6 @@ json::Value StaticGraph::serialize_value() const { return json::to_value(*this);
 void StaticGraph::build_indices() {
   TextMap<std::size_t> by_id;
   TextMap<std::size_t> by_alias;
-  TextMap<std::vector<std::string>> children;
   TextMap<std::vector<std::size_t>> by_nodegroup;
   TextMap<std::size_t> ng_by_id;
   TextMap<NodeHandle> arc;
@@ -144,11 +143,7 @@ void StaticGraph::build_indices() {
     if (n.alias && !n.alias->empty()) by_alias.insert_or_assign(*n.alias, i);
     if (n.nodegroup_id && !n.nodegroup_id->empty()) by_nodegroup[*n.nodegroup_id].push_back(i);
   }
-  for (const StaticEdge& e : edges) {
-    auto it = children.find(std::string_view(e.domainnode_id));
-    if (it == children.end()) it = children.emplace(e.domainnode_id, std::vector<std::string>{}).first;
-    it->second.push_back(e.rangenode_id);
-  }
+  TextMap<std::vector<std::string>> children = child_ids_by_node<std::string>(edges);
   ng_by_id.reserve(nodegroups.size());
   for (std::size_t i = 0; i < nodegroups.size(); ++i) ng_by_id.insert_or_assign(nodegroups[i].nodegroupid, i);
   arc.reserve(by_alias.size());

@@ -15,17 +15,12 @@
 #include "graph/nodes.hpp"
 #include "graph/translatable.hpp"
 #include "json/record.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::graph {
 
-// Hash for maps keyed by text that are looked up with string views.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-template <class V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+using util::TextHash;
+using util::TextMap;
 
 using NodeHandle = std::shared_ptr<const StaticNode>;
 
@@ -140,6 +135,21 @@ struct StaticGraph {
   std::optional<TextMap<std::size_t>> nodegroup_by_id_;
   std::optional<TextMap<NodeHandle>> nodes_by_alias_arc_;
 };
+
+// The range node ids of the edges under their domain node id, in edge order
+// (repeats kept). With `Text` = std::string the map owns its texts; with
+// std::string_view it refers into `edges`, which must outlive it.
+template <class Text>
+std::unordered_map<Text, std::vector<Text>, TextHash, std::equal_to<>> child_ids_by_node(
+    const std::vector<StaticEdge>& edges) {
+  std::unordered_map<Text, std::vector<Text>, TextHash, std::equal_to<>> children;
+  for (const StaticEdge& e : edges) {
+    auto it = children.find(std::string_view(e.domainnode_id));
+    if (it == children.end()) it = children.emplace(Text(e.domainnode_id), std::vector<Text>{}).first;
+    it->second.emplace_back(e.rangenode_id);
+  }
+  return children;
+}
 
 // The envelope of a graph export; only read.
 struct GraphWrapper {

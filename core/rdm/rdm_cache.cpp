@@ -1,7 +1,5 @@
 #include "rdm/rdm_cache.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 
 #include "json/record.hpp"
@@ -101,7 +99,7 @@ std::optional<bool> lower_compare(std::string_view label, std::string_view targe
       char32_t cp = text::next_code_point(label, i);
       if (cp == 0x130 || cp == 0x3A3 || cp == 0xFFFD) return std::nullopt;
       std::string enc;
-      text::append_utf8(enc, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
+      text::append_utf8(enc, text::first_lowercase_code_point(cp));
       n = enc.size();
       for (std::size_t k = 0; k < n; ++k) buf[k] = enc[k];
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.hpp"
+
 namespace brintel::text {
 
 // Full default lower-case mapping of the whole text (final sigma, U+0130 -> i + U+0307).
@@ -18,7 +20,6 @@ bool is_white_space(char32_t c);
 
 // Decodes one code point at s[i] and advances i; ill-formed bytes decode as U+FFFD.
 char32_t next_code_point(std::string_view s, std::size_t& i);
-void append_utf8(std::string& out, char32_t c);
 
 // Character classes used by identifier case conversion.
 bool is_alphabetic(char32_t c);

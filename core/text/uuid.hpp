@@ -24,6 +24,7 @@ struct Uuid {
 // message describes the fault (wrong length, or the invalid character and its
 // 1-based position).
 [[nodiscard]] std::expected<Uuid, std::string> parse_uuid(std::string_view s);
+// Whether parse_uuid accepts `s`; callers that only check keep the text as given.
 bool is_uuid(std::string_view s);
 
 Uuid uuid_v4();
