@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -40,5 +41,17 @@ inline PyObject* optional_object(PyObject* value) noexcept {
 
 // True for NumPy's boolean scalar type (found by name, NumPy is never imported).
 bool is_numpy_bool(PyObject* value) noexcept;
+
+// N required parameters, each a text: parses the arguments and converts them
+// in order into `out`, whose views live as long as the arguments.
+template <std::size_t N>
+[[nodiscard]] bool text_args(const char* callable, const char* const (&names)[N], PyObject* args,
+                             PyObject* kwargs, std::array<std::string_view, N>& out) {
+  PyObject* arg[N];
+  if (!parse_arguments(callable, names, N, args, kwargs, arg)) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (!text_arg(arg[i], names[i], out[i])) return false;
+  return true;
+}
 
 }  // namespace brintel::python
