@@ -58,7 +58,7 @@ PyObject* get_graph_json(const char* callable, PyObject*, PyObject* args, PyObje
   static constexpr const char* kNames[] = {"graph_id"};
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  registry::GraphHandle graph = registry::get_graph(std::string(a[0]));
+  registry::GraphHandle graph = registry::get_graph(a[0]);
   if (!graph) return raise(Error::Value, graph_not_registered_text(a[0]));
   // The writer's value keeps every object's keys in byte order, so the pretty
   // text is the same whatever key order the graph was registered with.
@@ -78,9 +78,8 @@ PyObject* set_descriptor_template(const char* callable, PyObject*, PyObject* arg
   static constexpr const char* kNames[] = {"graph_id", "descriptor_type", "string_template"};
   std::array<std::string_view, 3> a;
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  const std::string graph_id(a[0]);
-  registry::GraphHandle graph = registry::get_graph(graph_id);
-  if (!graph) return raise(Error::Value, "Graph '" + graph_id + "' not found in registry");
+  registry::GraphHandle graph = registry::get_graph(a[0]);
+  if (!graph) return raise(Error::Value, "Graph '" + std::string(a[0]) + "' not found in registry");
   // A registered graph is never changed in place: the template goes into a
   // copy, which then replaces it. Holders of the old graph keep it unchanged.
   graph::StaticGraph copy = graph->deep_clone();
@@ -102,7 +101,7 @@ PyObject* is_list_datatype(const char* callable, PyObject*, PyObject* args, PyOb
   static constexpr const char* kNames[] = {"datatype"};
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  return bool_result(registry::is_list_datatype(std::string(a[0])));
+  return bool_result(registry::is_list_datatype(a[0]));
 }
 
 PyObject* list_datatypes(PyObject*, PyObject*) { return str_list_result(registry::list_datatypes()); }
@@ -119,7 +118,7 @@ PyObject* get_widget_for_datatype(const char* callable, PyObject*, PyObject* arg
   static constexpr const char* kNames[] = {"datatype"};
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  auto widget = registry::get_widget_for_datatype(std::string(a[0]));
+  auto widget = registry::get_widget_for_datatype(a[0]);
   if (!widget) return none_result();
   return str_result(*widget);
 }

@@ -17,6 +17,13 @@ namespace brintel::python {
 // container).
 [[nodiscard]] std::optional<json::Value> python_to_json(PyObject* object);
 
+// Python's `json` module: imported on first use and kept for the life of the
+// process (relying on the interpreter lock, see toolkit.hpp). A borrowed
+// reference, or null with the import's exception set (a later call tries
+// again). Its functions are looked up on each use, so a replaced
+// `json.dumps` or `json.loads` is the one called.
+[[nodiscard]] PyObject* json_module();
+
 // How json_to_python turns an unsigned integer above the signed 64-bit range.
 enum class LargeUnsigned { AsFloat, AsInt };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "json/value.hpp"
 #include "type_coercion/result.hpp"
@@ -58,7 +59,7 @@ struct ExtensionTypeRegistry {
   // None when no handler is registered for the datatype or it cannot render
   // display text; otherwise the handler's answer unchanged.
   [[nodiscard]] std::expected<std::optional<std::string>, ExtensionError> render_display(
-      const std::string& datatype, const json::Value& tile_data, const std::string& language) const;
+      std::string_view datatype, const json::Value& tile_data, const std::string& language) const;
 };
 
 }  // namespace brintel::extension_type_registry
