@@ -166,17 +166,8 @@ PyMethodDef registered_widgets_def =
 PyMethodDef widget_mappings_def = BRINTEL_FUNCTION(widget_mappings, "widget_mappings", "",
                                                    "Get all registered widget mappings (datatype -> widget_name).");
 
-// The module body's own entries, in registration order. In their places, as
-// they are built:
-//   tiles_to_json_tree, json_tree_to_tiles, batch_trees_to_tiles,
-//   batch_tiles_to_trees, class TreeToTilesIterator, class ResourceRegistry,
-//   merge_resources, batch_merge_resources, resolve_labels_in_tree,
-//   class PyResourceModelWrapper, matches_semantic_child,
-//   register_type_handler, has_type_handler, coerce_with_extension,
-//   has_display_renderer, render_display_with_extension,
-//   get_registered_extension_handlers.
-// A function is {.function = &its_def}; a class is {.type = its_type_getter,
-// .name = "ClassName"}.
+// The module body's own entries, in registration order. A function is
+// {.function = &its_def}; a class is {.type = its_type_getter, .name = "ClassName"}.
 const std::vector<Entry>& body_entries() {
   static const std::vector<Entry> entries = {
       {.function = &register_graph_def},
@@ -200,13 +191,8 @@ using RegisterModule = bool (*)(PyObject* module);
 // The group files, called in this order after the body's own entries; each
 // adds its classes and functions in its own order.
 constexpr RegisterModule kGroups[] = {
-    // node_config_py::register_module,
     rdm_cache_py::register_module,
     type_coercion_py::register_module,
-    // pseudo_value_py::register_module,
-    // instance_wrapper_py::register_module,
-    // graph_mutator_py::register_module,
-    // skos_py::register_module,
 };
 
 PyObject* init_module() {

@@ -764,12 +764,7 @@ PyMethodDef has_rdm_namespace_def = BRINTEL_FUNCTION(has_rdm_namespace, "has_rdm
 PyMethodDef clear_rdm_namespace_def = BRINTEL_FUNCTION(clear_rdm_namespace, "clear_rdm_namespace",
     "", "Clear the global RDM namespace.");
 
-// Registration order of the group. Still to come in their places: the class
-// NativeRdmCache after NativeRdmCollection; set_global_rdm_cache,
-// get_global_rdm_cache, clear_global_rdm_cache, has_global_rdm_cache,
-// add_collection_to_global_cache and add_from_skos_xml_to_global_cache before
-// set_rdm_namespace; resolve_labels, get_needed_collections and is_valid_uuid
-// after clear_rdm_namespace.
+// Registration order of the group.
 const Entry kEntries[] = {
     {.type = concept_type, .name = "NativeRdmConcept"},
     {.type = collection_type, .name = "NativeRdmCollection"},

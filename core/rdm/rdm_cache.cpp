@@ -24,6 +24,8 @@ std::optional<PrefLabelEntry::WithId> as_with_id(const json::Value& v) {
   return PrefLabelEntry::WithId{*id->as_string(), *value->as_string()};
 }
 
+// The value a label entry stores under its language: a Simple entry gets the
+// pending id, a WithId entry keeps its id.
 RdmValue entry_to_value(PrefLabelEntry&& e) {
   if (auto* s = std::get_if<PrefLabelEntry::Simple>(&e.entry))
     return RdmValue::new_(std::string(kPendingId), std::move(s->value));
@@ -169,12 +171,6 @@ std::string debug_string(const RdmValue& v) {
   out += ", language: ";
   json::write_debug_quoted(out, v.language);
   out += " }";
-  return out;
-}
-
-PrefLabels deserialize_pref_labels(std::map<std::string, PrefLabelEntry>&& entries) {
-  PrefLabels out;
-  for (auto& [lang, e] : entries) out.insert_or_assign(lang, entry_to_value(std::move(e)));
   return out;
 }
 

@@ -62,10 +62,6 @@ struct PrefLabelEntry {
 
 using PrefLabels = std::map<std::string, RdmValue, std::less<>>;
 
-// Label entries become values stored under the same language: Simple gets the
-// pending id, WithId keeps its id.
-PrefLabels deserialize_pref_labels(std::map<std::string, PrefLabelEntry>&& entries);
-
 struct RdmConcept {
   std::string id;
   PrefLabels pref_label;

@@ -29,7 +29,7 @@ using GraphHandle = std::shared_ptr<const graph::StaticGraph>;
 // Stores the handle under `graph_id`, releasing an earlier graph of that id.
 void register_graph(const std::string& graph_id, GraphHandle graph);
 // Moves the graph into a new shared handle and registers it under its own
-// `graphid`. Defined beside the graph model, which it needs complete.
+// `graphid`.
 void register_graph_owned(graph::StaticGraph&& graph);
 // The registered graph, or a null handle when there is none.
 GraphHandle get_graph(std::string_view graph_id);

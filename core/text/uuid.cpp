@@ -30,12 +30,6 @@ std::string Uuid::to_string() const {
   return out;
 }
 
-bool Uuid::is_nil() const {
-  for (auto b : bytes)
-    if (b) return false;
-  return true;
-}
-
 std::expected<Uuid, std::string> parse_uuid(std::string_view s) {
   std::size_t offset = 0;  // characters before the digits, for positions
   std::string_view body = s;

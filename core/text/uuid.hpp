@@ -15,7 +15,6 @@ struct Uuid {
 
   // Lower-case hyphenated form, 36 characters.
   std::string to_string() const;
-  bool is_nil() const;
   auto operator<=>(const Uuid&) const = default;
 };
 
