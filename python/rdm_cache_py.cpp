@@ -300,14 +300,7 @@ PyType_Slot concept_slots[] = {
     {0, nullptr},
 };
 
-// Final (no Py_TPFLAGS_BASETYPE) and without an instance dict.
-PyType_Spec concept_spec = {
-    "brintel.NativeRdmConcept",
-    static_cast<int>(sizeof(Boxed<RdmConcept>)),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    concept_slots,
-};
+PyType_Spec concept_spec = boxed_spec<RdmConcept>("brintel.NativeRdmConcept", concept_slots);
 
 LazyType g_concept_type;
 
@@ -709,13 +702,7 @@ PyType_Slot collection_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec collection_spec = {
-    "brintel.NativeRdmCollection",
-    static_cast<int>(sizeof(Boxed<CollectionValue>)),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    collection_slots,
-};
+PyType_Spec collection_spec = boxed_spec<CollectionValue>("brintel.NativeRdmCollection", collection_slots);
 
 LazyType g_collection_type;
 

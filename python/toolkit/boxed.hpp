@@ -43,6 +43,13 @@ struct Boxed {
   T& value() noexcept { return *std::launder(reinterpret_cast<T*>(storage)); }
 };
 
+// The spec of a final class (no subclasses, no instance dict) whose
+// attributes cannot be set or deleted, with instances that hold a T.
+template <class T>
+constexpr PyType_Spec boxed_spec(const char* name, PyType_Slot* slots) {
+  return {name, static_cast<int>(sizeof(Boxed<T>)), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+}
+
 // tp_dealloc for Boxed<T> classes without garbage-collector support (already
 // noexcept: use it directly as the slot).
 template <class T>
