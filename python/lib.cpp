@@ -11,6 +11,7 @@
 
 #include "graph/static_graph.hpp"
 #include "json/writer.hpp"
+#include "node_config_py.hpp"
 #include "rdm_cache_py.hpp"
 #include "registry/registry.hpp"
 #include "toolkit.hpp"
@@ -156,8 +157,9 @@ PyMethodDef list_datatypes_def =
 PyMethodDef register_widget_for_datatype_def =
     BRINTEL_FUNCTION(register_widget_for_datatype, "register_widget_for_datatype", "datatype, widget_name",
                      "Register a widget mapping for a datatype.");
-PyMethodDef get_widget_for_datatype_def = BRINTEL_FUNCTION(get_widget_for_datatype, "get_widget_for_datatype",
-                                                           "datatype", "Get the registered widget name for a datatype.");
+PyMethodDef get_widget_for_datatype_def =
+    BRINTEL_FUNCTION(get_widget_for_datatype, "get_widget_for_datatype", "datatype",
+                     "Get the registered widget name for a datatype.");
 PyMethodDef register_widget_def =
     BRINTEL_FUNCTION(register_widget, "register_widget", "widget_id, widget_name, datatype, default_config_json",
                      "Register a widget definition.");
@@ -191,6 +193,7 @@ using RegisterModule = bool (*)(PyObject* module);
 // The group files, called in this order after the body's own entries; each
 // adds its classes and functions in its own order.
 constexpr RegisterModule kGroups[] = {
+    node_config_py::register_module,
     rdm_cache_py::register_module,
     type_coercion_py::register_module,
 };
