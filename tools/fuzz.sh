@@ -44,10 +44,9 @@ cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || 
 seeds=$(mktemp -d)
 trap 'rm -rf "$seeds"' EXIT
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-passed=()
-failed=()
-while IFS=$'\t' read -r name exe dict folders; do
-  echo "== fuzz $name for ${seconds}s"
+# Runs one target; its output goes to build/fuzz/<name>.log.
+run_target() {
+  local name=$1 exe=$2 dict=$3 folders=$4 sub f
   # The seeds are links to the corpus files small enough to be tried whole,
   # made anew on each run; nothing is copied.
   mkdir -p "$seeds/$name"
@@ -59,21 +58,43 @@ while IFS=$'\t' read -r name exe dict folders; do
   done
   # Inputs found on earlier runs stay in the build folder; the saved
   # regression inputs run first with the seeds.
-  work=$build/work/$name
+  local work=$build/work/$name
   mkdir -p "$work" "$build/artifacts/$name"
-  dirs=("$work" "$seeds/$name")
+  local dirs=("$work" "$seeds/$name")
   [ -d "fuzz/regressions/$name" ] && dirs+=("fuzz/regressions/$name")
-  if ! "$exe" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
-      -dict="$dict" -artifact_prefix="$build/artifacts/$name/" -print_final_stats=1 \
-      "${dirs[@]}" >"$build/$name.log" 2>&1; then
+  "$exe" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+    -dict="$dict" -artifact_prefix="$build/artifacts/$name/" -print_final_stats=1 \
+    "${dirs[@]}" >"$build/$name.log" 2>&1
+}
+
+# The targets run side by side, as many at a time as there are CPUs.
+slots=$(nproc 2>/dev/null || echo 2)
+names=()
+while IFS=$'\t' read -r name exe dict folders; do
+  while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do wait -n || true; done
+  echo "== fuzz $name for ${seconds}s"
+  names+=("$name")
+  rm -f "$build/$name.rc"
+  (
+    rc=0
+    run_target "$name" "$exe" "$dict" "$folders" || rc=$?
+    echo "$rc" >"$build/$name.rc"
+  ) &
+done <"$build/fuzz/targets.tsv"
+wait
+
+passed=()
+failed=()
+for name in "${names[@]}"; do
+  if [ "$(cat "$build/$name.rc" 2>/dev/null)" = 0 ]; then
+    passed+=("$name")
+    echo "-- $name: $(grep -E '^Done' "$build/$name.log")"
+  else
     failed+=("$name")
     tail -n 60 "$build/$name.log"
     echo "fuzz $name FAILED: input saved under $build/artifacts/$name/, full log $build/$name.log" >&2
-  else
-    passed+=("$name")
-    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/$name.log" || true
   fi
-done <"$build/fuzz/targets.tsv"
+done
 
 echo "fuzz: ${#passed[@]} passed, ${#failed[@]} failed"
 if [ ${#failed[@]} -gt 0 ]; then
