@@ -59,7 +59,7 @@ bool register_graph_owned(graph::StaticGraph&& graph) {
   return store_graph(std::move(key), std::make_shared<const graph::StaticGraph>(std::move(graph)));
 }
 
-GraphHandle get_graph(const std::string& graph_id) {
+GraphHandle get_graph(std::string_view graph_id) {
   return graph_registry().read(
       [&](const GraphTable& t) -> GraphHandle {
         auto it = t.graphs.find(graph_id);
@@ -80,7 +80,7 @@ bool register_widget(RegisteredWidget widget) {
   return widget_registry().write([&](WidgetTable& t) { util::store_entry(t.widgets, std::move(entry)); });
 }
 
-std::optional<RegisteredWidget> get_registered_widget(const std::string& name) {
+std::optional<RegisteredWidget> get_registered_widget(std::string_view name) {
   return widget_registry().read(
       [&](const WidgetTable& t) -> std::optional<RegisteredWidget> {
         auto it = t.widgets.find(name);
@@ -107,7 +107,7 @@ bool register_widget_for_datatype(const std::string& datatype, const std::string
       [&](WidgetMappingTable& t) { util::store_entry(t.widget_by_datatype, std::move(entry)); });
 }
 
-std::optional<std::string> get_widget_for_datatype(const std::string& datatype) {
+std::optional<std::string> get_widget_for_datatype(std::string_view datatype) {
   return widget_mapping_registry().read(
       [&](const WidgetMappingTable& t) -> std::optional<std::string> {
         auto it = t.widget_by_datatype.find(datatype);
@@ -129,7 +129,7 @@ bool register_list_datatype(const std::string& datatype) {
   return list_datatype_registry().write([&](ListDatatypeTable& t) { util::store_entry(t.names, std::move(entry)); });
 }
 
-bool is_list_datatype(const std::string& datatype) {
+bool is_list_datatype(std::string_view datatype) {
   return list_datatype_registry().read([&](const ListDatatypeTable& t) { return t.names.contains(datatype); },
                                        false);
 }
@@ -147,7 +147,7 @@ void register_extension_type_handler(const std::string& datatype, extension_type
 }
 
 std::expected<std::optional<std::string>, extension_type_registry::ExtensionError> render_extension_display(
-    const std::string& datatype, const json::Value& tile_data, const std::string& language) {
+    std::string_view datatype, const json::Value& tile_data, const std::string& language) {
   auto table = extension_handler_registry().get();
   if (!table) return std::nullopt;
   return table->render_display(datatype, tile_data, language);
