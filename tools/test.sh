@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Runs every test: the C++ core tests (plain, then under AddressSanitizer and
 # UndefinedBehaviorSanitizer), installs the module and runs the Python tests.
+# What is missing for that is installed first (tools/install.sh, groups build
+# and test); the module goes into the Python environment install.sh chooses.
 set -euo pipefail
 # A relative corpus path names a folder from where the script was started.
 if [ -n "${BRINTEL_CORPUS:-}" ]; then export BRINTEL_CORPUS="$(realpath -m "$BRINTEL_CORPUS")"; fi
 cd "$(dirname "$0")/.."
+source tools/install.sh
+brintel_setup build test
 
 jobs=$(nproc 2>/dev/null || echo 2)
 gen=()
@@ -24,5 +28,5 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
 echo "== Python module"
-python3 -m pip install --quiet .
-python3 -m pytest -q tests/python
+"$BRINTEL_PY" -m pip install --quiet --disable-pip-version-check .
+"$BRINTEL_PY" -m pytest -q tests/python

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Sets up a Debian or Ubuntu machine for brintel and installs the module:
+#
+#   bash tools/install.sh                   the build packages, then `pip install .`
+#   bash tools/install.sh --deps GROUP...   only the packages of those groups
+#                                           (tools/packages.txt: build, test,
+#                                           wheel, types, fuzz)
+#
+# Missing Debian packages are installed with apt-get when the script runs as
+# root or can use sudo; otherwise it prints the apt-get line to run and stops.
+# The module and the PyPI packages go into the first of these Python
+# environments:
+#   BRINTEL_PYTHON  the interpreter it names
+#   the active virtual environment ($VIRTUAL_ENV)
+#   .venv in the repository, when it exists
+#   python3, unless the system manages its packages (PEP 668, as on Debian 12
+#            and Ubuntu 23.04 and later): then .venv is made from it
+#
+# tools/test.sh, tools/wheel.sh and .ci/run source this file and call
+# `brintel_setup GROUP...`; afterwards BRINTEL_PY names the interpreter and its
+# scripts folder (with cmake, pytest, auditwheel) leads PATH.
+
+brintel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# The packages of one group and kind in tools/packages.txt, one a line.
+brintel_list() {
+  awk -v g="$1" -v k="$2" '$1 == g && $2 == k { for (i = 3; i <= NF; i++) print $i }' \
+    "$brintel_root/tools/packages.txt"
+}
+
+brintel_fail() {
+  echo "install.sh: $*" >&2
+  exit 1
+}
+
+# Sets BRINTEL_PY, and brintel_base to the interpreter that runs first: the
+# same one, or python3 when .venv is still to be made from it
+# (brintel_make_venv=1).
+brintel_choose_python() {
+  brintel_make_venv=0
+  if [ -n "${BRINTEL_PYTHON:-}" ]; then
+    BRINTEL_PY=$(command -v "$BRINTEL_PYTHON") || brintel_fail "BRINTEL_PYTHON=$BRINTEL_PYTHON not found"
+  elif [ -n "${VIRTUAL_ENV:-}" ]; then
+    BRINTEL_PY=$VIRTUAL_ENV/bin/python
+  elif [ -x "$brintel_root/.venv/bin/python" ]; then
+    BRINTEL_PY=$brintel_root/.venv/bin/python
+  else
+    command -v python3 >/dev/null ||
+      brintel_fail "python3 not found: install Python 3.11 or newer (Debian: apt-get install python3)"
+    if python3 -c 'import os, sys, sysconfig
+sys.exit(sys.prefix == sys.base_prefix and
+         os.path.isfile(os.path.join(sysconfig.get_path("stdlib"), "EXTERNALLY-MANAGED")))'; then
+      BRINTEL_PY=$(command -v python3)
+    else
+      BRINTEL_PY=$brintel_root/.venv/bin/python
+      brintel_make_venv=1
+    fi
+  fi
+  brintel_base=$BRINTEL_PY
+  [ "$brintel_make_venv" = 0 ] || brintel_base=$(command -v python3)
+  "$brintel_base" -c 'import sys; sys.exit(sys.version_info < (3, 11))' ||
+    brintel_fail "brintel needs Python 3.11 or newer; $brintel_base is $("$brintel_base" -V 2>&1)"
+}
+
+# The Debian packages that the chosen Python itself lacks for building the
+# module, when it is the system's Python: its C headers, pip, venv.
+brintel_python_packages() {
+  "$brintel_base" -c 'import sys; sys.exit(sys.base_prefix != "/usr")' || return 0
+  "$brintel_base" -c 'import os, sys, sysconfig
+sys.exit(not os.path.isfile(os.path.join(sysconfig.get_path("include"), "Python.h")))' || echo python3-dev
+  if [ "$brintel_make_venv" = 1 ]; then
+    echo python3-venv
+  elif ! "$BRINTEL_PY" -m pip --version >/dev/null 2>&1; then
+    echo python3-pip
+  fi
+}
+
+# Installs those of the named Debian packages that are missing.
+brintel_apt() {
+  [ $# -gt 0 ] || return 0
+  if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+    echo "install.sh: not a Debian or Ubuntu machine: make sure the equivalents of these Debian packages are installed: $*" >&2
+    return 0
+  fi
+  local missing=() p
+  for p in "$@"; do
+    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  local as_root=()
+  if [ "$(id -u)" != 0 ]; then
+    if command -v sudo >/dev/null && { [ -t 0 ] || sudo -n true 2>/dev/null; }; then
+      as_root=(sudo)
+    else
+      echo "install.sh: missing Debian packages: ${missing[*]}" >&2
+      echo "Install them as root, then run this again:" >&2
+      echo "  sudo apt-get install -y ${missing[*]}" >&2
+      exit 1
+    fi
+  fi
+  echo "== apt-get install ${missing[*]}"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# Puts PyPI's cmake into the environment when the cmake on PATH is older than
+# the version CMakeLists.txt asks for.
+brintel_cmake() {
+  local need have
+  need=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9.]*\)).*/\1/p' "$brintel_root/CMakeLists.txt")
+  have=$(cmake --version 2>/dev/null | sed -n '1s/^cmake version \([0-9.]*\).*/\1/p')
+  if [ -z "$have" ] || [ "$(printf '%s\n%s\n' "$need" "$have" | sort -V | head -n 1)" != "$need" ]; then
+    echo "== cmake ${have:-not found}, CMakeLists.txt asks for $need: installing PyPI's cmake"
+    "$BRINTEL_PY" -m pip install --quiet --disable-pip-version-check "cmake>=$need"
+    hash -r
+  fi
+}
+
+# Installs what the named groups need, chooses the Python environment (making
+# .venv when needed) and puts its scripts folder first on PATH.
+brintel_setup() {
+  local group apt=() pip=()
+  for group in "$@"; do
+    grep -Eq "^$group[[:space:]]" "$brintel_root/tools/packages.txt" ||
+      brintel_fail "unknown package group '$group' (see tools/packages.txt)"
+    mapfile -t -O ${#apt[@]} apt < <(brintel_list "$group" apt)
+    mapfile -t -O ${#pip[@]} pip < <(brintel_list "$group" pip)
+  done
+  brintel_choose_python
+  case " $* " in
+    *" build "*) mapfile -t -O ${#apt[@]} apt < <(brintel_python_packages) ;;
+  esac
+  brintel_apt "${apt[@]}"
+  if [ "$brintel_make_venv" = 1 ]; then
+    echo "== $brintel_base manages its packages through the system: making $brintel_root/.venv"
+    "$brintel_base" -m venv "$brintel_root/.venv"
+  fi
+  local scripts
+  scripts=$("$BRINTEL_PY" -c 'import sysconfig; print(sysconfig.get_path("scripts"))')
+  export PATH="$scripts:$PATH"
+  export BRINTEL_PY
+  if [ ${#pip[@]} -gt 0 ]; then
+    "$BRINTEL_PY" -m pip install --quiet --disable-pip-version-check "${pip[@]}"
+  fi
+  case " $* " in
+    *" test "*) brintel_cmake ;;
+  esac
+}
+
+brintel_install_main() {
+  set -euo pipefail
+  local usage="usage: bash tools/install.sh [--deps GROUP...]"
+  if [ "${1:-}" = --deps ]; then
+    shift
+    [ $# -gt 0 ] || brintel_fail "$usage"
+    brintel_setup "$@"
+    return
+  fi
+  [ $# -eq 0 ] || brintel_fail "$usage"
+  brintel_setup build
+  echo "== pip install . (with $BRINTEL_PY)"
+  "$BRINTEL_PY" -m pip install --disable-pip-version-check "$brintel_root"
+  if [ "$BRINTEL_PY" = "$brintel_root/.venv/bin/python" ] && [ "${VIRTUAL_ENV:-}" != "$brintel_root/.venv" ]; then
+    echo "brintel is installed in $brintel_root/.venv; use it with: . $brintel_root/.venv/bin/activate"
+  fi
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  brintel_install_main "$@"
+fi
