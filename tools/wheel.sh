@@ -23,7 +23,7 @@ rm -rf "$out/raw" "$out/dist" "$out/venv"
 echo "== wheel"
 # The CMake build folder is kept, so that a second run builds only what changed.
 "$BRINTEL_PY" -m pip wheel --quiet --disable-pip-version-check --no-deps \
-  -Cbuild-dir="$out/cmake" -w "$out/raw" .
+  --config-settings=build-dir="$out/cmake" -w "$out/raw" .
 raw=("$out"/raw/brintel-*.whl)
 auditwheel repair -w "$out/dist" "${raw[0]}" >"$out/repair.log" 2>&1 ||
   { cat "$out/repair.log" >&2; fail "auditwheel repair failed"; }
