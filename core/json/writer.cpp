@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "text/hex.hpp"
+
 namespace brintel::json {
 
 namespace {
@@ -44,11 +46,10 @@ void write_string(std::string& out, std::string_view s) {
     out.push_back('\\');
     out.push_back(e);
     if (e == 'u') {
-      static const char hex[] = "0123456789abcdef";
       unsigned char c = static_cast<unsigned char>(*p);
       out.append("00");
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
+      out.push_back(text::kHexDigits[c >> 4]);
+      out.push_back(text::kHexDigits[c & 15]);
     }
     ++p;
     run = p;
@@ -271,7 +272,7 @@ std::string to_pretty_string(const Value& v) {
 }
 
 void write_debug_quoted(std::string& out, std::string_view s) {
-  static const char hex[] = "0123456789abcdef";
+  using text::kHexDigits;
   out.push_back('"');
   for (std::size_t i = 0; i < s.size(); ++i) {
     char ch = s[i];
@@ -281,8 +282,8 @@ void write_debug_quoted(std::string& out, std::string_view s) {
       unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
       if (c1 >= 0x80 && c1 <= 0x9F) {
         out.append("\\u{");
-        out.push_back(hex[c1 >> 4]);
-        out.push_back(hex[c1 & 15]);
+        out.push_back(kHexDigits[c1 >> 4]);
+        out.push_back(kHexDigits[c1 & 15]);
         out.push_back('}');
         ++i;
         continue;
@@ -298,8 +299,8 @@ void write_debug_quoted(std::string& out, std::string_view s) {
       default:
         if (c < 0x20 || c == 0x7f) {
           out.append("\\u{");
-          if (c >= 16) out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
+          if (c >= 16) out.push_back(kHexDigits[c >> 4]);
+          out.push_back(kHexDigits[c & 15]);
           out.push_back('}');
         } else {
           out.push_back(ch);
