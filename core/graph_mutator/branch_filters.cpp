@@ -49,7 +49,7 @@ void remove_edges_touching(graph::StaticGraph& graph, const TextSet& node_ids) {
   std::erase_if(graph.edges, [&](const graph::StaticEdge& e) {
     return node_ids.contains(e.domainnode_id) || node_ids.contains(e.rangenode_id);
   });
-  graph.edges_map.reset();
+  graph.invalidate_indices();
 }
 
 void remove_bindings_of_listed_nodes(graph::StaticGraph& graph, const TextSet& node_ids) {

@@ -110,22 +110,21 @@ GraphMutation Codec<GraphMutation>::read(Reader& r) {
     r.fail(kNeedsParams);
   }
   if (c != '{') r.fail_peek("expected value");
-  r.enter();
-  r.bump();
-  int k = r.peek_ws();
-  if (k < 0) r.fail_peek("EOF while parsing a value");
-  if (k != '"') r.invalid_type("variant identifier");
-  std::string_view name = r.read_string(scratch);
-  auto kind = kind_of(name);
-  if (!kind) r.fail(unknown_kind(name));
-  r.expect_colon();
+  // Exactly one member: the kind's name and its parameter record.
   GraphMutation m;
-  kTextReaders[*kind](r, m.params);
-  int end = r.peek_ws();
-  if (end < 0) r.fail("EOF while parsing an object");
-  if (end != '}') r.fail("expected value");
-  r.bump();
-  r.leave();
+  bool read = false;
+  r.for_each_member([&] {
+    std::string_view name = r.read_string(scratch);
+    auto kind = kind_of(name);
+    if (!kind) r.fail(unknown_kind(name));
+    r.expect_colon();
+    kTextReaders[*kind](r, m.params);
+    read = true;
+    int end = r.peek_ws();
+    if (end < 0) r.fail("EOF while parsing an object");
+    if (end != '}') r.fail("expected value");
+  });
+  if (!read) r.fail("expected value");  // `{}`, at its closing brace
   return m;
 }
 

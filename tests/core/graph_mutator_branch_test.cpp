@@ -330,7 +330,7 @@ TEST(UpdateSubgraph, RefreshesMatchedCopiesInPlace) {
   EXPECT_TRUE(copy.isrequired);
   EXPECT_EQ(json::to_text(copy.config), R"({"k":2})");
   EXPECT_EQ(copy.fieldname, std::nullopt);  // not taken over
-  EXPECT_FALSE(g.nodes_by_alias_arc);      // no index holds the old node
+  EXPECT_FALSE(g.nodes_by_alias_arc());      // no index holds the old node
   EXPECT_EQ(g.find_node_by_alias("P_a")->name, "Alpha 2");
   EXPECT_EQ(g.edges.size(), 3u);
 }
@@ -383,7 +383,7 @@ TEST(UpdateSubgraph, Orphans) {
   EXPECT_EQ(removed.cards_x_nodes_x_widgets->size(), 1u);  // only A's binding is left
   EXPECT_EQ(removed.nodegroups.size(), 2u);                // B's nodegroup and card stay
   EXPECT_EQ(removed.cards->size(), 2u);
-  EXPECT_FALSE(removed.node_by_id);
+  EXPECT_FALSE(removed.node_by_id());
   EXPECT_EQ(removed.find_node_by_alias("P_X"), nullptr);
 }
 

@@ -123,7 +123,7 @@ TEST(BranchFilters, FiltersKeepOrderAndDropIndices) {
 
   const TextSet gone{"2"};
   gm::remove_edges_touching(g, gone);
-  EXPECT_FALSE(g.edges_map);
+  EXPECT_FALSE(g.edges_map());
   std::vector<std::string> edge_ids;
   for (const auto& e : g.edges) edge_ids.push_back(e.edgeid);
   EXPECT_EQ(edge_ids, (std::vector<std::string>{"e3", "e4"}));  // e1 (range only) and e2 (domain) removed
@@ -135,8 +135,8 @@ TEST(BranchFilters, FiltersKeepOrderAndDropIndices) {
   gm::remove_listed_nodes(g, gone);
   ASSERT_EQ(g.nodes.size(), 2u);
   EXPECT_EQ(g.nodes[1].nodeid, "3");
-  EXPECT_FALSE(g.node_by_alias);
-  EXPECT_FALSE(g.nodes_by_alias_arc);
+  EXPECT_FALSE(g.node_by_alias());
+  EXPECT_FALSE(g.nodes_by_alias_arc());
   // Lookups by alias still answer from the lists.
   ASSERT_NE(g.find_node_by_alias("c"), nullptr);
   EXPECT_EQ(g.find_node_by_alias("c")->nodeid, "3");
