@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "json/value.hpp"
-#include "rdm_cache.hpp"
+#include "rdm/rdm_cache.hpp"
 #include "skos/model.hpp"
 
 namespace brintel::skos {

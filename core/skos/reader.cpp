@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "json/reader.hpp"
-#include "rdm_namespace.hpp"
+#include "rdm/rdm_namespace.hpp"
 #include "skos/tree.hpp"
 #include "skos/writer.hpp"
 #include "text/uuid.hpp"

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "rdm_cache.hpp"
+#include "util/insertion_map.hpp"
 #include "skos/model.hpp"
 #include "skos/rdfxml.hpp"
 
@@ -57,7 +57,7 @@ struct SubjectData {
 
 // The per-subject tables, subjects in the order they first occur.
 struct ParsedData {
-  rdm_cache::InsertionMap<SubjectData> subjects;
+  util::InsertionMap<SubjectData> subjects;
 
   // Routes one triple into the tables; triples about blank nodes, with
   // predicates the reader does not know or with objects of the wrong kind

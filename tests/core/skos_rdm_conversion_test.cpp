@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "json/writer.hpp"
-#include "rdm_cache.hpp"
+#include "rdm/rdm_cache.hpp"
 #include "skos/rdm_conversion.hpp"
 #include "skos/reader.hpp"
 #include "skos/writer.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "json/reader.hpp"
-#include "rdm_namespace.hpp"
+#include "rdm/rdm_namespace.hpp"
 #include "skos/reader.hpp"
 #include "skos/tree.hpp"
 #include "skos/writer.hpp"
