@@ -12,6 +12,7 @@
 #include "graph/static_graph.hpp"
 #include "json/writer.hpp"
 #include "rdm_cache_py.hpp"
+#include "skos_py.hpp"
 #include "registry/registry.hpp"
 #include "toolkit.hpp"
 #include "type_coercion_py.hpp"
@@ -42,17 +43,6 @@ std::int64_t g_interpreter = -1;
 
 // ---------------------------------------------------------------------------
 // Graph, widget and datatype registry functions
-
-// Parses N required text parameters of `callable` into `out`.
-template <std::size_t N>
-bool text_args(const char* callable, const char* const (&names)[N], PyObject* args, PyObject* kwargs,
-               std::array<std::string_view, N>& out) {
-  PyObject* arg[N];
-  if (!parse_arguments(callable, names, N, args, kwargs, arg)) return false;
-  for (std::size_t i = 0; i < N; ++i)
-    if (!text_arg(arg[i], names[i], out[i])) return false;
-  return true;
-}
 
 PyObject* register_graph(PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"graph_json"};
@@ -222,7 +212,7 @@ constexpr RegisterModule kGroups[] = {
     // pseudo_value_py::register_module,
     // instance_wrapper_py::register_module,
     // graph_mutator_py::register_module,
-    // skos_py::register_module,
+    skos_py::register_module,
 };
 
 PyObject* init_module() {

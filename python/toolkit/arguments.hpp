@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -33,6 +34,18 @@ bool flag_arg(PyObject* value, const char* name, bool& out);
 bool text_list_arg(PyObject* value, const char* name, std::vector<std::string>& out);
 // An int that fits an unsigned index; a negative one raises OverflowError.
 bool index_arg(PyObject* value, const char* name, std::size_t& out);
+// Parses N required text parameters of `callable` into `out`; the views live
+// as long as the arguments.
+template <std::size_t N>
+bool text_args(const char* callable, const char* const (&names)[N], PyObject* args, PyObject* kwargs,
+               std::array<std::string_view, N>& out) {
+  PyObject* arg[N];
+  if (!parse_arguments(callable, names, N, args, kwargs, arg)) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (!text_arg(arg[i], names[i], out[i])) return false;
+  return true;
+}
+
 // An optional object: null when absent or None, else the borrowed value.
 inline PyObject* optional_object(PyObject* value) noexcept {
   return value == Py_None ? nullptr : value;
