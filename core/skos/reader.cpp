@@ -8,6 +8,7 @@
 
 #include "json/reader.hpp"
 #include "rdm/rdm_namespace.hpp"
+#include "skos/iri.hpp"
 #include "skos/tree.hpp"
 #include "skos/writer.hpp"
 #include "text/uuid.hpp"
@@ -82,29 +83,6 @@ bool uuid_at(std::string_view s) {
     if (dash ? s[i] != '-' : !is_hex_lower(s[i])) return false;
   }
   return true;
-}
-
-// Why `iri` is not an absolute IRI: it needs a scheme (a letter, then
-// letters, digits, "+", "-" or "."), a colon, and no character that an IRI
-// never holds (controls, space, <>"{}|\^`), with every "%" starting a
-// two-digit escape.
-std::expected<void, std::string> check_absolute_iri(std::string_view iri) {
-  if (iri.empty()) return std::unexpected(std::string("empty IRI"));
-  const std::size_t colon = iri.find(':');
-  auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  bool scheme_ok = colon != std::string_view::npos && colon > 0 && is_alpha(iri[0]);
-  for (std::size_t i = 1; scheme_ok && i < colon; ++i)
-    scheme_ok = is_alpha(iri[i]) || (iri[i] >= '0' && iri[i] <= '9') || iri[i] == '+' || iri[i] == '-' || iri[i] == '.';
-  if (!scheme_ok) return std::unexpected("relative IRI without a scheme: <" + std::string(iri) + ">");
-  auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-  for (std::size_t i = 0; i < iri.size(); ++i) {
-    const auto c = static_cast<unsigned char>(iri[i]);
-    const bool bad = c <= 0x20 || c == 0x7f || std::string_view("<>\"{}|\\^`").find(static_cast<char>(c)) != std::string_view::npos ||
-                     (c == '%' && (i + 2 >= iri.size() || !is_hex(iri[i + 1]) || !is_hex(iri[i + 2])));
-    if (bad)
-      return std::unexpected("invalid character at position " + std::to_string(i + 1) + " of <" + std::string(iri) + ">");
-  }
-  return {};
 }
 
 SkosValue value_of(std::string_view owner_id, const std::string& lang, const std::string& text) {
@@ -343,7 +321,7 @@ std::vector<SkosCollection> assemble_collections(const ParsedData& data, std::st
 
 std::expected<std::vector<SkosCollection>, std::string> parse_skos_to_collections(std::string_view xml_content,
                                                                                   std::string_view base_uri) {
-  if (auto base = check_absolute_iri(base_uri); !base) return std::unexpected("Invalid base URI: " + base.error());
+  if (auto base = iri::check_absolute(base_uri); !base) return std::unexpected("Invalid base URI: " + base.error());
   ParsedData data;
   auto parsed = rdfxml::parse(xml_content, base_uri, [&](const rdfxml::Triple& t) { data.process_triple(t); });
   if (!parsed) return std::unexpected("RDF/XML parse error: " + parsed.error());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus.hpp"
 #include "rdf_test_util.hpp"
 #include "skos/iri.hpp"
 
@@ -22,7 +23,7 @@ namespace {
 constexpr std::string_view kManifestIri = "https://w3c.github.io/rdf-tests/rdf/rdf11/rdf-xml/manifest.ttl";
 constexpr std::string_view kSuiteBase = "https://w3c.github.io/rdf-tests/rdf/rdf11/rdf-xml/";
 
-fs::path suite_dir() { return fs::path(BRINTEL_CORPUS_DIR) / "w3c-rdf11-xml"; }
+fs::path suite_dir() { return brintel::test::corpus_root() / "w3c-rdf11-xml"; }
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -177,7 +177,7 @@ TEST(SkosToRdm, RoundTripThroughTheWriterAndReader) {
   for (const char* node_type : {"ConceptScheme", "Collection"}) {
     const std::string xml = collection_to_skos_xml(rdm_to_skos_collection(c, node_type), "http://ex.org/");
     auto read = parse_skos_to_collections(xml, "http://ex.org/");
-    if (!read) GTEST_SKIP() << read.error();  // needs the RDF/XML parser
+    ASSERT_TRUE(read) << read.error();
     ASSERT_EQ(read->size(), 1u);
     RdmCollection back = skos_to_rdm_collection(read->front());
     EXPECT_EQ(back.name, "Animals");
