@@ -386,8 +386,10 @@ std::string resolve(std::string_view base_text, std::string_view ref_text) {
     return out;
   }
   Parts b = split(base_text);
-  out += *b.scheme;
-  out += ':';
+  if (b.scheme) {  // always, for a base that meets the precondition
+    out += *b.scheme;
+    out += ':';
+  }
   if (r.authority) {
     put_authority(r.authority);
     append_path(out, r.path);

@@ -42,7 +42,12 @@ using TripleSink = std::function<void(const Triple&)>;
 // Parses an RDF/XML document, resolving relative IRIs against base_iri, and
 // calls sink once per triple in document order, the moment it is complete.
 // Stops at the first error and returns its message, which names line and
-// column. Exceptions thrown by the sink propagate to the caller.
+// column. A base_iri that is not an absolute IRI fails before parsing with
+// "invalid base IRI ..."; an empty one leaves relative references in the
+// document unresolvable (an error where they occur). Blank node labels are
+// unique within the document: rdf:nodeID values as written, generated labels
+// as decimal numbers (which no rdf:nodeID, an XML NCName, can be).
+// Exceptions thrown by the sink propagate to the caller.
 [[nodiscard]] std::expected<void, std::string> parse(std::string_view document, std::string_view base_iri,
                                                      const TripleSink& sink);
 

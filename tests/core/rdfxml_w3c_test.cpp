@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,14 +21,7 @@ namespace {
 constexpr std::string_view kManifestIri = "https://w3c.github.io/rdf-tests/rdf/rdf11/rdf-xml/manifest.ttl";
 constexpr std::string_view kSuiteBase = "https://w3c.github.io/rdf-tests/rdf/rdf11/rdf-xml/";
 
-fs::path suite_dir() { return brintel::test::corpus_root() / "w3c-rdf11-xml"; }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using brintel::test::slurp;
 
 // The Turtle of the manifest: @prefix lines, IRIs, prefixed names, "a",
 // short and long strings, ';' ',' '.' and collections. Statements become
@@ -104,14 +95,15 @@ class ManifestReader {
     if (i_ >= s_.size()) return {};
     char c = s_[i_];
     std::size_t start = i_;
+    auto past = [this](std::size_t end, std::size_t len) { i_ = end == std::string_view::npos ? s_.size() : end + len; };
     if (c == '<') {
-      i_ = s_.find('>', i_) + 1;
+      past(s_.find('>', i_), 1);
     } else if (s_.substr(i_).starts_with("\"\"\"")) {
-      i_ = s_.find("\"\"\"", i_ + 3) + 3;
+      past(s_.find("\"\"\"", i_ + 3), 3);
     } else if (c == '"') {
       ++i_;
-      while (s_[i_] != '"') i_ += s_[i_] == '\\' ? 2 : 1;
-      ++i_;
+      while (i_ < s_.size() && s_[i_] != '"') i_ += s_[i_] == '\\' ? 2 : 1;
+      i_ = std::min(i_ + 1, s_.size());
     } else if (c == ';' || c == ',' || c == '.' || c == '(' || c == ')') {
       ++i_;
     } else {
@@ -144,9 +136,9 @@ struct SuiteTest {
   std::string result;  // IRI of the expected N-Triples (evaluation tests)
 };
 
-std::vector<SuiteTest> suite_tests(std::string_view type_local) {
+std::vector<SuiteTest> suite_tests(const fs::path& dir, std::string_view type_local) {
   std::vector<SuiteTest> out;
-  std::string text = slurp(suite_dir() / "manifest.ttl");
+  std::string text = slurp(dir / "manifest.ttl");
   if (text.empty()) return out;
   const std::string rdf_type = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
   const std::string mf = "http://www.w3.org/2001/sw/DataAccess/tests/test-manifest#";
@@ -164,23 +156,23 @@ std::vector<SuiteTest> suite_tests(std::string_view type_local) {
   return out;
 }
 
-fs::path local_file(const std::string& iri_text) {
+fs::path local_file(const fs::path& dir, const std::string& iri_text) {
   EXPECT_TRUE(iri_text.starts_with(kSuiteBase)) << iri_text;
-  return suite_dir() / iri_text.substr(kSuiteBase.size());
+  return dir / iri_text.substr(kSuiteBase.size());
 }
 
 }  // namespace
 
 TEST(RdfXmlW3c, EvaluationTestsGiveTheExpectedGraph) {
-  if (!fs::exists(suite_dir() / "manifest.ttl")) GTEST_SKIP() << "no W3C suite under " << suite_dir();
-  auto tests = suite_tests("TestXMLEval");
+  BRINTEL_CORPUS_OR_SKIP(dir, "w3c-rdf11-xml");
+  auto tests = suite_tests(dir, "TestXMLEval");
   ASSERT_FALSE(tests.empty());
   std::vector<std::string> failed;
   for (const SuiteTest& t : tests) {
     SCOPED_TRACE(t.name);
-    Collected got = parse_rdfxml(slurp(local_file(t.action)), t.action);
+    Collected got = parse_rdfxml(slurp(local_file(dir, t.action)), t.action);
     std::string nt_error;
-    auto expected = NTriplesReader::read(slurp(local_file(t.result)), &nt_error);
+    auto expected = NTriplesReader::read(slurp(local_file(dir, t.result)), &nt_error);
     ASSERT_TRUE(expected) << t.result << ": " << nt_error;
     if (got.error) {
       ADD_FAILURE() << t.name << ": rejected: " << *got.error;
@@ -197,12 +189,12 @@ TEST(RdfXmlW3c, EvaluationTestsGiveTheExpectedGraph) {
 }
 
 TEST(RdfXmlW3c, NegativeSyntaxTestsAreRejected) {
-  if (!fs::exists(suite_dir() / "manifest.ttl")) GTEST_SKIP() << "no W3C suite under " << suite_dir();
-  auto tests = suite_tests("TestXMLNegativeSyntax");
+  BRINTEL_CORPUS_OR_SKIP(dir, "w3c-rdf11-xml");
+  auto tests = suite_tests(dir, "TestXMLNegativeSyntax");
   ASSERT_FALSE(tests.empty());
   std::size_t rejected = 0;
   for (const SuiteTest& t : tests) {
-    Collected got = parse_rdfxml(slurp(local_file(t.action)), t.action);
+    Collected got = parse_rdfxml(slurp(local_file(dir, t.action)), t.action);
     if (got.error) {
       ++rejected;
       // Every message names its place.
