@@ -131,6 +131,7 @@ class Assembler {
   std::vector<SkosCollection> collections_;
 
   void collect_concepts() {
+    concepts_.reserve(data_.subjects.size());
     for (const auto& [iri, subject] : data_.subjects) {
       if (!subject.type || *subject.type != concept_) continue;
       SkosConcept c;
@@ -153,6 +154,7 @@ class Assembler {
   // Narrower links first, then broader ones read backwards; each child once.
   // Also the subjects of each scheme, each once, in document order.
   void link_children() {
+    children_.reserve(data_.subjects.size());
     for (const auto& [iri, subject] : data_.subjects)
       for (const std::string& child : subject.narrower) children_[iri].add(child);
     for (const auto& [iri, subject] : data_.subjects)
@@ -286,6 +288,14 @@ class Assembler {
 
 // ---------------------------------------------------------------------------
 
+SubjectData& ParsedData::subject(const std::string& iri) {
+  if (last_ && iri == last_iri_) return *last_;
+  last_ = subjects.find(iri);
+  if (!last_) last_ = subjects.insert_or_assign(iri, SubjectData{}).first;
+  last_iri_ = iri;
+  return *last_;
+}
+
 void ParsedData::process_triple(const rdfxml::Triple& t) {
   if (t.subject.kind != TermKind::Iri) return;
   const Route route = route_of(t.predicate.value);
@@ -296,8 +306,7 @@ void ParsedData::process_triple(const rdfxml::Triple& t) {
     sort_order = parse_sort_order(t.object.value);
     if (!sort_order) return;
   }
-  SubjectData* s = subjects.find(t.subject.value);
-  if (!s) s = subjects.insert_or_assign(t.subject.value, SubjectData{}).first;
+  SubjectData* s = &subject(t.subject.value);
   const std::string& object = t.object.value;
   switch (route) {
     case Route::Type: s->type = object; break;

@@ -59,10 +59,26 @@ struct SubjectData {
 struct ParsedData {
   util::InsertionMap<SubjectData> subjects;
 
+  ParsedData() = default;
+  // Not copyable: it remembers where the last subject's entry lives.
+  ParsedData(const ParsedData&) = delete;
+  ParsedData& operator=(const ParsedData&) = delete;
+  ParsedData(ParsedData&&) = default;
+  ParsedData& operator=(ParsedData&&) = default;
+
   // Routes one triple into the tables; triples about blank nodes, with
   // predicates the reader does not know or with objects of the wrong kind
   // are dropped.
   void process_triple(const rdfxml::Triple& triple);
+
+ private:
+  // The entry of the last subject routed to: a document states a subject's
+  // triples together, so most lookups are of the same subject again. The
+  // pointer stays valid until the next insertion, which replaces it.
+  std::string last_iri_;
+  SubjectData* last_ = nullptr;
+
+  SubjectData& subject(const std::string& iri);
 };
 
 // The tables assembled into collections: the schemes, then the SKOS
