@@ -91,39 +91,34 @@ void append_label_json(std::string& out, const SkosValue& v) {
   content(out, text);
 }
 
+// One "    <element xml:lang="...">text</element>" line; the text is the label's
+// value, or for collections its {"id","value"} JSON text.
+void append_label(std::string& out, std::string_view element, std::string_view language, const SkosValue& value,
+                  bool as_json) {
+  out += "    <";
+  out += element;
+  out += " xml:lang=\"";
+  attr(out, language);
+  out += "\">";
+  if (as_json)
+    append_label_json(out, value);
+  else
+    content(out, value.value);
+  out += "</";
+  out += element;
+  out += ">\n";
+}
+
+// std::map with std::less orders its keys byte-wise, as the document needs.
 void append_labels(std::string& out, std::string_view element, const std::map<std::string, SkosValue, std::less<>>& labels,
                    bool as_json) {
-  // std::map with std::less orders its keys byte-wise, as the document needs.
-  for (const auto& [language, value] : labels) {
-    out += "    <";
-    out += element;
-    out += " xml:lang=\"";
-    attr(out, language);
-    out += "\">";
-    if (as_json)
-      append_label_json(out, value);
-    else
-      content(out, value.value);
-    out += "</";
-    out += element;
-    out += ">\n";
-  }
+  for (const auto& [language, value] : labels) append_label(out, element, language, value, as_json);
 }
 
 void append_alt_labels(std::string& out, const std::map<std::string, std::vector<SkosValue>, std::less<>>& labels,
                        bool as_json) {
-  for (const auto& [language, values] : labels) {
-    for (const SkosValue& value : values) {
-      out += "    <skos:altLabel xml:lang=\"";
-      attr(out, language);
-      out += "\">";
-      if (as_json)
-        append_label_json(out, value);
-      else
-        content(out, value.value);
-      out += "</skos:altLabel>\n";
-    }
-  }
+  for (const auto& [language, values] : labels)
+    for (const SkosValue& value : values) append_label(out, "skos:altLabel", language, value, as_json);
 }
 
 // The element of every concept of the tree under `root`, each followed by its
