@@ -1,6 +1,7 @@
 // The SKOS reader's triple routing and assembly, fed with hand-made triples.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,69 @@ TEST(SkosReader, BaseIriMustBeAbsolute) {
       ASSERT_FALSE(got) << c.base;
       EXPECT_TRUE(got.error().starts_with("Invalid base URI: ")) << c.base << ": " << got.error();
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SkosReader, SchemeTitlesInSeveralLanguagesSurviveAWriteAndRead) {
+  struct Case {
+    std::map<std::string, std::string> titles;  // written
+    std::map<std::string, std::string> read;    // read back
+  } cases[] = {
+      {{{"de", "Stoffe"}, {"en", "Materials"}, {"fr", "Matériaux"}},
+       {{"de", "Stoffe"}, {"en", "Materials"}, {"fr", "Matériaux"}}},
+      {{{"de", "Stoffe"}, {"fr", "Matériaux"}}, {{"de", "Stoffe"}, {"fr", "Matériaux"}}},
+      // One title keeps the reader's rule: it is the "en" label.
+      {{{"de", "Stoffe"}}, {{"en", "Stoffe"}}},
+  };
+  for (const Case& c : cases) {
+    SkosCollection s;
+    s.id = "11111111-1111-4111-8111-111111111111";
+    for (const auto& [lang, text] : c.titles) s.pref_labels.emplace(lang, SkosValue{"x", text});
+    auto back = parse_skos_to_collections(collection_to_skos_xml(s, kBase), kBase);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->size(), 1u);
+    std::map<std::string, std::string> got;
+    for (const auto& [lang, v] : back->front().pref_labels) {
+      got[lang] = v.value;
+      EXPECT_EQ(v.id, generate_value_id(s.id, lang, v.value));
+    }
+    EXPECT_EQ(got, c.read);
+  }
+}
+
+TEST(SkosReader, DocumentsEndToEnd) {
+  const std::string doc = R"(<?xml version="1.0"?>
+<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:skos="http://www.w3.org/2004/02/skos/core#">
+  <skos:Concept rdf:about="a"><skos:prefLabel xml:lang="EN-GB">Colour</skos:prefLabel>
+    <skos:narrower><skos:Concept rdf:about="b"><skos:prefLabel>Red</skos:prefLabel></skos:Concept></skos:narrower>
+  </skos:Concept>
+  <skos:Concept><skos:prefLabel>blank</skos:prefLabel></skos:Concept>
+</rdf:RDF>)";
+  auto read = parse_skos_to_collections(doc, kBase);
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(read->size(), 1u);  // the scheme of loose concepts; the blank node is no concept
+  const SkosConcept& a = read->front().concepts.at(id_of("a"));
+  EXPECT_EQ(a.pref_labels.at("en-gb").value, "Colour");
+  ASSERT_EQ(child_ids(a), std::vector<std::string>{id_of("b")});
+  EXPECT_EQ(a.children->front().pref_labels.at("en").value, "Red");
+
+  struct Case {
+    std::string doc;
+    const char* prefix;
+  } errors[] = {
+      {"<rdf:RDF", "RDF/XML parse error: "},
+      {"", "RDF/XML parse error: "},
+      {R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="a b"/></rdf:RDF>)",
+       "RDF/XML parse error: "},
+  };
+  for (const Case& c : errors) {
+    auto got = parse_skos_to_collections(c.doc, kBase);
+    ASSERT_FALSE(got) << c.doc;
+    EXPECT_TRUE(got.error().starts_with(c.prefix)) << got.error();
   }
 }
 
