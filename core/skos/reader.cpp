@@ -85,8 +85,12 @@ bool uuid_at(std::string_view s) {
   return true;
 }
 
-SkosValue value_of(std::string_view owner_id, const std::string& lang, const std::string& text) {
-  return SkosValue{generate_value_id(owner_id, lang, text), text};
+// A label, note or identifier of a concept or scheme, with its id derived
+// from the owner, the language and its text (see literal_text).
+SkosValue value_of(std::string_view owner_id, const std::string& lang, const std::string& raw) {
+  std::string text = literal_text(raw);
+  std::string id = generate_value_id(owner_id, lang, text);
+  return SkosValue{std::move(id), std::move(text)};
 }
 
 // ---------------------------------------------------------------------------
@@ -144,7 +148,7 @@ class Assembler {
         c.pref_labels.insert_or_assign(first.lang, value_of(c.id, first.lang, first.value));
       }
       c.uri = iri;
-      c.source = subject.identifier ? *subject.identifier : iri;
+      c.source = subject.identifier ? literal_text(*subject.identifier) : iri;
       c.sort_order = subject.sort_order;
       concept_order_.push_back(iri);
       concepts_.insert_or_assign(iri, std::move(c));
@@ -357,6 +361,16 @@ std::pair<std::string, std::string> parse_arches_label(std::string_view raw_valu
             value && value->as_string() ? *value->as_string() : std::string(raw_value)};
   }
   return {generate_value_id(fallback_id, lang, raw_value), std::string(raw_value)};
+}
+
+std::string literal_text(std::string_view raw) {
+  // Only a text that starts as an object can be one; others are not parsed.
+  const std::size_t start = raw.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || raw[start] != '{') return std::string(raw);
+  auto parsed = json::parse(raw);
+  if (!parsed || !parsed->as_object()) return std::string(raw);
+  const json::Value* value = parsed->get("value");
+  return value && value->as_string() ? *value->as_string() : std::string(raw);
 }
 
 std::optional<std::int32_t> parse_sort_order(std::string_view text) {

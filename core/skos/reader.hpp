@@ -102,6 +102,13 @@ struct ParsedData {
                                                                      std::string_view fallback_id,
                                                                      std::string_view lang);
 
+// The text of a concept's or scheme's label, note or identifier: Arches
+// writes these as {"id","value"} JSON texts too, and the text is then the
+// "value" member; any other literal is its own text. (Their ids are derived
+// from the text, as for plain literals; only SKOS collections keep the ids
+// written in their labels, see parse_arches_label.)
+[[nodiscard]] std::string literal_text(std::string_view raw);
+
 // The value of a sort-order literal: [+-]digits within the 32-bit range.
 [[nodiscard]] std::optional<std::int32_t> parse_sort_order(std::string_view text);
 

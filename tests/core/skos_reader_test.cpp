@@ -177,6 +177,43 @@ TEST(SkosReaderIds, FromIrisLabelsAndArchesLabels) {
   }
 }
 
+TEST(SkosReaderIds, LiteralTextOfArchesJsonLabels) {
+  struct Case {
+    const char* raw;
+    const char* text;
+  } cases[] = {
+      {R"({"id": "v1", "value": "Stone"})", "Stone"},
+      {R"(  {"value": "H\u00f6hle", "other": [1]})", "H\xC3\xB6hle"},
+      {R"({"id": "v1"})", R"({"id": "v1"})"},
+      {R"({"id": "v1", "value": 5})", R"({"id": "v1", "value": 5})"},
+      {R"({"value": "x"} trailing)", R"({"value": "x"} trailing)"},
+      {R"(["value"])", R"(["value"])"},
+      {R"("quoted")", R"("quoted")"},
+      {"Plain {\"value\": \"x\"}", "Plain {\"value\": \"x\"}"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(literal_text(c.raw), c.text) << c.raw;
+}
+
+TEST(SkosReaderAssembly, ArchesJsonLabelsOfSchemesAndConceptsReadAsTheirText) {
+  // Arches writes concept labels, scheme titles, notes and identifiers as
+  // {"id","value"} JSON; their text is the "value", their id derived from it.
+  Doc d;
+  d.scheme("s").add("s", DCT + "title", lit(R"({"id": "t1", "value": "Materials"})", "en-us"));
+  d.add("s", SKOS + "scopeNote", lit(R"({"id": "n1", "value": "About"})", "en"));
+  d.concept_("a").link("a", "inScheme", "s");
+  d.add("a", SKOS + "prefLabel", lit(R"({"id": "v1", "value": "Stone"})", "en"));
+  d.add("a", DCT + "identifier", lit(R"({"id": "i1", "value": "http://vocab.getty.edu/aat/1"})", "en-us"));
+  const auto cs = d.assemble();
+  ASSERT_EQ(cs.size(), 1u);
+  const SkosCollection& s = cs[0];
+  EXPECT_EQ(s.pref_labels.at("en"), (SkosValue{generate_value_id(s.id, "en", "Materials"), "Materials"}));
+  EXPECT_EQ(s.scope_notes.at("en"), (SkosValue{generate_value_id(s.id, "en", "About"), "About"}));
+  const SkosConcept& a = top(s, "a");
+  EXPECT_EQ(a.pref_labels.at("en"), (SkosValue{generate_value_id(id_of("a"), "en", "Stone"), "Stone"}));
+  EXPECT_EQ(a.source, "http://vocab.getty.edu/aat/1");
+}
+
 TEST(SkosReaderAssembly, ConceptLabelsSourceAndSortOrder) {
   Doc d;
   d.scheme("s").add("s", DCT + "title", lit("Scheme"));

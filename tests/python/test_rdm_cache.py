@@ -211,6 +211,16 @@ def test_add_from_skos_xml():
     assert cache.get_collection_ids() == [SCHEME, COLL]
 
 
+def test_arches_thesaurus_labels_are_found(corpus):
+    xml = (corpus / "arches" / "skos" / "arches__tests__fixtures__jsonld_base__rdm__5126-thesaurus.xml").read_text(encoding="utf-8")
+    cache = NativeRdmCache()
+    (scheme_id,) = cache.add_from_skos_xml(xml, "http://localhost:8000/")
+    assert cache.get_collection(scheme_id).name == "Test Thesaurus"
+    found = cache.lookup_by_label(scheme_id, "cave paintings")
+    assert found.id == "f7d88cd2-28c7-4736-a354-7c301affd723"
+    assert found.pref_label["de"] == "Höhlenmalerei"
+
+
 # ---------------------------------------------------------------------------
 # Global cache
 

@@ -202,11 +202,23 @@ def normalised(collection):
     return collection
 
 
+def concepts_of(collection):
+    stack = list(collection["concepts"].values())
+    while stack:
+        concept = stack.pop()
+        yield concept
+        stack.extend(concept["children"] or [])
+
+
 def test_corpus_file_reads_and_round_trips(corpus_skos):
     xml = corpus_skos.read_text(encoding="utf-8")
     collections = json.loads(brintel.parse_skos_xml(xml, "http://localhost:8000/"))
     assert collections
     for collection in collections:
+        # Arches writes labels as {"id","value"} JSON: they read as their text.
+        labels = [v["value"] for v in collection["prefLabels"].values()]
+        labels += [v["value"] for c in concepts_of(collection) for v in c["prefLabels"].values()]
+        assert not [text for text in labels if text.startswith("{")]
         written = brintel.skos_collection_to_xml(json.dumps(collection), "http://localhost:8000/")
         (back,) = json.loads(brintel.parse_skos_xml(written, "http://localhost:8000/"))
         assert normalised(back) == normalised(collection)
