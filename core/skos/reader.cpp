@@ -65,6 +65,14 @@ Route route_of(std::string_view predicate) {
   return Route::None;
 }
 
+SubjectType type_of(std::string_view iri) {
+  const std::string_view local = local_name(iri, kSkosNs);
+  if (local == "Concept") return SubjectType::Concept;
+  if (local == "ConceptScheme") return SubjectType::ConceptScheme;
+  if (local == "Collection") return SubjectType::Collection;
+  return SubjectType::Other;
+}
+
 bool wants_iri(Route r) {
   return r == Route::Type || r == Route::Narrower || r == Route::Broader || r == Route::Member ||
          r == Route::InScheme;
@@ -113,9 +121,9 @@ class Assembler {
     collect_concepts();
     link_children();
     for (const auto& [iri, subject] : data_.subjects)
-      if (subject.type && *subject.type == concept_scheme_) collections_.push_back(scheme(iri, subject));
+      if (subject.type == SubjectType::ConceptScheme) collections_.push_back(scheme(iri, subject));
     for (const auto& [iri, subject] : data_.subjects)
-      if (subject.type && *subject.type == collection_) collections_.push_back(collection(iri, subject));
+      if (subject.type == SubjectType::Collection) collections_.push_back(collection(iri, subject));
     if (collections_.empty() && !concept_order_.empty()) collections_.push_back(fallback_scheme());
     return std::move(collections_);
   }
@@ -123,9 +131,6 @@ class Assembler {
  private:
   const ParsedData& data_;
   std::string_view base_uri_;
-  const std::string concept_ = std::string(kSkosNs) + "Concept";
-  const std::string concept_scheme_ = std::string(kSkosNs) + "ConceptScheme";
-  const std::string collection_ = std::string(kSkosNs) + "Collection";
 
   std::vector<std::string_view> concept_order_;                  // concept IRIs, document order
   std::unordered_map<std::string_view, SkosConcept> concepts_;   // flat concepts by IRI
@@ -137,7 +142,7 @@ class Assembler {
   void collect_concepts() {
     concepts_.reserve(data_.subjects.size());
     for (const auto& [iri, subject] : data_.subjects) {
-      if (!subject.type || *subject.type != concept_) continue;
+      if (subject.type != SubjectType::Concept) continue;
       SkosConcept c;
       c.id = extract_or_generate_id(iri);
       for (const LabelEntry& label : subject.labels)
@@ -293,11 +298,16 @@ class Assembler {
 // ---------------------------------------------------------------------------
 
 SubjectData& ParsedData::subject(const std::string& iri) {
-  if (last_ && iri == last_iri_) return *last_;
-  last_ = subjects.find(iri);
-  if (!last_) last_ = subjects.insert_or_assign(iri, SubjectData{}).first;
-  last_iri_ = iri;
-  return *last_;
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t pos = recent_[i];
+    if (pos != kNone && subjects.at_position(pos).first == iri) {
+      if (i == 1) std::swap(recent_[0], recent_[1]);
+      return subjects.at_position(pos).second;
+    }
+  }
+  recent_[1] = recent_[0];
+  recent_[0] = subjects.find_or_append(iri);
+  return subjects.at_position(recent_[0]).second;
 }
 
 void ParsedData::process_triple(const rdfxml::Triple& t) {
@@ -313,7 +323,7 @@ void ParsedData::process_triple(const rdfxml::Triple& t) {
   SubjectData* s = &subject(t.subject.value);
   const std::string& object = t.object.value;
   switch (route) {
-    case Route::Type: s->type = object; break;
+    case Route::Type: s->type = type_of(object); break;
     case Route::PrefLabel: s->labels.push_back({LabelKind::Pref, object, language_of(t.object)}); break;
     case Route::AltLabel: s->labels.push_back({LabelKind::Alt, object, language_of(t.object)}); break;
     case Route::ScopeNote: s->scope_notes.emplace_back(language_of(t.object), object); break;

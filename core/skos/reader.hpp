@@ -41,9 +41,12 @@ struct LabelEntry {
   std::string lang;
 };
 
+// The classes the reader knows; Other is any other rdf:type.
+enum class SubjectType : std::uint8_t { None, Concept, ConceptScheme, Collection, Other };
+
 // What the reader keeps of one subject IRI.
 struct SubjectData {
-  std::optional<std::string> type;  // the last rdf:type IRI
+  SubjectType type = SubjectType::None;  // of the last rdf:type
   std::vector<LabelEntry> labels;   // skos:prefLabel and skos:altLabel literals
   std::vector<std::pair<std::string, std::string>> scope_notes;  // (lang, text)
   std::vector<std::string> narrower;
@@ -59,24 +62,17 @@ struct SubjectData {
 struct ParsedData {
   util::InsertionMap<SubjectData> subjects;
 
-  ParsedData() = default;
-  // Not copyable: it remembers where the last subject's entry lives.
-  ParsedData(const ParsedData&) = delete;
-  ParsedData& operator=(const ParsedData&) = delete;
-  ParsedData(ParsedData&&) = default;
-  ParsedData& operator=(ParsedData&&) = default;
-
   // Routes one triple into the tables; triples about blank nodes, with
   // predicates the reader does not know or with objects of the wrong kind
   // are dropped.
   void process_triple(const rdfxml::Triple& triple);
 
  private:
-  // The entry of the last subject routed to: a document states a subject's
-  // triples together, so most lookups are of the same subject again. The
-  // pointer stays valid until the next insertion, which replaces it.
-  std::string last_iri_;
-  SubjectData* last_ = nullptr;
+  // Positions of the two subjects routed to last: a document states a
+  // subject's triples together, often interleaved with those of the node
+  // elements nested in it, so most lookups are of one of these again.
+  std::size_t recent_[2] = {kNone, kNone};
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   SubjectData& subject(const std::string& iri);
 };

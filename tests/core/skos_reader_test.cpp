@@ -88,7 +88,7 @@ TEST(SkosReaderRouting, TriplesLandInTheirTables) {
   d.data.process_triple(Triple{iri(kBase + "c"), iri(SKOS + "narrower"), blank("b1")});
   ASSERT_EQ(d.data.subjects.size(), 1u);
   const SubjectData& a = *d.data.subjects.find(kBase + "a");
-  EXPECT_EQ(a.type, kBase + "x");
+  EXPECT_EQ(a.type, SubjectType::Other);
   ASSERT_EQ(a.labels.size(), 3u);
   EXPECT_EQ(a.labels[0].lang, "en-gb");
   EXPECT_EQ(a.labels[1].lang, "en");
