@@ -33,20 +33,20 @@ constexpr const char* kBadLabel = "label must be a string or dict of {language: 
 constexpr const char* kDefaultNodeType = "ConceptScheme";
 
 // The namespace, or RuntimeError when none is set.
-std::optional<text::Uuid> get_required_namespace() {
+[[nodiscard]] std::optional<text::Uuid> get_required_namespace() {
   std::optional<text::Uuid> ns = rdm_namespace::get_rdm_namespace();
   if (!ns) raise(Error::Runtime, kNamespaceNotSet);
   return ns;
 }
 
-std::optional<std::string> generate_collection_id(std::string_view name) {
+[[nodiscard]] std::optional<std::string> generate_collection_id(std::string_view name) {
   auto ns = get_required_namespace();
   if (!ns) return std::nullopt;
   return rdm_namespace::generate_collection_uuid(*ns, name).to_string();
 }
 
-std::optional<std::string> generate_concept_id(std::string_view collection_id,
-                                               std::string_view label_string) {
+[[nodiscard]] std::optional<std::string> generate_concept_id(std::string_view collection_id,
+                                                             std::string_view label_string) {
   auto collection_uuid = text::parse_uuid(collection_id);
   if (!collection_uuid) {
     raise(Error::Value, "Collection ID must be a valid UUID for auto-generation: " + collection_uuid.error());
@@ -72,7 +72,7 @@ RdmValue pending_value(std::string_view text) {
   return RdmValue::new_(std::string(rdm_cache::kPendingId), std::string(text));
 }
 
-std::optional<ParsedLabel> parse_label(PyObject* label, LabelMode mode) {
+[[nodiscard]] std::optional<ParsedLabel> parse_label(PyObject* label, LabelMode mode) {
   ParsedLabel parsed;
   if (PyUnicode_Check(label)) {
     std::string_view text;
@@ -162,10 +162,10 @@ PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return new_boxed(type, std::move(concept_));
 }
 
-PyObject* concept_from_label(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* concept_from_label(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"id", "label"};
   PyObject* arg[2];
-  if (!parse_arguments("NativeRdmConcept.from_label", kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
   std::string_view id;
   if (!text_arg(arg[0], "id", id)) return nullptr;
   auto parsed = parse_label(arg[1], LabelMode::Keep);
@@ -206,13 +206,11 @@ PyObject* concept_narrower(PyObject* self) {
   return with_concept(self, [](const RdmConcept& c) { return str_list_result(c.narrower); });
 }
 
-PyObject* concept_get_label(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* concept_get_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"language"};
-  PyObject* arg[1];
-  if (!parse_arguments("NativeRdmConcept.get_label", kNames, 1, args, kwargs, arg)) return nullptr;
-  std::string_view language;
-  if (!text_arg(arg[0], "language", language)) return nullptr;
-  return with_concept(self, [&](const RdmConcept& c) { return optional_str_result(c.get_label(language)); });
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return with_concept(self, [&](const RdmConcept& c) { return optional_str_result(c.get_label(a[0])); });
 }
 
 PyObject* concept_to_dict(PyObject* self, PyObject*) {
@@ -241,17 +239,8 @@ PyObject* concept_repr(PyObject* self) {
   });
 }
 
-template <auto F>
-PyMethodDef static_def(const char* name, const char* doc) {
-  PyMethodDef def = function_def<F>(name, doc);
-  def.ml_flags |= METH_STATIC;
-  return def;
-}
-
 PyMethodDef concept_methods[] = {
-    static_def<concept_from_label>(
-        "from_label",
-        "from_label(id, label)\n--\n\n"
+    BRINTEL_STATIC_METHOD(concept_from_label, "NativeRdmConcept", "from_label", "id, label",
         "Create a concept from an ID and a label.\n\n"
         "The label is either a string, stored as the preferred label in the current\n"
         "language (see set_current_language), or a dict of {language: label} giving one\n"
@@ -261,9 +250,9 @@ PyMethodDef concept_methods[] = {
         "Examples:\n"
         "    concept = NativeRdmConcept.from_label(\"c1\", \"Dog\")\n"
         "    concept = NativeRdmConcept.from_label(\"c1\", {\"en\": \"Dog\", \"de\": \"Hund\"})"),
-    function_def<concept_get_label>("get_label",
-                                    "get_label($self, language)\n--\n\nGet preferred label for a language"),
-    function_def<concept_to_dict>("to_dict", "to_dict($self)\n--\n\nConvert to Python dict"),
+    BRINTEL_METHOD(concept_get_label, "NativeRdmConcept", "get_label", "$self, language",
+        "Get preferred label for a language"),
+    BRINTEL_METHOD(concept_to_dict, "NativeRdmConcept", "to_dict", "$self", "Convert to Python dict"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -297,22 +286,15 @@ PyType_Slot concept_slots[] = {
     {0, nullptr},
 };
 
-// Final (no Py_TPFLAGS_BASETYPE) and without an instance dict.
-PyType_Spec concept_spec = {
-    "brintel.NativeRdmConcept",
-    static_cast<int>(sizeof(Boxed<RdmConcept>)),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    concept_slots,
-};
+PyType_Spec concept_spec = boxed_spec<RdmConcept>("brintel.NativeRdmConcept", concept_slots);
 
 LazyType g_concept_type;
 
 // ---------------------------------------------------------------------------
 // NativeRdmCollection: building
 
-std::optional<std::string> add_from_label(CollectionValue& c, PyObject* label,
-                                          std::optional<std::string_view> id) {
+[[nodiscard]] std::optional<std::string> add_from_label(CollectionValue& c, PyObject* label,
+                                                        std::optional<std::string_view> id) {
   auto parsed = parse_label(label, LabelMode::Add);
   if (!parsed) return std::nullopt;
   std::optional<std::string> concept_id =
@@ -325,8 +307,8 @@ std::optional<std::string> add_from_label(CollectionValue& c, PyObject* label,
   return concept_id;
 }
 
-std::optional<std::string> add_child_from_label(CollectionValue& c, std::string_view parent_id, PyObject* label,
-                                                std::optional<std::string_view> id) {
+[[nodiscard]] std::optional<std::string> add_child_from_label(CollectionValue& c, std::string_view parent_id,
+                                                              PyObject* label, std::optional<std::string_view> id) {
   if (!c.inner.has_concept(parent_id)) {
     raise(Error::Value, "Parent concept '" + std::string(parent_id) + "' not found in collection");
     return std::nullopt;
@@ -351,26 +333,22 @@ constexpr const char* kNestedWhere = " while reading a nested label structure";
 // Adds every key of `structure` depth first, in the dict's order: under
 // `parent` when given, else as a top concept. A dict value is walked at once
 // with the new concept as parent; any other value makes a leaf.
-bool add_nested(CollectionValue& c, PyObject* structure, const std::string* parent, int depth) {
+[[nodiscard]] bool add_nested(CollectionValue& c, PyObject* structure, const std::string* parent, int depth) {
   Nesting nesting;
   if (!nesting.enter(depth, kNestedWhere)) return false;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(structure, &pos, &key, &value)) {
-    Ref value_ref = Ref::borrow(value);
+  return for_each_item(structure, [&](PyObject* key, PyObject* value) {
     std::optional<std::string> id = parent ? add_child_from_label(c, *parent, key, std::nullopt)
                                            : add_from_label(c, key, std::nullopt);
     if (!id) return false;
-    if (PyDict_Check(value) && !add_nested(c, value, &*id, depth + 1)) return false;
-  }
-  return true;
+    return !PyDict_Check(value) || add_nested(c, value, &*id, depth + 1);
+  });
 }
 
 // The collection a static constructor starts from: `id` or the identifier
 // derived from `name`, named `name`, of `node_type` or "ConceptScheme".
-std::optional<CollectionValue> new_named_collection(std::string_view name, std::optional<std::string_view> id,
-                                                    std::optional<std::string_view> node_type) {
+[[nodiscard]] std::optional<CollectionValue> new_named_collection(std::string_view name,
+                                                                  std::optional<std::string_view> id,
+                                                                  std::optional<std::string_view> node_type) {
   std::optional<std::string> collection_id =
       id ? std::optional<std::string>(std::string(*id)) : generate_collection_id(name);
   if (!collection_id) return std::nullopt;
@@ -389,10 +367,10 @@ PyObject* collection_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                                          std::string(node_type.value_or(kDefaultNodeType))});
 }
 
-PyObject* collection_from_labels(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* collection_from_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"name", "labels", "id", "node_type"};
   PyObject* arg[4];
-  if (!parse_arguments("NativeRdmCollection.from_labels", kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
   std::string_view name;
   std::optional<std::string_view> id;
   std::optional<std::string_view> node_type;
@@ -415,10 +393,10 @@ PyObject* collection_from_labels(PyObject*, PyObject* args, PyObject* kwargs) {
   return wrap_collection(std::move(collection->inner), std::move(collection->node_type));
 }
 
-PyObject* collection_from_nested_labels(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* collection_from_nested_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"name", "structure", "id", "node_type"};
   PyObject* arg[4];
-  if (!parse_arguments("NativeRdmCollection.from_nested_labels", kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
   std::string_view name;
   std::optional<std::string_view> id;
   std::optional<std::string_view> node_type;
@@ -434,10 +412,10 @@ PyObject* collection_from_nested_labels(PyObject*, PyObject* args, PyObject* kwa
   return wrap_collection(std::move(collection->inner), std::move(collection->node_type));
 }
 
-PyObject* collection_add_concept(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_add_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"concept"};
   PyObject* arg[1];
-  if (!parse_arguments("NativeRdmCollection.add_concept", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   PyTypeObject* type = concept_type();
   if (!type) return nullptr;
   Borrow concept_borrow;
@@ -450,10 +428,10 @@ PyObject* collection_add_concept(PyObject* self, PyObject* args, PyObject* kwarg
   return none_result();
 }
 
-PyObject* collection_add_from_label(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_add_from_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"label", "id"};
   PyObject* arg[2];
-  if (!parse_arguments("NativeRdmCollection.add_from_label", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   std::optional<std::string_view> id;
   if (!optional_text_arg(arg[1], "id", id)) return nullptr;
   Borrow borrow;
@@ -463,10 +441,10 @@ PyObject* collection_add_from_label(PyObject* self, PyObject* args, PyObject* kw
   return concept_id ? str_result(*concept_id) : nullptr;
 }
 
-PyObject* collection_add_child_from_label(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_add_child_from_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"parent_id", "label", "id"};
   PyObject* arg[3];
-  if (!parse_arguments("NativeRdmCollection.add_child_from_label", kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
   std::string_view parent_id;
   std::optional<std::string_view> id;
   if (!text_arg(arg[0], "parent_id", parent_id) || !optional_text_arg(arg[2], "id", id)) return nullptr;
@@ -491,11 +469,9 @@ template <class F>
 PyObject* with_text_arg(const char* callable, const char* name, PyObject* self, PyObject* args, PyObject* kwargs,
                         F&& body) {
   const char* const names[] = {name};
-  PyObject* arg[1];
-  if (!parse_arguments(callable, names, 1, args, kwargs, arg)) return nullptr;
-  std::string_view text;
-  if (!text_arg(arg[0], name, text)) return nullptr;
-  return with_collection(self, [&](const CollectionValue& c) { return body(c.inner, text); });
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, names, args, kwargs, a)) return nullptr;
+  return with_collection(self, [&](const CollectionValue& c) { return body(c.inner, a[0]); });
 }
 
 PyObject* collection_id(PyObject* self) {
@@ -517,41 +493,41 @@ Py_ssize_t collection_len(PyObject* self) {
   return static_cast<Py_ssize_t>(c->inner.len());
 }
 
-PyObject* collection_get_concept(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.get_concept", "concept_id", self, args, kwargs,
+PyObject* collection_get_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "concept_id", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view id) {
                          return optional_concept_result(c.get_concept(id));
                        });
 }
 
-PyObject* collection_has_concept(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.has_concept", "concept_id", self, args, kwargs,
+PyObject* collection_has_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "concept_id", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view id) { return bool_result(c.has_concept(id)); });
 }
 
-PyObject* collection_get_parent_id(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.get_parent_id", "concept_id", self, args, kwargs,
+PyObject* collection_get_parent_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "concept_id", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view id) {
                          return optional_str_result(c.get_parent_id(id));
                        });
 }
 
-PyObject* collection_get_value_by_id(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.get_value_by_id", "value_id", self, args, kwargs,
+PyObject* collection_get_value_by_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "value_id", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view value_id) {
                          return optional_value_result(value_id, c.get_value_by_id(value_id));
                        });
 }
 
-PyObject* collection_get_concept_id_for_value(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.get_concept_id_for_value", "value_id", self, args, kwargs,
+PyObject* collection_get_concept_id_for_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "value_id", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view value_id) {
                          return optional_str_result(c.get_concept_id_for_value(value_id));
                        });
 }
 
-PyObject* collection_has_value(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.has_value", "value_id", self, args, kwargs,
+PyObject* collection_has_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "value_id", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view value_id) {
                          return bool_result(c.has_value(value_id));
                        });
@@ -570,10 +546,10 @@ PyObject* collection_get_top_concepts(PyObject* self, PyObject*) {
                          [](const CollectionValue& c) { return concept_list_result(c.inner.get_top_concepts()); });
 }
 
-PyObject* collection_search(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_search(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"query", "language"};
   PyObject* arg[2];
-  if (!parse_arguments("NativeRdmCollection.search", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   std::string_view query;
   std::optional<std::string_view> language;
   if (!text_arg(arg[0], "query", query) || !optional_text_arg(arg[1], "language", language)) return nullptr;
@@ -581,15 +557,15 @@ PyObject* collection_search(PyObject* self, PyObject* args, PyObject* kwargs) {
                          [&](const CollectionValue& c) { return concept_list_result(c.inner.search(query, language)); });
 }
 
-PyObject* collection_find_by_label(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.find_by_label", "label", self, args, kwargs,
+PyObject* collection_find_by_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "label", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view label) {
                          return optional_concept_result(c.find_by_label(label));
                        });
 }
 
-PyObject* collection_find_all_by_label(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.find_all_by_label", "label", self, args, kwargs,
+PyObject* collection_find_all_by_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "label", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view label) {
                          return concept_list_result(c.find_all_by_label(label));
                        });
@@ -598,10 +574,10 @@ PyObject* collection_find_all_by_label(PyObject* self, PyObject* args, PyObject*
 // ---------------------------------------------------------------------------
 // NativeRdmCollection: exports
 
-PyObject* collection_to_skos_xml(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_to_skos_xml(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"base_uri"};
   std::array<std::string_view, 1> a;
-  if (!text_args("NativeRdmCollection.to_skos_xml", kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   return with_collection(self, [&](const CollectionValue& c) {
     return str_result(skos::collection_to_skos_xml(skos::rdm_to_skos_collection(c.inner, c.node_type), a[0]));
   });
@@ -614,9 +590,8 @@ PyObject* collection_to_simplified_json(PyObject* self, PyObject*) {
 }
 
 PyMethodDef collection_methods[] = {
-    static_def<collection_from_labels>(
-        "from_labels",
-        "from_labels(name, labels, id=None, node_type=None)\n--\n\n"
+    BRINTEL_STATIC_METHOD(collection_from_labels, "NativeRdmCollection", "from_labels",
+        "name, labels, id=None, node_type=None",
         "Create a collection from a name and list of labels.\n\n"
         "Args:\n"
         "    name: the collection name\n"
@@ -628,9 +603,8 @@ PyMethodDef collection_methods[] = {
         "Only top-level concepts are created; use add_child_from_label() to add hierarchy.\n\n"
         "Example:\n"
         "    colours = NativeRdmCollection.from_labels(\"Colours\", [\"Red\", \"Green\", \"Blue\"])"),
-    static_def<collection_from_nested_labels>(
-        "from_nested_labels",
-        "from_nested_labels(name, structure, id=None, node_type=None)\n--\n\n"
+    BRINTEL_STATIC_METHOD(collection_from_nested_labels, "NativeRdmCollection", "from_nested_labels",
+        "name, structure, id=None, node_type=None",
         "Create a hierarchical collection from a nested dictionary structure.\n\n"
         "Args:\n"
         "    name: the collection name\n"
@@ -644,11 +618,9 @@ PyMethodDef collection_methods[] = {
         "        \"Mammals\": {\"Dogs\": None, \"Cats\": None},\n"
         "        \"Birds\": {\"Eagles\": None, \"Sparrows\": None},\n"
         "    })"),
-    function_def<collection_add_concept>("add_concept",
-                                         "add_concept($self, concept)\n--\n\nAdd a concept to the collection"),
-    function_def<collection_add_from_label>(
-        "add_from_label",
-        "add_from_label($self, label, id=None)\n--\n\n"
+    BRINTEL_METHOD(collection_add_concept, "NativeRdmCollection", "add_concept", "$self, concept",
+        "Add a concept to the collection"),
+    BRINTEL_METHOD(collection_add_from_label, "NativeRdmCollection", "add_from_label", "$self, label, id=None",
         "Add a concept from a label, optionally auto-generating the ID.\n\n"
         "The label is a string, stored trimmed in the current language, or a dict of\n"
         "{language: label}. Without an ID, the concept ID is a UUID v5 of the label\n"
@@ -658,44 +630,40 @@ PyMethodDef collection_methods[] = {
         "    collection.add_from_label(\"Red\")\n"
         "    collection.add_from_label({\"en\": \"Red\", \"de\": \"Rot\"})\n"
         "    collection.add_from_label(\"Red\", id=\"red\")"),
-    function_def<collection_add_child_from_label>(
-        "add_child_from_label",
-        "add_child_from_label($self, parent_id, label, id=None)\n--\n\n"
+    BRINTEL_METHOD(collection_add_child_from_label, "NativeRdmCollection", "add_child_from_label",
+        "$self, parent_id, label, id=None",
         "Add a child concept under an existing parent concept.\n\n"
         "The label and the ID work as in add_from_label(). The child gets the parent as\n"
         "its broader concept and is appended to the parent's narrower list. Returns the\n"
         "child's ID."),
-    function_def<collection_get_concept>("get_concept", "get_concept($self, concept_id)\n--\n\nLook up a concept by ID"),
-    function_def<collection_has_concept>("has_concept",
-                                         "has_concept($self, concept_id)\n--\n\nCheck if concept exists in collection"),
-    function_def<collection_get_parent_id>(
-        "get_parent_id",
-        "get_parent_id($self, concept_id)\n--\n\nGet the first parent ID for a concept (from broader field)"),
-    function_def<collection_get_value_by_id>(
-        "get_value_by_id",
-        "get_value_by_id($self, value_id)\n--\n\n"
+    BRINTEL_METHOD(collection_get_concept, "NativeRdmCollection", "get_concept", "$self, concept_id",
+        "Look up a concept by ID"),
+    BRINTEL_METHOD(collection_has_concept, "NativeRdmCollection", "has_concept", "$self, concept_id",
+        "Check if concept exists in collection"),
+    BRINTEL_METHOD(collection_get_parent_id, "NativeRdmCollection", "get_parent_id", "$self, concept_id",
+        "Get the first parent ID for a concept (from broader field)"),
+    BRINTEL_METHOD(collection_get_value_by_id, "NativeRdmCollection", "get_value_by_id", "$self, value_id",
         "Look up a value by its VALUE ID\n\n"
         "This is the primary lookup used by view models. Returns a dict with \"id\",\n"
         "\"value\", \"conceptId\" and \"language\", or None when the value is not in the\n"
         "collection."),
-    function_def<collection_get_concept_id_for_value>(
-        "get_concept_id_for_value", "get_concept_id_for_value($self, value_id)\n--\n\nGet concept ID from value ID"),
-    function_def<collection_has_value>("has_value",
-                                       "has_value($self, value_id)\n--\n\nCheck if a value ID exists in this collection"),
-    function_def<collection_get_value_ids>("get_value_ids",
-                                           "get_value_ids($self)\n--\n\nGet all value IDs in this collection"),
-    function_def<collection_get_concept_ids>("get_concept_ids", "get_concept_ids($self)\n--\n\nGet all concept IDs"),
-    function_def<collection_get_top_concepts>("get_top_concepts", "get_top_concepts($self)\n--\n\nGet top-level concepts"),
-    function_def<collection_search>(
-        "search", "search($self, query, language=None)\n--\n\nSearch concepts by label (case-insensitive prefix match)"),
-    function_def<collection_find_by_label>(
-        "find_by_label", "find_by_label($self, label)\n--\n\nFind a concept by exact label match (case-insensitive)"),
-    function_def<collection_find_all_by_label>(
-        "find_all_by_label",
-        "find_all_by_label($self, label)\n--\n\nFind a concept by exact label match, returning all matches"),
-    function_def<collection_to_skos_xml>(
-        "to_skos_xml",
-        "to_skos_xml($self, base_uri)\n--\n\n"
+    BRINTEL_METHOD(collection_get_concept_id_for_value, "NativeRdmCollection", "get_concept_id_for_value",
+        "$self, value_id", "Get concept ID from value ID"),
+    BRINTEL_METHOD(collection_has_value, "NativeRdmCollection", "has_value", "$self, value_id",
+        "Check if a value ID exists in this collection"),
+    BRINTEL_METHOD(collection_get_value_ids, "NativeRdmCollection", "get_value_ids", "$self",
+        "Get all value IDs in this collection"),
+    BRINTEL_METHOD(collection_get_concept_ids, "NativeRdmCollection", "get_concept_ids", "$self",
+        "Get all concept IDs"),
+    BRINTEL_METHOD(collection_get_top_concepts, "NativeRdmCollection", "get_top_concepts", "$self",
+        "Get top-level concepts"),
+    BRINTEL_METHOD(collection_search, "NativeRdmCollection", "search", "$self, query, language=None",
+        "Search concepts by label (case-insensitive prefix match)"),
+    BRINTEL_METHOD(collection_find_by_label, "NativeRdmCollection", "find_by_label", "$self, label",
+        "Find a concept by exact label match (case-insensitive)"),
+    BRINTEL_METHOD(collection_find_all_by_label, "NativeRdmCollection", "find_all_by_label", "$self, label",
+        "Find a concept by exact label match, returning all matches"),
+    BRINTEL_METHOD(collection_to_skos_xml, "NativeRdmCollection", "to_skos_xml", "$self, base_uri",
         "Serialize this collection to SKOS RDF/XML format.\n\n"
         "The output depends on the node type:\n"
         "- \"ConceptScheme\": a skos:ConceptScheme whose concepts name it by\n"
@@ -710,9 +678,7 @@ PyMethodDef collection_methods[] = {
         "    xml = scheme.to_skos_xml(\"http://example.org/rdm/\")\n\n"
         "    members = NativeRdmCollection.from_labels(\"Colours\", [\"Red\"], node_type=\"Collection\")\n"
         "    xml = members.to_skos_xml(\"http://example.org/rdm/\")"),
-    function_def<collection_to_simplified_json>(
-        "to_simplified_json",
-        "to_simplified_json($self)\n--\n\n"
+    BRINTEL_METHOD(collection_to_simplified_json, "NativeRdmCollection", "to_simplified_json", "$self",
         "Export collection to simplified JSON format (Arches prebuild compatible).\n\n"
         "The format matches the simplified collection export of the vellum-mapper\n"
         "package and suits prebuilt reference data:\n\n"
@@ -762,13 +728,7 @@ PyType_Slot collection_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec collection_spec = {
-    "brintel.NativeRdmCollection",
-    static_cast<int>(sizeof(Boxed<CollectionValue>)),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    collection_slots,
-};
+PyType_Spec collection_spec = boxed_spec<CollectionValue>("brintel.NativeRdmCollection", collection_slots);
 
 LazyType g_collection_type;
 
@@ -858,9 +818,9 @@ int cache_loader_set(PyObject* self, PyObject* value) {
   return 0;
 }
 
-PyObject* cache_fetch_if_missing(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_fetch_if_missing(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 1> a;
-  if (!text_args("NativeRdmCache.fetch_if_missing", kCollectionIdArg, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kCollectionIdArg, args, kwargs, a)) return nullptr;
   // The cache stays borrowed while the loader runs: a loader that changes it
   // before returning meets "Already borrowed".
   return with_cache(self, [&](const CacheValue& c) -> PyObject* {
@@ -871,10 +831,10 @@ PyObject* cache_fetch_if_missing(PyObject* self, PyObject* args, PyObject* kwarg
   });
 }
 
-PyObject* cache_add_collection_from_json(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_add_collection_from_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"collection_id", "concepts_json"};
   std::array<std::string_view, 2> a;
-  if (!text_args("NativeRdmCache.add_collection_from_json", kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   Borrow borrow;
   CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
   if (!c) return nullptr;
@@ -882,10 +842,10 @@ PyObject* cache_add_collection_from_json(PyObject* self, PyObject* args, PyObjec
   return none_result();
 }
 
-PyObject* cache_add_collection(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_add_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"collection"};
   PyObject* arg[1];
-  if (!parse_arguments("NativeRdmCache.add_collection", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   PyTypeObject* type = collection_type();
   if (!type) return nullptr;
   Borrow collection_borrow;
@@ -898,9 +858,9 @@ PyObject* cache_add_collection(PyObject* self, PyObject* args, PyObject* kwargs)
   return none_result();
 }
 
-PyObject* cache_add_from_skos_xml(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_add_from_skos_xml(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
-  if (!text_args("NativeRdmCache.add_from_skos_xml", kXmlArgs, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
   Borrow borrow;
   CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
   if (!c) return nullptr;
@@ -909,68 +869,68 @@ PyObject* cache_add_from_skos_xml(PyObject* self, PyObject* args, PyObject* kwar
   return str_list_result(add_all(c->inner, std::move(*collections)));
 }
 
-PyObject* cache_get_collection(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup("NativeRdmCache.get_collection", kCollectionIdArg, self, args, kwargs,
+PyObject* cache_get_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kCollectionIdArg, self, args, kwargs,
                       [](const rdm_cache::RdmCache& c, const auto& a) -> PyObject* {
                         const RdmCollection* found = c.get_collection(a[0]);
                         return found ? wrap_collection(*found, kDefaultNodeType) : none_result();
                       });
 }
 
-PyObject* cache_has_collection(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup("NativeRdmCache.has_collection", kCollectionIdArg, self, args, kwargs,
+PyObject* cache_has_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kCollectionIdArg, self, args, kwargs,
                       [](const rdm_cache::RdmCache& c, const auto& a) { return bool_result(c.has_collection(a[0])); });
 }
 
-PyObject* cache_lookup_concept(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup("NativeRdmCache.lookup_concept", kConceptArgs, self, args, kwargs,
+PyObject* cache_lookup_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kConceptArgs, self, args, kwargs,
                       [](const rdm_cache::RdmCache& c, const auto& a) {
                         return optional_concept_result(c.lookup_concept(a[0], a[1]));
                       });
 }
 
-PyObject* cache_get_parent_id(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup("NativeRdmCache.get_parent_id", kConceptArgs, self, args, kwargs,
+PyObject* cache_get_parent_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kConceptArgs, self, args, kwargs,
                       [](const rdm_cache::RdmCache& c, const auto& a) {
                         return optional_str_result(c.get_parent_id(a[0], a[1]));
                       });
 }
 
-PyObject* cache_lookup_value(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup("NativeRdmCache.lookup_value", kValueArgs, self, args, kwargs,
+PyObject* cache_lookup_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kValueArgs, self, args, kwargs,
                       [](const rdm_cache::RdmCache& c, const auto& a) {
                         return optional_value_result(a[1], c.lookup_value(a[0], a[1]));
                       });
 }
 
-PyObject* cache_get_concept_id_for_value(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup("NativeRdmCache.get_concept_id_for_value", kValueArgs, self, args, kwargs,
+PyObject* cache_get_concept_id_for_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kValueArgs, self, args, kwargs,
                       [](const rdm_cache::RdmCache& c, const auto& a) {
                         return optional_str_result(c.get_concept_id_for_value(a[0], a[1]));
                       });
 }
 
-PyObject* cache_validate_value(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup("NativeRdmCache.validate_value", kValueArgs, self, args, kwargs,
+PyObject* cache_validate_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kValueArgs, self, args, kwargs,
                       [](const rdm_cache::RdmCache& c, const auto& a) { return bool_result(c.validate_value(a[0], a[1])); });
 }
 
-PyObject* cache_validate_concept(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup("NativeRdmCache.validate_concept", kConceptArgs, self, args, kwargs,
+PyObject* cache_validate_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kConceptArgs, self, args, kwargs,
                       [](const rdm_cache::RdmCache& c, const auto& a) {
                         return bool_result(c.validate_concept(a[0], a[1]));
                       });
 }
 
-PyObject* cache_lookup_by_label(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup("NativeRdmCache.lookup_by_label", kLabelArgs, self, args, kwargs,
+PyObject* cache_lookup_by_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kLabelArgs, self, args, kwargs,
                       [](const rdm_cache::RdmCache& c, const auto& a) {
                         return optional_concept_result(c.lookup_by_label(a[0], a[1]));
                       });
 }
 
-PyObject* cache_lookup_all_by_label(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup("NativeRdmCache.lookup_all_by_label", kLabelArgs, self, args, kwargs,
+PyObject* cache_lookup_all_by_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kLabelArgs, self, args, kwargs,
                       [](const rdm_cache::RdmCache& c, const auto& a) {
                         return concept_list_result(c.lookup_all_by_label(a[0], a[1]));
                       });
@@ -988,9 +948,9 @@ PyObject* cache_clear(PyObject* self, PyObject*) {
   return none_result();
 }
 
-PyObject* cache_clear_collection(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_clear_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 1> a;
-  if (!text_args("NativeRdmCache.clear_collection", kCollectionIdArg, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kCollectionIdArg, args, kwargs, a)) return nullptr;
   Borrow borrow;
   CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
   if (!c) return nullptr;
@@ -998,10 +958,10 @@ PyObject* cache_clear_collection(PyObject* self, PyObject* args, PyObject* kwarg
   return none_result();
 }
 
-PyObject* cache_search_all(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_search_all(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"query", "language"};
   PyObject* arg[2];
-  if (!parse_arguments("NativeRdmCache.search_all", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   std::string_view query;
   std::optional<std::string_view> language;
   if (!text_arg(arg[0], "query", query) || !optional_text_arg(arg[1], "language", language)) return nullptr;
@@ -1022,9 +982,7 @@ PyObject* cache_search_all(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyMethodDef cache_methods[] = {
-    function_def<cache_fetch_if_missing>(
-        "fetch_if_missing",
-        "fetch_if_missing($self, collection_id)\n--\n\n"
+    BRINTEL_METHOD(cache_fetch_if_missing, "NativeRdmCache", "fetch_if_missing", "$self, collection_id",
         "Check if a collection needs loading and, if so, return it for async loading.\n\n"
         "Meant for use with await: if the call returns something, await it, and when\n"
         "the awaited result is a collection add it with add_collection().\n\n"
@@ -1037,70 +995,44 @@ PyMethodDef cache_methods[] = {
         "        collection = await pending\n"
         "        if collection is not None:\n"
         "            cache.add_collection(collection)"),
-    function_def<cache_add_collection_from_json>(
-        "add_collection_from_json",
-        "add_collection_from_json($self, collection_id, concepts_json)\n--\n\n"
+    BRINTEL_METHOD(cache_add_collection_from_json, "NativeRdmCache", "add_collection_from_json", "$self, collection_id, concepts_json",
         "Add a collection from JSON.\n\n"
         "Args:\n"
         "    collection_id: the collection ID\n"
         "    concepts_json: a JSON array of concepts"),
-    function_def<cache_add_collection>("add_collection",
-                                       "add_collection($self, collection)\n--\n\nAdd a pre-built collection"),
-    function_def<cache_add_from_skos_xml>(
-        "add_from_skos_xml",
-        "add_from_skos_xml($self, xml_content, base_uri)\n--\n\n"
+    BRINTEL_METHOD(cache_add_collection, "NativeRdmCache", "add_collection", "$self, collection", "Add a pre-built collection"),
+    BRINTEL_METHOD(cache_add_from_skos_xml, "NativeRdmCache", "add_from_skos_xml", "$self, xml_content, base_uri",
         "Parse SKOS XML and add the concept schemes as collections.\n\n"
         "Args:\n"
         "    xml_content: the SKOS RDF/XML text\n"
         "    base_uri: the base URI for resolving relative URIs\n\n"
         "Returns:\n"
         "    The list of collection IDs that were added."),
-    function_def<cache_get_collection>("get_collection",
-                                       "get_collection($self, collection_id)\n--\n\nGet a collection by ID"),
-    function_def<cache_has_collection>("has_collection",
-                                       "has_collection($self, collection_id)\n--\n\nCheck if collection is cached"),
-    function_def<cache_lookup_concept>(
-        "lookup_concept",
-        "lookup_concept($self, collection_id, concept_id)\n--\n\n"
+    BRINTEL_METHOD(cache_get_collection, "NativeRdmCache", "get_collection", "$self, collection_id", "Get a collection by ID"),
+    BRINTEL_METHOD(cache_has_collection, "NativeRdmCache", "has_collection", "$self, collection_id", "Check if collection is cached"),
+    BRINTEL_METHOD(cache_lookup_concept, "NativeRdmCache", "lookup_concept", "$self, collection_id, concept_id",
         "Look up a concept by collection ID and concept ID (the main lookup for coercion)."),
-    function_def<cache_get_parent_id>(
-        "get_parent_id",
-        "get_parent_id($self, collection_id, concept_id)\n--\n\n"
+    BRINTEL_METHOD(cache_get_parent_id, "NativeRdmCache", "get_parent_id", "$self, collection_id, concept_id",
         "Get the first parent ID of a concept.\n\n"
         "None when the collection or the concept does not exist, or the concept is a\n"
         "top concept."),
-    function_def<cache_lookup_value>(
-        "lookup_value",
-        "lookup_value($self, collection_id, value_id)\n--\n\n"
+    BRINTEL_METHOD(cache_lookup_value, "NativeRdmCache", "lookup_value", "$self, collection_id, value_id",
         "Look up a value by its value ID (the primary lookup for view models).\n\n"
         "Returns a dict with \"id\", \"value\", \"conceptId\" and \"language\", or None."),
-    function_def<cache_get_concept_id_for_value>(
-        "get_concept_id_for_value",
-        "get_concept_id_for_value($self, collection_id, value_id)\n--\n\n"
+    BRINTEL_METHOD(cache_get_concept_id_for_value, "NativeRdmCache", "get_concept_id_for_value", "$self, collection_id, value_id",
         "Get the ID of the concept that contains a value ID."),
-    function_def<cache_validate_value>(
-        "validate_value",
-        "validate_value($self, collection_id, value_id)\n--\n\nCheck if a value exists in the collection."),
-    function_def<cache_validate_concept>(
-        "validate_concept",
-        "validate_concept($self, collection_id, concept_id)\n--\n\nCheck if a concept exists in the collection."),
-    function_def<cache_lookup_by_label>(
-        "lookup_by_label",
-        "lookup_by_label($self, collection_id, label)\n--\n\n"
+    BRINTEL_METHOD(cache_validate_value, "NativeRdmCache", "validate_value", "$self, collection_id, value_id", "Check if a value exists in the collection."),
+    BRINTEL_METHOD(cache_validate_concept, "NativeRdmCache", "validate_concept", "$self, collection_id, concept_id", "Check if a concept exists in the collection."),
+    BRINTEL_METHOD(cache_lookup_by_label, "NativeRdmCache", "lookup_by_label", "$self, collection_id, label",
         "Look up the concept matching a label in a collection.\n\n"
         "Returns the concept when exactly one matches (case-insensitive, surrounding\n"
         "white space ignored), None for no match or an ambiguous one."),
-    function_def<cache_lookup_all_by_label>(
-        "lookup_all_by_label",
-        "lookup_all_by_label($self, collection_id, label)\n--\n\n"
+    BRINTEL_METHOD(cache_lookup_all_by_label, "NativeRdmCache", "lookup_all_by_label", "$self, collection_id, label",
         "Look up every concept matching a label in a collection."),
-    function_def<cache_get_collection_ids>("get_collection_ids",
-                                           "get_collection_ids($self)\n--\n\nGet all cached collection IDs"),
-    function_def<cache_clear>("clear", "clear($self)\n--\n\nClear all cached collections"),
-    function_def<cache_clear_collection>("clear_collection",
-                                         "clear_collection($self, collection_id)\n--\n\nClear a specific collection"),
-    function_def<cache_search_all>(
-        "search_all", "search_all($self, query, language=None)\n--\n\nSearch across all collections (for autocomplete)"),
+    BRINTEL_METHOD(cache_get_collection_ids, "NativeRdmCache", "get_collection_ids", "$self", "Get all cached collection IDs"),
+    BRINTEL_METHOD(cache_clear, "NativeRdmCache", "clear", "$self", "Clear all cached collections"),
+    BRINTEL_METHOD(cache_clear_collection, "NativeRdmCache", "clear_collection", "$self, collection_id", "Clear a specific collection"),
+    BRINTEL_METHOD(cache_search_all, "NativeRdmCache", "search_all", "$self, query, language=None", "Search across all collections (for autocomplete)"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -1132,13 +1064,7 @@ PyType_Slot cache_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec cache_spec = {
-    "brintel.NativeRdmCache",
-    static_cast<int>(sizeof(Boxed<CacheValue>)),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    cache_slots,
-};
+PyType_Spec cache_spec = boxed_spec<CacheValue>("brintel.NativeRdmCache", cache_slots);
 
 LazyType g_cache_type;
 
@@ -1164,14 +1090,16 @@ util::Locked<GlobalSlot>& global_rdm_cache() { return util::global<GlobalSlot, G
 // Puts `value` in the slot and answers what must be released in its place:
 // the earlier value, or `value` itself when the write was dropped.
 Ref swap_global(GlobalSlot value) {
-  global_rdm_cache().write([&](GlobalSlot& slot) { slot.swap(value); });
+  // A poisoned table drops the write silently: `value` then still holds the
+  // new cache, released here.
+  (void)global_rdm_cache().write([&](GlobalSlot& slot) { slot.swap(value); });
   return Ref(value ? value->loader : nullptr);
 }
 
-PyObject* set_global_rdm_cache(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* set_global_rdm_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"cache"};
   PyObject* arg[1];
-  if (!parse_arguments("set_global_rdm_cache", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   PyTypeObject* type = cache_type();
   if (!type) return nullptr;
   Borrow borrow;
@@ -1209,17 +1137,18 @@ PyObject* has_global_rdm_cache(PyObject*, PyObject*) {
 // loader when none is set; the ids added, or none when the write was dropped.
 std::vector<std::string> add_to_global(std::vector<RdmCollection>&& collections) {
   std::vector<std::string> ids;
-  global_rdm_cache().write([&](GlobalSlot& slot) {
+  // A poisoned table drops the write silently and nothing is reported added.
+  (void)global_rdm_cache().write([&](GlobalSlot& slot) {
     if (!slot) slot.emplace();
     ids = add_all(slot->inner, std::move(collections));
   });
   return ids;
 }
 
-PyObject* add_collection_to_global_cache(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* add_collection_to_global_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"collection"};
   PyObject* arg[1];
-  if (!parse_arguments("add_collection_to_global_cache", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   PyTypeObject* type = collection_type();
   if (!type) return nullptr;
   Borrow borrow;
@@ -1231,18 +1160,16 @@ PyObject* add_collection_to_global_cache(PyObject*, PyObject* args, PyObject* kw
   return none_result();
 }
 
-PyObject* add_from_skos_xml_to_global_cache(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* add_from_skos_xml_to_global_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
-  if (!text_args("add_from_skos_xml_to_global_cache", kXmlArgs, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
   // Read and converted before the table's lock is taken.
   auto collections = read_skos_collections(a[0], a[1]);
   if (!collections) return nullptr;
   return str_list_result(add_to_global(std::move(*collections)));
 }
 
-PyMethodDef set_global_rdm_cache_def = function_def<set_global_rdm_cache>(
-    "set_global_rdm_cache",
-    "set_global_rdm_cache(cache)\n--\n\n"
+PyMethodDef set_global_rdm_cache_def = BRINTEL_FUNCTION(set_global_rdm_cache, "set_global_rdm_cache", "cache",
     "Set the global RDM cache for automatic label resolution.\n\n"
     "Once set, functions such as json_tree_to_tiles resolve label strings to UUIDs\n"
     "through it. The cache is copied, so the caller's cache stays usable.\n\n"
@@ -1251,22 +1178,15 @@ PyMethodDef set_global_rdm_cache_def = function_def<set_global_rdm_cache>(
     "    cache.add_collection(NativeRdmCollection.from_labels(\"Colours\", [\"Red\", \"Green\"]))\n"
     "    set_global_rdm_cache(cache)\n"
     "    tiles = json_tree_to_tiles(tree_json, resource_id, graph_id)");
-PyMethodDef get_global_rdm_cache_def = function_def<get_global_rdm_cache>(
-    "get_global_rdm_cache", "get_global_rdm_cache()\n--\n\nGet a clone of the global RDM cache, if set.");
-PyMethodDef clear_global_rdm_cache_def = function_def<clear_global_rdm_cache>(
-    "clear_global_rdm_cache", "clear_global_rdm_cache()\n--\n\nClear the global RDM cache.");
-PyMethodDef has_global_rdm_cache_def = function_def<has_global_rdm_cache>(
-    "has_global_rdm_cache", "has_global_rdm_cache()\n--\n\nCheck if a global RDM cache is set.");
-PyMethodDef add_collection_to_global_cache_def = function_def<add_collection_to_global_cache>(
-    "add_collection_to_global_cache",
-    "add_collection_to_global_cache(collection)\n--\n\n"
+PyMethodDef get_global_rdm_cache_def = BRINTEL_FUNCTION(get_global_rdm_cache, "get_global_rdm_cache", "", "Get a clone of the global RDM cache, if set.");
+PyMethodDef clear_global_rdm_cache_def = BRINTEL_FUNCTION(clear_global_rdm_cache, "clear_global_rdm_cache", "", "Clear the global RDM cache.");
+PyMethodDef has_global_rdm_cache_def = BRINTEL_FUNCTION(has_global_rdm_cache, "has_global_rdm_cache", "", "Check if a global RDM cache is set.");
+PyMethodDef add_collection_to_global_cache_def = BRINTEL_FUNCTION(add_collection_to_global_cache, "add_collection_to_global_cache", "collection",
     "Add a collection directly to the global cache.\n\n"
     "Changes the global cache in place, creating it first when none is set.\n\n"
     "Example:\n"
     "    add_collection_to_global_cache(NativeRdmCollection.from_labels(\"Test\", [\"A\", \"B\"]))");
-PyMethodDef add_from_skos_xml_to_global_cache_def = function_def<add_from_skos_xml_to_global_cache>(
-    "add_from_skos_xml_to_global_cache",
-    "add_from_skos_xml_to_global_cache(xml_content, base_uri)\n--\n\n"
+PyMethodDef add_from_skos_xml_to_global_cache_def = BRINTEL_FUNCTION(add_from_skos_xml_to_global_cache, "add_from_skos_xml_to_global_cache", "xml_content, base_uri",
     "Parse SKOS XML and add all its collections to the global cache.\n\n"
     "Creates the global cache first when none is set.\n\n"
     "Args:\n"
@@ -1280,13 +1200,11 @@ PyMethodDef add_from_skos_xml_to_global_cache_def = function_def<add_from_skos_x
 // ---------------------------------------------------------------------------
 // Namespace functions
 
-PyObject* set_rdm_namespace(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* set_rdm_namespace(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"namespace"};
-  PyObject* arg[1];
-  if (!parse_arguments("set_rdm_namespace", kNames, 1, args, kwargs, arg)) return nullptr;
-  std::string_view text;
-  if (!text_arg(arg[0], "namespace", text)) return nullptr;
-  auto ns = rdm_namespace::parse_rdm_namespace(text);
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  auto ns = rdm_namespace::parse_rdm_namespace(a[0]);
   if (!ns) return raise(Error::Value, ns.error());
   rdm_namespace::set_rdm_namespace(*ns);
   return none_result();
@@ -1297,16 +1215,16 @@ PyObject* get_rdm_namespace(PyObject*, PyObject*) {
   return ns ? str_result(ns->to_string()) : none_result();
 }
 
-PyObject* has_rdm_namespace(PyObject*, PyObject*) { return bool_result(rdm_namespace::get_rdm_namespace().has_value()); }
+PyObject* has_rdm_namespace(PyObject*, PyObject*) {
+  return bool_result(rdm_namespace::get_rdm_namespace().has_value());
+}
 
 PyObject* clear_rdm_namespace(PyObject*, PyObject*) {
   rdm_namespace::clear_rdm_namespace();
   return none_result();
 }
 
-PyMethodDef set_rdm_namespace_def = function_def<set_rdm_namespace>(
-    "set_rdm_namespace",
-    "set_rdm_namespace(namespace)\n--\n\n"
+PyMethodDef set_rdm_namespace_def = BRINTEL_FUNCTION(set_rdm_namespace, "set_rdm_namespace", "namespace",
     "Sets the global namespace for deterministic UUID generation.\n\n"
     "The namespace is used when collections and concepts are created from labels\n"
     "without explicit IDs; it must be set before from_labels(), from_nested_labels(),\n"
@@ -1319,29 +1237,27 @@ PyMethodDef set_rdm_namespace_def = function_def<set_rdm_namespace>(
     "    set_rdm_namespace(\"1b2c3d4e-0000-4000-8000-000000000000\")\n"
     "    set_rdm_namespace(\"http://example.org/rdm/\")\n"
     "    colours = NativeRdmCollection.from_labels(\"MyCollection\", [\"A\", \"B\"])");
-PyMethodDef get_rdm_namespace_def = function_def<get_rdm_namespace>(
-    "get_rdm_namespace", "get_rdm_namespace()\n--\n\nReturns the namespace UUID as a string, or None if not set.");
-PyMethodDef has_rdm_namespace_def = function_def<has_rdm_namespace>(
-    "has_rdm_namespace", "has_rdm_namespace()\n--\n\nCheck if a global RDM namespace is set.");
-PyMethodDef clear_rdm_namespace_def = function_def<clear_rdm_namespace>(
-    "clear_rdm_namespace", "clear_rdm_namespace()\n--\n\nClear the global RDM namespace.");
+PyMethodDef get_rdm_namespace_def = BRINTEL_FUNCTION(get_rdm_namespace, "get_rdm_namespace",
+    "", "Returns the namespace UUID as a string, or None if not set.");
+PyMethodDef has_rdm_namespace_def = BRINTEL_FUNCTION(has_rdm_namespace, "has_rdm_namespace",
+    "", "Check if a global RDM namespace is set.");
+PyMethodDef clear_rdm_namespace_def = BRINTEL_FUNCTION(clear_rdm_namespace, "clear_rdm_namespace",
+    "", "Clear the global RDM namespace.");
 
 // ---------------------------------------------------------------------------
 // Identifier check
 
-PyObject* is_valid_uuid(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* is_valid_uuid(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"s"};
   std::array<std::string_view, 1> a;
-  if (!text_args("is_valid_uuid", kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   return bool_result(text::is_uuid(a[0]));
 }
 
-PyMethodDef is_valid_uuid_def =
-    function_def<is_valid_uuid>("is_valid_uuid", "is_valid_uuid(s)\n--\n\nCheck if a string is a valid UUID.");
+PyMethodDef is_valid_uuid_def = BRINTEL_FUNCTION(is_valid_uuid, "is_valid_uuid", "s", "Check if a string is a valid UUID.");
 
-// Registration order of the group. Still to come in their places, with label
-// resolution in trees: resolve_labels and get_needed_collections after
-// clear_rdm_namespace.
+// Registration order of the group. Label resolution in trees adds
+// resolve_labels and get_needed_collections after clear_rdm_namespace.
 const Entry kEntries[] = {
     {.type = concept_type, .name = "NativeRdmConcept"},
     {.type = collection_type, .name = "NativeRdmCollection"},

@@ -15,17 +15,17 @@ namespace {
 
 constexpr const char* kXmlArgs[] = {"xml_content", "base_uri"};
 
-PyObject* parse_skos_xml(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* parse_skos_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
-  if (!text_args("parse_skos_xml", kXmlArgs, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
   auto collections = skos::parse_skos_to_collections(a[0], a[1]);
   if (!collections) return raise(Error::Value, collections.error());
   return str_result(skos::collections_to_json(*collections));
 }
 
-PyObject* parse_skos_xml_to_collection(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* parse_skos_xml_to_collection(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
-  if (!text_args("parse_skos_xml_to_collection", kXmlArgs, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
   auto collections = skos::parse_skos_to_collections(a[0], a[1]);
   if (!collections) return raise(Error::Value, collections.error());
   // The first collection, whatever its kind: a scheme when there is one.
@@ -33,27 +33,25 @@ PyObject* parse_skos_xml_to_collection(PyObject*, PyObject* args, PyObject* kwar
   return str_result(skos::collection_to_json(collections->front()));
 }
 
-PyObject* skos_collection_to_xml(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* skos_collection_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"collection_json", "base_uri"};
   std::array<std::string_view, 2> a;
-  if (!text_args("skos_collection_to_xml", kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   auto collection = skos::collection_from_json(a[0]);
   if (!collection) return raise(Error::Value, "Failed to deserialize collection: " + collection.error());
   return str_result(skos::collection_to_skos_xml(*collection, a[1]));
 }
 
-PyObject* skos_collections_to_xml(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* skos_collections_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"collections_json", "base_uri"};
   std::array<std::string_view, 2> a;
-  if (!text_args("skos_collections_to_xml", kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   auto collections = skos::collections_from_json(a[0]);
   if (!collections) return raise(Error::Value, "Failed to deserialize collections: " + collections.error());
   return str_result(skos::collections_to_skos_xml(*collections, a[1]));
 }
 
-PyMethodDef parse_skos_xml_def = function_def<parse_skos_xml>(
-    "parse_skos_xml",
-    "parse_skos_xml(xml_content, base_uri)\n--\n\n"
+PyMethodDef parse_skos_xml_def = BRINTEL_FUNCTION(parse_skos_xml, "parse_skos_xml", "xml_content, base_uri",
     "Parse SKOS RDF/XML and return the collections as a JSON string.\n\n"
     "Args:\n"
     "    xml_content: the SKOS RDF/XML content\n"
@@ -63,9 +61,7 @@ PyMethodDef parse_skos_xml_def = function_def<parse_skos_xml>(
     "    first, then SKOS collections).\n\n"
     "Raises:\n"
     "    ValueError: if XML parsing fails");
-PyMethodDef parse_skos_xml_to_collection_def = function_def<parse_skos_xml_to_collection>(
-    "parse_skos_xml_to_collection",
-    "parse_skos_xml_to_collection(xml_content, base_uri)\n--\n\n"
+PyMethodDef parse_skos_xml_to_collection_def = BRINTEL_FUNCTION(parse_skos_xml_to_collection, "parse_skos_xml_to_collection", "xml_content, base_uri",
     "Parse SKOS RDF/XML and return a single collection as a JSON string.\n\n"
     "Args:\n"
     "    xml_content: the SKOS RDF/XML content\n"
@@ -75,9 +71,7 @@ PyMethodDef parse_skos_xml_to_collection_def = function_def<parse_skos_xml_to_co
     "    when the document has one).\n\n"
     "Raises:\n"
     "    ValueError: if XML parsing fails or no concept scheme is found");
-PyMethodDef skos_collection_to_xml_def = function_def<skos_collection_to_xml>(
-    "skos_collection_to_xml",
-    "skos_collection_to_xml(collection_json, base_uri)\n--\n\n"
+PyMethodDef skos_collection_to_xml_def = BRINTEL_FUNCTION(skos_collection_to_xml, "skos_collection_to_xml", "collection_json, base_uri",
     "Serialize a collection to SKOS RDF/XML.\n\n"
     "Args:\n"
     "    collection_json: a JSON string holding one collection object\n"
@@ -86,9 +80,7 @@ PyMethodDef skos_collection_to_xml_def = function_def<skos_collection_to_xml>(
     "    The SKOS RDF/XML document as a string.\n\n"
     "Raises:\n"
     "    ValueError: if JSON parsing fails");
-PyMethodDef skos_collections_to_xml_def = function_def<skos_collections_to_xml>(
-    "skos_collections_to_xml",
-    "skos_collections_to_xml(collections_json, base_uri)\n--\n\n"
+PyMethodDef skos_collections_to_xml_def = BRINTEL_FUNCTION(skos_collections_to_xml, "skos_collections_to_xml", "collections_json, base_uri",
     "Serialize several collections to one SKOS RDF/XML document.\n\n"
     "Args:\n"
     "    collections_json: a JSON string holding an array of collection objects\n"

@@ -8,6 +8,6 @@ namespace brintel::python::skos_py {
 
 // Adds the group's functions to the module, in registration order.
 // False with the Python exception set on the first failure.
-bool register_module(PyObject* module);
+[[nodiscard]] bool register_module(PyObject* module);
 
 }  // namespace brintel::python::skos_py
