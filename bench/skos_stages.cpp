@@ -15,34 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.hpp"
 #include "skos/model.hpp"
 #include "skos/rdfxml.hpp"
 #include "skos/reader.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using brintel::bench::best_ms;
+using brintel::bench::slurp;
 using namespace brintel::skos;
 
 constexpr const char* kBase = "http://localhost:8000/";
-
-std::string slurp(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-template <class F>
-double best_ms(int repeat, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < repeat; ++i) {
-    auto start = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return best;
-}
 
 }  // namespace
 

@@ -119,6 +119,16 @@ bool set_str_item(PyObject* dict, const char* key, std::string_view text) {
   return value && PyDict_SetItemString(dict, key, value.get()) == 0;
 }
 
+// A reading method of a class holding a T, taking N text arguments: runs
+// body(value, texts) under a shared borrow.
+template <class T, std::size_t N, class F>
+PyObject* read_with_texts(const char* callable, const char* const (&names)[N], PyObject* self, PyObject* args,
+                          PyObject* kwargs, F&& body) {
+  std::array<std::string_view, N> a;
+  if (!text_args(callable, names, args, kwargs, a)) return nullptr;
+  return with_shared<T>(self, [&](const T& value) { return body(value, a); });
+}
+
 // {"id", "value", "conceptId", "language"} of a found label value, else None.
 PyObject* optional_value_result(std::string_view value_id, const RdmValue* value) {
   if (!value) return none_result();
@@ -469,9 +479,8 @@ template <class F>
 PyObject* with_text_arg(const char* callable, const char* name, PyObject* self, PyObject* args, PyObject* kwargs,
                         F&& body) {
   const char* const names[] = {name};
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, names, args, kwargs, a)) return nullptr;
-  return with_collection(self, [&](const CollectionValue& c) { return body(c.inner, a[0]); });
+  return read_with_texts<CollectionValue>(callable, names, self, args, kwargs,
+                                          [&](const CollectionValue& c, const auto& a) { return body(c.inner, a[0]); });
 }
 
 PyObject* collection_id(PyObject* self) {
@@ -745,9 +754,8 @@ PyObject* with_cache(PyObject* self, F&& body) {
 template <std::size_t N, class F>
 PyObject* cache_lookup(const char* callable, const char* const (&names)[N], PyObject* self, PyObject* args,
                        PyObject* kwargs, F&& body) {
-  std::array<std::string_view, N> a;
-  if (!text_args(callable, names, args, kwargs, a)) return nullptr;
-  return with_cache(self, [&](const CacheValue& c) { return body(c.inner, a); });
+  return read_with_texts<CacheValue>(callable, names, self, args, kwargs,
+                                     [&](const CacheValue& c, const auto& a) { return body(c.inner, a); });
 }
 
 constexpr const char* kCollectionIdArg[] = {"collection_id"};
