@@ -222,3 +222,33 @@ def test_corpus_file_reads_and_round_trips(corpus_skos):
         written = brintel.skos_collection_to_xml(json.dumps(collection), "http://localhost:8000/")
         (back,) = json.loads(brintel.parse_skos_xml(written, "http://localhost:8000/"))
         assert normalised(back) == normalised(collection)
+
+
+def test_very_deep_and_cyclic_hierarchies_do_not_crash():
+    # A chain of 100,000 concepts under one scheme, closed into a cycle at the
+    # end: read, cached and written back without running out of stack; the
+    # trees stop at a bounded depth and the cycle is cut.
+    n = 100_000
+    parts = [f'<skos:ConceptScheme rdf:about="s"/><skos:Concept rdf:about="c0"><skos:inScheme rdf:resource="s"/></skos:Concept>']
+    parts += [f'<rdf:Description rdf:about="c{i - 1}"><skos:narrower rdf:resource="c{i}"/></rdf:Description>'
+              f'<skos:Concept rdf:about="c{i}"><skos:prefLabel>C{i}</skos:prefLabel></skos:Concept>' for i in range(1, n)]
+    parts.append(f'<rdf:Description rdf:about="c{n - 1}"><skos:narrower rdf:resource="c1"/></rdf:Description>')
+    doc = rdf("".join(parts))
+    (scheme,) = json.loads(brintel.parse_skos_xml(doc, BASE))
+    depth, node = 1, next(iter(scheme["concepts"].values()))
+    while node["children"]:
+        depth, node = depth + 1, node["children"][0]
+    assert 100 < depth < n
+    cache = brintel.NativeRdmCache()
+    (scheme_id,) = cache.add_from_skos_xml(doc, BASE)
+    collection = cache.get_collection(scheme_id)
+    assert len(collection) == depth
+    assert collection.to_skos_xml(BASE).endswith("</rdf:RDF>\n")
+    assert json.loads(collection.to_simplified_json())["id"] == scheme_id
+    # A collection whose narrower lists form a 100,000-long chain exports too.
+    chain = [{"id": f"k{i}", "prefLabel": {"en": f"K{i}"}, "narrower": [f"k{i + 1}"] if i + 1 < n else [],
+              "broader": [f"k{i - 1}"] if i else []} for i in range(n)]
+    cache.add_collection_from_json("chain", json.dumps(chain))
+    deep = cache.get_collection("chain")
+    assert deep.to_skos_xml(BASE).count("<skos:Concept rdf:about=") < n
+    assert '"id": "k0"' in deep.to_simplified_json()
