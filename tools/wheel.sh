@@ -4,8 +4,10 @@
 # C and C++ runtime) into the wheel, as ICU and libuuid, and tags it manylinux.
 # Then checks the result: `auditwheel show` must name no library outside the
 # wheel, the wheel alone goes into a new virtual environment, where the module
-# must load the libraries it carries, and the Python tests run against that
-# install. The repaired wheel lands in build/wheel/dist/.
+# must load the libraries it carries, the Python tests run against that
+# install, and mypy's stubtest compares the type stub that the wheel carries
+# with the module, failing on any difference. The repaired wheel lands in
+# build/wheel/dist/.
 set -euo pipefail
 # A relative corpus path names a folder from where the script was started.
 if [ -n "${BRINTEL_CORPUS:-}" ]; then export BRINTEL_CORPUS="$(realpath -m "$BRINTEL_CORPUS")"; fi
@@ -32,15 +34,16 @@ wheels=("$out"/dist/brintel-*manylinux*.whl)
 wheel=${wheels[0]}
 echo "-- $wheel ($(du -h "$wheel" | cut -f1))"
 
-# The repaired wheel needs no library but the platform's own.
+# The repaired wheel needs no library but the platform's own: auditwheel tags
+# it manylinux only when every library it loads from outside the wheel is one
+# that the tag's policy counts as present on every such system.
 auditwheel show --json "$wheel" >"$out/show.json"
 "$BRINTEL_PY" - "$out/show.json" <<'EOF'
 import json, sys
 report = json.load(open(sys.argv[1]))
-if report["external_libs"]:
-    sys.exit(f"wheel.sh: the repaired wheel still needs libraries from the system: {sorted(report['external_libs'])}")
 if not report["overall_tag"].startswith("manylinux"):
-    sys.exit(f"wheel.sh: the repaired wheel is tagged {report['overall_tag']}, not manylinux")
+    sys.exit(f"wheel.sh: the repaired wheel is tagged {report['overall_tag']}, not manylinux: "
+             f"it needs libraries from the system ({', '.join(report['external_libs'])})")
 print(f"-- tagged {report['overall_tag']}")
 EOF
 
@@ -48,8 +51,8 @@ echo "== a new virtual environment with the wheel alone"
 "$BRINTEL_PY" -m venv "$out/venv"
 venv_py=$out/venv/bin/python
 export PYTHONNOUSERSITE=1
-mapfile -t test_pip < <(brintel_list test pip)
-"$venv_py" -m pip install --quiet --disable-pip-version-check "$wheel" "${test_pip[@]}"
+mapfile -t venv_pip < <(brintel_list test pip; brintel_list types pip)
+"$venv_py" -m pip install --quiet --disable-pip-version-check "$wheel" "${venv_pip[@]}"
 # The module there loads the copies of the libraries that the wheel carries.
 so=$(cd "$out" && venv/bin/python -c 'import brintel; print(brintel.__file__)')
 case $so in
@@ -62,4 +65,9 @@ for lib in "$(dirname "$so")"/brintel.libs/*; do
 $resolved"
   echo "-- carries $(basename "$lib")"
 done
+echo "-- loads from the system: $(awk -v venv="$PWD/$out/venv/" \
+  '$3 ~ /^\// && index($3, venv) != 1 { printf "%s ", $1 }' <<<"$resolved")"
 "$venv_py" -m pytest -q -p no:cacheprovider tests/python
+echo "== type stub against the installed module"
+# Run from the build folder, so that nothing in the clone shadows the install.
+(cd "$out" && venv/bin/python -m mypy.stubtest brintel)
