@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "util/stack_guard.hpp"
 #include "text/hex.hpp"
 
 namespace brintel::json {
@@ -140,6 +141,7 @@ void write(std::string& out, const Value& v) {
     case Value::Kind::F64: write_f64(out, *v.as_f64()); break;
     case Value::Kind::String: write_string(out, *v.as_string()); break;
     case Value::Kind::Array: {
+      util::require_stack_room();
       out.push_back('[');
       bool first = true;
       for (const Value& e : *v.as_array()) {
@@ -151,6 +153,7 @@ void write(std::string& out, const Value& v) {
       break;
     }
     case Value::Kind::Object: {
+      util::require_stack_room();
       out.push_back('{');
       bool first = true;
       for (const Member& m : *v.as_object()) {
@@ -180,6 +183,7 @@ void newline_indent(std::string& out, int indent) {
 }
 
 void write_pretty(std::string& out, const Value& v, int indent) {
+  if (v.is_array() || v.is_object()) util::require_stack_room();
   if (auto* a = v.as_array()) {
     if (a->empty()) {
       out.append("[]");
@@ -236,6 +240,7 @@ void write_debug(std::string& out, const Value& v) {
       out.push_back(')');
       break;
     case Value::Kind::Array: {
+      util::require_stack_room();
       out.append("Array [");
       bool first = true;
       for (const Value& e : *v.as_array()) {
@@ -247,6 +252,7 @@ void write_debug(std::string& out, const Value& v) {
       break;
     }
     case Value::Kind::Object: {
+      util::require_stack_room();
       out.append("Object {");
       bool first = true;
       for (const Member& m : *v.as_object()) {
