@@ -50,11 +50,12 @@ TEST(Widgets, BuiltInTable) {
 
 TEST(Widgets, DefaultForDatatype) {
   // Datatypes of their own, so that no other test's mappings interfere.
-  registry::register_widget_for_datatype("wt-rich", "rich-text-widget");
-  registry::register_widget_for_datatype("wt-mine", "wt-my-widget");
-  registry::register_widget(registry::RegisteredWidget::new_("my-id", "wt-my-widget", "wt-mine", R"({"k": 1})"));
-  registry::register_widget_for_datatype("wt-lost", "wt-no-such-widget");
-  registry::register_widget_for_datatype("semantic", "text-widget");
+  ASSERT_TRUE(registry::register_widget_for_datatype("wt-rich", "rich-text-widget"));
+  ASSERT_TRUE(registry::register_widget_for_datatype("wt-mine", "wt-my-widget"));
+  ASSERT_TRUE(
+      registry::register_widget(registry::RegisteredWidget::new_("my-id", "wt-my-widget", "wt-mine", R"({"k": 1})")));
+  ASSERT_TRUE(registry::register_widget_for_datatype("wt-lost", "wt-no-such-widget"));
+  ASSERT_TRUE(registry::register_widget_for_datatype("semantic", "text-widget"));
   struct Case {
     const char* datatype;
     const char* widget;  // or the error text
