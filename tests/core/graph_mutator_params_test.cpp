@@ -38,6 +38,20 @@ void expect_messages(std::initializer_list<MessageCase> cases) {
   for (const auto& c : cases) EXPECT_EQ(message<T>(c.text), c.expected) << c.text;
 }
 
+// A record that names node `id` and leaves everything else unset.
+template <class T>
+T naming(std::string id) {
+  T t;
+  t.node_id = std::move(id);
+  return t;
+}
+
+gm::ChangeNodeTypeParams changing_type(std::string id, std::string datatype) {
+  auto p = naming<gm::ChangeNodeTypeParams>(std::move(id));
+  p.datatype = std::move(datatype);
+  return p;
+}
+
 }  // namespace
 
 TEST(Cardinality, TextRule) {
@@ -175,17 +189,17 @@ TEST(MutationParams, NodegroupAndEdge) {
 }
 
 TEST(MutationParams, NodeEdits) {
-  EXPECT_EQ(read_ok<gm::UpdateNodeParams>(R"({"node_id": "a"})"), (gm::UpdateNodeParams{.node_id = "a"}));
+  EXPECT_EQ(read_ok<gm::UpdateNodeParams>(R"({"node_id": "a"})"), naming<gm::UpdateNodeParams>("a"));
   // Keys that UpdateNodeOptions does not have are skipped.
   EXPECT_EQ(read_ok<gm::UpdateNodeParams>(R"({"node_id": "a", "options": {"istopnode": true}})"),
-            (gm::UpdateNodeParams{.node_id = "a"}));
-  EXPECT_EQ(read_ok<gm::UpdateNodeParams>(R"(["a"])"), (gm::UpdateNodeParams{.node_id = "a"}));
+            naming<gm::UpdateNodeParams>("a"));
+  EXPECT_EQ(read_ok<gm::UpdateNodeParams>(R"(["a"])"), naming<gm::UpdateNodeParams>("a"));
   auto u = read_ok<gm::UpdateNodeParams>(R"({"node_id": "a", "config": 3, "options": [false, ""]})");
   EXPECT_EQ(json::to_text(*u.config), "3");
   EXPECT_EQ(u.options, (gm::UpdateNodeOptions{false, "", std::nullopt, std::nullopt, std::nullopt}));
-  EXPECT_EQ(read_ok<gm::RenameNodeParams>(R"(["a"])"), (gm::RenameNodeParams{.node_id = "a"}));
+  EXPECT_EQ(read_ok<gm::RenameNodeParams>(R"(["a"])"), naming<gm::RenameNodeParams>("a"));
   EXPECT_EQ(read_ok<gm::ChangeNodeTypeParams>(R"(["a", "number"])"),
-            (gm::ChangeNodeTypeParams{.node_id = "a", .datatype = "number"}));
+            changing_type("a", "number"));
   EXPECT_EQ(read_ok<gm::ChangeCardinalityParams>(R"(["a", "n"])"), (gm::ChangeCardinalityParams{"a", Cardinality::N}));
   EXPECT_EQ(read_ok<gm::DeleteNodeParams>(R"({"node_id": "a", "nodegroup_id": "b"})").node_id, "a");
   EXPECT_EQ(read_ok<gm::DeleteNodeParams>(R"(["a"])").node_id, "a");
