@@ -89,9 +89,39 @@ MutationResult apply_mutation_with_extensions(WorkingGraph& working, GraphMutati
       std::move(mutation.params));
 }
 
+namespace {
+
+// Room for the records the additions in the batch append at most, so that
+// the lists grow once rather than moving every record several times.
+void reserve_for(graph::StaticGraph& g, const std::vector<GraphMutation>& mutations) {
+  std::size_t nodes = 0, nodegroups = 0, cards = 0, bindings = 0, edges = 0;
+  for (const GraphMutation& m : mutations) {
+    if (std::holds_alternative<AddNodeParams>(m.params)) {
+      ++nodes, ++nodegroups, ++cards, ++bindings, ++edges;
+    } else if (std::holds_alternative<AddNodegroupParams>(m.params)) {
+      ++nodegroups, ++cards;
+    } else if (std::holds_alternative<AddEdgeParams>(m.params)) {
+      ++edges;
+    } else if (std::holds_alternative<AddCardParams>(m.params)) {
+      ++cards;
+    } else if (std::holds_alternative<AddWidgetParams>(m.params)) {
+      ++bindings;
+    }
+  }
+  g.nodes.reserve(g.nodes.size() + nodes);
+  g.nodegroups.reserve(g.nodegroups.size() + nodegroups);
+  g.edges.reserve(g.edges.size() + edges);
+  // An absent list stays absent until a record is appended to it.
+  if (g.cards) g.cards->reserve(g.cards->size() + cards);
+  if (g.cards_x_nodes_x_widgets) g.cards_x_nodes_x_widgets->reserve(g.cards_x_nodes_x_widgets->size() + bindings);
+}
+
+}  // namespace
+
 GraphResult apply_mutations_with_extensions(const graph::StaticGraph& graph, std::vector<GraphMutation> mutations,
                                             const MutatorOptions& options, const ExtensionMutationRegistry* registry) {
   graph::StaticGraph copy = graph.deep_clone();
+  reserve_for(copy, mutations);
   {
     WorkingGraph working(copy);
     for (GraphMutation& m : mutations)

@@ -6,22 +6,30 @@
 
 namespace brintel::graph_mutator {
 
-std::string WorkingGraph::new_id(std::string_view key) const {
-  return generate_uuid_v5("graph", std::string_view(graph_.graphid), key);
+std::string WorkingGraph::new_id(std::string_view key) {
+  // An extension mutation may change the graph's id mid-batch.
+  if (!group_ || group_of_ != graph_.graphid) {
+    group_ = uuid_group_namespace({"graph", graph_.graphid});
+    group_of_ = graph_.graphid;
+  }
+  return generate_uuid_v5(*group_, key);
 }
 
-void WorkingGraph::ensure_node_lookups() {
-  if (nodes_current_) return;
+void WorkingGraph::ensure_alias_lookup() {
+  if (aliases_current_) return;
   alias_.clear();
+  alias_.reserve(graph_.nodes.size());
+  for (std::size_t i = 0; i < graph_.nodes.size(); ++i)
+    if (graph_.nodes[i].alias) alias_.try_emplace(*graph_.nodes[i].alias, i);
+  aliases_current_ = true;
+}
+
+void WorkingGraph::ensure_id_lookup() {
+  if (ids_current_) return;
   id_.clear();
-  const auto& nodes = graph_.nodes;
-  alias_.reserve(nodes.size());
-  id_.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].alias) alias_.try_emplace(*nodes[i].alias, i);
-    id_.try_emplace(nodes[i].nodeid, i);
-  }
-  nodes_current_ = true;
+  id_.reserve(graph_.nodes.size());
+  for (std::size_t i = 0; i < graph_.nodes.size(); ++i) id_.try_emplace(graph_.nodes[i].nodeid, i);
+  ids_current_ = true;
 }
 
 void WorkingGraph::ensure_card_lookup() {
@@ -35,13 +43,13 @@ void WorkingGraph::ensure_card_lookup() {
 graph::StaticNode* WorkingGraph::find_node_by_alias(std::string_view alias) {
   if (const graph::StaticNode* n = graph_.get_node_by_alias(alias))
     return &graph_.nodes[static_cast<std::size_t>(n - graph_.nodes.data())];
-  ensure_node_lookups();
+  ensure_alias_lookup();
   auto it = alias_.find(alias);
   return it == alias_.end() ? nullptr : &graph_.nodes[it->second];
 }
 
 graph::StaticNode* WorkingGraph::find_node_by_id(std::string_view node_id) {
-  ensure_node_lookups();
+  ensure_id_lookup();
   auto it = id_.find(node_id);
   return it == id_.end() ? nullptr : &graph_.nodes[it->second];
 }
@@ -60,10 +68,8 @@ const graph::StaticCard* WorkingGraph::find_card_by_nodegroup(std::string_view n
 
 void WorkingGraph::push_node(graph::StaticNode node) {
   const std::size_t at = graph_.nodes.size();
-  if (nodes_current_) {
-    if (node.alias) alias_.try_emplace(*node.alias, at);
-    id_.try_emplace(node.nodeid, at);
-  }
+  if (aliases_current_ && node.alias) alias_.try_emplace(*node.alias, at);
+  if (ids_current_) id_.try_emplace(node.nodeid, at);
   graph_.push_node(std::move(node));
 }
 
@@ -75,7 +81,8 @@ void WorkingGraph::push_card(graph::StaticCard card) {
 
 void WorkingGraph::invalidate() {
   graph_.invalidate_indices();
-  nodes_current_ = false;
+  aliases_current_ = false;
+  ids_current_ = false;
   cards_current_ = false;
 }
 

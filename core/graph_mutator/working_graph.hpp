@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "graph/static_graph.hpp"
 #include "graph_mutator/errors.hpp"
+#include "text/uuid.hpp"
 #include "util/text_map.hpp"
 
 namespace brintel::graph_mutator {
@@ -36,7 +38,7 @@ class WorkingGraph {
   graph::StaticGraph& graph() { return graph_; }
 
   // The id of `key` in the group of the graph's current id.
-  std::string new_id(std::string_view key) const;
+  std::string new_id(std::string_view key);
 
   graph::StaticNode* find_node_by_alias(std::string_view alias);
   graph::StaticNode* find_node_by_id(std::string_view node_id);
@@ -55,12 +57,18 @@ class WorkingGraph {
   void cards_changed() { cards_current_ = false; }
 
  private:
-  void ensure_node_lookups();
+  void ensure_alias_lookup();
+  void ensure_id_lookup();
   void ensure_card_lookup();
 
   graph::StaticGraph& graph_;
-  bool nodes_current_ = false;
+  // Each lookup is built on its first use and kept current from then on.
+  bool aliases_current_ = false;
+  bool ids_current_ = false;
   bool cards_current_ = false;
+  // The id group of the graph id it was made for.
+  std::string group_of_;
+  std::optional<text::Uuid> group_;
   // Positions of the first node with each alias and each id, and of the
   // first card of each nodegroup.
   util::TextMap<std::size_t> alias_;

@@ -197,3 +197,18 @@ TEST(MutationEngine, LookupsFollowRemovalsAndRenames) {
     EXPECT_EQ(failure(c.batch), c.message);
   }
 }
+
+TEST(MutationEngine, AbsentListsStayAbsent) {
+  // A graph without card, binding and function lists: only an appended
+  // record makes one.
+  std::string bare(kModel);
+  bare.erase(bare.find(R"(,
+  "cards")"), std::string::npos);
+  bare += "}";
+  const graph::StaticGraph plain = applied(add_node("b") + "," + kAddA, {}, bare);
+  EXPECT_FALSE(plain.cards || plain.cards_x_nodes_x_widgets || plain.functions_x_graphs);
+  const graph::StaticGraph carded = applied(add_node("a"), R"({"autocreate_widget": false})", bare);
+  ASSERT_TRUE(carded.cards);
+  EXPECT_EQ(carded.cards->size(), 1u);
+  EXPECT_FALSE(carded.cards_x_nodes_x_widgets);
+}
