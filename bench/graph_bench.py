@@ -12,8 +12,9 @@ import subprocess
 import sys
 import timeit
 
+from corpus import largest_graphs
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-GRAPH_DIR = os.path.join(ROOT, "..", "shared", "corpus", "arches", "graph")
 
 
 def loads_ns(text):
@@ -31,18 +32,7 @@ def main():
     ap.add_argument("--count", type=int, default=6, help="how many of the largest graphs")
     args = ap.parse_args()
 
-    files = [os.path.join(GRAPH_DIR, f) for f in os.listdir(GRAPH_DIR) if f.endswith(".json")]
-    files.sort(key=os.path.getsize, reverse=True)
-    chosen = []
-    for path in files:
-        with open(path, "rb") as fh:
-            doc = json.loads(fh.read())
-        # Skip data packages whose envelope holds no graph.
-        if isinstance(doc, dict) and doc.get("graph") == []:
-            continue
-        chosen.append(path)
-        if len(chosen) == args.count:
-            break
+    chosen = [path for path, _ in largest_graphs(args.count)]
 
     out = subprocess.run([args.exe, *chosen], check=True, capture_output=True, text=True).stdout
     total_native = total_py = 0.0

@@ -15,8 +15,7 @@ import timeit
 
 import brintel
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-GRAPH_DIR = os.path.join(ROOT, "..", "shared", "corpus", "arches", "graph")
+from corpus import largest_graphs
 
 
 def best_ns(fn):
@@ -24,23 +23,6 @@ def best_ns(fn):
     loops, _ = timer.autorange()
     loops = max(1, loops // 4)
     return min(timer.repeat(repeat=7, number=loops)) / loops * 1e9
-
-
-def largest_graphs(count):
-    files = [os.path.join(GRAPH_DIR, f) for f in os.listdir(GRAPH_DIR) if f.endswith(".json")]
-    files.sort(key=os.path.getsize, reverse=True)
-    chosen = []
-    for path in files:
-        with open(path, encoding="utf-8") as fh:
-            text = fh.read()
-        doc = json.loads(text)
-        # Skip data packages whose envelope holds no graph.
-        if isinstance(doc, dict) and doc.get("graph") == []:
-            continue
-        chosen.append((path, text))
-        if len(chosen) == count:
-            break
-    return chosen
 
 
 def main():

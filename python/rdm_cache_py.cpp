@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "json/writer.hpp"
-#include "rdm_namespace.hpp"
-#include "registry/locked.hpp"
+#include "rdm/rdm_namespace.hpp"
 #include "text/unicode.hpp"
 #include "text/uuid.hpp"
 #include "toolkit.hpp"
@@ -28,24 +27,9 @@ constexpr const char* kNamespaceNotSet =
 constexpr const char* kBadLabel = "label must be a string or dict of {language: label}";
 constexpr const char* kDefaultNodeType = "ConceptScheme";
 
-// ---------------------------------------------------------------------------
-// The namespace of label-derived identifiers (GLOBAL_RDM_NAMESPACE). A poisoned
-// lock reads as unset and drops writes.
-
-struct RdmNamespaceTag {};
-using NamespaceSlot = std::optional<text::Uuid>;
-
-registry::Locked<NamespaceSlot>& global_rdm_namespace() {
-  return registry::global<NamespaceSlot, RdmNamespaceTag>();
-}
-
-NamespaceSlot read_namespace() {
-  return global_rdm_namespace().read([](const NamespaceSlot& slot) { return slot; }, NamespaceSlot{});
-}
-
 // The namespace, or RuntimeError when none is set.
 std::optional<text::Uuid> get_required_namespace() {
-  NamespaceSlot ns = read_namespace();
+  std::optional<text::Uuid> ns = rdm_namespace::get_rdm_namespace();
   if (!ns) raise(Error::Runtime, kNamespaceNotSet);
   return ns;
 }
@@ -763,19 +747,19 @@ PyObject* set_rdm_namespace(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!text_arg(arg[0], "namespace", text)) return nullptr;
   auto ns = rdm_namespace::parse_rdm_namespace(text);
   if (!ns) return raise(Error::Value, ns.error());
-  global_rdm_namespace().write([&](NamespaceSlot& slot) { slot = *ns; });
+  rdm_namespace::set_rdm_namespace(*ns);
   return none_result();
 }
 
 PyObject* get_rdm_namespace(PyObject*, PyObject*) {
-  NamespaceSlot ns = read_namespace();
+  std::optional<text::Uuid> ns = rdm_namespace::get_rdm_namespace();
   return ns ? str_result(ns->to_string()) : none_result();
 }
 
-PyObject* has_rdm_namespace(PyObject*, PyObject*) { return bool_result(read_namespace().has_value()); }
+PyObject* has_rdm_namespace(PyObject*, PyObject*) { return bool_result(rdm_namespace::get_rdm_namespace().has_value()); }
 
 PyObject* clear_rdm_namespace(PyObject*, PyObject*) {
-  global_rdm_namespace().write([](NamespaceSlot& slot) { slot.reset(); });
+  rdm_namespace::clear_rdm_namespace();
   return none_result();
 }
 

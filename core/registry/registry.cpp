@@ -5,11 +5,14 @@
 
 #include "graph/static_graph.hpp"
 #include "json/reader.hpp"
-#include "registry/locked.hpp"
+#include "util/locked.hpp"
 
 namespace brintel::registry {
 
 namespace {
+
+using util::global;
+using util::Locked;
 
 struct GraphTable {
   std::map<std::string, GraphHandle, std::less<>> graphs;

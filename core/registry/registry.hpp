@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "extension_type_registry.hpp"
+#include "registry/extension_type_registry.hpp"
 #include "json/value.hpp"
 
 namespace brintel::graph {

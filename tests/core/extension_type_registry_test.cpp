@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "extension_type_registry.hpp"
+#include "registry/extension_type_registry.hpp"
 #include "registry/registry.hpp"
 #include "type_coercion/result.hpp"
 

@@ -13,87 +13,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "json/record.hpp"
 #include "label_resolution/concept_lookup.hpp"
+#include "util/insertion_map.hpp"
 
 namespace brintel::rdm_cache {
 
+using util::InsertionMap;
+
 // Value id of a preferred label whose id is still to be generated.
 inline constexpr std::string_view kPendingId = "__pending__";
-
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-// A map from text keys that iterates in insertion order and finds keys through
-// a hash index. Replacing a value keeps its place; erasing is linear.
-template <class V>
-class InsertionMap {
- public:
-  using Entry = std::pair<std::string, V>;
-
-  const V* find(std::string_view key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
-  }
-  V* find(std::string_view key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
-  }
-  bool contains(std::string_view key) const { return index_.find(key) != index_.end(); }
-
-  // Stores `value` under `key`; answers the stored value and whether an
-  // earlier one was replaced.
-  std::pair<V*, bool> insert_or_assign(std::string key, V value) {
-    auto it = index_.find(std::string_view(key));
-    if (it != index_.end()) {
-      entries_[it->second].second = std::move(value);
-      return {&entries_[it->second].second, true};
-    }
-    index_.emplace(key, entries_.size());
-    entries_.emplace_back(std::move(key), std::move(value));
-    return {&entries_.back().second, false};
-  }
-
-  bool erase(std::string_view key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return false;
-    std::size_t pos = it->second;
-    index_.erase(it);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
-    for (std::size_t i = pos; i < entries_.size(); ++i) index_[entries_[i].first] = i;
-    return true;
-  }
-
-  void clear() {
-    entries_.clear();
-    index_.clear();
-  }
-  void reserve(std::size_t n) {
-    entries_.reserve(n);
-    index_.reserve(n);
-  }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-
-  // Entries in insertion order. Keys must not be changed through the mutable
-  // form; values may.
-  const std::vector<Entry>& entries() const { return entries_; }
-  auto begin() const { return entries_.cbegin(); }
-  auto end() const { return entries_.cend(); }
-  auto begin() { return entries_.begin(); }
-  auto end() { return entries_.end(); }
-
- private:
-  std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index_;
-};
 
 // One preferred label. JSON form: {"id","value"}; concept_id and language are
 // filled in when the owning concept enters a collection.
