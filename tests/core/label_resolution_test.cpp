@@ -9,7 +9,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "label_resolution/label_resolution.hpp"
-#include "rdm_cache.hpp"
+#include "rdm/rdm_cache.hpp"
 
 namespace json = brintel::json;
 using namespace brintel::label_resolution;
