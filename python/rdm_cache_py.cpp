@@ -63,21 +63,6 @@ struct ParsedLabel {
   std::string label_string;
 };
 
-// The entries of a label dict; a non-text key or value raises the TypeError
-// of text conversion (without an argument name).
-bool label_dict_entries(PyObject* dict, std::map<std::string, std::string>& out) {
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(dict, &pos, &key, &value)) {
-    std::string_view language;
-    std::string_view text;
-    if (!text_arg(key, nullptr, language) || !text_arg(value, nullptr, text)) return false;
-    out.insert_or_assign(std::string(language), std::string(text));
-  }
-  return true;
-}
-
 RdmValue pending_value(std::string_view text) {
   return RdmValue::new_(std::string(rdm_cache::kPendingId), std::string(text));
 }
@@ -94,7 +79,7 @@ std::optional<ParsedLabel> parse_label(PyObject* label, LabelMode mode) {
   }
   if (PyDict_Check(label)) {
     std::map<std::string, std::string> entries;
-    if (!label_dict_entries(label, entries)) return std::nullopt;
+    if (!text_dict_arg(label, nullptr, entries)) return std::nullopt;
     // The label string is made from the texts as given, before trimming.
     parsed.label_string = rdm_namespace::labels_to_deterministic_string(entries);
     if (mode == LabelMode::AddChild) parsed.label_string = std::string(text::trim(parsed.label_string));
@@ -129,10 +114,6 @@ bool set_str_item(PyObject* dict, const char* key, std::string_view text) {
   return value && PyDict_SetItemString(dict, key, value.get()) == 0;
 }
 
-PyObject* optional_str_result(const std::optional<std::string>& text) {
-  return text ? str_result(*text) : none_result();
-}
-
 PyObject* concept_list_result(const std::vector<const RdmConcept*>& concepts) {
   Ref list(PyList_New(static_cast<Py_ssize_t>(concepts.size())));
   if (!list) return nullptr;
@@ -157,21 +138,11 @@ PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!parse_arguments("NativeRdmConcept.__new__", kNames, 2, args, kwargs, arg)) return nullptr;
   std::string_view id;
   if (!text_arg(arg[0], "id", id)) return nullptr;
-  if (!PyDict_Check(arg[1])) {
-    raise_wrong_type("pref_label", arg[1], "dict");
-    return nullptr;
-  }
+  std::map<std::string, std::string> labels;
+  if (!text_dict_arg(arg[1], "pref_label", labels)) return nullptr;
   RdmConcept concept_;
   concept_.id = id;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(arg[1], &pos, &key, &value)) {
-    std::string_view language;
-    std::string_view text;
-    if (!text_arg(key, "pref_label", language) || !text_arg(value, "pref_label", text)) return nullptr;
-    concept_.pref_label.insert_or_assign(std::string(language), pending_value(text));
-  }
+  for (const auto& [language, text] : labels) concept_.pref_label.insert_or_assign(language, pending_value(text));
   return new_boxed(type, std::move(concept_));
 }
 

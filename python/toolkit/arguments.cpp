@@ -135,6 +135,23 @@ bool text_list_arg(PyObject* value, const char* name, std::vector<std::string>& 
   return true;
 }
 
+bool text_dict_arg(PyObject* value, const char* name, std::map<std::string, std::string>& out) {
+  if (!PyDict_Check(value)) {
+    raise_wrong_type(name, value, "dict");
+    return false;
+  }
+  PyObject* key = nullptr;
+  PyObject* item = nullptr;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(value, &pos, &key, &item)) {
+    std::string_view k;
+    std::string_view text;
+    if (!text_arg(key, name, k) || !text_arg(item, name, text)) return false;
+    out.insert_or_assign(std::string(k), std::string(text));
+  }
+  return true;
+}
+
 bool index_arg(PyObject* value, const char* name, std::size_t& out) {
   if (!PyLong_Check(value)) {
     raise_wrong_type(name, value, "int");

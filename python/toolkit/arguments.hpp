@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,9 @@ bool optional_text_arg(PyObject* value, const char* name, std::optional<std::str
 bool flag_arg(PyObject* value, const char* name, bool& out);
 // Any sequence but a str, each item as text.
 bool text_list_arg(PyObject* value, const char* name, std::vector<std::string>& out);
+// A dict (or subclass) from str to str; another value raises TypeError naming
+// the argument, a key or item that is not a str the TypeError of text conversion.
+bool text_dict_arg(PyObject* value, const char* name, std::map<std::string, std::string>& out);
 // An int that fits an unsigned index; a negative one raises OverflowError.
 bool index_arg(PyObject* value, const char* name, std::size_t& out);
 // An optional object: null when absent or None, else the borrowed value.

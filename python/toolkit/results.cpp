@@ -14,6 +14,21 @@ PyObject* str_result(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
+PyObject* optional_str_result(const std::optional<std::string>& text) {
+  return text ? str_result(*text) : none_result();
+}
+
+PyObject* str_dict_result(const std::map<std::string, std::string>& map) {
+  Ref dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [k, text] : map) {
+    Ref key(str_result(k));
+    Ref value(str_result(text));
+    if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
 PyObject* str_list_result(const std::vector<std::string>& texts) {
   Ref list(PyList_New(static_cast<Py_ssize_t>(texts.size())));
   if (!list) return nullptr;

@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,7 +19,11 @@ PyObject* none_result() noexcept;
 PyObject* bool_result(bool value) noexcept;
 // A str from UTF-8 text.
 PyObject* str_result(std::string_view text);
+// A str, or None when there is no text.
+PyObject* optional_str_result(const std::optional<std::string>& text);
 PyObject* str_list_result(const std::vector<std::string>& texts);
+// A dict of str to str, keys inserted in the map's order.
+PyObject* str_dict_result(const std::map<std::string, std::string>& map);
 // A list of two-item tuples of str.
 PyObject* pair_list_result(const std::vector<std::pair<std::string, std::string>>& pairs);
 // The value as compact JSON text (keys sorted).
