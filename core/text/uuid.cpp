@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "text/hex.hpp"
@@ -106,7 +107,11 @@ bool draw(std::uint8_t* out, std::size_t n) {
 Uuid uuid_v4() {
   static std::once_flag registered;
   std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, new_generation_after_fork); });
-  thread_local RandomPool pool;
+  // Allocated on first use: a module loaded into a running interpreter has
+  // little room for thread-local storage of its own.
+  thread_local std::unique_ptr<RandomPool> pool_storage;
+  if (!pool_storage) pool_storage = std::make_unique<RandomPool>();
+  RandomPool& pool = *pool_storage;
   Uuid u;
   const unsigned generation = g_fork_generation.load(std::memory_order_relaxed);
   if (pool.generation != generation) {
