@@ -3,8 +3,8 @@
 # types of its results. mypy's stubtest checks it against the installed module
 # (tools/wheel.sh), and tests/python/test_stub.py lists names it lacks.
 
-from collections.abc import Sequence
-from typing import Any, TypeAlias, final
+from collections.abc import Callable, Sequence
+from typing import Any, Literal, TypeAlias, final
 
 # A Python value that stands for a JSON value (None, bool, int, float, str,
 # and lists and dicts of them); results of that kind are typed Any.
@@ -26,6 +26,31 @@ def get_widget_for_datatype(datatype: str) -> str | None: ...
 def register_widget(widget_id: str, widget_name: str, datatype: str, default_config_json: str) -> None: ...
 def registered_widgets() -> list[str]: ...
 def widget_mappings() -> list[tuple[str, str]]: ...
+
+# Tree and tile conversions.
+def tiles_to_json_tree(resource_json: str) -> dict[str, Any]: ...
+def json_tree_to_tiles(
+    tree_json: str,
+    resource_id: str,
+    graph_id: str,
+    from_camel: bool = False,
+    strict: bool = True,
+    rdm_cache: NativeRdmCache | None = None,
+    id_key: str | None = None,
+    scopes: str | None = None,
+) -> dict[str, Any]: ...
+def resolve_labels_in_tree(
+    tree_json: str, graph_id: str, rdm_cache: NativeRdmCache | None = None, strict: bool = False
+) -> str: ...
+
+# Extension datatype handlers: `capsule` is the PyCapsule an extension package
+# hands out with its handler records.
+def register_type_handler(capsule: object) -> None: ...
+def has_type_handler(type_name: str) -> bool: ...
+def coerce_with_extension(type_name: str, value_json: str, config_json: str | None = None) -> tuple[str, str]: ...
+def has_display_renderer(type_name: str) -> bool: ...
+def render_display_with_extension(type_name: str, resolved_json: str, lang: str) -> str: ...
+def get_registered_extension_handlers() -> list[str]: ...
 
 # Node configuration.
 @final
@@ -182,6 +207,20 @@ def set_rdm_namespace(namespace: str) -> None: ...
 def get_rdm_namespace() -> str | None: ...
 def has_rdm_namespace() -> bool: ...
 def clear_rdm_namespace() -> None: ...
+def resolve_labels(
+    tree_json: str,
+    graph_json: str,
+    cache: NativeRdmCache,
+    resolvable_datatypes: Sequence[str] | None = None,
+    config_keys: Sequence[str] | None = None,
+    strict: bool = False,
+) -> tuple[str, list[str]]: ...
+def get_needed_collections(
+    tree_json: str,
+    graph_json: str,
+    resolvable_datatypes: Sequence[str] | None = None,
+    config_keys: Sequence[str] | None = None,
+) -> list[str]: ...
 def is_valid_uuid(s: str) -> bool: ...
 
 # Datatype coercion.
@@ -216,6 +255,24 @@ def coerce_value(datatype: str, value: object, config: object = None) -> Coercio
 def get_current_language() -> str: ...
 def set_current_language(language: str) -> None: ...
 
+# Graph mutation and graph building; graphs cross as JSON text.
+def apply_mutations_from_json(graph_json: str, mutations_json: str) -> str: ...
+def apply_mutations_create(mutations_json: str, graph_json: str | None = None) -> str: ...
+def apply_mutations_with_extensions(graph_json: str, mutations_json: str) -> str: ...
+def register_extension_mutation(
+    name: str,
+    # Called with the graph JSON and the mutation's parameters JSON; returns
+    # the changed graph as JSON text.
+    handler: Callable[[str, str], str],
+    conformance: Literal["AlwaysConformant", "BranchConformant", "ModelConformant", "NonConformant"] = "AlwaysConformant",
+) -> None: ...
+def has_extension_mutation(name: str) -> bool: ...
+def list_extension_mutations() -> list[str]: ...
+def generate_uuid_v5(group_type: str, key: str, group_id: str | None = None) -> str: ...
+def get_mutation_schema() -> dict[str, Any]: ...
+def build_graph_from_instructions(instructions_json: str) -> str: ...
+def build_graph_from_csv(csv_text: str, autocreate_card: bool = True, autocreate_widget: bool = True) -> str: ...
+
 # SKOS RDF/XML.
 def parse_skos_xml(xml_content: str, base_uri: str) -> str: ...
 def parse_skos_xml_to_collection(xml_content: str, base_uri: str) -> str: ...
@@ -236,6 +293,15 @@ __all__ = [
     "register_widget",
     "registered_widgets",
     "widget_mappings",
+    "tiles_to_json_tree",
+    "json_tree_to_tiles",
+    "resolve_labels_in_tree",
+    "register_type_handler",
+    "has_type_handler",
+    "coerce_with_extension",
+    "has_display_renderer",
+    "render_display_with_extension",
+    "get_registered_extension_handlers",
     "NativeStaticDomainValue",
     "NativeNodeConfigBoolean",
     "NativeNodeConfigConcept",
@@ -255,6 +321,8 @@ __all__ = [
     "get_rdm_namespace",
     "has_rdm_namespace",
     "clear_rdm_namespace",
+    "resolve_labels",
+    "get_needed_collections",
     "is_valid_uuid",
     "CoercionResult",
     "coerce_number",
@@ -274,6 +342,16 @@ __all__ = [
     "coerce_value",
     "get_current_language",
     "set_current_language",
+    "apply_mutations_from_json",
+    "apply_mutations_create",
+    "apply_mutations_with_extensions",
+    "register_extension_mutation",
+    "has_extension_mutation",
+    "list_extension_mutations",
+    "generate_uuid_v5",
+    "get_mutation_schema",
+    "build_graph_from_instructions",
+    "build_graph_from_csv",
     "parse_skos_xml",
     "parse_skos_xml_to_collection",
     "skos_collection_to_xml",
