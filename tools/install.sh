@@ -58,6 +58,7 @@ sys.exit(sys.prefix == sys.base_prefix and
   fi
   brintel_base=$BRINTEL_PY
   [ "$brintel_make_venv" = 0 ] || brintel_base=$(command -v python3)
+  [ -x "$brintel_base" ] || brintel_fail "$brintel_base not found (is the virtual environment still there?)"
   "$brintel_base" -c 'import sys; sys.exit(sys.version_info < (3, 11))' ||
     brintel_fail "brintel needs Python 3.11 or newer; $brintel_base is $("$brintel_base" -V 2>&1)"
 }
