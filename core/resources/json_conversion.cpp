@@ -40,8 +40,23 @@ namespace {
 
 constexpr const char* kNoIndices = "Graph indices not built - call build_indices() first";
 
+std::vector<PseudoValueCore> one(PseudoValueCore v) {
+  std::vector<PseudoValueCore> out;
+  out.push_back(std::move(v));
+  return out;
+}
+
 // Adds a list of values under an alias: appended to a list already there
 // (whose flags stay), else inserted as a loaded list with `single`.
+// The same for one value.
+void add_value(PseudoCache& cache, const std::string& alias, PseudoValueCore value, bool single) {
+  auto it = cache.find(std::string_view(alias));
+  if (it != cache.end())
+    it->second.values.push_back(std::move(value));
+  else
+    cache.emplace(alias, PseudoListCore::from_values_with_cardinality(alias, one(std::move(value)), single));
+}
+
 void add_values(PseudoCache& cache, const std::string& alias, std::vector<PseudoValueCore> values, bool single) {
   auto it = cache.find(std::string_view(alias));
   PseudoListCore list = PseudoListCore::from_values_with_cardinality(alias, std::move(values), single);
@@ -51,37 +66,36 @@ void add_values(PseudoCache& cache, const std::string& alias, std::vector<Pseudo
     cache.emplace(alias, std::move(list));
 }
 
-std::vector<PseudoValueCore> one(PseudoValueCore v) {
-  std::vector<PseudoValueCore> out;
-  out.push_back(std::move(v));
-  return out;
-}
-
 }  // namespace
 
 // ---- tiles to tree ----
 
 PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
-  std::stable_sort(tiles.begin(), tiles.end(), [](const StaticTile& a, const StaticTile& b) {
-    return a.sortorder.value_or(pseudo_value_core::kMissingSortOrder) <
-           b.sortorder.value_or(pseudo_value_core::kMissingSortOrder);
+  // The order is sorted by position, so the tiles themselves never move.
+  std::vector<std::uint32_t> order(tiles.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return tiles[a].sortorder.value_or(pseudo_value_core::kMissingSortOrder) <
+           tiles[b].sortorder.value_or(pseudo_value_core::kMissingSortOrder);
   });
-  std::unordered_set<std::string> with_tiles;
-  for (const StaticTile& t : tiles) with_tiles.insert(t.nodegroup_id);
+  std::vector<TileHandle> sorted;
+  sorted.reserve(tiles.size());
+  for (std::uint32_t position : order) sorted.push_back(std::make_shared<const StaticTile>(std::move(tiles[position])));
+  std::unordered_set<std::string_view> with_tiles;
+  for (const TileHandle& t : sorted) with_tiles.insert(t->nodegroup_id);
 
   const graph::StaticGraph& g = graph.graph();
   PseudoCache cache;
   // Nodegroups whose ancestors were already walked: a walk adds nothing new
   // the second time, since it only fills aliases the cache does not hold.
-  std::unordered_set<std::string> walked;
-  for (StaticTile& source : tiles) {
-    const std::string nodegroup_id = source.nodegroup_id;
-    TileHandle tile = std::make_shared<const StaticTile>(std::move(source));
+  std::unordered_set<std::string_view> walked;
+  for (const TileHandle& tile : sorted) {
+    const std::string& nodegroup_id = tile->nodegroup_id;
     for (const PreparedNode& n : graph.nodegroup_nodes(nodegroup_id)) {
       DataHandle data;
       if (const json::Value* v = tile->data.find(n.node->nodeid)) data = DataHandle(tile, v);
       PseudoValueCore value = PseudoValueCore::from_node_and_tile(n.node, tile, std::move(data), n.children);
-      add_values(cache, *n.node->alias, one(std::move(value)), n.single);
+      add_value(cache, *n.node->alias, std::move(value), n.single);
     }
 
     // Tile-less grouping nodes for ancestors without tiles of their own, so
