@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "graph/static_graph.hpp"
+#include "instance_wrapper_py.hpp"
 #include "json/writer.hpp"
 #include "node_config_py.hpp"
+#include "pseudo_value_py.hpp"
 #include "rdm_cache_py.hpp"
 #include "registry/registry.hpp"
+#include "resources_py.hpp"
 #include "toolkit.hpp"
 #include "type_coercion_py.hpp"
 
@@ -200,6 +203,11 @@ const std::vector<Entry>& body_entries() {
       {.function = &register_widget_def},
       {.function = &registered_widgets_def},
       {.function = &widget_mappings_def},
+      {.type = resources_py::resource_registry_type, .name = "ResourceRegistry"},
+      {.function = &resources_py::merge_resources_def},
+      {.function = &resources_py::batch_merge_resources_def},
+      {.type = resources_py::model_wrapper_type, .name = "PyResourceModelWrapper"},
+      {.function = &resources_py::matches_semantic_child_def},
   };
   return entries;
 }
@@ -212,6 +220,8 @@ constexpr RegisterModule kGroups[] = {
     node_config_py::register_module,
     rdm_cache_py::register_module,
     type_coercion_py::register_module,
+    pseudo_value_py::register_module,
+    instance_wrapper_py::register_module,
 };
 
 PyObject* init_module() {

@@ -116,7 +116,7 @@ bool ResourceInstanceWrapperCore::is_nodegroup_loaded(std::string_view nodegroup
       false);
 }
 
-void ResourceInstanceWrapperCore::mark_nodegroup_loaded(std::string_view nodegroup_id) {
+void ResourceInstanceWrapperCore::mark_nodegroup_loaded(std::string_view nodegroup_id) const {
   std::string key(nodegroup_id);
   (void)loaded_nodegroups->write([&](graph::TextMap<LoadState>& states) { states[std::move(key)] = LoadState::Loaded; });
 }
@@ -135,7 +135,7 @@ std::size_t ResourceInstanceWrapperCore::cache_size() const {
   return pseudo_cache->read([](const PseudoLists& cache) { return cache.size(); }, std::size_t{0});
 }
 
-void ResourceInstanceWrapperCore::clear_cache() {
+void ResourceInstanceWrapperCore::clear_cache() const {
   (void)pseudo_cache->write([](PseudoLists& cache) { cache.clear(); });
   (void)loaded_nodegroups->write([](graph::TextMap<LoadState>& states) { states.clear(); });
 }

@@ -119,11 +119,13 @@ struct ResourceInstanceWrapperCore {
   std::size_t tile_count() const { return tiles ? tiles->size() : 0; }
 
   bool is_nodegroup_loaded(std::string_view nodegroup_id) const;
-  void mark_nodegroup_loaded(std::string_view nodegroup_id);
+  // The load states and the pseudo cache are state shared behind their own
+  // locks: changing them does not change the wrapper itself.
+  void mark_nodegroup_loaded(std::string_view nodegroup_id) const;
   std::optional<PseudoListCore> get_cached_pseudo(std::string_view alias) const;
   std::size_t cache_size() const;
   // Empties the pseudo cache, then the load states.
-  void clear_cache();
+  void clear_cache() const;
 
   [[nodiscard]] std::expected<PopulateResult, SemanticChildError> populate(bool lazy,
                                                                             const std::vector<std::string>& nodegroup_ids,
