@@ -9,12 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "conversions.hpp"
+#include "extension_handlers.hpp"
 #include "graph/static_graph.hpp"
 #include "instance_wrapper_py.hpp"
 #include "json/writer.hpp"
 #include "node_config_py.hpp"
 #include "pseudo_value_py.hpp"
 #include "rdm_cache_py.hpp"
+#include "skos_py.hpp"
 #include "registry/registry.hpp"
 #include "resources_py.hpp"
 #include "toolkit.hpp"
@@ -203,11 +206,20 @@ const std::vector<Entry>& body_entries() {
       {.function = &register_widget_def},
       {.function = &registered_widgets_def},
       {.function = &widget_mappings_def},
+      {.function = &conversions::tiles_to_json_tree_def},
+      {.function = &conversions::json_tree_to_tiles_def},
       {.type = resources_py::resource_registry_type, .name = "ResourceRegistry"},
       {.function = &resources_py::merge_resources_def},
       {.function = &resources_py::batch_merge_resources_def},
+      {.function = &conversions::resolve_labels_in_tree_def},
       {.type = resources_py::model_wrapper_type, .name = "PyResourceModelWrapper"},
       {.function = &resources_py::matches_semantic_child_def},
+      {.function = &extension_handlers::register_type_handler_def},
+      {.function = &extension_handlers::has_type_handler_def},
+      {.function = &extension_handlers::coerce_with_extension_def},
+      {.function = &extension_handlers::has_display_renderer_def},
+      {.function = &extension_handlers::render_display_with_extension_def},
+      {.function = &extension_handlers::get_registered_extension_handlers_def},
   };
   return entries;
 }
@@ -222,6 +234,7 @@ constexpr RegisterModule kGroups[] = {
     type_coercion_py::register_module,
     pseudo_value_py::register_module,
     instance_wrapper_py::register_module,
+    skos_py::register_module,
 };
 
 PyObject* init_module() {

@@ -70,6 +70,92 @@ void add_values(PseudoCache& cache, const std::string& alias, std::vector<Pseudo
 
 // ---- tiles to tree ----
 
+namespace {
+
+// The deepest nesting of arrays and objects in JSON text (strings skipped).
+std::size_t max_nesting(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char c = *p++;
+    if (c == '"') {
+      while (p < end && *p != '"') p += *p == '\\' ? 2 : 1;
+      ++p;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+    } else if (c == ']' || c == '}') {
+      if (depth) --depth;
+    }
+  }
+  return deepest;
+}
+
+// An object-form record only: the array form is left to the value reading.
+template <class T>
+struct ObjectOnly {
+  static T read(json::Reader& r) {
+    if (r.peek_ws() != '{') r.invalid_type("an object");
+    return json::Codec<T>::read(r);
+  }
+  static T read(const json::Value& v) { return json::Codec<T>::read(v); }
+  static void write(std::string& out, const T& x) { json::Codec<T>::write(out, x); }
+  static json::Value to_value(const T& x) { return json::Codec<T>::to_value(x); }
+};
+
+// The resource's fields as the value reading meets them, and
+// "business_data" to notice an envelope.
+struct PlainResource {
+  resources::StaticResourceMetadata resourceinstance;
+  std::optional<std::vector<StaticTile>> tiles;
+  resources::TextMap metadata;
+  std::optional<json::Value> cache;
+  std::optional<json::Value> scopes;
+  std::optional<bool> tiles_loaded;
+  std::optional<json::Value> business_data;
+
+  static const json::RecordInfo& json_record() {
+    using P = PlainResource;
+    using json::field;
+    static const json::RecordInfo info = json::record_info(
+        "PlainResource",
+        {
+            field<&P::resourceinstance, ObjectOnly<resources::StaticResourceMetadata>>("resourceinstance"),
+            field<&P::tiles>("tiles", json::kOmit),
+            field<&P::metadata>("metadata", json::kDefault),
+            field<&P::cache>("__cache", json::kDefaultOmit),
+            field<&P::scopes>("__scopes", json::kDefaultOmit),
+            field<&P::tiles_loaded>("tiles_loaded", json::kDefaultOmit),
+            field<&P::business_data>("business_data", json::kDefaultOmit),
+        });
+    return info;
+  }
+};
+
+}  // namespace
+
+std::optional<StaticResource> read_plain_resource(std::string_view text) {
+  // Values under keys that name no field are skipped without counting toward
+  // the nesting limit, which the value reading applies to the whole text.
+  if (max_nesting(text) >= static_cast<std::size_t>(json::Reader::kDepthLimit)) return std::nullopt;
+  auto plain = json::guard([&] {
+    json::Reader r(text);
+    if (r.peek_ws() != '{') r.invalid_type("an object");
+    PlainResource p = json::read<PlainResource>(r);
+    r.finish();
+    return p;
+  });
+  if (!plain || plain->business_data) return std::nullopt;
+  StaticResource out;
+  out.resourceinstance = std::move(plain->resourceinstance);
+  out.tiles = std::move(plain->tiles);
+  out.metadata = std::move(plain->metadata);
+  out.cache = std::move(plain->cache);
+  out.scopes = std::move(plain->scopes);
+  out.tiles_loaded = plain->tiles_loaded;
+  return out;
+}
+
 PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
   // The order is sorted by position, so the tiles themselves never move.
   std::vector<std::uint32_t> order(tiles.size());
