@@ -555,14 +555,10 @@ void log_conditional_decision(std::string_view nodegroup_id, const graph::Static
   } else {
     message += "None";
   }
-  message += ", allowed={";
-  bool first = true;
-  for (const auto& [text, unused] : rule.allowed) {
-    if (!first) message += ", ";
-    first = false;
-    json::write_debug_quoted(message, text);
-  }
-  message += "}, permitted=";
+  message += ", allowed=";
+  message += json::quoted_texts(
+      rule.allowed, [](const auto& entry) -> std::string_view { return entry.first; }, '{', '}');
+  message += ", permitted=";
   message += permitted ? "true" : "false";
 
   Ref logging(PyImport_ImportModule("logging"));
