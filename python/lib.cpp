@@ -13,11 +13,14 @@
 #include "extension_handlers.hpp"
 #include "graph/static_graph.hpp"
 #include "graph_mutator_py.hpp"
+#include "instance_wrapper_py.hpp"
 #include "json/writer.hpp"
 #include "node_config_py.hpp"
+#include "pseudo_value_py.hpp"
 #include "rdm_cache_py.hpp"
 #include "skos_py.hpp"
 #include "registry/registry.hpp"
+#include "resources_py.hpp"
 #include "toolkit.hpp"
 #include "type_coercion_py.hpp"
 
@@ -206,7 +209,12 @@ const std::vector<Entry>& body_entries() {
       {.function = &widget_mappings_def},
       {.function = &conversions::tiles_to_json_tree_def},
       {.function = &conversions::json_tree_to_tiles_def},
+      {.type = resources_py::resource_registry_type, .name = "ResourceRegistry"},
+      {.function = &resources_py::merge_resources_def},
+      {.function = &resources_py::batch_merge_resources_def},
       {.function = &conversions::resolve_labels_in_tree_def},
+      {.type = resources_py::model_wrapper_type, .name = "PyResourceModelWrapper"},
+      {.function = &resources_py::matches_semantic_child_def},
       {.function = &extension_handlers::register_type_handler_def},
       {.function = &extension_handlers::has_type_handler_def},
       {.function = &extension_handlers::coerce_with_extension_def},
@@ -225,6 +233,8 @@ constexpr RegisterModule kGroups[] = {
     node_config_py::register_module,
     rdm_cache_py::register_module,
     type_coercion_py::register_module,
+    pseudo_value_py::register_module,
+    instance_wrapper_py::register_module,
     graph_mutator_py::register_module,
     skos_py::register_module,
 };

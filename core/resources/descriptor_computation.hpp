@@ -21,9 +21,6 @@
 
 namespace brintel::resources {
 
-// A resource's related-resource cache as read: tile id to node id to entry.
-using RelatedCache = std::map<std::string, std::map<std::string, CacheEntry>, std::less<>>;
-
 // What the computation needs of a graph, derived once. Holds pointers into
 // the graph, which must outlive it unchanged.
 struct DescriptorModel {

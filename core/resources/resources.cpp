@@ -95,6 +95,35 @@ json::Value cache_entry_to_value(const CacheEntry& entry) {
   return std::visit([](const auto& e) { return json::to_value(e); }, entry);
 }
 
+std::optional<RelatedCache> read_related_cache(const json::Value& value) {
+  const json::Object* tiles = value.as_object();
+  if (!tiles) return std::nullopt;
+  RelatedCache cache;
+  for (const json::Member& tile : *tiles) {
+    const json::Object* cells = tile.value.as_object();
+    if (!cells) return std::nullopt;
+    std::map<std::string, CacheEntry>& row = cache[tile.key];
+    for (const json::Member& cell : *cells) {
+      json::Result<CacheEntry> entry = cache_entry_from_value(cell.value);
+      if (!entry) return std::nullopt;
+      row.insert_or_assign(cell.key, std::move(*entry));
+    }
+  }
+  return cache;
+}
+
+json::Value related_cache_to_value(const RelatedCache& cache) {
+  std::vector<json::Member> tiles;
+  tiles.reserve(cache.size());
+  for (const auto& [tile_id, row] : cache) {
+    std::vector<json::Member> cells;
+    cells.reserve(row.size());
+    for (const auto& [node_id, entry] : row) cells.push_back(json::Member{node_id, cache_entry_to_value(entry)});
+    tiles.push_back(json::Member{tile_id, json::Value(json::Object::from_sorted_members(std::move(cells)))});
+  }
+  return json::Value(json::Object::from_sorted_members(std::move(tiles)));
+}
+
 const json::RecordInfo& StaticResourceSummary::json_record() {
   using S = StaticResourceSummary;
   static const json::RecordInfo info = json::record_info(

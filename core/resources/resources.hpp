@@ -151,4 +151,13 @@ using CacheEntry = std::variant<RelatedResourceEntry, RelatedResourceListEntry>;
 [[nodiscard]] json::Result<CacheEntry> cache_entry_from_value(const json::Value& value);
 json::Value cache_entry_to_value(const CacheEntry& entry);
 
+// A resource's related-resource cache as read: tile id to node id to entry.
+using RelatedCache = std::map<std::string, std::map<std::string, CacheEntry>, std::less<>>;
+
+// The cache of a resource ("__cache"), when it reads whole as tile id -> node
+// id -> entry; none when any part of it does not.
+std::optional<RelatedCache> read_related_cache(const json::Value& value);
+// The JSON form of a cache (objects with keys in byte order).
+json::Value related_cache_to_value(const RelatedCache& cache);
+
 }  // namespace brintel::resources
