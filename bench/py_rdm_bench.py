@@ -122,10 +122,11 @@ def main():
         t_dict = best_per_call(theirs, args.rounds) / len(qs)
         print(f"{name:<24}{t_ours * 1e6:>12.3f}{t_dict * 1e6:>10.3f}{t_ours / t_dict:>8.1f}")
 
-    print("replacing every concept of a collection with new labels (re-adding the same ids):")
+    print("replacing every concept of a collection with new labels (re-adding the same ids, label index built):")
     print(f"{'concepts':>10}{'brintel s':>12}{'us/concept':>12}{'dict s':>10}{'us/concept':>12}")
     for size in args.replace:
         coll = build(size)
+        coll.find_by_label("Term 1 stone")  # the label index is built and must follow
         fresh = [brintel.NativeRdmConcept(concept_id(i), labels_of(i, 1)) for i in range(size)]
         t0 = time.perf_counter()
         for c in fresh:

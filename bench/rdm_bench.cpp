@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
     }
     collection = std::move(*c);
   });
+  // The first label lookup builds the collection's label index.
+  auto t0 = Clock::now();
+  sink += collection.find_by_label(labels.front()) != nullptr;
+  double first_find = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   double find = best_ms(repeats, [&] {
     for (const auto& l : labels) sink += collection.find_by_label(l) != nullptr;
   });
@@ -80,8 +84,8 @@ int main(int argc, char** argv) {
   std::size_t hits = 0;
   for (const auto& l : labels) hits += collection.find_by_label(l) != nullptr;
   for (const auto& [q, lang] : searches) hits += collection.search(q, lang).size();
-  std::printf("{\"concepts\": %zu, \"build_ms\": %.4f, \"find_by_label_ms\": %.4f, \"search_ms\": %.4f, \"hits\": %zu, \"sink\": %zu}\n",
-              collection.len(), build, find / static_cast<double>(labels.size()),
+  std::printf("{\"concepts\": %zu, \"build_ms\": %.4f, \"first_find_ms\": %.4f, \"find_by_label_ms\": %.4f, \"search_ms\": %.4f, \"hits\": %zu, \"sink\": %zu}\n",
+              collection.len(), build, first_find, find / static_cast<double>(labels.size()),
               search / static_cast<double>(searches.size()), hits, sink);
   return 0;
 }

@@ -6,13 +6,18 @@
 // (a replaced entry keeps its place). Hash indices serve lookups only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -32,67 +37,139 @@ struct StringHash {
 };
 
 // A map from text keys that iterates in insertion order and finds keys through
-// a hash index. Replacing a value keeps its place; erasing is linear.
+// a hash index. Replacing a value keeps its place. Erasing leaves a hole that
+// iteration passes over; holes are squeezed out once they outnumber the
+// entries, so erasing costs constant amortised time and positions stay put
+// until then.
 template <class V>
 class InsertionMap {
  public:
   using Entry = std::pair<std::string, V>;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  template <bool Const>
+  class Iter {
+    using Slot = std::conditional_t<Const, const std::optional<Entry>, std::optional<Entry>>;
+
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::conditional_t<Const, const Entry&, Entry&>;
+    using pointer = std::conditional_t<Const, const Entry*, Entry*>;
+
+    Iter() = default;
+    Iter(Slot* at, Slot* end) : at_(at), end_(end) { skip(); }
+    reference operator*() const { return **at_; }
+    pointer operator->() const { return &**at_; }
+    Iter& operator++() {
+      ++at_;
+      skip();
+      return *this;
+    }
+    Iter operator++(int) {
+      Iter old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const Iter& o) const { return at_ == o.at_; }
+
+   private:
+    void skip() {
+      while (at_ != end_ && !at_->has_value()) ++at_;
+    }
+    Slot* at_ = nullptr;
+    Slot* end_ = nullptr;
+  };
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
 
   const V* find(std::string_view key) const {
     auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    return it == index_.end() ? nullptr : &entries_[it->second]->second;
   }
   V* find(std::string_view key) {
     auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    return it == index_.end() ? nullptr : &entries_[it->second]->second;
   }
   bool contains(std::string_view key) const { return index_.find(key) != index_.end(); }
+
+  // The entry's place among all places ever used (holes included); npos when
+  // the key is absent. Stable until an erase squeezes the holes out.
+  std::size_t position(std::string_view key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? npos : it->second;
+  }
+  // The value at a place that `position` gave or that holds an entry.
+  const V& at_position(std::size_t pos) const { return entries_[pos]->second; }
+  // One past the last place used: the place of the next new key.
+  std::size_t end_position() const { return entries_.size(); }
 
   // Stores `value` under `key`; answers the stored value and whether an
   // earlier one was replaced.
   std::pair<V*, bool> insert_or_assign(std::string key, V value) {
     auto it = index_.find(std::string_view(key));
     if (it != index_.end()) {
-      entries_[it->second].second = std::move(value);
-      return {&entries_[it->second].second, true};
+      entries_[it->second]->second = std::move(value);
+      return {&entries_[it->second]->second, true};
     }
-    index_.emplace(key, entries_.size());
-    entries_.emplace_back(std::move(key), std::move(value));
-    return {&entries_.back().second, false};
+    const std::size_t pos = entries_.size();
+    entries_.emplace_back(std::in_place, std::move(key), std::move(value));
+    try {
+      index_.emplace(entries_.back()->first, pos);
+    } catch (...) {
+      entries_.pop_back();
+      throw;
+    }
+    return {&entries_.back()->second, false};
   }
 
   bool erase(std::string_view key) {
     auto it = index_.find(key);
     if (it == index_.end()) return false;
-    std::size_t pos = it->second;
+    entries_[it->second].reset();
     index_.erase(it);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
-    for (std::size_t i = pos; i < entries_.size(); ++i) index_[entries_[i].first] = i;
+    ++holes_;
+    if (holes_ > index_.size()) squeeze();
     return true;
   }
 
   void clear() {
     entries_.clear();
     index_.clear();
+    holes_ = 0;
   }
   void reserve(std::size_t n) {
     entries_.reserve(n);
     index_.reserve(n);
   }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return index_.size(); }
+  bool empty() const { return index_.empty(); }
 
   // Entries in insertion order. Keys must not be changed through the mutable
   // form; values may.
-  const std::vector<Entry>& entries() const { return entries_; }
-  auto begin() const { return entries_.cbegin(); }
-  auto end() const { return entries_.cend(); }
-  auto begin() { return entries_.begin(); }
-  auto end() { return entries_.end(); }
+  const_iterator begin() const { return {entries_.data(), entries_.data() + entries_.size()}; }
+  const_iterator end() const { return {entries_.data() + entries_.size(), entries_.data() + entries_.size()}; }
+  iterator begin() { return {entries_.data(), entries_.data() + entries_.size()}; }
+  iterator end() { return {entries_.data() + entries_.size(), entries_.data() + entries_.size()}; }
 
  private:
-  std::vector<Entry> entries_;
+  // Moves the entries together, in order, and renumbers the index.
+  void squeeze() {
+    std::size_t to = 0;
+    for (std::size_t from = 0; from < entries_.size(); ++from) {
+      if (!entries_[from]) continue;
+      if (to != from) entries_[to] = std::move(entries_[from]);
+      index_.find(std::string_view(entries_[to]->first))->second = to;
+      ++to;
+    }
+    entries_.resize(to);
+    holes_ = 0;
+  }
+
+  std::vector<std::optional<Entry>> entries_;
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index_;
+  std::size_t holes_ = 0;
 };
 
 // One preferred label. JSON form: {"id","value"}; concept_id and language are
@@ -154,13 +231,65 @@ struct RdmConcept {
 // Compact JSON: "id", "pref_label", "altLabels", "broader", "narrower", "scopeNote".
 std::string serialize(const RdmConcept& c);
 
-struct RdmCollection {
+// The normalised form of a label for matching: trimmed of Unicode White_Space,
+// then lower-cased with the full Unicode mapping of the whole text.
+std::string normalize_label(std::string_view label);
+
+// The distinct normalised labels of a concept: every preferred label's value
+// and every alternative label, of every language; sorted.
+std::vector<std::string> normalized_labels(const RdmConcept& c);
+
+// Where each normalised label occurs: the places (InsertionMap::position in
+// the concept map) of the concepts that carry it, ascending. Built from the
+// whole collection on the first lookup, then kept current by the
+// collection's changes, so a collection nobody looks up by label pays
+// nothing for it.
+//
+// Threading: lookups may run on several threads at once; the first one
+// builds the table under a lock. Changes need the collection exclusively, as
+// every change of a collection does. Copying reads the source under its lock.
+class LabelIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  using Places = std::span<const std::size_t>;
+
+  LabelIndex() = default;
+  LabelIndex(const LabelIndex& other);
+  LabelIndex& operator=(const LabelIndex& other);
+  LabelIndex(LabelIndex&& other) noexcept;
+  LabelIndex& operator=(LabelIndex&& other) noexcept;
+
+  // The places of the concepts carrying `normalized`; builds the table from
+  // `concepts` first when it is not built yet. `concepts` has no holes.
+  Places lookup(std::string_view normalized, const InsertionMap<RdmConcept>& concepts) const;
+  // Whether the table exists and must follow changes (exclusive access).
+  bool built() const { return built_.load(std::memory_order_relaxed); }
+  // The concept at `place` carries the normalised `labels` (from normalized_labels).
+  void add(std::size_t place, std::vector<std::string> labels);
+  // The concept at `place` no longer carries `labels`.
+  void remove(std::size_t place, const std::vector<std::string>& labels);
+
+ private:
+  // The places of one label: one held inline, two or more in `more`.
+  struct Entry {
+    std::size_t one = npos;
+    std::vector<std::size_t> more;
+    Places places() const;
+    void insert(std::size_t place);
+    // Answers whether the entry is left empty.
+    bool erase(std::size_t place);
+  };
+  using Table = std::unordered_map<std::string, Entry, StringHash, std::equal_to<>>;
+
+  mutable std::mutex build_mutex_;
+  mutable std::atomic<bool> built_{false};
+  mutable Table table_;
+};
+
+class RdmCollection {
+ public:
   std::string id;
   std::optional<std::string> name;
-  InsertionMap<RdmConcept> concepts;
-  std::vector<std::string> top_concepts;
-  // value id -> (concept id, language)
-  InsertionMap<std::pair<std::string, std::string>> value_index;
 
   static RdmCollection new_(std::string id);
   static RdmCollection with_name(std::string id, std::string name);
@@ -169,35 +298,92 @@ struct RdmCollection {
   static std::expected<RdmCollection, std::string> from_concepts_json(std::string id, std::string_view json);
 
   // Generates pending value ids, fills each label's concept id and language,
-  // indexes the values and stores the concept, replacing one with the same id.
-  // A replaced concept's index entries are withdrawn, and a concept id is
-  // listed at most once among the top concepts.
+  // indexes the values and labels and stores the concept, replacing one with
+  // the same id in its place. A replaced concept's index entries are
+  // withdrawn, and a concept id is listed at most once among the top concepts.
   void add_concept(RdmConcept concept_);
 
-  const RdmConcept* get_concept(std::string_view concept_id) const { return concepts.find(concept_id); }
-  // Changes made through this access are not re-indexed.
-  RdmConcept* get_concept_mut(std::string_view concept_id) { return concepts.find(concept_id); }
-  bool has_concept(std::string_view concept_id) const { return concepts.contains(concept_id); }
-  std::size_t len() const { return concepts.size(); }
-  bool is_empty() const { return concepts.empty(); }
+  const RdmConcept* get_concept(std::string_view concept_id) const { return concepts_.find(concept_id); }
+  // Runs `edit` on the stored concept; false when there is none. Label
+  // matching follows what the edit does to the labels; the value index does
+  // not (its entries stay as add_concept made them). The edit must not change
+  // the concept's id.
+  template <class F>
+  bool get_concept_mut(std::string_view concept_id, F&& edit);
+  bool has_concept(std::string_view concept_id) const { return concepts_.contains(concept_id); }
+  std::size_t len() const { return concepts_.size(); }
+  bool is_empty() const { return concepts_.empty(); }
+  // The concepts by id, in the order they were first added.
+  const InsertionMap<RdmConcept>& concepts() const { return concepts_; }
   std::vector<std::string> get_concept_ids() const;
   std::vector<std::string> get_value_ids() const;
+  // Ids of the concepts that had no broader id when they were added, in the
+  // order of adding.
+  std::vector<std::string> top_concepts() const;
   std::vector<const RdmConcept*> get_top_concepts() const;
   std::optional<std::string> get_parent_id(std::string_view concept_id) const;
   const RdmValue* get_value_by_id(std::string_view value_id) const;
   std::optional<std::string> get_concept_id_for_value(std::string_view value_id) const;
-  bool has_value(std::string_view value_id) const { return value_index.contains(value_id); }
+  bool has_value(std::string_view value_id) const { return value_index_.contains(value_id); }
 
   // Exact match of the trimmed, lower-cased label against every preferred and
-  // alternative label of every language, normalised the same way.
-  // find_by_label answers only when exactly one concept matches.
+  // alternative label of every language, normalised the same way, through
+  // the label index. find_by_label answers only when exactly one concept
+  // matches; find_all_by_label answers in concept order.
   const RdmConcept* find_by_label(std::string_view label) const;
   std::vector<const RdmConcept*> find_all_by_label(std::string_view label) const;
   // Concepts whose lower-cased preferred label in `language` (default "en"),
   // or one of whose alternative labels there, starts with the lower-cased query.
   std::vector<const RdmConcept*> search(std::string_view query,
                                         std::optional<std::string_view> language = std::nullopt) const;
+
+ private:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  using Positions = std::vector<std::size_t>;
+
+  // Places (see InsertionMap::position) stay valid: a collection never
+  // removes a concept, so its concept map is never squeezed.
+  LabelIndex::Places label_places(std::string_view label) const;
+  void list_top(std::size_t pos);
+  void unlist_top(std::size_t pos);
+
+  InsertionMap<RdmConcept> concepts_;
+  // value id -> (concept id, language)
+  InsertionMap<std::pair<std::string, std::string>> value_index_;
+  LabelIndex labels_;
+  // Places of the top concepts in the order of adding; npos marks a concept
+  // withdrawn from the list. top_slot_[place] is the concept's entry in
+  // top_, or npos.
+  Positions top_;
+  Positions top_slot_;
+  std::size_t top_holes_ = 0;
 };
+
+template <class F>
+bool RdmCollection::get_concept_mut(std::string_view concept_id, F&& edit) {
+  RdmConcept* c = concepts_.find(concept_id);
+  if (!c) return false;
+  if (!labels_.built()) {
+    edit(*c);
+    return true;
+  }
+  const std::size_t pos = concepts_.position(concept_id);
+  std::vector<std::string> before = normalized_labels(*c);
+  auto relabel = [&] {
+    std::vector<std::string> after = normalized_labels(*c);
+    if (after == before) return;
+    labels_.remove(pos, before);
+    labels_.add(pos, std::move(after));
+  };
+  try {
+    edit(*c);
+  } catch (...) {
+    relabel();
+    throw;
+  }
+  relabel();
+  return true;
+}
 
 struct RdmCache {
   InsertionMap<RdmCollection> collections;
