@@ -64,8 +64,15 @@ int main(int argc, char** argv) {
                r.finish();
              }).has_value();
     });
+    std::string pretty;
+    double write = best_ns([&] {
+      pretty.clear();
+      probe->write_pretty(pretty);
+      return true;
+    });
     if (load < 0 || parse < 0 || scan < 0) return 1;
-    std::printf("%s\t%zu\t%.0f\t%.0f\t%.0f\n", argv[i], text.size(), load, parse, scan);
+    std::printf("%s\t%zu\t%.0f\t%.0f\t%.0f\t%zu\t%.0f\n", argv[i], text.size(), load, parse, scan, pretty.size(),
+                write);
   }
   return 0;
 }

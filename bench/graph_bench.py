@@ -1,7 +1,8 @@
 """Graph loading in the core, as reader throughput over the corpus: brintel's
 StaticGraph::from_json_string (typed records with indices built) beside the
 generic JSON reader (a Value tree) and a validating scan that builds nothing
-(the parse-only ceiling of this tokenizer).
+(the parse-only ceiling of this tokenizer); and the writer of get_graph_json's
+pretty sorted text, as output throughput.
 
 Usage: python3 bench/graph_bench.py [path/to/graph_bench]
 Build the executable with -DBRINTEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release.
@@ -34,17 +35,20 @@ def main():
 
     out = subprocess.run([args.exe, *chosen], check=True, capture_output=True, text=True).stdout
     total = 0
-    sums = [0.0, 0.0, 0.0]
+    pretty_total = 0
+    sums = [0.0, 0.0, 0.0, 0.0]
     for line in out.splitlines():
-        _path, size, *ns = line.split("\t")
+        _path, size, load, parse, scan, pretty_size, pretty = line.split("\t")
         total += int(size)
-        for k, v in enumerate(ns):
+        pretty_total += int(pretty_size)
+        for k, v in enumerate((load, parse, scan, pretty)):
             sums[k] += float(v)
     print(f"{len(chosen)} corpus graphs, {total / 1e6:.2f} MB")
     for label, secs in (("from_json_string (records + indices)", sums[0]),
                         ("json::parse (Value tree)", sums[1]),
                         ("validating scan (parse-only ceiling)", sums[2])):
         print(f"  {label:<40}{total / secs:8.3f} GB/s")
+    print(f"  {'pretty sorted writer (output bytes)':<40}{pretty_total / sums[3]:8.3f} GB/s")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "json/record.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -19,7 +20,14 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields) {
   for (std::size_t i = 0; i < info.fields.size(); ++i) {
     info.keys.emplace_back(info.fields[i].key, static_cast<int>(i));
     for (auto a : info.fields[i].aliases) info.keys.emplace_back(a, static_cast<int>(i));
+    std::string key;
+    write_string(key, info.fields[i].key);
+    key += ": ";
+    info.sorted.emplace_back(static_cast<int>(i), std::move(key));
   }
+  std::stable_sort(info.sorted.begin(), info.sorted.end(), [&](const auto& a, const auto& b) {
+    return info.fields[static_cast<std::size_t>(a.first)].key < info.fields[static_cast<std::size_t>(b.first)].key;
+  });
   return info;
 }
 
@@ -170,6 +178,25 @@ void write_record(std::string& out, const RecordInfo& info, const void* in) {
     out.push_back(':');
     f.write_text(out, in);
   }
+  out.push_back('}');
+}
+
+void write_record_pretty(std::string& out, const RecordInfo& info, const void* in, int indent) {
+  char open = '{';
+  for (const auto& [i, key] : info.sorted) {
+    const FieldInfo& f = info.fields[static_cast<std::size_t>(i)];
+    if (f.write == WritePolicy::OmitWhenAbsent && f.is_absent(in)) continue;
+    out.push_back(open);
+    open = ',';
+    newline_indent(out, indent + 1);
+    out.append(key);
+    f.write_pretty(out, in, indent + 1);
+  }
+  if (open == '{') {
+    out.append("{}");
+    return;
+  }
+  newline_indent(out, indent);
   out.push_back('}');
 }
 

@@ -52,6 +52,9 @@ struct FieldInfo {
   void (*read_text)(Reader&, void*) = nullptr;
   void (*read_value)(const Value&, void*) = nullptr;
   void (*write_text)(std::string&, const void*) = nullptr;
+  // Pretty text with sorted keys at every depth, the value standing `indent`
+  // levels deep: the layout of to_pretty_string of the field's to_value.
+  void (*write_pretty)(std::string&, const void*, int indent) = nullptr;
   Value (*to_value)(const void*) = nullptr;
   bool (*is_absent)(const void*) = nullptr;
   void (*set_absent)(void*) = nullptr;  // optional fields: reset to absent
@@ -67,6 +70,9 @@ struct RecordInfo {
   std::string length_expecting;  // "struct X with N elements"
   std::vector<FieldInfo> fields;
   std::vector<std::pair<std::string_view, int>> keys;  // every key and alias
+  // The fields in ascending byte order of their keys, each with its key as
+  // pretty text ("\"key\": "): the order of the pretty sorted writer.
+  std::vector<std::pair<int, std::string>> sorted;
 
   int find(std::string_view key, int hint) const;
 };
@@ -76,6 +82,7 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields);
 void read_record(Reader& r, const RecordInfo& info, void* out);
 void read_record(const Value& v, const RecordInfo& info, void* out);
 void write_record(std::string& out, const RecordInfo& info, const void* in);
+void write_record_pretty(std::string& out, const RecordInfo& info, const void* in, int indent);
 Value record_to_value(const RecordInfo& info, const void* in);
 
 // "invalid type: <found>, expected <expected>" for a Value (no position).
@@ -92,9 +99,21 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
 // ---- codecs ----
+//
+// A codec reads (from a Reader and from a Value) and writes (compact text,
+// Value). It may also write pretty sorted text directly (write_pretty);
+// without that member, pretty text goes through its Value.
 
 template <class T>
 struct Codec;
+
+template <class C, class T>
+void write_pretty_with(std::string& out, const T& x, int indent) {
+  if constexpr (requires { C::write_pretty(out, x, indent); })
+    C::write_pretty(out, x, indent);
+  else
+    json::write_pretty(out, C::to_value(x), indent);
+}
 
 template <>
 struct Codec<std::string> {
@@ -108,6 +127,7 @@ struct Codec<std::string> {
     invalid_type(v, "a string");
   }
   static void write(std::string& out, const std::string& s) { write_string(out, s); }
+  static void write_pretty(std::string& out, const std::string& s, int) { write_string(out, s); }
   static Value to_value(const std::string& s) { return Value(s); }
 };
 
@@ -132,6 +152,7 @@ struct Codec<bool> {
     invalid_type(v, "a boolean");
   }
   static void write(std::string& out, bool b) { out.append(b ? "true" : "false"); }
+  static void write_pretty(std::string& out, bool b, int) { write(out, b); }
   static Value to_value(bool b) { return Value(b); }
 };
 
@@ -153,6 +174,7 @@ struct IntCodec {
     return static_cast<I>(integer_from(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), Name));
   }
   static void write(std::string& out, I i) { write_i64(out, i); }
+  static void write_pretty(std::string& out, I i, int) { write_i64(out, i); }
   static Value to_value(I i) { return Value(i); }
 };
 inline constexpr char kI32[] = "i32";
@@ -167,6 +189,7 @@ struct Codec<double> {
   static double read(Reader& r);
   static double read(const Value& v);
   static void write(std::string& out, double d) { write_f64(out, d); }
+  static void write_pretty(std::string& out, double d, int) { write_f64(out, d); }
   static Value to_value(double d) { return Value(d); }
 };
 
@@ -175,6 +198,7 @@ struct Codec<Value> {
   static Value read(Reader& r) { return r.read_value(); }
   static Value read(const Value& v) { return v; }
   static void write(std::string& out, const Value& v) { json::write(out, v); }
+  static void write_pretty(std::string& out, const Value& v, int indent) { json::write_pretty(out, v, indent); }
   static Value to_value(const Value& v) { return v; }
 };
 
@@ -203,6 +227,7 @@ struct Codec<Object> {
     }
     out.push_back('}');
   }
+  static void write_pretty(std::string& out, const Object& o, int indent) { json::write_pretty(out, o, indent); }
   static Value to_value(const Object& o) { return Value(o); }
 };
 
@@ -244,6 +269,18 @@ struct MapCodec {
     }
     out.push_back('}');
   }
+  // Maps ordered by std::less on text iterate in byte order, the order of
+  // Value objects; a map of another order goes through its Value.
+  static void write_pretty(std::string& out, const M& m, int indent)
+    requires(std::is_same_v<typename M::key_compare, std::less<>> ||
+             std::is_same_v<typename M::key_compare, std::less<std::string>>)
+  {
+    write_pretty_container(out, '{', '}', m, indent, [](std::string& out, const auto& entry, int indent) {
+      write_string(out, entry.first);
+      out.append(": ");
+      write_pretty_with<VC>(out, entry.second, indent);
+    });
+  }
   static Value to_value(const M& m) {
     std::vector<Member> members;
     members.reserve(m.size());
@@ -272,6 +309,12 @@ struct Codec<std::optional<T>> {
   static void write(std::string& out, const std::optional<T>& o) {
     if (o)
       Codec<T>::write(out, *o);
+    else
+      out.append("null");
+  }
+  static void write_pretty(std::string& out, const std::optional<T>& o, int indent) {
+    if (o)
+      write_pretty_with<Codec<T>>(out, *o, indent);
     else
       out.append("null");
   }
@@ -309,6 +352,10 @@ struct Codec<std::vector<T>> {
     }
     out.push_back(']');
   }
+  static void write_pretty(std::string& out, const std::vector<T>& xs, int indent) {
+    write_pretty_container(out, '[', ']', xs, indent,
+                           [](std::string& out, const T& x, int indent) { write_pretty_with<Codec<T>>(out, x, indent); });
+  }
   static Value to_value(const std::vector<T>& xs) {
     Array a;
     a.reserve(xs.size());
@@ -330,6 +377,9 @@ struct Codec<R> {
     return out;
   }
   static void write(std::string& out, const R& x) { write_record(out, R::json_record(), &x); }
+  static void write_pretty(std::string& out, const R& x, int indent) {
+    write_record_pretty(out, R::json_record(), &x, indent);
+  }
   static Value to_value(const R& x) { return record_to_value(R::json_record(), &x); }
 };
 
@@ -356,6 +406,9 @@ FieldInfo field(std::string_view key, FieldOptions opts = kRequired, std::vector
   f.read_text = [](Reader& r, void* o) { static_cast<R*>(o)->*M = C::read(r); };
   f.read_value = [](const Value& v, void* o) { static_cast<R*>(o)->*M = C::read(v); };
   f.write_text = [](std::string& out, const void* o) { C::write(out, static_cast<const R*>(o)->*M); };
+  f.write_pretty = [](std::string& out, const void* o, int indent) {
+    write_pretty_with<C>(out, static_cast<const R*>(o)->*M, indent);
+  };
   f.to_value = [](const void* o) -> Value { return C::to_value(static_cast<const R*>(o)->*M); };
   if constexpr (is_optional<T>::value) {
     f.is_absent = [](const void* o) { return !(static_cast<const R*>(o)->*M).has_value(); };
@@ -405,6 +458,13 @@ std::string to_text(const T& x) {
 template <class T>
 Value to_value(const T& x) {
   return Codec<T>::to_value(x);
+}
+
+// Appends the pretty text of to_value(x) (keys sorted at every depth, the
+// layout of to_pretty_string), written straight from the record.
+template <class T>
+void write_pretty_to(std::string& out, const T& x) {
+  write_pretty_with<Codec<T>>(out, x, 0);
 }
 
 }  // namespace brintel::json

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "json/string_scan.hpp"
+
 namespace brintel::json {
 
 namespace {
@@ -25,35 +27,52 @@ constexpr auto make_escape_table() {
 }
 constexpr auto kEscape = make_escape_table();
 
-void write_pretty(std::string& out, const Value& v, int indent);
+// Writes the escape of the byte `c` (one that needs one) at `p`; answers the
+// place after it.
+inline char* put_escape(char* p, unsigned char c) {
+  static const char hex[] = "0123456789abcdef";
+  const char e = kEscape.v[c];
+  *p++ = '\\';
+  *p++ = e;
+  if (e == 'u') {
+    *p++ = '0';
+    *p++ = '0';
+    *p++ = hex[c >> 4];
+    *p++ = hex[c & 15];
+  }
+  return p;
+}
 
 }  // namespace
 
 void write_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  const char* p = s.data();
-  const char* end = p + s.size();
-  const char* run = p;
-  while (p < end) {
-    char e = kEscape.v[static_cast<unsigned char>(*p)];
-    if (e == 0) {
-      ++p;
-      continue;
-    }
-    out.append(run, static_cast<std::size_t>(p - run));
-    out.push_back('\\');
-    out.push_back(e);
-    if (e == 'u') {
-      static const char hex[] = "0123456789abcdef";
-      unsigned char c = static_cast<unsigned char>(*p);
-      out.append("00");
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-    ++p;
-    run = p;
+  const char* src = s.data();
+  const std::size_t n = s.size();
+  unsigned high = 0;
+  std::size_t i = detail::find_string_stop<false>(src, 0, n, high);
+  if (i == n) {
+    // Nothing to escape, the common case: quotes and text in one append.
+    // (The room the callback is told of may exceed the size asked for.)
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + n + 2, [&](char* buf, std::size_t) {
+      char* p = buf + at;
+      *p = '"';
+      std::memcpy(p + 1, src, n);
+      p[n + 1] = '"';
+      return at + n + 2;
+    });
+    return;
   }
-  out.append(run, static_cast<std::size_t>(end - run));
+  out.push_back('"');
+  std::size_t run = 0;
+  for (;;) {
+    out.append(src + run, i - run);
+    if (i == n) break;
+    char e[6];
+    out.append(e, static_cast<std::size_t>(put_escape(e, static_cast<unsigned char>(src[i])) - e));
+    run = i + 1;
+    i = detail::find_string_stop<false>(src, run, n, high);
+  }
   out.push_back('"');
 }
 
@@ -173,50 +192,51 @@ std::string to_string(const Value& v) {
 
 namespace {
 
+// A line break and 128 blanks: the indentation of up to 64 levels.
+constexpr auto make_line() {
+  struct T {
+    char v[129];
+  } t{};
+  t.v[0] = '\n';
+  for (std::size_t i = 1; i < sizeof t.v; ++i) t.v[i] = ' ';
+  return t;
+}
+constexpr auto kLine = make_line();
+
+}  // namespace
+
 void newline_indent(std::string& out, int indent) {
+  const std::size_t width = static_cast<std::size_t>(indent) * 2 + 1;
+  if (width <= sizeof kLine.v) {
+    out.append(kLine.v, width);
+    return;
+  }
   out.push_back('\n');
-  out.append(static_cast<std::size_t>(indent) * 2, ' ');
+  out.append(width - 1, ' ');
+}
+
+void write_pretty(std::string& out, const Object& o, int indent) {
+  write_pretty_container(out, '{', '}', o, indent, [](std::string& out, const Member& m, int indent) {
+    write_string(out, m.key);
+    out.append(": ");
+    write_pretty(out, m.value, indent);
+  });
 }
 
 void write_pretty(std::string& out, const Value& v, int indent) {
   if (auto* a = v.as_array()) {
-    if (a->empty()) {
-      out.append("[]");
-      return;
-    }
-    out.push_back('[');
-    bool first = true;
-    for (const Value& e : *a) {
-      if (!first) out.push_back(',');
-      first = false;
-      newline_indent(out, indent + 1);
-      write_pretty(out, e, indent + 1);
-    }
-    newline_indent(out, indent);
-    out.push_back(']');
+    write_pretty_container(out, '[', ']', *a, indent,
+                           [](std::string& out, const Value& e, int indent) { write_pretty(out, e, indent); });
     return;
   }
   if (auto* o = v.as_object()) {
-    if (o->empty()) {
-      out.append("{}");
-      return;
-    }
-    out.push_back('{');
-    bool first = true;
-    for (const Member& m : *o) {
-      if (!first) out.push_back(',');
-      first = false;
-      newline_indent(out, indent + 1);
-      write_string(out, m.key);
-      out.append(": ");
-      write_pretty(out, m.value, indent + 1);
-    }
-    newline_indent(out, indent);
-    out.push_back('}');
+    write_pretty(out, *o, indent);
     return;
   }
   write(out, v);
 }
+
+namespace {
 
 void write_debug(std::string& out, const Value& v) {
   switch (v.kind()) {
@@ -265,7 +285,6 @@ void write_debug(std::string& out, const Value& v) {
 
 std::string to_pretty_string(const Value& v) {
   std::string s;
-  s.reserve(128);
   write_pretty(s, v, 0);
   return s;
 }
