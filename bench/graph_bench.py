@@ -9,13 +9,13 @@ Build the executable with -DBRINTEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release.
 """
 
 import argparse
-import json
 import os
 import subprocess
 import sys
 
+from corpus import graphs
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-GRAPH_DIR = os.path.join(ROOT, "..", "shared", "corpus", "arches", "graph")
 
 
 def main():
@@ -23,15 +23,7 @@ def main():
     ap.add_argument("exe", nargs="?", default=os.path.join(ROOT, "build-bench", "graph_bench"))
     args = ap.parse_args()
 
-    chosen = []
-    for name in sorted(os.listdir(GRAPH_DIR)):
-        path = os.path.join(GRAPH_DIR, name)
-        with open(path, "rb") as fh:
-            doc = json.loads(fh.read())
-        # Skip data packages whose envelope holds no graph.
-        if isinstance(doc, dict) and doc.get("graph") == []:
-            continue
-        chosen.append(path)
+    chosen = [path for path, _, _ in graphs()]
 
     out = subprocess.run([args.exe, *chosen], check=True, capture_output=True, text=True).stdout
     total = 0

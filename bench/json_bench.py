@@ -20,8 +20,9 @@ import subprocess
 import sys
 import time
 
+from corpus import corpus_dir
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-DEFAULT_DIR = ROOT.parent / "shared" / "corpus" / "arches" / "graph"
 BUILD = ROOT / "build" / "bench"
 
 
@@ -80,10 +81,11 @@ def run_python(directory, repeats):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--dir", default=str(DEFAULT_DIR))
+    ap.add_argument("--dir", default=None, help="folder of JSON files (default: the corpus graphs)")
     ap.add_argument("--repeats", type=int, default=20)
     ap.add_argument("--exe", default=None, help="path of a built json_bench executable")
     args = ap.parse_args()
+    args.dir = args.dir or str(corpus_dir("arches", "graph"))
 
     exe = locate_or_build(args.exe)
     native = run_native(exe, args.dir, args.repeats)

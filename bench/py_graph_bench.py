@@ -26,29 +26,11 @@ import time
 import brintel
 import orjson
 
+from corpus import graphs
 from graph_types import decoder_for
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-GRAPH_DIR = os.path.join(ROOT, "..", "shared", "corpus", "arches", "graph")
 
 PRETTY = orjson.OPT_SORT_KEYS | orjson.OPT_INDENT_2
-
-
-def corpus():
-    """(name, text) of every corpus file that holds a graph, smallest first."""
-    out = []
-    for name in os.listdir(GRAPH_DIR):
-        if not name.endswith(".json"):
-            continue
-        with open(os.path.join(GRAPH_DIR, name), encoding="utf-8") as fh:
-            text = fh.read()
-        doc = json.loads(text)
-        # Skip data packages whose envelope holds no graph.
-        if isinstance(doc, dict) and doc.get("graph") == []:
-            continue
-        out.append((name, text, doc))
-    out.sort(key=lambda e: len(e[1].encode()))
-    return out
 
 
 def best_times(fns, rounds, batch_s):
@@ -92,7 +74,8 @@ def main():
     args = ap.parse_args()
 
     rows = []
-    for name, text, doc in corpus():
+    for path, text, doc in graphs():
+        name = os.path.basename(path)
         graph_id = brintel.register_graph(text)
         # The same data the peers' writers see: the graph as the module writes it.
         obj = json.loads(brintel.get_graph_json(graph_id))

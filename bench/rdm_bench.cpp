@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "json/reader.hpp"
-#include "rdm_cache.hpp"
+#include "rdm/rdm_cache.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "graph/static_graph.hpp"
 #include "json/writer.hpp"
+#include "node_config_py.hpp"
 #include "rdm_cache_py.hpp"
 #include "registry/registry.hpp"
 #include "toolkit.hpp"
@@ -224,7 +225,7 @@ using RegisterModule = bool (*)(PyObject* module);
 // The group files, called in this order after the body's own entries; each
 // adds its classes and functions in its own order.
 constexpr RegisterModule kGroups[] = {
-    // node_config_py::register_module,
+    node_config_py::register_module,
     rdm_cache_py::register_module,
     type_coercion_py::register_module,
     // pseudo_value_py::register_module,

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "json/writer.hpp"
-#include "rdm_namespace.hpp"
-#include "registry/locked.hpp"
+#include "rdm/rdm_namespace.hpp"
 #include "text/unicode.hpp"
 #include "text/uuid.hpp"
 #include "toolkit.hpp"
@@ -28,24 +27,9 @@ constexpr const char* kNamespaceNotSet =
 constexpr const char* kBadLabel = "label must be a string or dict of {language: label}";
 constexpr const char* kDefaultNodeType = "ConceptScheme";
 
-// ---------------------------------------------------------------------------
-// The namespace of label-derived identifiers (GLOBAL_RDM_NAMESPACE). A poisoned
-// lock reads as unset and drops writes.
-
-struct RdmNamespaceTag {};
-using NamespaceSlot = std::optional<text::Uuid>;
-
-registry::Locked<NamespaceSlot>& global_rdm_namespace() {
-  return registry::global<NamespaceSlot, RdmNamespaceTag>();
-}
-
-NamespaceSlot read_namespace() {
-  return global_rdm_namespace().read([](const NamespaceSlot& slot) { return slot; }, NamespaceSlot{});
-}
-
 // The namespace, or RuntimeError when none is set.
 std::optional<text::Uuid> get_required_namespace() {
-  NamespaceSlot ns = read_namespace();
+  std::optional<text::Uuid> ns = rdm_namespace::get_rdm_namespace();
   if (!ns) raise(Error::Runtime, kNamespaceNotSet);
   return ns;
 }
@@ -79,21 +63,6 @@ struct ParsedLabel {
   std::string label_string;
 };
 
-// The entries of a label dict; a non-text key or value raises the TypeError
-// of text conversion (without an argument name).
-bool label_dict_entries(PyObject* dict, std::map<std::string, std::string>& out) {
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(dict, &pos, &key, &value)) {
-    std::string_view language;
-    std::string_view text;
-    if (!text_arg(key, nullptr, language) || !text_arg(value, nullptr, text)) return false;
-    out.insert_or_assign(std::string(language), std::string(text));
-  }
-  return true;
-}
-
 RdmValue pending_value(std::string_view text) {
   return RdmValue::new_(std::string(rdm_cache::kPendingId), std::string(text));
 }
@@ -110,7 +79,7 @@ std::optional<ParsedLabel> parse_label(PyObject* label, LabelMode mode) {
   }
   if (PyDict_Check(label)) {
     std::map<std::string, std::string> entries;
-    if (!label_dict_entries(label, entries)) return std::nullopt;
+    if (!text_dict_arg(label, nullptr, entries)) return std::nullopt;
     // The label string is made from the texts as given, before trimming.
     parsed.label_string = rdm_namespace::labels_to_deterministic_string(entries);
     if (mode == LabelMode::AddChild) parsed.label_string = std::string(text::trim(parsed.label_string));
@@ -145,10 +114,6 @@ bool set_str_item(PyObject* dict, const char* key, std::string_view text) {
   return value && PyDict_SetItemString(dict, key, value.get()) == 0;
 }
 
-PyObject* optional_str_result(const std::optional<std::string>& text) {
-  return text ? str_result(*text) : none_result();
-}
-
 PyObject* concept_list_result(const std::vector<const RdmConcept*>& concepts) {
   Ref list(PyList_New(static_cast<Py_ssize_t>(concepts.size())));
   if (!list) return nullptr;
@@ -173,21 +138,11 @@ PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!parse_arguments("NativeRdmConcept.__new__", kNames, 2, args, kwargs, arg)) return nullptr;
   std::string_view id;
   if (!text_arg(arg[0], "id", id)) return nullptr;
-  if (!PyDict_Check(arg[1])) {
-    raise_wrong_type("pref_label", arg[1], "dict");
-    return nullptr;
-  }
+  std::map<std::string, std::string> labels;
+  if (!text_dict_arg(arg[1], "pref_label", labels)) return nullptr;
   RdmConcept concept_;
   concept_.id = id;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(arg[1], &pos, &key, &value)) {
-    std::string_view language;
-    std::string_view text;
-    if (!text_arg(key, "pref_label", language) || !text_arg(value, "pref_label", text)) return nullptr;
-    concept_.pref_label.insert_or_assign(std::string(language), pending_value(text));
-  }
+  for (const auto& [language, text] : labels) concept_.pref_label.insert_or_assign(language, pending_value(text));
   return new_boxed(type, std::move(concept_));
 }
 
@@ -763,19 +718,19 @@ PyObject* set_rdm_namespace(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!text_arg(arg[0], "namespace", text)) return nullptr;
   auto ns = rdm_namespace::parse_rdm_namespace(text);
   if (!ns) return raise(Error::Value, ns.error());
-  global_rdm_namespace().write([&](NamespaceSlot& slot) { slot = *ns; });
+  rdm_namespace::set_rdm_namespace(*ns);
   return none_result();
 }
 
 PyObject* get_rdm_namespace(PyObject*, PyObject*) {
-  NamespaceSlot ns = read_namespace();
+  std::optional<text::Uuid> ns = rdm_namespace::get_rdm_namespace();
   return ns ? str_result(ns->to_string()) : none_result();
 }
 
-PyObject* has_rdm_namespace(PyObject*, PyObject*) { return bool_result(read_namespace().has_value()); }
+PyObject* has_rdm_namespace(PyObject*, PyObject*) { return bool_result(rdm_namespace::get_rdm_namespace().has_value()); }
 
 PyObject* clear_rdm_namespace(PyObject*, PyObject*) {
-  global_rdm_namespace().write([](NamespaceSlot& slot) { slot.reset(); });
+  rdm_namespace::clear_rdm_namespace();
   return none_result();
 }
 

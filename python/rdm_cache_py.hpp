@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "rdm_cache.hpp"
+#include "rdm/rdm_cache.hpp"
 
 namespace brintel::python::rdm_cache_py {
 

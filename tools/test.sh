@@ -2,6 +2,8 @@
 # Runs every test: the C++ core tests (plain, then under AddressSanitizer and
 # UndefinedBehaviorSanitizer), installs the module and runs the Python tests.
 set -euo pipefail
+# A relative corpus path names a folder from where the script was started.
+if [ -n "${BRINTEL_CORPUS:-}" ]; then export BRINTEL_CORPUS="$(realpath -m "$BRINTEL_CORPUS")"; fi
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -5,11 +5,15 @@
 
 #include "graph/static_graph.hpp"
 #include "json/reader.hpp"
-#include "registry/locked.hpp"
+#include "util/locked.hpp"
+#include "util/snapshot.hpp"
 
 namespace brintel::registry {
 
 namespace {
+
+using util::global;
+using util::Locked;
 
 struct GraphTable {
   std::map<std::string, GraphHandle, std::less<>> graphs;
@@ -28,8 +32,12 @@ Locked<GraphTable>& graph_registry() { return global<GraphTable>(); }
 Locked<WidgetTable>& widget_registry() { return global<WidgetTable>(); }
 Locked<WidgetMappingTable>& widget_mapping_registry() { return global<WidgetMappingTable>(); }
 Locked<ListDatatypeTable>& list_datatype_registry() { return global<ListDatatypeTable>(); }
-Locked<extension_type_registry::ExtensionTypeRegistry>& extension_handler_registry() {
-  return global<extension_type_registry::ExtensionTypeRegistry>();
+// Handlers are called with no lock held: rendering takes the current
+// snapshot and calls the handler on it, so a handler may itself read or
+// register handlers, and a replaced handler lives until its last call returns.
+util::Snapshot<extension_type_registry::ExtensionTypeRegistry>& extension_handler_registry() {
+  static util::Snapshot<extension_type_registry::ExtensionTypeRegistry> instance;
+  return instance;
 }
 
 }  // namespace
@@ -126,18 +134,15 @@ std::vector<std::string> list_datatypes() {
 }
 
 void register_extension_type_handler(const std::string& datatype, extension_type_registry::HandlerPtr handler) {
-  extension_handler_registry().write(
+  extension_handler_registry().update(
       [&](extension_type_registry::ExtensionTypeRegistry& r) { r.register_(datatype, std::move(handler)); });
 }
 
 std::expected<std::optional<std::string>, extension_type_registry::ExtensionError> render_extension_display(
     const std::string& datatype, const json::Value& tile_data, const std::string& language) {
-  using Answer = std::expected<std::optional<std::string>, extension_type_registry::ExtensionError>;
-  return extension_handler_registry().read(
-      [&](const extension_type_registry::ExtensionTypeRegistry& r) {
-        return r.render_display(datatype, tile_data, language);
-      },
-      Answer(std::nullopt));
+  auto table = extension_handler_registry().get();
+  if (!table) return std::nullopt;
+  return table->render_display(datatype, tile_data, language);
 }
 
 }  // namespace brintel::registry

@@ -1,8 +1,9 @@
 // The process-wide registries: graphs by id, widgets by name, the default
 // widget of each datatype, the list datatypes and the extension datatype
 // handlers. Each table is created on first use behind its own readers-writer
-// lock; once a writer has failed inside it, writes are dropped and reads give
-// none, false or an empty list. Listings come out sorted by key bytes.
+// lock (the extension handlers: as immutable snapshots swapped under a mutex);
+// once a writer has failed inside it, writes are dropped and reads give none,
+// false or an empty list. Listings come out sorted by key bytes.
 #pragma once
 
 #include <memory>
@@ -11,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "extension_type_registry.hpp"
+#include "registry/extension_type_registry.hpp"
 #include "json/value.hpp"
 
 namespace brintel::graph {
@@ -63,10 +64,11 @@ void register_list_datatype(const std::string& datatype);
 bool is_list_datatype(const std::string& datatype);
 std::vector<std::string> list_datatypes();
 
-// Stores the handler for the datatype, replacing an earlier one.
+// Stores the handler for the datatype, replacing an earlier one; a handler
+// being called keeps running on the table it was found in.
 void register_extension_type_handler(const std::string& datatype, extension_type_registry::HandlerPtr handler);
-// Lets the datatype's handler render display text. The handler runs under the
-// table's read lock, so it must not register handlers itself.
+// Lets the datatype's handler render display text. The handler is called with
+// no registry lock held, so it may itself read or register handlers.
 std::expected<std::optional<std::string>, extension_type_registry::ExtensionError> render_extension_display(
     const std::string& datatype, const json::Value& tile_data, const std::string& language);
 

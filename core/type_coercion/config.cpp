@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "registry/locked.hpp"
+#include "util/locked.hpp"
 
 namespace brintel::type_coercion::config {
 
@@ -12,12 +12,12 @@ using Table = std::optional<std::string>;
 }  // namespace
 
 std::string get_current_language() {
-  return registry::global<Table, CurrentLanguageTag>().read(
+  return util::global<Table, CurrentLanguageTag>().read(
       [](const Table& t) { return t ? *t : std::string("en"); }, std::string("en"));
 }
 
 void set_current_language(const std::string& lang) {
-  registry::global<Table, CurrentLanguageTag>().write([&](Table& t) { t = lang; });
+  util::global<Table, CurrentLanguageTag>().write([&](Table& t) { t = lang; });
 }
 
 }  // namespace brintel::type_coercion::config

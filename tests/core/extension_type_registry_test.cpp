@@ -4,8 +4,11 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "extension_type_registry.hpp"
+#include "brintel_extension.h"  // the C records must also compile as C++
+#include "registry/extension_type_registry.hpp"
 #include "registry/registry.hpp"
 #include "type_coercion/result.hpp"
 
@@ -94,3 +97,68 @@ TEST(ExtensionTypeRegistry, ProcessWideRegistry) {
 }  // namespace
 
 
+
+namespace {
+
+// While rendering, reads another datatype through the process-wide registry
+// and registers a handler: neither may wait for a lock held for this call.
+class ReentrantHandler : public FakeHandler {
+ public:
+  ReentrantHandler() : FakeHandler(true, "outer") {}
+  std::expected<std::optional<std::string>, ext::ExtensionError> render_display(
+      const json::Value& tile_data, const std::string& language) const override {
+    auto inner = reg::render_extension_display("test-reentrant-inner", tile_data, language);
+    reg::register_extension_type_handler("test-reentrant-late", std::make_shared<FakeHandler>(true, "late"));
+    if (!inner || !*inner) return std::unexpected(ext::ExtensionError{"inner handler not reached"});
+    return "outer(" + **inner + ")";
+  }
+};
+
+TEST(ExtensionTypeRegistry, HandlerMayUseTheRegistryWhileCalled) {
+  reg::register_extension_type_handler("test-reentrant-inner", std::make_shared<FakeHandler>(true, "inner"));
+  reg::register_extension_type_handler("test-reentrant", std::make_shared<ReentrantHandler>());
+  EXPECT_EQ(show(reg::render_extension_display("test-reentrant", json::Value(1), "cy")), "text:outer(inner:cy)");
+  EXPECT_EQ(show(reg::render_extension_display("test-reentrant-late", json::Value(1), "cy")), "text:late:cy");
+}
+
+// Replaces itself in the registry while rendering: it must stay alive until
+// its own call returns.
+class SelfReplacingHandler : public FakeHandler {
+ public:
+  SelfReplacingHandler() : FakeHandler(true, "old") {}
+  std::expected<std::optional<std::string>, ext::ExtensionError> render_display(
+      const json::Value& tile_data, const std::string& language) const override {
+    reg::register_extension_type_handler("test-self-replacing", std::make_shared<FakeHandler>(true, "new"));
+    return FakeHandler::render_display(tile_data, language);
+  }
+};
+
+TEST(ExtensionTypeRegistry, ReplacedHandlerFinishesItsCall) {
+  reg::register_extension_type_handler("test-self-replacing", std::make_shared<SelfReplacingHandler>());
+  EXPECT_EQ(show(reg::render_extension_display("test-self-replacing", json::Value(1), "en")), "text:old:en");
+  EXPECT_EQ(show(reg::render_extension_display("test-self-replacing", json::Value(1), "en")), "text:new:en");
+}
+
+TEST(ExtensionTypeRegistry, RenderingWhileRegistering) {
+  reg::register_extension_type_handler("test-concurrent", std::make_shared<FakeHandler>(true, "v"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      while (!stop) {
+        auto a = reg::render_extension_display("test-concurrent", json::Value(1), "en");
+        if (show(a) != "text:v:en") ++wrong;
+      }
+    });
+  for (int i = 0; i < 200; ++i) {
+    reg::register_extension_type_handler("test-concurrent", std::make_shared<FakeHandler>(true, "v"));
+    reg::register_extension_type_handler("test-concurrent-other-" + std::to_string(i % 7),
+                                         std::make_shared<FakeHandler>(true, "o"));
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace

@@ -3,28 +3,21 @@
 // JSON value, and has a schema.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus.hpp"
 #include "graph/static_graph.hpp"
 #include "json/writer.hpp"
 
 namespace fs = std::filesystem;
 using brintel::graph::StaticGraph;
+using brintel::test::files_in;
+using brintel::test::slurp;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Data packages without a graph: their envelope holds an empty "graph" list.
 const std::set<std::string> kEmptyEnvelopes = {
@@ -36,12 +29,9 @@ const std::set<std::string> kEmptyEnvelopes = {
 }  // namespace
 
 TEST(GraphCorpus, EveryGraphLoadsRoundTripsAndHasASchema) {
-  fs::path dir = fs::path(BRINTEL_CORPUS_DIR) / "arches" / "graph";
+  BRINTEL_CORPUS_OR_SKIP(dir, "arches/graph");
   ASSERT_TRUE(fs::is_directory(dir)) << dir;
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".json") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  std::vector<fs::path> files = files_in(dir, ".json");
   ASSERT_FALSE(files.empty());
 
   std::set<std::string> empty_envelopes;

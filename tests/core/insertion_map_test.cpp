@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "rdm_cache.hpp"
+#include "util/insertion_map.hpp"
 
 namespace {
 
-using brintel::rdm_cache::InsertionMap;
+using brintel::util::InsertionMap;
 
 std::vector<std::string> keys(const InsertionMap<int>& m) {
   std::vector<std::string> out;

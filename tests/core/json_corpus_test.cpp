@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "corpus.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "json_test_util.hpp"
@@ -16,26 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> corpus_files(const char* sub) {
-  std::vector<fs::path> out;
-  fs::path dir = fs::path(BRINTEL_CORPUS_DIR) / "arches" / sub;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (e.is_regular_file()) out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using brintel::test::slurp;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void check_directory(const char* sub) {
-  auto files = corpus_files(sub);
-  ASSERT_FALSE(files.empty()) << "no corpus files under " << BRINTEL_CORPUS_DIR << "/arches/" << sub;
+void check_directory(const fs::path& dir) {
+  auto files = brintel::test::files_in(dir);
+  ASSERT_FALSE(files.empty()) << "no corpus files under " << dir.string();
   for (const auto& f : files) {
     SCOPED_TRACE(f.string());
     std::string text = slurp(f);
@@ -54,5 +36,12 @@ void check_directory(const char* sub) {
 
 }  // namespace
 
-TEST(JsonCorpus, GraphFilesRoundTrip) { check_directory("graph"); }
-TEST(JsonCorpus, BusinessFilesRoundTrip) { check_directory("business"); }
+TEST(JsonCorpus, GraphFilesRoundTrip) {
+  BRINTEL_CORPUS_OR_SKIP(dir, "arches/graph");
+  check_directory(dir);
+}
+
+TEST(JsonCorpus, BusinessFilesRoundTrip) {
+  BRINTEL_CORPUS_OR_SKIP(dir, "arches/business");
+  check_directory(dir);
+}

@@ -2,7 +2,7 @@
 // than one parameter, which the Python tests cannot reach yet).
 #include <gtest/gtest.h>
 
-#include "../../python/argument_text.hpp"
+#include "../../python/toolkit/argument_text.hpp"
 
 namespace brintel::python {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "label_resolution/concept_lookup.hpp"
-#include "rdm_cache.hpp"
+#include "rdm/rdm_cache.hpp"
 
 namespace {
 

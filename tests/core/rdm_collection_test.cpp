@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "json/writer.hpp"
-#include "rdm_cache.hpp"
+#include "rdm/rdm_cache.hpp"
 
 namespace {
 

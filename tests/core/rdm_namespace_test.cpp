@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "rdm_cache.hpp"
-#include "rdm_namespace.hpp"
+#include "rdm/rdm_cache.hpp"
+#include "rdm/rdm_namespace.hpp"
 #include "text/uuid.hpp"
 
 namespace {
@@ -71,6 +71,19 @@ TEST(RdmNamespace, ParseFailures) {
     EXPECT_TRUE(got.error().ends_with(")")) << got.error();
     EXPECT_GT(got.error().size(), head.size() + 1) << "the parser's description fills the parentheses";
   }
+}
+
+TEST(RdmNamespace, ProcessWideSetting) {
+  const Uuid a = uuid("6ba7b811-9dad-11d1-80b4-00c04fd430c8");
+  const Uuid b = uuid("12345678-1234-5678-1234-567812345678");
+  rdm_namespace::clear_rdm_namespace();
+  EXPECT_FALSE(rdm_namespace::get_rdm_namespace());
+  rdm_namespace::set_rdm_namespace(a);
+  EXPECT_EQ(rdm_namespace::get_rdm_namespace(), a);
+  rdm_namespace::set_rdm_namespace(b);
+  EXPECT_EQ(rdm_namespace::get_rdm_namespace(), b);
+  rdm_namespace::clear_rdm_namespace();
+  EXPECT_FALSE(rdm_namespace::get_rdm_namespace());
 }
 
 TEST(RdmNamespace, LabelsToDeterministicString) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json/reader.hpp"
-#include "registry/locked.hpp"
+#include "util/locked.hpp"
 #include "registry/registry.hpp"
 
 namespace reg = brintel::registry;
@@ -115,7 +115,7 @@ TEST(ListDatatypeRegistry, PresetsAndAdditions) {
 }
 
 TEST(LockedTable, WriterFailurePoisons) {
-  reg::Locked<std::map<std::string, std::string>> table;
+  brintel::util::Locked<std::map<std::string, std::string>> table;
   auto lookup = [&](const std::string& key) {
     return table.read(
         [&](const auto& m) -> std::optional<std::string> {

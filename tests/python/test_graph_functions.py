@@ -2,7 +2,6 @@
 
 import copy
 import json
-import os
 import subprocess
 import sys
 import textwrap
@@ -11,8 +10,6 @@ import pytest
 
 import brintel
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-GRAPH_DIR = os.path.join(ROOT, "..", "shared", "corpus", "arches", "graph")
 DESCRIPTOR_FUNCTION_ID = "60000000-0000-0000-0000-000000000001"
 
 # Data packages kept beside the graphs whose envelope holds no graph.
@@ -333,15 +330,9 @@ def test_set_descriptor_template_failure_keeps_registered_graph(template, messag
 # Real graphs
 
 
-def corpus_files():
-    return sorted(f for f in os.listdir(GRAPH_DIR) if f.endswith(".json"))
-
-
-@pytest.mark.parametrize("name", corpus_files())
-def test_corpus_graph(name):
-    with open(os.path.join(GRAPH_DIR, name), encoding="utf-8") as fh:
-        text = fh.read()
-    if name in EMPTY_ENVELOPES:
+def test_corpus_graph(corpus_graph):
+    text = corpus_graph.read_text(encoding="utf-8")
+    if corpus_graph.name in EMPTY_ENVELOPES:
         with pytest.raises(ValueError) as info:
             brintel.register_graph(text)
         assert info.value.args == ("Failed to parse graph: No graphs found in JSON",)

@@ -1,4 +1,4 @@
-#include "rdm_cache.hpp"
+#include "rdm/rdm_cache.hpp"
 
 #include <unicode/uchar.h>
 
@@ -6,7 +6,7 @@
 
 #include "json/record.hpp"
 #include "json/writer.hpp"
-#include "rdm_namespace.hpp"
+#include "rdm/rdm_namespace.hpp"
 #include "text/unicode.hpp"
 
 namespace brintel::rdm_cache {

@@ -9,7 +9,7 @@
 #include <shared_mutex>
 #include <utility>
 
-namespace brintel::registry {
+namespace brintel::util {
 
 template <class T>
 class Locked {
@@ -49,4 +49,4 @@ Locked<T>& global() {
   return instance;
 }
 
-}  // namespace brintel::registry
+}  // namespace brintel::util

@@ -1,6 +1,27 @@
-#include "rdm_namespace.hpp"
+#include "rdm/rdm_namespace.hpp"
+
+#include "util/locked.hpp"
 
 namespace brintel::rdm_namespace {
+
+namespace {
+struct NamespaceTag;
+using NamespaceSlot = std::optional<Uuid>;
+
+util::Locked<NamespaceSlot>& namespace_slot() { return util::global<NamespaceSlot, NamespaceTag>(); }
+}  // namespace
+
+void set_rdm_namespace(const Uuid& ns) {
+  namespace_slot().write([&](NamespaceSlot& slot) { slot = ns; });
+}
+
+std::optional<Uuid> get_rdm_namespace() {
+  return namespace_slot().read([](const NamespaceSlot& slot) { return slot; }, NamespaceSlot{});
+}
+
+void clear_rdm_namespace() {
+  namespace_slot().write([](NamespaceSlot& slot) { slot.reset(); });
+}
 
 std::expected<Uuid, std::string> parse_rdm_namespace(std::string_view ns) {
   if (ns.starts_with("http://") || ns.starts_with("https://")) return text::uuid_v5(text::kUrlNamespace, ns);

@@ -1,4 +1,4 @@
-#include "extension_type_registry.hpp"
+#include "registry/extension_type_registry.hpp"
 
 #include <utility>
 

@@ -1,10 +1,11 @@
 // Deterministic identifiers of reference data: name-based (version 5) UUIDs of
-// collections, concepts and label values, the namespace setting they derive
-// from, and the canonical text of a multilingual label.
+// collections, concepts and label values, the process-wide namespace they
+// derive from, and the canonical text of a multilingual label.
 #pragma once
 
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ using text::Uuid;
 // of the whole text in the URL namespace; any other text must be a UUID in one
 // of the accepted forms.
 std::expected<Uuid, std::string> parse_rdm_namespace(std::string_view ns);
+
+// The process-wide namespace of label-derived identifiers, behind its own
+// readers-writer lock. Unset until set; a poisoned lock reads as unset.
+void set_rdm_namespace(const Uuid& ns);
+std::optional<Uuid> get_rdm_namespace();
+void clear_rdm_namespace();
 
 // v5 of "collection/{name}" under `ns`.
 Uuid generate_collection_uuid(const Uuid& ns, std::string_view name);

@@ -1,0 +1,545 @@
+// Every object owns its record outright and everything crossing between
+// objects is a copy: getters build new dicts, lists and objects, constructors
+// copy their arguments, and the manager hands out copies of its records.
+#include "node_config_py.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/record.hpp"
+#include "json/writer.hpp"
+#include "node_config/node_config.hpp"
+#include "toolkit.hpp"
+
+namespace brintel::python::node_config_py {
+
+namespace {
+
+using node_config::LabelMap;
+using node_config::NodeConfigBoolean;
+using node_config::NodeConfigConcept;
+using node_config::NodeConfigDomain;
+using node_config::NodeConfigManager;
+using node_config::NodeConfigReference;
+using node_config::StaticDomainValue;
+
+// ---------------------------------------------------------------------------
+// Class helpers
+
+// A final class without an instance dict, holding one T.
+template <class T>
+PyType_Spec class_spec(const char* name, PyType_Slot* slots) {
+  return {name, static_cast<int>(sizeof(Boxed<T>)), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+}
+
+// A new object of the class made from `spec` holding a copy of `value`.
+template <class T>
+PyObject* wrap(LazyType& lazy, PyType_Spec& spec, T value) {
+  PyTypeObject* type = lazy.get(spec);
+  if (!type) return nullptr;
+  return new_boxed(type, std::move(value));
+}
+
+// ---------------------------------------------------------------------------
+// NativeStaticDomainValue
+
+PyType_Spec& domain_value_spec();
+LazyType g_domain_value_type;
+
+PyTypeObject* domain_value_type() { return g_domain_value_type.get(domain_value_spec()); }
+
+PyObject* wrap_domain_value(const StaticDomainValue& option) {
+  return wrap(g_domain_value_type, domain_value_spec(), option);
+}
+
+PyObject* optional_domain_value_result(const StaticDomainValue* option) {
+  return option ? wrap_domain_value(*option) : none_result();
+}
+
+PyObject* domain_value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"id", "selected", "text"};
+  PyObject* arg[3];
+  if (!parse_arguments("NativeStaticDomainValue.__new__", kNames, 3, args, kwargs, arg)) return nullptr;
+  StaticDomainValue option;
+  std::string_view id;
+  if (!text_arg(arg[0], "id", id) || !flag_arg(arg[1], "selected", option.selected) ||
+      !text_dict_arg(arg[2], "text", option.text))
+    return nullptr;
+  option.id = id;
+  return new_boxed(type, std::move(option));
+}
+
+PyObject* domain_value_id(PyObject* self) {
+  return with_shared<StaticDomainValue>(self, [](const StaticDomainValue& o) { return str_result(o.id); });
+}
+
+PyObject* domain_value_selected(PyObject* self) {
+  return with_shared<StaticDomainValue>(self, [](const StaticDomainValue& o) { return bool_result(o.selected); });
+}
+
+PyObject* domain_value_text(PyObject* self) {
+  return with_shared<StaticDomainValue>(self, [](const StaticDomainValue& o) { return str_dict_result(o.text); });
+}
+
+PyObject* domain_value_lang(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"language"};
+  PyObject* arg[1];
+  if (!parse_arguments("NativeStaticDomainValue.lang", kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view language;
+  if (!text_arg(arg[0], "language", language)) return nullptr;
+  return with_shared<StaticDomainValue>(self,
+                                        [&](const StaticDomainValue& o) { return optional_str_result(o.lang(language)); });
+}
+
+PyObject* domain_value_to_dict(PyObject* self, PyObject*) {
+  return with_shared<StaticDomainValue>(self,
+                                        [](const StaticDomainValue& o) { return json_loads_result(json::to_text(o)); });
+}
+
+PyObject* domain_value_str(PyObject* self) {
+  return with_shared<StaticDomainValue>(self, [](const StaticDomainValue& o) { return str_result(o.display()); });
+}
+
+PyObject* domain_value_repr(PyObject* self) {
+  return with_shared<StaticDomainValue>(self, [](const StaticDomainValue& o) {
+    std::string out = "NativeStaticDomainValue(id=" + o.id + ", text={";
+    bool first = true;
+    for (const auto& [language, text] : o.text) {
+      if (!first) out += ", ";
+      first = false;
+      json::write_debug_quoted(out, language);
+      out += ": ";
+      json::write_debug_quoted(out, text);
+    }
+    out += "})";
+    return str_result(out);
+  });
+}
+
+PyMethodDef domain_value_methods[] = {
+    function_def<domain_value_lang>("lang", "lang($self, language)\n--\n\nGet text for a specific language"),
+    function_def<domain_value_to_dict>("to_dict", "to_dict($self)\n--\n\nConvert to Python dict"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef domain_value_getset[] = {
+    getter_def<domain_value_id>("id", nullptr),
+    getter_def<domain_value_selected>("selected", nullptr),
+    getter_def<domain_value_text>("text", nullptr),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot domain_value_slots[] = {
+    {Py_tp_doc, const_cast<char*>("NativeStaticDomainValue(id, selected, text)\n--\n\nPython wrapper for StaticDomainValue")},
+    {Py_tp_new, reinterpret_cast<void*>(entry<domain_value_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<StaticDomainValue>)},
+    {Py_tp_str, reinterpret_cast<void*>(entry<domain_value_str>)},
+    {Py_tp_repr, reinterpret_cast<void*>(entry<domain_value_repr>)},
+    {Py_tp_methods, domain_value_methods},
+    {Py_tp_getset, domain_value_getset},
+    {0, nullptr},
+};
+
+PyType_Spec& domain_value_spec() {
+  static PyType_Spec spec = class_spec<StaticDomainValue>("brintel.NativeStaticDomainValue", domain_value_slots);
+  return spec;
+}
+
+// ---------------------------------------------------------------------------
+// NativeNodeConfigBoolean
+
+PyObject* boolean_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"true_label", "false_label"};
+  PyObject* arg[2];
+  if (!parse_arguments("NativeNodeConfigBoolean.__new__", kNames, 2, args, kwargs, arg)) return nullptr;
+  LabelMap true_label, false_label;
+  if (!text_dict_arg(arg[0], "true_label", true_label) || !text_dict_arg(arg[1], "false_label", false_label))
+    return nullptr;
+  return new_boxed(type, NodeConfigBoolean::new_(std::move(true_label), std::move(false_label)));
+}
+
+PyObject* boolean_true_label(PyObject* self) {
+  return with_shared<NodeConfigBoolean>(self, [](const NodeConfigBoolean& b) { return str_dict_result(b.true_label); });
+}
+
+PyObject* boolean_false_label(PyObject* self) {
+  return with_shared<NodeConfigBoolean>(self, [](const NodeConfigBoolean& b) { return str_dict_result(b.false_label); });
+}
+
+PyObject* boolean_get_label(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"value", "language"};
+  PyObject* arg[2];
+  if (!parse_arguments("NativeNodeConfigBoolean.get_label", kNames, 2, args, kwargs, arg)) return nullptr;
+  bool value = false;
+  std::string_view language;
+  if (!flag_arg(arg[0], "value", value) || !text_arg(arg[1], "language", language)) return nullptr;
+  return with_shared<NodeConfigBoolean>(
+      self, [&](const NodeConfigBoolean& b) { return optional_str_result(b.get_label(value, language)); });
+}
+
+PyMethodDef boolean_methods[] = {
+    function_def<boolean_get_label>(
+        "get_label", "get_label($self, value, language)\n--\n\nGet label for a boolean value in a specific language"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef boolean_getset[] = {
+    getter_def<boolean_true_label>("true_label", nullptr),
+    getter_def<boolean_false_label>("false_label", nullptr),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot boolean_slots[] = {
+    {Py_tp_doc, const_cast<char*>("NativeNodeConfigBoolean(true_label, false_label)\n--\n\n")},
+    {Py_tp_new, reinterpret_cast<void*>(entry<boolean_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigBoolean>)},
+    {Py_tp_methods, boolean_methods},
+    {Py_tp_getset, boolean_getset},
+    {0, nullptr},
+};
+
+PyType_Spec boolean_spec = class_spec<NodeConfigBoolean>("brintel.NativeNodeConfigBoolean", boolean_slots);
+LazyType g_boolean_type;
+
+// ---------------------------------------------------------------------------
+// NativeNodeConfigConcept
+
+PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"rdm_collection"};
+  PyObject* arg[1];
+  if (!parse_arguments("NativeNodeConfigConcept.__new__", kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view collection;
+  if (!text_arg(arg[0], "rdm_collection", collection)) return nullptr;
+  return new_boxed(type, NodeConfigConcept{std::string(collection)});
+}
+
+PyObject* concept_rdm_collection(PyObject* self) {
+  return with_shared<NodeConfigConcept>(self, [](const NodeConfigConcept& c) { return str_result(c.rdm_collection); });
+}
+
+PyGetSetDef concept_getset[] = {
+    getter_def<concept_rdm_collection>("rdm_collection", nullptr),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot concept_slots[] = {
+    {Py_tp_doc, const_cast<char*>("NativeNodeConfigConcept(rdm_collection)\n--\n\n")},
+    {Py_tp_new, reinterpret_cast<void*>(entry<concept_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigConcept>)},
+    {Py_tp_getset, concept_getset},
+    {0, nullptr},
+};
+
+PyType_Spec concept_spec = class_spec<NodeConfigConcept>("brintel.NativeNodeConfigConcept", concept_slots);
+LazyType g_concept_type;
+
+// ---------------------------------------------------------------------------
+// NativeNodeConfigReference
+
+PyObject* reference_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"controlled_list", "rdm_collection", "multi_value"};
+  PyObject* arg[3];
+  if (!parse_arguments("NativeNodeConfigReference.__new__", kNames, 3, args, kwargs, arg)) return nullptr;
+  std::string_view controlled_list, collection;
+  NodeConfigReference reference;
+  if (!text_arg(arg[0], "controlled_list", controlled_list) || !text_arg(arg[1], "rdm_collection", collection) ||
+      !flag_arg(arg[2], "multi_value", reference.multi_value))
+    return nullptr;
+  reference.controlled_list = controlled_list;
+  reference.rdm_collection = collection;
+  return new_boxed(type, std::move(reference));
+}
+
+PyObject* reference_controlled_list(PyObject* self) {
+  return with_shared<NodeConfigReference>(self,
+                                          [](const NodeConfigReference& r) { return str_result(r.controlled_list); });
+}
+
+PyObject* reference_rdm_collection(PyObject* self) {
+  return with_shared<NodeConfigReference>(self,
+                                          [](const NodeConfigReference& r) { return str_result(r.rdm_collection); });
+}
+
+PyObject* reference_multi_value(PyObject* self) {
+  return with_shared<NodeConfigReference>(self, [](const NodeConfigReference& r) { return bool_result(r.multi_value); });
+}
+
+PyObject* reference_get_collection_id(PyObject* self, PyObject*) {
+  return with_shared<NodeConfigReference>(
+      self, [](const NodeConfigReference& r) { return optional_str_result(r.get_collection_id()); });
+}
+
+PyMethodDef reference_methods[] = {
+    function_def<reference_get_collection_id>(
+        "get_collection_id", "get_collection_id($self)\n--\n\nGet the collection ID (controlledList or rdmCollection)"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef reference_getset[] = {
+    getter_def<reference_controlled_list>("controlled_list", nullptr),
+    getter_def<reference_rdm_collection>("rdm_collection", nullptr),
+    getter_def<reference_multi_value>("multi_value", nullptr),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot reference_slots[] = {
+    {Py_tp_doc, const_cast<char*>("NativeNodeConfigReference(controlled_list, rdm_collection, multi_value)\n--\n\n")},
+    {Py_tp_new, reinterpret_cast<void*>(entry<reference_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigReference>)},
+    {Py_tp_methods, reference_methods},
+    {Py_tp_getset, reference_getset},
+    {0, nullptr},
+};
+
+PyType_Spec reference_spec = class_spec<NodeConfigReference>("brintel.NativeNodeConfigReference", reference_slots);
+LazyType g_reference_type;
+
+// ---------------------------------------------------------------------------
+// NativeNodeConfigDomain
+
+// A sequence (not a str) of NativeStaticDomainValue objects, each copied.
+bool options_arg(PyObject* value, std::vector<StaticDomainValue>& out) {
+  if (PyUnicode_Check(value) || !PySequence_Check(value)) {
+    raise_wrong_type("options", value, "Sequence");
+    return false;
+  }
+  PyTypeObject* type = domain_value_type();
+  if (!type) return false;
+  const Py_ssize_t size = PySequence_Size(value);
+  if (size < 0) return false;
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    Ref item(PySequence_GetItem(value, i));
+    if (!item) return false;
+    Borrow borrow;
+    const StaticDomainValue* option = instance_arg<StaticDomainValue>(item.get(), type, "options", borrow);
+    if (!option) return false;
+    out.push_back(*option);
+  }
+  return true;
+}
+
+PyObject* domain_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"options"};
+  PyObject* arg[1];
+  if (!parse_arguments("NativeNodeConfigDomain.__new__", kNames, 1, args, kwargs, arg)) return nullptr;
+  std::vector<StaticDomainValue> options;
+  if (!options_arg(arg[0], options)) return nullptr;
+  return new_boxed(type, NodeConfigDomain::new_(std::move(options)));
+}
+
+PyObject* domain_options(PyObject* self) {
+  return with_shared<NodeConfigDomain>(self, [](const NodeConfigDomain& d) -> PyObject* {
+    Ref list(PyList_New(static_cast<Py_ssize_t>(d.options.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < d.options.size(); ++i) {
+      PyObject* item = wrap_domain_value(d.options[i]);
+      if (!item) return nullptr;
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals item
+    }
+    return list.release();
+  });
+}
+
+PyObject* domain_get_selected(PyObject* self, PyObject*) {
+  return with_shared<NodeConfigDomain>(
+      self, [](const NodeConfigDomain& d) { return optional_domain_value_result(d.get_selected()); });
+}
+
+PyObject* domain_value_from_id(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"id"};
+  PyObject* arg[1];
+  if (!parse_arguments("NativeNodeConfigDomain.value_from_id", kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view id;
+  if (!text_arg(arg[0], "id", id)) return nullptr;
+  return with_shared<NodeConfigDomain>(
+      self, [&](const NodeConfigDomain& d) { return optional_domain_value_result(d.value_from_id(id)); });
+}
+
+PyObject* domain_get_option_ids(PyObject* self, PyObject*) {
+  return with_shared<NodeConfigDomain>(self,
+                                       [](const NodeConfigDomain& d) { return str_list_result(d.get_option_ids()); });
+}
+
+PyMethodDef domain_methods[] = {
+    function_def<domain_get_selected>("get_selected", "get_selected($self)\n--\n\nGet the selected option (if any)"),
+    function_def<domain_value_from_id>("value_from_id", "value_from_id($self, id)\n--\n\nFind option by ID"),
+    function_def<domain_get_option_ids>("get_option_ids", "get_option_ids($self)\n--\n\nGet all option IDs"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef domain_getset[] = {
+    getter_def<domain_options>("options", nullptr),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot domain_slots[] = {
+    {Py_tp_doc, const_cast<char*>("NativeNodeConfigDomain(options)\n--\n\n")},
+    {Py_tp_new, reinterpret_cast<void*>(entry<domain_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigDomain>)},
+    {Py_tp_methods, domain_methods},
+    {Py_tp_getset, domain_getset},
+    {0, nullptr},
+};
+
+PyType_Spec domain_spec = class_spec<NodeConfigDomain>("brintel.NativeNodeConfigDomain", domain_slots);
+LazyType g_domain_type;
+
+// ---------------------------------------------------------------------------
+// NativeNodeConfigManager
+
+PyObject* manager_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  if (!parse_arguments("NativeNodeConfigManager.__new__", {}, 0, args, kwargs, {})) return nullptr;
+  return new_boxed(type, NodeConfigManager());
+}
+
+PyObject* manager_load_graph_json(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"graph_json"};
+  PyObject* arg[1];
+  if (!parse_arguments("NativeNodeConfigManager.load_graph_json", kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view text;
+  if (!text_arg(arg[0], "graph_json", text)) return nullptr;
+  Borrow borrow;
+  NodeConfigManager* m = borrow_exclusive<NodeConfigManager>(self, borrow);
+  if (!m) return nullptr;
+  if (auto loaded = m->from_graph_json(text); !loaded) return raise(Error::Value, loaded.error());
+  return none_result();
+}
+
+// Methods taking one text argument `nodeid` (and, for lookup_domain_value,
+// `value_id`) and reading the manager.
+template <class F>
+PyObject* with_node_args(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs, F&& body) {
+  static constexpr const char* kNames[] = {"nodeid"};
+  PyObject* arg[1];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view nodeid;
+  if (!text_arg(arg[0], "nodeid", nodeid)) return nullptr;
+  return with_shared<NodeConfigManager>(self, [&](const NodeConfigManager& m) { return body(m, nodeid); });
+}
+
+// A copy of the node's record of kind T as a new object, or None.
+template <class T, const T* (NodeConfigManager::*Get)(std::string_view) const>
+PyObject* manager_get_kind(const char* callable, LazyType& lazy, PyType_Spec& spec, PyObject* self, PyObject* args,
+                           PyObject* kwargs) {
+  return with_node_args(callable, self, args, kwargs, [&](const NodeConfigManager& m, std::string_view nodeid) {
+    const T* config = (m.*Get)(nodeid);
+    return config ? wrap(lazy, spec, *config) : none_result();
+  });
+}
+
+PyObject* manager_get_boolean(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return manager_get_kind<NodeConfigBoolean, &NodeConfigManager::get_boolean>(
+      "NativeNodeConfigManager.get_boolean", g_boolean_type, boolean_spec, self, args, kwargs);
+}
+
+PyObject* manager_get_concept(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return manager_get_kind<NodeConfigConcept, &NodeConfigManager::get_concept>(
+      "NativeNodeConfigManager.get_concept", g_concept_type, concept_spec, self, args, kwargs);
+}
+
+PyObject* manager_get_reference(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return manager_get_kind<NodeConfigReference, &NodeConfigManager::get_reference>(
+      "NativeNodeConfigManager.get_reference", g_reference_type, reference_spec, self, args, kwargs);
+}
+
+PyObject* manager_get_domain(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return manager_get_kind<NodeConfigDomain, &NodeConfigManager::get_domain>(
+      "NativeNodeConfigManager.get_domain", g_domain_type, domain_spec, self, args, kwargs);
+}
+
+PyObject* manager_lookup_domain_value(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"nodeid", "value_id"};
+  PyObject* arg[2];
+  if (!parse_arguments("NativeNodeConfigManager.lookup_domain_value", kNames, 2, args, kwargs, arg)) return nullptr;
+  std::string_view nodeid, value_id;
+  if (!text_arg(arg[0], "nodeid", nodeid) || !text_arg(arg[1], "value_id", value_id)) return nullptr;
+  return with_shared<NodeConfigManager>(self, [&](const NodeConfigManager& m) {
+    return optional_domain_value_result(m.lookup_domain_value(nodeid, value_id));
+  });
+}
+
+PyObject* manager_has_config(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_node_args("NativeNodeConfigManager.has_config", self, args, kwargs,
+                        [](const NodeConfigManager& m, std::string_view nodeid) {
+                          return bool_result(m.has_config(nodeid));
+                        });
+}
+
+PyObject* manager_get_config_type(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_node_args("NativeNodeConfigManager.get_config_type", self, args, kwargs,
+                        [](const NodeConfigManager& m, std::string_view nodeid) {
+                          std::optional<std::string_view> kind = m.get_config_type(nodeid);
+                          return kind ? str_result(*kind) : none_result();
+                        });
+}
+
+PyObject* manager_clear(PyObject* self, PyObject*) {
+  Borrow borrow;
+  NodeConfigManager* m = borrow_exclusive<NodeConfigManager>(self, borrow);
+  if (!m) return nullptr;
+  m->clear();
+  return none_result();
+}
+
+Py_ssize_t manager_len(PyObject* self) {
+  Borrow borrow;
+  const NodeConfigManager* m = borrow_shared<NodeConfigManager>(self, borrow);
+  if (!m) return -1;
+  return static_cast<Py_ssize_t>(m->len());
+}
+
+PyMethodDef manager_methods[] = {
+    function_def<manager_load_graph_json>("load_graph_json",
+                                        "load_graph_json($self, graph_json)\n--\n\nBuild configs from a graph JSON string"),
+    function_def<manager_get_boolean>("get_boolean", "get_boolean($self, nodeid)\n--\n\nGet boolean config for a node"),
+    function_def<manager_get_concept>("get_concept", "get_concept($self, nodeid)\n--\n\nGet concept config for a node"),
+    function_def<manager_get_reference>("get_reference",
+                                      "get_reference($self, nodeid)\n--\n\nGet reference config for a node"),
+    function_def<manager_get_domain>("get_domain", "get_domain($self, nodeid)\n--\n\nGet domain config for a node"),
+    function_def<manager_lookup_domain_value>(
+        "lookup_domain_value", "lookup_domain_value($self, nodeid, value_id)\n--\n\nLook up domain value by ID"),
+    function_def<manager_has_config>("has_config", "has_config($self, nodeid)\n--\n\nCheck if a node has config"),
+    function_def<manager_get_config_type>(
+        "get_config_type", "get_config_type($self, nodeid)\n--\n\nGet the datatype for which this node has config"),
+    function_def<manager_clear>("clear", "clear($self)\n--\n\nClear all cached configs"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot manager_slots[] = {
+    {Py_tp_doc, const_cast<char*>("NativeNodeConfigManager()\n--\n\n")},
+    {Py_tp_new, reinterpret_cast<void*>(entry<manager_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigManager>)},
+    {Py_mp_length, reinterpret_cast<void*>(entry<manager_len>)},
+    {Py_tp_methods, manager_methods},
+    {0, nullptr},
+};
+
+PyType_Spec manager_spec = class_spec<NodeConfigManager>("brintel.NativeNodeConfigManager", manager_slots);
+LazyType g_manager_type;
+
+// ---------------------------------------------------------------------------
+// Registration
+
+PyTypeObject* boolean_type() { return g_boolean_type.get(boolean_spec); }
+PyTypeObject* concept_type() { return g_concept_type.get(concept_spec); }
+PyTypeObject* reference_type() { return g_reference_type.get(reference_spec); }
+PyTypeObject* domain_type() { return g_domain_type.get(domain_spec); }
+PyTypeObject* manager_type() { return g_manager_type.get(manager_spec); }
+
+const Entry kEntries[] = {
+    {.type = domain_value_type, .name = "NativeStaticDomainValue"},
+    {.type = boolean_type, .name = "NativeNodeConfigBoolean"},
+    {.type = concept_type, .name = "NativeNodeConfigConcept"},
+    {.type = reference_type, .name = "NativeNodeConfigReference"},
+    {.type = domain_type, .name = "NativeNodeConfigDomain"},
+    {.type = manager_type, .name = "NativeNodeConfigManager"},
+};
+
+}  // namespace
+
+bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+
+}  // namespace brintel::python::node_config_py

@@ -1,0 +1,48 @@
+// Argument parsing and conversion of Python arguments to C++ values.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brintel::python {
+
+// Matches the positional tuple and keyword dict against the parameter names
+// (all positional-or-keyword; the first `required` have no default). Fills
+// `out` with borrowed references, null where an argument was not given, or
+// raises TypeError with the interpreter's wording and answers false.
+// `callable` is the name shown in messages: "func" or "Class.method".
+bool parse_arguments(const char* callable, std::span<const char* const> names,
+                     std::size_t required, PyObject* args, PyObject* kwargs,
+                     std::span<PyObject*> out);
+
+// Argument converters. Each answers false with an exception set on failure.
+// Text: a str (or subclass) as UTF-8; the view lives as long as `value`.
+// Unpaired surrogates raise the interpreter's UnicodeEncodeError.
+bool text_arg(PyObject* value, const char* name, std::string_view& out);
+// Text that may be absent (null) or None.
+bool optional_text_arg(PyObject* value, const char* name, std::optional<std::string_view>& out);
+// Flag: a bool, or a NumPy boolean scalar; ints and None are refused.
+bool flag_arg(PyObject* value, const char* name, bool& out);
+// Any sequence but a str, each item as text.
+bool text_list_arg(PyObject* value, const char* name, std::vector<std::string>& out);
+// A dict (or subclass) from str to str; another value raises TypeError naming
+// the argument, a key or item that is not a str the TypeError of text conversion.
+bool text_dict_arg(PyObject* value, const char* name, std::map<std::string, std::string>& out);
+// An int that fits an unsigned index; a negative one raises OverflowError.
+bool index_arg(PyObject* value, const char* name, std::size_t& out);
+// An optional object: null when absent or None, else the borrowed value.
+inline PyObject* optional_object(PyObject* value) noexcept {
+  return value == Py_None ? nullptr : value;
+}
+
+// True for NumPy's boolean scalar type (found by name, NumPy is never imported).
+bool is_numpy_bool(PyObject* value) noexcept;
+
+}  // namespace brintel::python

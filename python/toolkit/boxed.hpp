@@ -1,0 +1,131 @@
+// Heap types created from specs, instances holding a C++ value, and the
+// borrow flags that keep a value from being changed while it is read.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "ref.hpp"
+
+namespace brintel::python {
+
+// tp_new of classes without a Python constructor: TypeError "No constructor defined".
+PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept;
+
+// A class's type object, created from its spec on first use and kept for the
+// life of the process. `get` answers a borrowed reference, or null with an
+// exception set when creation fails (a later call tries again).
+class LazyType {
+ public:
+  PyTypeObject* get(PyType_Spec& spec) noexcept;
+
+ private:
+  PyObject* type_ = nullptr;
+};
+
+// The layout of an instance of a module class holding a C++ value. `borrow`
+// counts shared borrows, or is -1 while the value is borrowed exclusively.
+template <class T>
+struct Boxed {
+  PyObject_HEAD
+  std::intptr_t borrow;
+  bool live;
+  alignas(T) unsigned char storage[sizeof(T)];
+
+  T& value() noexcept { return *std::launder(reinterpret_cast<T*>(storage)); }
+};
+
+// tp_dealloc for Boxed<T> classes without garbage-collector support (already
+// noexcept: use it directly as the slot).
+template <class T>
+void boxed_dealloc(PyObject* self) noexcept {
+  auto* box = reinterpret_cast<Boxed<T>*>(self);
+  PyTypeObject* type = Py_TYPE(self);
+  if (box->live) {
+    box->live = false;
+    box->value().~T();
+  }
+  auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+  free_fn(self);
+  Py_DECREF(type);
+}
+
+// A new instance of `type` (a Boxed<T> class) holding `value`; null with an
+// exception set on failure.
+template <class T>
+PyObject* new_boxed(PyTypeObject* type, T&& value) {
+  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+  Ref obj(alloc(type, 0));
+  if (!obj) return nullptr;
+  auto* box = reinterpret_cast<Boxed<std::remove_cvref_t<T>>*>(obj.get());
+  box->borrow = 0;
+  ::new (static_cast<void*>(box->storage)) std::remove_cvref_t<T>(std::forward<T>(value));
+  box->live = true;
+  return obj.release();
+}
+
+// Holds one borrow of an instance for the length of a call.
+class Borrow {
+ public:
+  Borrow() = default;
+  Borrow(const Borrow&) = delete;
+  Borrow& operator=(const Borrow&) = delete;
+  ~Borrow() { release(); }
+
+  // Shared borrow: RuntimeError "Already mutably borrowed" while an exclusive
+  // borrow is held.
+  bool shared(std::intptr_t& flag) noexcept;
+  // Exclusive borrow: RuntimeError "Already borrowed" while any borrow is held.
+  bool exclusive(std::intptr_t& flag) noexcept;
+  void release() noexcept;
+
+ private:
+  std::intptr_t* flag_ = nullptr;
+  bool exclusive_ = false;
+};
+
+// The value of `self` (an instance of a Boxed<T> class), borrowed shared or
+// exclusively; null with RuntimeError set on a conflicting borrow.
+template <class T>
+const T* borrow_shared(PyObject* self, Borrow& borrow) noexcept {
+  auto* box = reinterpret_cast<Boxed<T>*>(self);
+  if (!borrow.shared(box->borrow)) return nullptr;
+  return &box->value();
+}
+template <class T>
+T* borrow_exclusive(PyObject* self, Borrow& borrow) noexcept {
+  auto* box = reinterpret_cast<Boxed<T>*>(self);
+  if (!borrow.exclusive(box->borrow)) return nullptr;
+  return &box->value();
+}
+
+// Runs `body` on the value of `self` (a Boxed<T>) under a shared borrow.
+template <class T, class F>
+PyObject* with_shared(PyObject* self, F&& body) {
+  Borrow borrow;
+  const T* value = borrow_shared<T>(self, borrow);
+  if (!value) return nullptr;
+  return body(*value);
+}
+
+// An argument that must be an instance of `type` (or a subclass), borrowed
+// shared for the call. A value of another type raises TypeError naming the
+// class by its Python-visible name.
+template <class T>
+const T* instance_arg(PyObject* value, PyTypeObject* type, const char* name, Borrow& borrow) {
+  if (!PyObject_TypeCheck(value, type)) {
+    Ref expected(PyType_GetName(type));
+    Ref found(PyType_GetName(Py_TYPE(value)));
+    if (expected && found)
+      PyErr_Format(PyExc_TypeError, "argument '%s': '%U' object cannot be converted to '%U'", name,
+                   found.get(), expected.get());
+    return nullptr;
+  }
+  return borrow_shared<T>(value, borrow);
+}
+
+}  // namespace brintel::python

@@ -1,0 +1,88 @@
+#include "results.hpp"
+
+#include "../python_json.hpp"
+#include "json/writer.hpp"
+#include "ref.hpp"
+
+namespace brintel::python {
+
+PyObject* none_result() noexcept { Py_RETURN_NONE; }
+
+PyObject* bool_result(bool value) noexcept { return PyBool_FromLong(value ? 1 : 0); }
+
+PyObject* str_result(std::string_view text) {
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* optional_str_result(const std::optional<std::string>& text) {
+  return text ? str_result(*text) : none_result();
+}
+
+PyObject* str_dict_result(const std::map<std::string, std::string>& map) {
+  Ref dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [k, text] : map) {
+    Ref key(str_result(k));
+    Ref value(str_result(text));
+    if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* str_list_result(const std::vector<std::string>& texts) {
+  Ref list(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    PyObject* item = str_result(texts[i]);
+    if (!item) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals item
+  }
+  return list.release();
+}
+
+PyObject* pair_list_result(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  Ref list(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    Ref first(str_result(pairs[i].first));
+    if (!first) return nullptr;
+    Ref second(str_result(pairs[i].second));
+    if (!second) return nullptr;
+    PyObject* tuple = PyTuple_Pack(2, first.get(), second.get());
+    if (!tuple) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), tuple);
+  }
+  return list.release();
+}
+
+PyObject* json_text_result(const json::Value& value) { return str_result(json::to_string(value)); }
+
+PyObject* json_value_result(const json::Value& value) {
+  PyObject* result = json_to_python(value, LargeUnsigned::AsInt);
+  if (result) return result;
+  // Report the underlying failure (recursion, memory) under the serialiser's message.
+  PyObject *type = nullptr, *exc = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &exc, &tb);
+  PyErr_NormalizeException(&type, &exc, &tb);
+  Ref type_ref(type), exc_ref(exc), tb_ref(tb);
+  Ref reason(exc ? PyObject_Str(exc) : nullptr);
+  if (!reason) {
+    PyErr_Clear();
+    reason = Ref(PyUnicode_FromString("unknown error"));
+    if (!reason) return nullptr;
+  }
+  PyErr_Format(PyExc_ValueError, "Failed to convert to Python: %U", reason.get());
+  return nullptr;
+}
+
+PyObject* json_loads_result(std::string_view text) {
+  Ref json_module(PyImport_ImportModule("json"));
+  if (!json_module) return nullptr;
+  Ref loads(PyObject_GetAttrString(json_module.get(), "loads"));
+  if (!loads) return nullptr;
+  Ref arg(str_result(text));
+  if (!arg) return nullptr;
+  return PyObject_CallFunctionObjArgs(loads.get(), arg.get(), nullptr);
+}
+
+}  // namespace brintel::python

@@ -1,0 +1,50 @@
+"""Where the tests find the real Arches data.
+
+The corpus folder is named by the environment variable BRINTEL_CORPUS, else
+`../shared/corpus` beside the repository. Tests reach it only through the
+`corpus` fixture (or `corpus_graph`, parametrized over the graph exports): when
+the folder is missing they are skipped with the missing path in the message,
+or fail instead when BRINTEL_REQUIRE_CORPUS=1 (as in CI).
+"""
+
+import os
+import pathlib
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+
+
+def corpus_root():
+    env = os.environ.get("BRINTEL_CORPUS")
+    return pathlib.Path(env) if env else ROOT.parent / "shared" / "corpus"
+
+
+def corpus_required():
+    return os.environ.get("BRINTEL_REQUIRE_CORPUS") == "1"
+
+
+@pytest.fixture(scope="session")
+def corpus():
+    """The corpus folder (a pathlib.Path); skips or fails when it is missing."""
+    root = corpus_root()
+    if not root.is_dir():
+        if corpus_required():
+            pytest.fail(f"corpus not found at {root} (BRINTEL_REQUIRE_CORPUS=1; set BRINTEL_CORPUS to the corpus folder)")
+        pytest.skip(f"corpus not found at {root} (set BRINTEL_CORPUS to the corpus folder)")
+    return root
+
+
+@pytest.fixture
+def corpus_graph(request, corpus):
+    """One graph export of the corpus (a pathlib.Path), one test per file."""
+    return corpus / "arches" / "graph" / request.param
+
+
+def pytest_generate_tests(metafunc):
+    # Listed at collection time; with no corpus there is one case, which the
+    # `corpus` fixture skips or fails.
+    if "corpus_graph" in metafunc.fixturenames:
+        graph_dir = corpus_root() / "arches" / "graph"
+        names = sorted(p.name for p in graph_dir.glob("*.json")) if graph_dir.is_dir() else []
+        metafunc.parametrize("corpus_graph", names or ["no-corpus"], indirect=True)
