@@ -1,6 +1,7 @@
 #include "json/record.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,12 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields) {
     key += ": ";
     info.sorted.emplace_back(static_cast<int>(i), std::move(key));
   }
+  std::stable_sort(info.keys.begin(), info.keys.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
+  const std::size_t longest = info.keys.empty() ? 0 : info.keys.back().first.size();
+  info.by_length.assign(longest + 2, 0);
+  for (const auto& [key, i] : info.keys) ++info.by_length[key.size() + 1];
+  for (std::size_t n = 1; n < info.by_length.size(); ++n) info.by_length[n] += info.by_length[n - 1];
   std::stable_sort(info.sorted.begin(), info.sorted.end(), [&](const auto& a, const auto& b) {
     return info.fields[static_cast<std::size_t>(a.first)].key < info.fields[static_cast<std::size_t>(b.first)].key;
   });
@@ -34,8 +41,10 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields) {
 int RecordInfo::find(std::string_view key, int hint) const {
   // Exports usually list keys in declaration order: try the expected one first.
   if (hint >= 0 && static_cast<std::size_t>(hint) < fields.size() && fields[hint].key == key) return hint;
-  for (const auto& [k, i] : keys)
-    if (k == key) return i;
+  // Then only the keys of the same length.
+  if (key.size() + 1 >= by_length.size()) return -1;
+  for (std::uint32_t k = by_length[key.size()]; k < by_length[key.size() + 1]; ++k)
+    if (std::memcmp(keys[k].first.data(), key.data(), key.size()) == 0) return keys[k].second;
   return -1;
 }
 

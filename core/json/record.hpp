@@ -69,7 +69,9 @@ struct RecordInfo {
   std::string expecting;         // "struct X"
   std::string length_expecting;  // "struct X with N elements"
   std::vector<FieldInfo> fields;
-  std::vector<std::pair<std::string_view, int>> keys;  // every key and alias
+  std::vector<std::pair<std::string_view, int>> keys;  // every key and alias, shortest first
+  // keys[by_length[n]] .. keys[by_length[n + 1]] are the keys of n bytes.
+  std::vector<std::uint32_t> by_length;
   // The fields in ascending byte order of their keys, each with its key as
   // pretty text ("\"key\": "): the order of the pretty sorted writer.
   std::vector<std::pair<int, std::string>> sorted;

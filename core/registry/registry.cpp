@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <utility>
 
 #include "graph/static_graph.hpp"
 #include "json/reader.hpp"
@@ -43,9 +44,14 @@ util::Snapshot<extension_type_registry::ExtensionTypeRegistry>& extension_handle
 }  // namespace
 
 void register_graph(const std::string& graph_id, GraphHandle graph) {
-  // The displaced handle is released under the lock; a poisoned table drops
-  // `graph` when this function returns.
-  graph_registry().write([&](GraphTable& t) { t.graphs.insert_or_assign(graph_id, std::move(graph)); });
+  // The displaced handle leaves the table under the lock but is released
+  // after it, so freeing a large graph holds up no reader. A poisoned table
+  // drops `graph` when this function returns.
+  GraphHandle displaced;
+  graph_registry().write([&](GraphTable& t) {
+    auto [it, added] = t.graphs.try_emplace(graph_id);
+    displaced = std::exchange(it->second, std::move(graph));
+  });
 }
 
 void register_graph_owned(graph::StaticGraph&& graph) {
