@@ -76,7 +76,15 @@ struct RecordInfo {
   // pretty text ("\"key\": "): the order of the pretty sorted writer.
   std::vector<std::pair<int, std::string>> sorted;
 
-  int find(std::string_view key, int hint) const;
+  // For each field, the field whose key follows its key in byte order (-1
+  // after the last); first_sorted is the field with the smallest key.
+  std::vector<int> next_sorted;
+  int first_sorted = -1;
+
+  // The field named by `key`, or -1. `previous` is the field of the key
+  // read before it in the same object (-1 at the start): exports list keys
+  // in declaration order or sorted, so both successors are tried first.
+  int find(std::string_view key, int previous) const;
 };
 
 RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields);
@@ -103,8 +111,9 @@ struct is_optional<std::optional<T>> : std::true_type {};
 // ---- codecs ----
 //
 // A codec reads (from a Reader and from a Value) and writes (compact text,
-// Value). It may also write pretty sorted text directly (write_pretty);
-// without that member, pretty text goes through its Value.
+// Value). It may also read straight into an existing default value
+// (read_into), sparing a temporary, and write pretty sorted text directly
+// (write_pretty); without that member, pretty text goes through its Value.
 
 template <class T>
 struct Codec;
@@ -123,6 +132,11 @@ struct Codec<std::string> {
     int c = r.peek_ws();
     if (c == '"') return r.read_string();
     r.invalid_type("a string");
+  }
+  static void read_into(Reader& r, std::string& out) {
+    if (r.peek_ws() != '"') r.invalid_type("a string");
+    const std::string_view text = r.read_string(out);
+    if (text.data() != out.data()) out.assign(text);
   }
   static std::string read(const Value& v) {
     if (auto* s = v.as_string()) return *s;
@@ -304,6 +318,17 @@ struct Codec<std::optional<T>> {
     }
     return Codec<T>::read(r);
   }
+  static void read_into(Reader& r, std::optional<T>& out)
+    requires requires(T& x) { Codec<T>::read_into(r, x); }
+  {
+    if (r.peek_ws() == 'n') {
+      r.bump();
+      r.read_ident("ull");
+      out.reset();
+      return;
+    }
+    Codec<T>::read_into(r, out.emplace());
+  }
   static std::optional<T> read(const Value& v) {
     if (v.is_null()) return std::nullopt;
     return Codec<T>::read(v);
@@ -405,7 +430,12 @@ FieldInfo field(std::string_view key, FieldOptions opts = kRequired, std::vector
   f.optional = is_optional<T>::value;
   f.has_default = opts.has_default;
   f.write = opts.write;
-  f.read_text = [](Reader& r, void* o) { static_cast<R*>(o)->*M = C::read(r); };
+  f.read_text = [](Reader& r, void* o) {
+    if constexpr (requires(T& x) { C::read_into(r, x); })
+      C::read_into(r, static_cast<R*>(o)->*M);
+    else
+      static_cast<R*>(o)->*M = C::read(r);
+  };
   f.read_value = [](const Value& v, void* o) { static_cast<R*>(o)->*M = C::read(v); };
   f.write_text = [](std::string& out, const void* o) { C::write(out, static_cast<const R*>(o)->*M); };
   f.write_pretty = [](std::string& out, const void* o, int indent) {
