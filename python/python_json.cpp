@@ -29,9 +29,9 @@ std::optional<json::Value> integer_value(PyObject* integer) {
 }
 
 std::optional<json::Value> via_dumps(PyObject* object) {
-  Ref json_module(PyImport_ImportModule("json"));
-  if (!json_module) return std::nullopt;
-  Ref dumps(PyObject_GetAttrString(json_module.get(), "dumps"));
+  PyObject* module = json_module();
+  if (!module) return std::nullopt;
+  Ref dumps(PyObject_GetAttrString(module, "dumps"));
   if (!dumps) return std::nullopt;
   Ref text(PyObject_CallFunctionObjArgs(dumps.get(), object, nullptr));
   if (!text) return std::nullopt;
@@ -190,7 +190,14 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth) {
   Py_RETURN_NONE;
 }
 
+PyObject* g_json_module = nullptr;
+
 }  // namespace
+
+PyObject* json_module() {
+  if (!g_json_module) g_json_module = PyImport_ImportModule("json");
+  return g_json_module;
+}
 
 std::optional<json::Value> python_to_json(PyObject* object) { return to_json(object, 0); }
 

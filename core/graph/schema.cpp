@@ -25,15 +25,17 @@ constexpr std::size_t kExtraDescriptions = 100000;
 struct SchemaBuilder {
   const std::vector<StaticNode>& nodes;
   std::unordered_map<std::string_view, std::size_t> node_by_id;
-  std::unordered_map<std::string_view, std::vector<std::string_view>> children;
+  std::unordered_map<std::string_view, std::vector<std::string_view>, TextHash, std::equal_to<>> children;
   std::vector<bool> on_path;  // by position in `nodes`: the nodes being described
   std::size_t budget;         // descriptions still allowed
 
   explicit SchemaBuilder(const StaticGraph& g)
-      : nodes(g.nodes), on_path(g.nodes.size(), false), budget(g.nodes.size() + kExtraDescriptions) {
+      : nodes(g.nodes),
+        children(child_ids_by_node<std::string_view>(g.edges)),
+        on_path(g.nodes.size(), false),
+        budget(g.nodes.size() + kExtraDescriptions) {
     node_by_id.reserve(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) node_by_id.insert_or_assign(nodes[i].nodeid, i);
-    for (const StaticEdge& e : g.edges) children[e.domainnode_id].push_back(e.rangenode_id);
   }
 
   static std::string_view key_of(const StaticNode& n) { return n.alias ? std::string_view(*n.alias) : n.nodeid; }

@@ -59,10 +59,7 @@ graph::StaticTranslatableString Codec<graph::StaticTranslatableString>::read(Rea
     t.translations.emplace("en", r.read_string());
     return t;
   }
-  r.enter();
-  r.bump();
-  bool first = true;
-  while (r.has_next_key(first)) {
+  r.for_each_member([&] {
     std::string key = r.read_string();
     r.expect_colon();
     if (r.peek_ws() == '"') {
@@ -71,9 +68,7 @@ graph::StaticTranslatableString Codec<graph::StaticTranslatableString>::read(Rea
       (void)r.read_value();
       t.translations.erase(key);
     }
-  }
-  r.bump();  // '}'
-  r.leave();
+  });
   if (!t.translations.empty()) t.lang = t.translations.begin()->first;
   return t;
 }

@@ -25,6 +25,13 @@ class Object {
   using const_iterator = std::vector<Member>::const_iterator;
 
   Object() = default;
+  // Defined below, where Member is complete: a compiler may instantiate the
+  // vector's members where they are first used, here before Member is known.
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+  ~Object();
 
   // Builds an object from members in any order; of two equal keys the later wins.
   static Object from_members(std::vector<Member>&& members);
@@ -191,6 +198,12 @@ struct Member {
   Value value;
   bool operator==(const Member& o) const { return key == o.key && value == o.value; }
 };
+
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline Object::~Object() = default;
 
 // Name of a JSON kind as used in coercion messages: "null", "boolean", "number",
 // "string", "array", "object".

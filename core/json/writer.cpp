@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "json/string_scan.hpp"
+#include "text/hex.hpp"
 
 namespace brintel::json {
 
@@ -30,15 +31,14 @@ constexpr auto kEscape = make_escape_table();
 // Writes the escape of the byte `c` (one that needs one) at `p`; answers the
 // place after it.
 inline char* put_escape(char* p, unsigned char c) {
-  static const char hex[] = "0123456789abcdef";
   const char e = kEscape.v[c];
   *p++ = '\\';
   *p++ = e;
   if (e == 'u') {
     *p++ = '0';
     *p++ = '0';
-    *p++ = hex[c >> 4];
-    *p++ = hex[c & 15];
+    *p++ = text::kHexDigits[c >> 4];
+    *p++ = text::kHexDigits[c & 15];
   }
   return p;
 }
@@ -290,7 +290,7 @@ std::string to_pretty_string(const Value& v) {
 }
 
 void write_debug_quoted(std::string& out, std::string_view s) {
-  static const char hex[] = "0123456789abcdef";
+  using text::kHexDigits;
   out.push_back('"');
   for (std::size_t i = 0; i < s.size(); ++i) {
     char ch = s[i];
@@ -300,8 +300,8 @@ void write_debug_quoted(std::string& out, std::string_view s) {
       unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
       if (c1 >= 0x80 && c1 <= 0x9F) {
         out.append("\\u{");
-        out.push_back(hex[c1 >> 4]);
-        out.push_back(hex[c1 & 15]);
+        out.push_back(kHexDigits[c1 >> 4]);
+        out.push_back(kHexDigits[c1 & 15]);
         out.push_back('}');
         ++i;
         continue;
@@ -317,8 +317,8 @@ void write_debug_quoted(std::string& out, std::string_view s) {
       default:
         if (c < 0x20 || c == 0x7f) {
           out.append("\\u{");
-          if (c >= 16) out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
+          if (c >= 16) out.push_back(kHexDigits[c >> 4]);
+          out.push_back(kHexDigits[c & 15]);
           out.push_back('}');
         } else {
           out.push_back(ch);

@@ -16,7 +16,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -24,11 +23,11 @@
 #include "json/record.hpp"
 #include "label_resolution/concept_lookup.hpp"
 #include "util/insertion_map.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::rdm_cache {
 
 using util::InsertionMap;
-using util::StringHash;
 
 // Value id of a preferred label whose id is still to be generated.
 inline constexpr std::string_view kPendingId = "__pending__";
@@ -66,10 +65,6 @@ struct PrefLabelEntry {
 };
 
 using PrefLabels = std::map<std::string, RdmValue, std::less<>>;
-
-// Label entries become values stored under the same language: Simple gets the
-// pending id, WithId keeps its id.
-PrefLabels deserialize_pref_labels(std::map<std::string, PrefLabelEntry>&& entries);
 
 struct RdmConcept {
   std::string id;
@@ -140,7 +135,7 @@ class LabelIndex {
     // Answers whether the entry is left empty.
     bool erase(std::size_t place);
   };
-  using Table = std::unordered_map<std::string, Entry, StringHash, std::equal_to<>>;
+  using Table = util::TextMap<Entry>;
 
   mutable std::mutex build_mutex_;
   mutable std::atomic<bool> built_{false};
@@ -156,7 +151,7 @@ class RdmCollection {
   static RdmCollection with_name(std::string id, std::string name);
   // Builds a collection from a JSON array of concepts; on failure
   // "Failed to parse concepts JSON: {}" with the reader's message.
-  static std::expected<RdmCollection, std::string> from_concepts_json(std::string id, std::string_view json);
+  [[nodiscard]] static std::expected<RdmCollection, std::string> from_concepts_json(std::string id, std::string_view json);
 
   // Generates pending value ids, fills each label's concept id and language,
   // indexes the values and labels and stores the concept, replacing one with
@@ -251,8 +246,8 @@ struct RdmCache {
 
   void add_collection(RdmCollection collection);
   // On failure the cache is left as it was.
-  std::expected<void, std::string> add_collection_from_json(std::string_view collection_id,
-                                                            std::string_view concepts_json);
+  [[nodiscard]] std::expected<void, std::string> add_collection_from_json(std::string_view collection_id,
+                                                                          std::string_view concepts_json);
   bool remove_collection(std::string_view collection_id) { return collections.erase(collection_id); }
   void clear() { collections.clear(); }
   bool has_collection(std::string_view collection_id) const { return collections.contains(collection_id); }

@@ -59,7 +59,7 @@ void register_graph_owned(graph::StaticGraph&& graph) {
   register_graph(id, std::make_shared<const graph::StaticGraph>(std::move(graph)));
 }
 
-GraphHandle get_graph(const std::string& graph_id) {
+GraphHandle get_graph(std::string_view graph_id) {
   return graph_registry().read(
       [&](const GraphTable& t) -> GraphHandle {
         auto it = t.graphs.find(graph_id);
@@ -81,7 +81,7 @@ void register_widget(RegisteredWidget widget) {
   });
 }
 
-std::optional<RegisteredWidget> get_registered_widget(const std::string& name) {
+std::optional<RegisteredWidget> get_registered_widget(std::string_view name) {
   return widget_registry().read(
       [&](const WidgetTable& t) -> std::optional<RegisteredWidget> {
         auto it = t.widgets.find(name);
@@ -107,7 +107,7 @@ void register_widget_for_datatype(const std::string& datatype, const std::string
       [&](WidgetMappingTable& t) { t.widget_by_datatype.insert_or_assign(datatype, widget_name); });
 }
 
-std::optional<std::string> get_widget_for_datatype(const std::string& datatype) {
+std::optional<std::string> get_widget_for_datatype(std::string_view datatype) {
   return widget_mapping_registry().read(
       [&](const WidgetMappingTable& t) -> std::optional<std::string> {
         auto it = t.widget_by_datatype.find(datatype);
@@ -128,7 +128,7 @@ void register_list_datatype(const std::string& datatype) {
   list_datatype_registry().write([&](ListDatatypeTable& t) { t.names.insert(datatype); });
 }
 
-bool is_list_datatype(const std::string& datatype) {
+bool is_list_datatype(std::string_view datatype) {
   return list_datatype_registry().read([&](const ListDatatypeTable& t) { return t.names.contains(datatype); },
                                        false);
 }
@@ -145,7 +145,7 @@ void register_extension_type_handler(const std::string& datatype, extension_type
 }
 
 std::expected<std::optional<std::string>, extension_type_registry::ExtensionError> render_extension_display(
-    const std::string& datatype, const json::Value& tile_data, const std::string& language) {
+    std::string_view datatype, const json::Value& tile_data, const std::string& language) {
   auto table = extension_handler_registry().get();
   if (!table) return std::nullopt;
   return table->render_display(datatype, tile_data, language);

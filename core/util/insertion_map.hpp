@@ -3,22 +3,17 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-namespace brintel::util {
+#include "util/text_map.hpp"
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
+namespace brintel::util {
 
 // A map from text keys that iterates in insertion order and finds keys through
 // a hash index. Replacing a value keeps its place. Erasing leaves a hole that
@@ -152,7 +147,7 @@ class InsertionMap {
   }
 
   std::vector<std::optional<Entry>> entries_;
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index_;
+  TextMap<std::size_t> index_;
   std::size_t holes_ = 0;
 };
 

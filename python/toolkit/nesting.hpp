@@ -14,7 +14,7 @@ class Nesting {
   Nesting() = default;
   Nesting(const Nesting&) = delete;
   Nesting& operator=(const Nesting&) = delete;
-  bool enter(int depth, const char* where) noexcept {
+  [[nodiscard]] bool enter(int depth, const char* where) noexcept {
     if (depth >= kMaxNesting) {
       PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
       return false;

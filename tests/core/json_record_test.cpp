@@ -380,6 +380,8 @@ TEST(JsonRecord, ArrayForm) {
             R"("inner":{"id":"i","n":2},"extra":"e","data":null})");
   EXPECT_EQ(text_error<Single>(R"(["x"])"), "OK");
   EXPECT_EQ(text_error<Single>(R"(["x", "y"])"), "trailing characters at line 1 column 7");
+  EXPECT_EQ(text_error<Single>(R"(["x",)"), "trailing characters at line 1 column 5");
+  EXPECT_EQ(text_error<Single>(R"(["x",])"), "trailing comma at line 1 column 6");
 }
 
 TEST(JsonRecord, ReadInPlaceInsideLargerText) {
@@ -388,20 +390,15 @@ TEST(JsonRecord, ReadInPlaceInsideLargerText) {
     return json::guard([&] {
       json::Reader r(text);
       EXPECT_EQ(r.peek_ws(), '{');
-      r.bump();
-      r.enter();
-      bool first = true;
       std::optional<Sample> found;
-      while (r.has_next_key(first)) {
+      r.for_each_member([&] {
         std::string key = r.read_string();
         r.expect_colon();
         if (key == "rec")
           found = json::read<Sample>(r);
         else
           r.skip_value();
-      }
-      r.bump();
-      r.leave();
+      });
       r.finish();
       return found.value_or(Sample{});
     });

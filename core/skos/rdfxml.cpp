@@ -1,0 +1,913 @@
+#include "skos/rdfxml.hpp"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "skos/iri.hpp"
+#include "skos/lang_tag.hpp"
+#include "util/text_map.hpp"
+
+static_assert(XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 4),
+              "expat 2.4 or later is needed for its entity amplification limits");
+
+namespace brintel::skos::rdfxml {
+
+namespace {
+
+constexpr std::string_view kRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlLiteral = "http://www.w3.org/1999/02/22-rdf-syntax-ns#XMLLiteral";
+
+// Separates namespace IRI, local name and prefix in the names expat reports.
+// U+0001 cannot occur in an XML 1.0 document, so it never occurs in a name.
+constexpr char kSep = '\x01';
+
+// Names of the RDF vocabulary that the grammar treats specially.
+enum class RdfName : std::uint8_t {
+  None,  // not in the RDF namespace, or an ordinary RDF name (rdf:type, rdf:_1, ...)
+  RDF, ID, about, parseType, resource, nodeID, datatype,  // core syntax terms
+  Description, li,
+  aboutEach, aboutEachPrefix, bagID,  // old terms
+};
+
+RdfName rdf_name(std::string_view local) {
+  static const std::unordered_map<std::string_view, RdfName> names{
+      {"RDF", RdfName::RDF},
+      {"ID", RdfName::ID},
+      {"about", RdfName::about},
+      {"parseType", RdfName::parseType},
+      {"resource", RdfName::resource},
+      {"nodeID", RdfName::nodeID},
+      {"datatype", RdfName::datatype},
+      {"Description", RdfName::Description},
+      {"li", RdfName::li},
+      {"aboutEach", RdfName::aboutEach},
+      {"aboutEachPrefix", RdfName::aboutEachPrefix},
+      {"bagID", RdfName::bagID},
+  };
+  auto it = names.find(local);
+  return it == names.end() ? RdfName::None : it->second;
+}
+
+bool is_core_syntax(RdfName n) { return n >= RdfName::RDF && n <= RdfName::datatype; }
+bool is_old_term(RdfName n) { return n >= RdfName::aboutEach; }
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool all_xml_space(std::string_view s) { return std::all_of(s.begin(), s.end(), is_xml_space); }
+
+bool starts_with_xml(std::string_view s) {
+  return s.size() >= 3 && (s[0] == 'x' || s[0] == 'X') && (s[1] == 'm' || s[1] == 'M') && (s[2] == 'l' || s[2] == 'L');
+}
+
+// NCName (XML Namespaces 1.0 over the XML 1.0 fifth edition Name rules).
+bool is_name_start(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+         (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+bool is_name_char(char32_t c) {
+  return is_name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// The text comes from expat and is well-formed UTF-8.
+char32_t next_utf8(std::string_view s, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i++]);
+  if (b < 0x80) return b;
+  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+  char32_t c = b & (0x3F >> extra);
+  for (int k = 0; k < extra && i < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  return c;
+}
+
+bool is_ncname(std::string_view s) {
+  if (s.empty()) return false;
+  std::size_t i = 0;
+  if (!is_name_start(next_utf8(s, i))) return false;
+  while (i < s.size())
+    if (!is_name_char(next_utf8(s, i))) return false;
+  return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+// A name as expat reports it in triplet mode: "ns\1local\1prefix",
+// "ns\1local" (default namespace) or "local" (no namespace).
+struct QName {
+  std::string_view ns;
+  std::string_view local;
+  std::string_view prefix;
+  bool has_ns = false;
+};
+
+QName split_name(std::string_view raw) {
+  QName q;
+  std::size_t a = raw.find(kSep);
+  if (a == std::string_view::npos) {
+    q.local = raw;
+    return q;
+  }
+  q.has_ns = true;
+  q.ns = raw.substr(0, a);
+  std::string_view rest = raw.substr(a + 1);
+  std::size_t b = rest.find(kSep);
+  q.local = rest.substr(0, b);
+  if (b != std::string_view::npos) q.prefix = rest.substr(b + 1);
+  return q;
+}
+
+std::string display_name(const QName& q) {
+  std::string s;
+  if (!q.prefix.empty()) {
+    s += q.prefix;
+    s += ':';
+  }
+  s += q.local;
+  return s;
+}
+
+// Escapes for the exclusive canonical form of XML literals.
+void append_c14n_text(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\r': out += "&#xD;"; break;
+      default: out += c;
+    }
+  }
+}
+
+void append_c14n_attr(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t': out += "&#x9;"; break;
+      case '\n': out += "&#xA;"; break;
+      case '\r': out += "&#xD;"; break;
+      default: out += c;
+    }
+  }
+}
+
+struct Stop {};  // unwinds a handler after an error has been recorded
+
+enum class FrameKind : std::uint8_t {
+  Top,          // the document, before its root element
+  Root,         // inside rdf:RDF: node elements
+  Node,         // inside a node element or a parseType="Resource" property: property elements
+  Property,     // inside a property element: one node element, or text
+  Collection,   // inside a parseType="Collection" property: node elements
+  Literal,      // inside a parseType="Literal" property: captured as XML
+};
+
+// Object forms of a property element without content.
+struct PropertyAttr {
+  std::string predicate;
+  std::string value;
+};
+
+struct Frame {
+  FrameKind kind = FrameKind::Top;
+  std::size_t base_count = 0;  // sizes of the scope stacks to restore at the end
+  std::size_t lang_count = 0;
+  // Node: the subject and the rdf:li counter. Property/Collection/Literal:
+  // the subject of the enclosing node.
+  Term subject;
+  std::uint64_t li = 0;
+  // Property, Collection, Literal: the predicate and the reification IRI.
+  std::string predicate;
+  std::optional<std::string> reify;
+  // Property: what decides the element's form at its end.
+  std::optional<std::string> datatype;
+  std::optional<Term> object;  // from rdf:resource or rdf:nodeID
+  std::vector<PropertyAttr> attrs;
+  bool has_node = false;
+  std::string text;
+  // Collection: the last list cell, if any.
+  std::optional<std::string> last_cell;
+};
+
+class Parser {
+ public:
+  Parser(std::string_view base, const TripleSink& sink) : sink_(sink) {
+    bases_.emplace_back(iri::strip_fragment(base));
+    langs_.emplace_back();
+  }
+  ~Parser() {
+    if (xp_) XML_ParserFree(xp_);
+  }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  std::expected<void, std::string> run(std::string_view doc);
+
+ private:
+  // expat callbacks
+  static void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts);
+  static void XMLCALL on_end(void* ud, const XML_Char* name);
+  static void XMLCALL on_text(void* ud, const XML_Char* s, int len);
+  static void XMLCALL on_pi(void* ud, const XML_Char* target, const XML_Char* data);
+  static int XMLCALL on_external_entity(XML_Parser p, const XML_Char* context, const XML_Char* base,
+                                        const XML_Char* system_id, const XML_Char* public_id);
+  static void XMLCALL on_skipped_entity(void* ud, const XML_Char* name, int is_parameter_entity);
+
+  // Runs one handler body, turning exceptions into a stopped parse.
+  template <class F>
+  void guarded(F&& f);
+
+  [[noreturn]] void fail(std::string message);
+
+  void start_element(const XML_Char* name, const XML_Char** atts);
+  void end_element();
+  void text(std::string_view s);
+
+  void start_node(const QName& q, std::string_view uri, const XML_Char** atts, FrameKind parent);
+  void start_property(const QName& q, std::string uri, const XML_Char** atts);
+  void end_property(Frame& f);
+  void start_literal_element(const QName& q, const XML_Char** atts);
+  void end_literal_element(std::string_view raw);
+
+  // Scope handling for xml:base and xml:lang on an RDF element.
+  void apply_xml_attrs(const XML_Char** atts);
+
+  const std::string& base() const { return bases_.back(); }
+  const std::string& lang() const { return langs_.back(); }
+
+  std::string resolve(std::string_view ref, const char* what);
+  std::string id_iri(std::string_view id);
+  std::string check_nodeid(std::string_view id);
+  // The IRI of an element or attribute name (namespace + local name), checked once per name.
+  const std::string& name_iri(std::string_view raw, const QName& q);
+  Term new_blank();
+
+  void emit(const Term& s, std::string_view p, const Term& o);
+  void emit_iri(const Term& s, std::string_view p, std::string_view o);
+  void emit_literal(const Term& s, std::string_view p, std::string_view value, std::string_view language,
+                    std::string_view datatype);
+  void emit_reified(const std::optional<std::string>& reify, const Term& s, std::string_view p, const Term& o);
+
+  std::string position() const;
+
+  const TripleSink& sink_;
+  XML_Parser xp_ = nullptr;
+  std::vector<Frame> stack_;
+  std::vector<std::string> bases_;
+  std::vector<std::string> langs_;
+  std::unordered_set<std::string> ids_;
+  util::TextMap<std::string> name_iris_;
+  std::uint64_t blank_count_ = 0;
+  Triple t_;
+  Term iri_term_;  // scratch term for IRI objects
+
+  // XML literal capture.
+  std::string literal_;
+  std::uint64_t literal_depth_ = 0;
+  struct RenderedNs {
+    std::string prefix;
+    std::string uri;
+    std::uint64_t depth;
+  };
+  std::vector<RenderedNs> rendered_;  // namespace declarations written on open literal elements
+
+  std::optional<std::string> error_;
+  std::exception_ptr exception_;
+};
+
+template <class F>
+void Parser::guarded(F&& f) {
+  if (error_ || exception_) return;
+  try {
+    f();
+  } catch (const Stop&) {
+  } catch (...) {
+    exception_ = std::current_exception();
+    XML_StopParser(xp_, XML_FALSE);
+  }
+}
+
+std::string Parser::position() const {
+  return " at line " + std::to_string(XML_GetCurrentLineNumber(xp_)) + " column " +
+         std::to_string(XML_GetCurrentColumnNumber(xp_) + 1);
+}
+
+void Parser::fail(std::string message) {
+  if (!error_) error_ = message + position();
+  XML_StopParser(xp_, XML_FALSE);
+  throw Stop{};
+}
+
+std::expected<void, std::string> Parser::run(std::string_view doc) {
+  // The document is read as UTF-8 whatever its XML declaration says.
+  xp_ = XML_ParserCreateNS("UTF-8", kSep);
+  if (!xp_) return std::unexpected(std::string("out of memory creating the XML parser"));
+  XML_SetReturnNSTriplet(xp_, 1);
+  XML_SetUserData(xp_, this);
+  // Never read an external DTD or parameter entity; external general
+  // entities are refused by on_external_entity.
+  XML_SetParamEntityParsing(xp_, XML_PARAM_ENTITY_PARSING_NEVER);
+  XML_SetElementHandler(xp_, &Parser::on_start, &Parser::on_end);
+  XML_SetCharacterDataHandler(xp_, &Parser::on_text);
+  XML_SetProcessingInstructionHandler(xp_, &Parser::on_pi);
+  XML_SetExternalEntityRefHandler(xp_, &Parser::on_external_entity);
+  XML_SetSkippedEntityHandler(xp_, &Parser::on_skipped_entity);
+  stack_.reserve(64);
+  stack_.push_back(Frame{});
+
+  constexpr std::size_t kChunk = std::size_t{1} << 24;
+  std::size_t offset = 0;
+  do {
+    std::size_t n = std::min(kChunk, doc.size() - offset);
+    bool final = offset + n == doc.size();
+    XML_Status status = XML_Parse(xp_, doc.data() + offset, static_cast<int>(n), final ? XML_TRUE : XML_FALSE);
+    offset += n;
+    if (exception_) std::rethrow_exception(exception_);
+    if (error_) return std::unexpected(*error_);
+    if (status != XML_STATUS_OK) {
+      XML_Error code = XML_GetErrorCode(xp_);
+      std::string msg = XML_ErrorString(code);
+      return std::unexpected(msg + " at line " + std::to_string(XML_GetCurrentLineNumber(xp_)) + " column " +
+                             std::to_string(XML_GetCurrentColumnNumber(xp_) + 1));
+    }
+  } while (offset < doc.size());
+  return {};
+}
+
+// ---- expat callbacks -------------------------------------------------------
+
+void XMLCALL Parser::on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
+  auto* self = static_cast<Parser*>(ud);
+  self->guarded([&] { self->start_element(name, atts); });
+}
+
+void XMLCALL Parser::on_end(void* ud, const XML_Char* name) {
+  auto* self = static_cast<Parser*>(ud);
+  self->guarded([&] {
+    if (self->literal_depth_ > 0)
+      self->end_literal_element(name);
+    else
+      self->end_element();
+  });
+}
+
+void XMLCALL Parser::on_text(void* ud, const XML_Char* s, int len) {
+  auto* self = static_cast<Parser*>(ud);
+  self->guarded([&] { self->text(std::string_view(s, static_cast<std::size_t>(len))); });
+}
+
+void XMLCALL Parser::on_pi(void* ud, const XML_Char* target, const XML_Char* data) {
+  auto* self = static_cast<Parser*>(ud);
+  // Processing instructions belong to XML literals only; elsewhere they carry no RDF.
+  if (self->stack_.back().kind != FrameKind::Literal) return;
+  self->guarded([&] {
+    self->literal_ += "<?";
+    self->literal_ += target;
+    if (data && *data) {
+      self->literal_ += ' ';
+      self->literal_ += data;
+    }
+    self->literal_ += "?>";
+  });
+}
+
+int XMLCALL Parser::on_external_entity(XML_Parser p, const XML_Char*, const XML_Char*, const XML_Char* system_id,
+                                       const XML_Char*) {
+  auto* self = static_cast<Parser*>(XML_GetUserData(p));
+  if (!self->error_)
+    self->error_ = std::string("external entity \"") + (system_id ? system_id : "") + "\" is not loaded" +
+                   self->position();
+  return XML_STATUS_ERROR;
+}
+
+void XMLCALL Parser::on_skipped_entity(void* ud, const XML_Char* name, int is_parameter_entity) {
+  auto* self = static_cast<Parser*>(ud);
+  self->guarded([&] {
+    self->fail(std::string(is_parameter_entity ? "parameter entity \"%" : "entity \"&") + name +
+               ";\" is not declared in the document (external DTDs are not read)");
+  });
+}
+
+// ---- terms and triples ------------------------------------------------------
+
+std::string Parser::resolve(std::string_view ref, const char* what) {
+  if (auto r = iri::check_reference(ref); !r)
+    fail(std::string("invalid IRI \"") + std::string(ref) + "\" in " + what + ": " + r.error());
+  if (base().empty()) {
+    if (!iri::split(ref).scheme)
+      fail(std::string("relative IRI \"") + std::string(ref) + "\" in " + what + " with no base IRI");
+    return iri::resolve("", ref);
+  }
+  std::string out = iri::resolve(base(), ref);
+  // An absolute reference without dot segments resolves to itself, already checked.
+  if (out != ref)
+    if (auto r = iri::check_absolute(out); !r)
+      fail(std::string("invalid IRI \"") + out + "\" in " + what + ": " + r.error());
+  return out;
+}
+
+std::string Parser::id_iri(std::string_view id) {
+  if (!is_ncname(id)) fail("rdf:ID \"" + std::string(id) + "\" is not an XML NCName");
+  std::string ref = "#";
+  ref += id;
+  std::string out = resolve(ref, "rdf:ID");
+  if (!ids_.insert(out).second) fail("rdf:ID \"" + std::string(id) + "\" is used twice (as <" + out + ">)");
+  return out;
+}
+
+std::string Parser::check_nodeid(std::string_view id) {
+  if (!is_ncname(id)) fail("rdf:nodeID \"" + std::string(id) + "\" is not an XML NCName");
+  return std::string(id);
+}
+
+Term Parser::new_blank() {
+  // Generated labels start with a digit, which no rdf:nodeID (an NCName) can.
+  Term t;
+  t.kind = TermKind::Blank;
+  t.value = std::to_string(++blank_count_);
+  return t;
+}
+
+const std::string& Parser::name_iri(std::string_view raw, const QName& q) {
+  auto it = name_iris_.find(raw);
+  if (it != name_iris_.end()) return it->second;
+  if (!q.has_ns) fail("element or attribute \"" + std::string(q.local) + "\" has no namespace");
+  std::string out(q.ns);
+  out += q.local;
+  if (auto r = iri::check_absolute(out); !r)
+    fail("invalid IRI \"" + out + "\" from the name " + display_name(q) + ": " + r.error());
+  return name_iris_.emplace(std::string(raw), std::move(out)).first->second;
+}
+
+void Parser::emit(const Term& s, std::string_view p, const Term& o) {
+  t_.subject = s;
+  t_.predicate.kind = TermKind::Iri;
+  t_.predicate.value.assign(p);
+  t_.object = o;
+  sink_(t_);
+}
+
+void Parser::emit_iri(const Term& s, std::string_view p, std::string_view o) {
+  iri_term_.kind = TermKind::Iri;
+  iri_term_.value.assign(o);
+  emit(s, p, iri_term_);
+}
+
+void Parser::emit_literal(const Term& s, std::string_view p, std::string_view value, std::string_view language,
+                          std::string_view datatype) {
+  t_.subject = s;
+  t_.predicate.kind = TermKind::Iri;
+  t_.predicate.value.assign(p);
+  t_.object.kind = TermKind::Literal;
+  t_.object.value.assign(value);
+  t_.object.language.assign(language);
+  t_.object.datatype.assign(datatype);
+  sink_(t_);
+}
+
+void Parser::emit_reified(const std::optional<std::string>& reify, const Term& s, std::string_view p,
+                          const Term& o) {
+  emit(s, p, o);
+  if (!reify) return;
+  Term r;
+  r.value = *reify;
+  std::string rdf(kRdf);
+  emit(r, rdf + "subject", s);
+  emit_iri(r, rdf + "predicate", p);
+  emit(r, rdf + "object", o);
+  emit_iri(r, rdf + "type", rdf + "Statement");
+}
+
+// ---- grammar ----------------------------------------------------------------
+
+void Parser::apply_xml_attrs(const XML_Char** atts) {
+  Frame& f = stack_.back();
+  f.base_count = bases_.size();
+  f.lang_count = langs_.size();
+  for (const XML_Char** a = atts; *a; a += 2) {
+    QName q = split_name(a[0]);
+    if (!q.has_ns || q.ns != kXmlNs) continue;
+    std::string_view value = a[1];
+    if (q.local == "base") {
+      std::string b(iri::strip_fragment(resolve(value, "xml:base")));
+      bases_.push_back(std::move(b));
+    } else if (q.local == "lang") {
+      if (!value.empty() && !lang_tag::is_well_formed(value))
+        fail("xml:lang \"" + std::string(value) + "\" is not a well-formed BCP 47 language tag");
+      langs_.push_back(ascii_lower(value));
+    }
+  }
+}
+
+void Parser::start_element(const XML_Char* name, const XML_Char** atts) {
+  FrameKind parent = stack_.back().kind;
+  if (parent == FrameKind::Literal) {
+    start_literal_element(split_name(name), atts);
+    return;
+  }
+  std::string_view raw = name;
+  QName q = split_name(raw);
+  switch (parent) {
+    case FrameKind::Top: {
+      if (q.has_ns && q.ns == kRdf && q.local == "RDF") {
+        stack_.push_back(Frame{});
+        stack_.back().kind = FrameKind::Root;
+        apply_xml_attrs(atts);
+        for (const XML_Char** a = atts; *a; a += 2) {
+          QName aq = split_name(a[0]);
+          if (aq.has_ns && aq.ns == kXmlNs) continue;
+          if (starts_with_xml(aq.has_ns ? aq.prefix : aq.local)) continue;
+          fail("rdf:RDF takes no attribute " + display_name(aq));
+        }
+        return;
+      }
+      start_node(q, name_iri(raw, q), atts, parent);
+      return;
+    }
+    case FrameKind::Root:
+    case FrameKind::Collection:
+      start_node(q, name_iri(raw, q), atts, parent);
+      return;
+    case FrameKind::Property: {
+      Frame& f = stack_.back();
+      if (f.has_node) fail("a property element holds one node element only; found a second, " + display_name(q));
+      if (!all_xml_space(f.text)) fail("a property element holds text or a node element, not both");
+      if (f.datatype || f.object || !f.attrs.empty())
+        fail("a property element with rdf:datatype, rdf:resource, rdf:nodeID or property attributes holds no node "
+             "element");
+      f.has_node = true;
+      start_node(q, name_iri(raw, q), atts, parent);
+      return;
+    }
+    case FrameKind::Node:
+      start_property(q, name_iri(raw, q), atts);
+      return;
+    case FrameKind::Literal:
+      break;
+  }
+}
+
+void Parser::start_node(const QName& q, std::string_view uri, const XML_Char** atts, FrameKind parent) {
+  bool in_rdf = q.ns == kRdf;
+  RdfName rn = in_rdf ? rdf_name(q.local) : RdfName::None;
+  if (is_core_syntax(rn) || is_old_term(rn) || rn == RdfName::li)
+    fail(display_name(q) + " is not allowed as a node element");
+  std::string type_iri(uri);
+
+  stack_.push_back(Frame{});
+  stack_.back().kind = FrameKind::Node;
+  apply_xml_attrs(atts);
+
+  Term subject;
+  bool has_subject = false;
+  std::vector<PropertyAttr> props;
+  for (const XML_Char** a = atts; *a; a += 2) {
+    std::string_view araw = a[0];
+    QName aq = split_name(araw);
+    std::string_view value = a[1];
+    if (aq.has_ns && aq.ns == kXmlNs) continue;
+    if (starts_with_xml(aq.has_ns ? aq.prefix : aq.local)) continue;
+    RdfName an = RdfName::None;
+    bool rdf_attr = aq.has_ns && aq.ns == kRdf;
+    if (rdf_attr) {
+      an = rdf_name(aq.local);
+    } else if (!aq.has_ns) {
+      // Unqualified legacy forms of the RDF attributes.
+      if (aq.local == "ID" || aq.local == "about" || aq.local == "resource" || aq.local == "parseType") {
+        an = rdf_name(aq.local);
+        rdf_attr = true;
+      } else if (aq.local == "type") {
+        rdf_attr = true;
+      } else {
+        fail("attribute \"" + std::string(aq.local) + "\" has no namespace");
+      }
+    }
+    if (an == RdfName::ID || an == RdfName::nodeID || an == RdfName::about) {
+      if (has_subject) fail("a node element takes only one of rdf:ID, rdf:nodeID and rdf:about");
+      has_subject = true;
+      if (an == RdfName::ID) {
+        subject.value = id_iri(value);
+      } else if (an == RdfName::about) {
+        subject.value = resolve(value, "rdf:about");
+      } else {
+        subject.kind = TermKind::Blank;
+        subject.value = check_nodeid(value);
+      }
+      continue;
+    }
+    if (an != RdfName::None)
+      fail((rdf_attr ? std::string("rdf:") + std::string(aq.local) : display_name(aq)) +
+           " is not allowed as an attribute of a node element");
+    std::string pred = rdf_attr && !aq.has_ns ? std::string(kRdf) + "type" : name_iri(araw, aq);
+    props.push_back({std::move(pred), std::string(value)});
+  }
+  if (!has_subject) subject = new_blank();
+  stack_.back().subject = subject;
+
+  // Link from the enclosing property or collection.
+  if (parent == FrameKind::Property) {
+    const Frame& prop = stack_[stack_.size() - 2];
+    emit_reified(prop.reify, prop.subject, prop.predicate, subject);
+  } else if (parent == FrameKind::Collection) {
+    Frame& coll = stack_[stack_.size() - 2];
+    Term cell = new_blank();
+    if (!coll.last_cell) {
+      emit_reified(coll.reify, coll.subject, coll.predicate, cell);
+    } else {
+      Term prev;
+      prev.kind = TermKind::Blank;
+      prev.value = *coll.last_cell;
+      emit(prev, std::string(kRdf) + "rest", cell);
+    }
+    emit(cell, std::string(kRdf) + "first", subject);
+    coll.last_cell = cell.value;
+  }
+
+  if (!(in_rdf && rn == RdfName::Description)) emit_iri(subject, std::string(kRdf) + "type", type_iri);
+  std::string rdf_type = std::string(kRdf) + "type";
+  for (PropertyAttr& p : props) {
+    if (p.predicate == rdf_type)
+      emit_iri(subject, p.predicate, resolve(p.value, "rdf:type"));
+    else
+      emit_literal(subject, p.predicate, p.value, lang(), "");
+  }
+}
+
+void Parser::start_property(const QName& q, std::string uri, const XML_Char** atts) {
+  Frame& node = stack_.back();
+  bool in_rdf = q.ns == kRdf;
+  RdfName rn = in_rdf ? rdf_name(q.local) : RdfName::None;
+  if (is_core_syntax(rn) || is_old_term(rn) || rn == RdfName::Description)
+    fail(display_name(q) + " is not allowed as a property element");
+  if (rn == RdfName::li) uri = std::string(kRdf) + "_" + std::to_string(++node.li);
+  Term subject = node.subject;
+
+  stack_.push_back(Frame{});
+  Frame& f = stack_.back();
+  f.kind = FrameKind::Property;
+  f.subject = std::move(subject);
+  f.predicate = std::move(uri);
+  apply_xml_attrs(atts);
+
+  std::optional<std::string_view> parse_type;
+  std::optional<std::string_view> resource;
+  std::optional<std::string_view> node_id;
+  for (const XML_Char** a = atts; *a; a += 2) {
+    std::string_view araw = a[0];
+    QName aq = split_name(araw);
+    std::string_view value = a[1];
+    if (aq.has_ns && aq.ns == kXmlNs) continue;
+    if (starts_with_xml(aq.has_ns ? aq.prefix : aq.local)) continue;
+    RdfName an = RdfName::None;
+    bool rdf_attr = aq.has_ns && aq.ns == kRdf;
+    if (rdf_attr) {
+      an = rdf_name(aq.local);
+    } else if (!aq.has_ns) {
+      if (aq.local == "ID" || aq.local == "about" || aq.local == "resource" || aq.local == "parseType") {
+        an = rdf_name(aq.local);
+        rdf_attr = true;
+      } else if (aq.local == "type") {
+        rdf_attr = true;
+      } else {
+        fail("attribute \"" + std::string(aq.local) + "\" has no namespace");
+      }
+    }
+    switch (an) {
+      case RdfName::ID:
+        f.reify = id_iri(value);
+        continue;
+      case RdfName::nodeID:
+        node_id = value;
+        continue;
+      case RdfName::resource:
+        resource = value;
+        continue;
+      case RdfName::datatype:
+        f.datatype = resolve(value, "rdf:datatype");
+        continue;
+      case RdfName::parseType:
+        parse_type = value;
+        continue;
+      case RdfName::None: {
+        std::string pred = rdf_attr && !aq.has_ns ? std::string(kRdf) + "type" : name_iri(araw, aq);
+        f.attrs.push_back({std::move(pred), std::string(value)});
+        continue;
+      }
+      default:
+        fail((rdf_attr ? std::string("rdf:") + std::string(aq.local) : display_name(aq)) +
+             " is not allowed as an attribute of a property element");
+    }
+  }
+  if (resource && node_id) fail("a property element takes rdf:resource or rdf:nodeID, not both");
+  if (resource) {
+    f.object.emplace();
+    f.object->value = resolve(*resource, "rdf:resource");
+  } else if (node_id) {
+    f.object.emplace();
+    f.object->kind = TermKind::Blank;
+    f.object->value = check_nodeid(*node_id);
+  }
+  if (parse_type) {
+    if (f.object || f.datatype || !f.attrs.empty())
+      fail("rdf:parseType does not combine with rdf:resource, rdf:nodeID, rdf:datatype or property attributes");
+    if (*parse_type == "Resource") {
+      Term blank = new_blank();
+      emit_reified(f.reify, f.subject, f.predicate, blank);
+      f.kind = FrameKind::Node;
+      f.subject = std::move(blank);
+      f.li = 0;
+    } else if (*parse_type == "Collection") {
+      f.kind = FrameKind::Collection;
+    } else {
+      // "Literal", and every other value, which the grammar reads as "Literal".
+      f.kind = FrameKind::Literal;
+      literal_.clear();
+      rendered_.clear();
+    }
+  }
+  if (f.datatype && (f.object || !f.attrs.empty()))
+    fail("rdf:datatype does not combine with rdf:resource, rdf:nodeID or property attributes");
+}
+
+void Parser::end_property(Frame& f) {
+  std::string rdf_type = std::string(kRdf) + "type";
+  if (f.has_node) return;
+  if (!f.text.empty() || f.datatype || (!f.object && f.attrs.empty())) {
+    if (f.object || !f.attrs.empty())
+      fail("a property element with rdf:resource, rdf:nodeID or property attributes must be empty");
+    Term lit;
+    lit.kind = TermKind::Literal;
+    lit.value = std::move(f.text);
+    if (f.datatype)
+      lit.datatype = *f.datatype;
+    else
+      lit.language = lang();
+    emit_reified(f.reify, f.subject, f.predicate, lit);
+    return;
+  }
+  Term object = f.object ? *f.object : new_blank();
+  emit_reified(f.reify, f.subject, f.predicate, object);
+  for (PropertyAttr& p : f.attrs) {
+    if (p.predicate == rdf_type)
+      emit_iri(object, p.predicate, resolve(p.value, "rdf:type"));
+    else
+      emit_literal(object, p.predicate, p.value, lang(), "");
+  }
+}
+
+void Parser::end_element() {
+  Frame& f = stack_.back();
+  switch (f.kind) {
+    case FrameKind::Property:
+      end_property(f);
+      break;
+    case FrameKind::Collection: {
+      std::string rdf(kRdf);
+      Term nil;
+      nil.value = rdf + "nil";
+      if (!f.last_cell) {
+        emit_reified(f.reify, f.subject, f.predicate, nil);
+      } else {
+        Term last;
+        last.kind = TermKind::Blank;
+        last.value = *f.last_cell;
+        emit(last, rdf + "rest", nil);
+      }
+      break;
+    }
+    case FrameKind::Literal: {
+      Term lit;
+      lit.kind = TermKind::Literal;
+      lit.value = std::move(literal_);
+      lit.datatype = kXmlLiteral;
+      literal_.clear();
+      emit_reified(f.reify, f.subject, f.predicate, lit);
+      break;
+    }
+    default:
+      break;
+  }
+  bases_.resize(f.base_count);
+  langs_.resize(f.lang_count);
+  stack_.pop_back();
+  // A node element inside a property element ends that property's content.
+  if (stack_.back().kind == FrameKind::Property && stack_.back().has_node) stack_.back().text.clear();
+}
+
+void Parser::text(std::string_view s) {
+  Frame& f = stack_.back();
+  switch (f.kind) {
+    case FrameKind::Literal:
+      append_c14n_text(literal_, s);
+      return;
+    case FrameKind::Property:
+      if (f.has_node && !all_xml_space(s)) fail("text after the node element of a property element");
+      if (!f.has_node) f.text.append(s);
+      return;
+    default:
+      if (!all_xml_space(s)) fail("text is not allowed here");
+      return;
+  }
+}
+
+// ---- XML literals (exclusive canonical form) -------------------------------
+
+void Parser::start_literal_element(const QName& q, const XML_Char** atts) {
+  ++literal_depth_;
+  // Namespaces visibly used by this element and its attributes.
+  std::vector<std::pair<std::string_view, std::string_view>> used;
+  auto use = [&used](std::string_view prefix, std::string_view uri) {
+    if (prefix == "xml") return;
+    for (auto& u : used)
+      if (u.first == prefix) return;
+    used.emplace_back(prefix, uri);
+  };
+  use(q.prefix, q.ns);
+  struct Attr {
+    QName q;
+    std::string_view value;
+  };
+  std::vector<Attr> attrs;
+  for (const XML_Char** a = atts; *a; a += 2) {
+    QName aq = split_name(a[0]);
+    if (aq.has_ns) use(aq.prefix, aq.ns);
+    attrs.push_back({aq, a[1]});
+  }
+  std::vector<std::pair<std::string_view, std::string_view>> render;
+  for (auto& [prefix, uri] : used) {
+    std::string_view current;
+    bool found = false;
+    for (auto it = rendered_.rbegin(); it != rendered_.rend(); ++it) {
+      if (it->prefix == prefix) {
+        current = it->uri;
+        found = true;
+        break;
+      }
+    }
+    if (found ? current == uri : uri.empty()) continue;
+    render.emplace_back(prefix, uri);
+  }
+  std::sort(render.begin(), render.end());
+  std::sort(attrs.begin(), attrs.end(), [](const Attr& a, const Attr& b) {
+    if (a.q.ns != b.q.ns) return a.q.ns < b.q.ns;
+    return a.q.local < b.q.local;
+  });
+  literal_ += '<';
+  literal_ += display_name(q);
+  for (auto& [prefix, uri] : render) {
+    literal_ += prefix.empty() ? " xmlns" : " xmlns:";
+    literal_ += prefix;
+    literal_ += "=\"";
+    append_c14n_attr(literal_, uri);
+    literal_ += '"';
+    rendered_.push_back({std::string(prefix), std::string(uri), literal_depth_});
+  }
+  for (const Attr& a : attrs) {
+    literal_ += ' ';
+    literal_ += display_name(a.q);
+    literal_ += "=\"";
+    append_c14n_attr(literal_, a.value);
+    literal_ += '"';
+  }
+  literal_ += '>';
+}
+
+void Parser::end_literal_element(std::string_view raw) {
+  literal_ += "</";
+  literal_ += display_name(split_name(raw));
+  literal_ += '>';
+  while (!rendered_.empty() && rendered_.back().depth == literal_depth_) rendered_.pop_back();
+  --literal_depth_;
+}
+
+}  // namespace
+
+std::expected<void, std::string> parse(std::string_view document, std::string_view base_iri,
+                                       const TripleSink& sink) {
+  if (!base_iri.empty())
+    if (auto r = iri::check_absolute(base_iri); !r)
+      return std::unexpected("invalid base IRI \"" + std::string(base_iri) + "\": " + r.error());
+  Parser parser(base_iri, sink);
+  return parser.run(document);
+}
+
+}  // namespace brintel::skos::rdfxml
