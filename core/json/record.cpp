@@ -210,10 +210,8 @@ void write_record_pretty(std::string& out, const RecordInfo& info, const void* i
   for (const auto& [i, key] : info.sorted) {
     const FieldInfo& f = info.fields[static_cast<std::size_t>(i)];
     if (f.write == WritePolicy::OmitWhenAbsent && f.is_absent(in)) continue;
-    out.push_back(open);
+    open_member(out, open, indent + 1, key);
     open = ',';
-    newline_indent(out, indent + 1);
-    out.append(key);
     f.write_pretty(out, in, indent + 1);
   }
   if (open == '{') {

@@ -32,6 +32,10 @@ void write_pretty(std::string& out, const Value& v, int indent);
 void write_pretty(std::string& out, const Object& o, int indent);
 // A line break and the indentation of `indent` levels (two blanks each).
 void newline_indent(std::string& out, int indent);
+// The start of one member of a pretty container: `separator` ('[', '{' or
+// ','), a line break, the indentation of `indent` levels and `text` (a
+// member's quoted key with ": ", or nothing), in one append.
+void open_member(std::string& out, char separator, int indent, std::string_view text = {});
 
 // The pretty layout of an array ('[', ']') or object ('{', '}') that stands
 // `indent` levels deep: each item on a line of its own one level deeper,
@@ -41,9 +45,8 @@ void write_pretty_container(std::string& out, char open, char close, const Range
                             WriteItem&& write_item) {
   char separator = open;
   for (const auto& item : items) {
-    out.push_back(separator);
+    open_member(out, separator, indent + 1);
     separator = ',';
-    newline_indent(out, indent + 1);
     write_item(out, item, indent + 1);
   }
   if (separator == open) {

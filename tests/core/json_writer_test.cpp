@@ -35,6 +35,12 @@ TEST(JsonWriter, StringEscaping) {
   // Solidus, DEL and non-ASCII are written as they are.
   EXPECT_EQ(json_quoted("/\x7f"), "\"/\x7f\"");
   EXPECT_EQ(json_quoted("h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\x85"), "\"h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\x85\"");
+  // Plain texts of every length up to a few blocks are copied whole.
+  for (std::size_t n = 0; n <= 70; ++n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    EXPECT_EQ(json_quoted(text), "\"" + text + "\"") << n;
+  }
   // Texts longer than one block of the scan: every byte that needs an escape
   // is found wherever it stands, and plain runs around it are kept whole.
   for (char special : {'"', '\\', '\n', '\x1f', '\x00'}) {
