@@ -44,15 +44,21 @@ std::int64_t g_interpreter = -1;
 // ---------------------------------------------------------------------------
 // Graph, widget and datatype registry functions
 
+constexpr const char* kGraphRegistry = "The graph registry";
+
 PyObject* register_graph(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"graph_json"};
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  auto graph = graph::StaticGraph::from_json_string(a[0]);
-  if (!graph) return raise(Error::Value, "Failed to parse graph: " + graph.error());
-  std::string graph_id = graph->graphid;
-  registry::register_graph_owned(std::move(*graph));
-  return str_result(graph_id);
+  return registry_write([&]() -> PyObject* {
+    auto graph = graph::StaticGraph::from_json_string(a[0]);
+    if (!graph) return raise(Error::Value, "Failed to parse graph: " + graph.error());
+    // The answer is made first: once the graph is stored, nothing can fail.
+    Ref graph_id(str_result(graph->graphid));
+    if (!graph_id) return nullptr;
+    if (!registry::register_graph_owned(std::move(*graph))) return raise_poisoned(kGraphRegistry);
+    return graph_id.release();
+  });
 }
 
 PyObject* get_graph_json(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -91,19 +97,23 @@ PyObject* set_descriptor_template(const char* callable, PyObject*, PyObject* arg
   if (!graph) return raise(Error::Value, "Graph '" + std::string(a[0]) + "' not found in registry");
   // A registered graph is never changed in place: the template goes into a
   // copy, which then replaces it. Holders of the old graph keep it unchanged.
-  graph::StaticGraph copy = graph->deep_clone();
-  graph.reset();
-  if (auto set = copy.set_descriptor_template(a[1], a[2]); !set) return raise(Error::Value, set.error());
-  registry::register_graph_owned(std::move(copy));
-  return none_result();
+  return registry_write([&]() -> PyObject* {
+    graph::StaticGraph copy = graph->deep_clone();
+    graph.reset();
+    if (auto set = copy.set_descriptor_template(a[1], a[2]); !set) return raise(Error::Value, set.error());
+    if (!registry::register_graph_owned(std::move(copy))) return raise_poisoned(kGraphRegistry);
+    return none_result();
+  });
 }
 
 PyObject* register_list_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"datatype"};
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  registry::register_list_datatype(std::string(a[0]));
-  return none_result();
+  return registry_write([&]() -> PyObject* {
+    if (!registry::register_list_datatype(std::string(a[0]))) return raise_poisoned("The list datatype registry");
+    return none_result();
+  });
 }
 
 PyObject* is_list_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -119,8 +129,11 @@ PyObject* register_widget_for_datatype(const char* callable, PyObject*, PyObject
   static constexpr const char* kNames[] = {"datatype", "widget_name"};
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  registry::register_widget_for_datatype(std::string(a[0]), std::string(a[1]));
-  return none_result();
+  return registry_write([&]() -> PyObject* {
+    if (!registry::register_widget_for_datatype(std::string(a[0]), std::string(a[1])))
+      return raise_poisoned("The widget mapping registry");
+    return none_result();
+  });
 }
 
 PyObject* get_widget_for_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -136,9 +149,12 @@ PyObject* register_widget(const char* callable, PyObject*, PyObject* args, PyObj
   static constexpr const char* kNames[] = {"widget_id", "widget_name", "datatype", "default_config_json"};
   std::array<std::string_view, 4> a;
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  registry::register_widget(registry::RegisteredWidget::new_(std::string(a[0]), std::string(a[1]),
-                                                             std::string(a[2]), std::string(a[3])));
-  return none_result();
+  return registry_write([&]() -> PyObject* {
+    if (!registry::register_widget(registry::RegisteredWidget::new_(std::string(a[0]), std::string(a[1]),
+                                                                    std::string(a[2]), std::string(a[3]))))
+      return raise_poisoned("The widget registry");
+    return none_result();
+  });
 }
 
 PyObject* registered_widgets(PyObject*, PyObject*) { return str_list_result(registry::registered_widgets()); }

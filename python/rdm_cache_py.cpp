@@ -321,17 +321,12 @@ constexpr const char* kNestedWhere = " while reading a nested label structure";
 [[nodiscard]] bool add_nested(CollectionValue& c, PyObject* structure, const std::string* parent, int depth) {
   Nesting nesting;
   if (!nesting.enter(depth, kNestedWhere)) return false;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(structure, &pos, &key, &value)) {
-    Ref value_ref = Ref::borrow(value);
+  return for_each_item(structure, [&](PyObject* key, PyObject* value) {
     std::optional<std::string> id = parent ? add_child_from_label(c, *parent, key, std::nullopt)
                                            : add_from_label(c, key, std::nullopt);
     if (!id) return false;
-    if (PyDict_Check(value) && !add_nested(c, value, &*id, depth + 1)) return false;
-  }
-  return true;
+    return !PyDict_Check(value) || add_nested(c, value, &*id, depth + 1);
+  });
 }
 
 // The collection a static constructor starts from: `id` or the identifier

@@ -1,8 +1,8 @@
 // The binding's internal toolkit, shared by every group file: owned
 // references, exceptions, the fault guard around every entry point, argument
 // parsing and conversion, heap types with borrow-checked instances, the
-// nesting bound of walks over Python containers, graph lookup, module
-// registration and result conversion. Each concern has its own header under
+// nesting bound of walks over Python containers, dict walks, graph lookup,
+// registry writes, module registration and result conversion. Each concern has its own header under
 // toolkit/; this header includes them all.
 //
 // Threading rule. Every function, method, getter, setter and slot of the
@@ -18,10 +18,12 @@
 
 #include "toolkit/arguments.hpp"
 #include "toolkit/boxed.hpp"
+#include "toolkit/dict_walk.hpp"
 #include "toolkit/entry.hpp"
 #include "toolkit/errors.hpp"
 #include "toolkit/graph_lookup.hpp"
 #include "toolkit/module.hpp"
 #include "toolkit/nesting.hpp"
 #include "toolkit/ref.hpp"
+#include "toolkit/registry_write.hpp"
 #include "toolkit/results.hpp"

@@ -72,7 +72,7 @@ PyType_Spec coercion_result_spec = {
     "brintel.CoercionResult",
     static_cast<int>(sizeof(Box)),
     0,
-    Py_TPFLAGS_DEFAULT,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
     coercion_result_slots,
 };
 
@@ -201,8 +201,11 @@ PyObject* set_current_language(const char* callable, PyObject*, PyObject* args, 
   static constexpr const char* kNames[] = {"language"};
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  type_coercion::config::set_current_language(std::string(a[0]));
-  return none_result();
+  return registry_write([&]() -> PyObject* {
+    if (!type_coercion::config::set_current_language(std::string(a[0])))
+      return raise_poisoned("The current language setting");
+    return none_result();
+  });
 }
 
 PyMethodDef get_current_language_def = BRINTEL_FUNCTION(get_current_language, "get_current_language", "",

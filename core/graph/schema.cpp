@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graph/static_graph.hpp"
+#include "util/stack_guard.hpp"
 
 namespace brintel::graph {
 
@@ -12,7 +13,8 @@ namespace {
 
 // The walk descends at most this many levels below the root, so the document
 // nests fewer than 128 levels (two per node level) and stays within what the
-// JSON reader reads back; the recursion depth is bounded by it as well.
+// JSON reader reads back; the recursion depth is bounded by it as well, and
+// by the stack the thread has left (util::StackExhausted).
 constexpr int kMaxSchemaDepth = 63;
 
 // A node reached along several paths is described under each of them, which
@@ -59,6 +61,7 @@ struct SchemaBuilder {
   }
 
   json::Value describe(std::size_t idx, int depth) {
+    util::require_stack_room();
     const StaticNode& n = nodes[idx];
     json::Object o;
     o.insert_or_assign("datatype", json::Value(n.datatype));

@@ -34,6 +34,7 @@ ContainerStacks& thread_stacks() {
 Reader::Reader(std::string_view text)
     : s_(text),
       p_(0),
+      stack_(util::stack_limit()),
       elements_(thread_stacks().elements),
       members_(thread_stacks().members),
       elements_base_(elements_.size()),
@@ -283,19 +284,13 @@ std::string_view Reader::read_string(std::string& scratch) {
 }
 
 // Continues a string at `i`, its first escape (or a fault); the text of the
-// string starts at `start`.
+// string starts at `start`. Decoded bytes are appended to `scratch`, which
+// only ever grows, so the cost is linear in the length of the string.
 std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t start, std::size_t i,
                                              unsigned high) {
   const char* base = s_.data();
   const std::size_t n = s_.size();
-  // Decoded bytes are written straight into `scratch`, whose size runs ahead
-  // of the `len` bytes written so far.
-  std::size_t len = 0;
   scratch.clear();
-  auto room = [&](std::size_t extra) {
-    if (len + extra > scratch.size()) scratch.resize(std::max(scratch.size() * 2, len + extra + 32));
-    return scratch.data() + len;
-  };
   for (;;) {
     if (i >= n) {
       p_ = n;
@@ -307,23 +302,18 @@ std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t s
       p_ = i + 1;
       fail("control character (\\u0000-\\u001F) found while parsing a string");
     }
-    const std::size_t segment = i - start;
-    std::memcpy(room(segment + 1), base + start, segment);
-    len += segment;
+    scratch.append(base + start, i - start);
     p_ = i + 1;
     if (c == '"') {
-      scratch.resize(len);
       if (high) check_utf8(scratch);
       return scratch;
     }
     char simple = p_ < n ? kSimpleEscape.v[static_cast<unsigned char>(base[p_])] : 0;
     if (simple) {
-      scratch[len++] = simple;
+      scratch.push_back(simple);
       ++p_;
     } else {
-      scratch.resize(len);
       parse_escape(scratch, true);
-      len = scratch.size();
     }
     start = p_;
     i = detail::find_string_stop<true>(base, start, n, high);

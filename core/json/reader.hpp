@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "util/stack_guard.hpp"
 
 namespace brintel::json {
 
@@ -116,7 +117,7 @@ class Reader {
   // Nesting bookkeeping for '[' and '{' (the reader stands on the bracket),
   // paired by for_each_member and for_each_element.
   void enter() {
-    if (--depth_left_ == 0) fail_peek("recursion limit exceeded");
+    if (--depth_left_ == 0 || !stack_.room()) fail_peek("recursion limit exceeded");
   }
   void leave() { ++depth_left_; }
   // Before each element: false at ']' (not consumed).
@@ -142,6 +143,7 @@ class Reader {
   std::string_view s_;
   std::size_t p_;
   int depth_left_ = kDepthLimit;
+  util::StackLimit stack_;
   // Elements and members of the containers being read, shared by all nesting
   // levels and kept per thread between documents: each array or object is
   // allocated once, at its final size. Trimmed back on destruction, so a

@@ -1,5 +1,8 @@
 // Dynamic JSON value. Objects keep their members sorted by key (byte order),
 // so every object written from a Value comes out with sorted keys.
+// Copying or comparing a value nested deeper than the calling thread's stack
+// allows throws util::StackExhausted; destroying one never fails (past the
+// stack's room it is taken apart without recursion).
 #pragma once
 
 #include <cstdint>
@@ -149,6 +152,10 @@ class Value {
     if (kind_ >= Kind::String) destroy_owned();
   }
   void destroy_owned() noexcept;
+  // Empties a deeply nested array or object without recursion (see value.cpp).
+  void dismantle() noexcept;
+  // Forgets what this value owns without releasing it (a leak) and makes it null.
+  void abandon() noexcept { kind_ = Kind::Null; }
   void copy_from(const Value& other);
   // Leaves `other` in a valid state of its kind (an empty string, array or object).
   void move_from(Value& other) noexcept {

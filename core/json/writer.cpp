@@ -7,6 +7,7 @@
 
 #include "json/string_scan.hpp"
 #include "text/hex.hpp"
+#include "util/stack_guard.hpp"
 
 namespace brintel::json {
 
@@ -185,6 +186,7 @@ void write(std::string& out, const Value& v) {
     case Value::Kind::F64: write_f64(out, *v.as_f64()); break;
     case Value::Kind::String: write_string(out, *v.as_string()); break;
     case Value::Kind::Array: {
+      util::require_stack_room();
       out.push_back('[');
       bool first = true;
       for (const Value& e : *v.as_array()) {
@@ -196,6 +198,7 @@ void write(std::string& out, const Value& v) {
       break;
     }
     case Value::Kind::Object: {
+      util::require_stack_room();
       out.push_back('{');
       bool first = true;
       for (const Member& m : *v.as_object()) {
@@ -271,6 +274,7 @@ void write_pretty(std::string& out, const Object& o, int indent) {
 }
 
 void write_pretty(std::string& out, const Value& v, int indent) {
+  if (v.is_array() || v.is_object()) util::require_stack_room();
   if (auto* a = v.as_array()) {
     write_pretty_container(out, '[', ']', *a, indent,
                            [](std::string& out, const Value& e, int indent) { write_pretty(out, e, indent); });
@@ -302,6 +306,7 @@ void write_debug(std::string& out, const Value& v) {
       out.push_back(')');
       break;
     case Value::Kind::Array: {
+      util::require_stack_room();
       out.append("Array [");
       bool first = true;
       for (const Value& e : *v.as_array()) {
@@ -313,6 +318,7 @@ void write_debug(std::string& out, const Value& v) {
       break;
     }
     case Value::Kind::Object: {
+      util::require_stack_room();
       out.append("Object {");
       bool first = true;
       for (const Member& m : *v.as_object()) {

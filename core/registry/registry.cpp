@@ -2,7 +2,6 @@
 
 #include <map>
 #include <set>
-#include <utility>
 
 #include "graph/static_graph.hpp"
 #include "json/reader.hpp"
@@ -41,22 +40,24 @@ util::Snapshot<extension_type_registry::ExtensionTypeRegistry>& extension_handle
   return instance;
 }
 
-}  // namespace
-
-void register_graph(const std::string& graph_id, GraphHandle graph) {
-  // The displaced handle leaves the table under the lock but is released
-  // after it, so freeing a large graph holds up no reader. A poisoned table
-  // drops `graph` when this function returns.
-  GraphHandle displaced;
-  graph_registry().write([&](GraphTable& t) {
-    auto [it, added] = t.graphs.try_emplace(graph_id);
-    displaced = std::exchange(it->second, std::move(graph));
-  });
+// Stores the graph under `key`; the entry is built before the lock is taken.
+bool store_graph(std::string key, GraphHandle graph) {
+  auto entry = util::prepare_entry<decltype(GraphTable::graphs)>(std::move(key), std::move(graph));
+  // A displaced graph comes back in `entry` and is released when this function
+  // returns, after the lock, so freeing a large graph holds up no reader; a
+  // poisoned table drops the new entry the same way.
+  return graph_registry().write([&](GraphTable& t) { util::store_entry(t.graphs, std::move(entry)); });
 }
 
-void register_graph_owned(graph::StaticGraph&& graph) {
-  std::string id = graph.graphid;
-  register_graph(id, std::make_shared<const graph::StaticGraph>(std::move(graph)));
+}  // namespace
+
+bool register_graph(const std::string& graph_id, GraphHandle graph) {
+  return store_graph(std::string(graph_id), std::move(graph));
+}
+
+bool register_graph_owned(graph::StaticGraph&& graph) {
+  std::string key = graph.graphid;
+  return store_graph(std::move(key), std::make_shared<const graph::StaticGraph>(std::move(graph)));
 }
 
 GraphHandle get_graph(std::string_view graph_id) {
@@ -74,11 +75,10 @@ RegisteredWidget RegisteredWidget::new_(const std::string& id, const std::string
   return RegisteredWidget{id, name, datatype, config ? std::move(*config) : json::Value(json::Object())};
 }
 
-void register_widget(RegisteredWidget widget) {
-  widget_registry().write([&](WidgetTable& t) {
-    std::string key = widget.name;
-    t.widgets.insert_or_assign(std::move(key), std::move(widget));
-  });
+bool register_widget(RegisteredWidget widget) {
+  std::string key = widget.name;
+  auto entry = util::prepare_entry<decltype(WidgetTable::widgets)>(std::move(key), std::move(widget));
+  return widget_registry().write([&](WidgetTable& t) { util::store_entry(t.widgets, std::move(entry)); });
 }
 
 std::optional<RegisteredWidget> get_registered_widget(std::string_view name) {
@@ -102,9 +102,10 @@ std::vector<std::string> registered_widgets() {
       std::vector<std::string>());
 }
 
-void register_widget_for_datatype(const std::string& datatype, const std::string& widget_name) {
-  widget_mapping_registry().write(
-      [&](WidgetMappingTable& t) { t.widget_by_datatype.insert_or_assign(datatype, widget_name); });
+bool register_widget_for_datatype(const std::string& datatype, const std::string& widget_name) {
+  auto entry = util::prepare_entry<decltype(WidgetMappingTable::widget_by_datatype)>(datatype, widget_name);
+  return widget_mapping_registry().write(
+      [&](WidgetMappingTable& t) { util::store_entry(t.widget_by_datatype, std::move(entry)); });
 }
 
 std::optional<std::string> get_widget_for_datatype(std::string_view datatype) {
@@ -124,8 +125,9 @@ std::vector<std::pair<std::string, std::string>> widget_mappings() {
       Pairs());
 }
 
-void register_list_datatype(const std::string& datatype) {
-  list_datatype_registry().write([&](ListDatatypeTable& t) { t.names.insert(datatype); });
+bool register_list_datatype(const std::string& datatype) {
+  auto entry = util::prepare_entry<decltype(ListDatatypeTable::names)>(datatype);
+  return list_datatype_registry().write([&](ListDatatypeTable& t) { util::store_entry(t.names, std::move(entry)); });
 }
 
 bool is_list_datatype(std::string_view datatype) {
@@ -140,8 +142,9 @@ std::vector<std::string> list_datatypes() {
 }
 
 void register_extension_type_handler(const std::string& datatype, extension_type_registry::HandlerPtr handler) {
+  // The change may run more than once (see Snapshot::update): the handle is copied.
   extension_handler_registry().update(
-      [&](extension_type_registry::ExtensionTypeRegistry& r) { r.register_(datatype, std::move(handler)); });
+      [&](extension_type_registry::ExtensionTypeRegistry& r) { r.register_(datatype, handler); });
 }
 
 std::expected<std::optional<std::string>, extension_type_registry::ExtensionError> render_extension_display(

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "errors.hpp"
+#include "util/stack_guard.hpp"
 
 namespace brintel::python {
 
@@ -30,7 +31,8 @@ inline bool holds_interpreter_lock() noexcept {
 }
 
 // Runs `body`; any C++ exception it lets out becomes the panic exception and
-// `failure` is returned instead. Debug builds assert the threading rule here.
+// `failure` is returned instead, except a walk that ran short of stack, which
+// raises RecursionError. Debug builds assert the threading rule here.
 template <class R, class F>
 R guard(R failure, F&& body) noexcept {
   assert(holds_interpreter_lock());
@@ -38,6 +40,8 @@ R guard(R failure, F&& body) noexcept {
     return body();
   } catch (const std::bad_alloc&) {
     raise_panic("memory allocation failed");
+  } catch (const util::StackExhausted& e) {
+    PyErr_SetString(PyExc_RecursionError, e.what());
   } catch (const std::exception& e) {
     raise_panic(e.what());
   } catch (...) {

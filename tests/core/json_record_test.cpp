@@ -414,6 +414,19 @@ TEST(JsonRecord, ReadInPlaceInsideLargerText) {
   EXPECT_EQ(missing.error(), "missing field `label` at line 1 column 40");
 }
 
+TEST(JsonRecord, VeryLongEscapeHeavyStrings) {
+  // A field and an unknown key's value, each a string of 200,000 escapes.
+  std::string body, expected;
+  for (int i = 0; i < 200000; ++i) {
+    body += "\\u00e9\\n";
+    expected += "\xc3\xa9\n";
+  }
+  const std::string text = R"({"name":")" + body + R"(","unknown":")" + body + R"(","label":"x"})";
+  auto r = json::from_text<Sample>(text);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->name, expected);
+}
+
 TEST(JsonRecord, NestingLimitAndUnknownKeys) {
   // Values under unknown keys are neither counted toward the limit nor range-checked.
   std::string deep = std::string(5000, '[') + std::string(5000, ']');
