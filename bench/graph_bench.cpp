@@ -2,27 +2,23 @@
 // line: StaticGraph::from_json_string (reading plus building the indices),
 // the generic JSON reader (json::parse into a Value) and a validating scan
 // that builds nothing (the reader's skip of one whole value), the ceiling of
-// any reader built on this tokenizer. Prints one line per file:
-//   <path>\t<bytes>\t<load ns>\t<parse ns>\t<scan ns>
-// each the best time per call. graph_bench.py runs this and reports GB/s.
+// any reader built on this tokenizer; and the pretty sorted text of the graph
+// (get_graph_json's core) written straight from the records. Prints one line
+// per file, each time the best per call:
+//   <path> <bytes> <load ns> <parse ns> <scan ns> <pretty bytes> <pretty ns>
+// separated by tabs. graph_bench.py runs this and reports GB/s.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "bench_util.hpp"
 #include "graph/static_graph.hpp"
 #include "json/reader.hpp"
 
 namespace {
 
-std::string slurp(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using brintel::bench::slurp;
 
 // Best nanoseconds per call of `f` over several batches, each long enough to
 // dwarf the clock's grain.

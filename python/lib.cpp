@@ -13,6 +13,7 @@
 #include "json/writer.hpp"
 #include "node_config_py.hpp"
 #include "rdm_cache_py.hpp"
+#include "skos_py.hpp"
 #include "registry/registry.hpp"
 #include "toolkit.hpp"
 #include "type_coercion_py.hpp"
@@ -220,6 +221,7 @@ constexpr RegisterModule kGroups[] = {
     node_config_py::register_module,
     rdm_cache_py::register_module,
     type_coercion_py::register_module,
+    skos_py::register_module,
 };
 
 PyObject* init_module() {

@@ -269,7 +269,7 @@ LabelIndex::Places LabelIndex::lookup(std::string_view normalized, const Inserti
       Table table;
       table.reserve(concepts.size());
       for (std::size_t place = 0; place < concepts.end_position(); ++place)
-        for (std::string& label : normalized_labels(concepts.at_position(place)))
+        for (std::string& label : normalized_labels(concepts.at_position(place).second))
           table.try_emplace(std::move(label)).first->second.insert(place);
       table_ = std::move(table);
       built_.store(true, std::memory_order_release);
@@ -326,7 +326,7 @@ void RdmCollection::add_concept(RdmConcept c) {
   std::size_t pos = concepts_.position(c.id);
   const bool replacing = pos != npos;
   if (replacing) {
-    const RdmConcept& old = concepts_.at_position(pos);
+    const RdmConcept& old = concepts_.at_position(pos).second;
     // Withdraw what only the replaced concept put in the index, so that its
     // value ids no longer resolve to the new concept.
     for (const auto& [lang, v] : old.pref_label) {
@@ -404,7 +404,7 @@ std::vector<const RdmConcept*> RdmCollection::get_top_concepts() const {
   std::vector<const RdmConcept*> out;
   out.reserve(top_.size() - top_holes_);
   for (std::size_t p : top_)
-    if (p != npos) out.push_back(&concepts_.at_position(p));
+    if (p != npos) out.push_back(&concepts_.at_position(p).second);
   return out;
 }
 
@@ -436,14 +436,14 @@ LabelIndex::Places RdmCollection::label_places(std::string_view label) const {
 const RdmConcept* RdmCollection::find_by_label(std::string_view label) const {
   LabelIndex::Places at = label_places(label);
   if (at.size() != 1) return nullptr;  // none, or ambiguous
-  return &concepts_.at_position(at.front());
+  return &concepts_.at_position(at.front()).second;
 }
 
 std::vector<const RdmConcept*> RdmCollection::find_all_by_label(std::string_view label) const {
   LabelIndex::Places at = label_places(label);
   std::vector<const RdmConcept*> out;
   out.reserve(at.size());
-  for (std::size_t p : at) out.push_back(&concepts_.at_position(p));
+  for (std::size_t p : at) out.push_back(&concepts_.at_position(p).second);
   return out;
 }
 

@@ -79,8 +79,10 @@ class InsertionMap {
     auto it = index_.find(key);
     return it == index_.end() ? npos : it->second;
   }
-  // The value at a place that `position` gave or that holds an entry.
-  const V& at_position(std::size_t pos) const { return entries_[pos]->second; }
+  // The entry at a place that `position` or `find_or_append` gave, or that
+  // holds an entry.
+  Entry& at_position(std::size_t pos) { return *entries_[pos]; }
+  const Entry& at_position(std::size_t pos) const { return *entries_[pos]; }
   // One past the last place used: the place of the next new key.
   std::size_t end_position() const { return entries_.size(); }
 
@@ -92,15 +94,16 @@ class InsertionMap {
       entries_[it->second]->second = std::move(value);
       return {&entries_[it->second]->second, true};
     }
-    const std::size_t pos = entries_.size();
-    entries_.emplace_back(std::in_place, std::move(key), std::move(value));
-    try {
-      index_.emplace(entries_.back()->first, pos);
-    } catch (...) {
-      entries_.pop_back();
-      throw;
-    }
-    return {&entries_.back()->second, false};
+    V* stored = &at_position(append(std::move(key), std::move(value))).second;
+    return {stored, false};
+  }
+
+  // The position of `key` in insertion order, after appending a default
+  // value under it when it is absent. Positions stay valid until an erase.
+  std::size_t find_or_append(std::string_view key) {
+    auto it = index_.find(key);
+    if (it != index_.end()) return it->second;
+    return append(std::string(key), V{});
   }
 
   bool erase(std::string_view key) {
@@ -133,6 +136,19 @@ class InsertionMap {
   iterator end() { return {entries_.data() + entries_.size(), entries_.data() + entries_.size()}; }
 
  private:
+  // Appends an entry under a new key; answers its position.
+  std::size_t append(std::string key, V value) {
+    const std::size_t pos = entries_.size();
+    entries_.emplace_back(std::in_place, std::move(key), std::move(value));
+    try {
+      index_.emplace(entries_.back()->first, pos);
+    } catch (...) {
+      entries_.pop_back();
+      throw;
+    }
+    return pos;
+  }
+
   // Moves the entries together, in order, and renumbers the index.
   void squeeze() {
     std::size_t to = 0;

@@ -50,7 +50,8 @@ TEST(InsertionMap, EraseKeepsOrderAcrossSqueezes) {
       const std::string k = kv.substr(0, 1);
       ASSERT_TRUE(m.find(k)) << k;
       EXPECT_EQ(std::to_string(*m.find(k)), kv.substr(2));
-      EXPECT_EQ(&m.at_position(m.position(k)), m.find(k));
+      EXPECT_EQ(&m.at_position(m.position(k)).second, m.find(k));
+      EXPECT_EQ(m.at_position(m.position(k)).first, k);
     }
   }
   EXPECT_FALSE(m.contains("a"));
