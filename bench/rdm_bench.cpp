@@ -54,9 +54,7 @@ int main(int argc, char** argv) {
     collection = std::move(*c);
   });
   // The first label lookup builds the collection's label index.
-  auto t0 = Clock::now();
-  sink += collection.find_by_label(labels.front()) != nullptr;
-  double first_find = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  double first_find = best_ms(1, [&] { sink += collection.find_by_label(labels.front()) != nullptr; });
   double find = best_ms(repeats, [&] {
     for (const auto& l : labels) sink += collection.find_by_label(l) != nullptr;
   });
