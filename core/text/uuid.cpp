@@ -1,8 +1,14 @@
 #include "text/uuid.hpp"
 
+#include <pthread.h>
+#include <sys/random.h>
 #include <uuid/uuid.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <random>
 
 namespace brintel::text {
 
@@ -80,9 +86,63 @@ std::expected<Uuid, std::string> parse_uuid(std::string_view s) {
 
 bool is_uuid(std::string_view s) { return parse_uuid(s).has_value(); }
 
+namespace {
+
+// Random ids come from one engine per thread, seeded from the operating
+// system, so that worker threads never share an unsynchronised generator and
+// need no system call per id. Every child process bumps the fork generation,
+// and a thread that sees a new generation reseeds: a forked child never
+// repeats its parent's ids.
+std::atomic<unsigned> g_fork_generation{0};
+void bump_fork_generation() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
+const bool g_fork_handler = pthread_atfork(nullptr, nullptr, &bump_fork_generation) == 0;
+
+struct RandomSource {
+  std::mt19937_64 engine;
+  bool seeded = false;
+  unsigned generation = 0;
+
+  void seed() {
+    std::array<std::uint32_t, 16> words{};
+    auto* out = reinterpret_cast<unsigned char*>(words.data());
+    std::size_t got = 0;
+    while (got < sizeof words) {
+      const ssize_t r = getrandom(out + got, sizeof words - got, 0);
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    if (got < sizeof words) {
+      std::random_device device;
+      for (auto& w : words) w = device();
+    }
+    std::seed_seq seq(words.begin(), words.end());
+    engine.seed(seq);
+  }
+};
+
+std::mt19937_64& thread_engine() {
+  thread_local RandomSource source;
+  const unsigned generation = g_fork_generation.load(std::memory_order_relaxed);
+  if (!source.seeded || source.generation != generation) {
+    source.seed();
+    source.seeded = true;
+    source.generation = generation;
+  }
+  return source.engine;
+}
+
+}  // namespace
+
 Uuid uuid_v4() {
+  (void)g_fork_handler;
   Uuid u;
-  uuid_generate_random(u.bytes.data());
+  auto& engine = thread_engine();
+  for (std::size_t half = 0; half < 2; ++half) {
+    std::uint64_t bits = engine();
+    for (std::size_t i = 0; i < 8; ++i) u.bytes[half * 8 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  }
+  u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0f) | 0x40);  // version 4
+  u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
   return u;
 }
 

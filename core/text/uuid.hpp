@@ -26,6 +26,8 @@ struct Uuid {
 std::expected<Uuid, std::string> parse_uuid(std::string_view s);
 bool is_uuid(std::string_view s);
 
+// Random ids from an engine per thread, seeded from the operating system:
+// safe on any thread, and never repeating the parent's ids in a forked child.
 Uuid uuid_v4();
 Uuid uuid_v5(const Uuid& ns, std::string_view name);
 
