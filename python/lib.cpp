@@ -44,156 +44,148 @@ std::int64_t g_interpreter = -1;
 // ---------------------------------------------------------------------------
 // Graph, widget and datatype registry functions
 
-// Parses N required text parameters of `callable` into `out`.
-template <std::size_t N>
-bool text_args(const char* callable, const char* const (&names)[N], PyObject* args, PyObject* kwargs,
-               std::array<std::string_view, N>& out) {
-  PyObject* arg[N];
-  if (!parse_arguments(callable, names, N, args, kwargs, arg)) return false;
-  for (std::size_t i = 0; i < N; ++i)
-    if (!text_arg(arg[i], names[i], out[i])) return false;
-  return true;
-}
+constexpr const char* kGraphRegistry = "The graph registry";
 
-PyObject* register_graph(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* register_graph(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"graph_json"};
   std::array<std::string_view, 1> a;
-  if (!text_args("register_graph", kNames, args, kwargs, a)) return nullptr;
-  auto graph = graph::StaticGraph::from_json_string(a[0]);
-  if (!graph) return raise(Error::Value, "Failed to parse graph: " + graph.error());
-  std::string graph_id = graph->graphid;
-  registry::register_graph_owned(std::move(*graph));
-  return str_result(graph_id);
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return registry_write([&]() -> PyObject* {
+    auto graph = graph::StaticGraph::from_json_string(a[0]);
+    if (!graph) return raise(Error::Value, "Failed to parse graph: " + graph.error());
+    // The answer is made first: once the graph is stored, nothing can fail.
+    Ref graph_id(str_result(graph->graphid));
+    if (!graph_id) return nullptr;
+    if (!registry::register_graph_owned(std::move(*graph))) return raise_poisoned(kGraphRegistry);
+    return graph_id.release();
+  });
 }
 
-PyObject* get_graph_json(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* get_graph_json(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"graph_id"};
   std::array<std::string_view, 1> a;
-  if (!text_args("get_graph_json", kNames, args, kwargs, a)) return nullptr;
-  registry::GraphHandle graph = registry::get_graph(std::string(a[0]));
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  registry::GraphHandle graph = registry::get_graph(a[0]);
   if (!graph) return raise(Error::Value, graph_not_registered_text(a[0]));
   // The writer's value keeps every object's keys in byte order, so the pretty
   // text is the same whatever key order the graph was registered with.
   return str_result(json::to_pretty_string(graph->serialize_value()));
 }
 
-PyObject* get_graph_schema(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* get_graph_schema(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"graph_id"};
   std::array<std::string_view, 1> a;
-  if (!text_args("get_graph_schema", kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   registry::GraphHandle graph = get_registered_graph(a[0]);
   if (!graph) return nullptr;
   return json_value_result(graph->get_schema());
 }
 
-PyObject* set_descriptor_template(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* set_descriptor_template(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"graph_id", "descriptor_type", "string_template"};
   std::array<std::string_view, 3> a;
-  if (!text_args("set_descriptor_template", kNames, args, kwargs, a)) return nullptr;
-  const std::string graph_id(a[0]);
-  registry::GraphHandle graph = registry::get_graph(graph_id);
-  if (!graph) return raise(Error::Value, "Graph '" + graph_id + "' not found in registry");
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  registry::GraphHandle graph = registry::get_graph(a[0]);
+  if (!graph) return raise(Error::Value, "Graph '" + std::string(a[0]) + "' not found in registry");
   // A registered graph is never changed in place: the template goes into a
   // copy, which then replaces it. Holders of the old graph keep it unchanged.
-  graph::StaticGraph copy = graph->deep_clone();
-  graph.reset();
-  if (auto set = copy.set_descriptor_template(a[1], a[2]); !set) return raise(Error::Value, set.error());
-  registry::register_graph_owned(std::move(copy));
-  return none_result();
+  return registry_write([&]() -> PyObject* {
+    graph::StaticGraph copy = graph->deep_clone();
+    graph.reset();
+    if (auto set = copy.set_descriptor_template(a[1], a[2]); !set) return raise(Error::Value, set.error());
+    if (!registry::register_graph_owned(std::move(copy))) return raise_poisoned(kGraphRegistry);
+    return none_result();
+  });
 }
 
-PyObject* register_list_datatype(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* register_list_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"datatype"};
   std::array<std::string_view, 1> a;
-  if (!text_args("register_list_datatype", kNames, args, kwargs, a)) return nullptr;
-  registry::register_list_datatype(std::string(a[0]));
-  return none_result();
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return registry_write([&]() -> PyObject* {
+    if (!registry::register_list_datatype(std::string(a[0]))) return raise_poisoned("The list datatype registry");
+    return none_result();
+  });
 }
 
-PyObject* is_list_datatype(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* is_list_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"datatype"};
   std::array<std::string_view, 1> a;
-  if (!text_args("is_list_datatype", kNames, args, kwargs, a)) return nullptr;
-  return bool_result(registry::is_list_datatype(std::string(a[0])));
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return bool_result(registry::is_list_datatype(a[0]));
 }
 
 PyObject* list_datatypes(PyObject*, PyObject*) { return str_list_result(registry::list_datatypes()); }
 
-PyObject* register_widget_for_datatype(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* register_widget_for_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"datatype", "widget_name"};
   std::array<std::string_view, 2> a;
-  if (!text_args("register_widget_for_datatype", kNames, args, kwargs, a)) return nullptr;
-  registry::register_widget_for_datatype(std::string(a[0]), std::string(a[1]));
-  return none_result();
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return registry_write([&]() -> PyObject* {
+    if (!registry::register_widget_for_datatype(std::string(a[0]), std::string(a[1])))
+      return raise_poisoned("The widget mapping registry");
+    return none_result();
+  });
 }
 
-PyObject* get_widget_for_datatype(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* get_widget_for_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"datatype"};
   std::array<std::string_view, 1> a;
-  if (!text_args("get_widget_for_datatype", kNames, args, kwargs, a)) return nullptr;
-  auto widget = registry::get_widget_for_datatype(std::string(a[0]));
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  auto widget = registry::get_widget_for_datatype(a[0]);
   if (!widget) return none_result();
   return str_result(*widget);
 }
 
-PyObject* register_widget(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* register_widget(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"widget_id", "widget_name", "datatype", "default_config_json"};
   std::array<std::string_view, 4> a;
-  if (!text_args("register_widget", kNames, args, kwargs, a)) return nullptr;
-  registry::register_widget(registry::RegisteredWidget::new_(std::string(a[0]), std::string(a[1]),
-                                                             std::string(a[2]), std::string(a[3])));
-  return none_result();
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return registry_write([&]() -> PyObject* {
+    if (!registry::register_widget(registry::RegisteredWidget::new_(std::string(a[0]), std::string(a[1]),
+                                                                    std::string(a[2]), std::string(a[3]))))
+      return raise_poisoned("The widget registry");
+    return none_result();
+  });
 }
 
 PyObject* registered_widgets(PyObject*, PyObject*) { return str_list_result(registry::registered_widgets()); }
 
 PyObject* widget_mappings(PyObject*, PyObject*) { return pair_list_result(registry::widget_mappings()); }
 
-PyMethodDef register_graph_def = function_def<register_graph>(
-    "register_graph",
-    "register_graph(graph_json)\n--\n\n"
+PyMethodDef register_graph_def = BRINTEL_FUNCTION(
+    register_graph, "register_graph", "graph_json",
     "Register a graph in the core registry for batch_merge_resources descriptor computation");
-PyMethodDef get_graph_json_def = function_def<get_graph_json>(
-    "get_graph_json", "get_graph_json(graph_id)\n--\n\nGet the JSON representation of a registered graph.");
-PyMethodDef get_graph_schema_def = function_def<get_graph_schema>(
-    "get_graph_schema",
-    "get_graph_schema(graph_id)\n--\n\n"
+PyMethodDef get_graph_json_def = BRINTEL_FUNCTION(get_graph_json, "get_graph_json", "graph_id",
+                                                  "Get the JSON representation of a registered graph.");
+PyMethodDef get_graph_schema_def = BRINTEL_FUNCTION(
+    get_graph_schema, "get_graph_schema", "graph_id",
     "Get a simplified schema view of a registered graph showing node aliases and structure.");
-PyMethodDef set_descriptor_template_def = function_def<set_descriptor_template>(
-    "set_descriptor_template",
-    "set_descriptor_template(graph_id, descriptor_type, string_template)\n--\n\n"
-    "Set a descriptor template on a registered graph.");
-PyMethodDef register_list_datatype_def = function_def<register_list_datatype>(
-    "register_list_datatype", "register_list_datatype(datatype)\n--\n\nRegister a datatype as a list type.");
-PyMethodDef is_list_datatype_def = function_def<is_list_datatype>(
-    "is_list_datatype", "is_list_datatype(datatype)\n--\n\nCheck if a datatype is a registered list type.");
-PyMethodDef list_datatypes_def = function_def<list_datatypes>(
-    "list_datatypes", "list_datatypes()\n--\n\nGet all registered list datatypes.");
-PyMethodDef register_widget_for_datatype_def = function_def<register_widget_for_datatype>(
-    "register_widget_for_datatype",
-    "register_widget_for_datatype(datatype, widget_name)\n--\n\nRegister a widget mapping for a datatype.");
-PyMethodDef get_widget_for_datatype_def = function_def<get_widget_for_datatype>(
-    "get_widget_for_datatype",
-    "get_widget_for_datatype(datatype)\n--\n\nGet the registered widget name for a datatype.");
-PyMethodDef register_widget_def = function_def<register_widget>(
-    "register_widget",
-    "register_widget(widget_id, widget_name, datatype, default_config_json)\n--\n\nRegister a widget definition.");
-PyMethodDef registered_widgets_def = function_def<registered_widgets>(
-    "registered_widgets", "registered_widgets()\n--\n\nGet all registered widget names.");
-PyMethodDef widget_mappings_def = function_def<widget_mappings>(
-    "widget_mappings", "widget_mappings()\n--\n\nGet all registered widget mappings (datatype -> widget_name).");
+PyMethodDef set_descriptor_template_def =
+    BRINTEL_FUNCTION(set_descriptor_template, "set_descriptor_template", "graph_id, descriptor_type, string_template",
+                     "Set a descriptor template on a registered graph.");
+PyMethodDef register_list_datatype_def = BRINTEL_FUNCTION(register_list_datatype, "register_list_datatype",
+                                                          "datatype", "Register a datatype as a list type.");
+PyMethodDef is_list_datatype_def = BRINTEL_FUNCTION(is_list_datatype, "is_list_datatype", "datatype",
+                                                    "Check if a datatype is a registered list type.");
+PyMethodDef list_datatypes_def =
+    BRINTEL_FUNCTION(list_datatypes, "list_datatypes", "", "Get all registered list datatypes.");
+PyMethodDef register_widget_for_datatype_def =
+    BRINTEL_FUNCTION(register_widget_for_datatype, "register_widget_for_datatype", "datatype, widget_name",
+                     "Register a widget mapping for a datatype.");
+PyMethodDef get_widget_for_datatype_def =
+    BRINTEL_FUNCTION(get_widget_for_datatype, "get_widget_for_datatype", "datatype",
+                     "Get the registered widget name for a datatype.");
+PyMethodDef register_widget_def =
+    BRINTEL_FUNCTION(register_widget, "register_widget", "widget_id, widget_name, datatype, default_config_json",
+                     "Register a widget definition.");
+PyMethodDef registered_widgets_def =
+    BRINTEL_FUNCTION(registered_widgets, "registered_widgets", "", "Get all registered widget names.");
+PyMethodDef widget_mappings_def = BRINTEL_FUNCTION(widget_mappings, "widget_mappings", "",
+                                                   "Get all registered widget mappings (datatype -> widget_name).");
 
-// The module body's own entries, in registration order. In their places, as
-// they are built:
-//   tiles_to_json_tree, json_tree_to_tiles, batch_trees_to_tiles,
-//   batch_tiles_to_trees, class TreeToTilesIterator, class ResourceRegistry,
-//   merge_resources, batch_merge_resources, resolve_labels_in_tree,
-//   class PyResourceModelWrapper, matches_semantic_child,
-//   register_type_handler, has_type_handler, coerce_with_extension,
-//   has_display_renderer, render_display_with_extension,
-//   get_registered_extension_handlers.
-// A function is {.function = &its_def}; a class is {.type = its_type_getter,
-// .name = "ClassName"}.
+// The module body's own entries, in registration order. A function is
+// {.function = &its_def}; a class is {.type = its_type_getter, .name = "ClassName"}.
 const std::vector<Entry>& body_entries() {
   static const std::vector<Entry> entries = {
       {.function = &register_graph_def},
@@ -220,10 +212,6 @@ constexpr RegisterModule kGroups[] = {
     node_config_py::register_module,
     rdm_cache_py::register_module,
     type_coercion_py::register_module,
-    // pseudo_value_py::register_module,
-    // instance_wrapper_py::register_module,
-    // graph_mutator_py::register_module,
-    // skos_py::register_module,
 };
 
 PyObject* init_module() {

@@ -3,6 +3,7 @@
 // copy their arguments, and the manager hands out copies of its records.
 #include "node_config_py.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,12 +29,6 @@ using node_config::StaticDomainValue;
 
 // ---------------------------------------------------------------------------
 // Class helpers
-
-// A final class without an instance dict, holding one T.
-template <class T>
-PyType_Spec class_spec(const char* name, PyType_Slot* slots) {
-  return {name, static_cast<int>(sizeof(Boxed<T>)), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
-}
 
 // A new object of the class made from `spec` holding a copy of `value`.
 template <class T>
@@ -84,14 +79,12 @@ PyObject* domain_value_text(PyObject* self) {
   return with_shared<StaticDomainValue>(self, [](const StaticDomainValue& o) { return str_dict_result(o.text); });
 }
 
-PyObject* domain_value_lang(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* domain_value_lang(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"language"};
-  PyObject* arg[1];
-  if (!parse_arguments("NativeStaticDomainValue.lang", kNames, 1, args, kwargs, arg)) return nullptr;
-  std::string_view language;
-  if (!text_arg(arg[0], "language", language)) return nullptr;
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   return with_shared<StaticDomainValue>(self,
-                                        [&](const StaticDomainValue& o) { return optional_str_result(o.lang(language)); });
+                                        [&](const StaticDomainValue& o) { return optional_str_result(o.lang(a[0])); });
 }
 
 PyObject* domain_value_to_dict(PyObject* self, PyObject*) {
@@ -120,8 +113,9 @@ PyObject* domain_value_repr(PyObject* self) {
 }
 
 PyMethodDef domain_value_methods[] = {
-    function_def<domain_value_lang>("lang", "lang($self, language)\n--\n\nGet text for a specific language"),
-    function_def<domain_value_to_dict>("to_dict", "to_dict($self)\n--\n\nConvert to Python dict"),
+    BRINTEL_METHOD(domain_value_lang, "NativeStaticDomainValue", "lang", "$self, language",
+        "Get text for a specific language"),
+    BRINTEL_METHOD(domain_value_to_dict, "NativeStaticDomainValue", "to_dict", "$self", "Convert to Python dict"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -144,7 +138,7 @@ PyType_Slot domain_value_slots[] = {
 };
 
 PyType_Spec& domain_value_spec() {
-  static PyType_Spec spec = class_spec<StaticDomainValue>("brintel.NativeStaticDomainValue", domain_value_slots);
+  static PyType_Spec spec = boxed_spec<StaticDomainValue>("brintel.NativeStaticDomainValue", domain_value_slots);
   return spec;
 }
 
@@ -169,10 +163,10 @@ PyObject* boolean_false_label(PyObject* self) {
   return with_shared<NodeConfigBoolean>(self, [](const NodeConfigBoolean& b) { return str_dict_result(b.false_label); });
 }
 
-PyObject* boolean_get_label(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* boolean_get_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"value", "language"};
   PyObject* arg[2];
-  if (!parse_arguments("NativeNodeConfigBoolean.get_label", kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
   bool value = false;
   std::string_view language;
   if (!flag_arg(arg[0], "value", value) || !text_arg(arg[1], "language", language)) return nullptr;
@@ -181,8 +175,8 @@ PyObject* boolean_get_label(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyMethodDef boolean_methods[] = {
-    function_def<boolean_get_label>(
-        "get_label", "get_label($self, value, language)\n--\n\nGet label for a boolean value in a specific language"),
+    BRINTEL_METHOD(boolean_get_label, "NativeNodeConfigBoolean", "get_label", "$self, value, language",
+        "Get label for a boolean value in a specific language"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -201,7 +195,7 @@ PyType_Slot boolean_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec boolean_spec = class_spec<NodeConfigBoolean>("brintel.NativeNodeConfigBoolean", boolean_slots);
+PyType_Spec boolean_spec = boxed_spec<NodeConfigBoolean>("brintel.NativeNodeConfigBoolean", boolean_slots);
 LazyType g_boolean_type;
 
 // ---------------------------------------------------------------------------
@@ -233,7 +227,7 @@ PyType_Slot concept_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec concept_spec = class_spec<NodeConfigConcept>("brintel.NativeNodeConfigConcept", concept_slots);
+PyType_Spec concept_spec = boxed_spec<NodeConfigConcept>("brintel.NativeNodeConfigConcept", concept_slots);
 LazyType g_concept_type;
 
 // ---------------------------------------------------------------------------
@@ -273,8 +267,8 @@ PyObject* reference_get_collection_id(PyObject* self, PyObject*) {
 }
 
 PyMethodDef reference_methods[] = {
-    function_def<reference_get_collection_id>(
-        "get_collection_id", "get_collection_id($self)\n--\n\nGet the collection ID (controlledList or rdmCollection)"),
+    BRINTEL_METHOD(reference_get_collection_id, "NativeNodeConfigReference", "get_collection_id", "$self",
+        "Get the collection ID (controlledList or rdmCollection)"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -294,7 +288,7 @@ PyType_Slot reference_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec reference_spec = class_spec<NodeConfigReference>("brintel.NativeNodeConfigReference", reference_slots);
+PyType_Spec reference_spec = boxed_spec<NodeConfigReference>("brintel.NativeNodeConfigReference", reference_slots);
 LazyType g_reference_type;
 
 // ---------------------------------------------------------------------------
@@ -348,14 +342,12 @@ PyObject* domain_get_selected(PyObject* self, PyObject*) {
       self, [](const NodeConfigDomain& d) { return optional_domain_value_result(d.get_selected()); });
 }
 
-PyObject* domain_value_from_id(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* domain_value_from_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"id"};
-  PyObject* arg[1];
-  if (!parse_arguments("NativeNodeConfigDomain.value_from_id", kNames, 1, args, kwargs, arg)) return nullptr;
-  std::string_view id;
-  if (!text_arg(arg[0], "id", id)) return nullptr;
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   return with_shared<NodeConfigDomain>(
-      self, [&](const NodeConfigDomain& d) { return optional_domain_value_result(d.value_from_id(id)); });
+      self, [&](const NodeConfigDomain& d) { return optional_domain_value_result(d.value_from_id(a[0])); });
 }
 
 PyObject* domain_get_option_ids(PyObject* self, PyObject*) {
@@ -364,9 +356,10 @@ PyObject* domain_get_option_ids(PyObject* self, PyObject*) {
 }
 
 PyMethodDef domain_methods[] = {
-    function_def<domain_get_selected>("get_selected", "get_selected($self)\n--\n\nGet the selected option (if any)"),
-    function_def<domain_value_from_id>("value_from_id", "value_from_id($self, id)\n--\n\nFind option by ID"),
-    function_def<domain_get_option_ids>("get_option_ids", "get_option_ids($self)\n--\n\nGet all option IDs"),
+    BRINTEL_METHOD(domain_get_selected, "NativeNodeConfigDomain", "get_selected", "$self",
+        "Get the selected option (if any)"),
+    BRINTEL_METHOD(domain_value_from_id, "NativeNodeConfigDomain", "value_from_id", "$self, id", "Find option by ID"),
+    BRINTEL_METHOD(domain_get_option_ids, "NativeNodeConfigDomain", "get_option_ids", "$self", "Get all option IDs"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -384,7 +377,7 @@ PyType_Slot domain_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec domain_spec = class_spec<NodeConfigDomain>("brintel.NativeNodeConfigDomain", domain_slots);
+PyType_Spec domain_spec = boxed_spec<NodeConfigDomain>("brintel.NativeNodeConfigDomain", domain_slots);
 LazyType g_domain_type;
 
 // ---------------------------------------------------------------------------
@@ -395,16 +388,14 @@ PyObject* manager_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return new_boxed(type, NodeConfigManager());
 }
 
-PyObject* manager_load_graph_json(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* manager_load_graph_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"graph_json"};
-  PyObject* arg[1];
-  if (!parse_arguments("NativeNodeConfigManager.load_graph_json", kNames, 1, args, kwargs, arg)) return nullptr;
-  std::string_view text;
-  if (!text_arg(arg[0], "graph_json", text)) return nullptr;
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   Borrow borrow;
   NodeConfigManager* m = borrow_exclusive<NodeConfigManager>(self, borrow);
   if (!m) return nullptr;
-  if (auto loaded = m->from_graph_json(text); !loaded) return raise(Error::Value, loaded.error());
+  if (auto loaded = m->from_graph_json(a[0]); !loaded) return raise(Error::Value, loaded.error());
   return none_result();
 }
 
@@ -413,11 +404,9 @@ PyObject* manager_load_graph_json(PyObject* self, PyObject* args, PyObject* kwar
 template <class F>
 PyObject* with_node_args(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs, F&& body) {
   static constexpr const char* kNames[] = {"nodeid"};
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
-  std::string_view nodeid;
-  if (!text_arg(arg[0], "nodeid", nodeid)) return nullptr;
-  return with_shared<NodeConfigManager>(self, [&](const NodeConfigManager& m) { return body(m, nodeid); });
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return with_shared<NodeConfigManager>(self, [&](const NodeConfigManager& m) { return body(m, a[0]); });
 }
 
 // A copy of the node's record of kind T as a new object, or None.
@@ -430,46 +419,44 @@ PyObject* manager_get_kind(const char* callable, LazyType& lazy, PyType_Spec& sp
   });
 }
 
-PyObject* manager_get_boolean(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* manager_get_boolean(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   return manager_get_kind<NodeConfigBoolean, &NodeConfigManager::get_boolean>(
-      "NativeNodeConfigManager.get_boolean", g_boolean_type, boolean_spec, self, args, kwargs);
+      callable, g_boolean_type, boolean_spec, self, args, kwargs);
 }
 
-PyObject* manager_get_concept(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* manager_get_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   return manager_get_kind<NodeConfigConcept, &NodeConfigManager::get_concept>(
-      "NativeNodeConfigManager.get_concept", g_concept_type, concept_spec, self, args, kwargs);
+      callable, g_concept_type, concept_spec, self, args, kwargs);
 }
 
-PyObject* manager_get_reference(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* manager_get_reference(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   return manager_get_kind<NodeConfigReference, &NodeConfigManager::get_reference>(
-      "NativeNodeConfigManager.get_reference", g_reference_type, reference_spec, self, args, kwargs);
+      callable, g_reference_type, reference_spec, self, args, kwargs);
 }
 
-PyObject* manager_get_domain(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* manager_get_domain(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   return manager_get_kind<NodeConfigDomain, &NodeConfigManager::get_domain>(
-      "NativeNodeConfigManager.get_domain", g_domain_type, domain_spec, self, args, kwargs);
+      callable, g_domain_type, domain_spec, self, args, kwargs);
 }
 
-PyObject* manager_lookup_domain_value(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* manager_lookup_domain_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"nodeid", "value_id"};
-  PyObject* arg[2];
-  if (!parse_arguments("NativeNodeConfigManager.lookup_domain_value", kNames, 2, args, kwargs, arg)) return nullptr;
-  std::string_view nodeid, value_id;
-  if (!text_arg(arg[0], "nodeid", nodeid) || !text_arg(arg[1], "value_id", value_id)) return nullptr;
+  std::array<std::string_view, 2> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   return with_shared<NodeConfigManager>(self, [&](const NodeConfigManager& m) {
-    return optional_domain_value_result(m.lookup_domain_value(nodeid, value_id));
+    return optional_domain_value_result(m.lookup_domain_value(a[0], a[1]));
   });
 }
 
-PyObject* manager_has_config(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_node_args("NativeNodeConfigManager.has_config", self, args, kwargs,
+PyObject* manager_has_config(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_node_args(callable, self, args, kwargs,
                         [](const NodeConfigManager& m, std::string_view nodeid) {
                           return bool_result(m.has_config(nodeid));
                         });
 }
 
-PyObject* manager_get_config_type(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_node_args("NativeNodeConfigManager.get_config_type", self, args, kwargs,
+PyObject* manager_get_config_type(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_node_args(callable, self, args, kwargs,
                         [](const NodeConfigManager& m, std::string_view nodeid) {
                           std::optional<std::string_view> kind = m.get_config_type(nodeid);
                           return kind ? str_result(*kind) : none_result();
@@ -492,19 +479,23 @@ Py_ssize_t manager_len(PyObject* self) {
 }
 
 PyMethodDef manager_methods[] = {
-    function_def<manager_load_graph_json>("load_graph_json",
-                                        "load_graph_json($self, graph_json)\n--\n\nBuild configs from a graph JSON string"),
-    function_def<manager_get_boolean>("get_boolean", "get_boolean($self, nodeid)\n--\n\nGet boolean config for a node"),
-    function_def<manager_get_concept>("get_concept", "get_concept($self, nodeid)\n--\n\nGet concept config for a node"),
-    function_def<manager_get_reference>("get_reference",
-                                      "get_reference($self, nodeid)\n--\n\nGet reference config for a node"),
-    function_def<manager_get_domain>("get_domain", "get_domain($self, nodeid)\n--\n\nGet domain config for a node"),
-    function_def<manager_lookup_domain_value>(
-        "lookup_domain_value", "lookup_domain_value($self, nodeid, value_id)\n--\n\nLook up domain value by ID"),
-    function_def<manager_has_config>("has_config", "has_config($self, nodeid)\n--\n\nCheck if a node has config"),
-    function_def<manager_get_config_type>(
-        "get_config_type", "get_config_type($self, nodeid)\n--\n\nGet the datatype for which this node has config"),
-    function_def<manager_clear>("clear", "clear($self)\n--\n\nClear all cached configs"),
+    BRINTEL_METHOD(manager_load_graph_json, "NativeNodeConfigManager", "load_graph_json", "$self, graph_json",
+        "Build configs from a graph JSON string"),
+    BRINTEL_METHOD(manager_get_boolean, "NativeNodeConfigManager", "get_boolean", "$self, nodeid",
+        "Get boolean config for a node"),
+    BRINTEL_METHOD(manager_get_concept, "NativeNodeConfigManager", "get_concept", "$self, nodeid",
+        "Get concept config for a node"),
+    BRINTEL_METHOD(manager_get_reference, "NativeNodeConfigManager", "get_reference", "$self, nodeid",
+        "Get reference config for a node"),
+    BRINTEL_METHOD(manager_get_domain, "NativeNodeConfigManager", "get_domain", "$self, nodeid",
+        "Get domain config for a node"),
+    BRINTEL_METHOD(manager_lookup_domain_value, "NativeNodeConfigManager", "lookup_domain_value",
+        "$self, nodeid, value_id", "Look up domain value by ID"),
+    BRINTEL_METHOD(manager_has_config, "NativeNodeConfigManager", "has_config", "$self, nodeid",
+        "Check if a node has config"),
+    BRINTEL_METHOD(manager_get_config_type, "NativeNodeConfigManager", "get_config_type", "$self, nodeid",
+        "Get the datatype for which this node has config"),
+    BRINTEL_METHOD(manager_clear, "NativeNodeConfigManager", "clear", "$self", "Clear all cached configs"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -517,7 +508,7 @@ PyType_Slot manager_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec manager_spec = class_spec<NodeConfigManager>("brintel.NativeNodeConfigManager", manager_slots);
+PyType_Spec manager_spec = boxed_spec<NodeConfigManager>("brintel.NativeNodeConfigManager", manager_slots);
 LazyType g_manager_type;
 
 // ---------------------------------------------------------------------------

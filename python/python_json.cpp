@@ -29,9 +29,9 @@ std::optional<json::Value> integer_value(PyObject* integer) {
 }
 
 std::optional<json::Value> via_dumps(PyObject* object) {
-  Ref json_module(PyImport_ImportModule("json"));
-  if (!json_module) return std::nullopt;
-  Ref dumps(PyObject_GetAttrString(json_module.get(), "dumps"));
+  PyObject* module = json_module();
+  if (!module) return std::nullopt;
+  Ref dumps(PyObject_GetAttrString(module, "dumps"));
   if (!dumps) return std::nullopt;
   Ref text(PyObject_CallFunctionObjArgs(dumps.get(), object, nullptr));
   if (!text) return std::nullopt;
@@ -113,25 +113,22 @@ std::optional<json::Value> to_json(PyObject* object, int depth) {
     if (!nesting.enter(depth, kToJsonWhere)) return std::nullopt;
     std::vector<json::Member> members;
     members.reserve(static_cast<std::size_t>(PyDict_Size(object)));
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(object, &pos, &key, &value)) {
-      // Hold both while converting: the value's conversion may run Python code.
-      Ref key_ref = Ref::borrow(key);
-      Ref value_ref = Ref::borrow(value);
+    // A value's conversion may run Python code that changes the dict.
+    const bool walked = for_each_item(object, [&](PyObject* key, PyObject* value) {
       if (!PyUnicode_Check(key)) {
         raise_wrong_type(nullptr, key, "str");
-        return std::nullopt;
+        return false;
       }
       Py_ssize_t size = 0;
       const char* data = PyUnicode_AsUTF8AndSize(key, &size);
-      if (!data) return std::nullopt;
+      if (!data) return false;
       std::string key_text(data, static_cast<std::size_t>(size));
       auto v = to_json(value, depth + 1);
-      if (!v) return std::nullopt;
+      if (!v) return false;
       members.push_back(json::Member{std::move(key_text), std::move(*v)});
-    }
+      return true;
+    });
+    if (!walked) return std::nullopt;
     return json::Value(json::Object::from_members(std::move(members)));
   }
   // 8. everything else through Python's json module
@@ -190,7 +187,14 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth) {
   Py_RETURN_NONE;
 }
 
+PyObject* g_json_module = nullptr;
+
 }  // namespace
+
+PyObject* json_module() {
+  if (!g_json_module) g_json_module = PyImport_ImportModule("json");
+  return g_json_module;
+}
 
 std::optional<json::Value> python_to_json(PyObject* object) { return to_json(object, 0); }
 

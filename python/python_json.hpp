@@ -15,7 +15,14 @@ namespace brintel::python {
 // set on failure (ValueError "Cannot convert NaN or Infinity to JSON" for a
 // non-finite float; RecursionError for a self-referencing or too deeply nested
 // container).
-std::optional<json::Value> python_to_json(PyObject* object);
+[[nodiscard]] std::optional<json::Value> python_to_json(PyObject* object);
+
+// Python's `json` module: imported on first use and kept for the life of the
+// process (relying on the interpreter lock, see toolkit.hpp). A borrowed
+// reference, or null with the import's exception set (a later call tries
+// again). Its functions are looked up on each use, so a replaced
+// `json.dumps` or `json.loads` is the one called.
+[[nodiscard]] PyObject* json_module();
 
 // How json_to_python turns an unsigned integer above the signed 64-bit range.
 enum class LargeUnsigned { AsFloat, AsInt };
@@ -24,6 +31,6 @@ enum class LargeUnsigned { AsFloat, AsInt };
 // dicts whose keys are inserted in ascending byte order. An unsigned integer
 // above the signed 64-bit range becomes the nearest float unless `large` says
 // otherwise. Null with an exception set on failure.
-PyObject* json_to_python(const json::Value& value, LargeUnsigned large = LargeUnsigned::AsFloat);
+[[nodiscard]] PyObject* json_to_python(const json::Value& value, LargeUnsigned large = LargeUnsigned::AsFloat);
 
 }  // namespace brintel::python

@@ -1,5 +1,6 @@
 #include "rdm_cache_py.hpp"
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,20 +29,20 @@ constexpr const char* kBadLabel = "label must be a string or dict of {language: 
 constexpr const char* kDefaultNodeType = "ConceptScheme";
 
 // The namespace, or RuntimeError when none is set.
-std::optional<text::Uuid> get_required_namespace() {
+[[nodiscard]] std::optional<text::Uuid> get_required_namespace() {
   std::optional<text::Uuid> ns = rdm_namespace::get_rdm_namespace();
   if (!ns) raise(Error::Runtime, kNamespaceNotSet);
   return ns;
 }
 
-std::optional<std::string> generate_collection_id(std::string_view name) {
+[[nodiscard]] std::optional<std::string> generate_collection_id(std::string_view name) {
   auto ns = get_required_namespace();
   if (!ns) return std::nullopt;
   return rdm_namespace::generate_collection_uuid(*ns, name).to_string();
 }
 
-std::optional<std::string> generate_concept_id(std::string_view collection_id,
-                                               std::string_view label_string) {
+[[nodiscard]] std::optional<std::string> generate_concept_id(std::string_view collection_id,
+                                                             std::string_view label_string) {
   auto collection_uuid = text::parse_uuid(collection_id);
   if (!collection_uuid) {
     raise(Error::Value, "Collection ID must be a valid UUID for auto-generation: " + collection_uuid.error());
@@ -67,7 +68,7 @@ RdmValue pending_value(std::string_view text) {
   return RdmValue::new_(std::string(rdm_cache::kPendingId), std::string(text));
 }
 
-std::optional<ParsedLabel> parse_label(PyObject* label, LabelMode mode) {
+[[nodiscard]] std::optional<ParsedLabel> parse_label(PyObject* label, LabelMode mode) {
   ParsedLabel parsed;
   if (PyUnicode_Check(label)) {
     std::string_view text;
@@ -146,10 +147,10 @@ PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return new_boxed(type, std::move(concept_));
 }
 
-PyObject* concept_from_label(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* concept_from_label(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"id", "label"};
   PyObject* arg[2];
-  if (!parse_arguments("NativeRdmConcept.from_label", kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
   std::string_view id;
   if (!text_arg(arg[0], "id", id)) return nullptr;
   auto parsed = parse_label(arg[1], LabelMode::Keep);
@@ -190,13 +191,11 @@ PyObject* concept_narrower(PyObject* self) {
   return with_concept(self, [](const RdmConcept& c) { return str_list_result(c.narrower); });
 }
 
-PyObject* concept_get_label(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* concept_get_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"language"};
-  PyObject* arg[1];
-  if (!parse_arguments("NativeRdmConcept.get_label", kNames, 1, args, kwargs, arg)) return nullptr;
-  std::string_view language;
-  if (!text_arg(arg[0], "language", language)) return nullptr;
-  return with_concept(self, [&](const RdmConcept& c) { return optional_str_result(c.get_label(language)); });
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return with_concept(self, [&](const RdmConcept& c) { return optional_str_result(c.get_label(a[0])); });
 }
 
 PyObject* concept_to_dict(PyObject* self, PyObject*) {
@@ -225,17 +224,8 @@ PyObject* concept_repr(PyObject* self) {
   });
 }
 
-template <auto F>
-PyMethodDef static_def(const char* name, const char* doc) {
-  PyMethodDef def = function_def<F>(name, doc);
-  def.ml_flags |= METH_STATIC;
-  return def;
-}
-
 PyMethodDef concept_methods[] = {
-    static_def<concept_from_label>(
-        "from_label",
-        "from_label(id, label)\n--\n\n"
+    BRINTEL_STATIC_METHOD(concept_from_label, "NativeRdmConcept", "from_label", "id, label",
         "Create a concept from an ID and a label.\n\n"
         "The label is either a string, stored as the preferred label in the current\n"
         "language (see set_current_language), or a dict of {language: label} giving one\n"
@@ -245,9 +235,9 @@ PyMethodDef concept_methods[] = {
         "Examples:\n"
         "    concept = NativeRdmConcept.from_label(\"c1\", \"Dog\")\n"
         "    concept = NativeRdmConcept.from_label(\"c1\", {\"en\": \"Dog\", \"de\": \"Hund\"})"),
-    function_def<concept_get_label>("get_label",
-                                    "get_label($self, language)\n--\n\nGet preferred label for a language"),
-    function_def<concept_to_dict>("to_dict", "to_dict($self)\n--\n\nConvert to Python dict"),
+    BRINTEL_METHOD(concept_get_label, "NativeRdmConcept", "get_label", "$self, language",
+        "Get preferred label for a language"),
+    BRINTEL_METHOD(concept_to_dict, "NativeRdmConcept", "to_dict", "$self", "Convert to Python dict"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -281,22 +271,15 @@ PyType_Slot concept_slots[] = {
     {0, nullptr},
 };
 
-// Final (no Py_TPFLAGS_BASETYPE) and without an instance dict.
-PyType_Spec concept_spec = {
-    "brintel.NativeRdmConcept",
-    static_cast<int>(sizeof(Boxed<RdmConcept>)),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    concept_slots,
-};
+PyType_Spec concept_spec = boxed_spec<RdmConcept>("brintel.NativeRdmConcept", concept_slots);
 
 LazyType g_concept_type;
 
 // ---------------------------------------------------------------------------
 // NativeRdmCollection: building
 
-std::optional<std::string> add_from_label(CollectionValue& c, PyObject* label,
-                                          std::optional<std::string_view> id) {
+[[nodiscard]] std::optional<std::string> add_from_label(CollectionValue& c, PyObject* label,
+                                                        std::optional<std::string_view> id) {
   auto parsed = parse_label(label, LabelMode::Add);
   if (!parsed) return std::nullopt;
   std::optional<std::string> concept_id =
@@ -309,8 +292,8 @@ std::optional<std::string> add_from_label(CollectionValue& c, PyObject* label,
   return concept_id;
 }
 
-std::optional<std::string> add_child_from_label(CollectionValue& c, std::string_view parent_id, PyObject* label,
-                                                std::optional<std::string_view> id) {
+[[nodiscard]] std::optional<std::string> add_child_from_label(CollectionValue& c, std::string_view parent_id,
+                                                              PyObject* label, std::optional<std::string_view> id) {
   if (!c.inner.has_concept(parent_id)) {
     raise(Error::Value, "Parent concept '" + std::string(parent_id) + "' not found in collection");
     return std::nullopt;
@@ -335,26 +318,22 @@ constexpr const char* kNestedWhere = " while reading a nested label structure";
 // Adds every key of `structure` depth first, in the dict's order: under
 // `parent` when given, else as a top concept. A dict value is walked at once
 // with the new concept as parent; any other value makes a leaf.
-bool add_nested(CollectionValue& c, PyObject* structure, const std::string* parent, int depth) {
+[[nodiscard]] bool add_nested(CollectionValue& c, PyObject* structure, const std::string* parent, int depth) {
   Nesting nesting;
   if (!nesting.enter(depth, kNestedWhere)) return false;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(structure, &pos, &key, &value)) {
-    Ref value_ref = Ref::borrow(value);
+  return for_each_item(structure, [&](PyObject* key, PyObject* value) {
     std::optional<std::string> id = parent ? add_child_from_label(c, *parent, key, std::nullopt)
                                            : add_from_label(c, key, std::nullopt);
     if (!id) return false;
-    if (PyDict_Check(value) && !add_nested(c, value, &*id, depth + 1)) return false;
-  }
-  return true;
+    return !PyDict_Check(value) || add_nested(c, value, &*id, depth + 1);
+  });
 }
 
 // The collection a static constructor starts from: `id` or the identifier
 // derived from `name`, named `name`, of `node_type` or "ConceptScheme".
-std::optional<CollectionValue> new_named_collection(std::string_view name, std::optional<std::string_view> id,
-                                                    std::optional<std::string_view> node_type) {
+[[nodiscard]] std::optional<CollectionValue> new_named_collection(std::string_view name,
+                                                                  std::optional<std::string_view> id,
+                                                                  std::optional<std::string_view> node_type) {
   std::optional<std::string> collection_id =
       id ? std::optional<std::string>(std::string(*id)) : generate_collection_id(name);
   if (!collection_id) return std::nullopt;
@@ -373,10 +352,10 @@ PyObject* collection_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                                          std::string(node_type.value_or(kDefaultNodeType))});
 }
 
-PyObject* collection_from_labels(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* collection_from_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"name", "labels", "id", "node_type"};
   PyObject* arg[4];
-  if (!parse_arguments("NativeRdmCollection.from_labels", kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
   std::string_view name;
   std::optional<std::string_view> id;
   std::optional<std::string_view> node_type;
@@ -399,10 +378,10 @@ PyObject* collection_from_labels(PyObject*, PyObject* args, PyObject* kwargs) {
   return wrap_collection(std::move(collection->inner), std::move(collection->node_type));
 }
 
-PyObject* collection_from_nested_labels(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* collection_from_nested_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"name", "structure", "id", "node_type"};
   PyObject* arg[4];
-  if (!parse_arguments("NativeRdmCollection.from_nested_labels", kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
   std::string_view name;
   std::optional<std::string_view> id;
   std::optional<std::string_view> node_type;
@@ -418,10 +397,10 @@ PyObject* collection_from_nested_labels(PyObject*, PyObject* args, PyObject* kwa
   return wrap_collection(std::move(collection->inner), std::move(collection->node_type));
 }
 
-PyObject* collection_add_concept(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_add_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"concept"};
   PyObject* arg[1];
-  if (!parse_arguments("NativeRdmCollection.add_concept", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   PyTypeObject* type = concept_type();
   if (!type) return nullptr;
   Borrow concept_borrow;
@@ -434,10 +413,10 @@ PyObject* collection_add_concept(PyObject* self, PyObject* args, PyObject* kwarg
   return none_result();
 }
 
-PyObject* collection_add_from_label(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_add_from_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"label", "id"};
   PyObject* arg[2];
-  if (!parse_arguments("NativeRdmCollection.add_from_label", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   std::optional<std::string_view> id;
   if (!optional_text_arg(arg[1], "id", id)) return nullptr;
   Borrow borrow;
@@ -447,10 +426,10 @@ PyObject* collection_add_from_label(PyObject* self, PyObject* args, PyObject* kw
   return concept_id ? str_result(*concept_id) : nullptr;
 }
 
-PyObject* collection_add_child_from_label(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_add_child_from_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"parent_id", "label", "id"};
   PyObject* arg[3];
-  if (!parse_arguments("NativeRdmCollection.add_child_from_label", kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
   std::string_view parent_id;
   std::optional<std::string_view> id;
   if (!text_arg(arg[0], "parent_id", parent_id) || !optional_text_arg(arg[2], "id", id)) return nullptr;
@@ -475,11 +454,9 @@ template <class F>
 PyObject* with_text_arg(const char* callable, const char* name, PyObject* self, PyObject* args, PyObject* kwargs,
                         F&& body) {
   const char* const names[] = {name};
-  PyObject* arg[1];
-  if (!parse_arguments(callable, names, 1, args, kwargs, arg)) return nullptr;
-  std::string_view text;
-  if (!text_arg(arg[0], name, text)) return nullptr;
-  return with_collection(self, [&](const CollectionValue& c) { return body(c.inner, text); });
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, names, args, kwargs, a)) return nullptr;
+  return with_collection(self, [&](const CollectionValue& c) { return body(c.inner, a[0]); });
 }
 
 PyObject* collection_id(PyObject* self) {
@@ -501,27 +478,27 @@ Py_ssize_t collection_len(PyObject* self) {
   return static_cast<Py_ssize_t>(c->inner.len());
 }
 
-PyObject* collection_get_concept(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.get_concept", "concept_id", self, args, kwargs,
+PyObject* collection_get_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "concept_id", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view id) {
                          return optional_concept_result(c.get_concept(id));
                        });
 }
 
-PyObject* collection_has_concept(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.has_concept", "concept_id", self, args, kwargs,
+PyObject* collection_has_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "concept_id", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view id) { return bool_result(c.has_concept(id)); });
 }
 
-PyObject* collection_get_parent_id(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.get_parent_id", "concept_id", self, args, kwargs,
+PyObject* collection_get_parent_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "concept_id", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view id) {
                          return optional_str_result(c.get_parent_id(id));
                        });
 }
 
-PyObject* collection_get_value_by_id(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.get_value_by_id", "value_id", self, args, kwargs,
+PyObject* collection_get_value_by_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "value_id", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view value_id) -> PyObject* {
                          const RdmValue* value = c.get_value_by_id(value_id);
                          if (!value) return none_result();
@@ -535,15 +512,15 @@ PyObject* collection_get_value_by_id(PyObject* self, PyObject* args, PyObject* k
                        });
 }
 
-PyObject* collection_get_concept_id_for_value(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.get_concept_id_for_value", "value_id", self, args, kwargs,
+PyObject* collection_get_concept_id_for_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "value_id", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view value_id) {
                          return optional_str_result(c.get_concept_id_for_value(value_id));
                        });
 }
 
-PyObject* collection_has_value(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.has_value", "value_id", self, args, kwargs,
+PyObject* collection_has_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "value_id", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view value_id) {
                          return bool_result(c.has_value(value_id));
                        });
@@ -562,10 +539,10 @@ PyObject* collection_get_top_concepts(PyObject* self, PyObject*) {
                          [](const CollectionValue& c) { return concept_list_result(c.inner.get_top_concepts()); });
 }
 
-PyObject* collection_search(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_search(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"query", "language"};
   PyObject* arg[2];
-  if (!parse_arguments("NativeRdmCollection.search", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   std::string_view query;
   std::optional<std::string_view> language;
   if (!text_arg(arg[0], "query", query) || !optional_text_arg(arg[1], "language", language)) return nullptr;
@@ -573,24 +550,23 @@ PyObject* collection_search(PyObject* self, PyObject* args, PyObject* kwargs) {
                          [&](const CollectionValue& c) { return concept_list_result(c.inner.search(query, language)); });
 }
 
-PyObject* collection_find_by_label(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.find_by_label", "label", self, args, kwargs,
+PyObject* collection_find_by_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "label", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view label) {
                          return optional_concept_result(c.find_by_label(label));
                        });
 }
 
-PyObject* collection_find_all_by_label(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg("NativeRdmCollection.find_all_by_label", "label", self, args, kwargs,
+PyObject* collection_find_all_by_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_text_arg(callable, "label", self, args, kwargs,
                        [](const RdmCollection& c, std::string_view label) {
                          return concept_list_result(c.find_all_by_label(label));
                        });
 }
 
 PyMethodDef collection_methods[] = {
-    static_def<collection_from_labels>(
-        "from_labels",
-        "from_labels(name, labels, id=None, node_type=None)\n--\n\n"
+    BRINTEL_STATIC_METHOD(collection_from_labels, "NativeRdmCollection", "from_labels",
+        "name, labels, id=None, node_type=None",
         "Create a collection from a name and list of labels.\n\n"
         "Args:\n"
         "    name: the collection name\n"
@@ -602,9 +578,8 @@ PyMethodDef collection_methods[] = {
         "Only top-level concepts are created; use add_child_from_label() to add hierarchy.\n\n"
         "Example:\n"
         "    colours = NativeRdmCollection.from_labels(\"Colours\", [\"Red\", \"Green\", \"Blue\"])"),
-    static_def<collection_from_nested_labels>(
-        "from_nested_labels",
-        "from_nested_labels(name, structure, id=None, node_type=None)\n--\n\n"
+    BRINTEL_STATIC_METHOD(collection_from_nested_labels, "NativeRdmCollection", "from_nested_labels",
+        "name, structure, id=None, node_type=None",
         "Create a hierarchical collection from a nested dictionary structure.\n\n"
         "Args:\n"
         "    name: the collection name\n"
@@ -618,11 +593,9 @@ PyMethodDef collection_methods[] = {
         "        \"Mammals\": {\"Dogs\": None, \"Cats\": None},\n"
         "        \"Birds\": {\"Eagles\": None, \"Sparrows\": None},\n"
         "    })"),
-    function_def<collection_add_concept>("add_concept",
-                                         "add_concept($self, concept)\n--\n\nAdd a concept to the collection"),
-    function_def<collection_add_from_label>(
-        "add_from_label",
-        "add_from_label($self, label, id=None)\n--\n\n"
+    BRINTEL_METHOD(collection_add_concept, "NativeRdmCollection", "add_concept", "$self, concept",
+        "Add a concept to the collection"),
+    BRINTEL_METHOD(collection_add_from_label, "NativeRdmCollection", "add_from_label", "$self, label, id=None",
         "Add a concept from a label, optionally auto-generating the ID.\n\n"
         "The label is a string, stored trimmed in the current language, or a dict of\n"
         "{language: label}. Without an ID, the concept ID is a UUID v5 of the label\n"
@@ -632,41 +605,39 @@ PyMethodDef collection_methods[] = {
         "    collection.add_from_label(\"Red\")\n"
         "    collection.add_from_label({\"en\": \"Red\", \"de\": \"Rot\"})\n"
         "    collection.add_from_label(\"Red\", id=\"red\")"),
-    function_def<collection_add_child_from_label>(
-        "add_child_from_label",
-        "add_child_from_label($self, parent_id, label, id=None)\n--\n\n"
+    BRINTEL_METHOD(collection_add_child_from_label, "NativeRdmCollection", "add_child_from_label",
+        "$self, parent_id, label, id=None",
         "Add a child concept under an existing parent concept.\n\n"
         "The label and the ID work as in add_from_label(). The child gets the parent as\n"
         "its broader concept and is appended to the parent's narrower list. Returns the\n"
         "child's ID."),
-    function_def<collection_get_concept>("get_concept", "get_concept($self, concept_id)\n--\n\nLook up a concept by ID"),
-    function_def<collection_has_concept>("has_concept",
-                                         "has_concept($self, concept_id)\n--\n\nCheck if concept exists in collection"),
-    function_def<collection_get_parent_id>(
-        "get_parent_id",
-        "get_parent_id($self, concept_id)\n--\n\nGet the first parent ID for a concept (from broader field)"),
-    function_def<collection_get_value_by_id>(
-        "get_value_by_id",
-        "get_value_by_id($self, value_id)\n--\n\n"
+    BRINTEL_METHOD(collection_get_concept, "NativeRdmCollection", "get_concept", "$self, concept_id",
+        "Look up a concept by ID"),
+    BRINTEL_METHOD(collection_has_concept, "NativeRdmCollection", "has_concept", "$self, concept_id",
+        "Check if concept exists in collection"),
+    BRINTEL_METHOD(collection_get_parent_id, "NativeRdmCollection", "get_parent_id", "$self, concept_id",
+        "Get the first parent ID for a concept (from broader field)"),
+    BRINTEL_METHOD(collection_get_value_by_id, "NativeRdmCollection", "get_value_by_id", "$self, value_id",
         "Look up a value by its VALUE ID\n\n"
         "This is the primary lookup used by view models. Returns a dict with \"id\",\n"
         "\"value\", \"conceptId\" and \"language\", or None when the value is not in the\n"
         "collection."),
-    function_def<collection_get_concept_id_for_value>(
-        "get_concept_id_for_value", "get_concept_id_for_value($self, value_id)\n--\n\nGet concept ID from value ID"),
-    function_def<collection_has_value>("has_value",
-                                       "has_value($self, value_id)\n--\n\nCheck if a value ID exists in this collection"),
-    function_def<collection_get_value_ids>("get_value_ids",
-                                           "get_value_ids($self)\n--\n\nGet all value IDs in this collection"),
-    function_def<collection_get_concept_ids>("get_concept_ids", "get_concept_ids($self)\n--\n\nGet all concept IDs"),
-    function_def<collection_get_top_concepts>("get_top_concepts", "get_top_concepts($self)\n--\n\nGet top-level concepts"),
-    function_def<collection_search>(
-        "search", "search($self, query, language=None)\n--\n\nSearch concepts by label (case-insensitive prefix match)"),
-    function_def<collection_find_by_label>(
-        "find_by_label", "find_by_label($self, label)\n--\n\nFind a concept by exact label match (case-insensitive)"),
-    function_def<collection_find_all_by_label>(
-        "find_all_by_label",
-        "find_all_by_label($self, label)\n--\n\nFind a concept by exact label match, returning all matches"),
+    BRINTEL_METHOD(collection_get_concept_id_for_value, "NativeRdmCollection", "get_concept_id_for_value",
+        "$self, value_id", "Get concept ID from value ID"),
+    BRINTEL_METHOD(collection_has_value, "NativeRdmCollection", "has_value", "$self, value_id",
+        "Check if a value ID exists in this collection"),
+    BRINTEL_METHOD(collection_get_value_ids, "NativeRdmCollection", "get_value_ids", "$self",
+        "Get all value IDs in this collection"),
+    BRINTEL_METHOD(collection_get_concept_ids, "NativeRdmCollection", "get_concept_ids", "$self",
+        "Get all concept IDs"),
+    BRINTEL_METHOD(collection_get_top_concepts, "NativeRdmCollection", "get_top_concepts", "$self",
+        "Get top-level concepts"),
+    BRINTEL_METHOD(collection_search, "NativeRdmCollection", "search", "$self, query, language=None",
+        "Search concepts by label (case-insensitive prefix match)"),
+    BRINTEL_METHOD(collection_find_by_label, "NativeRdmCollection", "find_by_label", "$self, label",
+        "Find a concept by exact label match (case-insensitive)"),
+    BRINTEL_METHOD(collection_find_all_by_label, "NativeRdmCollection", "find_all_by_label", "$self, label",
+        "Find a concept by exact label match, returning all matches"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -697,26 +668,18 @@ PyType_Slot collection_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec collection_spec = {
-    "brintel.NativeRdmCollection",
-    static_cast<int>(sizeof(Boxed<CollectionValue>)),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    collection_slots,
-};
+PyType_Spec collection_spec = boxed_spec<CollectionValue>("brintel.NativeRdmCollection", collection_slots);
 
 LazyType g_collection_type;
 
 // ---------------------------------------------------------------------------
 // Namespace functions
 
-PyObject* set_rdm_namespace(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* set_rdm_namespace(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"namespace"};
-  PyObject* arg[1];
-  if (!parse_arguments("set_rdm_namespace", kNames, 1, args, kwargs, arg)) return nullptr;
-  std::string_view text;
-  if (!text_arg(arg[0], "namespace", text)) return nullptr;
-  auto ns = rdm_namespace::parse_rdm_namespace(text);
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  auto ns = rdm_namespace::parse_rdm_namespace(a[0]);
   if (!ns) return raise(Error::Value, ns.error());
   rdm_namespace::set_rdm_namespace(*ns);
   return none_result();
@@ -727,16 +690,16 @@ PyObject* get_rdm_namespace(PyObject*, PyObject*) {
   return ns ? str_result(ns->to_string()) : none_result();
 }
 
-PyObject* has_rdm_namespace(PyObject*, PyObject*) { return bool_result(rdm_namespace::get_rdm_namespace().has_value()); }
+PyObject* has_rdm_namespace(PyObject*, PyObject*) {
+  return bool_result(rdm_namespace::get_rdm_namespace().has_value());
+}
 
 PyObject* clear_rdm_namespace(PyObject*, PyObject*) {
   rdm_namespace::clear_rdm_namespace();
   return none_result();
 }
 
-PyMethodDef set_rdm_namespace_def = function_def<set_rdm_namespace>(
-    "set_rdm_namespace",
-    "set_rdm_namespace(namespace)\n--\n\n"
+PyMethodDef set_rdm_namespace_def = BRINTEL_FUNCTION(set_rdm_namespace, "set_rdm_namespace", "namespace",
     "Sets the global namespace for deterministic UUID generation.\n\n"
     "The namespace is used when collections and concepts are created from labels\n"
     "without explicit IDs; it must be set before from_labels(), from_nested_labels(),\n"
@@ -749,19 +712,14 @@ PyMethodDef set_rdm_namespace_def = function_def<set_rdm_namespace>(
     "    set_rdm_namespace(\"1b2c3d4e-0000-4000-8000-000000000000\")\n"
     "    set_rdm_namespace(\"http://example.org/rdm/\")\n"
     "    colours = NativeRdmCollection.from_labels(\"MyCollection\", [\"A\", \"B\"])");
-PyMethodDef get_rdm_namespace_def = function_def<get_rdm_namespace>(
-    "get_rdm_namespace", "get_rdm_namespace()\n--\n\nReturns the namespace UUID as a string, or None if not set.");
-PyMethodDef has_rdm_namespace_def = function_def<has_rdm_namespace>(
-    "has_rdm_namespace", "has_rdm_namespace()\n--\n\nCheck if a global RDM namespace is set.");
-PyMethodDef clear_rdm_namespace_def = function_def<clear_rdm_namespace>(
-    "clear_rdm_namespace", "clear_rdm_namespace()\n--\n\nClear the global RDM namespace.");
+PyMethodDef get_rdm_namespace_def = BRINTEL_FUNCTION(get_rdm_namespace, "get_rdm_namespace",
+    "", "Returns the namespace UUID as a string, or None if not set.");
+PyMethodDef has_rdm_namespace_def = BRINTEL_FUNCTION(has_rdm_namespace, "has_rdm_namespace",
+    "", "Check if a global RDM namespace is set.");
+PyMethodDef clear_rdm_namespace_def = BRINTEL_FUNCTION(clear_rdm_namespace, "clear_rdm_namespace",
+    "", "Clear the global RDM namespace.");
 
-// Registration order of the group. Still to come in their places: the class
-// NativeRdmCache after NativeRdmCollection; set_global_rdm_cache,
-// get_global_rdm_cache, clear_global_rdm_cache, has_global_rdm_cache,
-// add_collection_to_global_cache and add_from_skos_xml_to_global_cache before
-// set_rdm_namespace; resolve_labels, get_needed_collections and is_valid_uuid
-// after clear_rdm_namespace.
+// Registration order of the group.
 const Entry kEntries[] = {
     {.type = concept_type, .name = "NativeRdmConcept"},
     {.type = collection_type, .name = "NativeRdmCollection"},

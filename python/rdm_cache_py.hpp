@@ -20,13 +20,13 @@ struct CollectionValue {
 
 // The class objects, created on first use; null with an exception set when
 // creation fails.
-PyTypeObject* concept_type() noexcept;
-PyTypeObject* collection_type() noexcept;
+[[nodiscard]] PyTypeObject* concept_type() noexcept;
+[[nodiscard]] PyTypeObject* collection_type() noexcept;
 
 // New Python objects taking over a core concept or collection; null with an
 // exception set on failure.
-PyObject* wrap_concept(rdm_cache::RdmConcept concept_);
-PyObject* wrap_collection(rdm_cache::RdmCollection collection, std::string node_type);
+[[nodiscard]] PyObject* wrap_concept(rdm_cache::RdmConcept concept_);
+[[nodiscard]] PyObject* wrap_collection(rdm_cache::RdmCollection collection, std::string node_type);
 
 // The identifier of the label value (concept id, language, text) under the
 // value namespace; the same one a collection assigns to a pending label.
@@ -35,6 +35,6 @@ std::string generate_skos_value_id(std::string_view concept_id, std::string_view
 
 // Adds the group's classes and functions to the module, in registration order.
 // False with the Python exception set on the first failure.
-bool register_module(PyObject* module);
+[[nodiscard]] bool register_module(PyObject* module);
 
 }  // namespace brintel::python::rdm_cache_py

@@ -1,5 +1,6 @@
 #include "type_coercion_py.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,7 +72,7 @@ PyType_Spec coercion_result_spec = {
     "brintel.CoercionResult",
     static_cast<int>(sizeof(Box)),
     0,
-    Py_TPFLAGS_DEFAULT,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
     coercion_result_slots,
 };
 
@@ -79,7 +80,7 @@ LazyType coercion_result_lazy;
 
 PyTypeObject* coercion_result_type() { return coercion_result_lazy.get(coercion_result_spec); }
 
-PyObject* wrap(CoercionResult result) {
+[[nodiscard]] PyObject* wrap(CoercionResult result) {
   PyTypeObject* type = coercion_result_type();
   if (!type) return nullptr;
   return new_boxed(type, std::move(result));
@@ -89,7 +90,7 @@ PyObject* wrap(CoercionResult result) {
 // Coercion functions
 
 // The JSON value of an optional argument: none when absent or None.
-bool optional_json(PyObject* arg, std::optional<json::Value>& out) {
+[[nodiscard]] bool optional_json(PyObject* arg, std::optional<json::Value>& out) {
   out.reset();
   PyObject* object = arg ? optional_object(arg) : nullptr;
   if (!object) return true;
@@ -100,22 +101,22 @@ bool optional_json(PyObject* arg, std::optional<json::Value>& out) {
 const json::Value* pointer(const std::optional<json::Value>& v) { return v ? &*v : nullptr; }
 
 // Functions taking only `value`.
-template <CoercionResult (*Coerce)(const json::Value&), const char* Name>
-PyObject* coerce_value_only(PyObject*, PyObject* args, PyObject* kwargs) {
+template <CoercionResult (*Coerce)(const json::Value&)>
+PyObject* coerce_value_only(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"value"};
   PyObject* arg[1];
-  if (!parse_arguments(Name, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   auto value = python_to_json(arg[0]);
   if (!value) return nullptr;
   return wrap(Coerce(*value));
 }
 
 // Functions taking `value` and an optional node configuration.
-template <CoercionResult (*Coerce)(const json::Value&, const json::Value*), const char* Name>
-PyObject* coerce_with_config(PyObject*, PyObject* args, PyObject* kwargs) {
+template <CoercionResult (*Coerce)(const json::Value&, const json::Value*)>
+PyObject* coerce_with_config(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"value", "config"};
   PyObject* arg[2];
-  if (!parse_arguments(Name, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   auto value = python_to_json(arg[0]);
   if (!value) return nullptr;
   std::optional<json::Value> config;
@@ -123,10 +124,10 @@ PyObject* coerce_with_config(PyObject*, PyObject* args, PyObject* kwargs) {
   return wrap(Coerce(*value, pointer(config)));
 }
 
-PyObject* coerce_string(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* coerce_string(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"value", "language"};
   PyObject* arg[2];
-  if (!parse_arguments("coerce_string", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   // The language is converted with the arguments, before the value becomes JSON.
   std::optional<std::string_view> language;
   if (!optional_text_arg(arg[1], "language", language)) return nullptr;
@@ -135,10 +136,10 @@ PyObject* coerce_string(PyObject*, PyObject* args, PyObject* kwargs) {
   return wrap(type_coercion::strings::coerce_string(*value, language));
 }
 
-PyObject* coerce_value(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* coerce_value(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"datatype", "value", "config"};
   PyObject* arg[3];
-  if (!parse_arguments("coerce_value", kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
   std::string_view datatype;
   if (!text_arg(arg[0], "datatype", datatype)) return nullptr;
   auto value = python_to_json(arg[1]);
@@ -148,70 +149,46 @@ PyObject* coerce_value(PyObject*, PyObject* args, PyObject* kwargs) {
   return wrap(type_coercion::coerce_value(datatype, *value, pointer(config)));
 }
 
-// Callable names used in argument-error messages.
-constexpr char kNumber[] = "coerce_number";
-constexpr char kNonLocalized[] = "coerce_non_localized_string";
-constexpr char kEdtf[] = "coerce_edtf";
-constexpr char kDate[] = "coerce_date";
-constexpr char kUrl[] = "coerce_url";
-constexpr char kGeojson[] = "coerce_geojson";
-constexpr char kBoolean[] = "coerce_boolean";
-constexpr char kDomainValue[] = "coerce_domain_value";
-constexpr char kDomainValueList[] = "coerce_domain_value_list";
-constexpr char kConceptValue[] = "coerce_concept_value";
-constexpr char kConceptList[] = "coerce_concept_list";
-constexpr char kResourceInstance[] = "coerce_resource_instance";
-constexpr char kResourceInstanceList[] = "coerce_resource_instance_list";
-
 namespace tc = type_coercion;
 
-PyMethodDef coerce_number_def =
-    function_def<coerce_value_only<tc::scalars::coerce_number, kNumber>>(
-        kNumber, "coerce_number(value)\n--\n\nCoerce a value to a number");
+PyMethodDef coerce_number_def = BRINTEL_FUNCTION(coerce_value_only<tc::scalars::coerce_number>, "coerce_number",
+                                                 "value", "Coerce a value to a number");
 PyMethodDef coerce_non_localized_string_def =
-    function_def<coerce_value_only<tc::scalars::coerce_non_localized_string, kNonLocalized>>(
-        kNonLocalized,
-        "coerce_non_localized_string(value)\n--\n\nCoerce a value to a non-localized string");
-PyMethodDef coerce_edtf_def = function_def<coerce_value_only<tc::scalars::coerce_edtf, kEdtf>>(
-    kEdtf, "coerce_edtf(value)\n--\n\nCoerce a value to an EDTF string");
-PyMethodDef coerce_date_def = function_def<coerce_value_only<tc::scalars::coerce_date, kDate>>(
-    kDate, "coerce_date(value)\n--\n\nCoerce a value to a date");
-PyMethodDef coerce_string_def = function_def<coerce_string>(
-    "coerce_string", "coerce_string(value, language=None)\n--\n\nCoerce a value to a localized string");
-PyMethodDef coerce_url_def = function_def<coerce_value_only<tc::strings::coerce_url, kUrl>>(
-    kUrl, "coerce_url(value)\n--\n\nCoerce a value to a URL");
-PyMethodDef coerce_geojson_def =
-    function_def<coerce_value_only<tc::strings::coerce_geojson, kGeojson>>(
-        kGeojson, "coerce_geojson(value)\n--\n\nCoerce a value to GeoJSON");
-PyMethodDef coerce_boolean_def =
-    function_def<coerce_with_config<tc::domain::coerce_boolean, kBoolean>>(
-        kBoolean, "coerce_boolean(value, config=None)\n--\n\nCoerce a value to a boolean");
+    BRINTEL_FUNCTION(coerce_value_only<tc::scalars::coerce_non_localized_string>, "coerce_non_localized_string",
+                     "value", "Coerce a value to a non-localized string");
+PyMethodDef coerce_edtf_def = BRINTEL_FUNCTION(coerce_value_only<tc::scalars::coerce_edtf>, "coerce_edtf", "value",
+                                               "Coerce a value to an EDTF string");
+PyMethodDef coerce_date_def = BRINTEL_FUNCTION(coerce_value_only<tc::scalars::coerce_date>, "coerce_date", "value",
+                                               "Coerce a value to a date");
+PyMethodDef coerce_string_def = BRINTEL_FUNCTION(coerce_string, "coerce_string", "value, language=None",
+                                                 "Coerce a value to a localized string");
+PyMethodDef coerce_url_def = BRINTEL_FUNCTION(coerce_value_only<tc::strings::coerce_url>, "coerce_url", "value",
+                                              "Coerce a value to a URL");
+PyMethodDef coerce_geojson_def = BRINTEL_FUNCTION(coerce_value_only<tc::strings::coerce_geojson>, "coerce_geojson",
+                                                  "value", "Coerce a value to GeoJSON");
+PyMethodDef coerce_boolean_def = BRINTEL_FUNCTION(coerce_with_config<tc::domain::coerce_boolean>, "coerce_boolean",
+                                                  "value, config=None", "Coerce a value to a boolean");
 PyMethodDef coerce_domain_value_def =
-    function_def<coerce_with_config<tc::domain::coerce_domain_value, kDomainValue>>(
-        kDomainValue,
-        "coerce_domain_value(value, config=None)\n--\n\nCoerce a value to a domain value");
+    BRINTEL_FUNCTION(coerce_with_config<tc::domain::coerce_domain_value>, "coerce_domain_value",
+                     "value, config=None", "Coerce a value to a domain value");
 PyMethodDef coerce_domain_value_list_def =
-    function_def<coerce_with_config<tc::domain::coerce_domain_value_list, kDomainValueList>>(
-        kDomainValueList,
-        "coerce_domain_value_list(value, config=None)\n--\n\nCoerce a value to a domain value list");
+    BRINTEL_FUNCTION(coerce_with_config<tc::domain::coerce_domain_value_list>, "coerce_domain_value_list",
+                     "value, config=None", "Coerce a value to a domain value list");
 PyMethodDef coerce_concept_value_def =
-    function_def<coerce_with_config<tc::rdm::coerce_concept_value, kConceptValue>>(
-        kConceptValue,
-        "coerce_concept_value(value, config=None)\n--\n\nCoerce a value to a concept value");
+    BRINTEL_FUNCTION(coerce_with_config<tc::rdm::coerce_concept_value>, "coerce_concept_value",
+                     "value, config=None", "Coerce a value to a concept value");
 PyMethodDef coerce_concept_list_def =
-    function_def<coerce_with_config<tc::rdm::coerce_concept_list, kConceptList>>(
-        kConceptList, "coerce_concept_list(value, config=None)\n--\n\nCoerce a value to a concept list");
+    BRINTEL_FUNCTION(coerce_with_config<tc::rdm::coerce_concept_list>, "coerce_concept_list",
+                     "value, config=None", "Coerce a value to a concept list");
 PyMethodDef coerce_resource_instance_def =
-    function_def<coerce_with_config<tc::resources::coerce_resource_instance, kResourceInstance>>(
-        kResourceInstance,
-        "coerce_resource_instance(value, config=None)\n--\n\nCoerce a value to a resource instance");
-PyMethodDef coerce_resource_instance_list_def = function_def<
-    coerce_with_config<tc::resources::coerce_resource_instance_list, kResourceInstanceList>>(
-    kResourceInstanceList,
-    "coerce_resource_instance_list(value, config=None)\n--\n\n"
-    "Coerce a value to a resource instance list");
-PyMethodDef coerce_value_def = function_def<coerce_value>(
-    "coerce_value", "coerce_value(datatype, value, config=None)\n--\n\nCoerce a value based on datatype");
+    BRINTEL_FUNCTION(coerce_with_config<tc::resources::coerce_resource_instance>, "coerce_resource_instance",
+                     "value, config=None", "Coerce a value to a resource instance");
+PyMethodDef coerce_resource_instance_list_def =
+    BRINTEL_FUNCTION(coerce_with_config<tc::resources::coerce_resource_instance_list>,
+                     "coerce_resource_instance_list", "value, config=None",
+                     "Coerce a value to a resource instance list");
+PyMethodDef coerce_value_def = BRINTEL_FUNCTION(coerce_value, "coerce_value", "datatype, value, config=None",
+                                                "Coerce a value based on datatype");
 
 // ---------------------------------------------------------------------------
 // Current language
@@ -220,20 +197,21 @@ PyObject* get_current_language(PyObject*, PyObject*) {
   return str_result(type_coercion::config::get_current_language());
 }
 
-PyObject* set_current_language(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* set_current_language(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"language"};
-  PyObject* arg[1];
-  if (!parse_arguments("set_current_language", kNames, 1, args, kwargs, arg)) return nullptr;
-  std::string_view language;
-  if (!text_arg(arg[0], "language", language)) return nullptr;
-  type_coercion::config::set_current_language(std::string(language));
-  return none_result();
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return registry_write([&]() -> PyObject* {
+    if (!type_coercion::config::set_current_language(std::string(a[0])))
+      return raise_poisoned("The current language setting");
+    return none_result();
+  });
 }
 
-PyMethodDef get_current_language_def = function_def<get_current_language>(
-    "get_current_language", "get_current_language()\n--\n\nGet the current language setting");
-PyMethodDef set_current_language_def = function_def<set_current_language>(
-    "set_current_language", "set_current_language(language)\n--\n\nSet the current language");
+PyMethodDef get_current_language_def = BRINTEL_FUNCTION(get_current_language, "get_current_language", "",
+                                                        "Get the current language setting");
+PyMethodDef set_current_language_def =
+    BRINTEL_FUNCTION(set_current_language, "set_current_language", "language", "Set the current language");
 
 // Registration order of the group.
 const Entry kEntries[] = {

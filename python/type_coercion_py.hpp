@@ -7,6 +7,6 @@ namespace brintel::python::type_coercion_py {
 
 // Adds the group's class and functions to the module, in registration order.
 // False with the Python exception set on the first failure.
-bool register_module(PyObject* module);
+[[nodiscard]] bool register_module(PyObject* module);
 
 }  // namespace brintel::python::type_coercion_py

@@ -59,7 +59,7 @@ struct StaticNode {
   bool is_root() const { return !nodegroup_id || nodegroup_id->empty(); }
 
   // One node from a whole JSON text (only whitespace may follow).
-  static json::Result<StaticNode> deserialize(std::string_view json_str);
+  [[nodiscard]] static json::Result<StaticNode> deserialize(std::string_view json_str);
   std::string serialize() const;
   json::Value serialize_value() const;
   StaticNode clone() const { return *this; }

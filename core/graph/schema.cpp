@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graph/static_graph.hpp"
+#include "util/stack_guard.hpp"
 
 namespace brintel::graph {
 
@@ -12,7 +13,8 @@ namespace {
 
 // The walk descends at most this many levels below the root, so the document
 // nests fewer than 128 levels (two per node level) and stays within what the
-// JSON reader reads back; the recursion depth is bounded by it as well.
+// JSON reader reads back; the recursion depth is bounded by it as well, and
+// by the stack the thread has left (util::StackExhausted).
 constexpr int kMaxSchemaDepth = 63;
 
 // A node reached along several paths is described under each of them, which
@@ -25,15 +27,17 @@ constexpr std::size_t kExtraDescriptions = 100000;
 struct SchemaBuilder {
   const std::vector<StaticNode>& nodes;
   std::unordered_map<std::string_view, std::size_t> node_by_id;
-  std::unordered_map<std::string_view, std::vector<std::string_view>> children;
+  std::unordered_map<std::string_view, std::vector<std::string_view>, TextHash, std::equal_to<>> children;
   std::vector<bool> on_path;  // by position in `nodes`: the nodes being described
   std::size_t budget;         // descriptions still allowed
 
   explicit SchemaBuilder(const StaticGraph& g)
-      : nodes(g.nodes), on_path(g.nodes.size(), false), budget(g.nodes.size() + kExtraDescriptions) {
+      : nodes(g.nodes),
+        children(child_ids_by_node<std::string_view>(g.edges)),
+        on_path(g.nodes.size(), false),
+        budget(g.nodes.size() + kExtraDescriptions) {
     node_by_id.reserve(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) node_by_id.insert_or_assign(nodes[i].nodeid, i);
-    for (const StaticEdge& e : g.edges) children[e.domainnode_id].push_back(e.rangenode_id);
   }
 
   static std::string_view key_of(const StaticNode& n) { return n.alias ? std::string_view(*n.alias) : n.nodeid; }
@@ -57,6 +61,7 @@ struct SchemaBuilder {
   }
 
   json::Value describe(std::size_t idx, int depth) {
+    util::require_stack_room();
     const StaticNode& n = nodes[idx];
     json::Object o;
     o.insert_or_assign("datatype", json::Value(n.datatype));

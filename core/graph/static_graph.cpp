@@ -131,7 +131,6 @@ json::Value StaticGraph::serialize_value() const { return json::to_value(*this);
 void StaticGraph::build_indices() {
   TextMap<std::size_t> by_id;
   TextMap<std::size_t> by_alias;
-  TextMap<std::vector<std::string>> children;
   TextMap<std::vector<std::size_t>> by_nodegroup;
   TextMap<std::size_t> ng_by_id;
   TextMap<NodeHandle> arc;
@@ -144,40 +143,36 @@ void StaticGraph::build_indices() {
     if (n.alias && !n.alias->empty()) by_alias.insert_or_assign(*n.alias, i);
     if (n.nodegroup_id && !n.nodegroup_id->empty()) by_nodegroup[*n.nodegroup_id].push_back(i);
   }
-  for (const StaticEdge& e : edges) {
-    auto it = children.find(std::string_view(e.domainnode_id));
-    if (it == children.end()) it = children.emplace(e.domainnode_id, std::vector<std::string>{}).first;
-    it->second.push_back(e.rangenode_id);
-  }
+  TextMap<std::vector<std::string>> children = child_ids_by_node<std::string>(edges);
   ng_by_id.reserve(nodegroups.size());
   for (std::size_t i = 0; i < nodegroups.size(); ++i) ng_by_id.insert_or_assign(nodegroups[i].nodegroupid, i);
   arc.reserve(by_alias.size());
   for (const StaticNode& n : nodes)
     if (n.alias && !n.alias->empty()) arc.insert_or_assign(*n.alias, std::make_shared<const StaticNode>(n));
 
-  node_by_id = std::move(by_id);
-  node_by_alias = std::move(by_alias);
-  edges_map = std::move(children);
-  nodes_by_nodegroup = std::move(by_nodegroup);
-  nodegroup_by_id = std::move(ng_by_id);
-  nodes_by_alias_arc = std::move(arc);
+  node_by_id_ = std::move(by_id);
+  node_by_alias_ = std::move(by_alias);
+  edges_map_ = std::move(children);
+  nodes_by_nodegroup_ = std::move(by_nodegroup);
+  nodegroup_by_id_ = std::move(ng_by_id);
+  nodes_by_alias_arc_ = std::move(arc);
 }
 
 void StaticGraph::invalidate_indices() {
-  node_by_id.reset();
-  node_by_alias.reset();
-  edges_map.reset();
-  nodes_by_nodegroup.reset();
-  nodegroup_by_id.reset();
-  nodes_by_alias_arc.reset();
+  node_by_id_.reset();
+  node_by_alias_.reset();
+  edges_map_.reset();
+  nodes_by_nodegroup_.reset();
+  nodegroup_by_id_.reset();
+  nodes_by_alias_arc_.reset();
 }
 
 // ---- lookups ----
 
 const StaticNode* StaticGraph::get_node_by_alias(std::string_view alias) const {
-  if (!node_by_alias) return nullptr;
-  auto it = node_by_alias->find(alias);
-  if (it == node_by_alias->end() || it->second >= nodes.size()) return nullptr;
+  if (!node_by_alias_) return nullptr;
+  auto it = node_by_alias_->find(alias);
+  if (it == node_by_alias_->end() || it->second >= nodes.size()) return nullptr;
   return &nodes[it->second];
 }
 
@@ -189,17 +184,17 @@ const StaticNode* StaticGraph::find_node_by_alias(std::string_view alias) const 
 }
 
 const StaticNodegroup* StaticGraph::get_nodegroup_by_id(std::string_view nodegroup_id) const {
-  if (!nodegroup_by_id) return nullptr;
-  auto it = nodegroup_by_id->find(nodegroup_id);
-  if (it == nodegroup_by_id->end() || it->second >= nodegroups.size()) return nullptr;
+  if (!nodegroup_by_id_) return nullptr;
+  auto it = nodegroup_by_id_->find(nodegroup_id);
+  if (it == nodegroup_by_id_->end() || it->second >= nodegroups.size()) return nullptr;
   return &nodegroups[it->second];
 }
 
 std::vector<const StaticNode*> StaticGraph::get_nodes_in_nodegroup(std::string_view nodegroup_id) const {
   std::vector<const StaticNode*> out;
-  if (!nodes_by_nodegroup) return out;
-  auto it = nodes_by_nodegroup->find(nodegroup_id);
-  if (it == nodes_by_nodegroup->end()) return out;
+  if (!nodes_by_nodegroup_) return out;
+  auto it = nodes_by_nodegroup_->find(nodegroup_id);
+  if (it == nodes_by_nodegroup_->end()) return out;
   out.reserve(it->second.size());
   for (std::size_t i : it->second)
     if (i < nodes.size()) out.push_back(&nodes[i]);
@@ -207,9 +202,9 @@ std::vector<const StaticNode*> StaticGraph::get_nodes_in_nodegroup(std::string_v
 }
 
 const std::vector<std::string>* StaticGraph::get_child_ids(std::string_view node_id) const {
-  if (!edges_map) return nullptr;
-  auto it = edges_map->find(node_id);
-  return it == edges_map->end() ? nullptr : &it->second;
+  if (!edges_map_) return nullptr;
+  auto it = edges_map_->find(node_id);
+  return it == edges_map_->end() ? nullptr : &it->second;
 }
 
 const StaticCard* StaticGraph::find_card_by_nodegroup(std::string_view nodegroup_id) const {
@@ -234,12 +229,12 @@ void StaticGraph::push_node(StaticNode node) {
 
 void StaticGraph::push_edge(StaticEdge edge) {
   edges.push_back(std::move(edge));
-  edges_map.reset();
+  edges_map_.reset();
 }
 
 void StaticGraph::push_nodegroup(StaticNodegroup nodegroup) {
   nodegroups.push_back(std::move(nodegroup));
-  nodegroup_by_id.reset();
+  nodegroup_by_id_.reset();
 }
 
 void StaticGraph::push_card(StaticCard card) {

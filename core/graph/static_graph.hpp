@@ -15,17 +15,12 @@
 #include "graph/nodes.hpp"
 #include "graph/translatable.hpp"
 #include "json/record.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::graph {
 
-// Hash for maps keyed by text that are looked up with string views.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-template <class V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+using util::TextHash;
+using util::TextMap;
 
 using NodeHandle = std::shared_ptr<const StaticNode>;
 
@@ -66,27 +61,30 @@ struct StaticGraph {
   std::optional<std::vector<StaticCardsXNodesXWidgets>> cards_x_nodes_x_widgets;
   std::optional<std::vector<StaticFunctionsXGraphs>> functions_x_graphs;
 
-  // Indices (absent = not built). Positions refer to the lists as they stood
-  // at the last build; lookups check them against the current lengths.
-  std::optional<TextMap<std::size_t>> node_by_id;
-  std::optional<TextMap<std::size_t>> node_by_alias;
-  std::optional<TextMap<std::vector<std::string>>> edges_map;
-  std::optional<TextMap<std::vector<std::size_t>>> nodes_by_nodegroup;
-  std::optional<TextMap<std::size_t>> nodegroup_by_id;
-  std::optional<TextMap<NodeHandle>> nodes_by_alias_arc;
-
   static const json::RecordInfo& json_record();
 
   // A graph, or a {"graph": [...]} envelope whose first graph is taken; the
   // result has its indices built.
-  static json::Result<StaticGraph> from_json_string(std::string_view json_str);
+  [[nodiscard]] static json::Result<StaticGraph> from_json_string(std::string_view json_str);
 
   std::string serialize() const;
   json::Value serialize_value() const;
 
   // ---- indices ----
+  // Six lookup indices, built only here and dropped by the appends below.
+  // Code that changes `nodes`, `edges` or `nodegroups` (or a node's alias or
+  // nodegroup) in place must call invalidate_indices or build_indices itself;
+  // positions are checked against the current lengths, so a stale index finds
+  // nothing rather than a wrong element.
   void build_indices();
   void invalidate_indices();
+  // Read-only views of the whole indices; null when not built.
+  const TextMap<std::size_t>* node_by_id() const { return view(node_by_id_); }
+  const TextMap<std::size_t>* node_by_alias() const { return view(node_by_alias_); }
+  const TextMap<std::vector<std::string>>* edges_map() const { return view(edges_map_); }
+  const TextMap<std::vector<std::size_t>>* nodes_by_nodegroup() const { return view(nodes_by_nodegroup_); }
+  const TextMap<std::size_t>* nodegroup_by_id() const { return view(nodegroup_by_id_); }
+  const TextMap<NodeHandle>* nodes_by_alias_arc() const { return view(nodes_by_alias_arc_); }
 
   // ---- lookups: never build indices; none/empty when an index is absent ----
   const StaticNode* get_node_by_alias(std::string_view alias) const;
@@ -97,12 +95,6 @@ struct StaticGraph {
   const std::vector<std::string>* get_child_ids(std::string_view node_id) const;
   const StaticCard* find_card_by_nodegroup(std::string_view nodegroup_id) const;
   std::optional<std::string> get_model_class_name() const;
-  // Read-only views of two whole indices (the accessors carry a trailing
-  // underscore because the index fields have these names).
-  const TextMap<std::vector<std::string>>* edges_map_() const { return edges_map ? &*edges_map : nullptr; }
-  const TextMap<NodeHandle>* nodes_by_alias_arc_() const {
-    return nodes_by_alias_arc ? &*nodes_by_alias_arc : nullptr;
-  }
   const StaticNode& get_root() const { return root; }
   std::string_view graph_id() const { return graphid; }
 
@@ -123,11 +115,41 @@ struct StaticGraph {
   // descriptor function binding, creating the binding when there is none. All
   // placeholders must name nodes of one nodegroup; on error the graph is
   // left unchanged.
-  json::Result<void> set_descriptor_template(std::string_view descriptor_type, std::string_view string_template);
+  [[nodiscard]] json::Result<void> set_descriptor_template(std::string_view descriptor_type, std::string_view string_template);
 
   // The node tree below the root as a JSON object keyed by alias.
   json::Value get_schema() const;
+
+ private:
+  template <class M>
+  static const M* view(const std::optional<M>& index) {
+    return index ? &*index : nullptr;
+  }
+
+  // Absent = not built. Positions refer to the lists as they stood at the
+  // last build.
+  std::optional<TextMap<std::size_t>> node_by_id_;
+  std::optional<TextMap<std::size_t>> node_by_alias_;
+  std::optional<TextMap<std::vector<std::string>>> edges_map_;
+  std::optional<TextMap<std::vector<std::size_t>>> nodes_by_nodegroup_;
+  std::optional<TextMap<std::size_t>> nodegroup_by_id_;
+  std::optional<TextMap<NodeHandle>> nodes_by_alias_arc_;
 };
+
+// The range node ids of the edges under their domain node id, in edge order
+// (repeats kept). With `Text` = std::string the map owns its texts; with
+// std::string_view it refers into `edges`, which must outlive it.
+template <class Text>
+std::unordered_map<Text, std::vector<Text>, TextHash, std::equal_to<>> child_ids_by_node(
+    const std::vector<StaticEdge>& edges) {
+  std::unordered_map<Text, std::vector<Text>, TextHash, std::equal_to<>> children;
+  for (const StaticEdge& e : edges) {
+    auto it = children.find(std::string_view(e.domainnode_id));
+    if (it == children.end()) it = children.emplace(Text(e.domainnode_id), std::vector<Text>{}).first;
+    it->second.emplace_back(e.rangenode_id);
+  }
+  return children;
+}
 
 // The envelope of a graph export; only read.
 struct GraphWrapper {

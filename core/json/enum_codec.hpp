@@ -48,22 +48,21 @@ struct UnitEnumCodec {
       r.fail(unknown(s));
     }
     if (c == '{') {
-      r.enter();
-      r.bump();
-      bool first = true;
-      if (!r.has_next_key(first)) r.fail_peek("expected value");
-      std::string_view s = r.read_string(scratch);
-      auto e = lookup(s);
-      if (!e) r.fail(unknown(s));
-      r.expect_colon();
-      if (r.peek_ws() != 'n') r.invalid_type("unit");
-      r.bump();
-      r.read_ident("ull");
-      int d = r.peek_ws();
-      if (d < 0) r.fail_peek("EOF while parsing an object");
-      if (d != '}') r.fail_peek("expected value");
-      r.bump();
-      r.leave();
+      // Exactly one member, {"Variant": null}.
+      std::optional<E> e;
+      r.for_each_member([&] {
+        std::string_view s = r.read_string(scratch);
+        e = lookup(s);
+        if (!e) r.fail(unknown(s));
+        r.expect_colon();
+        if (r.peek_ws() != 'n') r.invalid_type("unit");
+        r.bump();
+        r.read_ident("ull");
+        int d = r.peek_ws();
+        if (d < 0) r.fail_peek("EOF while parsing an object");
+        if (d != '}') r.fail_peek("expected value");
+      });
+      if (!e) r.fail("expected value");  // `{}`, at its closing brace
       return *e;
     }
     r.invalid_type("variant identifier");

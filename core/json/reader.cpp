@@ -12,6 +12,8 @@
 #include <system_error>
 
 #include "json/writer.hpp"
+#include "text/hex.hpp"
+#include "text/utf8.hpp"
 
 namespace brintel::json {
 
@@ -31,6 +33,7 @@ ContainerStacks& thread_stacks() {
 Reader::Reader(std::string_view text)
     : s_(text),
       p_(0),
+      stack_(util::stack_limit()),
       elements_(thread_stacks().elements),
       members_(thread_stacks().members),
       elements_base_(elements_.size()),
@@ -155,31 +158,6 @@ constexpr auto make_string_stop() {
 }
 constexpr auto kStop = make_string_stop();
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Checks one UTF-8 sequence starting at s[i] (a byte >= 0x80); returns its
 // length, or 0 when it is not well-formed.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
@@ -217,7 +195,7 @@ std::uint16_t Reader::read_hex4() {
   }
   std::uint16_t n = 0;
   for (int k = 0; k < 4; ++k) {
-    int h = hex_value(s_[p_]);
+    int h = text::hex_digit_value(s_[p_]);
     ++p_;
     if (h < 0) fail("invalid escape");
     n = static_cast<std::uint16_t>((n << 4) | h);
@@ -245,7 +223,7 @@ void Reader::parse_escape(std::string& scratch, bool validate_surrogates) {
   if (!validate_surrogates) return;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) fail("lone leading surrogate in hex escape");
   if (n1 < 0xD800 || n1 > 0xDBFF) {
-    append_utf8(scratch, n1);
+    text::append_utf8(scratch, n1);
     return;
   }
   if (p_ >= s_.size()) fail("EOF while parsing a string");
@@ -262,8 +240,8 @@ void Reader::parse_escape(std::string& scratch, bool validate_surrogates) {
   ++p_;
   std::uint16_t n2 = read_hex4();
   if (n2 < 0xDC00 || n2 > 0xDFFF) fail("lone leading surrogate in hex escape");
-  std::uint32_t cp = ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
-  append_utf8(scratch, cp);
+  const char32_t cp = ((static_cast<char32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
+  text::append_utf8(scratch, cp);
 }
 
 namespace {
@@ -357,19 +335,13 @@ std::string_view Reader::read_string(std::string& scratch) {
 }
 
 // Continues a string at `i`, its first escape (or a fault); the text of the
-// string starts at `start`.
+// string starts at `start`. Decoded bytes are appended to `scratch`, which
+// only ever grows, so the cost is linear in the length of the string.
 std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t start, std::size_t i,
                                              unsigned high) {
   const char* base = s_.data();
   const std::size_t n = s_.size();
-  // Decoded bytes are written straight into `scratch`, whose size runs ahead
-  // of the `len` bytes written so far.
-  std::size_t len = 0;
   scratch.clear();
-  auto room = [&](std::size_t extra) {
-    if (len + extra > scratch.size()) scratch.resize(std::max(scratch.size() * 2, len + extra + 32));
-    return scratch.data() + len;
-  };
   for (;;) {
     if (i >= n) {
       p_ = n;
@@ -381,23 +353,18 @@ std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t s
       p_ = i + 1;
       fail("control character (\\u0000-\\u001F) found while parsing a string");
     }
-    const std::size_t segment = i - start;
-    std::memcpy(room(segment + 1), base + start, segment);
-    len += segment;
+    scratch.append(base + start, i - start);
     p_ = i + 1;
     if (c == '"') {
-      scratch.resize(len);
       if (high) check_utf8(scratch);
       return scratch;
     }
     char simple = p_ < n ? kSimpleEscape.v[static_cast<unsigned char>(base[p_])] : 0;
     if (simple) {
-      scratch[len++] = simple;
+      scratch.push_back(simple);
       ++p_;
     } else {
-      scratch.resize(len);
       parse_escape(scratch, true);
-      len = scratch.size();
     }
     start = p_;
     i = find_string_stop(base, start, n, high);
@@ -738,11 +705,8 @@ void Reader::read_scalar_into(Value& slot, int c) {
 // The reader stands on '['. Elements are read in place onto the shared stack,
 // then moved once into an array of the exact size.
 Array Reader::read_array() {
-  enter();
-  ++p_;
   const std::size_t base = elements_.size();
-  bool first = true;
-  while (has_next_element(first)) {
+  for_each_element([&] {
     int c = peek();
     if (c == '[') {
       Array a = read_array();
@@ -753,9 +717,7 @@ Array Reader::read_array() {
     } else {
       read_scalar_into(elements_.emplace_back(), c);
     }
-  }
-  end_seq();
-  leave();
+  });
   Array arr(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(base)),
             std::make_move_iterator(elements_.end()));
   elements_.resize(base);
@@ -774,11 +736,8 @@ struct KeyText {
 // The reader stands on '{'. Each member is created on the shared stack with
 // its key, and its value is read into it.
 Object Reader::read_object() {
-  enter();
-  ++p_;
   const std::size_t base = members_.size();
-  bool first = true;
-  while (has_next_key(first)) {
+  for_each_member([&] {
     {
       std::string scratch;
       std::string_view key = read_string(scratch);
@@ -798,9 +757,7 @@ Object Reader::read_object() {
     } else {
       read_scalar_into(members_.back().value, c);
     }
-  }
-  ++p_;  // '}'
-  leave();
+  });
   Object out = build_object(base);
   members_.resize(base);
   return out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "util/stack_guard.hpp"
 
 namespace brintel::json {
 
@@ -57,12 +58,6 @@ class Reader {
   int peek() const { return p_ < s_.size() ? static_cast<unsigned char>(s_[p_]) : -1; }
   void bump() { ++p_; }
 
-  // Nesting bookkeeping for '[' and '{' (the reader stands on the bracket).
-  void enter() {
-    if (--depth_left_ == 0) fail_peek("recursion limit exceeded");
-  }
-  void leave() { ++depth_left_; }
-
   // Reads any JSON value.
   Value read_value();
   // Parses and drops one value; its nesting does not count toward the limit.
@@ -76,13 +71,41 @@ class Reader {
   // Consumes `rest` of a literal whose first byte has just been consumed.
   void read_ident(std::string_view rest);
 
-  // Array and object punctuation, with the standard messages.
-  // Before each element: false at ']' (not consumed).
-  bool has_next_element(bool& first);
-  // After the last element: consumes ']' or fails (trailing characters/comma).
-  void end_seq();
-  // Before each key: false at '}' (not consumed); on true the reader stands on '"'.
-  bool has_next_key(bool& first);
+  // Reads an object member by member; the next byte is '{'. `member()` is
+  // called with the reader on each key's opening quote and reads the key, the
+  // colon and the value. The object counts one level toward the nesting limit
+  // while its members are read. The punctuation between members fails with
+  // the standard messages.
+  template <class F>
+  void for_each_member(F&& member) {
+    enter();
+    ++p_;
+    bool first = true;
+    while (has_next_key(first)) member();
+    ++p_;  // '}'
+    leave();
+  }
+
+  // Reads an array element by element; the next byte is '['. `element()` is
+  // called with the reader on each element and reads it. After `max` elements
+  // the array must end: a further element fails as trailing characters.
+  // Counts one level toward the nesting limit, as for objects. Answers the
+  // number of elements read.
+  template <class F>
+  std::size_t for_each_element(F&& element, std::size_t max = static_cast<std::size_t>(-1)) {
+    enter();
+    ++p_;
+    std::size_t count = 0;
+    bool first = true;
+    while (count < max && has_next_element(first)) {
+      element();
+      ++count;
+    }
+    end_seq();
+    leave();
+    return count;
+  }
+
   void expect_colon();
 
   // Consumes the value that stands where `expected` was required and fails
@@ -94,6 +117,19 @@ class Reader {
   void finish();
 
  private:
+  // Nesting bookkeeping for '[' and '{' (the reader stands on the bracket),
+  // paired by for_each_member and for_each_element.
+  void enter() {
+    if (--depth_left_ == 0 || !stack_.room()) fail_peek("recursion limit exceeded");
+  }
+  void leave() { ++depth_left_; }
+  // Before each element: false at ']' (not consumed).
+  bool has_next_element(bool& first);
+  // After the last element: consumes ']' or fails (trailing characters/comma).
+  void end_seq();
+  // Before each key: false at '}' (not consumed); on true the reader stands on '"'.
+  bool has_next_key(bool& first);
+
   int skip_ws_slow();
   void read_scalar_into(Value& slot, int c);
   Array read_array();
@@ -110,6 +146,7 @@ class Reader {
   std::string_view s_;
   std::size_t p_;
   int depth_left_ = kDepthLimit;
+  util::StackLimit stack_;
   // Elements and members of the containers being read, shared by all nesting
   // levels and kept per thread between documents: each array or object is
   // allocated once, at its final size. Trimmed back on destruction, so a
@@ -122,7 +159,7 @@ class Reader {
 
 // Runs `f`, turning a ParseError into the error side of a Result.
 template <class F>
-auto guard(F&& f) -> Result<decltype(f())> {
+[[nodiscard]] auto guard(F&& f) -> Result<decltype(f())> {
   try {
     if constexpr (std::is_void_v<decltype(f())>) {
       f();
@@ -139,9 +176,9 @@ enum class DecimalResult { Ok, Overflow, Invalid };
 // Converts decimal number text (optional '-', digits with an optional
 // fraction, optional exponent; nothing else) to the correctly rounded double.
 // Underflow gives a zero of the text's sign; overflow is reported.
-DecimalResult decimal_to_f64(std::string_view text, double& out);
+[[nodiscard]] DecimalResult decimal_to_f64(std::string_view text, double& out);
 
 // Parses one whole document.
-Result<Value> parse(std::string_view text);
+[[nodiscard]] Result<Value> parse(std::string_view text);
 
 }  // namespace brintel::json

@@ -69,13 +69,10 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
   int c = r.peek_ws();
   const std::size_t n = info.fields.size();
   if (c == '{') {
-    r.enter();
-    r.bump();
     std::bitset<RecordInfo::kMaxFields> seen;
     std::string scratch;
-    bool first = true;
     int hint = 0;
-    while (r.has_next_key(first)) {
+    r.for_each_member([&] {
       scratch.clear();
       std::string_view key = r.read_string(scratch);
       int idx = info.find(key, hint);
@@ -89,35 +86,23 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
       r.expect_colon();
       if (idx < 0) {
         r.skip_value();
-        continue;
+        return;
       }
       seen.set(static_cast<std::size_t>(idx));
       info.fields[static_cast<std::size_t>(idx)].read_text(r, out);
       hint = idx + 1;
-    }
-    r.bump();  // '}'
+    });
+    // Reported after the closing brace.
     for (std::size_t i = 0; i < n; ++i)
       if (!seen[i] && info.fields[i].required_in_object()) r.fail(missing_field(info.fields[i].key));
-    r.leave();
     return;
   }
   if (c == '[') {
-    r.enter();
-    r.bump();
-    bool first = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!r.has_next_element(first)) {
-        std::size_t j = first_required_from(info, i);
-        if (j < n) {
-          r.end_seq();
-          r.fail(invalid_length(j, info.length_expecting));
-        }
-        break;
-      }
-      info.fields[i].read_text(r, out);
-    }
-    r.end_seq();
-    r.leave();
+    // The fields in order; trailing fields with defaults may be left out.
+    std::size_t i = 0;
+    const std::size_t count = r.for_each_element([&] { info.fields[i++].read_text(r, out); }, n);
+    const std::size_t j = first_required_from(info, count);
+    if (j < n) r.fail(invalid_length(j, info.length_expecting));  // after the closing bracket
     return;
   }
   r.invalid_type(info.expecting);

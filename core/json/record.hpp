@@ -212,17 +212,12 @@ template <class M, class VC = Codec<typename M::mapped_type>>
 struct MapCodec {
   static M read(Reader& r) {
     if (r.peek_ws() != '{') r.invalid_type("a map");
-    r.enter();
-    r.bump();
     M m;
-    bool first = true;
-    while (r.has_next_key(first)) {
+    r.for_each_member([&] {
       std::string k = r.read_string();
       r.expect_colon();
       m.insert_or_assign(std::move(k), VC::read(r));
-    }
-    r.bump();  // '}'
-    r.leave();
+    });
     return m;
   }
   static M read(const Value& v) {
@@ -282,13 +277,8 @@ template <class T>
 struct Codec<std::vector<T>> {
   static std::vector<T> read(Reader& r) {
     if (r.peek_ws() != '[') r.invalid_type("a sequence");
-    r.enter();
-    r.bump();
     std::vector<T> out;
-    bool first = true;
-    while (r.has_next_element(first)) out.push_back(Codec<T>::read(r));
-    r.end_seq();
-    r.leave();
+    r.for_each_element([&] { out.push_back(Codec<T>::read(r)); });
     return out;
   }
   static std::vector<T> read(const Value& v) {
@@ -376,7 +366,7 @@ T read(Reader& r) {
 
 // Reads a whole document: only whitespace may follow.
 template <class T>
-Result<T> from_text(std::string_view text) {
+[[nodiscard]] Result<T> from_text(std::string_view text) {
   return guard([&] {
     Reader r(text);
     T out = Codec<T>::read(r);
@@ -386,7 +376,7 @@ Result<T> from_text(std::string_view text) {
 }
 
 template <class T>
-Result<T> from_value(const Value& v) {
+[[nodiscard]] Result<T> from_value(const Value& v) {
   return guard([&] { return Codec<T>::read(v); });
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/stack_guard.hpp"
+
 namespace brintel::json {
 
 Object Object::from_members(std::vector<Member>&& members) {
@@ -93,11 +95,60 @@ Object::const_iterator Object::begin() const { return items_.begin(); }
 Object::const_iterator Object::end() const { return items_.end(); }
 bool Object::operator==(const Object& other) const { return items_ == other.items_; }
 
+namespace {
+
+// Moves every array or object nested directly in `v` (an array or object) onto
+// `work`, leaving empty values in their places.
+void take_nested(Value& v, std::vector<Value>& work) {
+  auto take = [&](Value& child) {
+    const Array* a = child.as_array();
+    const Object* o = child.as_object();
+    if ((a && !a->empty()) || (o && !o->empty())) {
+      work.push_back(std::move(child));
+      child = Value();
+    }
+  };
+  if (Array* a = v.as_array())
+    for (Value& child : *a) take(child);
+  else if (Object* o = v.as_object())
+    for (Member& m : *o) take(m.value);
+}
+
+}  // namespace
+
+// Without stack to spare, a nested value is taken apart level by level with a
+// work list on the heap, so that destroying it takes no stack per level. Should
+// that list itself not be allocated, what is left is abandoned unreleased:
+// leaked memory is the lesser harm next to an overflowed stack.
+void Value::dismantle() noexcept {
+  std::vector<Value> work;
+  Value current;
+  try {
+    take_nested(*this, work);
+    while (!work.empty()) {
+      // The value replaced here holds nothing nested any more.
+      current = std::move(work.back());
+      work.pop_back();
+      take_nested(current, work);
+    }
+  } catch (...) {
+    for (Value& v : work) v.abandon();
+    current.abandon();
+    abandon();
+  }
+}
+
 void Value::destroy_owned() noexcept {
   switch (kind_) {
     case Kind::String: u_.s.~basic_string(); break;
-    case Kind::Array: u_.a.~vector(); break;
-    case Kind::Object: u_.o.~Object(); break;
+    case Kind::Array:
+      if (!util::stack_room()) dismantle();
+      if (kind_ == Kind::Array) u_.a.~vector();
+      break;
+    case Kind::Object:
+      if (!util::stack_room()) dismantle();
+      if (kind_ == Kind::Object) u_.o.~Object();
+      break;
     default: break;
   }
   kind_ = Kind::Null;
@@ -120,8 +171,14 @@ void Value::copy_from(const Value& other) {
     case Kind::I64: u_.i = other.u_.i; break;
     case Kind::F64: u_.d = other.u_.d; break;
     case Kind::String: new (&u_.s) std::string(other.u_.s); break;
-    case Kind::Array: new (&u_.a) json::Array(other.u_.a); break;
-    case Kind::Object: new (&u_.o) json::Object(other.u_.o); break;
+    case Kind::Array:
+      util::require_stack_room();
+      new (&u_.a) json::Array(other.u_.a);
+      break;
+    case Kind::Object:
+      util::require_stack_room();
+      new (&u_.o) json::Object(other.u_.o);
+      break;
   }
   // Set last: if a copy above throws, this value is still a valid null.
   kind_ = other.kind_;
@@ -136,8 +193,8 @@ bool Value::operator==(const Value& other) const {
     case Kind::I64: return u_.i == other.u_.i;
     case Kind::F64: return u_.d == other.u_.d;
     case Kind::String: return u_.s == other.u_.s;
-    case Kind::Array: return u_.a == other.u_.a;
-    case Kind::Object: return u_.o == other.u_.o;
+    case Kind::Array: util::require_stack_room(); return u_.a == other.u_.a;
+    case Kind::Object: util::require_stack_room(); return u_.o == other.u_.o;
   }
   return false;
 }

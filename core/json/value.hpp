@@ -1,5 +1,8 @@
 // Dynamic JSON value. Objects keep their members sorted by key (byte order),
 // so every object written from a Value comes out with sorted keys.
+// Copying or comparing a value nested deeper than the calling thread's stack
+// allows throws util::StackExhausted; destroying one never fails (past the
+// stack's room it is taken apart without recursion).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,13 @@ class Object {
   using const_iterator = std::vector<Member>::const_iterator;
 
   Object() = default;
+  // Defined below, where Member is complete: a compiler may instantiate the
+  // vector's members where they are first used, here before Member is known.
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+  ~Object();
 
   // Builds an object from members in any order; of two equal keys the later wins.
   static Object from_members(std::vector<Member>&& members);
@@ -142,6 +152,10 @@ class Value {
     if (kind_ >= Kind::String) destroy_owned();
   }
   void destroy_owned() noexcept;
+  // Empties a deeply nested array or object without recursion (see value.cpp).
+  void dismantle() noexcept;
+  // Forgets what this value owns without releasing it (a leak) and makes it null.
+  void abandon() noexcept { kind_ = Kind::Null; }
   void copy_from(const Value& other);
   // Leaves `other` in a valid state of its kind (an empty string, array or object).
   void move_from(Value& other) noexcept {
@@ -191,6 +205,12 @@ struct Member {
   Value value;
   bool operator==(const Member& o) const { return key == o.key && value == o.value; }
 };
+
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline Object::~Object() = default;
 
 // Name of a JSON kind as used in coercion messages: "null", "boolean", "number",
 // "string", "array", "object".

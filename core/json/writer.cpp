@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "util/stack_guard.hpp"
+#include "text/hex.hpp"
+
 namespace brintel::json {
 
 namespace {
@@ -44,11 +47,10 @@ void write_string(std::string& out, std::string_view s) {
     out.push_back('\\');
     out.push_back(e);
     if (e == 'u') {
-      static const char hex[] = "0123456789abcdef";
       unsigned char c = static_cast<unsigned char>(*p);
       out.append("00");
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
+      out.push_back(text::kHexDigits[c >> 4]);
+      out.push_back(text::kHexDigits[c & 15]);
     }
     ++p;
     run = p;
@@ -139,6 +141,7 @@ void write(std::string& out, const Value& v) {
     case Value::Kind::F64: write_f64(out, *v.as_f64()); break;
     case Value::Kind::String: write_string(out, *v.as_string()); break;
     case Value::Kind::Array: {
+      util::require_stack_room();
       out.push_back('[');
       bool first = true;
       for (const Value& e : *v.as_array()) {
@@ -150,6 +153,7 @@ void write(std::string& out, const Value& v) {
       break;
     }
     case Value::Kind::Object: {
+      util::require_stack_room();
       out.push_back('{');
       bool first = true;
       for (const Member& m : *v.as_object()) {
@@ -179,6 +183,7 @@ void newline_indent(std::string& out, int indent) {
 }
 
 void write_pretty(std::string& out, const Value& v, int indent) {
+  if (v.is_array() || v.is_object()) util::require_stack_room();
   if (auto* a = v.as_array()) {
     if (a->empty()) {
       out.append("[]");
@@ -235,6 +240,7 @@ void write_debug(std::string& out, const Value& v) {
       out.push_back(')');
       break;
     case Value::Kind::Array: {
+      util::require_stack_room();
       out.append("Array [");
       bool first = true;
       for (const Value& e : *v.as_array()) {
@@ -246,6 +252,7 @@ void write_debug(std::string& out, const Value& v) {
       break;
     }
     case Value::Kind::Object: {
+      util::require_stack_room();
       out.append("Object {");
       bool first = true;
       for (const Member& m : *v.as_object()) {
@@ -271,7 +278,7 @@ std::string to_pretty_string(const Value& v) {
 }
 
 void write_debug_quoted(std::string& out, std::string_view s) {
-  static const char hex[] = "0123456789abcdef";
+  using text::kHexDigits;
   out.push_back('"');
   for (std::size_t i = 0; i < s.size(); ++i) {
     char ch = s[i];
@@ -281,8 +288,8 @@ void write_debug_quoted(std::string& out, std::string_view s) {
       unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
       if (c1 >= 0x80 && c1 <= 0x9F) {
         out.append("\\u{");
-        out.push_back(hex[c1 >> 4]);
-        out.push_back(hex[c1 & 15]);
+        out.push_back(kHexDigits[c1 >> 4]);
+        out.push_back(kHexDigits[c1 & 15]);
         out.push_back('}');
         ++i;
         continue;
@@ -298,8 +305,8 @@ void write_debug_quoted(std::string& out, std::string_view s) {
       default:
         if (c < 0x20 || c == 0x7f) {
           out.append("\\u{");
-          if (c >= 16) out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
+          if (c >= 16) out.push_back(kHexDigits[c >> 4]);
+          out.push_back(kHexDigits[c & 15]);
           out.push_back('}');
         } else {
           out.push_back(ch);

@@ -1,4 +1,6 @@
 // JSON text writers: compact, pretty, and the debug notation used in messages.
+// Writing a value nested deeper than the calling thread's stack allows throws
+// util::StackExhausted; so do copying and comparing such a value (value.hpp).
 #pragma once
 
 #include <cstdint>

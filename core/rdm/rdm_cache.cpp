@@ -1,7 +1,5 @@
 #include "rdm/rdm_cache.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 
 #include "json/record.hpp"
@@ -26,6 +24,8 @@ std::optional<PrefLabelEntry::WithId> as_with_id(const json::Value& v) {
   return PrefLabelEntry::WithId{*id->as_string(), *value->as_string()};
 }
 
+// The value a label entry stores under its language: a Simple entry gets the
+// pending id, a WithId entry keeps its id.
 RdmValue entry_to_value(PrefLabelEntry&& e) {
   if (auto* s = std::get_if<PrefLabelEntry::Simple>(&e.entry))
     return RdmValue::new_(std::string(kPendingId), std::move(s->value));
@@ -46,24 +46,19 @@ struct PrefLabelValueCodec {
     // The object form, read member by member: like any record field, "id" or
     // "value" given twice rules the form out. The whole value is read before
     // the verdict, so a syntax error further on is reported first.
-    r.enter();
-    r.bump();
     std::optional<std::string> id, value;
     bool matches = true;
-    bool first = true;
-    while (r.has_next_key(first)) {
+    r.for_each_member([&] {
       const std::string key = r.read_string();
       r.expect_colon();
       json::Value v = r.read_value();
       std::optional<std::string>* slot = key == "id" ? &id : key == "value" ? &value : nullptr;
-      if (!slot) continue;
+      if (!slot) return;
       if (slot->has_value() || !v.is_string())
         matches = false;
       else
         *slot = std::move(*v.as_string());
-    }
-    r.bump();  // '}'
-    r.leave();
+    });
     if (!matches || !id || !value) r.fail(kNoVariant);
     return PrefLabelEntry{PrefLabelEntry::WithId{std::move(*id), std::move(*value)}};
   }
@@ -106,7 +101,7 @@ std::optional<bool> lower_compare(std::string_view label, std::string_view targe
       char32_t cp = text::next_code_point(label, i);
       if (cp == 0x130 || cp == 0x3A3 || cp == 0xFFFD) return std::nullopt;
       std::string enc;
-      text::append_utf8(enc, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
+      text::append_utf8(enc, text::first_lowercase_code_point(cp));
       n = enc.size();
       for (std::size_t k = 0; k < n; ++k) buf[k] = enc[k];
     }
@@ -176,12 +171,6 @@ std::string debug_string(const RdmValue& v) {
   out += ", language: ";
   json::write_debug_quoted(out, v.language);
   out += " }";
-  return out;
-}
-
-PrefLabels deserialize_pref_labels(std::map<std::string, PrefLabelEntry>&& entries) {
-  PrefLabels out;
-  for (auto& [lang, e] : entries) out.insert_or_assign(lang, entry_to_value(std::move(e)));
   return out;
 }
 

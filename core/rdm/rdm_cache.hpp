@@ -62,10 +62,6 @@ struct PrefLabelEntry {
 
 using PrefLabels = std::map<std::string, RdmValue, std::less<>>;
 
-// Label entries become values stored under the same language: Simple gets the
-// pending id, WithId keeps its id.
-PrefLabels deserialize_pref_labels(std::map<std::string, PrefLabelEntry>&& entries);
-
 struct RdmConcept {
   std::string id;
   PrefLabels pref_label;
@@ -99,7 +95,7 @@ struct RdmCollection {
   static RdmCollection with_name(std::string id, std::string name);
   // Builds a collection from a JSON array of concepts; on failure
   // "Failed to parse concepts JSON: {}" with the reader's message.
-  static std::expected<RdmCollection, std::string> from_concepts_json(std::string id, std::string_view json);
+  [[nodiscard]] static std::expected<RdmCollection, std::string> from_concepts_json(std::string id, std::string_view json);
 
   // Generates pending value ids, fills each label's concept id and language,
   // indexes the values and stores the concept, replacing one with the same id.
@@ -137,8 +133,8 @@ struct RdmCache {
 
   void add_collection(RdmCollection collection);
   // On failure the cache is left as it was.
-  std::expected<void, std::string> add_collection_from_json(std::string_view collection_id,
-                                                            std::string_view concepts_json);
+  [[nodiscard]] std::expected<void, std::string> add_collection_from_json(std::string_view collection_id,
+                                                                          std::string_view concepts_json);
   bool remove_collection(std::string_view collection_id) { return collections.erase(collection_id); }
   void clear() { collections.clear(); }
   bool has_collection(std::string_view collection_id) const { return collections.contains(collection_id); }

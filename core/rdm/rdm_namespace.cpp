@@ -11,8 +11,10 @@ using NamespaceSlot = std::optional<Uuid>;
 util::Locked<NamespaceSlot>& namespace_slot() { return util::global<NamespaceSlot, NamespaceTag>(); }
 }  // namespace
 
+// A poisoned namespace drops writes silently (it reads as unset); a UUID is
+// stored without allocating, so no write here can fail partway.
 void set_rdm_namespace(const Uuid& ns) {
-  namespace_slot().write([&](NamespaceSlot& slot) { slot = ns; });
+  (void)namespace_slot().write([&](NamespaceSlot& slot) { slot = ns; });
 }
 
 std::optional<Uuid> get_rdm_namespace() {
@@ -20,7 +22,7 @@ std::optional<Uuid> get_rdm_namespace() {
 }
 
 void clear_rdm_namespace() {
-  namespace_slot().write([](NamespaceSlot& slot) { slot.reset(); });
+  (void)namespace_slot().write([](NamespaceSlot& slot) { slot.reset(); });
 }
 
 std::expected<Uuid, std::string> parse_rdm_namespace(std::string_view ns) {

@@ -18,7 +18,7 @@ using text::Uuid;
 // A text starting "http://" or "https://" (case-sensitive) becomes the v5 UUID
 // of the whole text in the URL namespace; any other text must be a UUID in one
 // of the accepted forms.
-std::expected<Uuid, std::string> parse_rdm_namespace(std::string_view ns);
+[[nodiscard]] std::expected<Uuid, std::string> parse_rdm_namespace(std::string_view ns);
 
 // The process-wide namespace of label-derived identifiers, behind its own
 // readers-writer lock. Unset until set; a poisoned lock reads as unset.

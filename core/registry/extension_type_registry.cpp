@@ -9,7 +9,7 @@ void ExtensionTypeRegistry::register_(const std::string& datatype, HandlerPtr ha
 }
 
 std::expected<std::optional<std::string>, ExtensionError> ExtensionTypeRegistry::render_display(
-    const std::string& datatype, const json::Value& tile_data, const std::string& language) const {
+    std::string_view datatype, const json::Value& tile_data, const std::string& language) const {
   auto it = handlers.find(datatype);
   if (it == handlers.end() || !it->second) return std::nullopt;
   const ExtensionTypeHandler& handler = *it->second;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "json/value.hpp"
 #include "type_coercion/result.hpp"
@@ -34,14 +35,14 @@ class ExtensionTypeHandler {
 
   virtual HandlerCapabilities capabilities() const = 0;
   // `config` is the node configuration, when the node has one.
-  virtual std::expected<type_coercion::CoercionResult, ExtensionError> coerce(
+  [[nodiscard]] virtual std::expected<type_coercion::CoercionResult, ExtensionError> coerce(
       const json::Value& value, const std::optional<json::Value>& config) const = 0;
   // None: the handler has no display text for this value.
-  virtual std::expected<std::optional<std::string>, ExtensionError> render_display(
+  [[nodiscard]] virtual std::expected<std::optional<std::string>, ExtensionError> render_display(
       const json::Value& tile_data, const std::string& language) const = 0;
   // The tile data with its markers resolved.
-  virtual std::expected<json::Value, ExtensionError> resolve_markers(const json::Value& tile_data,
-                                                                     const std::string& language) const = 0;
+  [[nodiscard]] virtual std::expected<json::Value, ExtensionError> resolve_markers(
+      const json::Value& tile_data, const std::string& language) const = 0;
   // A short fixed text describing the handler.
   virtual std::string description() const = 0;
 };
@@ -57,9 +58,8 @@ struct ExtensionTypeRegistry {
 
   // None when no handler is registered for the datatype or it cannot render
   // display text; otherwise the handler's answer unchanged.
-  std::expected<std::optional<std::string>, ExtensionError> render_display(const std::string& datatype,
-                                                                           const json::Value& tile_data,
-                                                                           const std::string& language) const;
+  [[nodiscard]] std::expected<std::optional<std::string>, ExtensionError> render_display(
+      std::string_view datatype, const json::Value& tile_data, const std::string& language) const;
 };
 
 }  // namespace brintel::extension_type_registry

@@ -40,20 +40,26 @@ util::Snapshot<extension_type_registry::ExtensionTypeRegistry>& extension_handle
   return instance;
 }
 
+// Stores the graph under `key`; the entry is built before the lock is taken.
+bool store_graph(std::string key, GraphHandle graph) {
+  auto entry = util::prepare_entry<decltype(GraphTable::graphs)>(std::move(key), std::move(graph));
+  // The displaced handle is released under the lock; a poisoned table drops
+  // the entry when this function returns.
+  return graph_registry().write([&](GraphTable& t) { util::store_entry(t.graphs, std::move(entry)); });
+}
+
 }  // namespace
 
-void register_graph(const std::string& graph_id, GraphHandle graph) {
-  // The displaced handle is released under the lock; a poisoned table drops
-  // `graph` when this function returns.
-  graph_registry().write([&](GraphTable& t) { t.graphs.insert_or_assign(graph_id, std::move(graph)); });
+bool register_graph(const std::string& graph_id, GraphHandle graph) {
+  return store_graph(std::string(graph_id), std::move(graph));
 }
 
-void register_graph_owned(graph::StaticGraph&& graph) {
-  std::string id = graph.graphid;
-  register_graph(id, std::make_shared<const graph::StaticGraph>(std::move(graph)));
+bool register_graph_owned(graph::StaticGraph&& graph) {
+  std::string key = graph.graphid;
+  return store_graph(std::move(key), std::make_shared<const graph::StaticGraph>(std::move(graph)));
 }
 
-GraphHandle get_graph(const std::string& graph_id) {
+GraphHandle get_graph(std::string_view graph_id) {
   return graph_registry().read(
       [&](const GraphTable& t) -> GraphHandle {
         auto it = t.graphs.find(graph_id);
@@ -68,14 +74,13 @@ RegisteredWidget RegisteredWidget::new_(const std::string& id, const std::string
   return RegisteredWidget{id, name, datatype, config ? std::move(*config) : json::Value(json::Object())};
 }
 
-void register_widget(RegisteredWidget widget) {
-  widget_registry().write([&](WidgetTable& t) {
-    std::string key = widget.name;
-    t.widgets.insert_or_assign(std::move(key), std::move(widget));
-  });
+bool register_widget(RegisteredWidget widget) {
+  std::string key = widget.name;
+  auto entry = util::prepare_entry<decltype(WidgetTable::widgets)>(std::move(key), std::move(widget));
+  return widget_registry().write([&](WidgetTable& t) { util::store_entry(t.widgets, std::move(entry)); });
 }
 
-std::optional<RegisteredWidget> get_registered_widget(const std::string& name) {
+std::optional<RegisteredWidget> get_registered_widget(std::string_view name) {
   return widget_registry().read(
       [&](const WidgetTable& t) -> std::optional<RegisteredWidget> {
         auto it = t.widgets.find(name);
@@ -96,12 +101,13 @@ std::vector<std::string> registered_widgets() {
       std::vector<std::string>());
 }
 
-void register_widget_for_datatype(const std::string& datatype, const std::string& widget_name) {
-  widget_mapping_registry().write(
-      [&](WidgetMappingTable& t) { t.widget_by_datatype.insert_or_assign(datatype, widget_name); });
+bool register_widget_for_datatype(const std::string& datatype, const std::string& widget_name) {
+  auto entry = util::prepare_entry<decltype(WidgetMappingTable::widget_by_datatype)>(datatype, widget_name);
+  return widget_mapping_registry().write(
+      [&](WidgetMappingTable& t) { util::store_entry(t.widget_by_datatype, std::move(entry)); });
 }
 
-std::optional<std::string> get_widget_for_datatype(const std::string& datatype) {
+std::optional<std::string> get_widget_for_datatype(std::string_view datatype) {
   return widget_mapping_registry().read(
       [&](const WidgetMappingTable& t) -> std::optional<std::string> {
         auto it = t.widget_by_datatype.find(datatype);
@@ -118,11 +124,12 @@ std::vector<std::pair<std::string, std::string>> widget_mappings() {
       Pairs());
 }
 
-void register_list_datatype(const std::string& datatype) {
-  list_datatype_registry().write([&](ListDatatypeTable& t) { t.names.insert(datatype); });
+bool register_list_datatype(const std::string& datatype) {
+  auto entry = util::prepare_entry<decltype(ListDatatypeTable::names)>(datatype);
+  return list_datatype_registry().write([&](ListDatatypeTable& t) { util::store_entry(t.names, std::move(entry)); });
 }
 
-bool is_list_datatype(const std::string& datatype) {
+bool is_list_datatype(std::string_view datatype) {
   return list_datatype_registry().read([&](const ListDatatypeTable& t) { return t.names.contains(datatype); },
                                        false);
 }
@@ -134,12 +141,13 @@ std::vector<std::string> list_datatypes() {
 }
 
 void register_extension_type_handler(const std::string& datatype, extension_type_registry::HandlerPtr handler) {
+  // The change may run more than once (see Snapshot::update): the handle is copied.
   extension_handler_registry().update(
-      [&](extension_type_registry::ExtensionTypeRegistry& r) { r.register_(datatype, std::move(handler)); });
+      [&](extension_type_registry::ExtensionTypeRegistry& r) { r.register_(datatype, handler); });
 }
 
 std::expected<std::optional<std::string>, extension_type_registry::ExtensionError> render_extension_display(
-    const std::string& datatype, const json::Value& tile_data, const std::string& language) {
+    std::string_view datatype, const json::Value& tile_data, const std::string& language) {
   auto table = extension_handler_registry().get();
   if (!table) return std::nullopt;
   return table->render_display(datatype, tile_data, language);

@@ -3,12 +3,19 @@
 // handlers. Each table is created on first use behind its own readers-writer
 // lock (the extension handlers: as immutable snapshots swapped under a mutex);
 // once a writer has failed inside it, writes are dropped and reads give none,
-// false or an empty list. Listings come out sorted by key bytes.
+// false or an empty list. Listings come out sorted by key bytes. Lookups take
+// views: the tables find keys without building a key text.
+//
+// Every write builds what it stores (key copy, value, map node) before it
+// takes the lock: an allocation failure there throws std::bad_alloc and leaves
+// the table as it was. A write answers false when the table is poisoned and
+// its argument was dropped, so that a caller never reports it as stored.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,12 +33,12 @@ namespace brintel::registry {
 using GraphHandle = std::shared_ptr<const graph::StaticGraph>;
 
 // Stores the handle under `graph_id`, releasing an earlier graph of that id.
-void register_graph(const std::string& graph_id, GraphHandle graph);
+[[nodiscard]] bool register_graph(const std::string& graph_id, GraphHandle graph);
 // Moves the graph into a new shared handle and registers it under its own
-// `graphid`. Defined beside the graph model, which it needs complete.
-void register_graph_owned(graph::StaticGraph&& graph);
+// `graphid`.
+[[nodiscard]] bool register_graph_owned(graph::StaticGraph&& graph);
 // The registered graph, or a null handle when there is none.
-GraphHandle get_graph(const std::string& graph_id);
+GraphHandle get_graph(std::string_view graph_id);
 
 struct RegisteredWidget {
   std::string id;
@@ -48,28 +55,30 @@ struct RegisteredWidget {
 };
 
 // Stores the widget under its name, replacing an earlier widget of that name.
-void register_widget(RegisteredWidget widget);
-std::optional<RegisteredWidget> get_registered_widget(const std::string& name);
+[[nodiscard]] bool register_widget(RegisteredWidget widget);
+std::optional<RegisteredWidget> get_registered_widget(std::string_view name);
 std::vector<std::string> registered_widgets();
 
 // Maps a datatype to a widget name; the name need not be a registered widget.
-void register_widget_for_datatype(const std::string& datatype, const std::string& widget_name);
-std::optional<std::string> get_widget_for_datatype(const std::string& datatype);
+[[nodiscard]] bool register_widget_for_datatype(const std::string& datatype, const std::string& widget_name);
+std::optional<std::string> get_widget_for_datatype(std::string_view datatype);
 // Every (datatype, widget name) pair.
 std::vector<std::pair<std::string, std::string>> widget_mappings();
 
 // The set starts with "concept-list", "resource-instance-list" and
 // "domain-value-list".
-void register_list_datatype(const std::string& datatype);
-bool is_list_datatype(const std::string& datatype);
+[[nodiscard]] bool register_list_datatype(const std::string& datatype);
+bool is_list_datatype(std::string_view datatype);
 std::vector<std::string> list_datatypes();
 
 // Stores the handler for the datatype, replacing an earlier one; a handler
-// being called keeps running on the table it was found in.
+// being called keeps running on the table it was found in. The next table is
+// built with no lock held: an allocation failure throws std::bad_alloc and
+// leaves the handlers as they were, and nothing is ever half-written.
 void register_extension_type_handler(const std::string& datatype, extension_type_registry::HandlerPtr handler);
 // Lets the datatype's handler render display text. The handler is called with
 // no registry lock held, so it may itself read or register handlers.
-std::expected<std::optional<std::string>, extension_type_registry::ExtensionError> render_extension_display(
-    const std::string& datatype, const json::Value& tile_data, const std::string& language);
+[[nodiscard]] std::expected<std::optional<std::string>, extension_type_registry::ExtensionError>
+render_extension_display(std::string_view datatype, const json::Value& tile_data, const std::string& language);
 
 }  // namespace brintel::registry

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "text/hex.hpp"
+
 namespace brintel::skos::iri {
 
 namespace {
@@ -11,7 +13,7 @@ using Check = std::expected<void, std::string>;
 
 constexpr bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool is_hex(unsigned char c) { return text::hex_digit_value(static_cast<char>(c)) >= 0; }
 constexpr bool is_unreserved(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 constexpr bool is_sub_delim(unsigned char c) {
   switch (c) {

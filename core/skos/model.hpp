@@ -59,8 +59,8 @@ struct SkosCollection {
 
 // Readers of whole JSON documents (text only); messages carry the reader's
 // position suffix.
-json::Result<SkosCollection> collection_from_json(std::string_view text);
-json::Result<std::vector<SkosCollection>> collections_from_json(std::string_view text);
+[[nodiscard]] json::Result<SkosCollection> collection_from_json(std::string_view text);
+[[nodiscard]] json::Result<std::vector<SkosCollection>> collections_from_json(std::string_view text);
 
 // Compact JSON text; every key is written, absent optionals as null.
 std::string collection_to_json(const SkosCollection& c);

@@ -15,6 +15,7 @@
 
 #include "skos/iri.hpp"
 #include "skos/lang_tag.hpp"
+#include "util/text_map.hpp"
 
 static_assert(XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 4),
               "expat 2.4 or later is needed for its entity amplification limits");
@@ -169,11 +170,6 @@ void append_c14n_attr(std::string& out, std::string_view s) {
   }
 }
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
 struct Stop {};  // unwinds a handler after an error has been recorded
 
 enum class FrameKind : std::uint8_t {
@@ -279,7 +275,7 @@ class Parser {
   std::vector<std::string> bases_;
   std::vector<std::string> langs_;
   std::unordered_set<std::string> ids_;
-  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> name_iris_;
+  util::TextMap<std::string> name_iris_;
   std::uint64_t blank_count_ = 0;
   Triple t_;
   Term iri_term_;  // scratch term for IRI objects

@@ -27,14 +27,6 @@ std::string to_lower(std::string_view s) {
   return out;
 }
 
-std::string to_upper(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toUpper(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
 char32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -43,15 +35,6 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), idx, static_cast<int32_t>(s.size()), c);
   i = static_cast<std::size_t>(idx);
   return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  uint8_t buf[4];
-  int32_t n = 0;
-  UBool err = false;
-  U8_APPEND(buf, n, 4, static_cast<UChar32>(c), err);
-  if (err) return;
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
 std::string_view trim(std::string_view s) {
@@ -72,13 +55,6 @@ std::string_view trim(std::string_view s) {
   return s.substr(start, end - start);
 }
 
-bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
-bool is_numeric(char32_t c) {
-  // Characters with a numeric type (Nd, Nl, No), as a "numeric" test over text expects.
-  int32_t t = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
-  return t != U_NT_NONE;
-}
-bool is_lowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
 bool is_uppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
 
 // Unconditional full lower-case mappings that differ from the simple ones start

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.hpp"
+
 namespace brintel::text {
 
 // Full default lower-case mapping of the whole text (final sigma, U+0130 -> i + U+0307).
 std::string to_lower(std::string_view s);
-// Full default upper-case mapping of the whole text.
-std::string to_upper(std::string_view s);
 // Removes leading and trailing characters with the White_Space property.
 std::string_view trim(std::string_view s);
 // The White_Space property of one code point.
@@ -18,12 +18,8 @@ bool is_white_space(char32_t c);
 
 // Decodes one code point at s[i] and advances i; ill-formed bytes decode as U+FFFD.
 char32_t next_code_point(std::string_view s, std::size_t& i);
-void append_utf8(std::string& out, char32_t c);
 
-// Character classes used by identifier case conversion.
-bool is_alphabetic(char32_t c);
-bool is_numeric(char32_t c);
-bool is_lowercase(char32_t c);
+// The Uppercase property of one code point, as identifier case conversion uses it.
 bool is_uppercase(char32_t c);
 // The first code point of the full lower-case mapping of one code point
 // (U+0130 -> i); the code point itself when it has no mapping.

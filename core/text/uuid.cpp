@@ -10,16 +10,11 @@
 #include <cstring>
 #include <random>
 
+#include "text/hex.hpp"
+
 namespace brintel::text {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string bad_char(char c, std::size_t pos) {
   std::string m = "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `";
@@ -31,21 +26,14 @@ std::string bad_char(char c, std::size_t pos) {
 }  // namespace
 
 std::string Uuid::to_string() const {
-  static const char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(hex[bytes[static_cast<std::size_t>(i)] >> 4]);
-    out.push_back(hex[bytes[static_cast<std::size_t>(i)] & 15]);
+    out.push_back(kHexDigits[bytes[static_cast<std::size_t>(i)] >> 4]);
+    out.push_back(kHexDigits[bytes[static_cast<std::size_t>(i)] & 15]);
   }
   return out;
-}
-
-bool Uuid::is_nil() const {
-  for (auto b : bytes)
-    if (b) return false;
-  return true;
 }
 
 std::expected<Uuid, std::string> parse_uuid(std::string_view s) {
@@ -76,7 +64,7 @@ std::expected<Uuid, std::string> parse_uuid(std::string_view s) {
       if (c != '-') return std::unexpected(bad_char(c, offset + i + 1));
       continue;
     }
-    int h = hex_digit(c);
+    int h = hex_digit_value(c);
     if (h < 0) return std::unexpected(bad_char(c, offset + i + 1));
     u.bytes[static_cast<std::size_t>(nib / 2)] |= static_cast<std::uint8_t>(nib % 2 == 0 ? h << 4 : h);
     ++nib;

@@ -15,7 +15,6 @@ struct Uuid {
 
   // Lower-case hyphenated form, 36 characters.
   std::string to_string() const;
-  bool is_nil() const;
   auto operator<=>(const Uuid&) const = default;
 };
 
@@ -23,7 +22,8 @@ struct Uuid {
 // braces; that form after "urn:uuid:". Digits of either case. On failure the
 // message describes the fault (wrong length, or the invalid character and its
 // 1-based position).
-std::expected<Uuid, std::string> parse_uuid(std::string_view s);
+[[nodiscard]] std::expected<Uuid, std::string> parse_uuid(std::string_view s);
+// Whether parse_uuid accepts `s`; callers that only check keep the text as given.
 bool is_uuid(std::string_view s);
 
 // Random ids from an engine per thread, seeded from the operating system:

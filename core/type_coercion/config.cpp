@@ -16,8 +16,9 @@ std::string get_current_language() {
       [](const Table& t) { return t ? *t : std::string("en"); }, std::string("en"));
 }
 
-void set_current_language(const std::string& lang) {
-  util::global<Table, CurrentLanguageTag>().write([&](Table& t) { t = lang; });
+bool set_current_language(const std::string& lang) {
+  Table stored(lang);  // copied before the lock is taken
+  return util::global<Table, CurrentLanguageTag>().write([&](Table& t) { t = std::move(stored); });
 }
 
 }  // namespace brintel::type_coercion::config

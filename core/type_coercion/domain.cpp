@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "text/uuid.hpp"
 #include "type_coercion/helpers.hpp"
 #include "type_coercion/list.hpp"
 
@@ -45,7 +46,7 @@ bool label_matches(const json::Value& text, const std::string& label) {
 CoercionResult coerce_domain_text(const std::string& s, const json::Value* config) {
   if (s.empty()) return CoercionResult::success_same(nullptr);
   const json::Array* options = options_of(config);
-  if (helpers::is_uuid(s)) {
+  if (text::is_uuid(s)) {
     if (!options) return CoercionResult::success_same(s);
     for (const json::Value& option : *options)
       if (text_equals(option.get("id"), s)) return CoercionResult::success(s, option);

@@ -1,7 +1,6 @@
 #include "type_coercion/helpers.hpp"
 
 #include "json/writer.hpp"
-#include "text/uuid.hpp"
 
 namespace brintel::type_coercion::helpers {
 
@@ -13,8 +12,6 @@ std::string quoted_type_name(const json::Value& v) {
   out += '"';
   return out;
 }
-
-bool is_uuid(std::string_view s) { return text::parse_uuid(s).has_value(); }
 
 std::string number_text(const json::Value& v) {
   std::string out;

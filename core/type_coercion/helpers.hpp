@@ -14,10 +14,6 @@ std::string_view value_type_name(const json::Value& v);
 // The kind name between double quotes, as coercion messages show what they got.
 std::string quoted_type_name(const json::Value& v);
 
-// True when the UUID parser accepts `s` (32 hex digits, hyphenated, braced or
-// "urn:uuid:" form, digits of either case). Callers keep the text as given.
-bool is_uuid(std::string_view s);
-
 // The JSON text of a number value (decimal integer, or shortest float text);
 // empty for other kinds.
 std::string number_text(const json::Value& v);

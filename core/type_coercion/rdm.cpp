@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "text/uuid.hpp"
 #include "type_coercion/helpers.hpp"
 #include "type_coercion/list.hpp"
 
@@ -14,7 +15,7 @@ CoercionResult coerce_concept_value(const json::Value& value, const json::Value*
     case json::Value::Kind::String: {
       const std::string& s = *value.as_string();
       if (s.empty()) return CoercionResult::success_same(nullptr);
-      if (!helpers::is_uuid(s)) return CoercionResult::error_("Concept value must be a UUID, got '" + s + "'");
+      if (!text::is_uuid(s)) return CoercionResult::error_("Concept value must be a UUID, got '" + s + "'");
       return CoercionResult::success_same(s);
     }
     case json::Value::Kind::Object: {
@@ -23,7 +24,7 @@ CoercionResult coerce_concept_value(const json::Value& value, const json::Value*
       if (value.get("prefLabels"))
         return CoercionResult::error_("Cannot coerce StaticConcept directly - use its value ID instead");
       const std::string& s = *id->as_string();
-      if (!helpers::is_uuid(s)) return CoercionResult::error_("Concept value ID must be a UUID, got '" + s + "'");
+      if (!text::is_uuid(s)) return CoercionResult::error_("Concept value ID must be a UUID, got '" + s + "'");
       return CoercionResult::success(s, value);
     }
     default:

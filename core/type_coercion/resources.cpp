@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "text/uuid.hpp"
 #include "type_coercion/helpers.hpp"
 #include "type_coercion/list.hpp"
 
@@ -33,7 +34,7 @@ CoercionResult coerce_resource_instance(const json::Value& value, const json::Va
     case json::Value::Kind::String: {
       const std::string& s = *v->as_string();
       if (s.empty()) return CoercionResult::success_same(nullptr);
-      if (!helpers::is_uuid(s)) return CoercionResult::error_("Resource instance must be a UUID, got '" + s + "'");
+      if (!text::is_uuid(s)) return CoercionResult::error_("Resource instance must be a UUID, got '" + s + "'");
       return CoercionResult::success(json::Array{reference(s)}, s);
     }
     case json::Value::Kind::Object: {
@@ -41,7 +42,7 @@ CoercionResult coerce_resource_instance(const json::Value& value, const json::Va
       if (!id || !id->is_string())
         return CoercionResult::error_("Resource instance object must have 'resourceId' field");
       const std::string& s = *id->as_string();
-      if (!helpers::is_uuid(s))
+      if (!text::is_uuid(s))
         return CoercionResult::error_("Resource instance resourceId must be a UUID, got '" + s + "'");
       return CoercionResult::success(json::Array{reference(s)}, s);
     }
@@ -61,7 +62,7 @@ CoercionResult coerce_resource_instance_list(const json::Value& value, const jso
           case json::Value::Kind::String: {
             const std::string& s = *item.as_string();
             if (s.empty()) return CoercionResult::success_same(nullptr);
-            if (!helpers::is_uuid(s)) return CoercionResult::error_(at_position(i, "invalid UUID '" + s + "'"));
+            if (!text::is_uuid(s)) return CoercionResult::error_(at_position(i, "invalid UUID '" + s + "'"));
             return CoercionResult::success(reference(s), s);
           }
           case json::Value::Kind::Object: {
@@ -69,7 +70,7 @@ CoercionResult coerce_resource_instance_list(const json::Value& value, const jso
             if (!id || !id->is_string())
               return CoercionResult::error_(at_position(i, "object missing 'resourceId' field"));
             const std::string& s = *id->as_string();
-            if (!helpers::is_uuid(s))
+            if (!text::is_uuid(s))
               return CoercionResult::error_(at_position(i, "invalid resourceId UUID '" + s + "'"));
             return CoercionResult::success(reference(s), s);
           }

@@ -8,7 +8,8 @@
 
 namespace brintel::type_coercion::result {
 
-struct CoercionResult {
+// A refusal is carried in the result, so a result must not be dropped.
+struct [[nodiscard]] CoercionResult {
   // What the tile stores; null for an empty input or a refused one.
   json::Value tile_data;
   // What is shown; often equal to tile_data, richer for some datatypes.

@@ -3,19 +3,14 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-namespace brintel::util {
+#include "util/text_map.hpp"
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
+namespace brintel::util {
 
 // A map from text keys that iterates in insertion order and finds keys through
 // a hash index. Replacing a value keeps its place; erasing is linear.
@@ -78,7 +73,7 @@ class InsertionMap {
 
  private:
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index_;
+  TextMap<std::size_t> index_;
 };
 
 }  // namespace brintel::util

@@ -1,7 +1,9 @@
 // A process-wide table behind its own readers-writer lock with a poisoned flag.
 // The table is created on first use. A writer that lets a C++ exception escape
 // poisons the table: later writes are dropped and reads answer the caller's
-// fallback (none, empty, false).
+// fallback (none, empty, false). Writers build everything they store before
+// calling `write` (see prepare_entry), so that only a write that truly fails
+// partway poisons the table; a failed allocation beforehand leaves it as it was.
 #pragma once
 
 #include <atomic>
@@ -22,16 +24,19 @@ class Locked {
     return f(static_cast<const T&>(value_));
   }
 
-  // Runs f(T&) under the write lock; nothing when poisoned.
+  // Runs f(T&) under the write lock. False when the table is poisoned, found
+  // so (f does not run) or made so by f failing partway.
   template <class F>
-  void write(F&& f) {
+  [[nodiscard]] bool write(F&& f) {
     std::unique_lock lock(mutex_);
-    if (poisoned_.load(std::memory_order_relaxed)) return;
+    if (poisoned_.load(std::memory_order_relaxed)) return false;
     try {
       f(value_);
     } catch (...) {
       poisoned_.store(true, std::memory_order_relaxed);
+      return false;
     }
+    return true;
   }
 
   bool poisoned() const { return poisoned_.load(std::memory_order_relaxed); }
@@ -41,6 +46,29 @@ class Locked {
   std::atomic<bool> poisoned_{false};
   T value_{};
 };
+
+// An entry of a map (or set) type built whole, its node allocated, before a
+// table's lock is taken: storing it with store_entry allocates nothing.
+template <class Map, class... Args>
+typename Map::node_type prepare_entry(Args&&... args) {
+  Map staging;
+  staging.emplace(std::forward<Args>(args)...);
+  return staging.extract(staging.begin());
+}
+
+// Stores a prepared entry: a map entry replaces the value of an equal key (the
+// displaced value is released here), a set entry already present is dropped.
+template <class Map>
+void store_entry(Map& map, typename Map::node_type&& entry) {
+  if constexpr (requires { entry.mapped(); }) {
+    auto it = map.find(entry.key());
+    if (it != map.end()) {
+      it->second = std::move(entry.mapped());
+      return;
+    }
+  }
+  map.insert(std::move(entry));
+}
 
 // The lazily created process-wide instance of a table type.
 template <class T, class Tag = void>

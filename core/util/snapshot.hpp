@@ -5,8 +5,9 @@
 // of the current one and swap it in; a reader keeps the snapshot it holds
 // (and everything in it) alive until it lets go.
 //
-// A writer that lets a C++ exception escape poisons the table, as the locked
-// tables do: later updates are dropped and reads answer null.
+// A writer copies and changes the snapshot with no lock held and only swaps
+// it in under the mutex, so a failure (an allocation) throws with the table
+// unchanged; nothing is ever half-written, and the table has no poisoned state.
 #pragma once
 
 #include <memory>
@@ -20,39 +21,32 @@ class Snapshot {
  public:
   using Handle = std::shared_ptr<const T>;
 
-  // The current snapshot; null once poisoned.
+  // The current snapshot.
   Handle get() const {
     std::lock_guard lock(mutex_);
-    return poisoned_ ? Handle() : current_;
+    return current_;
   }
 
-  // Runs f(T&) on a copy of the current snapshot and publishes the copy.
-  // Writers are serialised; the replaced snapshot is released after the
+  // Runs f(T&) on a copy of the current snapshot and publishes the copy. When
+  // another writer published first, f runs again on a copy of that snapshot,
+  // so f must be repeatable. The replaced snapshot is released after the
   // mutex is, so destructors it runs cannot re-enter the table under it.
   template <class F>
   void update(F&& f) {
-    Handle replaced;
-    {
+    for (;;) {
+      Handle base = get();
+      auto next = std::make_shared<T>(*base);
+      f(*next);
+      Handle replaced;
       std::lock_guard lock(mutex_);
-      if (poisoned_) return;
-      try {
-        auto next = std::make_shared<T>(*current_);
-        f(*next);
-        replaced = std::exchange(current_, Handle(std::move(next)));
-      } catch (...) {
-        poisoned_ = true;
-      }
+      if (current_ != base) continue;
+      replaced = std::exchange(current_, Handle(std::move(next)));
+      return;
     }
-  }
-
-  bool poisoned() const {
-    std::lock_guard lock(mutex_);
-    return poisoned_;
   }
 
  private:
   mutable std::mutex mutex_;
-  bool poisoned_ = false;
   Handle current_ = std::make_shared<const T>();
 };
 

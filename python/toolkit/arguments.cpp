@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "argument_text.hpp"
+#include "dict_walk.hpp"
 #include "errors.hpp"
 #include "ref.hpp"
 
@@ -140,16 +141,13 @@ bool text_dict_arg(PyObject* value, const char* name, std::map<std::string, std:
     raise_wrong_type(name, value, "dict");
     return false;
   }
-  PyObject* key = nullptr;
-  PyObject* item = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(value, &pos, &key, &item)) {
+  return for_each_item(value, [&](PyObject* key, PyObject* item) {
     std::string_view k;
     std::string_view text;
     if (!text_arg(key, name, k) || !text_arg(item, name, text)) return false;
     out.insert_or_assign(std::string(k), std::string(text));
-  }
-  return true;
+    return true;
+  });
 }
 
 bool index_arg(PyObject* value, const char* name, std::size_t& out) {

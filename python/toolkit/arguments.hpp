@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -18,25 +19,25 @@ namespace brintel::python {
 // `out` with borrowed references, null where an argument was not given, or
 // raises TypeError with the interpreter's wording and answers false.
 // `callable` is the name shown in messages: "func" or "Class.method".
-bool parse_arguments(const char* callable, std::span<const char* const> names,
-                     std::size_t required, PyObject* args, PyObject* kwargs,
-                     std::span<PyObject*> out);
+[[nodiscard]] bool parse_arguments(const char* callable, std::span<const char* const> names,
+                                   std::size_t required, PyObject* args, PyObject* kwargs,
+                                   std::span<PyObject*> out);
 
 // Argument converters. Each answers false with an exception set on failure.
 // Text: a str (or subclass) as UTF-8; the view lives as long as `value`.
 // Unpaired surrogates raise the interpreter's UnicodeEncodeError.
-bool text_arg(PyObject* value, const char* name, std::string_view& out);
+[[nodiscard]] bool text_arg(PyObject* value, const char* name, std::string_view& out);
 // Text that may be absent (null) or None.
-bool optional_text_arg(PyObject* value, const char* name, std::optional<std::string_view>& out);
+[[nodiscard]] bool optional_text_arg(PyObject* value, const char* name, std::optional<std::string_view>& out);
 // Flag: a bool, or a NumPy boolean scalar; ints and None are refused.
-bool flag_arg(PyObject* value, const char* name, bool& out);
+[[nodiscard]] bool flag_arg(PyObject* value, const char* name, bool& out);
 // Any sequence but a str, each item as text.
-bool text_list_arg(PyObject* value, const char* name, std::vector<std::string>& out);
+[[nodiscard]] bool text_list_arg(PyObject* value, const char* name, std::vector<std::string>& out);
 // A dict (or subclass) from str to str; another value raises TypeError naming
 // the argument, a key or item that is not a str the TypeError of text conversion.
-bool text_dict_arg(PyObject* value, const char* name, std::map<std::string, std::string>& out);
+[[nodiscard]] bool text_dict_arg(PyObject* value, const char* name, std::map<std::string, std::string>& out);
 // An int that fits an unsigned index; a negative one raises OverflowError.
-bool index_arg(PyObject* value, const char* name, std::size_t& out);
+[[nodiscard]] bool index_arg(PyObject* value, const char* name, std::size_t& out);
 // An optional object: null when absent or None, else the borrowed value.
 inline PyObject* optional_object(PyObject* value) noexcept {
   return value == Py_None ? nullptr : value;
@@ -44,5 +45,17 @@ inline PyObject* optional_object(PyObject* value) noexcept {
 
 // True for NumPy's boolean scalar type (found by name, NumPy is never imported).
 bool is_numpy_bool(PyObject* value) noexcept;
+
+// N required parameters, each a text: parses the arguments and converts them
+// in order into `out`, whose views live as long as the arguments.
+template <std::size_t N>
+[[nodiscard]] bool text_args(const char* callable, const char* const (&names)[N], PyObject* args,
+                             PyObject* kwargs, std::array<std::string_view, N>& out) {
+  PyObject* arg[N];
+  if (!parse_arguments(callable, names, N, args, kwargs, arg)) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (!text_arg(arg[i], names[i], out[i])) return false;
+  return true;
+}
 
 }  // namespace brintel::python

@@ -18,17 +18,21 @@ PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) n
 
 // A class's type object, created from its spec on first use and kept for the
 // life of the process. `get` answers a borrowed reference, or null with an
-// exception set when creation fails (a later call tries again).
+// exception set when creation fails (a later call tries again). Unlocked: the
+// interpreter lock orders every call (see toolkit.hpp).
 class LazyType {
  public:
-  PyTypeObject* get(PyType_Spec& spec) noexcept;
+  [[nodiscard]] PyTypeObject* get(PyType_Spec& spec) noexcept;
 
  private:
   PyObject* type_ = nullptr;
 };
 
-// The layout of an instance of a module class holding a C++ value. `borrow`
-// counts shared borrows, or is -1 while the value is borrowed exclusively.
+// The layout of an instance of a module class holding a C++ value, which
+// lives from new_boxed to the instance's deallocation. `borrow` counts shared
+// borrows, or is -1 while the value is borrowed exclusively; it is a plain
+// integer because the interpreter lock orders every access, and it catches a
+// call that re-enters the same instance from Python code run mid-call.
 template <class T>
 struct Boxed {
   PyObject_HEAD
@@ -38,6 +42,13 @@ struct Boxed {
 
   T& value() noexcept { return *std::launder(reinterpret_cast<T*>(storage)); }
 };
+
+// The spec of a final class (no subclasses, no instance dict) whose
+// attributes cannot be set or deleted, with instances that hold a T.
+template <class T>
+constexpr PyType_Spec boxed_spec(const char* name, PyType_Slot* slots) {
+  return {name, static_cast<int>(sizeof(Boxed<T>)), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+}
 
 // tp_dealloc for Boxed<T> classes without garbage-collector support (already
 // noexcept: use it directly as the slot).
@@ -57,7 +68,7 @@ void boxed_dealloc(PyObject* self) noexcept {
 // A new instance of `type` (a Boxed<T> class) holding `value`; null with an
 // exception set on failure.
 template <class T>
-PyObject* new_boxed(PyTypeObject* type, T&& value) {
+[[nodiscard]] PyObject* new_boxed(PyTypeObject* type, T&& value) {
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   Ref obj(alloc(type, 0));
   if (!obj) return nullptr;
@@ -78,9 +89,9 @@ class Borrow {
 
   // Shared borrow: RuntimeError "Already mutably borrowed" while an exclusive
   // borrow is held.
-  bool shared(std::intptr_t& flag) noexcept;
+  [[nodiscard]] bool shared(std::intptr_t& flag) noexcept;
   // Exclusive borrow: RuntimeError "Already borrowed" while any borrow is held.
-  bool exclusive(std::intptr_t& flag) noexcept;
+  [[nodiscard]] bool exclusive(std::intptr_t& flag) noexcept;
   void release() noexcept;
 
  private:
@@ -91,13 +102,13 @@ class Borrow {
 // The value of `self` (an instance of a Boxed<T> class), borrowed shared or
 // exclusively; null with RuntimeError set on a conflicting borrow.
 template <class T>
-const T* borrow_shared(PyObject* self, Borrow& borrow) noexcept {
+[[nodiscard]] const T* borrow_shared(PyObject* self, Borrow& borrow) noexcept {
   auto* box = reinterpret_cast<Boxed<T>*>(self);
   if (!borrow.shared(box->borrow)) return nullptr;
   return &box->value();
 }
 template <class T>
-T* borrow_exclusive(PyObject* self, Borrow& borrow) noexcept {
+[[nodiscard]] T* borrow_exclusive(PyObject* self, Borrow& borrow) noexcept {
   auto* box = reinterpret_cast<Boxed<T>*>(self);
   if (!borrow.exclusive(box->borrow)) return nullptr;
   return &box->value();
@@ -105,7 +116,7 @@ T* borrow_exclusive(PyObject* self, Borrow& borrow) noexcept {
 
 // Runs `body` on the value of `self` (a Boxed<T>) under a shared borrow.
 template <class T, class F>
-PyObject* with_shared(PyObject* self, F&& body) {
+[[nodiscard]] PyObject* with_shared(PyObject* self, F&& body) {
   Borrow borrow;
   const T* value = borrow_shared<T>(self, borrow);
   if (!value) return nullptr;
@@ -116,7 +127,7 @@ PyObject* with_shared(PyObject* self, F&& body) {
 // shared for the call. A value of another type raises TypeError naming the
 // class by its Python-visible name.
 template <class T>
-const T* instance_arg(PyObject* value, PyTypeObject* type, const char* name, Borrow& borrow) {
+[[nodiscard]] const T* instance_arg(PyObject* value, PyTypeObject* type, const char* name, Borrow& borrow) {
   if (!PyObject_TypeCheck(value, type)) {
     Ref expected(PyType_GetName(type));
     Ref found(PyType_GetName(Py_TYPE(value)));

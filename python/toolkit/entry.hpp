@@ -4,11 +4,14 @@
 
 #include <Python.h>
 
+#include <cassert>
+#include <cstddef>
 #include <exception>
 #include <new>
 #include <type_traits>
 
 #include "errors.hpp"
+#include "util/stack_guard.hpp"
 
 namespace brintel::python {
 
@@ -20,14 +23,25 @@ constexpr R failure_value() noexcept {
     return static_cast<R>(-1);
 }
 
+// Whether the calling thread holds the interpreter lock: the thread state the
+// interpreter runs is this thread's own. (PyThreadState_Get stops the process
+// with a message when no thread holds the lock.)
+inline bool holds_interpreter_lock() noexcept {
+  return PyThreadState_Get() == PyGILState_GetThisThreadState();
+}
+
 // Runs `body`; any C++ exception it lets out becomes the panic exception and
-// `failure` is returned instead.
+// `failure` is returned instead, except a walk that ran short of stack, which
+// raises RecursionError. Debug builds assert the threading rule here.
 template <class R, class F>
 R guard(R failure, F&& body) noexcept {
+  assert(holds_interpreter_lock());
   try {
     return body();
   } catch (const std::bad_alloc&) {
     raise_panic("memory allocation failed");
+  } catch (const util::StackExhausted& e) {
+    PyErr_SetString(PyExc_RecursionError, e.what());
   } catch (const std::exception& e) {
     raise_panic(e.what());
   } catch (...) {
@@ -58,25 +72,55 @@ struct EntryPoint<F> {
 template <auto F>
 inline constexpr auto entry = &EntryPoint<F>::call;
 
-// Signatures of the function bodies that the definitions below accept.
-using NoArgsBody = PyObject* (*)(PyObject* self, PyObject* unused);
-using ArgsBody = PyObject* (*)(PyObject* self, PyObject* args, PyObject* kwargs);
+// A text fixed at compile time and usable as a template argument; as such
+// it lives as long as the program.
+template <std::size_t N>
+struct Literal {
+  char text[N];
+  constexpr Literal(const char (&s)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+};
 
-// A method definition for a module function or a method. A body taking
-// (self, unused) is called without arguments; one taking (self, args, kwargs)
-// gets the positional tuple and the keyword dict. `doc` begins with the text
-// signature, a line "--" and an empty line.
-template <auto F>
-PyMethodDef function_def(const char* name, const char* doc) {
+// Signatures of the function bodies that the definitions below accept. A body
+// taking arguments gets the name it is called by ("func" or "Class.method")
+// for its argument errors, then the positional tuple and the keyword dict.
+using NoArgsBody = PyObject* (*)(PyObject* self, PyObject* unused);
+using ArgsBody = PyObject* (*)(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs);
+
+template <ArgsBody F, Literal Callable>
+PyObject* args_entry(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  return guard<PyObject*>(nullptr, [&] { return F(Callable.text, self, args, kwargs); });
+}
+
+// A method definition for a module function or a method; `flags` adds
+// METH_STATIC or METH_CLASS. A body taking (self, unused) is called without
+// arguments; one of the ArgsBody form is called with `Callable` and the
+// arguments. Written through the macros below, which spell each name once.
+template <auto F, Literal Callable>
+PyMethodDef function_def(const char* name, const char* doc, int flags = 0) {
   if constexpr (std::is_same_v<decltype(F), NoArgsBody>) {
-    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry<F>)),
-            METH_NOARGS, doc};
+    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry<F>)), METH_NOARGS | flags,
+            doc};
   } else {
-    static_assert(std::is_same_v<decltype(F), ArgsBody>, "unsupported function body signature");
-    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry<F>)),
-            METH_VARARGS | METH_KEYWORDS, doc};
+    static_assert(std::is_same_v<decltype(F), ArgsBody>,
+                  "a body takes (self, unused), or (callable, self, args, kwargs)");
+    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(args_entry<F, Callable>)),
+            METH_VARARGS | METH_KEYWORDS | flags, doc};
   }
 }
+
+// Definitions of a module function, a method and a static method, each name
+// written once: it is the definition's name, the head of the text signature
+// that begins the doc ("name(params)", a line "--", an empty line, `doc`) and
+// the name the body's argument errors show ("name", or "Class.name" for
+// methods). A method's `params` begin with "$self".
+#define BRINTEL_FUNCTION(body, name, params, doc) \
+  ::brintel::python::function_def<body, name>(name, name "(" params ")\n--\n\n" doc)
+#define BRINTEL_METHOD(body, cls, name, params, doc) \
+  ::brintel::python::function_def<body, cls "." name>(name, name "(" params ")\n--\n\n" doc)
+#define BRINTEL_STATIC_METHOD(body, cls, name, params, doc) \
+  ::brintel::python::function_def<body, cls "." name>(name, name "(" params ")\n--\n\n" doc, METH_STATIC)
 
 // A getter/setter pair. The setter body never sees a deletion: deleting the
 // attribute raises AttributeError "can't delete attribute".

@@ -12,7 +12,7 @@ namespace brintel::python {
 // The process-wide panic exception class `brintel.PanicException`, derived
 // directly from BaseException so that `except Exception` does not catch it.
 // Created on first use; null with an exception set when that fails.
-PyObject* panic_exception_type() noexcept;
+[[nodiscard]] PyObject* panic_exception_type() noexcept;
 
 // Raises the panic exception with `text` and prints the text to standard error.
 void raise_panic(const char* text) noexcept;

@@ -12,7 +12,7 @@ std::string graph_not_registered_text(std::string_view graph_id) {
 }
 
 registry::GraphHandle get_registered_graph(std::string_view graph_id) {
-  registry::GraphHandle graph = registry::get_graph(std::string(graph_id));
+  registry::GraphHandle graph = registry::get_graph(graph_id);
   if (!graph) raise(Error::Key, graph_not_registered_text(graph_id));
   return graph;
 }

@@ -1,9 +1,13 @@
 // Nesting bound for walks over Python containers: the interpreter's recursion
-// check plus a fixed depth, so that a raised recursion limit cannot let a
-// self-referencing structure run the C stack out. Both raise RecursionError.
+// check, a fixed depth (so that a raised recursion limit cannot let a
+// self-referencing structure run the C stack out) and the stack the calling
+// thread has left (so that a thread with a small stack is safe at any depth).
+// All three raise RecursionError.
 #pragma once
 
 #include <Python.h>
+
+#include "util/stack_guard.hpp"
 
 namespace brintel::python {
 
@@ -14,8 +18,8 @@ class Nesting {
   Nesting() = default;
   Nesting(const Nesting&) = delete;
   Nesting& operator=(const Nesting&) = delete;
-  bool enter(int depth, const char* where) noexcept {
-    if (depth >= kMaxNesting) {
+  [[nodiscard]] bool enter(int depth, const char* where) noexcept {
+    if (depth >= kMaxNesting || !util::stack_room()) {
       PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
       return false;
     }

@@ -76,9 +76,9 @@ PyObject* json_value_result(const json::Value& value) {
 }
 
 PyObject* json_loads_result(std::string_view text) {
-  Ref json_module(PyImport_ImportModule("json"));
-  if (!json_module) return nullptr;
-  Ref loads(PyObject_GetAttrString(json_module.get(), "loads"));
+  PyObject* module = json_module();
+  if (!module) return nullptr;
+  Ref loads(PyObject_GetAttrString(module, "loads"));
   if (!loads) return nullptr;
   Ref arg(str_result(text));
   if (!arg) return nullptr;

@@ -15,23 +15,23 @@
 
 namespace brintel::python {
 
-PyObject* none_result() noexcept;
-PyObject* bool_result(bool value) noexcept;
+[[nodiscard]] PyObject* none_result() noexcept;
+[[nodiscard]] PyObject* bool_result(bool value) noexcept;
 // A str from UTF-8 text.
-PyObject* str_result(std::string_view text);
+[[nodiscard]] PyObject* str_result(std::string_view text);
 // A str, or None when there is no text.
-PyObject* optional_str_result(const std::optional<std::string>& text);
-PyObject* str_list_result(const std::vector<std::string>& texts);
+[[nodiscard]] PyObject* optional_str_result(const std::optional<std::string>& text);
+[[nodiscard]] PyObject* str_list_result(const std::vector<std::string>& texts);
 // A dict of str to str, keys inserted in the map's order.
-PyObject* str_dict_result(const std::map<std::string, std::string>& map);
+[[nodiscard]] PyObject* str_dict_result(const std::map<std::string, std::string>& map);
 // A list of two-item tuples of str.
-PyObject* pair_list_result(const std::vector<std::pair<std::string, std::string>>& pairs);
+[[nodiscard]] PyObject* pair_list_result(const std::vector<std::pair<std::string, std::string>>& pairs);
 // The value as compact JSON text (keys sorted).
-PyObject* json_text_result(const json::Value& value);
+[[nodiscard]] PyObject* json_text_result(const json::Value& value);
 // Dicts and lists built from the value: every integer an int, objects as
 // dicts in key order; a failure raises ValueError "Failed to convert to Python: {}".
-PyObject* json_value_result(const json::Value& value);
+[[nodiscard]] PyObject* json_value_result(const json::Value& value);
 // The result of Python's json.loads on `text`; its failures pass unchanged.
-PyObject* json_loads_result(std::string_view text);
+[[nodiscard]] PyObject* json_loads_result(std::string_view text);
 
 }  // namespace brintel::python

@@ -15,7 +15,7 @@ namespace config = brintel::type_coercion::config;
 // One value per datatype that shows the right coercer was chosen, with the
 // configuration the dispatch passes on (or drops).
 TEST(CoerceValue, EveryDatatype) {
-  config::set_current_language("en");
+  ASSERT_TRUE(config::set_current_language("en"));
   const auto cfg = parse(R"({"language": "de", "trueLabel": "Yes",
                              "options": [{"id": ")" U1 R"(", "text": "Red"}]})");
   struct Row {
@@ -94,14 +94,14 @@ TEST(CoerceValue, UnknownDatatypesPassThrough) {
 }
 
 TEST(CoerceValue, StringLanguageFromConfig) {
-  config::set_current_language("en");
+  ASSERT_TRUE(config::set_current_language("en"));
   const auto text = parse(R"("x")");
   const auto de = parse(R"({"language": "de"})");
   const auto not_text = parse(R"({"language": 5})");
   EXPECT_EQ(brintel::json::to_string(coerce_value("string", text, &de).tile_data), R"({"de":"x"})");
   EXPECT_EQ(brintel::json::to_string(coerce_value("string", text, &not_text).tile_data), R"({"en":"x"})");
   EXPECT_EQ(brintel::json::to_string(coerce_value("string", text).tile_data), R"({"en":"x"})");
-  config::set_current_language("fr");
+  ASSERT_TRUE(config::set_current_language("fr"));
   EXPECT_EQ(brintel::json::to_string(coerce_value("string", text).tile_data), R"({"fr":"x"})");
-  config::set_current_language("en");
+  ASSERT_TRUE(config::set_current_language("en"));
 }

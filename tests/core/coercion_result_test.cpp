@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "text/uuid.hpp"
 #include "type_coercion/helpers.hpp"
 #include "type_coercion/result.hpp"
 
 using brintel::json::Value;
 using brintel::type_coercion::CoercionResult;
 namespace helpers = brintel::type_coercion::helpers;
+namespace text = brintel::text;
 
 TEST(CoercionResult, Constructors) {
   auto s = CoercionResult::success(Value(1), Value("one"));
@@ -47,13 +49,13 @@ TEST(CoercionHelpers, KindNames) {
 }
 
 TEST(CoercionHelpers, UuidForms) {
-  EXPECT_TRUE(helpers::is_uuid("6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6f"));
-  EXPECT_TRUE(helpers::is_uuid("6C7A8A5E-2F1B-4C5D-9E0F-1A2B3C4D5E6F"));
-  EXPECT_TRUE(helpers::is_uuid("6c7a8a5e2f1b4c5d9e0f1a2b3c4d5e6f"));
-  EXPECT_TRUE(helpers::is_uuid("{6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6f}"));
-  EXPECT_TRUE(helpers::is_uuid("urn:uuid:6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6f"));
-  EXPECT_FALSE(helpers::is_uuid("6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6"));
-  EXPECT_FALSE(helpers::is_uuid("6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6g"));
-  EXPECT_FALSE(helpers::is_uuid(" 6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6f"));
-  EXPECT_FALSE(helpers::is_uuid(""));
+  EXPECT_TRUE(text::is_uuid("6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6f"));
+  EXPECT_TRUE(text::is_uuid("6C7A8A5E-2F1B-4C5D-9E0F-1A2B3C4D5E6F"));
+  EXPECT_TRUE(text::is_uuid("6c7a8a5e2f1b4c5d9e0f1a2b3c4d5e6f"));
+  EXPECT_TRUE(text::is_uuid("{6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6f}"));
+  EXPECT_TRUE(text::is_uuid("urn:uuid:6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6f"));
+  EXPECT_FALSE(text::is_uuid("6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6"));
+  EXPECT_FALSE(text::is_uuid("6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6g"));
+  EXPECT_FALSE(text::is_uuid(" 6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6f"));
+  EXPECT_FALSE(text::is_uuid(""));
 }

@@ -52,15 +52,15 @@ TEST(CoerceString, Table) {
 
 TEST(CoerceString, CurrentLanguage) {
   const auto v = parse(R"("x")");
-  config::set_current_language("en");
+  ASSERT_TRUE(config::set_current_language("en"));
   expect_result(strings::coerce_string(v), {"", R"({"en":"x"})", nullptr, nullptr});
-  config::set_current_language("de");
+  ASSERT_TRUE(config::set_current_language("de"));
   expect_result(strings::coerce_string(v), {"", R"({"de":"x"})", nullptr, nullptr});
   // An explicit language wins over the current one.
   expect_result(strings::coerce_string(v, "fr"), {"", R"({"fr":"x"})", nullptr, nullptr});
-  config::set_current_language("");
+  ASSERT_TRUE(config::set_current_language(""));
   expect_result(strings::coerce_string(v), {"", R"({"":"x"})", nullptr, nullptr});
-  config::set_current_language("en");
+  ASSERT_TRUE(config::set_current_language("en"));
 }
 
 TEST(CoerceGeojson, Table) {

@@ -110,7 +110,7 @@ TEST(StaticGraphJson, EnvelopeTakesTheFirstGraphWithIndices) {
   auto g = StaticGraph::from_json_string(R"({"graph":[)" + first + "," + second + "]}");
   ASSERT_TRUE(g) << g.error();
   EXPECT_EQ(g->graph_id(), "g");
-  ASSERT_TRUE(g->node_by_id && g->nodes_by_alias_arc);
+  ASSERT_TRUE(g->node_by_id() && g->nodes_by_alias_arc());
   EXPECT_NE(g->get_node_by_alias("a"), nullptr);
 }
 
@@ -130,7 +130,7 @@ TEST(StaticGraphJson, AnObjectThatIsBothGraphAndEnvelopeIsAGraph) {
     auto g = StaticGraph::from_json_string(c.text);
     ASSERT_TRUE(g) << c.text << ": " << g.error();
     EXPECT_EQ(g->graphid, c.graphid) << c.text;
-    EXPECT_TRUE(g->node_by_id.has_value());
+    EXPECT_NE(g->node_by_id(), nullptr);
   }
 }
 
@@ -183,17 +183,17 @@ TEST(StaticGraphIndices, LookupsWithAndWithoutIndices) {
   EXPECT_EQ(g.get_nodegroup_by_id("ng1"), nullptr);
   EXPECT_EQ(g.get_child_ids("n1"), nullptr);
   EXPECT_TRUE(g.get_nodes_in_nodegroup("ng1").empty());
-  EXPECT_EQ(g.edges_map_(), nullptr);
-  EXPECT_EQ(g.nodes_by_alias_arc_(), nullptr);
+  EXPECT_EQ(g.edges_map(), nullptr);
+  EXPECT_EQ(g.nodes_by_alias_arc(), nullptr);
   EXPECT_EQ(g.find_node_by_alias("dup")->nodeid, "n1");  // earlier by scan
   EXPECT_EQ(g.find_node_by_alias("")->nodeid, "n3");
   EXPECT_EQ(g.find_card_by_nodegroup("ng1")->cardid, "c1");
   EXPECT_EQ(g.find_card_by_nodegroup("ng2"), nullptr);
-  EXPECT_FALSE(g.clone().node_by_id.has_value());
+  EXPECT_EQ(g.clone().node_by_id(), nullptr);
 
   StaticGraph d = g.deep_clone();
-  EXPECT_TRUE(d.node_by_id && d.node_by_alias && d.edges_map && d.nodes_by_nodegroup && d.nodegroup_by_id &&
-              d.nodes_by_alias_arc);
+  EXPECT_TRUE(d.node_by_id() && d.node_by_alias() && d.edges_map() && d.nodes_by_nodegroup() &&
+              d.nodegroup_by_id() && d.nodes_by_alias_arc());
 
   g.build_indices();
   EXPECT_EQ(g.get_node_by_alias("dup")->nodeid, "n2");  // later in the index
@@ -207,8 +207,8 @@ TEST(StaticGraphIndices, LookupsWithAndWithoutIndices) {
   EXPECT_EQ(in_ng1[0]->nodeid, "n1");
   EXPECT_TRUE(g.get_nodes_in_nodegroup("").empty());
   EXPECT_EQ(g.get_nodegroup_by_id("ng2")->nodegroupid, "ng2");
-  EXPECT_EQ(g.nodes_by_alias_arc_()->at("dup")->nodeid, "n2");
-  EXPECT_EQ(g.node_by_id->size(), 4u);
+  EXPECT_EQ(g.nodes_by_alias_arc()->at("dup")->nodeid, "n2");
+  EXPECT_EQ(g.node_by_id()->size(), 4u);
 
   // A stale position is not found.
   g.nodes.pop_back();
@@ -221,8 +221,8 @@ TEST(StaticGraphIndices, LookupsWithAndWithoutIndices) {
   g.build_indices();
   StaticGraph c = g.clone();
   StaticGraph dc = g.deep_clone();
-  EXPECT_EQ(c.nodes_by_alias_arc->at("dup").get(), g.nodes_by_alias_arc->at("dup").get());
-  EXPECT_NE(dc.nodes_by_alias_arc->at("dup").get(), g.nodes_by_alias_arc->at("dup").get());
+  EXPECT_EQ(c.nodes_by_alias_arc()->at("dup").get(), g.nodes_by_alias_arc()->at("dup").get());
+  EXPECT_NE(dc.nodes_by_alias_arc()->at("dup").get(), g.nodes_by_alias_arc()->at("dup").get());
 }
 
 TEST(StaticGraphIndices, AppendsDropExactlyTheirIndices) {
@@ -246,9 +246,9 @@ TEST(StaticGraphIndices, AppendsDropExactlyTheirIndices) {
     g.nodegroups = {ng("ng1")};
     g.build_indices();
     row.append(g);
-    std::vector<bool> present = {g.node_by_id.has_value(),         g.node_by_alias.has_value(),
-                                 g.edges_map.has_value(),          g.nodes_by_nodegroup.has_value(),
-                                 g.nodegroup_by_id.has_value(),    g.nodes_by_alias_arc.has_value()};
+    std::vector<bool> present = {g.node_by_id() != nullptr,         g.node_by_alias() != nullptr,
+                                 g.edges_map() != nullptr,          g.nodes_by_nodegroup() != nullptr,
+                                 g.nodegroup_by_id() != nullptr,    g.nodes_by_alias_arc() != nullptr};
     EXPECT_EQ(present, row.kept) << row.what;
   }
 

@@ -168,6 +168,42 @@ TEST(JsonReader, LongStringsWithManyEscapes) {
             "invalid unicode code point at line 1 column " + std::to_string(text.size() + 3));
 }
 
+TEST(JsonReader, VeryLongEscapeHeavyStrings) {
+  // Hundreds of thousands of escapes in one string, read as a value, a key
+  // and an element (decoded whole), and passed over unread (checked to its end).
+  const std::pair<const char*, const char*> units[] = {
+      {"\\u00e9", "\xc3\xa9"},
+      {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
+      {"a\\n", "a\n"},
+      {"\\u00e9x\\\"\\u4e2d", "\xc3\xa9x\"\xe4\xb8\xad"},
+  };
+  for (const auto& [unit, decoded] : units) {
+    std::string body, expected;
+    for (int i = 0; i < 200000; ++i) {
+      body += unit;
+      expected += decoded;
+    }
+    const std::string str = "\"" + body + "\"";
+    auto value = json::parse(str);
+    ASSERT_TRUE(value) << value.error();
+    EXPECT_EQ(*value->as_string(), expected) << unit;
+    auto keyed = json::parse("{" + str + ":[" + str + "]}");
+    ASSERT_TRUE(keyed) << keyed.error();
+    const json::Member& m = *keyed->as_object()->begin();
+    EXPECT_EQ(m.key, expected) << unit;
+    EXPECT_EQ(*m.value.as_array()->at(0).as_string(), expected) << unit;
+    const std::string pair = "[" + str + "," + str + "] ";
+    auto skipped = json::guard([&] {
+      json::Reader r(pair);
+      r.skip_value();
+      r.finish();
+      return r.offset();
+    });
+    ASSERT_TRUE(skipped) << skipped.error();
+    EXPECT_EQ(*skipped, 2 * str.size() + 4) << unit;
+  }
+}
+
 TEST(JsonReader, RepeatedKeyInValueKeepsLater) {
   auto v = json::parse(R"({"b":1,"a":2,"b":3})");
   ASSERT_TRUE(v);

@@ -325,6 +325,8 @@ TEST(JsonRecord, ArrayForm) {
             R"("inner":{"id":"i","n":2},"extra":"e","data":null})");
   EXPECT_EQ(text_error<Single>(R"(["x"])"), "OK");
   EXPECT_EQ(text_error<Single>(R"(["x", "y"])"), "trailing characters at line 1 column 7");
+  EXPECT_EQ(text_error<Single>(R"(["x",)"), "trailing characters at line 1 column 5");
+  EXPECT_EQ(text_error<Single>(R"(["x",])"), "trailing comma at line 1 column 6");
 }
 
 TEST(JsonRecord, ReadInPlaceInsideLargerText) {
@@ -333,20 +335,15 @@ TEST(JsonRecord, ReadInPlaceInsideLargerText) {
     return json::guard([&] {
       json::Reader r(text);
       EXPECT_EQ(r.peek_ws(), '{');
-      r.bump();
-      r.enter();
-      bool first = true;
       std::optional<Sample> found;
-      while (r.has_next_key(first)) {
+      r.for_each_member([&] {
         std::string key = r.read_string();
         r.expect_colon();
         if (key == "rec")
           found = json::read<Sample>(r);
         else
           r.skip_value();
-      }
-      r.bump();
-      r.leave();
+      });
       r.finish();
       return found.value_or(Sample{});
     });
@@ -360,6 +357,19 @@ TEST(JsonRecord, ReadInPlaceInsideLargerText) {
   auto missing = read_rec(R"({"pad": "........", "rec": {"name": "a"}})");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "missing field `label` at line 1 column 40");
+}
+
+TEST(JsonRecord, VeryLongEscapeHeavyStrings) {
+  // A field and an unknown key's value, each a string of 200,000 escapes.
+  std::string body, expected;
+  for (int i = 0; i < 200000; ++i) {
+    body += "\\u00e9\\n";
+    expected += "\xc3\xa9\n";
+  }
+  const std::string text = R"({"name":")" + body + R"(","unknown":")" + body + R"(","label":"x"})";
+  auto r = json::from_text<Sample>(text);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->name, expected);
 }
 
 TEST(JsonRecord, NestingLimitAndUnknownKeys) {

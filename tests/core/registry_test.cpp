@@ -31,18 +31,18 @@ TEST(GraphRegistry, ReplacementKeepsEarlierHandles) {
 
   auto first = std::make_shared<int>(1);
   auto second = std::make_shared<int>(2);
-  reg::register_graph("test-graph-a", fake_graph(first));
+  ASSERT_TRUE(reg::register_graph("test-graph-a", fake_graph(first)));
   reg::GraphHandle held = reg::get_graph("test-graph-a");
   ASSERT_EQ(held.get(), fake_graph(first).get());
 
-  reg::register_graph("test-graph-a", fake_graph(second));
+  ASSERT_TRUE(reg::register_graph("test-graph-a", fake_graph(second)));
   EXPECT_EQ(reg::get_graph("test-graph-a").get(), fake_graph(second).get());
   EXPECT_EQ(reg::get_graph("TEST-GRAPH-A"), nullptr);
   // The registry released the first graph; our handle still owns it.
   EXPECT_EQ(first.use_count(), 2);
   EXPECT_EQ(held.get(), fake_graph(first).get());
 
-  reg::register_graph("", fake_graph(first));
+  ASSERT_TRUE(reg::register_graph("", fake_graph(first)));
   EXPECT_EQ(reg::get_graph("").get(), fake_graph(first).get());
 }
 
@@ -63,9 +63,9 @@ TEST(RegisteredWidget, DefaultConfigText) {
 TEST(WidgetRegistry, RegisterReplaceAndList) {
   EXPECT_FALSE(reg::get_registered_widget("test-widget-missing"));
 
-  reg::register_widget(reg::RegisteredWidget::new_("id-1", "test-widget-x", "string", "{\"a\":1}"));
-  reg::register_widget(reg::RegisteredWidget::new_("id-2", "test-widget-x", "number", "[]"));
-  reg::register_widget(reg::RegisteredWidget::new_("id-3", "test-widget-b", "date", "{}"));
+  ASSERT_TRUE(reg::register_widget(reg::RegisteredWidget::new_("id-1", "test-widget-x", "string", "{\"a\":1}")));
+  ASSERT_TRUE(reg::register_widget(reg::RegisteredWidget::new_("id-2", "test-widget-x", "number", "[]")));
+  ASSERT_TRUE(reg::register_widget(reg::RegisteredWidget::new_("id-3", "test-widget-b", "date", "{}")));
 
   auto got = reg::get_registered_widget("test-widget-x");
   ASSERT_TRUE(got);
@@ -80,9 +80,9 @@ TEST(WidgetRegistry, RegisterReplaceAndList) {
 
 TEST(WidgetMappingRegistry, MapsWithoutCheckingWidgets) {
   EXPECT_FALSE(reg::get_widget_for_datatype("test-dt-unmapped"));
-  reg::register_widget_for_datatype("test-dt-1", "no-such-widget");
-  reg::register_widget_for_datatype("test-dt-0", "w0");
-  reg::register_widget_for_datatype("test-dt-1", "w1");
+  ASSERT_TRUE(reg::register_widget_for_datatype("test-dt-1", "no-such-widget"));
+  ASSERT_TRUE(reg::register_widget_for_datatype("test-dt-0", "w0"));
+  ASSERT_TRUE(reg::register_widget_for_datatype("test-dt-1", "w1"));
   EXPECT_EQ(reg::get_widget_for_datatype("test-dt-1"), "w1");
   EXPECT_FALSE(reg::get_widget_for_datatype("TEST-DT-1"));
 
@@ -105,8 +105,8 @@ TEST(ListDatatypeRegistry, PresetsAndAdditions) {
   EXPECT_TRUE(contains(before, "resource-instance-list"));
   EXPECT_TRUE(contains(before, "domain-value-list"));
 
-  reg::register_list_datatype("test-list-dt");
-  reg::register_list_datatype("test-list-dt");
+  ASSERT_TRUE(reg::register_list_datatype("test-list-dt"));
+  ASSERT_TRUE(reg::register_list_datatype("test-list-dt"));
   EXPECT_TRUE(reg::is_list_datatype("test-list-dt"));
   const auto after = reg::list_datatypes();
   EXPECT_EQ(after.size(), before.size() + 1);
@@ -127,23 +127,24 @@ TEST(LockedTable, WriterFailurePoisons) {
   };
   auto size = [&] { return table.read([](const auto& m) { return m.size(); }, std::size_t{0}); };
 
-  table.write([](auto& m) { m["a"] = "1"; });
+  EXPECT_TRUE(table.write([](auto& m) { m["a"] = "1"; }));
   EXPECT_EQ(lookup("a"), "1");
   EXPECT_FALSE(table.poisoned());
 
-  table.write([](auto& m) {
+  // The failing write and every later one answer false: never reported as stored.
+  EXPECT_FALSE(table.write([](auto& m) {
     m["b"] = "2";
     throw std::runtime_error("writer failed");
-  });
+  }));
   EXPECT_TRUE(table.poisoned());
   EXPECT_FALSE(lookup("a"));
   EXPECT_EQ(size(), 0u);
 
   bool ran = false;
-  table.write([&](auto& m) {
+  EXPECT_FALSE(table.write([&](auto& m) {
     ran = true;
     m["c"] = "3";
-  });
+  }));
   EXPECT_FALSE(ran);
   EXPECT_TRUE(table.poisoned());
   EXPECT_FALSE(lookup("c"));

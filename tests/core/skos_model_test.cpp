@@ -99,6 +99,8 @@ TEST(SkosJson, ObjectFormErrors) {
       {R"({"Other":null})", "unknown variant `Other`, " + variants, 8},
       {R"({"Collection":1})", "invalid type: integer `1`, expected unit", 15},
       {R"({"Collection":null,"x":1})", "expected value", 19},
+      {"{}", "expected value", 2},
+      {R"({ 5:null})", "key must be a string", 3},
   };
   for (const auto& c : cases) {
     auto got = collection_from_json(head + c.node_type + tail);

@@ -67,6 +67,20 @@ def test_result_is_read_only():
     assert result.tile_data == 1
 
 
+@pytest.mark.parametrize("name", ["is_error", "tile_data", "__repr__", "other"])
+def test_result_class_is_immutable(name):
+    # Setting or deleting a class attribute would change every existing result.
+    result = brintel.coerce_number(1)
+    with pytest.raises(TypeError):
+        setattr(brintel.CoercionResult, name, property(lambda self: "changed"))
+    if hasattr(brintel.CoercionResult, name):
+        with pytest.raises(TypeError):
+            delattr(brintel.CoercionResult, name)
+    assert result.is_error is False
+    assert result.tile_data == 1
+    assert repr(result) == "CoercionResult(tile_data=Number(1))"
+
+
 @pytest.mark.parametrize(
     "result, tile_data, display_value, error, is_null, text",
     [
@@ -306,6 +320,14 @@ def test_python_to_json(value, expected):
         assert math.copysign(1.0, result) == math.copysign(1.0, expected)
 
 
+@pytest.mark.parametrize("text", ["\u00e9" * 400_000, "a\u00e9\n\U0001F600\"" * 100_000],
+                         ids=["accented", "mixed"])
+def test_long_non_ascii_text_through_json_dumps(text):
+    # A tuple goes through json.dumps, which writes every non-ASCII character
+    # as an escape for the JSON reader to decode.
+    assert passthrough((text,)) == [text]
+
+
 def scalar_type(name, module):
     """A stand-in for NumPy's boolean scalar (named bool_ before NumPy 2, bool
     since): truth through __bool__, and a __float__ as the real one has."""
@@ -356,6 +378,56 @@ def test_python_to_json_errors(value, error, message):
     with pytest.raises(error) as info:
         brintel.coerce_value("unknown-datatype", value)
     assert info.value.args == (message,)
+
+
+class IndexRunning:
+    """An integer whose conversion first runs `action`: Python code that a
+    value's __index__ may run while its dict is being converted."""
+
+    def __init__(self, action):
+        self.action = action
+
+    def __index__(self):
+        self.action()
+        return 1
+
+
+@pytest.mark.parametrize(
+    "action, expected",
+    [
+        (lambda d: d.__setitem__("c", 3), "dictionary changed size during iteration"),
+        (lambda d: d.pop("b"), "dictionary changed size during iteration"),
+        (lambda d: (d.pop("a"), d.__setitem__("c", 3)), "dictionary keys changed during iteration"),
+        (lambda d: d.__setitem__("b", 5), {"a": 1, "b": 5}),
+        (lambda d: (d.pop("b"), d.__setitem__("c", 3)), {"a": 1, "c": 3}),
+    ],
+)
+def test_dict_changed_during_its_own_conversion(action, expected):
+    # The outcome of Python's own iteration over the same change.
+    own = {"a": 0, "b": 2}
+    try:
+        seen = {}
+        for key, value in own.items():
+            if key == "a":
+                action(own)
+            seen[key] = 1 if key == "a" else value
+        assert seen == expected
+    except RuntimeError as error:
+        assert str(error) == expected
+
+    value = {}
+    value.update(a=IndexRunning(lambda: action(value)), b=2)
+    if isinstance(expected, str):
+        with pytest.raises(RuntimeError) as info:
+            brintel.coerce_value("unknown-datatype", value)
+        assert info.value.args == (expected,)
+        # Nested one level down the same holds.
+        value = {}
+        value.update(a=IndexRunning(lambda: action(value)), b=2)
+        with pytest.raises(RuntimeError, match=f"^{expected}$"):
+            brintel.coerce_value("unknown-datatype", [{"outer": value}])
+    else:
+        assert passthrough(value) == expected
 
 
 def test_config_conversion_errors():
@@ -417,6 +489,66 @@ def test_deep_nesting_with_raised_recursion_limit_is_still_bounded():
     assert run.returncode == 0, run.stderr
     assert run.stdout.splitlines() == [
         "RecursionError", "CoercionResult(tile_data=Array [Array [Array [ list"]
+
+
+def test_deep_nesting_on_a_thread_with_a_small_stack():
+    # Nesting that the main thread's stack holds but a 256 KiB thread's does
+    # not: RecursionError (or, where it fits, the right answer), never a crash.
+    code = textwrap.dedent("""
+        import sys
+        import threading
+        import brintel
+        sys.setrecursionlimit(20_000)
+        threading.stack_size(256 * 1024)
+        deep_list = []
+        for _ in range(800):
+            deep_list = [deep_list]
+        deep_dict = {}
+        for _ in range(800):
+            deep_dict = {"a": deep_dict}
+        # A result made on the main thread, as deep as its stack allows (less
+        # in builds with larger frames).
+        for depth in (3_900, 2_000, 1_000):
+            made = []
+            for _ in range(depth):
+                made = [made]
+            try:
+                result = brintel.coerce_value("unknown-datatype", made)
+                break
+            except RecursionError:
+                pass
+        calls = [
+            ("to JSON", lambda: brintel.coerce_value("unknown-datatype", deep_list)),
+            ("nested labels", lambda: brintel.NativeRdmCollection.from_nested_labels(
+                "L", deep_dict, id="00000000-0000-4000-8000-000000000001")),
+            ("to Python", lambda: result.tile_data),
+            ("repr", lambda: repr(result).startswith("CoercionResult(tile_data=Array [Array [")),
+        ]
+        def body():
+            for name, call in calls:
+                try:
+                    answer = call()
+                    print(name, "ok" if answer else "wrong answer")
+                except RecursionError:
+                    print(name, "RecursionError")
+        thread = threading.Thread(target=body)
+        thread.start()
+        thread.join()
+        # The last reference to the result dropped on the small thread.
+        holder = [result]
+        del result
+        thread = threading.Thread(target=holder.clear)
+        thread.start()
+        thread.join()
+        print("done")
+    """)
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    lines = run.stdout.splitlines()
+    assert lines[:2] == ["to JSON RecursionError", "nested labels RecursionError"]
+    assert lines[2] in ("to Python RecursionError", "to Python ok")
+    assert lines[3] in ("repr RecursionError", "repr ok")
+    assert lines[4:] == ["done"]
 
 
 # ---------------------------------------------------------------------------

@@ -229,3 +229,16 @@ def test_import_in_second_interpreter_fails():
     lines = result.stdout.splitlines()
     assert "ImportError" in lines[0] and "single interpreter" in lines[0]
     assert lines[1] == "en"
+
+
+def test_json_functions_are_looked_up_at_each_use(monkeypatch):
+    # The json module is imported once; dumps and loads are taken from it at
+    # each use, so replacing them takes effect.
+    import json
+    concept = brintel.NativeRdmConcept("c1", {"en": "Dog"})
+    assert brintel.coerce_value("not-a-datatype", (1,)).tile_data == [1]
+    assert concept.to_dict()["id"] == "c1"
+    monkeypatch.setattr(json, "dumps", lambda obj: '"replaced"')
+    monkeypatch.setattr(json, "loads", lambda text: {"loaded": text[:7]})
+    assert brintel.coerce_value("not-a-datatype", (1,)).tile_data == "replaced"
+    assert concept.to_dict() == {"loaded": '{"id":"'}

@@ -1,0 +1,48 @@
+#include "util/stack_guard.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstddef>
+
+namespace brintel::util {
+
+namespace {
+
+constexpr std::uintptr_t kMinReserve = 64 * 1024;
+constexpr std::uintptr_t kMaxReserve = 1024 * 1024;
+
+StackLimit read_limit() noexcept {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return {};
+  void* addr = nullptr;
+  std::size_t size = 0;
+  const int rc = pthread_attr_getstack(&attr, &addr, &size);
+  pthread_attr_destroy(&attr);
+  if (rc != 0 || addr == nullptr || size == 0) return {};
+  // An eighth of the stack, within bounds, and never more than half of it.
+  const auto whole = static_cast<std::uintptr_t>(size);
+  const std::uintptr_t reserve = std::min(std::clamp(whole / 8, kMinReserve, kMaxReserve), whole / 2);
+  return StackLimit{reinterpret_cast<std::uintptr_t>(addr), reserve};
+}
+
+struct ThreadLimit {
+  StackLimit limit;
+  bool read = false;
+};
+
+// Initial-exec: a check reads it without a call into the dynamic loader.
+[[gnu::tls_model("initial-exec")]] thread_local ThreadLimit t_limit;
+
+}  // namespace
+
+StackLimit stack_limit() noexcept {
+  ThreadLimit& t = t_limit;
+  if (!t.read) {
+    t.limit = read_limit();
+    t.read = true;
+  }
+  return t.limit;
+}
+
+}  // namespace brintel::util

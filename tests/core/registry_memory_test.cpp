@@ -1,0 +1,167 @@
+// Registry writes when memory runs out. This file replaces the global
+// operator new (and its matching deletes) of the test program with one that
+// can be told to fail the Nth allocation of the calling thread; it is off
+// unless a test arms it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "registry/registry.hpp"
+#include "type_coercion/config.hpp"
+
+namespace {
+// Allocations of this thread left before the one that fails; 0: none fails.
+thread_local long t_allocations_before_failure = 0;
+
+// Out of line, so that the compiler does not pair a new inlined at a call site
+// with this free.
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_allocations_before_failure > 0 && --t_allocations_before_failure == 0) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
+namespace reg = brintel::registry;
+namespace ext = brintel::extension_type_registry;
+namespace json = brintel::json;
+namespace config = brintel::type_coercion::config;
+
+namespace {
+
+class TextHandler : public ext::ExtensionTypeHandler {
+ public:
+  explicit TextHandler(std::string text) : text_(std::move(text)) {}
+  ext::HandlerCapabilities capabilities() const override { return {false, true, false}; }
+  std::expected<brintel::type_coercion::CoercionResult, ext::ExtensionError> coerce(
+      const json::Value&, const std::optional<json::Value>&) const override {
+    return std::unexpected(ext::ExtensionError{"unsupported"});
+  }
+  std::expected<std::optional<std::string>, ext::ExtensionError> render_display(const json::Value&,
+                                                                               const std::string&) const override {
+    return text_;
+  }
+  std::expected<json::Value, ext::ExtensionError> resolve_markers(const json::Value&,
+                                                                  const std::string&) const override {
+    return std::unexpected(ext::ExtensionError{"unsupported"});
+  }
+  std::string description() const override { return "text"; }
+
+ private:
+  std::string text_;
+};
+
+reg::GraphHandle fake_graph(const std::shared_ptr<int>& owner) {
+  return reg::GraphHandle(owner, reinterpret_cast<const brintel::graph::StaticGraph*>(owner.get()));
+}
+
+// Keys longer than any short-string buffer, so that copying one allocates.
+std::string long_key(const char* name) { return std::string(48, '-') + name; }
+
+std::string display(const std::string& datatype) {
+  auto r = reg::render_extension_display(datatype, json::Value(1), "en");
+  return r && *r ? **r : std::string("none");
+}
+
+struct WriteCase {
+  const char* table;
+  // Stores the entry that must survive, before any allocation is made to fail.
+  std::function<bool()> store_kept;
+  // The write under test; may throw std::bad_alloc.
+  std::function<bool()> write;
+  // Whether the entry stored first still reads back, and whether the new one does.
+  std::function<bool()> kept_readable;
+  std::function<bool()> new_readable;
+};
+
+TEST(RegistryWrites, AllocationFailureLeavesEachTableAsItWas) {
+  auto kept_graph = std::make_shared<int>(1);
+  auto new_graph = std::make_shared<int>(2);
+  const reg::RegisteredWidget kept_widget{"id-kept", long_key("oom-widget-kept"), "string", json::Value(1)};
+  const reg::RegisteredWidget new_widget{"id-new", long_key("oom-widget-new"), "string", json::Value("config")};
+  const WriteCase cases[] = {
+      {"graphs", [&] { return reg::register_graph(long_key("oom-graph-kept"), fake_graph(kept_graph)); },
+       [&] { return reg::register_graph(long_key("oom-graph-new"), fake_graph(new_graph)); },
+       [&] { return reg::get_graph(long_key("oom-graph-kept")).get() == fake_graph(kept_graph).get(); },
+       [&] { return reg::get_graph(long_key("oom-graph-new")).get() == fake_graph(new_graph).get(); }},
+      {"widgets", [&] { return reg::register_widget(kept_widget); }, [&] { return reg::register_widget(new_widget); },
+       [&] { return reg::get_registered_widget(kept_widget.name) == kept_widget; },
+       [&] { return reg::get_registered_widget(new_widget.name) == new_widget; }},
+      {"widget mappings",
+       [&] { return reg::register_widget_for_datatype(long_key("oom-dt-kept"), long_key("w-kept")); },
+       [&] { return reg::register_widget_for_datatype(long_key("oom-dt-new"), long_key("w-new")); },
+       [&] { return reg::get_widget_for_datatype(long_key("oom-dt-kept")) == long_key("w-kept"); },
+       [&] { return reg::get_widget_for_datatype(long_key("oom-dt-new")) == long_key("w-new"); }},
+      {"list datatypes", [&] { return reg::register_list_datatype(long_key("oom-list-kept")); },
+       [&] { return reg::register_list_datatype(long_key("oom-list-new")); },
+       [&] { return reg::is_list_datatype(long_key("oom-list-kept")); },
+       [&] { return reg::is_list_datatype(long_key("oom-list-new")); }},
+      {"extension handlers",
+       [&] {
+         reg::register_extension_type_handler(long_key("oom-ext"), std::make_shared<TextHandler>("kept"));
+         return true;
+       },
+       [&] {
+         reg::register_extension_type_handler(long_key("oom-ext"), std::make_shared<TextHandler>("new"));
+         return true;
+       },
+       [&] { return display(long_key("oom-ext")) == "kept"; }, [&] { return display(long_key("oom-ext")) == "new"; }},
+      {"current language", [&] { return config::set_current_language(long_key("kept")); },
+       [&] { return config::set_current_language(long_key("new")); },
+       [&] { return config::get_current_language() == long_key("kept"); },
+       [&] { return config::get_current_language() == long_key("new"); }},
+  };
+  for (const WriteCase& c : cases) {
+    ASSERT_TRUE(c.store_kept()) << c.table;
+    // Fail the first allocation of the write, then the second, and so on,
+    // until the write makes no more allocations than are let through.
+    bool stored = false;
+    int failures = 0;
+    for (long n = 1; !stored && n < 100; ++n) {
+      bool threw = false;
+      t_allocations_before_failure = n;
+      try {
+        stored = c.write();
+        EXPECT_TRUE(stored) << c.table << ": a write answered that the table is poisoned";
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      t_allocations_before_failure = 0;
+      if (threw) {
+        ++failures;
+        EXPECT_TRUE(c.kept_readable()) << c.table << ", allocation " << n;
+        EXPECT_FALSE(c.new_readable()) << c.table << ", allocation " << n;
+      }
+      if (!threw && !stored) break;
+    }
+    EXPECT_TRUE(stored) << c.table;
+    EXPECT_GT(failures, 0) << c.table << ": no allocation was made to fail";
+    EXPECT_TRUE(c.new_readable()) << c.table;
+  }
+  ASSERT_TRUE(config::set_current_language("en"));
+}
+
+}  // namespace
