@@ -14,7 +14,7 @@ PreparedGraph::PreparedGraph(registry::GraphHandle graph) : owner_(std::move(gra
 }
 
 bool PreparedGraph::has_indices(const graph::StaticGraph& graph) {
-  return graph.nodes_by_alias_arc_() && graph.edges_map_();
+  return graph.nodes_by_alias_arc() && graph.edges_map();
 }
 
 std::optional<std::string_view> PreparedGraph::cardinality(std::string_view nodegroup_id) const {
@@ -36,11 +36,11 @@ PreparedNode PreparedGraph::prepare(graph::NodeHandle handle, const graph::Stati
 void PreparedGraph::build() {
   const graph::StaticGraph& g = *graph_;
   no_children_ = std::make_shared<const std::vector<std::string>>();
-  if (const auto* edges = g.edges_map_()) {
+  if (const auto* edges = g.edges_map()) {
     children_.reserve(edges->size());
     for (const auto& [id, list] : *edges) children_.emplace(id, std::make_shared<const std::vector<std::string>>(list));
   }
-  const auto* aliases = g.nodes_by_alias_arc_();
+  const auto* aliases = g.nodes_by_alias_arc();
   if (aliases) {
     by_alias_.reserve(aliases->size());
     for (const auto& [alias, handle] : *aliases) by_alias_.emplace(alias, prepare(handle, *handle));
