@@ -98,9 +98,12 @@ std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch) {
   });
 }
 
-std::vector<Outcome> convert_resources(const json::Array& resources) {
-  return util::worker_pool().parallel_map(resources.size(),
-                                          [&](std::size_t i) { return convert_resource(resources[i], i); });
+std::vector<Outcome> convert_resources(json::Array resources) {
+  return util::worker_pool().parallel_map(resources.size(), [&](std::size_t i) {
+    // Released on the worker, not afterwards on the calling thread.
+    const json::Value resource = std::move(resources[i]);
+    return convert_resource(resource, i);
+  });
 }
 
 std::vector<std::string> duplicate_slug_messages(std::span<const json::Value> resources) {

@@ -55,9 +55,10 @@ struct TreeBatch {
 // "Resource {}: ..." message.
 [[nodiscard]] Outcome convert_resource(const json::Value& resource, std::size_t index);
 
-// Every element converted on the worker pool (each tree moved to its worker).
+// Every element converted on the worker pool; each element is moved to its
+// worker and released there.
 [[nodiscard]] std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch);
-[[nodiscard]] std::vector<Outcome> convert_resources(const json::Array& resources);
+[[nodiscard]] std::vector<Outcome> convert_resources(json::Array resources);
 
 // "Duplicate slug '{}' on trees {} and {}" for each resource whose
 // "resourceinstance"."descriptors"."slug" text repeats an earlier one; the

@@ -30,7 +30,7 @@ namespace {
 // The fixture graph, registered (the tiled-resource batch looks graphs up).
 const std::shared_ptr<const PreparedGraph>& prepared() {
   static const std::shared_ptr<const PreparedGraph> p = [] {
-    brintel::registry::register_graph_owned(fixture::graph());
+    EXPECT_TRUE(brintel::registry::register_graph_owned(fixture::graph()));
     return brintel::resources::prepared_graph_for(brintel::registry::get_graph(fixture::kGraphId));
   }();
   return p;
@@ -227,7 +227,7 @@ TEST(BatchResources, OutcomesAndMessages) {
   };
   json::Array input;
   for (const Case& c : cases) input.push_back(parse(c.resource));
-  auto outcomes = bc::convert_resources(input);
+  auto outcomes = bc::convert_resources(std::move(input));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     if (cases[i].expected.starts_with("Resource ")) {
       ASSERT_FALSE(outcomes[i]) << i;
@@ -244,7 +244,7 @@ TEST(BatchResources, WithoutIdsTheTreeGetsARandomOne) {
   json::Array input;
   input.push_back(parse(R"({"graph_id":")" + fixture::kGraphId + R"(","tiles":[]})"));
   input.push_back(input.front());
-  auto outcomes = bc::convert_resources(input);
+  auto outcomes = bc::convert_resources(std::move(input));
   ASSERT_TRUE(outcomes[0] && outcomes[1]);
   const std::string* a = outcomes[0]->get("resourceinstanceid")->as_string();
   const std::string* b = outcomes[1]->get("resourceinstanceid")->as_string();
@@ -273,7 +273,7 @@ TEST(BatchResources, StrictAndLenientResults) {
   for (const Case& c : cases) {
     json::Array input;
     for (const auto& r : c.resources) input.push_back(parse(r));
-    auto result = bc::resources_result(bc::convert_resources(input), c.strict);
+    auto result = bc::resources_result(bc::convert_resources(std::move(input)), c.strict);
     EXPECT_EQ(result ? json::to_string(*result) : result.error(), c.expected);
   }
 }
