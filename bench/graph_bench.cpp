@@ -9,18 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "bench_util.hpp"
 #include "graph/static_graph.hpp"
 
-namespace {
-
-std::string slurp(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-}  // namespace
+using brintel::bench::slurp;
 
 int main(int argc, char** argv) {
   using clock = std::chrono::steady_clock;

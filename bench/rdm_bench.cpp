@@ -13,32 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "bench_util.hpp"
 #include "json/reader.hpp"
 #include "rdm/rdm_cache.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using brintel::bench::best_ms;
+using brintel::bench::slurp;
 using brintel::rdm_cache::RdmCollection;
-
-std::string slurp(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-template <class F>
-double best_ms(int repeats, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    auto t0 = Clock::now();
-    f();
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (ms < best) best = ms;
-  }
-  return best;
-}
 
 }  // namespace
 

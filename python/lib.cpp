@@ -9,10 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "conversions.hpp"
+#include "extension_handlers.hpp"
 #include "graph/static_graph.hpp"
 #include "json/writer.hpp"
 #include "node_config_py.hpp"
 #include "rdm_cache_py.hpp"
+#include "skos_py.hpp"
 #include "registry/registry.hpp"
 #include "toolkit.hpp"
 #include "type_coercion_py.hpp"
@@ -200,6 +203,15 @@ const std::vector<Entry>& body_entries() {
       {.function = &register_widget_def},
       {.function = &registered_widgets_def},
       {.function = &widget_mappings_def},
+      {.function = &conversions::tiles_to_json_tree_def},
+      {.function = &conversions::json_tree_to_tiles_def},
+      {.function = &conversions::resolve_labels_in_tree_def},
+      {.function = &extension_handlers::register_type_handler_def},
+      {.function = &extension_handlers::has_type_handler_def},
+      {.function = &extension_handlers::coerce_with_extension_def},
+      {.function = &extension_handlers::has_display_renderer_def},
+      {.function = &extension_handlers::render_display_with_extension_def},
+      {.function = &extension_handlers::get_registered_extension_handlers_def},
   };
   return entries;
 }
@@ -212,6 +224,7 @@ constexpr RegisterModule kGroups[] = {
     node_config_py::register_module,
     rdm_cache_py::register_module,
     type_coercion_py::register_module,
+    skos_py::register_module,
 };
 
 PyObject* init_module() {

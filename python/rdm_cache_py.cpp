@@ -7,12 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "label_resolution/label_resolution.hpp"
 #include "rdm/rdm_namespace.hpp"
+#include "skos/rdm_conversion.hpp"
+#include "skos/reader.hpp"
+#include "skos/writer.hpp"
 #include "text/unicode.hpp"
 #include "text/uuid.hpp"
 #include "toolkit.hpp"
 #include "type_coercion/config.hpp"
+#include "util/locked.hpp"
 
 namespace brintel::python::rdm_cache_py {
 
@@ -113,6 +119,27 @@ PyObject* language_dict(const Map& map, Project project) {
 bool set_str_item(PyObject* dict, const char* key, std::string_view text) {
   Ref value(str_result(text));
   return value && PyDict_SetItemString(dict, key, value.get()) == 0;
+}
+
+// A reading method of a class holding a T, taking N text arguments: runs
+// body(value, texts) under a shared borrow.
+template <class T, std::size_t N, class F>
+PyObject* read_with_texts(const char* callable, const char* const (&names)[N], PyObject* self, PyObject* args,
+                          PyObject* kwargs, F&& body) {
+  std::array<std::string_view, N> a;
+  if (!text_args(callable, names, args, kwargs, a)) return nullptr;
+  return with_shared<T>(self, [&](const T& value) { return body(value, a); });
+}
+
+// {"id", "value", "conceptId", "language"} of a found label value, else None.
+PyObject* optional_value_result(std::string_view value_id, const RdmValue* value) {
+  if (!value) return none_result();
+  Ref dict(PyDict_New());
+  if (!dict || !set_str_item(dict.get(), "id", value_id) || !set_str_item(dict.get(), "value", value->value) ||
+      !set_str_item(dict.get(), "conceptId", value->concept_id) ||
+      !set_str_item(dict.get(), "language", value->language))
+    return nullptr;
+  return dict.release();
 }
 
 PyObject* concept_list_result(const std::vector<const RdmConcept*>& concepts) {
@@ -454,9 +481,8 @@ template <class F>
 PyObject* with_text_arg(const char* callable, const char* name, PyObject* self, PyObject* args, PyObject* kwargs,
                         F&& body) {
   const char* const names[] = {name};
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, names, args, kwargs, a)) return nullptr;
-  return with_collection(self, [&](const CollectionValue& c) { return body(c.inner, a[0]); });
+  return read_with_texts<CollectionValue>(callable, names, self, args, kwargs,
+                                          [&](const CollectionValue& c, const auto& a) { return body(c.inner, a[0]); });
 }
 
 PyObject* collection_id(PyObject* self) {
@@ -499,16 +525,8 @@ PyObject* collection_get_parent_id(const char* callable, PyObject* self, PyObjec
 
 PyObject* collection_get_value_by_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   return with_text_arg(callable, "value_id", self, args, kwargs,
-                       [](const RdmCollection& c, std::string_view value_id) -> PyObject* {
-                         const RdmValue* value = c.get_value_by_id(value_id);
-                         if (!value) return none_result();
-                         Ref dict(PyDict_New());
-                         if (!dict || !set_str_item(dict.get(), "id", value_id) ||
-                             !set_str_item(dict.get(), "value", value->value) ||
-                             !set_str_item(dict.get(), "conceptId", value->concept_id) ||
-                             !set_str_item(dict.get(), "language", value->language))
-                           return nullptr;
-                         return dict.release();
+                       [](const RdmCollection& c, std::string_view value_id) {
+                         return optional_value_result(value_id, c.get_value_by_id(value_id));
                        });
 }
 
@@ -562,6 +580,24 @@ PyObject* collection_find_all_by_label(const char* callable, PyObject* self, PyO
                        [](const RdmCollection& c, std::string_view label) {
                          return concept_list_result(c.find_all_by_label(label));
                        });
+}
+
+// ---------------------------------------------------------------------------
+// NativeRdmCollection: exports
+
+PyObject* collection_to_skos_xml(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"base_uri"};
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return with_collection(self, [&](const CollectionValue& c) {
+    return str_result(skos::collection_to_skos_xml(skos::rdm_to_skos_collection(c.inner, c.node_type), a[0]));
+  });
+}
+
+PyObject* collection_to_simplified_json(PyObject* self, PyObject*) {
+  return with_collection(self, [](const CollectionValue& c) {
+    return str_result(json::to_pretty_string(skos::collection_to_simplified_json(c.inner)));
+  });
 }
 
 PyMethodDef collection_methods[] = {
@@ -638,6 +674,41 @@ PyMethodDef collection_methods[] = {
         "Find a concept by exact label match (case-insensitive)"),
     BRINTEL_METHOD(collection_find_all_by_label, "NativeRdmCollection", "find_all_by_label", "$self, label",
         "Find a concept by exact label match, returning all matches"),
+    BRINTEL_METHOD(collection_to_skos_xml, "NativeRdmCollection", "to_skos_xml", "$self, base_uri",
+        "Serialize this collection to SKOS RDF/XML format.\n\n"
+        "The output depends on the node type:\n"
+        "- \"ConceptScheme\": a skos:ConceptScheme whose concepts name it by\n"
+        "  skos:inScheme, with narrower and broader relations.\n"
+        "- \"Collection\": a skos:Collection listing every concept, children included,\n"
+        "  by skos:member, with labels written the way Arches writes them.\n\n"
+        "Args:\n"
+        "    base_uri: the base URI for the SKOS resources (e.g. \"http://example.org/rdm/\");\n"
+        "        the collection and each concept get it followed by their ID as IRI\n\n"
+        "Examples:\n"
+        "    scheme = NativeRdmCollection.from_labels(\"Colours\", [\"Red\", \"Green\"])\n"
+        "    xml = scheme.to_skos_xml(\"http://example.org/rdm/\")\n\n"
+        "    members = NativeRdmCollection.from_labels(\"Colours\", [\"Red\"], node_type=\"Collection\")\n"
+        "    xml = members.to_skos_xml(\"http://example.org/rdm/\")"),
+    BRINTEL_METHOD(collection_to_simplified_json, "NativeRdmCollection", "to_simplified_json", "$self",
+        "Export collection to simplified JSON format (Arches prebuild compatible).\n\n"
+        "The format matches the simplified collection export of the vellum-mapper\n"
+        "package and suits prebuilt reference data:\n\n"
+        "    {\n"
+        "      \"concepts\": {\n"
+        "        \"<top concept id>\": {\n"
+        "          \"children\": [...],\n"
+        "          \"id\": \"<concept id>\",\n"
+        "          \"prefLabels\": {\"<language>\": {\"id\": \"<value id>\", \"value\": \"<label>\"}},\n"
+        "          \"sortOrder\": null,\n"
+        "          \"source\": null\n"
+        "        }\n"
+        "      },\n"
+        "      \"id\": \"<collection id>\",\n"
+        "      \"prefLabels\": {\"\": {\"value\": \"<name>\"}}\n"
+        "    }\n\n"
+        "Example:\n"
+        "    with open(\"colours.json\", \"w\") as f:\n"
+        "        f.write(collection.to_simplified_json())"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -671,6 +742,470 @@ PyType_Slot collection_slots[] = {
 PyType_Spec collection_spec = boxed_spec<CollectionValue>("brintel.NativeRdmCollection", collection_slots);
 
 LazyType g_collection_type;
+
+// ---------------------------------------------------------------------------
+// NativeRdmCache
+
+// Runs `body` on the cache of `self` under a shared borrow.
+template <class F>
+PyObject* with_cache(PyObject* self, F&& body) {
+  return with_shared<CacheValue>(self, std::forward<F>(body));
+}
+
+// A reading method of the cache taking N text arguments.
+template <std::size_t N, class F>
+PyObject* cache_lookup(const char* callable, const char* const (&names)[N], PyObject* self, PyObject* args,
+                       PyObject* kwargs, F&& body) {
+  return read_with_texts<CacheValue>(callable, names, self, args, kwargs,
+                                     [&](const CacheValue& c, const auto& a) { return body(c.inner, a); });
+}
+
+constexpr const char* kCollectionIdArg[] = {"collection_id"};
+constexpr const char* kConceptArgs[] = {"collection_id", "concept_id"};
+constexpr const char* kValueArgs[] = {"collection_id", "value_id"};
+constexpr const char* kLabelArgs[] = {"collection_id", "label"};
+constexpr const char* kXmlArgs[] = {"xml_content", "base_uri"};
+
+// The collections of a SKOS RDF/XML document as reference-data collections,
+// in the reader's order; ValueError "Failed to parse SKOS XML: {}" when the
+// document cannot be read.
+std::optional<std::vector<RdmCollection>> read_skos_collections(std::string_view xml_content,
+                                                                std::string_view base_uri) {
+  auto parsed = skos::parse_skos_to_collections(xml_content, base_uri);
+  if (!parsed) {
+    raise(Error::Value, "Failed to parse SKOS XML: " + parsed.error());
+    return std::nullopt;
+  }
+  std::vector<RdmCollection> out;
+  out.reserve(parsed->size());
+  for (const skos::SkosCollection& c : *parsed) out.push_back(skos::skos_to_rdm_collection(c));
+  return out;
+}
+
+// Stores each collection (replacing one with the same id) and answers their
+// ids in order, repeats kept.
+std::vector<std::string> add_all(rdm_cache::RdmCache& cache, std::vector<RdmCollection>&& collections) {
+  std::vector<std::string> ids;
+  ids.reserve(collections.size());
+  for (RdmCollection& c : collections) {
+    ids.push_back(c.id);
+    cache.add_collection(std::move(c));
+  }
+  return ids;
+}
+
+PyObject* cache_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"loader"};
+  PyObject* arg[1];
+  if (!parse_arguments("NativeRdmCache.__new__", kNames, 0, args, kwargs, arg)) return nullptr;
+  CacheValue value;
+  if (PyObject* loader = optional_object(arg[0])) value.loader = Ref::borrow(loader);
+  return new_boxed(type, std::move(value));
+}
+
+Py_ssize_t cache_len(PyObject* self) {
+  Borrow borrow;
+  const CacheValue* c = borrow_shared<CacheValue>(self, borrow);
+  if (!c) return -1;
+  return static_cast<Py_ssize_t>(c->inner.collections.size());
+}
+
+PyObject* cache_loader_get(PyObject* self) {
+  return with_cache(self, [](const CacheValue& c) {
+    return c.loader ? Ref::borrow(c.loader.get()).release() : none_result();
+  });
+}
+
+int cache_loader_set(PyObject* self, PyObject* value) {
+  // Declared before the borrow, so that the replaced loader is released after
+  // it: releasing may run Python code that uses this cache.
+  Ref replaced;
+  Borrow borrow;
+  CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
+  if (!c) return -1;
+  replaced = std::move(c->loader);
+  if (value != Py_None) c->loader = Ref::borrow(value);
+  return 0;
+}
+
+PyObject* cache_fetch_if_missing(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kCollectionIdArg, args, kwargs, a)) return nullptr;
+  // The cache stays borrowed while the loader runs: a loader that changes it
+  // before returning meets "Already borrowed".
+  return with_cache(self, [&](const CacheValue& c) -> PyObject* {
+    if (c.inner.has_collection(a[0]) || !c.loader) return none_result();
+    Ref id(str_result(a[0]));
+    if (!id) return nullptr;
+    return PyObject_CallFunctionObjArgs(c.loader.get(), id.get(), nullptr);
+  });
+}
+
+PyObject* cache_add_collection_from_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"collection_id", "concepts_json"};
+  std::array<std::string_view, 2> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  Borrow borrow;
+  CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
+  if (!c) return nullptr;
+  if (auto added = c->inner.add_collection_from_json(a[0], a[1]); !added) return raise(Error::Value, added.error());
+  return none_result();
+}
+
+PyObject* cache_add_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"collection"};
+  PyObject* arg[1];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  PyTypeObject* type = collection_type();
+  if (!type) return nullptr;
+  Borrow collection_borrow;
+  const CollectionValue* collection = instance_arg<CollectionValue>(arg[0], type, "collection", collection_borrow);
+  if (!collection) return nullptr;
+  Borrow borrow;
+  CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
+  if (!c) return nullptr;
+  c->inner.add_collection(collection->inner);
+  return none_result();
+}
+
+PyObject* cache_add_from_skos_xml(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 2> a;
+  if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
+  Borrow borrow;
+  CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
+  if (!c) return nullptr;
+  auto collections = read_skos_collections(a[0], a[1]);
+  if (!collections) return nullptr;
+  return str_list_result(add_all(c->inner, std::move(*collections)));
+}
+
+PyObject* cache_get_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kCollectionIdArg, self, args, kwargs,
+                      [](const rdm_cache::RdmCache& c, const auto& a) -> PyObject* {
+                        const RdmCollection* found = c.get_collection(a[0]);
+                        return found ? wrap_collection(*found, kDefaultNodeType) : none_result();
+                      });
+}
+
+PyObject* cache_has_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kCollectionIdArg, self, args, kwargs,
+                      [](const rdm_cache::RdmCache& c, const auto& a) { return bool_result(c.has_collection(a[0])); });
+}
+
+PyObject* cache_lookup_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kConceptArgs, self, args, kwargs,
+                      [](const rdm_cache::RdmCache& c, const auto& a) {
+                        return optional_concept_result(c.lookup_concept(a[0], a[1]));
+                      });
+}
+
+PyObject* cache_get_parent_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kConceptArgs, self, args, kwargs,
+                      [](const rdm_cache::RdmCache& c, const auto& a) {
+                        return optional_str_result(c.get_parent_id(a[0], a[1]));
+                      });
+}
+
+PyObject* cache_lookup_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kValueArgs, self, args, kwargs,
+                      [](const rdm_cache::RdmCache& c, const auto& a) {
+                        return optional_value_result(a[1], c.lookup_value(a[0], a[1]));
+                      });
+}
+
+PyObject* cache_get_concept_id_for_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kValueArgs, self, args, kwargs,
+                      [](const rdm_cache::RdmCache& c, const auto& a) {
+                        return optional_str_result(c.get_concept_id_for_value(a[0], a[1]));
+                      });
+}
+
+PyObject* cache_validate_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kValueArgs, self, args, kwargs,
+                      [](const rdm_cache::RdmCache& c, const auto& a) { return bool_result(c.validate_value(a[0], a[1])); });
+}
+
+PyObject* cache_validate_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kConceptArgs, self, args, kwargs,
+                      [](const rdm_cache::RdmCache& c, const auto& a) {
+                        return bool_result(c.validate_concept(a[0], a[1]));
+                      });
+}
+
+PyObject* cache_lookup_by_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kLabelArgs, self, args, kwargs,
+                      [](const rdm_cache::RdmCache& c, const auto& a) {
+                        return optional_concept_result(c.lookup_by_label(a[0], a[1]));
+                      });
+}
+
+PyObject* cache_lookup_all_by_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return cache_lookup(callable, kLabelArgs, self, args, kwargs,
+                      [](const rdm_cache::RdmCache& c, const auto& a) {
+                        return concept_list_result(c.lookup_all_by_label(a[0], a[1]));
+                      });
+}
+
+PyObject* cache_get_collection_ids(PyObject* self, PyObject*) {
+  return with_cache(self, [](const CacheValue& c) { return str_list_result(c.inner.get_collection_ids()); });
+}
+
+PyObject* cache_clear(PyObject* self, PyObject*) {
+  Borrow borrow;
+  CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
+  if (!c) return nullptr;
+  c->inner.clear();
+  return none_result();
+}
+
+PyObject* cache_clear_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kCollectionIdArg, args, kwargs, a)) return nullptr;
+  Borrow borrow;
+  CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
+  if (!c) return nullptr;
+  c->inner.remove_collection(a[0]);
+  return none_result();
+}
+
+PyObject* cache_search_all(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"query", "language"};
+  PyObject* arg[2];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view query;
+  std::optional<std::string_view> language;
+  if (!text_arg(arg[0], "query", query) || !optional_text_arg(arg[1], "language", language)) return nullptr;
+  return with_cache(self, [&](const CacheValue& c) -> PyObject* {
+    const auto found = c.inner.search_all(query, language);
+    Ref list(PyList_New(static_cast<Py_ssize_t>(found.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      Ref id(str_result(found[i].first));
+      Ref concept_(id ? wrap_concept(*found[i].second) : nullptr);
+      if (!concept_) return nullptr;
+      PyObject* pair = PyTuple_Pack(2, id.get(), concept_.get());
+      if (!pair) return nullptr;
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), pair);  // steals pair
+    }
+    return list.release();
+  });
+}
+
+PyMethodDef cache_methods[] = {
+    BRINTEL_METHOD(cache_fetch_if_missing, "NativeRdmCache", "fetch_if_missing", "$self, collection_id",
+        "Check if a collection needs loading and, if so, return it for async loading.\n\n"
+        "Meant for use with await: if the call returns something, await it, and when\n"
+        "the awaited result is a collection add it with add_collection().\n\n"
+        "Returns None when the collection is cached or no loader is set; otherwise\n"
+        "whatever the loader returns for the collection ID (for an async loader, its\n"
+        "coroutine). Nothing is awaited or added here.\n\n"
+        "Example:\n"
+        "    pending = cache.fetch_if_missing(collection_id)\n"
+        "    if pending is not None:\n"
+        "        collection = await pending\n"
+        "        if collection is not None:\n"
+        "            cache.add_collection(collection)"),
+    BRINTEL_METHOD(cache_add_collection_from_json, "NativeRdmCache", "add_collection_from_json", "$self, collection_id, concepts_json",
+        "Add a collection from JSON.\n\n"
+        "Args:\n"
+        "    collection_id: the collection ID\n"
+        "    concepts_json: a JSON array of concepts"),
+    BRINTEL_METHOD(cache_add_collection, "NativeRdmCache", "add_collection", "$self, collection", "Add a pre-built collection"),
+    BRINTEL_METHOD(cache_add_from_skos_xml, "NativeRdmCache", "add_from_skos_xml", "$self, xml_content, base_uri",
+        "Parse SKOS XML and add the concept schemes as collections.\n\n"
+        "Args:\n"
+        "    xml_content: the SKOS RDF/XML text\n"
+        "    base_uri: the base URI for resolving relative URIs\n\n"
+        "Returns:\n"
+        "    The list of collection IDs that were added."),
+    BRINTEL_METHOD(cache_get_collection, "NativeRdmCache", "get_collection", "$self, collection_id", "Get a collection by ID"),
+    BRINTEL_METHOD(cache_has_collection, "NativeRdmCache", "has_collection", "$self, collection_id", "Check if collection is cached"),
+    BRINTEL_METHOD(cache_lookup_concept, "NativeRdmCache", "lookup_concept", "$self, collection_id, concept_id",
+        "Look up a concept by collection ID and concept ID (the main lookup for coercion)."),
+    BRINTEL_METHOD(cache_get_parent_id, "NativeRdmCache", "get_parent_id", "$self, collection_id, concept_id",
+        "Get the first parent ID of a concept.\n\n"
+        "None when the collection or the concept does not exist, or the concept is a\n"
+        "top concept."),
+    BRINTEL_METHOD(cache_lookup_value, "NativeRdmCache", "lookup_value", "$self, collection_id, value_id",
+        "Look up a value by its value ID (the primary lookup for view models).\n\n"
+        "Returns a dict with \"id\", \"value\", \"conceptId\" and \"language\", or None."),
+    BRINTEL_METHOD(cache_get_concept_id_for_value, "NativeRdmCache", "get_concept_id_for_value", "$self, collection_id, value_id",
+        "Get the ID of the concept that contains a value ID."),
+    BRINTEL_METHOD(cache_validate_value, "NativeRdmCache", "validate_value", "$self, collection_id, value_id", "Check if a value exists in the collection."),
+    BRINTEL_METHOD(cache_validate_concept, "NativeRdmCache", "validate_concept", "$self, collection_id, concept_id", "Check if a concept exists in the collection."),
+    BRINTEL_METHOD(cache_lookup_by_label, "NativeRdmCache", "lookup_by_label", "$self, collection_id, label",
+        "Look up the concept matching a label in a collection.\n\n"
+        "Returns the concept when exactly one matches (case-insensitive, surrounding\n"
+        "white space ignored), None for no match or an ambiguous one."),
+    BRINTEL_METHOD(cache_lookup_all_by_label, "NativeRdmCache", "lookup_all_by_label", "$self, collection_id, label",
+        "Look up every concept matching a label in a collection."),
+    BRINTEL_METHOD(cache_get_collection_ids, "NativeRdmCache", "get_collection_ids", "$self", "Get all cached collection IDs"),
+    BRINTEL_METHOD(cache_clear, "NativeRdmCache", "clear", "$self", "Clear all cached collections"),
+    BRINTEL_METHOD(cache_clear_collection, "NativeRdmCache", "clear_collection", "$self, collection_id", "Clear a specific collection"),
+    BRINTEL_METHOD(cache_search_all, "NativeRdmCache", "search_all", "$self, query, language=None", "Search across all collections (for autocomplete)"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef cache_getset[] = {
+    property_def<cache_loader_get, cache_loader_set>(
+        "loader", "Optional async loader for lazy loading (stored as Python object)"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr const char* kCacheDoc =
+    "NativeRdmCache(loader=None)\n--\n\n"
+    "A cache for reference-data concept collections.\n\n"
+    "Wraps the core cache, with an async loader callback for lazy loading and SKOS\n"
+    "RDF/XML parsing. Python fetches collections with async code and adds them; the\n"
+    "conversions look concepts up directly during coercion.\n\n"
+    "Example:\n"
+    "    async def load(collection_id):\n"
+    "        data = await fetch_collection(collection_id)\n"
+    "        return NativeRdmCollection.from_labels(data[\"name\"], data[\"labels\"]) if data else None\n\n"
+    "    cache = NativeRdmCache(loader=load)";
+
+PyType_Slot cache_slots[] = {
+    {Py_tp_doc, const_cast<char*>(kCacheDoc)},
+    {Py_tp_new, reinterpret_cast<void*>(entry<cache_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<CacheValue>)},
+    {Py_mp_length, reinterpret_cast<void*>(entry<cache_len>)},
+    {Py_tp_methods, cache_methods},
+    {Py_tp_getset, cache_getset},
+    {0, nullptr},
+};
+
+PyType_Spec cache_spec = boxed_spec<CacheValue>("brintel.NativeRdmCache", cache_slots);
+
+LazyType g_cache_type;
+
+// ---------------------------------------------------------------------------
+// The global reference-data cache (GLOBAL_RDM_CACHE). A poisoned lock reads as
+// unset and drops writes.
+//
+// The stored value holds a strong reference to the loader as a plain pointer:
+// a process-wide value outlives the interpreter, and must not release a
+// reference at exit. Every change happens with the interpreter lock held, and
+// a replaced loader is released only after the table's lock is let go, since
+// releasing may run Python code that calls back into this table.
+
+struct GlobalCache {
+  rdm_cache::RdmCache inner;
+  PyObject* loader = nullptr;  // strong reference, or none
+};
+using GlobalSlot = std::optional<GlobalCache>;
+struct GlobalRdmCacheTag {};
+
+util::Locked<GlobalSlot>& global_rdm_cache() { return util::global<GlobalSlot, GlobalRdmCacheTag>(); }
+
+// Puts `value` in the slot and answers what must be released in its place:
+// the earlier value, or `value` itself when the write was dropped.
+Ref swap_global(GlobalSlot value) {
+  // A poisoned table drops the write silently: `value` then still holds the
+  // new cache, released here.
+  (void)global_rdm_cache().write([&](GlobalSlot& slot) { slot.swap(value); });
+  return Ref(value ? value->loader : nullptr);
+}
+
+PyObject* set_global_rdm_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"cache"};
+  PyObject* arg[1];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  PyTypeObject* type = cache_type();
+  if (!type) return nullptr;
+  Borrow borrow;
+  const CacheValue* cache = instance_arg<CacheValue>(arg[0], type, "cache", borrow);
+  if (!cache) return nullptr;
+  Ref loader = Ref::borrow(cache->loader.get());
+  Ref released = swap_global(GlobalCache{cache->inner, loader.release()});
+  return none_result();
+}
+
+PyObject* get_global_rdm_cache(PyObject*, PyObject*) {
+  std::optional<CacheValue> snapshot;
+  global_rdm_cache().read(
+      [&](const GlobalSlot& slot) {
+        if (slot) snapshot = CacheValue{slot->inner, Ref::borrow(slot->loader)};
+        return 0;
+      },
+      0);
+  if (!snapshot) return none_result();
+  PyTypeObject* type = cache_type();
+  if (!type) return nullptr;
+  return new_boxed(type, std::move(*snapshot));
+}
+
+PyObject* clear_global_rdm_cache(PyObject*, PyObject*) {
+  Ref released = swap_global(std::nullopt);
+  return none_result();
+}
+
+PyObject* has_global_rdm_cache(PyObject*, PyObject*) {
+  return bool_result(global_rdm_cache().read([](const GlobalSlot& slot) { return slot.has_value(); }, false));
+}
+
+// Adds the collections to the global cache, creating an empty one without
+// loader when none is set; the ids added, or none when the write was dropped.
+std::vector<std::string> add_to_global(std::vector<RdmCollection>&& collections) {
+  std::vector<std::string> ids;
+  // A poisoned table drops the write silently and nothing is reported added.
+  (void)global_rdm_cache().write([&](GlobalSlot& slot) {
+    if (!slot) slot.emplace();
+    ids = add_all(slot->inner, std::move(collections));
+  });
+  return ids;
+}
+
+PyObject* add_collection_to_global_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"collection"};
+  PyObject* arg[1];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  PyTypeObject* type = collection_type();
+  if (!type) return nullptr;
+  Borrow borrow;
+  const CollectionValue* collection = instance_arg<CollectionValue>(arg[0], type, "collection", borrow);
+  if (!collection) return nullptr;
+  std::vector<RdmCollection> one;
+  one.push_back(collection->inner);
+  add_to_global(std::move(one));
+  return none_result();
+}
+
+PyObject* add_from_skos_xml_to_global_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 2> a;
+  if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
+  // Read and converted before the table's lock is taken.
+  auto collections = read_skos_collections(a[0], a[1]);
+  if (!collections) return nullptr;
+  return str_list_result(add_to_global(std::move(*collections)));
+}
+
+PyMethodDef set_global_rdm_cache_def = BRINTEL_FUNCTION(set_global_rdm_cache, "set_global_rdm_cache", "cache",
+    "Set the global RDM cache for automatic label resolution.\n\n"
+    "Once set, functions such as json_tree_to_tiles resolve label strings to UUIDs\n"
+    "through it. The cache is copied, so the caller's cache stays usable.\n\n"
+    "Example:\n"
+    "    cache = NativeRdmCache()\n"
+    "    cache.add_collection(NativeRdmCollection.from_labels(\"Colours\", [\"Red\", \"Green\"]))\n"
+    "    set_global_rdm_cache(cache)\n"
+    "    tiles = json_tree_to_tiles(tree_json, resource_id, graph_id)");
+PyMethodDef get_global_rdm_cache_def = BRINTEL_FUNCTION(get_global_rdm_cache, "get_global_rdm_cache", "", "Get a clone of the global RDM cache, if set.");
+PyMethodDef clear_global_rdm_cache_def = BRINTEL_FUNCTION(clear_global_rdm_cache, "clear_global_rdm_cache", "", "Clear the global RDM cache.");
+PyMethodDef has_global_rdm_cache_def = BRINTEL_FUNCTION(has_global_rdm_cache, "has_global_rdm_cache", "", "Check if a global RDM cache is set.");
+PyMethodDef add_collection_to_global_cache_def = BRINTEL_FUNCTION(add_collection_to_global_cache, "add_collection_to_global_cache", "collection",
+    "Add a collection directly to the global cache.\n\n"
+    "Changes the global cache in place, creating it first when none is set.\n\n"
+    "Example:\n"
+    "    add_collection_to_global_cache(NativeRdmCollection.from_labels(\"Test\", [\"A\", \"B\"]))");
+PyMethodDef add_from_skos_xml_to_global_cache_def = BRINTEL_FUNCTION(add_from_skos_xml_to_global_cache, "add_from_skos_xml_to_global_cache", "xml_content, base_uri",
+    "Parse SKOS XML and add all its collections to the global cache.\n\n"
+    "Creates the global cache first when none is set.\n\n"
+    "Args:\n"
+    "    xml_content: SKOS XML string\n"
+    "    base_uri: base URI for resolving relative URIs\n\n"
+    "Returns:\n"
+    "    The list of collection IDs that were added.\n\n"
+    "Example:\n"
+    "    ids = add_from_skos_xml_to_global_cache(xml_text, \"http://example.org/rdm/\")");
 
 // ---------------------------------------------------------------------------
 // Namespace functions
@@ -719,20 +1254,127 @@ PyMethodDef has_rdm_namespace_def = BRINTEL_FUNCTION(has_rdm_namespace, "has_rdm
 PyMethodDef clear_rdm_namespace_def = BRINTEL_FUNCTION(clear_rdm_namespace, "clear_rdm_namespace",
     "", "Clear the global RDM namespace.");
 
+// ---------------------------------------------------------------------------
+// Label resolution in trees, against an explicit cache
+
+// The configuration from the optional lists; None takes the defaults, an
+// empty list stays empty.
+bool label_config(PyObject* datatypes, PyObject* keys, label_resolution::LabelResolutionConfig& out) {
+  out.resolvable_datatypes = {"concept", "concept-list"};
+  out.config_keys = {"rdmCollection", "controlledList"};
+  if (optional_object(datatypes) && !text_list_arg(datatypes, "resolvable_datatypes", out.resolvable_datatypes))
+    return false;
+  if (optional_object(keys) && !text_list_arg(keys, "config_keys", out.config_keys)) return false;
+  return true;
+}
+
+PyObject* resolve_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"tree_json", "graph_json", "cache", "resolvable_datatypes",
+                                           "config_keys", "strict"};
+  PyObject* arg[6];
+  std::string_view tree, graph;
+  label_resolution::LabelResolutionConfig config;
+  if (!parse_arguments(callable, kNames, 3, args, kwargs, arg) || !text_arg(arg[0], kNames[0], tree) ||
+      !text_arg(arg[1], kNames[1], graph))
+    return nullptr;
+  PyTypeObject* type = cache_type();
+  if (!type) return nullptr;
+  Borrow borrow;
+  const CacheValue* cache = instance_arg<CacheValue>(arg[2], type, "cache", borrow);
+  if (!cache || !label_config(arg[3], arg[4], config) || (arg[5] && !flag_arg(arg[5], kNames[5], config.strict)))
+    return nullptr;
+  auto resolved = label_resolution::resolve_labels_full(tree, graph, rdm_cache::concept_lookup(cache->inner), config);
+  if (!resolved) return raise(Error::Value, resolved.error().message);
+  Ref text(str_result(resolved->first));
+  if (!text) return nullptr;
+  Ref needed(str_list_result(std::vector<std::string>(resolved->second.begin(), resolved->second.end())));
+  if (!needed) return nullptr;
+  return PyTuple_Pack(2, text.get(), needed.get());
+}
+
+PyObject* get_needed_collections(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"tree_json", "graph_json", "resolvable_datatypes", "config_keys"};
+  PyObject* arg[4];
+  std::string_view tree_text, graph_text;
+  label_resolution::LabelResolutionConfig config;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg) || !text_arg(arg[0], kNames[0], tree_text) ||
+      !text_arg(arg[1], kNames[1], graph_text) || !label_config(arg[2], arg[3], config))
+    return nullptr;
+  auto tree = json::parse(tree_text);
+  if (!tree) return raise(Error::Value, "Invalid tree JSON: " + tree.error());
+  auto graph = json::parse(graph_text);
+  if (!graph) return raise(Error::Value, "Invalid graph JSON: " + graph.error());
+  const label_resolution::CollectionSet needed = label_resolution::find_needed_collections(
+      *tree, label_resolution::build_alias_to_collection_map(*graph, config));
+  return str_list_result(std::vector<std::string>(needed.begin(), needed.end()));
+}
+
+PyMethodDef resolve_labels_def = BRINTEL_FUNCTION(
+    resolve_labels, "resolve_labels",
+    "tree_json, graph_json, cache, resolvable_datatypes=None, config_keys=None, strict=False",
+    "Resolve label strings to UUIDs in a JSON tree.\n\n"
+    "Values under the aliases of concept nodes that are not UUIDs are looked up as\n"
+    "labels in the node's collection of `cache` and replaced by the concept's id.\n\n"
+    "Args:\n"
+    "    tree_json: the tree as JSON text.\n"
+    "    graph_json: the graph as JSON text.\n"
+    "    cache: a NativeRdmCache with the collections loaded.\n"
+    "    resolvable_datatypes: the datatypes to resolve (default [\"concept\", \"concept-list\"]).\n"
+    "    config_keys: the node configuration keys that may hold a collection id\n"
+    "        (default [\"rdmCollection\", \"controlledList\"]).\n"
+    "    strict: If True, raise errors for unresolved labels.\n\n"
+    "Returns:\n"
+    "    (resolved JSON, needed collection ids)");
+PyMethodDef get_needed_collections_def = BRINTEL_FUNCTION(
+    get_needed_collections, "get_needed_collections",
+    "tree_json, graph_json, resolvable_datatypes=None, config_keys=None",
+    "Get the ids of the collections a tree needs, without resolving anything.\n\n"
+    "Use it to fetch collections before resolving labels. Arguments and defaults\n"
+    "as for resolve_labels.");
+
+// ---------------------------------------------------------------------------
+// Identifier check
+
+PyObject* is_valid_uuid(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"s"};
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return bool_result(text::is_uuid(a[0]));
+}
+
+PyMethodDef is_valid_uuid_def = BRINTEL_FUNCTION(is_valid_uuid, "is_valid_uuid", "s", "Check if a string is a valid UUID.");
+
 // Registration order of the group.
 const Entry kEntries[] = {
     {.type = concept_type, .name = "NativeRdmConcept"},
     {.type = collection_type, .name = "NativeRdmCollection"},
+    {.type = cache_type, .name = "NativeRdmCache"},
+    {.function = &set_global_rdm_cache_def},
+    {.function = &get_global_rdm_cache_def},
+    {.function = &clear_global_rdm_cache_def},
+    {.function = &has_global_rdm_cache_def},
+    {.function = &add_collection_to_global_cache_def},
+    {.function = &add_from_skos_xml_to_global_cache_def},
     {.function = &set_rdm_namespace_def},
     {.function = &get_rdm_namespace_def},
     {.function = &has_rdm_namespace_def},
     {.function = &clear_rdm_namespace_def},
+    {.function = &resolve_labels_def},
+    {.function = &get_needed_collections_def},
+    {.function = &is_valid_uuid_def},
 };
 
 }  // namespace
 
 PyTypeObject* concept_type() noexcept { return g_concept_type.get(concept_spec); }
 PyTypeObject* collection_type() noexcept { return g_collection_type.get(collection_spec); }
+PyTypeObject* cache_type() noexcept { return g_cache_type.get(cache_spec); }
+
+std::optional<rdm_cache::RdmCache> global_rdm_cache_snapshot() {
+  return global_rdm_cache().read(
+      [](const GlobalSlot& slot) { return slot ? std::optional<rdm_cache::RdmCache>(slot->inner) : std::nullopt; },
+      std::optional<rdm_cache::RdmCache>{});
+}
 
 PyObject* wrap_concept(RdmConcept concept_) {
   PyTypeObject* type = concept_type();
@@ -747,7 +1389,7 @@ PyObject* wrap_collection(RdmCollection collection, std::string node_type) {
 }
 
 std::string generate_skos_value_id(std::string_view concept_id, std::string_view lang, std::string_view value) {
-  return rdm_namespace::generate_value_uuid(concept_id, value, lang).to_string();
+  return skos::generate_value_id(concept_id, lang, value);
 }
 
 bool register_module(PyObject* module) { return add_entries(module, kEntries); }

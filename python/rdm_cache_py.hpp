@@ -1,13 +1,16 @@
 // Python classes and functions of the reference-data group: concepts,
-// collections, the process-wide namespace of label-derived identifiers.
+// collections, the cache of collections, the process-wide (global) cache and
+// the process-wide namespace of label-derived identifiers.
 #pragma once
 
 #include <Python.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "rdm/rdm_cache.hpp"
+#include "toolkit/ref.hpp"
 
 namespace brintel::python::rdm_cache_py {
 
@@ -18,10 +21,25 @@ struct CollectionValue {
   std::string node_type;
 };
 
+// What a NativeRdmCache holds: the core cache and the optional loader object,
+// which only `fetch_if_missing` calls. Label resolution looks concepts up in
+// `inner` (rdm_cache::concept_lookup).
+struct CacheValue {
+  rdm_cache::RdmCache inner;
+  Ref loader;
+};
+
 // The class objects, created on first use; null with an exception set when
 // creation fails.
 [[nodiscard]] PyTypeObject* concept_type() noexcept;
 [[nodiscard]] PyTypeObject* collection_type() noexcept;
+[[nodiscard]] PyTypeObject* cache_type() noexcept;
+
+// A copy of the global cache's collections (without its loader, so that no
+// reference count changes), or none when no global cache is set or its lock
+// is poisoned. Taken in one piece under the read lock; the copy is the
+// caller's and may be read from any thread.
+std::optional<rdm_cache::RdmCache> global_rdm_cache_snapshot();
 
 // New Python objects taking over a core concept or collection; null with an
 // exception set on failure.

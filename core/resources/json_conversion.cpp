@@ -40,8 +40,23 @@ namespace {
 
 constexpr const char* kNoIndices = "Graph indices not built - call build_indices() first";
 
+std::vector<PseudoValueCore> one(PseudoValueCore v) {
+  std::vector<PseudoValueCore> out;
+  out.push_back(std::move(v));
+  return out;
+}
+
 // Adds a list of values under an alias: appended to a list already there
 // (whose flags stay), else inserted as a loaded list with `single`.
+// The same for one value.
+void add_value(PseudoCache& cache, const std::string& alias, PseudoValueCore value, bool single) {
+  auto it = cache.find(std::string_view(alias));
+  if (it != cache.end())
+    it->second.values.push_back(std::move(value));
+  else
+    cache.emplace(alias, PseudoListCore::from_values_with_cardinality(alias, one(std::move(value)), single));
+}
+
 void add_values(PseudoCache& cache, const std::string& alias, std::vector<PseudoValueCore> values, bool single) {
   auto it = cache.find(std::string_view(alias));
   PseudoListCore list = PseudoListCore::from_values_with_cardinality(alias, std::move(values), single);
@@ -51,37 +66,122 @@ void add_values(PseudoCache& cache, const std::string& alias, std::vector<Pseudo
     cache.emplace(alias, std::move(list));
 }
 
-std::vector<PseudoValueCore> one(PseudoValueCore v) {
-  std::vector<PseudoValueCore> out;
-  out.push_back(std::move(v));
-  return out;
-}
-
 }  // namespace
 
 // ---- tiles to tree ----
 
-PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
-  std::stable_sort(tiles.begin(), tiles.end(), [](const StaticTile& a, const StaticTile& b) {
-    return a.sortorder.value_or(pseudo_value_core::kMissingSortOrder) <
-           b.sortorder.value_or(pseudo_value_core::kMissingSortOrder);
+namespace {
+
+// The deepest nesting of arrays and objects in JSON text (strings skipped).
+std::size_t max_nesting(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char c = *p++;
+    if (c == '"') {
+      while (p < end && *p != '"') p += *p == '\\' ? 2 : 1;
+      ++p;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+    } else if (c == ']' || c == '}') {
+      if (depth) --depth;
+    }
+  }
+  return deepest;
+}
+
+// An object-form record only: the array form is left to the value reading.
+template <class T>
+struct ObjectOnly {
+  static T read(json::Reader& r) {
+    if (r.peek_ws() != '{') r.invalid_type("an object");
+    return json::Codec<T>::read(r);
+  }
+  static T read(const json::Value& v) { return json::Codec<T>::read(v); }
+  static void write(std::string& out, const T& x) { json::Codec<T>::write(out, x); }
+  static json::Value to_value(const T& x) { return json::Codec<T>::to_value(x); }
+};
+
+// The resource's fields as the value reading meets them, and
+// "business_data" to notice an envelope.
+struct PlainResource {
+  resources::StaticResourceMetadata resourceinstance;
+  std::optional<std::vector<StaticTile>> tiles;
+  resources::TextMap metadata;
+  std::optional<json::Value> cache;
+  std::optional<json::Value> scopes;
+  std::optional<bool> tiles_loaded;
+  std::optional<json::Value> business_data;
+
+  static const json::RecordInfo& json_record() {
+    using P = PlainResource;
+    using json::field;
+    static const json::RecordInfo info = json::record_info(
+        "PlainResource",
+        {
+            field<&P::resourceinstance, ObjectOnly<resources::StaticResourceMetadata>>("resourceinstance"),
+            field<&P::tiles>("tiles", json::kOmit),
+            field<&P::metadata>("metadata", json::kDefault),
+            field<&P::cache>("__cache", json::kDefaultOmit),
+            field<&P::scopes>("__scopes", json::kDefaultOmit),
+            field<&P::tiles_loaded>("tiles_loaded", json::kDefaultOmit),
+            field<&P::business_data>("business_data", json::kDefaultOmit),
+        });
+    return info;
+  }
+};
+
+}  // namespace
+
+std::optional<StaticResource> read_plain_resource(std::string_view text) {
+  // Values under keys that name no field are skipped without counting toward
+  // the nesting limit, which the value reading applies to the whole text.
+  if (max_nesting(text) >= static_cast<std::size_t>(json::Reader::kDepthLimit)) return std::nullopt;
+  auto plain = json::guard([&] {
+    json::Reader r(text);
+    if (r.peek_ws() != '{') r.invalid_type("an object");
+    PlainResource p = json::read<PlainResource>(r);
+    r.finish();
+    return p;
   });
-  std::unordered_set<std::string> with_tiles;
-  for (const StaticTile& t : tiles) with_tiles.insert(t.nodegroup_id);
+  if (!plain || plain->business_data) return std::nullopt;
+  StaticResource out;
+  out.resourceinstance = std::move(plain->resourceinstance);
+  out.tiles = std::move(plain->tiles);
+  out.metadata = std::move(plain->metadata);
+  out.cache = std::move(plain->cache);
+  out.scopes = std::move(plain->scopes);
+  out.tiles_loaded = plain->tiles_loaded;
+  return out;
+}
+
+PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
+  // The order is sorted by position, so the tiles themselves never move.
+  std::vector<std::uint32_t> order(tiles.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return tiles[a].sortorder.value_or(pseudo_value_core::kMissingSortOrder) <
+           tiles[b].sortorder.value_or(pseudo_value_core::kMissingSortOrder);
+  });
+  std::vector<TileHandle> sorted;
+  sorted.reserve(tiles.size());
+  for (std::uint32_t position : order) sorted.push_back(std::make_shared<const StaticTile>(std::move(tiles[position])));
+  std::unordered_set<std::string_view> with_tiles;
+  for (const TileHandle& t : sorted) with_tiles.insert(t->nodegroup_id);
 
   const graph::StaticGraph& g = graph.graph();
   PseudoCache cache;
   // Nodegroups whose ancestors were already walked: a walk adds nothing new
   // the second time, since it only fills aliases the cache does not hold.
-  std::unordered_set<std::string> walked;
-  for (StaticTile& source : tiles) {
-    const std::string nodegroup_id = source.nodegroup_id;
-    TileHandle tile = std::make_shared<const StaticTile>(std::move(source));
+  std::unordered_set<std::string_view> walked;
+  for (const TileHandle& tile : sorted) {
+    const std::string& nodegroup_id = tile->nodegroup_id;
     for (const PreparedNode& n : graph.nodegroup_nodes(nodegroup_id)) {
       DataHandle data;
       if (const json::Value* v = tile->data.find(n.node->nodeid)) data = DataHandle(tile, v);
       PseudoValueCore value = PseudoValueCore::from_node_and_tile(n.node, tile, std::move(data), n.children);
-      add_values(cache, *n.node->alias, one(std::move(value)), n.single);
+      add_value(cache, *n.node->alias, std::move(value), n.single);
     }
 
     // Tile-less grouping nodes for ancestors without tiles of their own, so

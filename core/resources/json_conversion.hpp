@@ -45,6 +45,13 @@ struct BusinessDataWrapper {
 // The tree of one resource, which the call takes over.
 [[nodiscard]] json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const PreparedGraph& graph);
 
+// A resource read straight from JSON text, for the callers that would parse
+// the text and then read the resource from the value: only a text that is an
+// object whose "resourceinstance" is an object, that has no "business_data",
+// no key twice and no nesting the reader would refuse, so that the record is
+// the one the value would give. None otherwise (the caller reads the value).
+std::optional<StaticResource> read_plain_resource(std::string_view text);
+
 // The pseudo cache of a resource's tiles (taken over), ordered by sort order.
 pseudo_value_core::PseudoCache build_pseudo_cache_from_tiles(std::vector<graph::StaticTile> tiles,
                                                              const PreparedGraph& graph);

@@ -63,6 +63,16 @@ void PreparedGraph::build() {
     nodegroup_nodes_[*n.nodegroup_id].push_back(prepare(std::move(handle), n));
   }
   root_ = prepare(std::make_shared<const graph::StaticNode>(g.root), g.root);
+  for (const graph::StaticNode& n : g.nodes) {
+    if (!n.alias || n.config.empty()) continue;
+    for (std::string_view key : {"rdmCollection", "controlledList"}) {
+      const json::Value* id = n.config.find(key);
+      if (id && id->is_string()) {
+        collection_nodes_.push_back({*n.alias, n.datatype, *id->as_string()});
+        break;
+      }
+    }
+  }
   descriptors_ = DescriptorModel::of(g);
 }
 

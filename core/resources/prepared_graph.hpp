@@ -23,6 +23,15 @@ namespace brintel::resources {
 // A node's child ids in edge order, shared by every value of the node.
 using ChildIds = std::shared_ptr<const std::vector<std::string>>;
 
+// A node whose configuration names a reference-data collection, for label
+// resolution: its alias, its datatype and the first text among its
+// configuration's "rdmCollection" and "controlledList".
+struct CollectionNode {
+  std::string alias;
+  std::string datatype;
+  std::string collection_id;
+};
+
 struct PreparedNode {
   graph::NodeHandle node;
   ChildIds children;  // never null
@@ -60,6 +69,8 @@ class PreparedGraph {
   // Cardinality of a nodegroup, when the graph knows it and gives one.
   std::optional<std::string_view> cardinality(std::string_view nodegroup_id) const;
   const DescriptorModel& descriptors() const { return descriptors_; }
+  // The nodes with an alias whose configuration names a collection, in graph order.
+  const std::vector<CollectionNode>& collection_nodes() const { return collection_nodes_; }
 
  private:
   void build();
@@ -74,6 +85,7 @@ class PreparedGraph {
   ChildIds no_children_;
   PreparedNode root_;
   DescriptorModel descriptors_;
+  std::vector<CollectionNode> collection_nodes_;
 };
 
 // The prepared form of a registered graph, shared: made on first use for

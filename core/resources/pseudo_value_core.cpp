@@ -1,6 +1,7 @@
 #include "resources/pseudo_value_core.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "type_serialization/type_serialization.hpp"
@@ -72,8 +73,9 @@ void PseudoListCore::merge(PseudoListCore&& other) {
     values = std::move(other.values);
     return;
   }
-  values.reserve(values.size() + other.values.size());
-  for (PseudoValueCore& v : other.values) values.push_back(std::move(v));
+  // Geometric growth: the conversions merge one value at a time.
+  values.insert(values.end(), std::make_move_iterator(other.values.begin()),
+                std::make_move_iterator(other.values.end()));
 }
 
 bool matches_tile_filter(const StaticTile& tile, const std::optional<std::string>& parent_tile_id,
@@ -108,22 +110,45 @@ std::vector<const PseudoValueCore*> PseudoListCore::matching_entries(
   return out;
 }
 
+namespace {
+constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
+}  // namespace
+
 MatchIndex::MatchIndex(const PseudoListCore& list) : list_(&list) {
-  for (std::uint32_t i = 0; i < list.values.size(); ++i) {
+  const auto n = static_cast<std::uint32_t>(list.values.size());
+  next_by_tileid_.assign(n, kEnd);
+  next_by_parent_.assign(n, kEnd);
+  heads_.reserve(n);
+  // Walked backwards, so that each chain runs in list order.
+  for (std::uint32_t i = n; i-- > 0;) {
+    const PseudoValueCore& v = list.values[i];
+    if (!v.tile) continue;
+    if (v.tile->tileid) {
+      Heads& h = heads_.try_emplace(std::string_view(*v.tile->tileid), Heads{kEnd, kEnd}).first->second;
+      next_by_tileid_[i] = h.by_tileid;
+      h.by_tileid = i;
+    }
+    if (v.tile->parenttile_id) {
+      Heads& h = heads_.try_emplace(std::string_view(*v.tile->parenttile_id), Heads{kEnd, kEnd}).first->second;
+      next_by_parent_[i] = h.by_parent;
+      h.by_parent = i;
+    }
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
     const PseudoValueCore& v = list.values[i];
     if (!v.tile) {
       tileless_.push_back(i);
       continue;
     }
-    if (v.tile->tileid)
-      by_tileid_[*v.tile->tileid].push_back(i);
-    else
-      no_tileid_.push_back(i);
-    if (v.tile->parenttile_id)
-      by_parent_[*v.tile->parenttile_id].push_back(i);
-    else
-      no_parent_.push_back(i);
+    if (!v.tile->tileid) no_tileid_.push_back(i);
+    if (!v.tile->parenttile_id) no_parent_.push_back(i);
   }
+}
+
+void MatchIndex::add_chain(std::vector<std::uint32_t>& hits, std::uint32_t first,
+                           const std::vector<std::uint32_t>& next, const std::string& nodegroup_id) const {
+  for (std::uint32_t i = first; i != kEnd; i = next[i])
+    if (in_nodegroup(i, nodegroup_id)) hits.push_back(i);
 }
 
 std::vector<const PseudoValueCore*> MatchIndex::match(const std::optional<std::string>& parent_tile_id,
@@ -135,8 +160,12 @@ std::vector<const PseudoValueCore*> MatchIndex::match(const std::optional<std::s
     add(hits, no_tileid_, nodegroup_id);
     add(hits, no_parent_, nodegroup_id);
   } else {
-    if (auto it = by_tileid_.find(*parent_tile_id); it != by_tileid_.end()) add(hits, it->second, nodegroup_id);
-    if (auto it = by_parent_.find(*parent_tile_id); it != by_parent_.end()) add(hits, it->second, nodegroup_id);
+    if (nodegroup_id) {
+      if (auto it = heads_.find(std::string_view(*parent_tile_id)); it != heads_.end()) {
+        add_chain(hits, it->second.by_tileid, next_by_tileid_, *nodegroup_id);
+        add_chain(hits, it->second.by_parent, next_by_parent_, *nodegroup_id);
+      }
+    }
     if (parent_nodegroup_id && nodegroup_id && *nodegroup_id != *parent_nodegroup_id)
       add(hits, no_parent_, nodegroup_id);
   }
@@ -154,7 +183,7 @@ void MatchIndex::add(std::vector<std::uint32_t>& hits, const std::vector<std::ui
                      const std::optional<std::string>& nodegroup_id) const {
   if (!nodegroup_id) return;
   for (std::uint32_t i : bucket)
-    if (list_->values[i].tile->nodegroup_id == *nodegroup_id) hits.push_back(i);
+    if (in_nodegroup(i, *nodegroup_id)) hits.push_back(i);
 }
 
 // ---- rendering ----

@@ -114,10 +114,24 @@ class MatchIndex {
  private:
   void add(std::vector<std::uint32_t>& hits, const std::vector<std::uint32_t>& bucket,
            const std::optional<std::string>& nodegroup_id) const;
+  bool in_nodegroup(std::uint32_t i, const std::string& nodegroup_id) const {
+    return list_->values[i].tile->nodegroup_id == nodegroup_id;
+  }
 
+  void add_chain(std::vector<std::uint32_t>& hits, std::uint32_t first, const std::vector<std::uint32_t>& next,
+                 const std::string& nodegroup_id) const;
+
+  // For each id, the first position whose tile has it as tile id and the
+  // first whose tile has it as parent tile id; each position links to the
+  // next one with the same id. One lookup serves both.
+  struct Heads {
+    std::uint32_t by_tileid;
+    std::uint32_t by_parent;
+  };
   const PseudoListCore* list_;
   std::vector<std::uint32_t> tileless_, no_tileid_, no_parent_;
-  std::unordered_map<std::string, std::vector<std::uint32_t>> by_tileid_, by_parent_;
+  std::unordered_map<std::string_view, Heads> heads_;  // keys point into the values' tiles
+  std::vector<std::uint32_t> next_by_tileid_, next_by_parent_;
 };
 
 // The state of one rendering. Contexts of one rendering share the cache, the

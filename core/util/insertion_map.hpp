@@ -42,6 +42,18 @@ class InsertionMap {
     return {&entries_.back().second, false};
   }
 
+  // The position of `key` in insertion order, after appending a default
+  // value under it when it is absent. Positions stay valid until an erase.
+  std::size_t find_or_append(std::string_view key) {
+    auto it = index_.find(key);
+    if (it != index_.end()) return it->second;
+    index_.emplace(std::string(key), entries_.size());
+    entries_.emplace_back(std::string(key), V{});
+    return entries_.size() - 1;
+  }
+  Entry& at_position(std::size_t pos) { return entries_[pos]; }
+  const Entry& at_position(std::size_t pos) const { return entries_[pos]; }
+
   bool erase(std::string_view key) {
     auto it = index_.find(key);
     if (it == index_.end()) return false;

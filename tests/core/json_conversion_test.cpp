@@ -451,3 +451,34 @@ TEST(TreeToTiles, ArrayValuesOfSingleNodesAndRegisteredListDatatypes) {
   EXPECT_EQ(tiles_of(repeating), two_files);
   EXPECT_EQ(round_trip(repeating), two_files);
 }
+
+TEST(TilesToTree, PlainResourcesReadFromTextAsFromTheirValue) {
+  const std::string meta = R"("resourceinstance":{"graph_id":"g","resourceinstanceid":"r"})";
+  std::string deep = "1";
+  for (int i = 0; i < 130; ++i) deep = "[" + deep + "]";
+  struct Case {
+    std::string text;
+    bool read;  // whether the text reading answers (else the value reading decides)
+  };
+  const std::vector<Case> cases = {
+      {"{" + meta + R"(,"tiles":[{"nodegroup_id":"n","resourceinstance_id":"r","data":{"a":[1,{"b":null}]}}]})", true},
+      {"{" + meta + R"(,"x":{"y":"}]\"["},"metadata":{"k":"v"},"__scopes":[]})", true},
+      {"{" + meta + R"(,"business_data":{}})", false},
+      {"{" + meta + "," + meta + "}", false},
+      {R"({"resourceinstance":[null,"g",null,"r",null,null,null,null,null,null],"tiles":[]})", false},
+      {"[" + std::string(R"({"graph_id":"g","resourceinstanceid":"r"})") + ",[]]", false},
+      {"{" + meta + R"(,"unknown":)" + deep + "}", false},
+      {"{" + meta + "} x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    auto fast = jc::read_plain_resource(c.text);
+    EXPECT_EQ(fast.has_value(), c.read);
+    if (!fast) continue;
+    auto value = json::parse(c.text);
+    ASSERT_TRUE(value);
+    auto slow = StaticResource::from_json_value(*value);
+    ASSERT_TRUE(slow) << slow.error();
+    EXPECT_EQ(*fast, *slow);
+  }
+}

@@ -2,9 +2,10 @@
 
 The corpus folder is named by the environment variable BRINTEL_CORPUS, else
 `../shared/corpus` beside the repository. Tests reach it only through the
-`corpus` fixture (or `corpus_graph`, parametrized over the graph exports): when
-the folder is missing they are skipped with the missing path in the message,
-or fail instead when BRINTEL_REQUIRE_CORPUS=1 (as in CI).
+`corpus` fixture (or `corpus_graph` and `corpus_skos`, parametrized over the
+graph exports and the SKOS files): when the folder is missing they are skipped
+with the missing path in the message, or fail instead when
+BRINTEL_REQUIRE_CORPUS=1 (as in CI).
 """
 
 import os
@@ -36,6 +37,12 @@ def corpus():
 
 
 @pytest.fixture
+def corpus_skos(request, corpus):
+    """One SKOS RDF/XML file of the corpus (a pathlib.Path), one test per file."""
+    return corpus / "arches" / "skos" / request.param
+
+
+@pytest.fixture
 def corpus_graph(request, corpus):
     """One graph export of the corpus (a pathlib.Path), one test per file."""
     return corpus / "arches" / "graph" / request.param
@@ -44,7 +51,8 @@ def corpus_graph(request, corpus):
 def pytest_generate_tests(metafunc):
     # Listed at collection time; with no corpus there is one case, which the
     # `corpus` fixture skips or fails.
-    if "corpus_graph" in metafunc.fixturenames:
-        graph_dir = corpus_root() / "arches" / "graph"
-        names = sorted(p.name for p in graph_dir.glob("*.json")) if graph_dir.is_dir() else []
-        metafunc.parametrize("corpus_graph", names or ["no-corpus"], indirect=True)
+    for fixture, folder, pattern in (("corpus_graph", "graph", "*.json"), ("corpus_skos", "skos", "*.xml")):
+        if fixture in metafunc.fixturenames:
+            folder_path = corpus_root() / "arches" / folder
+            names = sorted(p.name for p in folder_path.glob(pattern)) if folder_path.is_dir() else []
+            metafunc.parametrize(fixture, names or ["no-corpus"], indirect=True)

@@ -1,0 +1,404 @@
+#include "skos/reader.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "json/reader.hpp"
+#include "rdm/rdm_namespace.hpp"
+#include "skos/iri.hpp"
+#include "skos/tree.hpp"
+#include "skos/writer.hpp"
+#include "text/uuid.hpp"
+
+namespace brintel::skos {
+
+namespace {
+
+using rdfxml::Term;
+using rdfxml::TermKind;
+
+// Sort order of a child without one: after those numbered up to 998.
+constexpr std::int32_t kDefaultSortOrder = 999;
+constexpr std::string_view kImportedConcepts = "Imported Concepts";
+
+// The local name of `iri` in namespace `ns`, or empty when it is not in it.
+std::string_view local_name(std::string_view iri, std::string_view ns) {
+  return iri.starts_with(ns) ? iri.substr(ns.size()) : std::string_view{};
+}
+
+enum class Route : std::uint8_t {
+  None,
+  Type,
+  PrefLabel,
+  AltLabel,
+  ScopeNote,
+  Narrower,
+  Broader,
+  Member,
+  InScheme,
+  Title,
+  Identifier,
+  SortOrder,
+};
+
+Route route_of(std::string_view predicate) {
+  if (std::string_view local = local_name(predicate, kSkosNs); !local.empty()) {
+    if (local == "prefLabel") return Route::PrefLabel;
+    if (local == "altLabel") return Route::AltLabel;
+    if (local == "scopeNote") return Route::ScopeNote;
+    if (local == "narrower") return Route::Narrower;
+    if (local == "broader") return Route::Broader;
+    if (local == "member") return Route::Member;
+    if (local == "inScheme") return Route::InScheme;
+  } else if (local_name(predicate, kRdfNs) == "type") {
+    return Route::Type;
+  } else if (std::string_view dc = local_name(predicate, kDctermsNs); !dc.empty()) {
+    if (dc == "title") return Route::Title;
+    if (dc == "identifier") return Route::Identifier;
+  }
+  // Sort orders are known by name in any namespace (Arches has used several).
+  if (predicate.find("sortorder") != std::string_view::npos || predicate.find("sortOrder") != std::string_view::npos)
+    return Route::SortOrder;
+  return Route::None;
+}
+
+SubjectType type_of(std::string_view iri) {
+  const std::string_view local = local_name(iri, kSkosNs);
+  if (local == "Concept") return SubjectType::Concept;
+  if (local == "ConceptScheme") return SubjectType::ConceptScheme;
+  if (local == "Collection") return SubjectType::Collection;
+  return SubjectType::Other;
+}
+
+bool wants_iri(Route r) {
+  return r == Route::Type || r == Route::Narrower || r == Route::Broader || r == Route::Member ||
+         r == Route::InScheme;
+}
+
+// A literal's language; plain and typed literals count as English.
+std::string language_of(const Term& literal) { return literal.language.empty() ? "en" : literal.language; }
+
+bool is_hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Whether `s` starts with the 36 characters of a lower-case hyphenated UUID.
+bool uuid_at(std::string_view s) {
+  if (s.size() < 36) return false;
+  for (std::size_t i = 0; i < 36; ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : !is_hex_lower(s[i])) return false;
+  }
+  return true;
+}
+
+// A label, note or identifier of a concept or scheme, with its id derived
+// from the owner, the language and its text (see literal_text).
+SkosValue value_of(std::string_view owner_id, const std::string& lang, const std::string& raw) {
+  std::string text = literal_text(raw);
+  std::string id = generate_value_id(owner_id, lang, text);
+  return SkosValue{std::move(id), std::move(text)};
+}
+
+// ---------------------------------------------------------------------------
+// Assembly
+
+struct ChildList {
+  std::vector<std::string_view> children;
+  std::unordered_set<std::string_view> seen;
+
+  void add(std::string_view child) {
+    if (seen.insert(child).second) children.push_back(child);
+  }
+};
+
+class Assembler {
+ public:
+  Assembler(const ParsedData& data, std::string_view base_uri) : data_(data), base_uri_(base_uri) {}
+
+  std::vector<SkosCollection> run() {
+    collect_concepts();
+    link_children();
+    for (const auto& [iri, subject] : data_.subjects)
+      if (subject.type == SubjectType::ConceptScheme) collections_.push_back(scheme(iri, subject));
+    for (const auto& [iri, subject] : data_.subjects)
+      if (subject.type == SubjectType::Collection) collections_.push_back(collection(iri, subject));
+    if (collections_.empty() && !concept_order_.empty()) collections_.push_back(fallback_scheme());
+    return std::move(collections_);
+  }
+
+ private:
+  const ParsedData& data_;
+  std::string_view base_uri_;
+
+  std::vector<std::string_view> concept_order_;                  // concept IRIs, document order
+  std::unordered_map<std::string_view, SkosConcept> concepts_;   // flat concepts by IRI
+  std::unordered_map<std::string_view, ChildList> children_;     // child IRIs by parent IRI
+  std::unordered_set<std::string_view> all_narrower_;            // IRIs that are somebody's child
+  std::unordered_map<std::string_view, ChildList> in_scheme_;    // subject IRIs by the scheme they name
+  std::vector<SkosCollection> collections_;
+
+  void collect_concepts() {
+    concepts_.reserve(data_.subjects.size());
+    for (const auto& [iri, subject] : data_.subjects) {
+      if (subject.type != SubjectType::Concept) continue;
+      SkosConcept c;
+      c.id = extract_or_generate_id(iri);
+      for (const LabelEntry& label : subject.labels)
+        if (label.kind == LabelKind::Pref) c.pref_labels.insert_or_assign(label.lang, value_of(c.id, label.lang, label.value));
+      // Without a preferred label the first label of any kind stands in.
+      if (c.pref_labels.empty() && !subject.labels.empty()) {
+        const LabelEntry& first = subject.labels.front();
+        c.pref_labels.insert_or_assign(first.lang, value_of(c.id, first.lang, first.value));
+      }
+      c.uri = iri;
+      c.source = subject.identifier ? literal_text(*subject.identifier) : iri;
+      c.sort_order = subject.sort_order;
+      concept_order_.push_back(iri);
+      concepts_.insert_or_assign(iri, std::move(c));
+    }
+  }
+
+  // Narrower links first, then broader ones read backwards; each child once.
+  // Also the subjects of each scheme, each once, in document order.
+  void link_children() {
+    children_.reserve(data_.subjects.size());
+    for (const auto& [iri, subject] : data_.subjects)
+      for (const std::string& child : subject.narrower) children_[iri].add(child);
+    for (const auto& [iri, subject] : data_.subjects)
+      for (const std::string& parent : subject.broader) children_[parent].add(iri);
+    for (const auto& [parent, list] : children_) all_narrower_.insert(list.children.begin(), list.children.end());
+    for (const auto& [iri, subject] : data_.subjects)
+      for (const std::string& scheme : subject.in_scheme) in_scheme_[scheme].add(iri);
+  }
+
+  const SkosConcept* flat(std::string_view iri) const {
+    auto it = concepts_.find(iri);
+    return it == concepts_.end() ? nullptr : &it->second;
+  }
+
+  // The concept children of `iri` that pass `keep`, ordered by sort order
+  // (stable; a child without one counts as kDefaultSortOrder).
+  template <class Keep>
+  std::vector<TreeChild<std::string_view>> children_of(std::string_view iri, const Keep& keep) const {
+    std::vector<TreeChild<std::string_view>> out;
+    auto it = children_.find(iri);
+    if (it == children_.end()) return out;
+    for (std::string_view child : it->second.children)
+      if (const SkosConcept* c = flat(child); c && keep(child, *c)) out.push_back({child, c});
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+      return a.flat->sort_order.value_or(kDefaultSortOrder) < b.flat->sort_order.value_or(kDefaultSortOrder);
+    });
+    return out;
+  }
+
+  // The tree under `iri` into `c.concepts` under its root's id; nothing when
+  // `iri` is not a concept.
+  template <class Keep>
+  void add_tree(SkosCollection& c, std::string_view iri, TreeBudget& budget, const Keep& keep) const {
+    const SkosConcept* root = flat(iri);
+    if (!root) return;
+    SkosConcept tree = build_tree<std::string_view>(
+        iri, *root, [&](std::string_view key) { return children_of(key, keep); }, budget);
+    std::string id = tree.id;
+    c.concepts.insert_or_assign(std::move(id), std::move(tree));
+  }
+
+  static bool keep_all(std::string_view, const SkosConcept&) { return true; }
+
+  SkosCollection scheme(std::string_view iri, const SubjectData& subject) const {
+    SkosCollection c;
+    c.id = extract_or_generate_id(iri);
+    c.uri = std::string(iri);
+    c.node_type = SkosNodeType::ConceptScheme;
+    scheme_titles(c, subject.titles);
+    for (const LabelEntry& label : subject.labels)
+      if (label.kind == LabelKind::Alt) c.alt_labels[label.lang].push_back(value_of(c.id, label.lang, label.value));
+    for (const auto& [lang, text] : subject.scope_notes) c.scope_notes.insert_or_assign(lang, value_of(c.id, lang, text));
+    TreeBudget budget(concepts_.size());
+    if (auto it = in_scheme_.find(iri); it != in_scheme_.end())
+      for (std::string_view member : it->second.children)
+        if (!all_narrower_.contains(member)) add_tree(c, member, budget, keep_all);
+    return c;
+  }
+
+  // A scheme's titles in one language (or none) give one label under "en":
+  // the last title, or the scheme's id. Titles in several languages keep
+  // their languages, the last one of each, so that a scheme written with
+  // titles in several languages reads back with all of them.
+  static void scheme_titles(SkosCollection& c, const std::vector<std::pair<std::string, std::string>>& titles) {
+    const bool one_language = std::all_of(titles.begin(), titles.end(),
+                                          [&](const auto& t) { return t.first == titles.front().first; });
+    if (one_language) {
+      const std::string text = titles.empty() ? c.id : titles.back().second;
+      c.pref_labels.insert_or_assign("en", value_of(c.id, "en", text));
+      return;
+    }
+    for (const auto& [lang, text] : titles) c.pref_labels.insert_or_assign(lang, value_of(c.id, lang, text));
+  }
+
+  SkosCollection collection(std::string_view iri, const SubjectData& subject) const {
+    SkosCollection c;
+    c.id = extract_or_generate_id(iri);
+    c.uri = std::string(iri);
+    c.node_type = SkosNodeType::Collection;
+    auto label = [&](const std::string& raw, const std::string& lang) {
+      auto [id, text] = parse_arches_label(raw, c.id, lang);
+      return SkosValue{std::move(id), std::move(text)};
+    };
+    for (const LabelEntry& l : subject.labels) {
+      if (l.kind == LabelKind::Pref)
+        c.pref_labels.insert_or_assign(l.lang, label(l.value, l.lang));
+      else
+        c.alt_labels[l.lang].push_back(label(l.value, l.lang));
+    }
+    for (const auto& [lang, text] : subject.scope_notes) c.scope_notes.insert_or_assign(lang, label(text, lang));
+    if (!subject.members.empty()) add_member_trees(c, subject.members);
+    return c;
+  }
+
+  // The members that are no member's child, each with the tree of its member
+  // descendants (a non-member child is left out with its subtree). A member
+  // listed twice is placed where it was last listed, as if placed again.
+  void add_member_trees(SkosCollection& c, const std::vector<std::string>& members) const {
+    const std::unordered_set<std::string_view> member_set(members.begin(), members.end());
+    std::unordered_set<std::string_view> child_of_member;
+    for (std::string_view m : member_set)
+      if (auto it = children_.find(m); it != children_.end())
+        child_of_member.insert(it->second.children.begin(), it->second.children.end());
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < members.size(); ++i) last[members[i]] = i;
+    auto keep = [&](std::string_view child, const SkosConcept& k) {
+      return member_set.contains(child) || member_set.contains(k.id);
+    };
+    TreeBudget budget(concepts_.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const std::string& m = members[i];
+      if (last[m] != i || child_of_member.contains(m)) continue;
+      add_tree(c, m, budget, keep);
+    }
+  }
+
+  SkosCollection fallback_scheme() const {
+    SkosCollection c;
+    c.id = extract_or_generate_id(base_uri_);
+    c.uri = std::string(base_uri_);
+    c.node_type = SkosNodeType::ConceptScheme;
+    c.pref_labels.insert_or_assign("en", value_of(c.id, "en", std::string(kImportedConcepts)));
+    TreeBudget budget(concepts_.size());
+    for (std::string_view iri : concept_order_)
+      if (!all_narrower_.contains(iri)) add_tree(c, iri, budget, keep_all);
+    return c;
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+SubjectData& ParsedData::subject(const std::string& iri) {
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t pos = recent_[i];
+    if (pos != kNone && subjects.at_position(pos).first == iri) {
+      if (i == 1) std::swap(recent_[0], recent_[1]);
+      return subjects.at_position(pos).second;
+    }
+  }
+  recent_[1] = recent_[0];
+  recent_[0] = subjects.find_or_append(iri);
+  return subjects.at_position(recent_[0]).second;
+}
+
+void ParsedData::process_triple(const rdfxml::Triple& t) {
+  if (t.subject.kind != TermKind::Iri) return;
+  const Route route = route_of(t.predicate.value);
+  if (route == Route::None) return;
+  if (t.object.kind != (wants_iri(route) ? TermKind::Iri : TermKind::Literal)) return;
+  std::optional<std::int32_t> sort_order;
+  if (route == Route::SortOrder) {
+    sort_order = parse_sort_order(t.object.value);
+    if (!sort_order) return;
+  }
+  SubjectData* s = &subject(t.subject.value);
+  const std::string& object = t.object.value;
+  switch (route) {
+    case Route::Type: s->type = type_of(object); break;
+    case Route::PrefLabel: s->labels.push_back({LabelKind::Pref, object, language_of(t.object)}); break;
+    case Route::AltLabel: s->labels.push_back({LabelKind::Alt, object, language_of(t.object)}); break;
+    case Route::ScopeNote: s->scope_notes.emplace_back(language_of(t.object), object); break;
+    case Route::Narrower: s->narrower.push_back(object); break;
+    case Route::Broader: s->broader.push_back(object); break;
+    case Route::Member: s->members.push_back(object); break;
+    case Route::InScheme: s->in_scheme.push_back(object); break;
+    case Route::Title: s->titles.emplace_back(language_of(t.object), object); break;
+    case Route::Identifier: s->identifier = object; break;
+    case Route::SortOrder: s->sort_order = sort_order; break;
+    case Route::None: break;
+  }
+}
+
+std::vector<SkosCollection> assemble_collections(const ParsedData& data, std::string_view base_uri) {
+  return Assembler(data, base_uri).run();
+}
+
+std::expected<std::vector<SkosCollection>, std::string> parse_skos_to_collections(std::string_view xml_content,
+                                                                                  std::string_view base_uri) {
+  if (auto base = iri::check_absolute(base_uri); !base) return std::unexpected("Invalid base URI: " + base.error());
+  ParsedData data;
+  auto parsed = rdfxml::parse(xml_content, base_uri, [&](const rdfxml::Triple& t) { data.process_triple(t); });
+  if (!parsed) return std::unexpected("RDF/XML parse error: " + parsed.error());
+  return assemble_collections(data, base_uri);
+}
+
+std::string extract_or_generate_id(std::string_view uri) {
+  for (std::size_t i = 0; i + 36 <= uri.size(); ++i)
+    if (uuid_at(uri.substr(i))) return std::string(uri.substr(i, 36));
+  return text::uuid_v5(text::kUrlNamespace, uri).to_string();
+}
+
+std::string generate_value_id(std::string_view concept_id, std::string_view lang, std::string_view value) {
+  return rdm_namespace::generate_value_uuid(concept_id, value, lang).to_string();
+}
+
+std::pair<std::string, std::string> parse_arches_label(std::string_view raw_value, std::string_view fallback_id,
+                                                       std::string_view lang) {
+  auto parsed = json::parse(raw_value);
+  if (parsed && parsed->as_object()) {
+    const json::Value* id = parsed->get("id");
+    const json::Value* value = parsed->get("value");
+    return {id && id->as_string() ? *id->as_string() : generate_value_id(fallback_id, lang, raw_value),
+            value && value->as_string() ? *value->as_string() : std::string(raw_value)};
+  }
+  return {generate_value_id(fallback_id, lang, raw_value), std::string(raw_value)};
+}
+
+std::string literal_text(std::string_view raw) {
+  // Only a text that starts as an object can be one; others are not parsed.
+  const std::size_t start = raw.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || raw[start] != '{') return std::string(raw);
+  auto parsed = json::parse(raw);
+  if (!parsed || !parsed->as_object()) return std::string(raw);
+  const json::Value* value = parsed->get("value");
+  return value && value->as_string() ? *value->as_string() : std::string(raw);
+}
+
+std::optional<std::int32_t> parse_sort_order(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t n = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    n = n * 10 + (ch - '0');
+    if (n > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+  }
+  if (negative) n = -n;
+  if (n > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return static_cast<std::int32_t>(n);
+}
+
+}  // namespace brintel::skos

@@ -1,0 +1,111 @@
+// SKOS RDF/XML reader: a vocabulary in RDF/XML (such as an Arches export)
+// into the SKOS model, one SkosCollection per concept scheme and per SKOS
+// collection, each holding the trees of its concepts.
+//
+// Two phases: the RDF/XML parser streams triples into per-subject tables
+// (ParsedData), keeping only what the model needs; then the tables are
+// assembled into flat concepts, a child map and the trees of each scheme and
+// collection. Ids are deterministic: the UUID written in an IRI, else a v5
+// UUID of the IRI; label ids are v5 UUIDs of owner, text and language.
+// Every table keeps document order, so the same document always gives the
+// same result.
+//
+// Pure functions; safe on any number of threads at once.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/insertion_map.hpp"
+#include "skos/model.hpp"
+#include "skos/rdfxml.hpp"
+
+namespace brintel::skos {
+
+// Reads `xml_content` with relative IRIs resolved against `base_uri`, which
+// must be an absolute IRI and also names the scheme made for concepts that
+// belong to none. Fails with "Invalid base URI: {}" or "RDF/XML parse error: {}".
+[[nodiscard]] std::expected<std::vector<SkosCollection>, std::string> parse_skos_to_collections(
+    std::string_view xml_content, std::string_view base_uri);
+
+enum class LabelKind : std::uint8_t { Pref, Alt };
+
+struct LabelEntry {
+  LabelKind kind;
+  std::string value;
+  std::string lang;
+};
+
+// The classes the reader knows; Other is any other rdf:type.
+enum class SubjectType : std::uint8_t { None, Concept, ConceptScheme, Collection, Other };
+
+// What the reader keeps of one subject IRI.
+struct SubjectData {
+  SubjectType type = SubjectType::None;  // of the last rdf:type
+  std::vector<LabelEntry> labels;   // skos:prefLabel and skos:altLabel literals
+  std::vector<std::pair<std::string, std::string>> scope_notes;  // (lang, text)
+  std::vector<std::string> narrower;
+  std::vector<std::string> broader;
+  std::vector<std::string> members;
+  std::vector<std::string> in_scheme;
+  std::vector<std::pair<std::string, std::string>> titles;  // dcterms:title as (lang, text)
+  std::optional<std::string> identifier;                    // the last dcterms:identifier
+  std::optional<std::int32_t> sort_order;                   // the last sort order
+};
+
+// The per-subject tables, subjects in the order they first occur.
+struct ParsedData {
+  util::InsertionMap<SubjectData> subjects;
+
+  // Routes one triple into the tables; triples about blank nodes, with
+  // predicates the reader does not know or with objects of the wrong kind
+  // are dropped.
+  void process_triple(const rdfxml::Triple& triple);
+
+ private:
+  // Positions of the two subjects routed to last: a document states a
+  // subject's triples together, often interleaved with those of the node
+  // elements nested in it, so most lookups are of one of these again.
+  std::size_t recent_[2] = {kNone, kNone};
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  SubjectData& subject(const std::string& iri);
+};
+
+// The tables assembled into collections: the schemes, then the SKOS
+// collections, or one "Imported Concepts" scheme for concepts that belong to
+// neither (named by `base_uri`), or nothing.
+[[nodiscard]] std::vector<SkosCollection> assemble_collections(const ParsedData& data, std::string_view base_uri);
+
+// The first lower-case hyphenated UUID inside `uri`, else the v5 UUID of
+// `uri` in the URL namespace.
+[[nodiscard]] std::string extract_or_generate_id(std::string_view uri);
+
+// The id of a label or note: the v5 UUID of "{owner}/prefLabel/{value}/{lang}"
+// under the value namespace.
+[[nodiscard]] std::string generate_value_id(std::string_view concept_id, std::string_view lang,
+                                            std::string_view value);
+
+// A SKOS collection's label, which Arches writes as {"id","value"} JSON:
+// (id, text) from the JSON object's string members, generated id and the raw
+// text otherwise.
+[[nodiscard]] std::pair<std::string, std::string> parse_arches_label(std::string_view raw_value,
+                                                                     std::string_view fallback_id,
+                                                                     std::string_view lang);
+
+// The text of a concept's or scheme's label, note or identifier: Arches
+// writes these as {"id","value"} JSON texts too, and the text is then the
+// "value" member; any other literal is its own text. (Their ids are derived
+// from the text, as for plain literals; only SKOS collections keep the ids
+// written in their labels, see parse_arches_label.)
+[[nodiscard]] std::string literal_text(std::string_view raw);
+
+// The value of a sort-order literal: [+-]digits within the 32-bit range.
+[[nodiscard]] std::optional<std::int32_t> parse_sort_order(std::string_view text);
+
+}  // namespace brintel::skos

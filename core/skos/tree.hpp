@@ -1,0 +1,106 @@
+// Building concept trees from child links, shared by the SKOS reader (links
+// between IRIs) and the export of reference-data collections (narrower lists).
+//
+// Links need not form a forest: a concept reached along several paths is
+// copied under each of them; a link back to a concept on the current path (a
+// cycle) is cut; trees stop growing at kMaxTreeDepth levels; and a budget
+// bounds the copies that shared concepts multiply into, past which concepts
+// are still placed but without their children. The build uses an explicit
+// stack, and the trees it makes are shallow enough for the recursive
+// operations on SkosConcept (copy, destruction, JSON writing).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "skos/model.hpp"
+
+namespace brintel::skos {
+
+// Levels of a tree, its root included. Deeper concepts are left out.
+inline constexpr std::size_t kMaxTreeDepth = 256;
+
+// A forest of trees expands at most (number of concepts + kExtraExpansions)
+// concepts into their children; a forest of plain trees never needs more.
+inline constexpr std::size_t kExtraExpansions = 100000;
+
+class TreeBudget {
+ public:
+  explicit TreeBudget(std::size_t concepts) : left_(concepts + kExtraExpansions) {}
+  bool take() {
+    if (left_ == 0) return false;
+    --left_;
+    return true;
+  }
+
+ private:
+  std::size_t left_;
+};
+
+// One child as the caller's child lookup gives it: its key and its flat
+// concept (without children).
+template <class Key>
+struct TreeChild {
+  Key key;
+  const SkosConcept* flat;
+};
+
+// The tree under `root` (`root_flat` is its flat concept). `children_of(key)`
+// answers the children of a concept, already filtered and in the order they
+// are to be placed, as a std::vector<TreeChild<Key>>. Key is a cheap,
+// hashable handle (a text view).
+template <class Key, class ChildrenOf, class Hash = std::hash<Key>>
+SkosConcept build_tree(Key root, const SkosConcept& root_flat, ChildrenOf&& children_of, TreeBudget& budget) {
+  struct Node {
+    const SkosConcept* flat;
+    std::size_t parent;
+  };
+  struct Frame {
+    std::size_t node;
+    Key key;
+    std::vector<TreeChild<Key>> children;
+    std::size_t next = 0;
+  };
+  // Pre-order: a node's index is greater than its parent's.
+  std::vector<Node> nodes{{&root_flat, 0}};
+  std::unordered_set<Key, Hash> on_path;
+  std::vector<Frame> stack;
+  auto expand = [&](std::size_t node, Key key) {
+    if (stack.size() + 1 >= kMaxTreeDepth || !budget.take()) return;
+    on_path.insert(key);
+    stack.push_back(Frame{node, key, children_of(key)});
+  };
+  expand(0, root);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.children.size()) {
+      on_path.erase(top.key);
+      stack.pop_back();
+      continue;
+    }
+    const TreeChild<Key> child = top.children[top.next++];
+    if (on_path.contains(child.key)) continue;  // a cycle: cut here
+    const std::size_t parent = top.node;
+    nodes.push_back(Node{child.flat, parent});
+    expand(nodes.size() - 1, child.key);
+  }
+  // Assemble bottom-up: children are complete before their parent takes them.
+  std::vector<std::vector<SkosConcept>> children(nodes.size());
+  for (std::size_t i = nodes.size(); i-- > 0;) {
+    SkosConcept c = *nodes[i].flat;
+    c.children.reset();
+    if (!children[i].empty()) {
+      std::reverse(children[i].begin(), children[i].end());
+      c.children = std::move(children[i]);
+    }
+    if (i == 0) return c;
+    children[nodes[i].parent].push_back(std::move(c));
+  }
+  return {};  // not reached: node 0 always exists
+}
+
+}  // namespace brintel::skos

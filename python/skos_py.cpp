@@ -1,0 +1,104 @@
+#include "skos_py.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "skos/model.hpp"
+#include "skos/reader.hpp"
+#include "skos/writer.hpp"
+#include "toolkit.hpp"
+
+namespace brintel::python::skos_py {
+
+namespace {
+
+constexpr const char* kXmlArgs[] = {"xml_content", "base_uri"};
+
+PyObject* parse_skos_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 2> a;
+  if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
+  auto collections = skos::parse_skos_to_collections(a[0], a[1]);
+  if (!collections) return raise(Error::Value, collections.error());
+  return str_result(skos::collections_to_json(*collections));
+}
+
+PyObject* parse_skos_xml_to_collection(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 2> a;
+  if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
+  auto collections = skos::parse_skos_to_collections(a[0], a[1]);
+  if (!collections) return raise(Error::Value, collections.error());
+  // The first collection, whatever its kind: a scheme when there is one.
+  if (collections->empty()) return raise(Error::Value, "No SKOS ConceptScheme found in XML");
+  return str_result(skos::collection_to_json(collections->front()));
+}
+
+PyObject* skos_collection_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"collection_json", "base_uri"};
+  std::array<std::string_view, 2> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  auto collection = skos::collection_from_json(a[0]);
+  if (!collection) return raise(Error::Value, "Failed to deserialize collection: " + collection.error());
+  return str_result(skos::collection_to_skos_xml(*collection, a[1]));
+}
+
+PyObject* skos_collections_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"collections_json", "base_uri"};
+  std::array<std::string_view, 2> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  auto collections = skos::collections_from_json(a[0]);
+  if (!collections) return raise(Error::Value, "Failed to deserialize collections: " + collections.error());
+  return str_result(skos::collections_to_skos_xml(*collections, a[1]));
+}
+
+PyMethodDef parse_skos_xml_def = BRINTEL_FUNCTION(parse_skos_xml, "parse_skos_xml", "xml_content, base_uri",
+    "Parse SKOS RDF/XML and return the collections as a JSON string.\n\n"
+    "Args:\n"
+    "    xml_content: the SKOS RDF/XML content\n"
+    "    base_uri: the base URI for resolving relative URIs\n\n"
+    "Returns:\n"
+    "    A JSON string containing an array of collection objects (concept schemes\n"
+    "    first, then SKOS collections).\n\n"
+    "Raises:\n"
+    "    ValueError: if XML parsing fails");
+PyMethodDef parse_skos_xml_to_collection_def = BRINTEL_FUNCTION(parse_skos_xml_to_collection, "parse_skos_xml_to_collection", "xml_content, base_uri",
+    "Parse SKOS RDF/XML and return a single collection as a JSON string.\n\n"
+    "Args:\n"
+    "    xml_content: the SKOS RDF/XML content\n"
+    "    base_uri: the base URI for resolving relative URIs\n\n"
+    "Returns:\n"
+    "    A JSON string containing the first collection found (a concept scheme\n"
+    "    when the document has one).\n\n"
+    "Raises:\n"
+    "    ValueError: if XML parsing fails or no concept scheme is found");
+PyMethodDef skos_collection_to_xml_def = BRINTEL_FUNCTION(skos_collection_to_xml, "skos_collection_to_xml", "collection_json, base_uri",
+    "Serialize a collection to SKOS RDF/XML.\n\n"
+    "Args:\n"
+    "    collection_json: a JSON string holding one collection object\n"
+    "    base_uri: the base URI for the output XML\n\n"
+    "Returns:\n"
+    "    The SKOS RDF/XML document as a string.\n\n"
+    "Raises:\n"
+    "    ValueError: if JSON parsing fails");
+PyMethodDef skos_collections_to_xml_def = BRINTEL_FUNCTION(skos_collections_to_xml, "skos_collections_to_xml", "collections_json, base_uri",
+    "Serialize several collections to one SKOS RDF/XML document.\n\n"
+    "Args:\n"
+    "    collections_json: a JSON string holding an array of collection objects\n"
+    "    base_uri: the base URI for the output XML\n\n"
+    "Returns:\n"
+    "    The SKOS RDF/XML document as a string.\n\n"
+    "Raises:\n"
+    "    ValueError: if JSON parsing fails");
+
+const Entry kEntries[] = {
+    {.function = &parse_skos_xml_def},
+    {.function = &parse_skos_xml_to_collection_def},
+    {.function = &skos_collection_to_xml_def},
+    {.function = &skos_collections_to_xml_def},
+};
+
+}  // namespace
+
+bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+
+}  // namespace brintel::python::skos_py
