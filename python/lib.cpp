@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch_conversions.hpp"
 #include "conversions.hpp"
 #include "extension_handlers.hpp"
 #include "graph/static_graph.hpp"
@@ -205,6 +206,9 @@ const std::vector<Entry>& body_entries() {
       {.function = &widget_mappings_def},
       {.function = &conversions::tiles_to_json_tree_def},
       {.function = &conversions::json_tree_to_tiles_def},
+      {.function = &batch_conversions::batch_trees_to_tiles_def},
+      {.function = &batch_conversions::batch_tiles_to_trees_def},
+      {.type = batch_conversions::tree_to_tiles_iterator_type, .name = "TreeToTilesIterator"},
       {.function = &conversions::resolve_labels_in_tree_def},
       {.function = &extension_handlers::register_type_handler_def},
       {.function = &extension_handlers::has_type_handler_def},

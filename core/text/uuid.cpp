@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "text/hex.hpp"
@@ -87,7 +88,6 @@ const bool g_fork_handler = pthread_atfork(nullptr, nullptr, &bump_fork_generati
 
 struct RandomSource {
   std::mt19937_64 engine;
-  bool seeded = false;
   unsigned generation = 0;
 
   void seed() {
@@ -109,14 +109,16 @@ struct RandomSource {
 };
 
 std::mt19937_64& thread_engine() {
-  thread_local RandomSource source;
+  // The engine's state lives on the heap: the module's thread-local block must
+  // stay small, since a module loaded at run time gets only a little of it.
+  thread_local std::unique_ptr<RandomSource> source;
   const unsigned generation = g_fork_generation.load(std::memory_order_relaxed);
-  if (!source.seeded || source.generation != generation) {
-    source.seed();
-    source.seeded = true;
-    source.generation = generation;
+  if (!source || source->generation != generation) {
+    if (!source) source = std::make_unique<RandomSource>();
+    source->seed();
+    source->generation = generation;
   }
-  return source.engine;
+  return source->engine;
 }
 
 }  // namespace
