@@ -361,3 +361,64 @@ def test_pool_survives_fork_and_the_process_exits_cleanly():
     # Nothing tears the running workers down badly at interpreter exit.
     assert done.returncode == 0, done.stderr
     assert "terminate" not in done.stderr
+
+
+# ---------------------------------------------------------------------------
+# Extension handlers on the workers (the C test package of the handler tests)
+
+from test_extension_handlers import HANDLER_GRAPH, balanced, ext, handler_graph, registered  # noqa: E402,F401
+
+
+def handled_tree(i, text):
+    return {"name": {"name_text": text}, "part": [{"part_label": i}], "resourceinstanceid": f"h-{i}"}
+
+
+def test_batch_coerces_handled_values_like_the_single_call(balanced):
+    brintel.register_graph(handler_graph())
+    trees = [handled_tree(i, f"v{i}") for i in range(300)]
+    out = brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH)
+    single = [brintel.json_tree_to_tiles(json.dumps(t), t["resourceinstanceid"], HANDLER_GRAPH)
+              ["business_data"]["resources"][0] for t in trees]
+    assert out["errors"] == []
+    assert canonical(out["business_data"]["resources"]) == canonical(single)
+    steps = [s["resource"] for s in brintel.TreeToTilesIterator([json.dumps(t) for t in trees[:20]], HANDLER_GRAPH)]
+    assert canonical(steps) == canonical(single[:20])
+    # The balanced fixture checks that every handler result was released once.
+
+
+def test_batch_extension_failures_carry_the_tree_position(balanced):
+    brintel.register_graph(handler_graph())
+    trees = [handled_tree(i, "bad" if i in (2, 5) else f"v{i}") for i in range(8)]
+    with pytest.raises(ValueError) as err:
+        brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH)
+    assert err.value.args == ("Strict mode error: Tree 2, Node n-text: Extension coercion failed: refused: bad",)
+    steps = list(brintel.TreeToTilesIterator([json.dumps(t) for t in trees], HANDLER_GRAPH))
+    assert [s["error"] for s in steps if s["error"]] == [
+        f"Tree {i}, Node n-text: Extension coercion failed: refused: bad" for i in (2, 5)]
+    # Lenient coercion keeps the value as it was.
+    out = brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH, strict=False, random_ids=True)
+    assert out["errors"] == []
+    # Without the extension pass the handled datatype is unknown to a strict conversion.
+    with pytest.raises(ValueError, match=r"^Strict mode error: Tree 0: Unknown datatype 'test-full'"):
+        brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH, skip_extensions=True)
+    raw = brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH, skip_extensions=True, strict=False)
+    assert [r["tiles"] for r in raw["business_data"]["resources"]][0]
+
+
+def test_batch_marker_resolution_follows_resolve_markers(balanced):
+    brintel.register_graph(handler_graph())
+    cache = brintel.NativeRdmCache()
+    cache.add_collection_from_json("C", json.dumps([{"id": "k1", "prefLabel": {"en": "Stone"}}]))
+    trees = json.dumps([handled_tree(i, {"label": "Stone", "collection": "C"}) for i in range(50)])
+    brintel.set_global_rdm_cache(cache)
+    try:
+        def name_values(**kwargs):
+            out = brintel.batch_trees_to_tiles(trees, HANDLER_GRAPH, random_ids=True, **kwargs)
+            return [next(t["data"]["n-text"] for t in r["tiles"] if t["nodegroup_id"] == "ng-name")
+                    for r in out["business_data"]["resources"]]
+        resolved = name_values()
+        assert all(v.get("concept", {}).get("id") == "k1" for v in resolved), resolved[0]
+        assert name_values(resolve_markers=False) == [{"c": {"rdmCollection": "coll-handled"},
+                                                       "v": {"collection": "C", "label": "Stone"}}] * 50
+    finally:
+        brintel.clear_global_rdm_cache()
