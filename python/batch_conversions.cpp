@@ -62,6 +62,17 @@ bool check_id_keys(const std::optional<std::vector<std::string>>& id_keys, std::
   return false;
 }
 
+// The Python objects of a batch result. The collector is paused while they
+// are built: they hold no cycles, and its passes over the many new containers
+// would cost more than the building. The result is then released on the pool.
+PyObject* batch_result(json::Value result) {
+  const int collecting = PyGC_Disable();
+  PyObject* out = json_value_result(result);
+  if (collecting) PyGC_Enable();
+  bc::release(std::move(result));
+  return out;
+}
+
 bool optional_text_list_arg(PyObject* value, const char* name, std::optional<std::vector<std::string>>& out) {
   if (!optional_object(value)) return true;
   out.emplace();
@@ -113,7 +124,7 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
 
   auto result = bc::trees_result(bc::convert_trees(std::move(*trees), batch), strict, !id_keys && !random_ids);
   if (!result) return raise(Error::Value, result.error());
-  return json_value_result(*result);
+  return batch_result(std::move(*result));
 }
 
 PyObject* batch_tiles_to_trees(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -128,7 +139,7 @@ PyObject* batch_tiles_to_trees(const char* callable, PyObject*, PyObject* args, 
   if (!resources) return raise(Error::Value, "Failed to parse resources: " + resources.error());
   auto result = bc::resources_result(bc::convert_resources(std::move(*resources)), strict);
   if (!result) return raise(Error::Value, result.error());
-  return json_value_result(*result);
+  return batch_result(std::move(*result));
 }
 
 // ---------------------------------------------------------------------------

@@ -184,4 +184,21 @@ std::expected<json::Value, std::string> resources_result(std::vector<Outcome> ou
   return json::Value(std::move(out));
 }
 
+void release(json::Value result) {
+  // The lists sit in the result object or one object below it.
+  std::vector<json::Value*> elements;
+  auto collect = [&](json::Value& v) {
+    if (json::Array* a = v.as_array())
+      for (json::Value& e : *a) elements.push_back(&e);
+  };
+  if (json::Object* top = result.as_object()) {
+    for (json::Member& m : *top) {
+      collect(m.value);
+      if (json::Object* inner = m.value.as_object())
+        for (json::Member& n : *inner) collect(n.value);
+    }
+  }
+  util::worker_pool().for_each_index(elements.size(), [&](std::size_t i) { json::Value dead = std::move(*elements[i]); });
+}
+
 }  // namespace brintel::batch_conversion

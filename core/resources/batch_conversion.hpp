@@ -74,4 +74,8 @@ std::vector<std::string> duplicate_slug_messages(std::span<const json::Value> re
                                                                    bool check_slugs);
 [[nodiscard]] std::expected<json::Value, std::string> resources_result(std::vector<Outcome> outcomes, bool strict);
 
+// Releases a batch result on the worker pool: the elements of its result
+// lists are freed in parallel rather than one after another by the caller.
+void release(json::Value result);
+
 }  // namespace brintel::batch_conversion
