@@ -422,3 +422,15 @@ def test_batch_marker_resolution_follows_resolve_markers(balanced):
                                                        "v": {"collection": "C", "label": "Stone"}}] * 50
     finally:
         brintel.clear_global_rdm_cache()
+
+
+def test_batch_leaves_the_garbage_collector_as_it_was():
+    import gc
+    try:
+        for enabled in (True, False):
+            (gc.enable if enabled else gc.disable)()
+            brintel.batch_tiles_to_trees(json.dumps([{"graph_id": GRAPH_ID, "tiles": []}]))
+            brintel.batch_trees_to_tiles(json.dumps([tree("gc")]), GRAPH_ID)
+            assert gc.isenabled() == enabled
+    finally:
+        gc.enable()
