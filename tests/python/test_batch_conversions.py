@@ -12,40 +12,21 @@ import textwrap
 import pytest
 
 import brintel
+import test_conversions as conversions_fixture
 
 GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000b1"
 UNKNOWN_TYPE = "qtx-unknown-datatype"
 
 
-def node(nodeid, alias, name, datatype, nodegroup):
-    return {"nodeid": nodeid, "alias": alias, "name": name, "datatype": datatype, "nodegroup_id": nodegroup,
-            "graph_id": GRAPH_ID, "is_collector": False, "isrequired": False, "exportable": False,
-            "config": {}, "hascustomalias": False, "issearchable": False, "istopnode": nodegroup is None}
-
-
-def edge(a, b):
-    return {"domainnode_id": a, "rangenode_id": b, "edgeid": a + ">" + b, "graph_id": GRAPH_ID}
-
-
 def graph_json():
-    root = node("r", "root", "Root", "semantic", None)
-    nodes = [root,
-             node("ng-name", "name", "Name", "semantic", "ng-name"),
-             node("n-text", "name_text", "Name Text", "string", "ng-name"),
-             node("ng-part", "part", "Part", "semantic", "ng-part"),
-             node("n-label", "part_label", "Part Label", "string", "ng-part"),
-             node("n-count", "part_count", "Part Count", "number", "ng-part"),
-             node("n-odd", "part_odd", "Part Odd", UNKNOWN_TYPE, "ng-part")]
-    return json.dumps({
-        "graphid": GRAPH_ID, "name": {"en": "Batch fixture"}, "root": root, "nodes": nodes,
-        "nodegroups": [{"nodegroupid": "ng-name", "cardinality": "1"}, {"nodegroupid": "ng-part", "cardinality": "n"}],
-        "edges": [edge("r", "ng-name"), edge("ng-name", "n-text"), edge("r", "ng-part"), edge("ng-part", "n-label"),
-                  edge("ng-part", "n-count"), edge("ng-part", "n-odd")],
-        "functions_x_graphs": [{"config": {"descriptor_types": {
-            "name": {"nodegroup_id": "ng-name", "string_template": "<Name Text>"},
-            "slug": {"nodegroup_id": "ng-name", "string_template": "<Name Text>"}}},
-            "function_id": "60000000-0000-0000-0000-000000000001", "graph_id": GRAPH_ID, "id": "f"}],
-    })
+    """The single conversions' fixture graph with two more part nodes: a
+    number and one of a datatype nothing handles."""
+    graph = json.loads(conversions_fixture.graph_json(graph_id=GRAPH_ID))
+    graph["name"] = {"en": "Batch fixture"}
+    graph["nodes"] += [conversions_fixture.node("n-count", "part_count", "Part Count", "number", "ng-part"),
+                       conversions_fixture.node("n-odd", "part_odd", "Part Odd", UNKNOWN_TYPE, "ng-part")]
+    graph["edges"] += [conversions_fixture.edge("ng-part", "n-count"), conversions_fixture.edge("ng-part", "n-odd")]
+    return json.dumps(graph)
 
 
 @pytest.fixture(scope="module", autouse=True)
