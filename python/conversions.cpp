@@ -1,5 +1,6 @@
 #include "conversions.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,10 +90,9 @@ PyObject* tree_result(json::Value tree, const std::string& resource_id, const st
 
 PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"resource_json"};
-  PyObject* arg[1];
-  std::string_view text;
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg) || !text_arg(arg[0], kNames[0], text))
-    return nullptr;
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  const std::string_view text = a[0];
   // A plain resource is read straight from the text into its record: the
   // same record, graph id and resource id as the steps below would take.
   if (std::optional<resources::StaticResource> plain = jc::read_plain_resource(text)) {

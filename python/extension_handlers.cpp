@@ -1,5 +1,6 @@
 #include "extension_handlers.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -336,22 +337,20 @@ PyObject* register_type_handler(const char* callable, PyObject*, PyObject* args,
   return none_result();
 }
 
+constexpr const char* kTypeName[] = {"type_name"};
+
 PyObject* has_type_handler(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"type_name"};
-  PyObject* arg[1];
-  std::string_view name;
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg) || !text_arg(arg[0], kNames[0], name))
-    return nullptr;
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kTypeName, args, kwargs, a)) return nullptr;
+  const std::string_view name = a[0];
   HandlerTableHandle t = handlers();
   return bool_result(find(t.get(), name) != nullptr);
 }
 
 PyObject* has_display_renderer(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"type_name"};
-  PyObject* arg[1];
-  std::string_view name;
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg) || !text_arg(arg[0], kNames[0], name))
-    return nullptr;
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kTypeName, args, kwargs, a)) return nullptr;
+  const std::string_view name = a[0];
   HandlerTableHandle t = handlers();
   const RegisteredHandler* h = find(t.get(), name);
   return bool_result(h && h->render_display_fn);
@@ -391,11 +390,9 @@ PyObject* coerce_with_extension(const char* callable, PyObject*, PyObject* args,
 
 PyObject* render_display_with_extension(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"type_name", "resolved_json", "lang"};
-  PyObject* arg[3];
-  std::string_view name, resolved, lang;
-  if (!parse_arguments(callable, kNames, 3, args, kwargs, arg) ||
-      !text_arg(arg[0], kNames[0], name) || !text_arg(arg[1], kNames[1], resolved) || !text_arg(arg[2], kNames[2], lang))
-    return nullptr;
+  std::array<std::string_view, 3> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  const auto [name, resolved, lang] = a;
   HandlerTableHandle t = handlers();
   const RegisteredHandler* h = find(t.get(), name);
   if (!h) return no_handler(name);

@@ -124,14 +124,8 @@ json::Result<void> StaticGraph::set_descriptor_template(std::string_view descrip
     nodegroup_ids.insert(*found->nodegroup_id);
   }
   if (nodegroup_ids.size() != 1) {
-    std::string ids = "{";
-    bool first = true;
-    for (const std::string& id : nodegroup_ids) {
-      if (!first) ids += ", ";
-      first = false;
-      json::write_debug_quoted(ids, id);
-    }
-    ids += '}';
+    const std::string ids =
+        json::quoted_texts(nodegroup_ids, [](const std::string& id) -> std::string_view { return id; }, '{', '}');
     return std::unexpected("Template placeholders span " + std::to_string(nodegroup_ids.size()) + " nodegroups (" +
                            ids + "), expected exactly 1");
   }

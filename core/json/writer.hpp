@@ -37,6 +37,21 @@ std::string debug(const Value& v);
 // characters (C0, DEL, C1) as \u{1f}.
 void write_debug_quoted(std::string& out, std::string_view s);
 
+// Texts as messages quote a list or a set of them: `open`, each text in
+// double quotes with the escapes above, ", " between, `close`.
+template <class Range, class Text>
+std::string quoted_texts(const Range& items, Text&& text_of, char open = '[', char close = ']') {
+  std::string out(1, open);
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ", ";
+    first = false;
+    write_debug_quoted(out, text_of(item));
+  }
+  out += close;
+  return out;
+}
+
 // How a found value is described in "invalid type" messages: null,
 // boolean `true`, integer `5`, floating point `2.0`, string "x", sequence, map.
 std::string unexpected(const Value& v);

@@ -13,20 +13,6 @@ namespace brintel::resources {
 
 namespace {
 
-// '[', each item in double quotes with escapes, ", " between, ']'.
-template <class Range, class Get>
-std::string quoted_list(const Range& items, Get&& get) {
-  std::string out = "[";
-  bool first = true;
-  for (const auto& item : items) {
-    if (!first) out += ", ";
-    first = false;
-    json::write_debug_quoted(out, get(item));
-  }
-  out += ']';
-  return out;
-}
-
 // The text of a number or a boolean as the JSON writer prints it.
 std::optional<std::string> scalar_text(const json::Value& v) {
   if (v.is_number()) return json::to_string(v);
@@ -137,7 +123,7 @@ std::optional<std::string> compute_one(const DescriptorModel& model, const std::
   if (relevant.empty()) {
     warnings.push_back(prefix(type) + "No tiles match nodegroup_id '" + config.nodegroup_id +
                        "'. Available tile nodegroups: " +
-                       quoted_list(tiles, [](const StaticTile& t) -> std::string_view { return t.nodegroup_id; }));
+                       json::quoted_texts(tiles, [](const StaticTile& t) -> std::string_view { return t.nodegroup_id; }));
     return std::nullopt;
   }
   static const std::vector<const graph::StaticNode*> kNone;
@@ -154,20 +140,15 @@ std::optional<std::string> compute_one(const DescriptorModel& model, const std::
     if (!node) {
       warnings.push_back(prefix(type) + "Node '" + std::string(name) + "' not found in nodegroup '" +
                          config.nodegroup_id + "'. Available nodes: " +
-                         quoted_list(nodes, [](const graph::StaticNode* n) -> std::string_view { return n->name; }));
+                         json::quoted_texts(nodes, [](const graph::StaticNode* n) -> std::string_view { return n->name; }));
       continue;
     }
     std::optional<std::string> value = extract_display_value_from_tiles(*node, relevant, cache);
     if (!value) {
-      std::string keys = "[";
-      bool first = true;
+      std::vector<std::string_view> data_keys;
       for (const StaticTile* t : relevant)
-        for (const json::Member& m : t->data) {
-          if (!first) keys += ", ";
-          first = false;
-          json::write_debug_quoted(keys, m.key);
-        }
-      keys += ']';
+        for (const json::Member& m : t->data) data_keys.push_back(m.key);
+      const std::string keys = json::quoted_texts(data_keys, [](std::string_view k) { return k; });
       warnings.push_back(prefix(type) + "No value found for node '" + std::string(name) + "' (nodeid '" +
                          node->nodeid + "') in tiles. Available data keys: " + keys);
       continue;
@@ -205,7 +186,7 @@ DescriptorModel DescriptorModel::of(const graph::StaticGraph& graph) {
     model.config = std::unexpected(
         "No descriptor function found in functions_x_graphs (looking for function_id " +
         std::string(graph::DESCRIPTOR_FUNCTION_ID) + "). Available function_ids: " +
-        quoted_list(*graph.functions_x_graphs,
+        json::quoted_texts(*graph.functions_x_graphs,
                     [](const graph::StaticFunctionsXGraphs& b) -> std::string_view { return b.function_id; }));
     return model;
   }

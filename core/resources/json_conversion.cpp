@@ -392,15 +392,9 @@ struct TreeWalk {
     for (const json::Member& m : object) {
       if (valid.contains(m.key)) continue;
       if (options.from_camel && valid.contains(string_utils::camel_to_snake(m.key))) continue;
-      std::string set = "{";
-      bool first = true;
-      for (const std::string& k : valid) {
-        if (!first) set += ", ";
-        first = false;
-        json::write_debug_quoted(set, k);
-      }
-      set += '}';
-      return std::unexpected("Unknown field '" + m.key + "' in '" + alias + "' - valid fields: " + set);
+      return std::unexpected(
+          "Unknown field '" + m.key + "' in '" + alias + "' - valid fields: " +
+          json::quoted_texts(valid, [](const std::string& k) -> std::string_view { return k; }, '{', '}'));
     }
     return {};
   }

@@ -286,9 +286,16 @@ StaticTile TileBuilder::to_static_tile() && {
   return t;
 }
 
-TileBuilder& TileBuilders::get_or_add(std::string key, const StaticTile& tile) {
-  auto [it, added] = by_key_.try_emplace(std::move(key), builders_.size());
+TileBuilder& TileBuilders::get_or_add(const StaticTile& tile) {
+  if (auto known = by_tile_.find(&tile); known != by_tile_.end()) return builders_[known->second];
+  std::string_view key;
+  if (tile.tileid)
+    key = *tile.tileid;
+  else
+    key = made_keys_.emplace_back("new_" + tile.nodegroup_id + "_" + std::to_string(tile.sortorder.value_or(0)));
+  auto [it, added] = by_key_.try_emplace(key, builders_.size());
   if (added) builders_.push_back(TileBuilder::from_tile(tile));
+  by_tile_.emplace(&tile, it->second);
   return builders_[it->second];
 }
 
@@ -302,13 +309,7 @@ void collect_tiles(const PseudoValueCore& value, const TileBuilderContext& ctx, 
   if (ctx.depth > ctx.max_depth) return;
   const bool semantic = value.datatype() == "semantic";
   if (value.tile) {
-    std::string key;
-    if (value.tile->tileid) {
-      key = *value.tile->tileid;
-    } else {
-      key = "new_" + value.tile->nodegroup_id + "_" + std::to_string(value.tile->sortorder.value_or(0));
-    }
-    TileBuilder& builder = tiles.get_or_add(std::move(key), *value.tile);
+    TileBuilder& builder = tiles.get_or_add(*value.tile);
     if (!semantic && value.tile_data) builder.data.insert_or_assign(value.node->nodeid, *value.tile_data);
   }
   if (semantic || value.has_children(*ctx.graph)) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -176,16 +177,24 @@ struct TileBuilder {
   StaticTile to_static_tile() &&;
 };
 
-// Tile builders by key, in the order they were first reached.
+// Tile builders by key (the tile id, or "new_{nodegroup}_{sort order}"), in
+// the order they were first reached.
 class TileBuilders {
  public:
-  TileBuilder& get_or_add(std::string key, const StaticTile& tile);
+  // The builder of a tile's key, added from the tile when new.
+  TileBuilder& get_or_add(const StaticTile& tile);
   std::vector<TileBuilder>& builders() { return builders_; }
   std::size_t size() const { return builders_.size(); }
 
  private:
   std::vector<TileBuilder> builders_;
-  std::unordered_map<std::string, std::size_t> by_key_;
+  // Keys point into the tiles (alive while they are collected) or into
+  // `made_keys_`, which holds the keys made for tiles without an id.
+  std::unordered_map<std::string_view, std::size_t> by_key_;
+  std::deque<std::string> made_keys_;
+  // Tiles already met, so that the values sharing a tile find its builder
+  // without building and hashing the key again.
+  std::unordered_map<const StaticTile*, std::size_t> by_tile_;
 };
 
 inline constexpr std::size_t kCollectDepthLimit = 100;

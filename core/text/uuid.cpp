@@ -4,12 +4,11 @@
 #include <sys/random.h>
 #include <uuid/uuid.h>
 
-#include <array>
 #include <atomic>
-#include <cstdint>
+#include <cerrno>
 #include <cstring>
 #include <memory>
-#include <random>
+#include <mutex>
 
 #include "text/hex.hpp"
 
@@ -77,62 +76,60 @@ bool is_uuid(std::string_view s) { return parse_uuid(s).has_value(); }
 
 namespace {
 
-// Random ids come from one engine per thread, seeded from the operating
-// system, so that worker threads never share an unsynchronised generator and
-// need no system call per id. Every child process bumps the fork generation,
-// and a thread that sees a new generation reseeds: a forked child never
-// repeats its parent's ids.
+// Counts forks; a child process starts a new generation, so that it never
+// hands out random bytes its parent drew (and may hand out too).
 std::atomic<unsigned> g_fork_generation{0};
-void bump_fork_generation() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
-const bool g_fork_handler = pthread_atfork(nullptr, nullptr, &bump_fork_generation) == 0;
+void new_generation_after_fork() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
 
-struct RandomSource {
-  std::mt19937_64 engine;
+// Random bytes drawn from the kernel a block at a time: one system call
+// serves 256 identifiers instead of one.
+struct RandomPool {
+  std::array<std::uint8_t, 4096> bytes;
+  std::size_t used = 4096;
   unsigned generation = 0;
-
-  void seed() {
-    std::array<std::uint32_t, 16> words{};
-    auto* out = reinterpret_cast<unsigned char*>(words.data());
-    std::size_t got = 0;
-    while (got < sizeof words) {
-      const ssize_t r = getrandom(out + got, sizeof words - got, 0);
-      if (r <= 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    if (got < sizeof words) {
-      std::random_device device;
-      for (auto& w : words) w = device();
-    }
-    std::seed_seq seq(words.begin(), words.end());
-    engine.seed(seq);
-  }
 };
 
-std::mt19937_64& thread_engine() {
-  // The engine's state lives on the heap: the module's thread-local block must
-  // stay small, since a module loaded at run time gets only a little of it.
-  thread_local std::unique_ptr<RandomSource> source;
-  const unsigned generation = g_fork_generation.load(std::memory_order_relaxed);
-  if (!source || source->generation != generation) {
-    if (!source) source = std::make_unique<RandomSource>();
-    source->seed();
-    source->generation = generation;
+bool draw(std::uint8_t* out, std::size_t n) {
+  while (n > 0) {
+    const ssize_t got = getrandom(out, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out += got;
+    n -= static_cast<std::size_t>(got);
   }
-  return source->engine;
+  return true;
 }
 
 }  // namespace
 
 Uuid uuid_v4() {
-  (void)g_fork_handler;
+  static std::once_flag registered;
+  std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, new_generation_after_fork); });
+  // Allocated on first use: a module loaded into a running interpreter has
+  // little room for thread-local storage of its own.
+  thread_local std::unique_ptr<RandomPool> pool_storage;
+  if (!pool_storage) pool_storage = std::make_unique<RandomPool>();
+  RandomPool& pool = *pool_storage;
   Uuid u;
-  auto& engine = thread_engine();
-  for (std::size_t half = 0; half < 2; ++half) {
-    std::uint64_t bits = engine();
-    for (std::size_t i = 0; i < 8; ++i) u.bytes[half * 8 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  const unsigned generation = g_fork_generation.load(std::memory_order_relaxed);
+  if (pool.generation != generation) {
+    pool.generation = generation;
+    pool.used = pool.bytes.size();
   }
-  u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0f) | 0x40);  // version 4
-  u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  if (pool.used + u.bytes.size() > pool.bytes.size()) {
+    if (!draw(pool.bytes.data(), pool.bytes.size())) {
+      uuid_generate_random(u.bytes.data());
+      return u;
+    }
+    pool.used = 0;
+  }
+  std::memcpy(u.bytes.data(), pool.bytes.data() + pool.used, u.bytes.size());
+  std::memset(pool.bytes.data() + pool.used, 0, u.bytes.size());  // each draw is handed out once
+  pool.used += u.bytes.size();
+  u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0F) | 0x40);  // version 4
+  u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   return u;
 }
 

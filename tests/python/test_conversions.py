@@ -289,3 +289,17 @@ def test_label_function_errors(call, message):
         brintel.resolve_labels("{}", "{}", "not a cache")
     with pytest.raises(TypeError):
         brintel.get_needed_collections("{}", "{}", "concept")
+
+
+def test_hostile_list_arguments():
+    class Lying(list):
+        def __len__(self):
+            return 10 ** 12
+
+    # The length is believed only as far as the items go: a clear error.
+    with pytest.raises(IndexError):
+        brintel.get_needed_collections("{}", graph_json(), Lying(["concept"]))
+    cyclic = []
+    cyclic.append(cyclic)
+    with pytest.raises(TypeError):
+        brintel.get_needed_collections("{}", graph_json(), cyclic)
