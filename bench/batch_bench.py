@@ -26,33 +26,15 @@ import sys
 import tempfile
 import time
 
-from corpus import corpus_dir
+from corpus import corpus_dir, register_graphs, resources_of_graphs
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REPEAT = 3
 
 
-def register_corpus_graphs(brintel):
-    graphs = set()
-    for path in sorted(corpus_dir("arches", "graph").glob("*.json")):
-        try:
-            graphs.add(brintel.register_graph(path.read_text(encoding="utf-8")))
-        except ValueError:
-            pass
-    return graphs
-
-
 def corpus_resources(graphs, count):
-    """`count` resources cycled from the corpus business data whose graph is
-    in the corpus, in file order."""
-    found = []
-    for path in sorted(corpus_dir("arches", "business").glob("*.json")):
-        try:
-            doc = json.loads(path.read_text(encoding="utf-8"))
-            listed = doc["business_data"]["resources"]
-        except (ValueError, KeyError, TypeError):
-            continue
-        found += [r for r in listed if r.get("resourceinstance", {}).get("graph_id") in graphs]
+    """`count` resources cycled from the corpus business data of `graphs`."""
+    found = resources_of_graphs(graphs)
     return [found[i % len(found)] for i in range(count)]
 
 
@@ -79,7 +61,7 @@ def child(count, workdir):
     """Runs in the process under taskset; prints its timings as JSON."""
     import brintel
 
-    graphs = register_corpus_graphs(brintel)
+    graphs = register_graphs(brintel)
     resources_json, singles, by_graph = make_inputs(brintel, corpus_resources(graphs, count))
     to_tree = brintel.tiles_to_json_tree
     to_tiles = brintel.json_tree_to_tiles
