@@ -257,6 +257,12 @@ def test_iterator_protocol():
     with pytest.raises(StopIteration):
         next(it)
     assert (len(it), it.current_index) == (0, 5)
+    # Hostile texts fail their own step; the next one converts.
+    hostile = brintel.TreeToTilesIterator(["[" * 300 + "]" * 300, "7", json.dumps(tree("after"))], GRAPH_ID)
+    deep, seven, after = list(hostile)
+    assert deep["error"].startswith("Tree 0: Failed to parse: recursion limit exceeded")
+    assert seven["error"] == "Tree 1: Input must be array of tree objects or single tree object"
+    assert after["resource"]["resourceinstance"]["name"] == "after"
     empty = brintel.TreeToTilesIterator([], GRAPH_ID)
     assert (len(empty), empty.total) == (0, 0)
     with pytest.raises(StopIteration):
