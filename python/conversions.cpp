@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "extension_handlers.hpp"
+#include "python_json.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "rdm_cache_py.hpp"
@@ -134,6 +135,87 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
   return tree_result(std::move(tree), resource_id, graph_id);
 }
 
+// The objects json.loads makes of a record's compact text: a dict with the
+// record's keys in declaration order (absent optional fields left out).
+// `nested` answers a new object for a field that is itself a record, whose
+// keys keep their own declaration order, or null to take the field's value.
+template <class Nested>
+PyObject* record_to_python(const json::RecordInfo& info, const void* record, Nested&& nested) {
+  Ref dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (const json::FieldInfo& f : info.fields) {
+    if (f.write == json::WritePolicy::OmitWhenAbsent && f.is_absent(record)) continue;
+    Ref key(str_result(f.key));
+    if (!key) return nullptr;
+    bool failed = false;
+    Ref value(nested(f.key, failed));
+    if (failed) return nullptr;
+    if (!value) value = Ref(json_to_python(f.to_value(record), LargeUnsigned::AsInt));
+    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* plain_record_to_python(const json::RecordInfo& info, const void* record) {
+  return record_to_python(info, record, [](std::string_view, bool&) -> PyObject* { return nullptr; });
+}
+
+PyObject* resource_to_python(const resources::StaticResource& r) {
+  using resources::StaticResource;
+  return record_to_python(StaticResource::json_record(), &r, [&](std::string_view key, bool& failed) -> PyObject* {
+    PyObject* out = nullptr;
+    if (key == "resourceinstance") {
+      const resources::StaticResourceMetadata& m = r.resourceinstance;
+      out = record_to_python(resources::StaticResourceMetadata::json_record(), &m,
+                             [&](std::string_view k, bool& f) -> PyObject* {
+                               if (k != "descriptors") return nullptr;
+                               const graph::StaticResourceDescriptors& d = *m.descriptors;
+                               PyObject* o = d.by_language
+                                                 ? json_to_python(json::Value(*d.by_language), LargeUnsigned::AsInt)
+                                                 : plain_record_to_python(graph::StaticResourceDescriptors::json_record(), &d);
+                               f = o == nullptr;
+                               return o;
+                             });
+    } else if (key == "tiles") {
+      Ref list(PyList_New(static_cast<Py_ssize_t>(r.tiles->size())));
+      if (list) {
+        Py_ssize_t i = 0;
+        for (const graph::StaticTile& t : *r.tiles) {
+          PyObject* tile = plain_record_to_python(graph::StaticTile::json_record(), &t);
+          if (!tile) {
+            list = Ref();
+            break;
+          }
+          PyList_SetItem(list.get(), i++, tile);  // steals the tile
+        }
+      }
+      out = list.release();
+    } else {
+      return nullptr;
+    }
+    failed = out == nullptr;
+    return out;
+  });
+}
+
+// The objects json.loads makes of the business-data wrapper's compact text.
+PyObject* wrapper_to_python(const jc::BusinessDataWrapper& wrapper) {
+  const std::vector<resources::StaticResource>& resources = wrapper.business_data.resources;
+  Ref list(PyList_New(static_cast<Py_ssize_t>(resources.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    PyObject* r = resource_to_python(resources[i]);
+    if (!r) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), r);  // steals r
+  }
+  Ref business_data(PyDict_New());
+  Ref wrapped(PyDict_New());
+  if (!business_data || !wrapped || PyDict_SetItemString(business_data.get(), "resources", list.get()) < 0 ||
+      PyDict_SetItemString(wrapped.get(), "business_data", business_data.get()) < 0)
+    return nullptr;
+  return wrapped.release();
+}
+
 PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"tree_json", "resource_id", "graph_id", "from_camel",
                                            "strict",    "rdm_cache",   "id_key",   "scopes"};
@@ -193,7 +275,7 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
         return raise(Error::Value, *failed);
     }
   }
-  return json_loads_result(json::to_text(*wrapper));
+  return wrapper_to_python(*wrapper);
 }
 
 PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {

@@ -84,8 +84,16 @@ def test_tiles_to_tree_and_back():
 
     out = brintel.json_tree_to_tiles(json.dumps(tree), "res-1", GRAPH_ID)
     (res,) = out["business_data"]["resources"]
-    # Records come with their keys in declaration order.
+    # Records come with their keys in declaration order, as json.loads gives
+    # them from the records' compact text; a tile's data with sorted keys.
     assert list(res) == ["resourceinstance", "tiles", "metadata", "tiles_loaded"]
+    assert list(res["resourceinstance"]) == ["descriptors", "graph_id", "name", "resourceinstanceid"]
+    assert list(res["resourceinstance"]["descriptors"]) == ["name", "slug"]
+    tile_keys = ["data", "nodegroup_id", "resourceinstance_id", "tileid", "parenttile_id", "provisionaledits",
+                 "sortorder"]
+    for tile in res["tiles"]:
+        assert list(tile) == [k for k in tile_keys if k in tile]
+        assert list(tile["data"]) == sorted(tile["data"])
     assert res["resourceinstance"] == {"descriptors": {"name": "Ann House", "slug": "ann-house"},
                                        "graph_id": GRAPH_ID, "name": "Ann House", "resourceinstanceid": "res-1"}
     assert sorted(json.dumps(t["data"], sort_keys=True) for t in res["tiles"]) == sorted(
