@@ -13,6 +13,7 @@
 #include "conversions.hpp"
 #include "extension_handlers.hpp"
 #include "graph/static_graph.hpp"
+#include "graph_mutator_py.hpp"
 #include "json/writer.hpp"
 #include "node_config_py.hpp"
 #include "rdm_cache_py.hpp"
@@ -228,6 +229,7 @@ constexpr RegisterModule kGroups[] = {
     node_config_py::register_module,
     rdm_cache_py::register_module,
     type_coercion_py::register_module,
+    graph_mutator_py::register_module,
     skos_py::register_module,
 };
 

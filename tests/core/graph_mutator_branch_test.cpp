@@ -11,6 +11,7 @@
 #include "graph_mutator/update_subgraph.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "graph_mutator_test_util.hpp"
 #include "json_test_util.hpp"
 
 namespace gm = brintel::graph_mutator;
@@ -66,40 +67,16 @@ constexpr const char* kBranch = R"({
   ]
 })";
 
-StaticGraph read_graph(const std::string& text) {
-  auto g = StaticGraph::from_json_string(text);
-  EXPECT_TRUE(g) << g.error();
-  return g ? std::move(*g) : StaticGraph{};
-}
+using brintel::test::read_graph;
+using brintel::test::tail;
 
 gm::BranchGraph branch_from(const std::string& text) { return std::make_shared<const StaticGraph>(read_graph(text)); }
 
 // The id of `key` in the target graph's group.
 std::string tid(const std::string& key) { return gm::generate_uuid_v5("graph", std::string_view("T"), key); }
 
-// Replaces each "{key}" by tid(key), then reads the text as JSON.
-json::Value expected_json(std::string text) {
-  for (std::size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at)) {
-    std::size_t end = text.find('}', at);
-    std::string key = text.substr(at + 1, end - at - 1);
-    if (key.empty() || key.find_first_of("\" :,[{") != std::string::npos) {
-      ++at;
-      continue;
-    }
-    std::string id = tid(key);
-    text.replace(at, end - at + 1, id);
-    at += id.size();
-  }
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << v.error() << "\n" << text;
-  return v ? *v : json::Value();
-}
-
-// The records of a list from position `from` on, as one JSON array.
-template <class T>
-json::Value tail(const std::vector<T>& xs, std::size_t from) {
-  return json::to_value(std::vector<T>(xs.begin() + static_cast<std::ptrdiff_t>(from), xs.end()));
-}
+// Each "{key}" replaced by tid(key), read as JSON.
+json::Value expected_json(std::string text) { return brintel::test::expected_json(std::move(text), "T"); }
 
 gm::AddSubgraphParams add_params(gm::BranchGraph b, std::string target) {
   return gm::AddSubgraphParams{std::move(b), std::move(target), "", std::nullopt, std::nullopt, std::nullopt};

@@ -90,7 +90,7 @@ TEST(GraphMutatorCorpus, EveryBranchGraftsIntoAResourceModel) {
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->serialize(), text);
     EXPECT_EQ(brintel::json::to_string(again->serialize_value()), brintel::json::to_string(g.serialize_value()));
-    brintel::registry::register_graph_owned(std::move(*again));
+    ASSERT_TRUE(brintel::registry::register_graph_owned(std::move(*again)));
     auto registered = brintel::registry::get_graph(g.graphid);
     ASSERT_TRUE(registered);
     EXPECT_EQ(registered->serialize(), text);

@@ -189,7 +189,7 @@ TEST(GraphInstruction, SubgraphActions) {
       "root": {"nodeid": "r", "name": "R", "datatype": "semantic", "graph_id": "B1"}})";
   auto reg = std::make_shared<brintel::graph::StaticGraph>();
   reg->graphid = "registered-branch-h16";
-  brintel::registry::register_graph(reg->graphid, reg);
+  ASSERT_TRUE(brintel::registry::register_graph(reg->graphid, reg));
 
   auto from_params = instr("add_subgraph", "t", "registered-branch-h16", R"({"subgraph": )" + branch + "}").to_mutation();
   ASSERT_TRUE(from_params);
