@@ -33,3 +33,26 @@ def graphs():
         out.append((str(path), text, doc))
     return out
 
+
+def register_graphs(brintel):
+    """Registers every corpus graph export the module reads; their ids."""
+    graphs = set()
+    for path in sorted(corpus_dir("arches", "graph").glob("*.json")):
+        try:
+            graphs.add(brintel.register_graph(path.read_text(encoding="utf-8")))
+        except ValueError:
+            pass
+    return graphs
+
+
+def resources_of_graphs(graphs):
+    """The corpus business-data resources whose graph is in `graphs`, in file
+    order (files without a business-data list are passed over)."""
+    found = []
+    for path in sorted(corpus_dir("arches", "business").glob("*.json")):
+        try:
+            listed = json.loads(path.read_text(encoding="utf-8"))["business_data"]["resources"]
+        except (ValueError, KeyError, TypeError):
+            continue
+        found += [r for r in listed if r.get("resourceinstance", {}).get("graph_id") in graphs]
+    return found

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch_conversions.hpp"
 #include "conversions.hpp"
 #include "extension_handlers.hpp"
 #include "graph/static_graph.hpp"
@@ -217,6 +218,9 @@ const std::vector<Entry>& body_entries() {
       {.function = &widget_mappings_def},
       {.function = &conversions::tiles_to_json_tree_def},
       {.function = &conversions::json_tree_to_tiles_def},
+      {.function = &batch_conversions::batch_trees_to_tiles_def},
+      {.function = &batch_conversions::batch_tiles_to_trees_def},
+      {.type = batch_conversions::tree_to_tiles_iterator_type, .name = "TreeToTilesIterator"},
       {.type = resources_py::resource_registry_type, .name = "ResourceRegistry"},
       {.function = &resources_py::merge_resources_def},
       {.function = &resources_py::batch_merge_resources_def},
