@@ -18,7 +18,7 @@ import timeit
 
 import brintel
 
-from corpus import corpus_dir
+from corpus import register_graphs, resources_of_graphs
 
 
 def best_ns(fn):
@@ -86,18 +86,8 @@ def synthetic_resource(graph_id, tiles):
 
 
 def main():
-    graphs = set()
-    for path in sorted(corpus_dir("arches", "graph").glob("*.json")):
-        try:
-            graphs.add(brintel.register_graph(path.read_text(encoding="utf-8")))
-        except ValueError:
-            pass
-    items = []
-    for path in sorted(corpus_dir("arches", "business").glob("*.json")):
-        for res in json.loads(path.read_text(encoding="utf-8"))["business_data"]["resources"]:
-            graph_id = res["resourceinstance"]["graph_id"]
-            if graph_id in graphs:
-                items.append(prepare(json.dumps(res), graph_id))
+    items = [prepare(json.dumps(res), res["resourceinstance"]["graph_id"])
+             for res in resources_of_graphs(register_graphs(brintel))]
     totals = timings(items)
     print(f"corpus business data ({len(items)} resources, one pass):")
     print(f"  tiles_to_json_tree {totals[0] / 1e6:8.1f} ms  baseline {totals[1] / 1e6:8.1f} ms"

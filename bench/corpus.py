@@ -20,17 +20,39 @@ def corpus_dir(*parts):
     return path
 
 
-def largest_graphs(count):
-    """The `count` largest graph exports as (path, text), largest first,
+def graphs():
+    """Every graph export as (path, text, parsed document), smallest first,
     leaving out data packages whose envelope holds no graph."""
-    files = sorted(corpus_dir("arches", "graph").glob("*.json"), key=lambda p: p.stat().st_size, reverse=True)
-    chosen = []
+    files = sorted(corpus_dir("arches", "graph").glob("*.json"), key=lambda p: p.stat().st_size)
+    out = []
     for path in files:
         text = path.read_text(encoding="utf-8")
         doc = json.loads(text)
         if isinstance(doc, dict) and doc.get("graph") == []:
             continue
-        chosen.append((str(path), text))
-        if len(chosen) == count:
-            break
-    return chosen
+        out.append((str(path), text, doc))
+    return out
+
+
+def register_graphs(brintel):
+    """Registers every corpus graph export the module reads; their ids."""
+    graphs = set()
+    for path in sorted(corpus_dir("arches", "graph").glob("*.json")):
+        try:
+            graphs.add(brintel.register_graph(path.read_text(encoding="utf-8")))
+        except ValueError:
+            pass
+    return graphs
+
+
+def resources_of_graphs(graphs):
+    """The corpus business-data resources whose graph is in `graphs`, in file
+    order (files without a business-data list are passed over)."""
+    found = []
+    for path in sorted(corpus_dir("arches", "business").glob("*.json")):
+        try:
+            listed = json.loads(path.read_text(encoding="utf-8"))["business_data"]["resources"]
+        except (ValueError, KeyError, TypeError):
+            continue
+        found += [r for r in listed if r.get("resourceinstance", {}).get("graph_id") in graphs]
+    return found

@@ -21,7 +21,7 @@ import uuid
 
 import brintel
 
-from corpus import largest_graphs
+from corpus import graphs
 
 BASE = uuid.UUID("1a79f1c8-9505-4bea-a18e-28a053f725ca")
 CARD_COMPONENT = "f05e4d3a-53c1-11e8-b0ea-784f435179ea"
@@ -93,7 +93,7 @@ def best_s(fn, repeat):
 
 
 def main():
-    (path, graph_json), = largest_graphs(1)
+    path, graph_json, _ = graphs()[-1]
     print(f"graph: {path} ({len(graph_json.encode()) / 1024:.0f} KiB)")
     empty = request(0)
     native_empty = best_s(lambda: brintel.apply_mutations_from_json(graph_json, empty), 7)

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch_conversions.hpp"
 #include "conversions.hpp"
 #include "extension_handlers.hpp"
 #include "graph/static_graph.hpp"
@@ -74,9 +75,17 @@ PyObject* get_graph_json(const char* callable, PyObject*, PyObject* args, PyObje
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   registry::GraphHandle graph = registry::get_graph(a[0]);
   if (!graph) return raise(Error::Value, graph_not_registered_text(a[0]));
-  // The writer's value keeps every object's keys in byte order, so the pretty
-  // text is the same whatever key order the graph was registered with.
-  return str_result(json::to_pretty_string(graph->serialize_value()));
+  // Keys come out in byte order at every depth, so the text is the same
+  // whatever key order the graph was registered with. The text is written
+  // into a buffer this thread keeps between calls, so after the first call
+  // its room already fits graphs of the same size; a very large one is not kept.
+  constexpr std::size_t kKeptRoom = std::size_t{16} << 20;
+  thread_local std::string text;
+  text.clear();
+  graph->write_pretty(text);
+  PyObject* result = str_result(text);
+  if (text.capacity() > kKeptRoom) std::string().swap(text);
+  return result;
 }
 
 PyObject* get_graph_schema(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -209,6 +218,9 @@ const std::vector<Entry>& body_entries() {
       {.function = &widget_mappings_def},
       {.function = &conversions::tiles_to_json_tree_def},
       {.function = &conversions::json_tree_to_tiles_def},
+      {.function = &batch_conversions::batch_trees_to_tiles_def},
+      {.function = &batch_conversions::batch_tiles_to_trees_def},
+      {.type = batch_conversions::tree_to_tiles_iterator_type, .name = "TreeToTilesIterator"},
       {.type = resources_py::resource_registry_type, .name = "ResourceRegistry"},
       {.function = &resources_py::merge_resources_def},
       {.function = &resources_py::batch_merge_resources_def},

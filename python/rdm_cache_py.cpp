@@ -335,7 +335,7 @@ LazyType g_concept_type;
   child.pref_label = std::move(parsed->labels);
   child.broader.emplace_back(parent_id);
   // Appended without a search: adding one child twice lists it twice.
-  c.inner.get_concept_mut(parent_id)->narrower.push_back(*concept_id);
+  c.inner.get_concept_mut(parent_id, [&](RdmConcept& parent) { parent.narrower.push_back(*concept_id); });
   c.inner.add_concept(std::move(child));
   return concept_id;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the C++ core tests (plain, then under AddressSanitizer and
-# UndefinedBehaviorSanitizer), installs the module and runs the Python tests.
-# What is missing for that is installed first (tools/install.sh, groups build
-# and test); the module goes into the Python environment install.sh chooses.
+# UndefinedBehaviorSanitizer, then under ThreadSanitizer), installs the module
+# and runs the Python tests. What is missing for that is installed first
+# (tools/install.sh, groups build and test); the module goes into the Python
+# environment install.sh chooses.
 set -euo pipefail
 # A relative corpus path names a folder from where the script was started.
 if [ -n "${BRINTEL_CORPUS:-}" ]; then export BRINTEL_CORPUS="$(realpath -m "$BRINTEL_CORPUS")"; fi
@@ -26,6 +27,15 @@ cmake -S . -B build/sanitize "${gen[@]}" -DBRINTEL_BUILD_TESTS=ON -DBRINTEL_BUIL
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+echo "== core tests under ThreadSanitizer"
+cmake -S . -B build/tsan "${gen[@]}" -DBRINTEL_BUILD_TESTS=ON -DBRINTEL_BUILD_PYTHON=OFF \
+  -DBRINTEL_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/tsan -j "$jobs"
+# The pool tests fork a process whose workers are running, on purpose: the
+# child must get a working pool of its own.
+TSAN_OPTIONS=die_after_fork=0:halt_on_error=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 
 echo "== Python module"
 "$BRINTEL_PY" -m pip install --quiet --disable-pip-version-check .

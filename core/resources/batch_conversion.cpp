@@ -1,0 +1,204 @@
+#include "resources/batch_conversion.hpp"
+
+#include <map>
+#include <utility>
+
+#include "json/record.hpp"
+#include "registry/registry.hpp"
+#include "text/uuid.hpp"
+#include "util/worker_pool.hpp"
+
+namespace brintel::batch_conversion {
+
+namespace {
+
+std::string positioned(std::string_view family, std::size_t index, std::string_view message) {
+  std::string out(family);
+  out += ' ';
+  out += std::to_string(index);
+  out += ": ";
+  out += message;
+  return out;
+}
+
+// A member of "resourceinstance" when the resource has that object and the
+// member is there, else the top-level member; null when neither is there.
+const json::Value* instance_member(const json::Value& resource, std::string_view key) {
+  if (const json::Value* instance = resource.get("resourceinstance"))
+    if (const json::Value* v = instance->get(key)) return v;
+  return resource.get(key);
+}
+
+const std::string* instance_text(const json::Value& resource, std::string_view key) {
+  const json::Value* v = instance_member(resource, key);
+  return v ? v->as_string() : nullptr;
+}
+
+}  // namespace
+
+Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch) {
+  if (json::Object* o = tree.as_object(); o && !o->contains("graph_id"))
+    o->insert_or_assign("graph_id", json::Value(batch.graph_id));
+  TreeToTilesOptions options = batch.options;
+  options.id_key = batch.id_keys ? std::optional<std::string>((*batch.id_keys)[index]) : std::nullopt;
+
+  auto wrapper = json_conversion::tree_to_tiles_with_options(tree, *batch.graph, options);
+  if (!wrapper) return std::unexpected(positioned("Tree", index, wrapper.error()));
+  std::vector<StaticResource>& resources = wrapper->business_data.resources;
+  if (resources.empty()) return std::unexpected(positioned("Tree", index, "No resources returned"));
+  StaticResource& resource = resources.front();
+  if (batch.scopes) resource.scopes = *batch.scopes;
+  if (batch.finish)
+    if (auto message = batch.finish(resource, index)) return std::unexpected(std::move(*message));
+  return json::to_value(resource);
+}
+
+Outcome convert_resource(const json::Value& resource, std::size_t index) {
+  const std::string* graph_id = instance_text(resource, "graph_id");
+  if (!graph_id) return std::unexpected(positioned("Resource", index, "Missing graph_id"));
+  registry::GraphHandle graph = registry::get_graph(*graph_id);
+  if (!graph) return std::unexpected(positioned("Resource", index, "Graph '" + *graph_id + "' not registered"));
+  const std::string* given_id = instance_text(resource, "resourceinstanceid");
+  std::string resource_id = given_id ? *given_id : text::uuid_v4().to_string();
+  const std::shared_ptr<const PreparedGraph> prepared = resources::prepared_graph_for(graph);
+
+  json::Result<json::Value> converted;
+  if (resource.get("resourceinstance")) {
+    converted = json_conversion::tiles_to_tree(resource, *prepared);
+  } else {
+    std::vector<graph::StaticTile> tiles;
+    if (const json::Value* listed = resource.get("tiles"); listed && !listed->is_null()) {
+      auto read = json::from_value<std::vector<graph::StaticTile>>(*listed);
+      if (!read) return std::unexpected(positioned("Resource", index, "Failed to parse tiles: " + read.error()));
+      tiles = std::move(*read);
+    }
+    // The resource built here reads back unchanged from its JSON form, so its
+    // tree is made from it directly.
+    StaticResource built = json_conversion::create_static_resource(resource_id, *graph_id, std::move(tiles), *prepared);
+    json::Result<json::Value> tree = json_conversion::resource_tiles_to_tree(std::move(built), *prepared);
+    if (!tree) return std::unexpected(positioned("Resource", index, tree.error()));
+    json::Array one;
+    one.push_back(std::move(*tree));
+    converted = json::Value(std::move(one));
+  }
+  if (!converted) return std::unexpected(positioned("Resource", index, converted.error()));
+
+  json::Value tree = json::Object();
+  if (json::Array* trees = converted->as_array(); trees && !trees->empty()) tree = std::move(trees->front());
+  if (json::Object* o = tree.as_object()) {
+    o->insert_or_assign("resourceinstanceid", json::Value(std::move(resource_id)));
+    o->insert_or_assign("graph_id", json::Value(*graph_id));
+  }
+  return tree;
+}
+
+std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch) {
+  return util::worker_pool().parallel_map(trees.size(), [&](std::size_t i) {
+    return convert_tree(std::move(trees[i]), i, batch);
+  });
+}
+
+std::vector<Outcome> convert_resources(json::Array resources) {
+  return util::worker_pool().parallel_map(resources.size(), [&](std::size_t i) {
+    // Released on the worker, not afterwards on the calling thread.
+    const json::Value resource = std::move(resources[i]);
+    return convert_resource(resource, i);
+  });
+}
+
+std::vector<std::string> duplicate_slug_messages(std::span<const json::Value> resources) {
+  std::vector<std::string> messages;
+  std::map<std::string_view, std::size_t> seen;
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    const json::Value* instance = resources[i].get("resourceinstance");
+    const json::Value* descriptors = instance ? instance->get("descriptors") : nullptr;
+    const json::Value* slug = descriptors ? descriptors->get("slug") : nullptr;
+    const std::string* text = slug ? slug->as_string() : nullptr;
+    if (!text) continue;
+    auto [it, fresh] = seen.try_emplace(*text, i);
+    if (fresh) continue;
+    messages.push_back("Duplicate slug '" + *text + "' on trees " + std::to_string(it->second) + " and " +
+                       std::to_string(i));
+    it->second = i;
+  }
+  return messages;
+}
+
+namespace {
+
+struct Split {
+  json::Array values;
+  std::vector<std::string> messages;
+};
+
+Split split(std::vector<Outcome> outcomes) {
+  Split out;
+  out.values.reserve(outcomes.size());
+  for (Outcome& o : outcomes) {
+    if (o) out.values.push_back(std::move(*o));
+    else out.messages.push_back(std::move(o.error()));
+  }
+  return out;
+}
+
+json::Value text_array(std::vector<std::string> texts) {
+  json::Array out;
+  out.reserve(texts.size());
+  for (std::string& t : texts) out.emplace_back(std::move(t));
+  return json::Value(std::move(out));
+}
+
+std::string strict_message(const std::string& first) { return "Strict mode error: " + first; }
+
+}  // namespace
+
+std::expected<json::Value, std::string> trees_result(std::vector<Outcome> outcomes, bool strict, bool check_slugs) {
+  Split s = split(std::move(outcomes));
+  if (strict && !s.messages.empty()) return std::unexpected(strict_message(s.messages.front()));
+  if (check_slugs) {
+    std::vector<std::string> duplicates = duplicate_slug_messages(s.values);
+    if (strict && !duplicates.empty()) return std::unexpected(std::move(duplicates.front()));
+    for (std::string& d : duplicates) s.messages.push_back(std::move(d));
+  }
+  json::Object business_data;
+  business_data.insert_or_assign("resources", json::Value(std::move(s.values)));
+  json::Object out;
+  out.insert_or_assign("business_data", json::Value(std::move(business_data)));
+  out.insert_or_assign("error_count", json::Value(s.messages.size()));
+  out.insert_or_assign("errors", text_array(std::move(s.messages)));
+  return json::Value(std::move(out));
+}
+
+std::expected<json::Value, std::string> resources_result(std::vector<Outcome> outcomes, bool strict) {
+  Split s = split(std::move(outcomes));
+  if (strict && !s.messages.empty()) return std::unexpected(strict_message(s.messages.front()));
+  const bool success = s.messages.empty();
+  json::Object out;
+  out.insert_or_assign("count", json::Value(s.values.size()));
+  if (!success) {
+    out.insert_or_assign("error_count", json::Value(s.messages.size()));
+    out.insert_or_assign("errors", text_array(std::move(s.messages)));
+  }
+  out.insert_or_assign("results", json::Value(std::move(s.values)));
+  out.insert_or_assign("success", json::Value(success));
+  return json::Value(std::move(out));
+}
+
+void release(json::Value result) {
+  // The lists sit in the result object or one object below it.
+  std::vector<json::Value*> elements;
+  auto collect = [&](json::Value& v) {
+    if (json::Array* a = v.as_array())
+      for (json::Value& e : *a) elements.push_back(&e);
+  };
+  if (json::Object* top = result.as_object()) {
+    for (json::Member& m : *top) {
+      collect(m.value);
+      if (json::Object* inner = m.value.as_object())
+        for (json::Member& n : *inner) collect(n.value);
+    }
+  }
+  util::worker_pool().for_each_index(elements.size(), [&](std::size_t i) { json::Value dead = std::move(*elements[i]); });
+}
+
+}  // namespace brintel::batch_conversion

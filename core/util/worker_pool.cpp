@@ -1,0 +1,174 @@
+#include "util/worker_pool.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <mutex>
+
+namespace brintel::util {
+
+// One parallel map: its tasks are claimed one index at a time by whichever
+// thread gets there first.
+struct WorkerPool::Job {
+  std::size_t n;
+  void (*task)(void*, std::size_t);
+  void* context;
+  std::atomic<std::size_t> next{0};
+
+  std::mutex mutex;  // guards what follows
+  std::condition_variable finished;
+  std::size_t done = 0;
+  std::size_t failed_index = std::numeric_limits<std::size_t>::max();
+  std::exception_ptr failure;
+
+  Job(std::size_t n_, void (*task_)(void*, std::size_t), void* context_) : n(n_), task(task_), context(context_) {}
+
+  // Claims and runs tasks until none is left to claim.
+  void drain() {
+    std::size_t ran = 0;
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) break;
+      try {
+        task(context, i);
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        if (i < failed_index) {
+          failed_index = i;
+          failure = std::current_exception();
+        }
+      }
+      ++ran;
+    }
+    if (ran == 0) return;
+    std::lock_guard lock(mutex);
+    done += ran;
+    if (done == n) finished.notify_all();
+  }
+
+  void wait() {
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done == n; });
+  }
+};
+
+struct WorkerPool::Shared {
+  std::mutex mutex;  // guards what follows
+  std::condition_variable wake;
+  std::deque<std::shared_ptr<Job>> jobs;  // maps that may still have tasks to claim
+  bool stopping = false;
+
+  void remove(const std::shared_ptr<Job>& job) {
+    std::lock_guard lock(mutex);
+    auto it = std::find(jobs.begin(), jobs.end(), job);
+    if (it != jobs.end()) jobs.erase(it);
+  }
+};
+
+WorkerPool::WorkerPool(std::size_t workers) : shared_(std::make_unique<Shared>()) {
+  threads_.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+  }
+  shared_->wake.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void WorkerPool::work() {
+  Shared& s = *shared_;
+  for (;;) {
+    std::shared_ptr<Job> job;
+    {
+      std::unique_lock lock(s.mutex);
+      s.wake.wait(lock, [&] { return s.stopping || !s.jobs.empty(); });
+      if (s.stopping) return;
+      job = s.jobs.front();
+    }
+    job->drain();
+    // Nothing is left to claim: the map leaves the queue (its submitter
+    // waits for the tasks still running elsewhere).
+    s.remove(job);
+  }
+}
+
+void WorkerPool::run(std::size_t n, void (*task)(void*, std::size_t), void* context) {
+  if (n == 0) return;
+  auto job = std::make_shared<Job>(n, task, context);
+  const std::size_t helpers = std::min(threads_.size(), n - 1);
+  if (helpers > 0) {
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->jobs.push_back(job);
+    }
+    if (helpers == threads_.size()) {
+      shared_->wake.notify_all();
+    } else {
+      for (std::size_t i = 0; i < helpers; ++i) shared_->wake.notify_one();
+    }
+  }
+  job->drain();
+  job->wait();
+  if (helpers > 0) shared_->remove(job);
+  if (job->failure) std::rethrow_exception(job->failure);
+}
+
+std::size_t usable_processors() {
+  // The affinity mask may be wider than the fixed cpu_set_t on large machines.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    const int rc = sched_getaffinity(0, size, set);
+    const int count = rc == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (rc == 0) return count > 0 ? static_cast<std::size_t>(count) : 1;
+    if (errno != EINVAL) break;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace {
+
+std::atomic<WorkerPool*> g_pool{nullptr};
+
+// Pools left behind by forks, kept reachable (their threads are gone and
+// their locks may be held, so they are never touched again).
+struct Abandoned {
+  WorkerPool* pool;
+  Abandoned* next;
+};
+Abandoned* g_abandoned = nullptr;
+
+// Runs in the child right after fork(), while it has a single thread.
+void forget_pool_in_child() {
+  WorkerPool* old = g_pool.exchange(nullptr, std::memory_order_relaxed);
+  if (old != nullptr) g_abandoned = new Abandoned{old, g_abandoned};
+}
+
+}  // namespace
+
+WorkerPool& worker_pool() {
+  static const bool fork_handler = pthread_atfork(nullptr, nullptr, &forget_pool_in_child) == 0;
+  (void)fork_handler;
+  WorkerPool* current = g_pool.load(std::memory_order_acquire);
+  if (current != nullptr) return *current;
+  auto* fresh = new WorkerPool(usable_processors() - 1);
+  if (g_pool.compare_exchange_strong(current, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) return *fresh;
+  delete fresh;  // another thread won the race; its pool serves
+  return *current;
+}
+
+}  // namespace brintel::util

@@ -1,0 +1,300 @@
+#include "batch_conversions.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "extension_handlers.hpp"
+#include "json/reader.hpp"
+#include "json/record.hpp"
+#include "rdm_cache_py.hpp"
+#include "resources/batch_conversion.hpp"
+#include "toolkit.hpp"
+
+namespace brintel::python::batch_conversions {
+
+namespace {
+
+namespace bc = batch_conversion;
+
+// Extension coercion of the converted resources, with what it reads kept
+// alive for the length of a batch or an iterator step.
+struct ExtensionPass {
+  extension_handlers::HandlerTableHandle handlers;
+  extension_handlers::NodeLookup nodes;
+  std::optional<rdm_cache::RdmCache> cache;
+  bool strict = true;
+
+  ExtensionPass(extension_handlers::HandlerTableHandle table, const graph::StaticGraph& graph, bool with_cache,
+                bool strict_)
+      : handlers(std::move(table)), nodes(extension_handlers::build_node_lookup(graph)), strict(strict_) {
+    if (with_cache) cache = rdm_cache_py::global_rdm_cache_snapshot();
+  }
+
+  // The hook the conversion calls on each kept resource, on any thread.
+  auto hook() const {
+    return [this](resources::StaticResource& resource, std::size_t index) {
+      return extension_handlers::apply_extension_coercion(resource, nodes, *handlers, cache ? &*cache : nullptr,
+                                                          strict, index);
+    };
+  }
+};
+
+bool parse_scopes(std::optional<std::string_view> text, std::optional<json::Value>& out) {
+  if (!text) return true;
+  auto parsed = json::parse(*text);
+  if (!parsed) {
+    raise(Error::Value, "Failed to parse scopes: " + parsed.error());
+    return false;
+  }
+  out = std::move(*parsed);
+  return true;
+}
+
+bool check_id_keys(const std::optional<std::vector<std::string>>& id_keys, std::size_t trees) {
+  if (!id_keys || id_keys->size() == trees) return true;
+  raise(Error::Value, "id_keys length (" + std::to_string(id_keys->size()) + ") must match trees length (" +
+                          std::to_string(trees) + ")");
+  return false;
+}
+
+// The Python objects of a batch result. The collector is paused while they
+// are built: they hold no cycles, and its passes over the many new containers
+// would cost more than the building. The result is then released on the pool.
+PyObject* batch_result(json::Value result) {
+  const int collecting = PyGC_Disable();
+  PyObject* out = json_value_result(result);
+  if (collecting) PyGC_Enable();
+  bc::release(std::move(result));
+  return out;
+}
+
+bool optional_text_list_arg(PyObject* value, const char* name, std::optional<std::vector<std::string>>& out) {
+  if (!optional_object(value)) return true;
+  out.emplace();
+  return text_list_arg(value, name, *out);
+}
+
+PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"trees_json", "graph_id",        "from_camel", "strict",         "id_keys",
+                                           "scopes",     "resolve_markers", "random_ids", "skip_extensions"};
+  PyObject* arg[9];
+  std::string_view trees_text, graph_id;
+  bool from_camel = false, strict = true, resolve_markers = true, random_ids = false, skip_extensions = false;
+  std::optional<std::vector<std::string>> id_keys;
+  std::optional<std::string_view> scopes_text;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg) ||
+      !text_arg(arg[0], kNames[0], trees_text) || !text_arg(arg[1], kNames[1], graph_id) ||
+      (arg[2] && !flag_arg(arg[2], kNames[2], from_camel)) || (arg[3] && !flag_arg(arg[3], kNames[3], strict)) ||
+      !optional_text_list_arg(arg[4], kNames[4], id_keys) || !optional_text_arg(arg[5], kNames[5], scopes_text) ||
+      (arg[6] && !flag_arg(arg[6], kNames[6], resolve_markers)) ||
+      (arg[7] && !flag_arg(arg[7], kNames[7], random_ids)) ||
+      (arg[8] && !flag_arg(arg[8], kNames[8], skip_extensions)))
+    return nullptr;
+
+  auto trees = json::from_text<json::Array>(trees_text);
+  if (!trees) return raise(Error::Value, "Failed to parse trees: " + trees.error());
+  std::optional<json::Value> scopes;
+  if (!parse_scopes(scopes_text, scopes) || !check_id_keys(id_keys, trees->size())) return nullptr;
+  registry::GraphHandle graph = get_registered_graph(graph_id);
+  if (!graph) return nullptr;
+  const std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
+
+  std::optional<ExtensionPass> extensions;
+  if (!skip_extensions) {
+    extensions.emplace(extension_handlers::handlers(), *graph, resolve_markers, strict);
+  }
+
+  // Workers get copies of the texts, never views into Python objects.
+  const std::string graph_id_text(graph_id);
+  bc::TreeBatch batch;
+  batch.graph = prepared.get();
+  batch.graph_id = graph_id_text;
+  batch.options.strict = strict;
+  batch.options.from_camel = from_camel;
+  batch.options.random_ids = random_ids;
+  batch.options.has_extension_handlers = !skip_extensions;
+  batch.id_keys = id_keys ? &*id_keys : nullptr;
+  batch.scopes = scopes ? &*scopes : nullptr;
+  if (extensions) batch.finish = extensions->hook();
+
+  auto result = bc::trees_result(bc::convert_trees(std::move(*trees), batch), strict, !id_keys && !random_ids);
+  if (!result) return raise(Error::Value, result.error());
+  return batch_result(std::move(*result));
+}
+
+PyObject* batch_tiles_to_trees(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"resources_json", "strict"};
+  PyObject* arg[2];
+  std::string_view resources_text;
+  bool strict = true;
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg) ||
+      !text_arg(arg[0], kNames[0], resources_text) || (arg[1] && !flag_arg(arg[1], kNames[1], strict)))
+    return nullptr;
+  auto resources = json::from_text<json::Array>(resources_text);
+  if (!resources) return raise(Error::Value, "Failed to parse resources: " + resources.error());
+  auto result = bc::resources_result(bc::convert_resources(std::move(*resources)), strict);
+  if (!result) return raise(Error::Value, result.error());
+  return batch_result(std::move(*result));
+}
+
+// ---------------------------------------------------------------------------
+// TreeToTilesIterator
+
+struct TreeIterator {
+  std::vector<std::string> trees;
+  registry::GraphHandle graph;
+  std::shared_ptr<const resources::PreparedGraph> prepared;
+  std::string graph_id;
+  bool from_camel = false;
+  bool strict = true;
+  std::optional<std::vector<std::string>> id_keys;
+  std::optional<json::Value> scopes;
+  bool random_ids = false;
+  std::size_t index = 0;
+};
+
+PyObject* iterator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"tree_strings", "graph_id", "from_camel", "strict",
+                                           "id_keys",      "scopes",   "random_ids"};
+  PyObject* arg[7];
+  TreeIterator it;
+  std::string_view graph_id;
+  std::optional<std::string_view> scopes_text;
+  if (!parse_arguments("TreeToTilesIterator.__new__", kNames, 2, args, kwargs, arg) ||
+      !text_list_arg(arg[0], kNames[0], it.trees) || !text_arg(arg[1], kNames[1], graph_id) ||
+      (arg[2] && !flag_arg(arg[2], kNames[2], it.from_camel)) || (arg[3] && !flag_arg(arg[3], kNames[3], it.strict)) ||
+      !optional_text_list_arg(arg[4], kNames[4], it.id_keys) || !optional_text_arg(arg[5], kNames[5], scopes_text) ||
+      (arg[6] && !flag_arg(arg[6], kNames[6], it.random_ids)))
+    return nullptr;
+  it.graph = get_registered_graph(graph_id);
+  if (!it.graph) return nullptr;
+  if (!parse_scopes(scopes_text, it.scopes) || !check_id_keys(it.id_keys, it.trees.size())) return nullptr;
+  it.prepared = resources::prepared_graph_for(it.graph);
+  it.graph_id = graph_id;
+  return new_boxed(type, std::move(it));
+}
+
+// The dict of one step: {"error", "index", "resource"}.
+PyObject* step_result(std::size_t index, bc::Outcome outcome) {
+  json::Object step;
+  step.insert_or_assign("error", outcome ? json::Value() : json::Value(std::move(outcome.error())));
+  step.insert_or_assign("index", json::Value(index));
+  step.insert_or_assign("resource", outcome ? std::move(*outcome) : json::Value());
+  return json_value_result(json::Value(std::move(step)));
+}
+
+PyObject* iterator_next(PyObject* self) {
+  Borrow borrow;
+  TreeIterator* it = borrow_exclusive<TreeIterator>(self, borrow);
+  if (!it) return nullptr;
+  if (it->index == it->trees.size()) return nullptr;  // StopIteration, no exception set
+  const std::size_t i = it->index++;
+
+  auto tree = json::parse(it->trees[i]);
+  if (!tree)
+    return step_result(i, std::unexpected("Tree " + std::to_string(i) + ": Failed to parse: " + tree.error()));
+
+  extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
+  std::optional<ExtensionPass> extensions;
+  if (!handlers->empty()) extensions.emplace(handlers, *it->graph, true, it->strict);
+
+  bc::TreeBatch step;
+  step.graph = it->prepared.get();
+  step.graph_id = it->graph_id;
+  step.options.strict = it->strict;
+  step.options.from_camel = it->from_camel;
+  step.options.random_ids = it->random_ids;
+  step.options.has_extension_handlers = extensions.has_value();
+  step.id_keys = it->id_keys ? &*it->id_keys : nullptr;
+  step.scopes = it->scopes ? &*it->scopes : nullptr;
+  if (extensions) step.finish = extensions->hook();
+  return step_result(i, bc::convert_tree(std::move(*tree), i, step));
+}
+
+Py_ssize_t iterator_len(PyObject* self) {
+  Borrow borrow;
+  const TreeIterator* it = borrow_shared<TreeIterator>(self, borrow);
+  if (!it) return -1;
+  return static_cast<Py_ssize_t>(it->trees.size() - it->index);
+}
+
+PyObject* iterator_total(PyObject* self) {
+  return with_shared<TreeIterator>(self, [](const TreeIterator& it) { return PyLong_FromSize_t(it.trees.size()); });
+}
+
+PyObject* iterator_current_index(PyObject* self) {
+  return with_shared<TreeIterator>(self, [](const TreeIterator& it) { return PyLong_FromSize_t(it.index); });
+}
+
+PyGetSetDef iterator_getset[] = {
+    getter_def<iterator_total>("total", "Total number of trees"),
+    getter_def<iterator_current_index>("current_index", "Current index"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot iterator_slots[] = {
+    {Py_tp_doc,
+     const_cast<char*>("TreeToTilesIterator(tree_strings, graph_id, from_camel=False, strict=True, id_keys=None, "
+                       "scopes=None, random_ids=False)\n--\n\n"
+                       "Iterator that processes trees to tiles one at a time (low memory)\n\n"
+                       "Each step converts the next tree and yields {\"error\", \"index\", \"resource\"}: the "
+                       "converted resource, or the error text of that tree.\n\n"
+                       "Example:\n"
+                       "    for result in TreeToTilesIterator(trees, graph_id):\n"
+                       "        if result[\"resource\"] is not None:\n"
+                       "            process(result[\"resource\"])\n")},
+    {Py_tp_new, reinterpret_cast<void*>(entry<iterator_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<TreeIterator>)},
+    {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(entry<iterator_next>)},
+    {Py_sq_length, reinterpret_cast<void*>(entry<iterator_len>)},
+    {Py_tp_getset, iterator_getset},
+    {0, nullptr},
+};
+
+PyType_Spec iterator_spec = {
+    "brintel.TreeToTilesIterator",
+    static_cast<int>(sizeof(Boxed<TreeIterator>)),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    iterator_slots,
+};
+
+LazyType g_iterator_type;
+
+}  // namespace
+
+PyTypeObject* tree_to_tiles_iterator_type() { return g_iterator_type.get(iterator_spec); }
+
+PyMethodDef batch_trees_to_tiles_def = BRINTEL_FUNCTION(
+    batch_trees_to_tiles, "batch_trees_to_tiles",
+    "trees_json, graph_id, from_camel=False, strict=True, id_keys=None, scopes=None, resolve_markers=True, "
+    "random_ids=False, skip_extensions=False",
+    "Batch convert multiple JSON trees to tiles in parallel.\n\n"
+    "Registered extension handlers (e.g. QTX \"reference\" type) are applied by default.\n\n"
+    "Args:\n"
+    "    trees_json: JSON array of trees, each keyed by node alias\n"
+    "    graph_id: id of a registered graph\n"
+    "    from_camel: read camelCase keys as the snake_case aliases\n"
+    "    strict: raise on the first failing tree instead of returning the errors\n"
+    "    id_keys: one key per tree; each resource id is derived from its key\n"
+    "    scopes: JSON text set as \"__scopes\" on every resource\n"
+    "    resolve_markers: let extension handlers resolve markers against the global RDM cache\n"
+    "    random_ids: give resources random ids instead of ids derived from their slugs\n"
+    "    skip_extensions: bypass extension coercion; unknown datatypes then fail in strict mode\n\n"
+    "Returns {\"business_data\": {\"resources\": [...]}, \"error_count\": n, \"errors\": [...]}.");
+
+PyMethodDef batch_tiles_to_trees_def = BRINTEL_FUNCTION(
+    batch_tiles_to_trees, "batch_tiles_to_trees", "resources_json, strict=True",
+    "Batch convert multiple tiled resources to JSON trees in parallel\n\n"
+    "Each resource must carry its graph id in \"resourceinstance\".\"graph_id\" or a top-level \"graph_id\"; "
+    "graphs must have been registered with register_graph first.\n\n"
+    "Returns {\"count\", \"results\", \"success\"}, with \"error_count\" and \"errors\" when some failed "
+    "and strict is False.");
+
+}  // namespace brintel::python::batch_conversions

@@ -1,0 +1,281 @@
+// Batch conversions on the fixture graph: each element's outcome is the
+// single conversion's with its position, failures never stop the others, the
+// strict and lenient results, the duplicate-slug rule, per-tree id keys and
+// scopes, and the tiled-resource readings of graph and resource ids.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graph_mutator/identifiers.hpp"
+#include "json/writer.hpp"
+#include "registry/registry.hpp"
+#include "resource_fixture.hpp"
+#include "resources/batch_conversion.hpp"
+#include "resources/json_conversion.hpp"
+#include "text/uuid.hpp"
+
+namespace json = brintel::json;
+namespace jc = brintel::json_conversion;
+namespace bc = brintel::batch_conversion;
+using brintel::resources::PreparedGraph;
+using brintel::resources::StaticResource;
+using fixture::parse;
+
+namespace {
+
+// The fixture graph, registered (the tiled-resource batch looks graphs up).
+const std::shared_ptr<const PreparedGraph>& prepared() {
+  static const std::shared_ptr<const PreparedGraph> p = [] {
+    EXPECT_TRUE(brintel::registry::register_graph_owned(fixture::graph()));
+    return brintel::resources::prepared_graph_for(brintel::registry::get_graph(fixture::kGraphId));
+  }();
+  return p;
+}
+
+bc::TreeBatch batch(bool strict = true) {
+  bc::TreeBatch b;
+  b.graph = prepared().get();
+  b.graph_id = fixture::kGraphId;
+  b.options.strict = strict;
+  return b;
+}
+
+std::string tree(const std::string& name) {
+  return R"({"name":{"name_text":{"en":")" + name + R"("}}})";
+}
+
+json::Array trees(const std::vector<std::string>& texts) {
+  json::Array out;
+  for (const auto& t : texts) out.push_back(parse(t));
+  return out;
+}
+
+// A resource value with its random tile ids named by their order.
+std::string canonical(const json::Value& resource) {
+  std::string text = json::to_string(resource);
+  int n = 0;
+  if (const json::Value* tiles = resource.get("tiles"); tiles && tiles->as_array())
+    for (const json::Value& t : *tiles->as_array())
+      if (const json::Value* id = t.get("tileid"); id && id->as_string()) {
+        const std::string old = *id->as_string();
+        const std::string name = "T" + std::to_string(n++);
+        for (std::size_t at; (at = text.find(old)) != std::string::npos;) text.replace(at, old.size(), name);
+      }
+  return text;
+}
+
+// What the single conversion makes of a tree (graph id filled in as the batch
+// does), as a value, or its message.
+bc::Outcome single(json::Value tree, const jc::TreeToTilesOptions& options) {
+  if (json::Object* o = tree.as_object(); o && !o->contains("graph_id"))
+    o->insert_or_assign("graph_id", json::Value(fixture::kGraphId));
+  auto wrapper = jc::tree_to_tiles_with_options(tree, *prepared(), options);
+  if (!wrapper) return std::unexpected(wrapper.error());
+  return json::to_value(wrapper->business_data.resources.front());
+}
+
+std::string deep_tree(int levels) {
+  std::string t = R"({"name":{"name_text":{"en":"Deep"},"x":)";
+  for (int i = 0; i < levels; ++i) t += R"({"a":)";
+  t += "1";
+  for (int i = 0; i < levels; ++i) t += "}";
+  return t + "}}";
+}
+
+TEST(BatchTrees, EachOutcomeIsTheSingleConversionsAtItsPosition) {
+  const std::string huge(1 << 20, 'h');
+  const std::vector<std::string> texts = {
+      tree("Ann"),
+      "5",                                           // not an object
+      R"({"name":{"name_text":{"en":"Bo"}},"nope":1})",  // unknown alias
+      R"([)" + tree("Cy") + "," + tree("Di") + "]",  // an array: the first resource only
+      "[]",
+      deep_tree(100),
+      tree(huge),
+      R"({"graph_id":"kept","name":{"name_text":{"en":"Ed"}}})",
+  };
+  for (bool strict : {true, false}) {
+    auto b = batch(strict);
+    auto outcomes = bc::convert_trees(trees(texts), b);
+    ASSERT_EQ(outcomes.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      json::Value element = parse(texts[i]);
+      if (i == 3) element = element.as_array()->front();
+      bc::Outcome expected = i == 4 ? std::unexpected(std::string("No resources returned"))
+                                    : single(element, b.options);
+      if (expected) {
+        ASSERT_TRUE(outcomes[i]) << i << ": " << outcomes[i].error();
+        EXPECT_EQ(canonical(*outcomes[i]), canonical(*expected)) << i;
+      } else {
+        ASSERT_FALSE(outcomes[i]) << i;
+        EXPECT_EQ(outcomes[i].error(), "Tree " + std::to_string(i) + ": " + expected.error()) << i;
+      }
+    }
+    EXPECT_FALSE(outcomes[1]);
+    EXPECT_EQ(*outcomes[7]->get("resourceinstance")->get("graph_id"), json::Value("kept"));
+  }
+}
+
+TEST(BatchTrees, StrictAndLenientResults) {
+  struct Case {
+    std::vector<std::string> trees;
+    bool strict;
+    std::string expected;  // the raised message, or the result with "RES" per resource
+  };
+  const std::string bad = "7";
+  const std::string bad_message = "Input must be array of tree objects or single tree object";
+  const Case cases[] = {
+      {{}, true, R"({"business_data":{"resources":[]},"error_count":0,"errors":[]})"},
+      {{tree("a"), bad, tree("b")}, false,
+       R"({"business_data":{"resources":[RES,RES]},"error_count":1,"errors":["Tree 1: )" + bad_message + R"("]})"},
+      // The first message in input order is raised, whatever fails later.
+      {{tree("a"), R"({"nope":1})", bad}, true,
+       "Strict mode error: Tree 1: Unknown field 'nope' not found in graph aliases"},
+      // Equal slugs: positions among the successful resources; each repeat
+      // names the latest earlier one.
+      {{bad, tree("s"), tree("s"), tree("t"), tree("s")}, false,
+       R"({"business_data":{"resources":[RES,RES,RES,RES]},"error_count":3,"errors":["Tree 0: )" + bad_message +
+           R"(","Duplicate slug 's' on trees 0 and 1","Duplicate slug 's' on trees 1 and 3"]})"},
+      {{tree("s"), tree("s")}, true, "Duplicate slug 's' on trees 0 and 1"},
+  };
+  for (const Case& c : cases) {
+    auto b = batch(c.strict);
+    auto result = bc::trees_result(bc::convert_trees(trees(c.trees), b), c.strict, true);
+    if (!result) {
+      EXPECT_EQ(result.error(), c.expected);
+      continue;
+    }
+    // Resources are checked by the other tests; here they stand as RES.
+    json::Value shape = *result;
+    for (json::Value& r : *(*shape.as_object())["business_data"].as_object()->find("resources")->as_array()) r = "RES";
+    std::string text = json::to_string(shape);
+    for (std::size_t at; (at = text.find("\"RES\"")) != std::string::npos;) text.replace(at, 5, "RES");
+    EXPECT_EQ(text, c.expected);
+  }
+}
+
+TEST(BatchTrees, IdKeysScopesAndTheFinishingStep) {
+  const std::vector<std::string> keys = {"k0", "k1", "k2"};
+  const json::Value scopes = parse(R"({"s":[1]})");
+  std::atomic<int> finished{0};
+  auto b = batch(false);
+  b.id_keys = &keys;
+  b.scopes = &scopes;
+  b.finish = [&](StaticResource& r, std::size_t i) -> std::optional<std::string> {
+    finished.fetch_add(1);
+    if (i == 1) return "Tree 1, Node x: refused";
+    r.resourceinstance.legacyid = "finished " + std::to_string(i);
+    return std::nullopt;
+  };
+  // Equal slugs do not matter once ids come from the keys.
+  auto outcomes = bc::convert_trees(trees({tree("S"), tree("S"), tree("S")}), b);
+  EXPECT_EQ(finished.load(), 3);
+  EXPECT_EQ(outcomes[1], bc::Outcome(std::unexpected(std::string("Tree 1, Node x: refused"))));
+  for (std::size_t i : {0u, 2u}) {
+    ASSERT_TRUE(outcomes[i]);
+    const json::Value& instance = *outcomes[i]->get("resourceinstance");
+    EXPECT_EQ(*instance.get("resourceinstanceid"),
+              json::Value(brintel::graph_mutator::generate_uuid_v5("resource", fixture::kGraphId, keys[i])));
+    EXPECT_EQ(*instance.get("legacyid"), json::Value("finished " + std::to_string(i)));
+    EXPECT_EQ(*outcomes[i]->get("__scopes"), scopes);
+  }
+  auto result = bc::trees_result(std::move(outcomes), false, false);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result->get("errors"), parse(R"(["Tree 1, Node x: refused"])"));
+}
+
+TEST(BatchTrees, RandomIdsDifferPerTree) {
+  auto b = batch(true);
+  b.options.random_ids = true;
+  auto outcomes = bc::convert_trees(trees({tree("S"), tree("S")}), b);
+  ASSERT_TRUE(outcomes[0] && outcomes[1]);
+  EXPECT_NE(*outcomes[0]->get("resourceinstance")->get("resourceinstanceid"),
+            *outcomes[1]->get("resourceinstance")->get("resourceinstanceid"));
+  EXPECT_TRUE(bc::trees_result(std::move(outcomes), true, false));
+}
+
+TEST(BatchResources, OutcomesAndMessages) {
+  prepared();
+  const std::string g = fixture::kGraphId;
+  const std::string tiles = R"([{"tileid":"t","nodegroup_id":"ng-name","resourceinstance_id":"r","sortorder":0,
+                                "data":{"n-name-text":{"en":"Ann"}}}])";
+  struct Case {
+    std::string resource;
+    std::string expected;  // the tree, or the message
+  };
+  const Case cases[] = {
+      {fixture::kResource, fixture::kTree},
+      {R"({"graph_id":")" + g + R"(","resourceinstanceid":"r","tiles":)" + tiles + "}",
+       R"({"_name":"Ann","_slug":"ann","graph_id":")" + g +
+           R"(","name":{"name_text":{"en":"Ann"}},"resourceinstanceid":"r"})"},
+      // The ids set on the tree are the ones the input names.
+      {R"({"resourceinstance":{"graph_id":")" + g + R"(","resourceinstanceid":"given"},"tiles":[]})",
+       R"({"graph_id":")" + g + R"(","resourceinstanceid":"given"})"},
+      {R"({"graph_id":")" + g + R"(","resourceinstanceid":"r","tiles":null})",
+       R"({"graph_id":")" + g + R"(","resourceinstanceid":"r"})"},
+      {R"({"resourceinstance":{"graph_id":null},"graph_id":")" + g + R"("})", "Resource 4: Missing graph_id"},
+      {R"({"tiles":[]})", "Resource 5: Missing graph_id"},
+      {"[1]", "Resource 6: Missing graph_id"},
+      {R"({"graph_id":"nowhere"})", "Resource 7: Graph 'nowhere' not registered"},
+      {R"({"graph_id":")" + g + R"(","tiles":[{"tileid":5}]})", "Resource 8: Failed to parse tiles: "},
+      {R"({"resourceinstance":{"graph_id":")" + g + R"(","resourceinstanceid":"x"}})",
+       "Resource 9: Resource has no tiles"},
+  };
+  json::Array input;
+  for (const Case& c : cases) input.push_back(parse(c.resource));
+  auto outcomes = bc::convert_resources(std::move(input));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].expected.starts_with("Resource ")) {
+      ASSERT_FALSE(outcomes[i]) << i;
+      EXPECT_TRUE(outcomes[i].error().starts_with(cases[i].expected)) << outcomes[i].error();
+    } else {
+      ASSERT_TRUE(outcomes[i]) << i << ": " << outcomes[i].error();
+      EXPECT_EQ(json::to_string(*outcomes[i]), json::to_string(parse(cases[i].expected))) << i;
+    }
+  }
+}
+
+TEST(BatchResources, WithoutIdsTheTreeGetsARandomOne) {
+  prepared();
+  json::Array input;
+  input.push_back(parse(R"({"graph_id":")" + fixture::kGraphId + R"(","tiles":[]})"));
+  input.push_back(input.front());
+  auto outcomes = bc::convert_resources(std::move(input));
+  ASSERT_TRUE(outcomes[0] && outcomes[1]);
+  const std::string* a = outcomes[0]->get("resourceinstanceid")->as_string();
+  const std::string* b = outcomes[1]->get("resourceinstanceid")->as_string();
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(brintel::text::is_uuid(*a));
+  EXPECT_NE(*a, *b);
+}
+
+TEST(BatchResources, StrictAndLenientResults) {
+  prepared();
+  const std::string ok = R"({"graph_id":")" + fixture::kGraphId + R"(","resourceinstanceid":"r","tiles":[]})";
+  const std::string tree = R"({"graph_id":")" + fixture::kGraphId + R"(","resourceinstanceid":"r"})";
+  struct Case {
+    std::vector<std::string> resources;
+    bool strict;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, true, R"({"count":0,"results":[],"success":true})"},
+      {{ok, ok}, false, R"({"count":2,"results":[)" + tree + "," + tree + R"(],"success":true})"},
+      {{ok, "{}", ok, "2"}, false,
+       R"({"count":2,"error_count":2,"errors":["Resource 1: Missing graph_id","Resource 3: Missing graph_id"],)"
+       R"("results":[)" + tree + "," + tree + R"(],"success":false})"},
+      {{ok, "{}", "2"}, true, "Strict mode error: Resource 1: Missing graph_id"},
+  };
+  for (const Case& c : cases) {
+    json::Array input;
+    for (const auto& r : c.resources) input.push_back(parse(r));
+    auto result = bc::resources_result(bc::convert_resources(std::move(input)), c.strict);
+    EXPECT_EQ(result ? json::to_string(*result) : result.error(), c.expected);
+  }
+}
+
+}  // namespace

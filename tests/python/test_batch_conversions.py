@@ -1,0 +1,423 @@
+"""Batch conversions on the worker pool and the tree-to-tiles iterator: the
+same results as the single conversions, the strict and lenient results, the
+duplicate-slug rule, id keys and scopes, hostile elements, the iterator's
+protocol, and a pool that survives fork() and a clean interpreter exit."""
+
+import json
+import re
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import brintel
+import test_conversions as conversions_fixture
+
+GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000b1"
+UNKNOWN_TYPE = "qtx-unknown-datatype"
+
+
+def graph_json():
+    """The single conversions' fixture graph with two more part nodes: a
+    number and one of a datatype nothing handles."""
+    graph = json.loads(conversions_fixture.graph_json(graph_id=GRAPH_ID))
+    graph["name"] = {"en": "Batch fixture"}
+    graph["nodes"] += [conversions_fixture.node("n-count", "part_count", "Part Count", "number", "ng-part"),
+                       conversions_fixture.node("n-odd", "part_odd", "Part Odd", UNKNOWN_TYPE, "ng-part")]
+    graph["edges"] += [conversions_fixture.edge("ng-part", "n-count"), conversions_fixture.edge("ng-part", "n-odd")]
+    return json.dumps(graph)
+
+
+@pytest.fixture(scope="module", autouse=True)
+def graph():
+    brintel.register_graph(graph_json())
+    # Label resolution differs between the single and the batch calls by
+    # design; no global reference-data cache takes part here.
+    saved = brintel.get_global_rdm_cache()
+    brintel.clear_global_rdm_cache()
+    yield GRAPH_ID
+    if saved is not None:
+        brintel.set_global_rdm_cache(saved)
+
+
+def tree(name, **more):
+    return {"name": {"name_text": {"en": name}}, **more}
+
+
+def canonical(value):
+    """The value with its random tile ids named by their first appearance."""
+    text = json.dumps(value, sort_keys=True)
+    names = {}
+    for tile_id in re.findall(r'"tileid": "([^"]+)"', text):
+        names.setdefault(tile_id, f"T{len(names)}")
+    for tile_id, name in names.items():
+        text = text.replace(tile_id, name)
+    return json.loads(text)
+
+
+def single_tiles(t, rid, strict, scopes=None):
+    """json_tree_to_tiles's only resource for the tree, or its error text."""
+    try:
+        out = brintel.json_tree_to_tiles(json.dumps(t), rid, GRAPH_ID, strict=strict, scopes=scopes)
+    except ValueError as e:
+        return str(e)
+    [resource] = out["business_data"]["resources"]
+    return resource
+
+
+# Trees with their own ids (the single call stamps the same id on them),
+# failing ones included.
+TREES = [dict(t, resourceinstanceid=f"res-{i}") if isinstance(t, dict) else t for i, t in enumerate([
+    tree("Ann"),
+    tree("Bo", part=[{"part_label": {"en": "x"}, "part_count": 3}, {"part_label": {"en": "y"}}]),
+    tree("Cy", part=[{"part_count": "not a number"}]),
+    tree("Di", nope=1),
+    tree("Ed", part=[{"part_odd": {"any": "thing"}}]),
+    tree("Fay", graph_id=GRAPH_ID),
+    5,
+])]
+
+
+@pytest.mark.parametrize("strict", [True, False])
+def test_batch_trees_match_single_conversions(strict):
+    expected = [single_tiles(t, f"res-{i}", strict) for i, t in enumerate(TREES)]
+    failures = [(i, e) for i, e in enumerate(expected) if isinstance(e, str)]
+    converted = [e for e in expected if not isinstance(e, str)]
+    if strict:
+        assert len(failures) >= 2, "the table must hold failing trees"
+        i, message = failures[0]
+        with pytest.raises(ValueError) as err:
+            brintel.batch_trees_to_tiles(json.dumps(TREES), GRAPH_ID, strict=True)
+        assert err.value.args == (f"Strict mode error: Tree {i}: {message}",)
+        passing = [t for t, e in zip(TREES, expected) if not isinstance(e, str)]
+        out = brintel.batch_trees_to_tiles(json.dumps(passing), GRAPH_ID, strict=True)
+        assert out["errors"] == []
+    else:
+        assert failures, "the table must hold failing trees"
+        out = brintel.batch_trees_to_tiles(json.dumps(TREES), GRAPH_ID, strict=False)
+        assert out["errors"] == [f"Tree {i}: {m}" for i, m in failures]
+        assert out["error_count"] == len(failures)
+    assert canonical(out["business_data"]["resources"]) == canonical(converted)
+    assert list(out) == ["business_data", "error_count", "errors"]
+
+
+def test_batch_tiles_match_single_conversions():
+    made = brintel.batch_trees_to_tiles(json.dumps([tree("Ann"), tree("Bo", part=[{"part_count": 2}])]),
+                                        GRAPH_ID)["business_data"]["resources"]
+    resources = made + [
+        {"graph_id": GRAPH_ID, "resourceinstanceid": "bare", "tiles": made[1]["tiles"]},
+        {"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": "no-tiles"}},
+        {"resourceinstance": dict(made[0]["resourceinstance"], resourceinstanceid="other"),
+         "tiles": made[0]["tiles"]},
+    ]
+    expected = []
+    for r in resources:
+        try:
+            expected.append(brintel.tiles_to_json_tree(json.dumps(r)))
+        except ValueError as e:
+            expected.append(str(e))
+    out = brintel.batch_tiles_to_trees(json.dumps(resources), strict=False)
+    assert out["results"] == [e for e in expected if not isinstance(e, str)]
+    assert out["errors"] == [f"Resource {i}: {e}" for i, e in enumerate(expected) if isinstance(e, str)]
+    assert out["errors"] == ["Resource 3: Resource has no tiles"]
+    assert (out["count"], out["error_count"], out["success"]) == (4, 1, False)
+    with pytest.raises(ValueError, match=r"^Strict mode error: Resource 3: Resource has no tiles$"):
+        brintel.batch_tiles_to_trees(json.dumps(resources))
+
+
+def test_batch_tiles_results_and_messages():
+    ok = {"graph_id": GRAPH_ID, "resourceinstanceid": "r", "tiles": []}
+    assert brintel.batch_tiles_to_trees("[]") == {"count": 0, "results": [], "success": True}
+    assert brintel.batch_tiles_to_trees(json.dumps([ok]), strict=False) == \
+        {"count": 1, "results": [{"graph_id": GRAPH_ID, "resourceinstanceid": "r"}], "success": True}
+    cases = [
+        ({"resourceinstance": {"graph_id": None}, "graph_id": GRAPH_ID}, "Missing graph_id"),
+        ({"resourceinstance": {"graph_id": 5}}, "Missing graph_id"),
+        ({"tiles": []}, "Missing graph_id"),
+        ("not a resource", "Missing graph_id"),
+        ({"graph_id": "nowhere"}, "Graph 'nowhere' not registered"),
+        ({"graph_id": GRAPH_ID, "tiles": [{"tileid": 1}]}, "Failed to parse tiles: "),
+    ]
+    out = brintel.batch_tiles_to_trees(json.dumps([ok] + [c for c, _ in cases]), strict=False)
+    assert out["count"] == 1 and out["success"] is False and out["error_count"] == len(cases)
+    for i, (message, (_, expected)) in enumerate(zip(out["errors"], cases), start=1):
+        assert message.startswith(f"Resource {i}: {expected}"), message
+    # A bare resource without ids gets a random one.
+    trees = brintel.batch_tiles_to_trees(json.dumps([{"graph_id": GRAPH_ID, "tiles": []}] * 2))["results"]
+    ids = [t["resourceinstanceid"] for t in trees]
+    assert ids[0] != ids[1] and all(re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}",
+                                                 i) for i in ids)
+
+
+def test_batch_trees_call_errors():
+    cases = [
+        (dict(trees_json="{}", graph_id=GRAPH_ID), ValueError, "Failed to parse trees: "),
+        (dict(trees_json="[", graph_id=GRAPH_ID), ValueError, "Failed to parse trees: "),
+        (dict(trees_json="[" * 200 + "]" * 200, graph_id=GRAPH_ID), ValueError, "Failed to parse trees: "),
+        (dict(trees_json="[]", graph_id=GRAPH_ID, scopes="{"), ValueError, "Failed to parse scopes: "),
+        # The id_keys length is checked before the graph is looked up.
+        (dict(trees_json="[{},{},{}]", graph_id="nowhere", id_keys=["a", "b"]), ValueError,
+         "id_keys length (2) must match trees length (3)"),
+        (dict(trees_json="[]", graph_id="nowhere"), KeyError,
+         "Graph 'nowhere' not registered. Call register_graph() first."),
+        (dict(trees_json="[]", graph_id=GRAPH_ID, strict=1), TypeError, "argument 'strict'"),
+        (dict(trees_json="[]", graph_id=GRAPH_ID, id_keys="ab"), TypeError, "argument 'id_keys'"),
+    ]
+    for kwargs, kind, start in cases:
+        with pytest.raises(kind) as err:
+            brintel.batch_trees_to_tiles(**kwargs)
+        assert err.value.args[0].startswith(start), (kwargs, err.value.args)
+    with pytest.raises(ValueError, match="^Failed to parse resources: "):
+        brintel.batch_tiles_to_trees("{}")
+
+
+def test_batch_trees_shapes():
+    assert brintel.batch_trees_to_tiles("[]", GRAPH_ID) == \
+        {"business_data": {"resources": []}, "error_count": 0, "errors": []}
+    out = brintel.batch_trees_to_tiles(json.dumps([[tree("one"), tree("two")], tree("three", graph_id="kept")]),
+                                       GRAPH_ID, scopes="null")
+    first, second = out["business_data"]["resources"]
+    assert first["resourceinstance"]["name"] == "one"
+    assert second["resourceinstance"]["graph_id"] == "kept"
+    assert "__scopes" in first and first["__scopes"] is None
+    scoped = brintel.batch_trees_to_tiles(json.dumps([tree("one")]), GRAPH_ID, scopes='{"a": [1]}')
+    assert scoped["business_data"]["resources"][0]["__scopes"] == {"a": [1]}
+
+
+def test_duplicate_slugs():
+    same = json.dumps([tree("Same"), tree("Same")])
+    out = brintel.batch_trees_to_tiles(same, GRAPH_ID, strict=False)
+    assert len(out["business_data"]["resources"]) == 2
+    assert out["errors"] == ["Duplicate slug 'same' on trees 0 and 1"] and out["error_count"] == 1
+    with pytest.raises(ValueError) as err:
+        brintel.batch_trees_to_tiles(same, GRAPH_ID)
+    assert err.value.args == ("Duplicate slug 'same' on trees 0 and 1",)
+    # Positions count the successful resources only.
+    out = brintel.batch_trees_to_tiles(json.dumps([5, tree("Same"), tree("Same")]), GRAPH_ID, strict=False)
+    assert out["errors"][1:] == ["Duplicate slug 'same' on trees 0 and 1"]
+    # With ids from keys, or random ids, there is no check.
+    for kwargs in (dict(id_keys=["a", "b"]), dict(random_ids=True)):
+        out = brintel.batch_trees_to_tiles(same, GRAPH_ID, **kwargs)
+        assert out["errors"] == [] and len(out["business_data"]["resources"]) == 2
+
+
+def test_id_keys_give_the_single_calls_ids():
+    keys = ["k-0", "k-1", "k-2"]
+    trees = [tree("a"), tree("b"), tree("c")]
+    out = brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID, id_keys=keys)
+    ids = [r["resourceinstance"]["resourceinstanceid"] for r in out["business_data"]["resources"]]
+    # The single call applies an id key to the trees of an array.
+    single = [brintel.json_tree_to_tiles(json.dumps([t]), "ignored", GRAPH_ID, id_key=k)
+              ["business_data"]["resources"][0]["resourceinstance"]["resourceinstanceid"] for t, k in zip(trees, keys)]
+    assert ids == single and len(set(ids)) == 3
+    assert ids == [r["resourceinstance"]["resourceinstanceid"] for r in brintel.batch_trees_to_tiles(
+        json.dumps(trees), GRAPH_ID, id_keys=keys)["business_data"]["resources"]]
+
+
+def test_skip_extensions_fails_unknown_datatypes_in_strict_mode():
+    t = json.dumps([tree("x", part=[{"part_odd": 7}])])
+    out = brintel.batch_trees_to_tiles(t, GRAPH_ID)
+    assert out["errors"] == [] and out["business_data"]["resources"][0]["tiles"]
+    with pytest.raises(ValueError, match=rf"^Strict mode error: Tree 0: Unknown datatype '{UNKNOWN_TYPE}'"):
+        brintel.batch_trees_to_tiles(t, GRAPH_ID, skip_extensions=True)
+    assert brintel.batch_trees_to_tiles(t, GRAPH_ID, skip_extensions=True, strict=False)["errors"] == []
+
+
+def test_hostile_elements_fail_alone():
+    deep = {"name": {"name_text": {"en": "deep"}}}
+    inner = deep["name"]
+    for _ in range(110):
+        inner["x"] = {}
+        inner = inner["x"]
+    elements = [5, "text", None, [], deep, tree("h" * 2_000_000), tree("fine")]
+    out = brintel.batch_trees_to_tiles(json.dumps(elements), GRAPH_ID, strict=False, random_ids=True)
+    errors = out["errors"]
+    assert [e.split(":")[0] for e in errors] == ["Tree 0", "Tree 1", "Tree 2", "Tree 3"]
+    assert errors[3] == "Tree 3: No resources returned"
+    names = [r["resourceinstance"]["name"] for r in out["business_data"]["resources"]]
+    assert names == ["deep", "h" * 2_000_000, "fine"]
+
+
+# ---------------------------------------------------------------------------
+# TreeToTilesIterator
+
+
+def test_iterator_protocol():
+    texts = [json.dumps(tree(n)) for n in ("a", "b", "c", "d", "e")]
+    it = brintel.TreeToTilesIterator(texts, GRAPH_ID)
+    assert iter(it) is it
+    assert (len(it), it.total, it.current_index) == (5, 5, 0)
+    first = next(it)
+    assert list(first) == ["error", "index", "resource"]
+    assert first["error"] is None and first["index"] == 0 and first["resource"]["resourceinstance"]["name"] == "a"
+    next(it)
+    assert (len(it), it.total, it.current_index) == (3, 5, 2)
+    assert [r["index"] for r in it] == [2, 3, 4]
+    with pytest.raises(StopIteration):
+        next(it)
+    assert (len(it), it.current_index) == (0, 5)
+    # Hostile texts fail their own step; the next one converts.
+    hostile = brintel.TreeToTilesIterator(["[" * 300 + "]" * 300, "7", json.dumps(tree("after"))], GRAPH_ID)
+    deep, seven, after = list(hostile)
+    assert deep["error"].startswith("Tree 0: Failed to parse: recursion limit exceeded")
+    assert seven["error"] == "Tree 1: Input must be array of tree objects or single tree object"
+    assert after["resource"]["resourceinstance"]["name"] == "after"
+    empty = brintel.TreeToTilesIterator([], GRAPH_ID)
+    assert (len(empty), empty.total) == (0, 0)
+    with pytest.raises(StopIteration):
+        next(empty)
+
+
+@pytest.mark.parametrize("strict", [True, False])
+def test_iterator_steps_match_single_conversions(strict):
+    scopes = '{"s": 1}'
+    texts = [json.dumps(t) for t in TREES] + ["{not json", json.dumps([tree("first"), tree("second")])]
+    keys = [f"key-{i}" for i in range(len(texts))]
+    steps = list(brintel.TreeToTilesIterator(texts, GRAPH_ID, strict=strict, id_keys=keys, scopes=scopes))
+    assert [s["index"] for s in steps] == list(range(len(texts)))
+    for i, t in enumerate(TREES):
+        expected = single_tiles(t, f"res-{i}", strict, scopes)
+        if isinstance(expected, str):
+            assert steps[i] == {"error": f"Tree {i}: {expected}", "index": i, "resource": None}
+        else:
+            assert steps[i]["error"] is None and canonical(steps[i]["resource"]) == canonical(expected)
+    parse_error = steps[len(TREES)]
+    assert parse_error["resource"] is None
+    assert parse_error["error"].startswith(f"Tree {len(TREES)}: Failed to parse: ")
+    # A step whose text holds two trees yields the first.
+    assert steps[-1]["resource"]["resourceinstance"]["name"] == "first"
+    assert steps[-1]["resource"]["__scopes"] == {"s": 1}
+
+
+def test_iterator_construction_errors():
+    cases = [
+        (dict(tree_strings=[], graph_id="nowhere"), KeyError,
+         "Graph 'nowhere' not registered. Call register_graph() first."),
+        (dict(tree_strings=["{}"], graph_id=GRAPH_ID, scopes="{"), ValueError, "Failed to parse scopes: "),
+        (dict(tree_strings=["{}", "{}"], graph_id=GRAPH_ID, id_keys=["a"]), ValueError,
+         "id_keys length (1) must match trees length (2)"),
+        (dict(tree_strings="{}", graph_id=GRAPH_ID), TypeError, "argument 'tree_strings'"),
+        (dict(tree_strings=["{}"], graph_id=GRAPH_ID, strict=None), TypeError, "argument 'strict'"),
+    ]
+    for kwargs, kind, start in cases:
+        with pytest.raises(kind) as err:
+            brintel.TreeToTilesIterator(**kwargs)
+        assert err.value.args[0].startswith(start), (kwargs, err.value.args)
+
+
+def test_iterator_unknown_datatype_is_an_error_of_its_step():
+    # With no handler registered for the datatype, a strict step reports it.
+    if brintel.has_type_handler(UNKNOWN_TYPE):
+        pytest.skip("a handler for the datatype is registered")
+    step = next(brintel.TreeToTilesIterator([json.dumps(tree("u", part=[{"part_odd": 1}]))], GRAPH_ID))
+    if brintel.get_registered_extension_handlers():
+        assert step["error"] is None  # handlers registered: the value passes on to them
+    else:
+        assert step["error"].startswith(f"Tree 0: Unknown datatype '{UNKNOWN_TYPE}'")
+
+
+# ---------------------------------------------------------------------------
+# The pool across fork() and at exit
+
+
+def test_pool_survives_fork_and_the_process_exits_cleanly():
+    script = textwrap.dedent(f"""
+        import json, os, sys
+        import brintel
+        brintel.register_graph({graph_json()!r})
+        trees = json.dumps([{{"name": {{"name_text": {{"en": "n%d" % i}}}}}} for i in range(300)])
+
+        def run():
+            out = brintel.batch_trees_to_tiles(trees, {GRAPH_ID!r})
+            names = [r["resourceinstance"]["name"] for r in out["business_data"]["resources"]]
+            return names == ["n%d" % i for i in range(300)]
+
+        assert run()  # the pool runs in this process before the fork
+        pid = os.fork()
+        if pid == 0:
+            ok = run() and brintel.batch_tiles_to_trees("[]")["success"]
+            os._exit(0 if ok else 3)
+        _, status = os.waitpid(pid, 0)
+        print("child", os.waitstatus_to_exitcode(status))
+        assert run()
+        print("parent done")
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert done.stdout.split("\n")[:2] == ["child 0", "parent done"], done.stderr
+    # Nothing tears the running workers down badly at interpreter exit.
+    assert done.returncode == 0, done.stderr
+    assert "terminate" not in done.stderr
+
+
+# ---------------------------------------------------------------------------
+# Extension handlers on the workers (the C test package of the handler tests)
+
+from test_extension_handlers import HANDLER_GRAPH, balanced, ext, handler_graph, registered  # noqa: E402,F401
+
+
+def handled_tree(i, text):
+    return {"name": {"name_text": text}, "part": [{"part_label": i}], "resourceinstanceid": f"h-{i}"}
+
+
+def test_batch_coerces_handled_values_like_the_single_call(balanced):
+    brintel.register_graph(handler_graph())
+    trees = [handled_tree(i, f"v{i}") for i in range(300)]
+    out = brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH)
+    single = [brintel.json_tree_to_tiles(json.dumps(t), t["resourceinstanceid"], HANDLER_GRAPH)
+              ["business_data"]["resources"][0] for t in trees]
+    assert out["errors"] == []
+    assert canonical(out["business_data"]["resources"]) == canonical(single)
+    steps = [s["resource"] for s in brintel.TreeToTilesIterator([json.dumps(t) for t in trees[:20]], HANDLER_GRAPH)]
+    assert canonical(steps) == canonical(single[:20])
+    # The balanced fixture checks that every handler result was released once.
+
+
+def test_batch_extension_failures_carry_the_tree_position(balanced):
+    brintel.register_graph(handler_graph())
+    trees = [handled_tree(i, "bad" if i in (2, 5) else f"v{i}") for i in range(8)]
+    with pytest.raises(ValueError) as err:
+        brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH)
+    assert err.value.args == ("Strict mode error: Tree 2, Node n-text: Extension coercion failed: refused: bad",)
+    steps = list(brintel.TreeToTilesIterator([json.dumps(t) for t in trees], HANDLER_GRAPH))
+    assert [s["error"] for s in steps if s["error"]] == [
+        f"Tree {i}, Node n-text: Extension coercion failed: refused: bad" for i in (2, 5)]
+    # Lenient coercion keeps the value as it was.
+    out = brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH, strict=False, random_ids=True)
+    assert out["errors"] == []
+    # Without the extension pass the handled datatype is unknown to a strict conversion.
+    with pytest.raises(ValueError, match=r"^Strict mode error: Tree 0: Unknown datatype 'test-full'"):
+        brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH, skip_extensions=True)
+    raw = brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH, skip_extensions=True, strict=False)
+    assert [r["tiles"] for r in raw["business_data"]["resources"]][0]
+
+
+def test_batch_marker_resolution_follows_resolve_markers(balanced):
+    brintel.register_graph(handler_graph())
+    cache = brintel.NativeRdmCache()
+    cache.add_collection_from_json("C", json.dumps([{"id": "k1", "prefLabel": {"en": "Stone"}}]))
+    trees = json.dumps([handled_tree(i, {"label": "Stone", "collection": "C"}) for i in range(50)])
+    brintel.set_global_rdm_cache(cache)
+    try:
+        def name_values(**kwargs):
+            out = brintel.batch_trees_to_tiles(trees, HANDLER_GRAPH, random_ids=True, **kwargs)
+            return [next(t["data"]["n-text"] for t in r["tiles"] if t["nodegroup_id"] == "ng-name")
+                    for r in out["business_data"]["resources"]]
+        resolved = name_values()
+        assert all(v.get("concept", {}).get("id") == "k1" for v in resolved), resolved[0]
+        assert name_values(resolve_markers=False) == [{"c": {"rdmCollection": "coll-handled"},
+                                                       "v": {"collection": "C", "label": "Stone"}}] * 50
+    finally:
+        brintel.clear_global_rdm_cache()
+
+
+def test_batch_leaves_the_garbage_collector_as_it_was():
+    import gc
+    try:
+        for enabled in (True, False):
+            (gc.enable if enabled else gc.disable)()
+            brintel.batch_tiles_to_trees(json.dumps([{"graph_id": GRAPH_ID, "tiles": []}]))
+            brintel.batch_trees_to_tiles(json.dumps([tree("gc")]), GRAPH_ID)
+            assert gc.isenabled() == enabled
+    finally:
+        gc.enable()
