@@ -4,7 +4,7 @@
 # (tools/wheel.sh), and tests/python/test_stub.py lists names it lacks.
 
 from collections.abc import Callable, Sequence
-from typing import Any, Literal, TypeAlias, final
+from typing import Any, Literal, TypeAlias, TypedDict, final
 
 # A Python value that stands for a JSON value (None, bool, int, float, str,
 # and lists and dicts of them); results of that kind are typed Any.
@@ -42,6 +42,49 @@ def json_tree_to_tiles(
 def resolve_labels_in_tree(
     tree_json: str, graph_id: str, rdm_cache: NativeRdmCache | None = None, strict: bool = False
 ) -> str: ...
+
+# Batch conversions on the worker pool, and the one-tree-a-step iterator.
+def batch_trees_to_tiles(
+    trees_json: str,
+    graph_id: str,
+    from_camel: bool = False,
+    strict: bool = True,
+    id_keys: Sequence[str] | None = None,
+    scopes: str | None = None,
+    resolve_markers: bool = True,
+    random_ids: bool = False,
+    skip_extensions: bool = False,
+) -> dict[str, Any]: ...
+def batch_tiles_to_trees(resources_json: str, strict: bool = True) -> dict[str, Any]: ...
+
+class _TreeToTilesStep(TypedDict):
+    # The failure's message, or None when the tree converted.
+    error: str | None
+    # The tree's position, from 0.
+    index: int
+    # The resource, or None when the tree failed.
+    resource: dict[str, Any] | None
+
+@final
+class TreeToTilesIterator:
+    def __new__(
+        cls,
+        tree_strings: Sequence[str],
+        graph_id: str,
+        from_camel: bool = False,
+        strict: bool = True,
+        id_keys: Sequence[str] | None = None,
+        scopes: str | None = None,
+        random_ids: bool = False,
+    ) -> TreeToTilesIterator: ...
+    def __iter__(self) -> TreeToTilesIterator: ...
+    def __next__(self) -> _TreeToTilesStep: ...
+    # The number of trees not yet taken.
+    def __len__(self) -> int: ...
+    @property
+    def total(self) -> int: ...
+    @property
+    def current_index(self) -> int: ...
 
 # Extension datatype handlers: `capsule` is the PyCapsule an extension package
 # hands out with its handler records.
@@ -454,6 +497,9 @@ __all__ = [
     "widget_mappings",
     "tiles_to_json_tree",
     "json_tree_to_tiles",
+    "batch_trees_to_tiles",
+    "batch_tiles_to_trees",
+    "TreeToTilesIterator",
     "ResourceRegistry",
     "merge_resources",
     "batch_merge_resources",
