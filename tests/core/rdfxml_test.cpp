@@ -324,6 +324,45 @@ TEST(Iri, ChecksTheIriGrammar) {
   EXPECT_FALSE(iri::check_reference("#frag ment"));
 }
 
+// The shortcut must never accept a text the full check refuses or that
+// resolves to something else; what it declines still goes the long way.
+TEST(Iri, PlainAbsoluteIrisSkipTheFullCheck) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://www.archesproject.org/b704c9e0-c1c2-4cce-9ea3-46e695a9f194", true},
+      {"http://www.w3.org/2004/02/skos/core#Concept", true},
+      {"http://example.org/a;b=c,d/e:f@g?h=i/j?k#l/m?n", true},
+      {"urn:uuid:1b4e28ba-2fa1-11d2-883f-0016d3cca427", true},
+      {"http://example.org", true},
+      {"http:", true},
+      {"file:///etc/x", true},
+      {"http://example.org/a.b/..c/.d", true},
+      {"http://example.org/a/./b", false},   // dot segments are removed by resolution
+      {"http://example.org/a/..", false},
+      {"urn:.", false},
+      {"http://example.org/a%20b", false},  // percent-encoding, user, port, IP literal: full check
+      {"http://user@example.org/", false},
+      {"http://example.org:8080/", false},
+      {"http://[::1]/", false},
+      {"http://example.org/caf\xC3\xA9", false},  // non-ASCII: full check
+      {"http://example.org/a b", false},
+      {"http://example.org/a|b", false},
+      {"http://example.org/a#b#c", false},
+      {"http://exa mple.org/", false},
+      {"ht_tp://x/", false},
+      {"1http://x/", false},
+      {"relative/path", false},
+      {"/absolute-path", false},
+      {"", false},
+  };
+  for (auto [text, plain] : cases) {
+    EXPECT_EQ(iri::is_plain_absolute(text), plain) << text;
+    if (!plain) continue;
+    EXPECT_TRUE(iri::check_reference(text)) << text;
+    EXPECT_TRUE(iri::check_absolute(text)) << text;
+    EXPECT_EQ(iri::resolve("http://base.org/x/y?q#f", text), text);
+  }
+}
+
 TEST(LangTag, ChecksBcp47WellFormedness) {
   const std::pair<const char*, bool> cases[] = {
       {"en", true},        {"EN-gb", true},          {"de-CH-1996", true},       {"zh-Hant-TW", true},
