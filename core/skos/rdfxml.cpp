@@ -3,6 +3,8 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <deque>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -172,6 +174,19 @@ void append_c14n_attr(std::string& out, std::string_view s) {
 
 struct Stop {};  // unwinds a handler after an error has been recorded
 
+// IRIs of the RDF vocabulary that the parser writes itself.
+constexpr std::string_view kRdfType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
+constexpr std::string_view kRdfFirst = "http://www.w3.org/1999/02/22-rdf-syntax-ns#first";
+constexpr std::string_view kRdfRest = "http://www.w3.org/1999/02/22-rdf-syntax-ns#rest";
+constexpr std::string_view kRdfNil = "http://www.w3.org/1999/02/22-rdf-syntax-ns#nil";
+constexpr std::string_view kRdfSubject = "http://www.w3.org/1999/02/22-rdf-syntax-ns#subject";
+constexpr std::string_view kRdfPredicate = "http://www.w3.org/1999/02/22-rdf-syntax-ns#predicate";
+constexpr std::string_view kRdfObject = "http://www.w3.org/1999/02/22-rdf-syntax-ns#object";
+constexpr std::string_view kRdfStatement = "http://www.w3.org/1999/02/22-rdf-syntax-ns#Statement";
+
+TermView iri_view(std::string_view iri) { return {TermKind::Iri, iri, {}, {}}; }
+TermView blank_view(std::string_view label) { return {TermKind::Blank, label, {}, {}}; }
+
 enum class FrameKind : std::uint8_t {
   Top,          // the document, before its root element
   Root,         // inside rdf:RDF: node elements
@@ -187,30 +202,56 @@ struct PropertyAttr {
   std::string value;
 };
 
+// One open element. Frames are reused from element to element, keeping the
+// capacity of their texts, so that the common element allocates nothing.
 struct Frame {
   FrameKind kind = FrameKind::Top;
   std::size_t base_count = 0;  // sizes of the scope stacks to restore at the end
   std::size_t lang_count = 0;
   // Node: the subject and the rdf:li counter. Property/Collection/Literal:
   // the subject of the enclosing node.
-  Term subject;
+  TermKind subject_kind = TermKind::Iri;
+  std::string subject;
   std::uint64_t li = 0;
   // Property, Collection, Literal: the predicate and the reification IRI.
   std::string predicate;
   std::optional<std::string> reify;
   // Property: what decides the element's form at its end.
   std::optional<std::string> datatype;
-  std::optional<Term> object;  // from rdf:resource or rdf:nodeID
+  bool has_object = false;  // from rdf:resource or rdf:nodeID
+  TermKind object_kind = TermKind::Iri;
+  std::string object;
   std::vector<PropertyAttr> attrs;
   bool has_node = false;
   std::string text;
   // Collection: the last list cell, if any.
   std::optional<std::string> last_cell;
+
+  TermView subject_view() const { return {subject_kind, subject, {}, {}}; }
+  TermView object_view() const { return {object_kind, object, {}, {}}; }
+
+  void reset(FrameKind k) {
+    kind = k;
+    base_count = lang_count = 0;
+    subject_kind = TermKind::Iri;
+    subject.clear();
+    li = 0;
+    predicate.clear();
+    reify.reset();
+    datatype.reset();
+    has_object = false;
+    object_kind = TermKind::Iri;
+    object.clear();
+    attrs.clear();
+    has_node = false;
+    text.clear();
+    last_cell.reset();
+  }
 };
 
 class Parser {
  public:
-  Parser(std::string_view base, const TripleSink& sink) : sink_(sink) {
+  Parser(std::string_view base, const TripleViewSink& sink) : sink_(sink) {
     bases_.emplace_back(iri::strip_fragment(base));
     langs_.emplace_back();
   }
@@ -238,12 +279,18 @@ class Parser {
 
   [[noreturn]] void fail(std::string message);
 
+  // The open elements: frames_[0, depth_). A deque, so that a reference to a
+  // frame survives pushing another.
+  Frame& top() { return frames_[depth_ - 1]; }
+  Frame& below_top() { return frames_[depth_ - 2]; }
+  Frame& push(FrameKind kind);
+
   void start_element(const XML_Char* name, const XML_Char** atts);
   void end_element();
   void text(std::string_view s);
 
   void start_node(const QName& q, std::string_view uri, const XML_Char** atts, FrameKind parent);
-  void start_property(const QName& q, std::string uri, const XML_Char** atts);
+  void start_property(const QName& q, std::string_view uri, const XML_Char** atts);
   void end_property(Frame& f);
   void start_literal_element(const QName& q, const XML_Char** atts);
   void end_literal_element(std::string_view raw);
@@ -254,31 +301,44 @@ class Parser {
   const std::string& base() const { return bases_.back(); }
   const std::string& lang() const { return langs_.back(); }
 
-  std::string resolve(std::string_view ref, const char* what);
-  std::string id_iri(std::string_view id);
-  std::string check_nodeid(std::string_view id);
+  // The checked IRI of `ref` resolved against the base, into `out`.
+  void resolve(std::string_view ref, const char* what, std::string& out);
+  void id_iri(std::string_view id, std::string& out);
+  void check_nodeid(std::string_view id);
   // The IRI of an element or attribute name (namespace + local name), checked once per name.
   const std::string& name_iri(std::string_view raw, const QName& q);
-  Term new_blank();
+  // A fresh blank node label into `out`.
+  void new_blank(std::string& out);
 
-  void emit(const Term& s, std::string_view p, const Term& o);
-  void emit_iri(const Term& s, std::string_view p, std::string_view o);
-  void emit_literal(const Term& s, std::string_view p, std::string_view value, std::string_view language,
-                    std::string_view datatype);
-  void emit_reified(const std::optional<std::string>& reify, const Term& s, std::string_view p, const Term& o);
+  void emit(const TermView& s, std::string_view p, const TermView& o) { sink_(TripleView{s, p, o}); }
+  void emit_literal(const TermView& s, std::string_view p, std::string_view value, std::string_view language,
+                    std::string_view datatype) {
+    emit(s, p, TermView{TermKind::Literal, value, language, datatype});
+  }
+  void emit_reified(const std::optional<std::string>& reify, const TermView& s, std::string_view p,
+                    const TermView& o);
+  // The triples of property attributes (rdf:type as an IRI, others as literals) about `subject`.
+  void emit_property_attrs(const TermView& subject, const std::vector<PropertyAttr>& attrs);
 
   std::string position() const;
 
-  const TripleSink& sink_;
+  const TripleViewSink& sink_;
   XML_Parser xp_ = nullptr;
-  std::vector<Frame> stack_;
+  std::deque<Frame> frames_;
+  std::size_t depth_ = 0;
   std::vector<std::string> bases_;
   std::vector<std::string> langs_;
+  // The last xml:lang value met and its lower-case form: most documents
+  // repeat one or two tags on every literal.
+  std::string last_lang_raw_;
+  std::string last_lang_;
   std::unordered_set<std::string> ids_;
   util::TextMap<std::string> name_iris_;
   std::uint64_t blank_count_ = 0;
-  Triple t_;
-  Term iri_term_;  // scratch term for IRI objects
+  // Scratch texts, reused from triple to triple.
+  std::vector<PropertyAttr> node_attrs_;
+  std::string scratch_;
+  std::string blank_;
 
   // XML literal capture.
   std::string literal_;
@@ -317,6 +377,13 @@ void Parser::fail(std::string message) {
   throw Stop{};
 }
 
+Frame& Parser::push(FrameKind kind) {
+  if (depth_ == frames_.size()) frames_.emplace_back();
+  Frame& f = frames_[depth_++];
+  f.reset(kind);
+  return f;
+}
+
 std::expected<void, std::string> Parser::run(std::string_view doc) {
   // The document is read as UTF-8 whatever its XML declaration says.
   xp_ = XML_ParserCreateNS("UTF-8", kSep);
@@ -331,8 +398,7 @@ std::expected<void, std::string> Parser::run(std::string_view doc) {
   XML_SetProcessingInstructionHandler(xp_, &Parser::on_pi);
   XML_SetExternalEntityRefHandler(xp_, &Parser::on_external_entity);
   XML_SetSkippedEntityHandler(xp_, &Parser::on_skipped_entity);
-  stack_.reserve(64);
-  stack_.push_back(Frame{});
+  push(FrameKind::Top);
 
   constexpr std::size_t kChunk = std::size_t{1} << 24;
   std::size_t offset = 0;
@@ -378,7 +444,7 @@ void XMLCALL Parser::on_text(void* ud, const XML_Char* s, int len) {
 void XMLCALL Parser::on_pi(void* ud, const XML_Char* target, const XML_Char* data) {
   auto* self = static_cast<Parser*>(ud);
   // Processing instructions belong to XML literals only; elsewhere they carry no RDF.
-  if (self->stack_.back().kind != FrameKind::Literal) return;
+  if (self->top().kind != FrameKind::Literal) return;
   self->guarded([&] {
     self->literal_ += "<?";
     self->literal_ += target;
@@ -409,42 +475,45 @@ void XMLCALL Parser::on_skipped_entity(void* ud, const XML_Char* name, int is_pa
 
 // ---- terms and triples ------------------------------------------------------
 
-std::string Parser::resolve(std::string_view ref, const char* what) {
+void Parser::resolve(std::string_view ref, const char* what, std::string& out) {
+  // Most IRIs in a document are absolute and plain: valid as written, and
+  // their own resolution.
+  if (iri::is_plain_absolute(ref)) {
+    out.assign(ref);
+    return;
+  }
   if (auto r = iri::check_reference(ref); !r)
     fail(std::string("invalid IRI \"") + std::string(ref) + "\" in " + what + ": " + r.error());
   if (base().empty()) {
     if (!iri::split(ref).scheme)
       fail(std::string("relative IRI \"") + std::string(ref) + "\" in " + what + " with no base IRI");
-    return iri::resolve("", ref);
+    out = iri::resolve("", ref);
+    return;
   }
-  std::string out = iri::resolve(base(), ref);
+  out = iri::resolve(base(), ref);
   // An absolute reference without dot segments resolves to itself, already checked.
   if (out != ref)
     if (auto r = iri::check_absolute(out); !r)
       fail(std::string("invalid IRI \"") + out + "\" in " + what + ": " + r.error());
-  return out;
 }
 
-std::string Parser::id_iri(std::string_view id) {
+void Parser::id_iri(std::string_view id, std::string& out) {
   if (!is_ncname(id)) fail("rdf:ID \"" + std::string(id) + "\" is not an XML NCName");
   std::string ref = "#";
   ref += id;
-  std::string out = resolve(ref, "rdf:ID");
+  resolve(ref, "rdf:ID", out);
   if (!ids_.insert(out).second) fail("rdf:ID \"" + std::string(id) + "\" is used twice (as <" + out + ">)");
-  return out;
 }
 
-std::string Parser::check_nodeid(std::string_view id) {
+void Parser::check_nodeid(std::string_view id) {
   if (!is_ncname(id)) fail("rdf:nodeID \"" + std::string(id) + "\" is not an XML NCName");
-  return std::string(id);
 }
 
-Term Parser::new_blank() {
+void Parser::new_blank(std::string& out) {
   // Generated labels start with a digit, which no rdf:nodeID (an NCName) can.
-  Term t;
-  t.kind = TermKind::Blank;
-  t.value = std::to_string(++blank_count_);
-  return t;
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, ++blank_count_);
+  out.assign(buf, r.ptr);
 }
 
 const std::string& Parser::name_iri(std::string_view raw, const QName& q) {
@@ -458,49 +527,32 @@ const std::string& Parser::name_iri(std::string_view raw, const QName& q) {
   return name_iris_.emplace(std::string(raw), std::move(out)).first->second;
 }
 
-void Parser::emit(const Term& s, std::string_view p, const Term& o) {
-  t_.subject = s;
-  t_.predicate.kind = TermKind::Iri;
-  t_.predicate.value.assign(p);
-  t_.object = o;
-  sink_(t_);
-}
-
-void Parser::emit_iri(const Term& s, std::string_view p, std::string_view o) {
-  iri_term_.kind = TermKind::Iri;
-  iri_term_.value.assign(o);
-  emit(s, p, iri_term_);
-}
-
-void Parser::emit_literal(const Term& s, std::string_view p, std::string_view value, std::string_view language,
-                          std::string_view datatype) {
-  t_.subject = s;
-  t_.predicate.kind = TermKind::Iri;
-  t_.predicate.value.assign(p);
-  t_.object.kind = TermKind::Literal;
-  t_.object.value.assign(value);
-  t_.object.language.assign(language);
-  t_.object.datatype.assign(datatype);
-  sink_(t_);
-}
-
-void Parser::emit_reified(const std::optional<std::string>& reify, const Term& s, std::string_view p,
-                          const Term& o) {
+void Parser::emit_reified(const std::optional<std::string>& reify, const TermView& s, std::string_view p,
+                          const TermView& o) {
   emit(s, p, o);
   if (!reify) return;
-  Term r;
-  r.value = *reify;
-  std::string rdf(kRdf);
-  emit(r, rdf + "subject", s);
-  emit_iri(r, rdf + "predicate", p);
-  emit(r, rdf + "object", o);
-  emit_iri(r, rdf + "type", rdf + "Statement");
+  const TermView r = iri_view(*reify);
+  emit(r, kRdfSubject, s);
+  emit(r, kRdfPredicate, iri_view(p));
+  emit(r, kRdfObject, o);
+  emit(r, kRdfType, iri_view(kRdfStatement));
+}
+
+void Parser::emit_property_attrs(const TermView& subject, const std::vector<PropertyAttr>& attrs) {
+  for (const PropertyAttr& p : attrs) {
+    if (p.predicate == kRdfType) {
+      resolve(p.value, "rdf:type", scratch_);
+      emit(subject, p.predicate, iri_view(scratch_));
+    } else {
+      emit_literal(subject, p.predicate, p.value, lang(), "");
+    }
+  }
 }
 
 // ---- grammar ----------------------------------------------------------------
 
 void Parser::apply_xml_attrs(const XML_Char** atts) {
-  Frame& f = stack_.back();
+  Frame& f = top();
   f.base_count = bases_.size();
   f.lang_count = langs_.size();
   for (const XML_Char** a = atts; *a; a += 2) {
@@ -508,18 +560,24 @@ void Parser::apply_xml_attrs(const XML_Char** atts) {
     if (!q.has_ns || q.ns != kXmlNs) continue;
     std::string_view value = a[1];
     if (q.local == "base") {
-      std::string b(iri::strip_fragment(resolve(value, "xml:base")));
+      std::string b;
+      resolve(value, "xml:base", b);
+      b.resize(iri::strip_fragment(b).size());
       bases_.push_back(std::move(b));
     } else if (q.local == "lang") {
-      if (!value.empty() && !lang_tag::is_well_formed(value))
-        fail("xml:lang \"" + std::string(value) + "\" is not a well-formed BCP 47 language tag");
-      langs_.push_back(ascii_lower(value));
+      if (value != last_lang_raw_) {
+        if (!value.empty() && !lang_tag::is_well_formed(value))
+          fail("xml:lang \"" + std::string(value) + "\" is not a well-formed BCP 47 language tag");
+        last_lang_raw_.assign(value);
+        last_lang_ = ascii_lower(value);
+      }
+      langs_.push_back(last_lang_);
     }
   }
 }
 
 void Parser::start_element(const XML_Char* name, const XML_Char** atts) {
-  FrameKind parent = stack_.back().kind;
+  FrameKind parent = top().kind;
   if (parent == FrameKind::Literal) {
     start_literal_element(split_name(name), atts);
     return;
@@ -529,8 +587,7 @@ void Parser::start_element(const XML_Char* name, const XML_Char** atts) {
   switch (parent) {
     case FrameKind::Top: {
       if (q.has_ns && q.ns == kRdf && q.local == "RDF") {
-        stack_.push_back(Frame{});
-        stack_.back().kind = FrameKind::Root;
+        push(FrameKind::Root);
         apply_xml_attrs(atts);
         for (const XML_Char** a = atts; *a; a += 2) {
           QName aq = split_name(a[0]);
@@ -548,10 +605,10 @@ void Parser::start_element(const XML_Char* name, const XML_Char** atts) {
       start_node(q, name_iri(raw, q), atts, parent);
       return;
     case FrameKind::Property: {
-      Frame& f = stack_.back();
+      Frame& f = top();
       if (f.has_node) fail("a property element holds one node element only; found a second, " + display_name(q));
       if (!all_xml_space(f.text)) fail("a property element holds text or a node element, not both");
-      if (f.datatype || f.object || !f.attrs.empty())
+      if (f.datatype || f.has_object || !f.attrs.empty())
         fail("a property element with rdf:datatype, rdf:resource, rdf:nodeID or property attributes holds no node "
              "element");
       f.has_node = true;
@@ -571,15 +628,12 @@ void Parser::start_node(const QName& q, std::string_view uri, const XML_Char** a
   RdfName rn = in_rdf ? rdf_name(q.local) : RdfName::None;
   if (is_core_syntax(rn) || is_old_term(rn) || rn == RdfName::li)
     fail(display_name(q) + " is not allowed as a node element");
-  std::string type_iri(uri);
 
-  stack_.push_back(Frame{});
-  stack_.back().kind = FrameKind::Node;
+  Frame& f = push(FrameKind::Node);
   apply_xml_attrs(atts);
 
-  Term subject;
   bool has_subject = false;
-  std::vector<PropertyAttr> props;
+  node_attrs_.clear();
   for (const XML_Char** a = atts; *a; a += 2) {
     std::string_view araw = a[0];
     QName aq = split_name(araw);
@@ -605,67 +659,64 @@ void Parser::start_node(const QName& q, std::string_view uri, const XML_Char** a
       if (has_subject) fail("a node element takes only one of rdf:ID, rdf:nodeID and rdf:about");
       has_subject = true;
       if (an == RdfName::ID) {
-        subject.value = id_iri(value);
+        id_iri(value, f.subject);
       } else if (an == RdfName::about) {
-        subject.value = resolve(value, "rdf:about");
+        resolve(value, "rdf:about", f.subject);
       } else {
-        subject.kind = TermKind::Blank;
-        subject.value = check_nodeid(value);
+        check_nodeid(value);
+        f.subject_kind = TermKind::Blank;
+        f.subject.assign(value);
       }
       continue;
     }
     if (an != RdfName::None)
       fail((rdf_attr ? std::string("rdf:") + std::string(aq.local) : display_name(aq)) +
            " is not allowed as an attribute of a node element");
-    std::string pred = rdf_attr && !aq.has_ns ? std::string(kRdf) + "type" : name_iri(araw, aq);
-    props.push_back({std::move(pred), std::string(value)});
+    std::string_view pred = rdf_attr && !aq.has_ns ? kRdfType : std::string_view(name_iri(araw, aq));
+    node_attrs_.push_back({std::string(pred), std::string(value)});
   }
-  if (!has_subject) subject = new_blank();
-  stack_.back().subject = subject;
+  if (!has_subject) {
+    f.subject_kind = TermKind::Blank;
+    new_blank(f.subject);
+  }
+  const TermView subject = f.subject_view();
 
   // Link from the enclosing property or collection.
   if (parent == FrameKind::Property) {
-    const Frame& prop = stack_[stack_.size() - 2];
-    emit_reified(prop.reify, prop.subject, prop.predicate, subject);
+    const Frame& prop = below_top();
+    emit_reified(prop.reify, prop.subject_view(), prop.predicate, subject);
   } else if (parent == FrameKind::Collection) {
-    Frame& coll = stack_[stack_.size() - 2];
-    Term cell = new_blank();
-    if (!coll.last_cell) {
-      emit_reified(coll.reify, coll.subject, coll.predicate, cell);
-    } else {
-      Term prev;
-      prev.kind = TermKind::Blank;
-      prev.value = *coll.last_cell;
-      emit(prev, std::string(kRdf) + "rest", cell);
-    }
-    emit(cell, std::string(kRdf) + "first", subject);
-    coll.last_cell = cell.value;
+    Frame& coll = below_top();
+    new_blank(blank_);
+    const TermView cell = blank_view(blank_);
+    if (!coll.last_cell)
+      emit_reified(coll.reify, coll.subject_view(), coll.predicate, cell);
+    else
+      emit(blank_view(*coll.last_cell), kRdfRest, cell);
+    emit(cell, kRdfFirst, subject);
+    coll.last_cell = blank_;
   }
 
-  if (!(in_rdf && rn == RdfName::Description)) emit_iri(subject, std::string(kRdf) + "type", type_iri);
-  std::string rdf_type = std::string(kRdf) + "type";
-  for (PropertyAttr& p : props) {
-    if (p.predicate == rdf_type)
-      emit_iri(subject, p.predicate, resolve(p.value, "rdf:type"));
-    else
-      emit_literal(subject, p.predicate, p.value, lang(), "");
-  }
+  if (!(in_rdf && rn == RdfName::Description)) emit(subject, kRdfType, iri_view(uri));
+  emit_property_attrs(subject, node_attrs_);
 }
 
-void Parser::start_property(const QName& q, std::string uri, const XML_Char** atts) {
-  Frame& node = stack_.back();
+void Parser::start_property(const QName& q, std::string_view uri, const XML_Char** atts) {
   bool in_rdf = q.ns == kRdf;
   RdfName rn = in_rdf ? rdf_name(q.local) : RdfName::None;
   if (is_core_syntax(rn) || is_old_term(rn) || rn == RdfName::Description)
     fail(display_name(q) + " is not allowed as a property element");
-  if (rn == RdfName::li) uri = std::string(kRdf) + "_" + std::to_string(++node.li);
-  Term subject = node.subject;
-
-  stack_.push_back(Frame{});
-  Frame& f = stack_.back();
-  f.kind = FrameKind::Property;
-  f.subject = std::move(subject);
-  f.predicate = std::move(uri);
+  Frame& node = top();
+  Frame& f = push(FrameKind::Property);
+  f.subject_kind = node.subject_kind;
+  f.subject.assign(node.subject);
+  if (rn == RdfName::li) {
+    f.predicate.assign(kRdf);
+    f.predicate += '_';
+    f.predicate += std::to_string(++node.li);
+  } else {
+    f.predicate.assign(uri);
+  }
   apply_xml_attrs(atts);
 
   std::optional<std::string_view> parse_type;
@@ -693,7 +744,7 @@ void Parser::start_property(const QName& q, std::string uri, const XML_Char** at
     }
     switch (an) {
       case RdfName::ID:
-        f.reify = id_iri(value);
+        id_iri(value, f.reify.emplace());
         continue;
       case RdfName::nodeID:
         node_id = value;
@@ -702,14 +753,14 @@ void Parser::start_property(const QName& q, std::string uri, const XML_Char** at
         resource = value;
         continue;
       case RdfName::datatype:
-        f.datatype = resolve(value, "rdf:datatype");
+        resolve(value, "rdf:datatype", f.datatype.emplace());
         continue;
       case RdfName::parseType:
         parse_type = value;
         continue;
       case RdfName::None: {
-        std::string pred = rdf_attr && !aq.has_ns ? std::string(kRdf) + "type" : name_iri(araw, aq);
-        f.attrs.push_back({std::move(pred), std::string(value)});
+        std::string_view pred = rdf_attr && !aq.has_ns ? kRdfType : std::string_view(name_iri(araw, aq));
+        f.attrs.push_back({std::string(pred), std::string(value)});
         continue;
       }
       default:
@@ -719,21 +770,23 @@ void Parser::start_property(const QName& q, std::string uri, const XML_Char** at
   }
   if (resource && node_id) fail("a property element takes rdf:resource or rdf:nodeID, not both");
   if (resource) {
-    f.object.emplace();
-    f.object->value = resolve(*resource, "rdf:resource");
+    f.has_object = true;
+    resolve(*resource, "rdf:resource", f.object);
   } else if (node_id) {
-    f.object.emplace();
-    f.object->kind = TermKind::Blank;
-    f.object->value = check_nodeid(*node_id);
+    check_nodeid(*node_id);
+    f.has_object = true;
+    f.object_kind = TermKind::Blank;
+    f.object.assign(*node_id);
   }
   if (parse_type) {
-    if (f.object || f.datatype || !f.attrs.empty())
+    if (f.has_object || f.datatype || !f.attrs.empty())
       fail("rdf:parseType does not combine with rdf:resource, rdf:nodeID, rdf:datatype or property attributes");
     if (*parse_type == "Resource") {
-      Term blank = new_blank();
-      emit_reified(f.reify, f.subject, f.predicate, blank);
+      new_blank(blank_);
+      emit_reified(f.reify, f.subject_view(), f.predicate, blank_view(blank_));
       f.kind = FrameKind::Node;
-      f.subject = std::move(blank);
+      f.subject_kind = TermKind::Blank;
+      f.subject.assign(blank_);
       f.li = 0;
     } else if (*parse_type == "Collection") {
       f.kind = FrameKind::Collection;
@@ -744,63 +797,46 @@ void Parser::start_property(const QName& q, std::string uri, const XML_Char** at
       rendered_.clear();
     }
   }
-  if (f.datatype && (f.object || !f.attrs.empty()))
+  if (f.datatype && (f.has_object || !f.attrs.empty()))
     fail("rdf:datatype does not combine with rdf:resource, rdf:nodeID or property attributes");
 }
 
 void Parser::end_property(Frame& f) {
-  std::string rdf_type = std::string(kRdf) + "type";
   if (f.has_node) return;
-  if (!f.text.empty() || f.datatype || (!f.object && f.attrs.empty())) {
-    if (f.object || !f.attrs.empty())
+  if (!f.text.empty() || f.datatype || (!f.has_object && f.attrs.empty())) {
+    if (f.has_object || !f.attrs.empty())
       fail("a property element with rdf:resource, rdf:nodeID or property attributes must be empty");
-    Term lit;
-    lit.kind = TermKind::Literal;
-    lit.value = std::move(f.text);
-    if (f.datatype)
-      lit.datatype = *f.datatype;
-    else
-      lit.language = lang();
-    emit_reified(f.reify, f.subject, f.predicate, lit);
+    const TermView lit = f.datatype ? TermView{TermKind::Literal, f.text, {}, *f.datatype}
+                                    : TermView{TermKind::Literal, f.text, lang(), {}};
+    emit_reified(f.reify, f.subject_view(), f.predicate, lit);
     return;
   }
-  Term object = f.object ? *f.object : new_blank();
-  emit_reified(f.reify, f.subject, f.predicate, object);
-  for (PropertyAttr& p : f.attrs) {
-    if (p.predicate == rdf_type)
-      emit_iri(object, p.predicate, resolve(p.value, "rdf:type"));
-    else
-      emit_literal(object, p.predicate, p.value, lang(), "");
+  TermView object = f.object_view();
+  if (!f.has_object) {
+    new_blank(blank_);
+    object = blank_view(blank_);
   }
+  emit_reified(f.reify, f.subject_view(), f.predicate, object);
+  emit_property_attrs(object, f.attrs);
 }
 
 void Parser::end_element() {
-  Frame& f = stack_.back();
+  Frame& f = top();
   switch (f.kind) {
     case FrameKind::Property:
       end_property(f);
       break;
     case FrameKind::Collection: {
-      std::string rdf(kRdf);
-      Term nil;
-      nil.value = rdf + "nil";
-      if (!f.last_cell) {
-        emit_reified(f.reify, f.subject, f.predicate, nil);
-      } else {
-        Term last;
-        last.kind = TermKind::Blank;
-        last.value = *f.last_cell;
-        emit(last, rdf + "rest", nil);
-      }
+      const TermView nil = iri_view(kRdfNil);
+      if (!f.last_cell)
+        emit_reified(f.reify, f.subject_view(), f.predicate, nil);
+      else
+        emit(blank_view(*f.last_cell), kRdfRest, nil);
       break;
     }
     case FrameKind::Literal: {
-      Term lit;
-      lit.kind = TermKind::Literal;
-      lit.value = std::move(literal_);
-      lit.datatype = kXmlLiteral;
+      emit_reified(f.reify, f.subject_view(), f.predicate, TermView{TermKind::Literal, literal_, {}, kXmlLiteral});
       literal_.clear();
-      emit_reified(f.reify, f.subject, f.predicate, lit);
       break;
     }
     default:
@@ -808,13 +844,13 @@ void Parser::end_element() {
   }
   bases_.resize(f.base_count);
   langs_.resize(f.lang_count);
-  stack_.pop_back();
+  --depth_;
   // A node element inside a property element ends that property's content.
-  if (stack_.back().kind == FrameKind::Property && stack_.back().has_node) stack_.back().text.clear();
+  if (top().kind == FrameKind::Property && top().has_node) top().text.clear();
 }
 
 void Parser::text(std::string_view s) {
-  Frame& f = stack_.back();
+  Frame& f = top();
   switch (f.kind) {
     case FrameKind::Literal:
       append_c14n_text(literal_, s);
@@ -901,13 +937,23 @@ void Parser::end_literal_element(std::string_view raw) {
 
 }  // namespace
 
-std::expected<void, std::string> parse(std::string_view document, std::string_view base_iri,
-                                       const TripleSink& sink) {
+std::expected<void, std::string> parse_views(std::string_view document, std::string_view base_iri,
+                                             const TripleViewSink& sink) {
   if (!base_iri.empty())
     if (auto r = iri::check_absolute(base_iri); !r)
       return std::unexpected("invalid base IRI \"" + std::string(base_iri) + "\": " + r.error());
   Parser parser(base_iri, sink);
   return parser.run(document);
+}
+
+std::expected<void, std::string> parse(std::string_view document, std::string_view base_iri,
+                                       const TripleSink& sink) {
+  auto copy = [](const TermView& v) {
+    return Term{v.kind, std::string(v.value), std::string(v.language), std::string(v.datatype)};
+  };
+  return parse_views(document, base_iri, [&](const TripleView& t) {
+    sink(Triple{copy(t.subject), Term{TermKind::Iri, std::string(t.predicate), {}, {}}, copy(t.object)});
+  });
 }
 
 }  // namespace brintel::skos::rdfxml

@@ -17,7 +17,6 @@ namespace brintel::skos {
 
 namespace {
 
-using rdfxml::Term;
 using rdfxml::TermKind;
 
 // Sort order of a child without one: after those numbered up to 998.
@@ -79,7 +78,9 @@ bool wants_iri(Route r) {
 }
 
 // A literal's language; plain and typed literals count as English.
-std::string language_of(const Term& literal) { return literal.language.empty() ? "en" : literal.language; }
+std::string language_of(const rdfxml::TermView& literal) {
+  return literal.language.empty() ? std::string("en") : std::string(literal.language);
+}
 
 bool is_hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -104,45 +105,65 @@ SkosValue value_of(std::string_view owner_id, const std::string& lang, const std
 // ---------------------------------------------------------------------------
 // Assembly
 
-struct ChildList {
-  std::vector<std::string_view> children;
-  std::unordered_set<std::string_view> seen;
+constexpr IriId kNoIri = static_cast<IriId>(-1);
 
-  void add(std::string_view child) {
-    if (seen.insert(child).second) children.push_back(child);
+// Keeps the first occurrence of each IRI in `list`; `seen` holds per IRI the
+// stamp of the last list that had it, and `stamp` is this list's.
+void keep_first(std::vector<IriId>& list, std::vector<IriId>& seen, IriId stamp) {
+  auto out = list.begin();
+  for (IriId x : list) {
+    if (seen[x] == stamp) continue;
+    seen[x] = stamp;
+    *out++ = x;
   }
-};
+  list.erase(out, list.end());
+}
 
 class Assembler {
  public:
-  Assembler(const ParsedData& data, std::string_view base_uri) : data_(data), base_uri_(base_uri) {}
+  Assembler(const ParsedData& data, std::string_view base_uri)
+      : data_(data), iris_(data.iris), base_uri_(base_uri) {}
 
   std::vector<SkosCollection> run() {
     collect_concepts();
     link_children();
-    for (const auto& [iri, subject] : data_.subjects)
-      if (subject.type == SubjectType::ConceptScheme) collections_.push_back(scheme(iri, subject));
-    for (const auto& [iri, subject] : data_.subjects)
-      if (subject.type == SubjectType::Collection) collections_.push_back(collection(iri, subject));
-    if (collections_.empty() && !concept_order_.empty()) collections_.push_back(fallback_scheme());
+    for (const SubjectData& subject : data_.subjects)
+      if (subject.type == SubjectType::ConceptScheme) collections_.push_back(scheme(subject));
+    for (const SubjectData& subject : data_.subjects)
+      if (subject.type == SubjectType::Collection) collections_.push_back(collection(subject));
+    if (collections_.empty() && !flat_.empty()) collections_.push_back(fallback_scheme());
     return std::move(collections_);
   }
 
  private:
+  static constexpr std::uint32_t kNoConcept = static_cast<std::uint32_t>(-1);
+
   const ParsedData& data_;
+  const IriTable& iris_;
   std::string_view base_uri_;
 
-  std::vector<std::string_view> concept_order_;                  // concept IRIs, document order
-  std::unordered_map<std::string_view, SkosConcept> concepts_;   // flat concepts by IRI
-  std::unordered_map<std::string_view, ChildList> children_;     // child IRIs by parent IRI
-  std::unordered_set<std::string_view> all_narrower_;            // IRIs that are somebody's child
-  std::unordered_map<std::string_view, ChildList> in_scheme_;    // subject IRIs by the scheme they name
+  // Tables per IRI number.
+  std::vector<std::uint32_t> concept_of_;      // position in flat_, or kNoConcept
+  std::vector<std::vector<IriId>> children_;   // child IRIs, each once
+  std::vector<bool> is_child_;                 // whether somebody's child
+  std::vector<std::vector<IriId>> in_scheme_;  // subjects naming it as their scheme, each once
+  // The flat concepts (without children) and their IRIs, in document order.
+  std::vector<SkosConcept> flat_;
+  std::vector<IriId> flat_iri_;
+  // Member tables of the SKOS collection being assembled, per IRI number:
+  // stamps of the collection that has it as a member or as a member's child,
+  // and its last position in the member list.
+  std::vector<std::uint32_t> member_stamp_;
+  std::vector<std::uint32_t> child_stamp_;
+  std::vector<std::size_t> last_member_;
+  std::uint32_t stamp_ = 0;
   std::vector<SkosCollection> collections_;
 
   void collect_concepts() {
-    concepts_.reserve(data_.subjects.size());
-    for (const auto& [iri, subject] : data_.subjects) {
+    concept_of_.assign(iris_.size(), kNoConcept);
+    for (const SubjectData& subject : data_.subjects) {
       if (subject.type != SubjectType::Concept) continue;
+      const std::string_view iri = iris_.text(subject.iri);
       SkosConcept c;
       c.id = extract_or_generate_id(iri);
       for (const LabelEntry& label : subject.labels)
@@ -152,40 +173,48 @@ class Assembler {
         const LabelEntry& first = subject.labels.front();
         c.pref_labels.insert_or_assign(first.lang, value_of(c.id, first.lang, first.value));
       }
-      c.uri = iri;
-      c.source = subject.identifier ? literal_text(*subject.identifier) : iri;
+      c.uri = std::string(iri);
+      c.source = subject.identifier ? literal_text(*subject.identifier) : std::string(iri);
       c.sort_order = subject.sort_order;
-      concept_order_.push_back(iri);
-      concepts_.insert_or_assign(iri, std::move(c));
+      concept_of_[subject.iri] = static_cast<std::uint32_t>(flat_.size());
+      flat_.push_back(std::move(c));
+      flat_iri_.push_back(subject.iri);
     }
   }
 
   // Narrower links first, then broader ones read backwards; each child once.
   // Also the subjects of each scheme, each once, in document order.
   void link_children() {
-    children_.reserve(data_.subjects.size());
-    for (const auto& [iri, subject] : data_.subjects)
-      for (const std::string& child : subject.narrower) children_[iri].add(child);
-    for (const auto& [iri, subject] : data_.subjects)
-      for (const std::string& parent : subject.broader) children_[parent].add(iri);
-    for (const auto& [parent, list] : children_) all_narrower_.insert(list.children.begin(), list.children.end());
-    for (const auto& [iri, subject] : data_.subjects)
-      for (const std::string& scheme : subject.in_scheme) in_scheme_[scheme].add(iri);
+    const std::size_t n = iris_.size();
+    children_.resize(n);
+    for (const SubjectData& subject : data_.subjects)
+      for (IriId child : subject.narrower) children_[subject.iri].push_back(child);
+    for (const SubjectData& subject : data_.subjects)
+      for (IriId parent : subject.broader) children_[parent].push_back(subject.iri);
+    std::vector<IriId> seen(n, kNoIri);
+    is_child_.assign(n, false);
+    for (IriId parent = 0; parent < n; ++parent) {
+      keep_first(children_[parent], seen, parent);
+      for (IriId child : children_[parent]) is_child_[child] = true;
+    }
+    in_scheme_.resize(n);
+    for (const SubjectData& subject : data_.subjects)
+      for (IriId scheme : subject.in_scheme) in_scheme_[scheme].push_back(subject.iri);
+    seen.assign(n, kNoIri);
+    for (IriId scheme = 0; scheme < n; ++scheme) keep_first(in_scheme_[scheme], seen, scheme);
   }
 
-  const SkosConcept* flat(std::string_view iri) const {
-    auto it = concepts_.find(iri);
-    return it == concepts_.end() ? nullptr : &it->second;
+  const SkosConcept* flat(IriId iri) const {
+    const std::uint32_t pos = concept_of_[iri];
+    return pos == kNoConcept ? nullptr : &flat_[pos];
   }
 
   // The concept children of `iri` that pass `keep`, ordered by sort order
   // (stable; a child without one counts as kDefaultSortOrder).
   template <class Keep>
-  std::vector<TreeChild<std::string_view>> children_of(std::string_view iri, const Keep& keep) const {
-    std::vector<TreeChild<std::string_view>> out;
-    auto it = children_.find(iri);
-    if (it == children_.end()) return out;
-    for (std::string_view child : it->second.children)
+  std::vector<TreeChild<IriId>> children_of(IriId iri, const Keep& keep) const {
+    std::vector<TreeChild<IriId>> out;
+    for (IriId child : children_[iri])
       if (const SkosConcept* c = flat(child); c && keep(child, *c)) out.push_back({child, c});
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
       return a.flat->sort_order.value_or(kDefaultSortOrder) < b.flat->sort_order.value_or(kDefaultSortOrder);
@@ -196,19 +225,19 @@ class Assembler {
   // The tree under `iri` into `c.concepts` under its root's id; nothing when
   // `iri` is not a concept.
   template <class Keep>
-  void add_tree(SkosCollection& c, std::string_view iri, TreeBudget& budget, const Keep& keep) const {
+  void add_tree(SkosCollection& c, IriId iri, TreeBudget& budget, const Keep& keep) const {
     const SkosConcept* root = flat(iri);
     if (!root) return;
-    SkosConcept tree = build_tree<std::string_view>(
-        iri, *root, [&](std::string_view key) { return children_of(key, keep); }, budget);
+    SkosConcept tree = build_tree<IriId>(iri, *root, [&](IriId key) { return children_of(key, keep); }, budget);
     std::string id = tree.id;
     c.concepts.insert_or_assign(std::move(id), std::move(tree));
   }
 
-  static bool keep_all(std::string_view, const SkosConcept&) { return true; }
+  static bool keep_all(IriId, const SkosConcept&) { return true; }
 
-  SkosCollection scheme(std::string_view iri, const SubjectData& subject) const {
+  SkosCollection scheme(const SubjectData& subject) const {
     SkosCollection c;
+    const std::string_view iri = iris_.text(subject.iri);
     c.id = extract_or_generate_id(iri);
     c.uri = std::string(iri);
     c.node_type = SkosNodeType::ConceptScheme;
@@ -216,10 +245,9 @@ class Assembler {
     for (const LabelEntry& label : subject.labels)
       if (label.kind == LabelKind::Alt) c.alt_labels[label.lang].push_back(value_of(c.id, label.lang, label.value));
     for (const auto& [lang, text] : subject.scope_notes) c.scope_notes.insert_or_assign(lang, value_of(c.id, lang, text));
-    TreeBudget budget(concepts_.size());
-    if (auto it = in_scheme_.find(iri); it != in_scheme_.end())
-      for (std::string_view member : it->second.children)
-        if (!all_narrower_.contains(member)) add_tree(c, member, budget, keep_all);
+    TreeBudget budget(flat_.size());
+    for (IriId member : in_scheme_[subject.iri])
+      if (!is_child_[member]) add_tree(c, member, budget, keep_all);
     return c;
   }
 
@@ -238,8 +266,9 @@ class Assembler {
     for (const auto& [lang, text] : titles) c.pref_labels.insert_or_assign(lang, value_of(c.id, lang, text));
   }
 
-  SkosCollection collection(std::string_view iri, const SubjectData& subject) const {
+  SkosCollection collection(const SubjectData& subject) {
     SkosCollection c;
+    const std::string_view iri = iris_.text(subject.iri);
     c.id = extract_or_generate_id(iri);
     c.uri = std::string(iri);
     c.node_type = SkosNodeType::Collection;
@@ -261,21 +290,29 @@ class Assembler {
   // The members that are no member's child, each with the tree of its member
   // descendants (a non-member child is left out with its subtree). A member
   // listed twice is placed where it was last listed, as if placed again.
-  void add_member_trees(SkosCollection& c, const std::vector<std::string>& members) const {
-    const std::unordered_set<std::string_view> member_set(members.begin(), members.end());
-    std::unordered_set<std::string_view> child_of_member;
-    for (std::string_view m : member_set)
-      if (auto it = children_.find(m); it != children_.end())
-        child_of_member.insert(it->second.children.begin(), it->second.children.end());
-    std::unordered_map<std::string_view, std::size_t> last;
-    for (std::size_t i = 0; i < members.size(); ++i) last[members[i]] = i;
-    auto keep = [&](std::string_view child, const SkosConcept& k) {
-      return member_set.contains(child) || member_set.contains(k.id);
-    };
-    TreeBudget budget(concepts_.size());
+  void add_member_trees(SkosCollection& c, const std::vector<IriId>& members) {
+    if (member_stamp_.empty()) {
+      member_stamp_.assign(iris_.size(), 0);
+      child_stamp_.assign(iris_.size(), 0);
+      last_member_.assign(iris_.size(), 0);
+    }
+    const std::uint32_t stamp = ++stamp_;
     for (std::size_t i = 0; i < members.size(); ++i) {
-      const std::string& m = members[i];
-      if (last[m] != i || child_of_member.contains(m)) continue;
+      member_stamp_[members[i]] = stamp;
+      last_member_[members[i]] = i;
+    }
+    for (IriId m : members)
+      for (IriId child : children_[m]) child_stamp_[child] = stamp;
+    // A member is named by its IRI, or by the text of a concept's id.
+    auto keep = [&](IriId child, const SkosConcept& k) {
+      if (member_stamp_[child] == stamp) return true;
+      const std::optional<IriId> named = iris_.find(k.id);
+      return named && member_stamp_[*named] == stamp;
+    };
+    TreeBudget budget(flat_.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const IriId m = members[i];
+      if (last_member_[m] != i || child_stamp_[m] == stamp) continue;
       add_tree(c, m, budget, keep);
     }
   }
@@ -286,9 +323,9 @@ class Assembler {
     c.uri = std::string(base_uri_);
     c.node_type = SkosNodeType::ConceptScheme;
     c.pref_labels.insert_or_assign("en", value_of(c.id, "en", std::string(kImportedConcepts)));
-    TreeBudget budget(concepts_.size());
-    for (std::string_view iri : concept_order_)
-      if (!all_narrower_.contains(iri)) add_tree(c, iri, budget, keep_all);
+    TreeBudget budget(flat_.size());
+    for (IriId iri : flat_iri_)
+      if (!is_child_[iri]) add_tree(c, iri, budget, keep_all);
     return c;
   }
 };
@@ -297,22 +334,52 @@ class Assembler {
 
 // ---------------------------------------------------------------------------
 
-SubjectData& ParsedData::subject(const std::string& iri) {
-  for (int i = 0; i < 2; ++i) {
-    const std::size_t pos = recent_[i];
-    if (pos != kNone && subjects.at_position(pos).first == iri) {
-      if (i == 1) std::swap(recent_[0], recent_[1]);
-      return subjects.at_position(pos).second;
-    }
-  }
-  recent_[1] = recent_[0];
-  recent_[0] = subjects.find_or_append(iri);
-  return subjects.at_position(recent_[0]).second;
+IriId IriTable::intern(std::string_view iri) {
+  if (auto it = index_.find(iri); it != index_.end()) return it->second;
+  const auto id = static_cast<IriId>(texts_.size());
+  index_.emplace(texts_.emplace_back(iri), id);
+  return id;
 }
 
-void ParsedData::process_triple(const rdfxml::Triple& t) {
+std::optional<IriId> IriTable::find(std::string_view iri) const {
+  auto it = index_.find(iri);
+  if (it == index_.end()) return std::nullopt;
+  return it->second;
+}
+
+IriId ParsedData::intern(std::string_view iri) {
+  const IriId id = iris.intern(iri);
+  if (id >= position_.size()) position_.resize(std::size_t{id} + 1, kNone);
+  return id;
+}
+
+SubjectData& ParsedData::subject(std::string_view iri) {
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t pos = recent_[i];
+    if (pos != kNone && iris.text(subjects[pos].iri) == iri) {
+      if (i == 1) std::swap(recent_[0], recent_[1]);
+      return subjects[pos];
+    }
+  }
+  const IriId id = intern(iri);
+  if (position_[id] == kNone) {
+    position_[id] = subjects.size();
+    subjects.emplace_back().iri = id;
+  }
+  recent_[1] = recent_[0];
+  recent_[0] = position_[id];
+  return subjects[recent_[0]];
+}
+
+const SubjectData* ParsedData::find(std::string_view iri) const {
+  const std::optional<IriId> id = iris.find(iri);
+  if (!id || *id >= position_.size() || position_[*id] == kNone) return nullptr;
+  return &subjects[position_[*id]];
+}
+
+void ParsedData::process_triple(const rdfxml::TripleView& t) {
   if (t.subject.kind != TermKind::Iri) return;
-  const Route route = route_of(t.predicate.value);
+  const Route route = route_of(t.predicate);
   if (route == Route::None) return;
   if (t.object.kind != (wants_iri(route) ? TermKind::Iri : TermKind::Literal)) return;
   std::optional<std::int32_t> sort_order;
@@ -320,20 +387,20 @@ void ParsedData::process_triple(const rdfxml::Triple& t) {
     sort_order = parse_sort_order(t.object.value);
     if (!sort_order) return;
   }
-  SubjectData* s = &subject(t.subject.value);
-  const std::string& object = t.object.value;
+  SubjectData& s = subject(t.subject.value);
+  const std::string_view object = t.object.value;
   switch (route) {
-    case Route::Type: s->type = type_of(object); break;
-    case Route::PrefLabel: s->labels.push_back({LabelKind::Pref, object, language_of(t.object)}); break;
-    case Route::AltLabel: s->labels.push_back({LabelKind::Alt, object, language_of(t.object)}); break;
-    case Route::ScopeNote: s->scope_notes.emplace_back(language_of(t.object), object); break;
-    case Route::Narrower: s->narrower.push_back(object); break;
-    case Route::Broader: s->broader.push_back(object); break;
-    case Route::Member: s->members.push_back(object); break;
-    case Route::InScheme: s->in_scheme.push_back(object); break;
-    case Route::Title: s->titles.emplace_back(language_of(t.object), object); break;
-    case Route::Identifier: s->identifier = object; break;
-    case Route::SortOrder: s->sort_order = sort_order; break;
+    case Route::Type: s.type = type_of(object); break;
+    case Route::PrefLabel: s.labels.push_back({LabelKind::Pref, std::string(object), language_of(t.object)}); break;
+    case Route::AltLabel: s.labels.push_back({LabelKind::Alt, std::string(object), language_of(t.object)}); break;
+    case Route::ScopeNote: s.scope_notes.emplace_back(language_of(t.object), object); break;
+    case Route::Narrower: s.narrower.push_back(intern(object)); break;
+    case Route::Broader: s.broader.push_back(intern(object)); break;
+    case Route::Member: s.members.push_back(intern(object)); break;
+    case Route::InScheme: s.in_scheme.push_back(intern(object)); break;
+    case Route::Title: s.titles.emplace_back(language_of(t.object), object); break;
+    case Route::Identifier: s.identifier = object; break;
+    case Route::SortOrder: s.sort_order = sort_order; break;
     case Route::None: break;
   }
 }
@@ -346,7 +413,8 @@ std::expected<std::vector<SkosCollection>, std::string> parse_skos_to_collection
                                                                                   std::string_view base_uri) {
   if (auto base = iri::check_absolute(base_uri); !base) return std::unexpected("Invalid base URI: " + base.error());
   ParsedData data;
-  auto parsed = rdfxml::parse(xml_content, base_uri, [&](const rdfxml::Triple& t) { data.process_triple(t); });
+  auto parsed =
+      rdfxml::parse_views(xml_content, base_uri, [&](const rdfxml::TripleView& t) { data.process_triple(t); });
   if (!parsed) return std::unexpected("RDF/XML parse error: " + parsed.error());
   return assemble_collections(data, base_uri);
 }

@@ -87,7 +87,12 @@ TEST(SkosReaderRouting, TriplesLandInTheirTables) {
   d.data.process_triple(Triple{blank("b0"), iri(SKOS + "prefLabel"), lit("dropped")});
   d.data.process_triple(Triple{iri(kBase + "c"), iri(SKOS + "narrower"), blank("b1")});
   ASSERT_EQ(d.data.subjects.size(), 1u);
-  const SubjectData& a = *d.data.subjects.find(kBase + "a");
+  const SubjectData& a = *d.data.find(kBase + "a");
+  auto texts = [&](const std::vector<IriId>& ids) {
+    std::vector<std::string> out;
+    for (IriId id : ids) out.emplace_back(d.data.iris.text(id));
+    return out;
+  };
   EXPECT_EQ(a.type, SubjectType::Other);
   ASSERT_EQ(a.labels.size(), 3u);
   EXPECT_EQ(a.labels[0].lang, "en-gb");
@@ -95,10 +100,10 @@ TEST(SkosReaderRouting, TriplesLandInTheirTables) {
   EXPECT_EQ(a.labels[2].kind, LabelKind::Alt);
   EXPECT_EQ(a.labels[2].lang, "en");
   EXPECT_EQ(a.scope_notes, (std::vector<std::pair<std::string, std::string>>{{"de", "Note"}}));
-  EXPECT_EQ(a.narrower, std::vector<std::string>{kBase + "n"});
-  EXPECT_EQ(a.broader, std::vector<std::string>{kBase + "b"});
-  EXPECT_EQ(a.members, (std::vector<std::string>{kBase + "m", kBase + "m"}));
-  EXPECT_EQ(a.in_scheme, std::vector<std::string>{kBase + "s"});
+  EXPECT_EQ(texts(a.narrower), std::vector<std::string>{kBase + "n"});
+  EXPECT_EQ(texts(a.broader), std::vector<std::string>{kBase + "b"});
+  EXPECT_EQ(texts(a.members), (std::vector<std::string>{kBase + "m", kBase + "m"}));
+  EXPECT_EQ(texts(a.in_scheme), std::vector<std::string>{kBase + "s"});
   EXPECT_EQ(a.titles, (std::vector<std::pair<std::string, std::string>>{{"de", "T1"}, {"en", "T2"}}));
   EXPECT_EQ(a.identifier, "I2");
 }
@@ -127,13 +132,13 @@ TEST(SkosReaderRouting, SortOrders) {
   for (const Case& c : cases) {
     Doc d;
     d.add("a", c.predicate, lit(c.text));
-    const SubjectData* a = d.data.subjects.find(kBase + "a");
+    const SubjectData* a = d.data.find(kBase + "a");
     EXPECT_EQ(a ? a->sort_order : std::nullopt, c.want) << c.predicate << " " << c.text;
   }
   // A later valid one replaces; an invalid one leaves the earlier.
   Doc d;
   d.add("a", "http://x/sortorder", lit("1")).add("a", "http://x/sortorder", lit("x")).add("a", "http://x/sortorder", lit("2"));
-  EXPECT_EQ(d.data.subjects.find(kBase + "a")->sort_order, 2);
+  EXPECT_EQ(d.data.find(kBase + "a")->sort_order, 2);
 }
 
 TEST(SkosReaderIds, FromIrisLabelsAndArchesLabels) {
