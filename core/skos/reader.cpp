@@ -1,6 +1,7 @@
 #include "skos/reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <unordered_map>
@@ -92,6 +93,67 @@ bool uuid_at(std::string_view s) {
     if (dash ? s[i] != '-' : !is_hex_lower(s[i])) return false;
   }
   return true;
+}
+
+// The "id" and "value" members of a label written as JSON, read directly
+// when the text is the plain form Arches writes: one object whose members
+// are all strings of printable ASCII without escapes. Any other text (none
+// when this answers nothing) takes the JSON reader, which gives the same
+// members for this form; of repeated keys the last counts, as there.
+struct LabelMembers {
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> value;
+};
+
+// The bytes that stand for themselves inside such a string.
+constexpr std::array<bool, 256> kPlainStringByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x7F; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+std::optional<LabelMembers> read_label_members(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  auto skip_ws = [&] {
+    while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  };
+  // A string of printable ASCII without escapes, as a view of its content.
+  auto string = [&]() -> std::optional<std::string_view> {
+    if (i == n || s[i] != '"') return std::nullopt;
+    const std::size_t start = ++i;
+    while (i < n && kPlainStringByte[static_cast<unsigned char>(s[i])]) ++i;
+    if (i == n || s[i] != '"') return std::nullopt;
+    return s.substr(start, i++ - start);
+  };
+  LabelMembers m;
+  skip_ws();
+  if (i == n || s[i++] != '{') return std::nullopt;
+  skip_ws();
+  if (i < n && s[i] == '}') {
+    ++i;
+  } else {
+    for (;;) {
+      const std::optional<std::string_view> key = string();
+      if (!key) return std::nullopt;
+      skip_ws();
+      if (i == n || s[i++] != ':') return std::nullopt;
+      skip_ws();
+      const std::optional<std::string_view> value = string();
+      if (!value) return std::nullopt;
+      if (*key == "id") m.id = value;
+      if (*key == "value") m.value = value;
+      skip_ws();
+      if (i == n) return std::nullopt;
+      const char c = s[i++];
+      if (c == '}') break;
+      if (c != ',') return std::nullopt;
+      skip_ws();
+    }
+  }
+  skip_ws();
+  if (i != n) return std::nullopt;
+  return m;
 }
 
 // A label, note or identifier of a concept or scheme, with its id derived
@@ -431,6 +493,9 @@ std::string generate_value_id(std::string_view concept_id, std::string_view lang
 
 std::pair<std::string, std::string> parse_arches_label(std::string_view raw_value, std::string_view fallback_id,
                                                        std::string_view lang) {
+  if (const std::optional<LabelMembers> m = read_label_members(raw_value))
+    return {m->id ? std::string(*m->id) : generate_value_id(fallback_id, lang, raw_value),
+            std::string(m->value.value_or(raw_value))};
   auto parsed = json::parse(raw_value);
   if (parsed && parsed->as_object()) {
     const json::Value* id = parsed->get("id");
@@ -445,6 +510,7 @@ std::string literal_text(std::string_view raw) {
   // Only a text that starts as an object can be one; others are not parsed.
   const std::size_t start = raw.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos || raw[start] != '{') return std::string(raw);
+  if (const std::optional<LabelMembers> m = read_label_members(raw)) return std::string(m->value.value_or(raw));
   auto parsed = json::parse(raw);
   if (!parsed || !parsed->as_object()) return std::string(raw);
   const json::Value* value = parsed->get("value");

@@ -174,6 +174,8 @@ TEST(SkosReaderIds, FromIrisLabelsAndArchesLabels) {
       {R"("quoted")", "", R"("quoted")"},
       {"42", "", "42"},
       {R"({"id": "v1", "value": "x"} trailing)", "", R"({"id": "v1", "value": "x"} trailing)"},
+      {R"({"id": "a", "value": "x", "id": "b"})", "b", "x"},
+      {R"({"id": "a\u0062", "value": "x"})", "ab", "x"},
   };
   for (const LabelCase& c : labels) {
     auto [id, text] = parse_arches_label(c.raw, "k", "fr");
@@ -196,6 +198,18 @@ TEST(SkosReaderIds, LiteralTextOfArchesJsonLabels) {
       {R"("quoted")", R"("quoted")"},
       {"Plain {\"value\": \"x\"}", "Plain {\"value\": \"x\"}"},
       {"", ""},
+      // Plain labels are read without the JSON reader; they must read alike.
+      {R"({"value": "a", "value": "b"})", "b"},
+      {"\n { \"value\" :\t\"x\" } \r\n", "x"},
+      {"{}", "{}"},
+      {R"({"value": "x",})", R"({"value": "x",})"},
+      {R"({"value": "x")", R"({"value": "x")"},
+      {R"({"value": "x"}})", R"({"value": "x"}})"},
+      {R"({"value" "x"})", R"({"value" "x"})"},
+      {"{\"value\": \"H\xC3\xB6hle\"}", "H\xC3\xB6hle"},
+      {R"({"value": "a\"b"})", "a\"b"},
+      {"{\"value\": \"a\tb\"}", "{\"value\": \"a\tb\"}"},
+      {"{\"value\": \"\xC3\"}", "{\"value\": \"\xC3\"}"},  // ill-formed UTF-8
   };
   for (const Case& c : cases) EXPECT_EQ(literal_text(c.raw), c.text) << c.raw;
 }
