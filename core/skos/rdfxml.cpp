@@ -110,15 +110,26 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-// A name as expat reports it in triplet mode: "ns\1local\1prefix",
-// "ns\1local" (default namespace) or "local" (no namespace).
+// The IRIs of the names met in one namespace, by local name.
+using NameIris = util::TextMap<std::string>;
+
+// An element or attribute name split by its namespace.
 struct QName {
   std::string_view ns;
   std::string_view local;
   std::string_view prefix;
   bool has_ns = false;
+  NameIris* iris = nullptr;  // the parser's IRIs of names in `ns`, when has_ns
 };
 
+struct Attr {
+  QName q;
+  std::string_view value;
+};
+
+// A name as expat reports it in triplet mode: "ns\1local\1prefix",
+// "ns\1local" (default namespace) or "local" (no namespace). Also a name as
+// written, "prefix:local", split as a local name only, for display_name.
 QName split_name(std::string_view raw) {
   QName q;
   std::size_t a = raw.find(kSep);
@@ -249,11 +260,20 @@ struct Frame {
   }
 };
 
+// Who splits names by their namespaces. Expat's namespace processing is
+// exact but costs a third of the parse; the parser's own covers the plain
+// documents that make up nearly all input and hands every other document
+// over to expat's (see own_names).
+enum class Namespaces : std::uint8_t { Own, Expat };
+
 class Parser {
  public:
-  Parser(std::string_view base, const TripleViewSink& sink) : sink_(sink) {
+  // Triples up to number `skip` are counted but not handed to the sink.
+  Parser(std::string_view base, const TripleViewSink& sink, Namespaces mode, std::uint64_t skip)
+      : sink_(sink), mode_(mode), skip_(skip) {
     bases_.emplace_back(iri::strip_fragment(base));
     langs_.emplace_back();
+    if (mode == Namespaces::Own) bind("xml", kXmlNs);
   }
   ~Parser() {
     if (xp_) XML_ParserFree(xp_);
@@ -263,7 +283,19 @@ class Parser {
 
   std::expected<void, std::string> run(std::string_view doc);
 
+  // After run() with Namespaces::Own: whether the document needs expat's
+  // namespace processing, and how many triples went to the sink before the
+  // parser stopped.
+  bool needs_expat_namespaces() const { return handover_; }
+  std::uint64_t triples() const { return triples_; }
+
  private:
+  // A namespace declaration in scope; an empty `uri` undeclares the default namespace.
+  struct Binding {
+    std::string prefix;
+    std::string uri;
+    NameIris* iris = nullptr;
+  };
   // expat callbacks
   static void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts);
   static void XMLCALL on_end(void* ud, const XML_Char* name);
@@ -272,12 +304,26 @@ class Parser {
   static int XMLCALL on_external_entity(XML_Parser p, const XML_Char* context, const XML_Char* base,
                                         const XML_Char* system_id, const XML_Char* public_id);
   static void XMLCALL on_skipped_entity(void* ud, const XML_Char* name, int is_parameter_entity);
+  static void XMLCALL on_doctype(void* ud, const XML_Char* name, const XML_Char* sysid, const XML_Char* pubid,
+                                 int has_internal_subset);
 
   // Runs one handler body, turning exceptions into a stopped parse.
   template <class F>
   void guarded(F&& f);
 
   [[noreturn]] void fail(std::string message);
+  // Stops this parse; the document is to be read again with expat's namespace processing.
+  [[noreturn]] void hand_over();
+
+  // The element's name and attributes split by namespace into attrs_: by
+  // expat, or by the parser itself, which then also takes in the element's
+  // namespace declarations. own_names answers false for a document that
+  // needs expat's processing.
+  QName expat_names(const XML_Char* name, const XML_Char** atts);
+  bool own_names(const XML_Char* name, const XML_Char** atts, QName& q);
+  void bind(std::string_view prefix, std::string_view uri);
+  const Binding* binding(std::string_view prefix) const;
+  NameIris& iris_of(std::string_view ns);
 
   // The open elements: frames_[0, depth_). A deque, so that a reference to a
   // frame survives pushing another.
@@ -286,17 +332,18 @@ class Parser {
   Frame& push(FrameKind kind);
 
   void start_element(const XML_Char* name, const XML_Char** atts);
+  void element(const QName& q, const std::vector<Attr>& atts);
   void end_element();
   void text(std::string_view s);
 
-  void start_node(const QName& q, std::string_view uri, const XML_Char** atts, FrameKind parent);
-  void start_property(const QName& q, std::string_view uri, const XML_Char** atts);
+  void start_node(const QName& q, std::string_view uri, const std::vector<Attr>& atts, FrameKind parent);
+  void start_property(const QName& q, std::string_view uri, const std::vector<Attr>& atts);
   void end_property(Frame& f);
-  void start_literal_element(const QName& q, const XML_Char** atts);
+  void start_literal_element(const QName& q, const std::vector<Attr>& atts);
   void end_literal_element(std::string_view raw);
 
   // Scope handling for xml:base and xml:lang on an RDF element.
-  void apply_xml_attrs(const XML_Char** atts);
+  void apply_xml_attrs(const std::vector<Attr>& atts);
 
   const std::string& base() const { return bases_.back(); }
   const std::string& lang() const { return langs_.back(); }
@@ -306,11 +353,13 @@ class Parser {
   void id_iri(std::string_view id, std::string& out);
   void check_nodeid(std::string_view id);
   // The IRI of an element or attribute name (namespace + local name), checked once per name.
-  const std::string& name_iri(std::string_view raw, const QName& q);
+  const std::string& name_iri(const QName& q);
   // A fresh blank node label into `out`.
   void new_blank(std::string& out);
 
-  void emit(const TermView& s, std::string_view p, const TermView& o) { sink_(TripleView{s, p, o}); }
+  void emit(const TermView& s, std::string_view p, const TermView& o) {
+    if (++triples_ > skip_) sink_(TripleView{s, p, o});
+  }
   void emit_literal(const TermView& s, std::string_view p, std::string_view value, std::string_view language,
                     std::string_view datatype) {
     emit(s, p, TermView{TermKind::Literal, value, language, datatype});
@@ -323,7 +372,18 @@ class Parser {
   std::string position() const;
 
   const TripleViewSink& sink_;
+  const Namespaces mode_;
+  const std::uint64_t skip_;
+  std::uint64_t triples_ = 0;
+  bool handover_ = false;
   XML_Parser xp_ = nullptr;
+  // Namespace processing: the IRIs of names by namespace, the declarations
+  // in scope (innermost last), and their count at the start of each open
+  // element, to restore at its end (Namespaces::Own only).
+  util::TextMap<NameIris> ns_iris_;
+  std::deque<Binding> bindings_;
+  std::vector<std::size_t> binding_marks_;
+  std::vector<Attr> attrs_;
   std::deque<Frame> frames_;
   std::size_t depth_ = 0;
   std::vector<std::string> bases_;
@@ -333,7 +393,6 @@ class Parser {
   std::string last_lang_raw_;
   std::string last_lang_;
   std::unordered_set<std::string> ids_;
-  util::TextMap<std::string> name_iris_;
   std::uint64_t blank_count_ = 0;
   // Scratch texts, reused from triple to triple.
   std::vector<PropertyAttr> node_attrs_;
@@ -356,7 +415,7 @@ class Parser {
 
 template <class F>
 void Parser::guarded(F&& f) {
-  if (error_ || exception_) return;
+  if (error_ || exception_ || handover_) return;
   try {
     f();
   } catch (const Stop&) {
@@ -377,6 +436,12 @@ void Parser::fail(std::string message) {
   throw Stop{};
 }
 
+void Parser::hand_over() {
+  handover_ = true;
+  XML_StopParser(xp_, XML_FALSE);
+  throw Stop{};
+}
+
 Frame& Parser::push(FrameKind kind) {
   if (depth_ == frames_.size()) frames_.emplace_back();
   Frame& f = frames_[depth_++];
@@ -386,9 +451,12 @@ Frame& Parser::push(FrameKind kind) {
 
 std::expected<void, std::string> Parser::run(std::string_view doc) {
   // The document is read as UTF-8 whatever its XML declaration says.
-  xp_ = XML_ParserCreateNS("UTF-8", kSep);
+  xp_ = mode_ == Namespaces::Expat ? XML_ParserCreateNS("UTF-8", kSep) : XML_ParserCreate("UTF-8");
   if (!xp_) return std::unexpected(std::string("out of memory creating the XML parser"));
-  XML_SetReturnNSTriplet(xp_, 1);
+  if (mode_ == Namespaces::Expat) XML_SetReturnNSTriplet(xp_, 1);
+  // A document type declaration brings names and defaults the parser's own
+  // namespace processing does not follow.
+  if (mode_ == Namespaces::Own) XML_SetStartDoctypeDeclHandler(xp_, &Parser::on_doctype);
   XML_SetUserData(xp_, this);
   // Never read an external DTD or parameter entity; external general
   // entities are refused by on_external_entity.
@@ -408,8 +476,15 @@ std::expected<void, std::string> Parser::run(std::string_view doc) {
     XML_Status status = XML_Parse(xp_, doc.data() + offset, static_cast<int>(n), final ? XML_TRUE : XML_FALSE);
     offset += n;
     if (exception_) std::rethrow_exception(exception_);
+    if (handover_) return {};
     if (error_) return std::unexpected(*error_);
     if (status != XML_STATUS_OK) {
+      // Expat's own message and place for a faulty document are those of its
+      // namespace processing (which knows more faults).
+      if (mode_ == Namespaces::Own) {
+        handover_ = true;
+        return {};
+      }
       XML_Error code = XML_GetErrorCode(xp_);
       std::string msg = XML_ErrorString(code);
       return std::unexpected(msg + " at line " + std::to_string(XML_GetCurrentLineNumber(xp_)) + " column " +
@@ -433,7 +508,16 @@ void XMLCALL Parser::on_end(void* ud, const XML_Char* name) {
       self->end_literal_element(name);
     else
       self->end_element();
+    if (self->mode_ == Namespaces::Own) {
+      self->bindings_.resize(self->binding_marks_.back());
+      self->binding_marks_.pop_back();
+    }
   });
+}
+
+void XMLCALL Parser::on_doctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  auto* self = static_cast<Parser*>(ud);
+  self->guarded([&] { self->hand_over(); });
 }
 
 void XMLCALL Parser::on_text(void* ud, const XML_Char* s, int len) {
@@ -443,6 +527,9 @@ void XMLCALL Parser::on_text(void* ud, const XML_Char* s, int len) {
 
 void XMLCALL Parser::on_pi(void* ud, const XML_Char* target, const XML_Char* data) {
   auto* self = static_cast<Parser*>(ud);
+  // Expat's namespace processing refuses a target with a colon.
+  if (self->mode_ == Namespaces::Own && std::string_view(target).find(':') != std::string_view::npos)
+    self->guarded([&] { self->hand_over(); });
   // Processing instructions belong to XML literals only; elsewhere they carry no RDF.
   if (self->top().kind != FrameKind::Literal) return;
   self->guarded([&] {
@@ -516,15 +603,16 @@ void Parser::new_blank(std::string& out) {
   out.assign(buf, r.ptr);
 }
 
-const std::string& Parser::name_iri(std::string_view raw, const QName& q) {
-  auto it = name_iris_.find(raw);
-  if (it != name_iris_.end()) return it->second;
+const std::string& Parser::name_iri(const QName& q) {
   if (!q.has_ns) fail("element or attribute \"" + std::string(q.local) + "\" has no namespace");
+  NameIris& iris = *q.iris;
+  auto it = iris.find(q.local);
+  if (it != iris.end()) return it->second;
   std::string out(q.ns);
   out += q.local;
   if (auto r = iri::check_absolute(out); !r)
     fail("invalid IRI \"" + out + "\" from the name " + display_name(q) + ": " + r.error());
-  return name_iris_.emplace(std::string(raw), std::move(out)).first->second;
+  return iris.emplace(std::string(q.local), std::move(out)).first->second;
 }
 
 void Parser::emit_reified(const std::optional<std::string>& reify, const TermView& s, std::string_view p,
@@ -549,16 +637,141 @@ void Parser::emit_property_attrs(const TermView& subject, const std::vector<Prop
   }
 }
 
+// ---- namespaces ---------------------------------------------------------------
+
+NameIris& Parser::iris_of(std::string_view ns) {
+  auto it = ns_iris_.find(ns);
+  if (it == ns_iris_.end()) it = ns_iris_.emplace(std::string(ns), NameIris{}).first;
+  return it->second;
+}
+
+QName Parser::expat_names(const XML_Char* name, const XML_Char** atts) {
+  auto with_iris = [this](QName q) {
+    if (q.has_ns) q.iris = &iris_of(q.ns);
+    return q;
+  };
+  attrs_.clear();
+  for (const XML_Char** a = atts; *a; a += 2) attrs_.push_back({with_iris(split_name(a[0])), a[1]});
+  return with_iris(split_name(name));
+}
+
+void Parser::bind(std::string_view prefix, std::string_view uri) {
+  bindings_.push_back({std::string(prefix), std::string(uri), uri.empty() ? nullptr : &iris_of(uri)});
+}
+
+const Parser::Binding* Parser::binding(std::string_view prefix) const {
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
+    if (it->prefix == prefix) return &*it;
+  return nullptr;
+}
+
+namespace {
+
+constexpr std::string_view kXmlnsNs = "http://www.w3.org/2000/xmlns/";
+
+bool is_ascii_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_ascii_name_char(char c) { return is_ascii_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// Whether `name` is an ASCII QName: an NCName, or two joined by one colon
+// (at `colon`, else npos). Expat's namespace processing accepts these, as
+// it does some names beyond ASCII, which are left to it.
+bool is_plain_qname(std::string_view name, std::size_t& colon) {
+  colon = std::string_view::npos;
+  if (name.empty() || !is_ascii_name_start(name[0])) return false;
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    if (is_ascii_name_char(name[i])) continue;
+    if (name[i] != ':' || colon != std::string_view::npos || i + 1 == name.size() ||
+        !is_ascii_name_start(name[i + 1]))
+      return false;
+    colon = i;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Parser::own_names(const XML_Char* name, const XML_Char** atts, QName& q) {
+  binding_marks_.push_back(bindings_.size());
+  std::size_t colon = 0;
+  // Declarations first: they hold for every name of the element. Those that
+  // expat refuses (an undeclared prefix, a reserved prefix or namespace) and
+  // every name that is not plain are left to expat.
+  for (const XML_Char** a = atts; *a; a += 2) {
+    const std::string_view raw = a[0];
+    const std::string_view value = a[1];
+    if (!is_plain_qname(raw, colon)) return false;
+    const bool reserved = value == kXmlNs || value == kXmlnsNs;
+    if (raw == "xmlns") {
+      if (reserved) return false;
+      bind("", value);
+    } else if (colon == 5 && raw.starts_with("xmlns")) {
+      const std::string_view prefix = raw.substr(6);
+      if (reserved || value.empty() || prefix == "xml" || prefix == "xmlns") return false;
+      bind(prefix, value);
+    }
+  }
+  auto split = [this](std::string_view raw, std::size_t colon, bool element, QName& out) {
+    out = QName{};
+    if (colon == std::string_view::npos) {
+      out.local = raw;
+      // Only elements take the default namespace.
+      const Binding* b = element ? binding("") : nullptr;
+      if (!b || b->uri.empty()) return true;
+      out.ns = b->uri;
+      out.iris = b->iris;
+      out.has_ns = true;
+      return true;
+    }
+    out.prefix = raw.substr(0, colon);
+    out.local = raw.substr(colon + 1);
+    const Binding* b = binding(out.prefix);
+    if (!b) return false;  // unbound prefix
+    out.ns = b->uri;
+    out.iris = b->iris;
+    out.has_ns = true;
+    return true;
+  };
+  attrs_.clear();
+  for (const XML_Char** a = atts; *a; a += 2) {
+    const std::string_view raw = a[0];
+    (void)is_plain_qname(raw, colon);
+    if (raw == "xmlns" || (colon == 5 && raw.starts_with("xmlns"))) continue;
+    Attr& attr = attrs_.emplace_back();
+    attr.value = a[1];
+    if (!split(raw, colon, false, attr.q)) return false;
+  }
+  // Two attributes of one expanded name (different prefixes of one
+  // namespace). Elements with very many attributes are left to expat.
+  constexpr std::size_t kMaxPairwise = 64;
+  if (attrs_.size() > kMaxPairwise) return false;
+  for (std::size_t i = 0; i < attrs_.size(); ++i)
+    for (std::size_t j = i + 1; j < attrs_.size(); ++j)
+      if (attrs_[i].q.has_ns && attrs_[j].q.has_ns && attrs_[i].q.local == attrs_[j].q.local &&
+          attrs_[i].q.ns == attrs_[j].q.ns)
+        return false;
+  const std::string_view element = name;
+  return is_plain_qname(element, colon) && split(element, colon, true, q);
+}
+
+void Parser::start_element(const XML_Char* name, const XML_Char** atts) {
+  QName q;
+  if (mode_ == Namespaces::Expat)
+    q = expat_names(name, atts);
+  else if (!own_names(name, atts, q))
+    hand_over();
+  element(q, attrs_);
+}
+
 // ---- grammar ----------------------------------------------------------------
 
-void Parser::apply_xml_attrs(const XML_Char** atts) {
+void Parser::apply_xml_attrs(const std::vector<Attr>& atts) {
   Frame& f = top();
   f.base_count = bases_.size();
   f.lang_count = langs_.size();
-  for (const XML_Char** a = atts; *a; a += 2) {
-    QName q = split_name(a[0]);
+  for (const Attr& a : atts) {
+    const QName& q = a.q;
     if (!q.has_ns || q.ns != kXmlNs) continue;
-    std::string_view value = a[1];
+    std::string_view value = a.value;
     if (q.local == "base") {
       std::string b;
       resolve(value, "xml:base", b);
@@ -576,33 +789,31 @@ void Parser::apply_xml_attrs(const XML_Char** atts) {
   }
 }
 
-void Parser::start_element(const XML_Char* name, const XML_Char** atts) {
+void Parser::element(const QName& q, const std::vector<Attr>& atts) {
   FrameKind parent = top().kind;
   if (parent == FrameKind::Literal) {
-    start_literal_element(split_name(name), atts);
+    start_literal_element(q, atts);
     return;
   }
-  std::string_view raw = name;
-  QName q = split_name(raw);
   switch (parent) {
     case FrameKind::Top: {
       if (q.has_ns && q.ns == kRdf && q.local == "RDF") {
         push(FrameKind::Root);
         apply_xml_attrs(atts);
-        for (const XML_Char** a = atts; *a; a += 2) {
-          QName aq = split_name(a[0]);
+        for (const Attr& a : atts) {
+          const QName& aq = a.q;
           if (aq.has_ns && aq.ns == kXmlNs) continue;
           if (starts_with_xml(aq.has_ns ? aq.prefix : aq.local)) continue;
           fail("rdf:RDF takes no attribute " + display_name(aq));
         }
         return;
       }
-      start_node(q, name_iri(raw, q), atts, parent);
+      start_node(q, name_iri(q), atts, parent);
       return;
     }
     case FrameKind::Root:
     case FrameKind::Collection:
-      start_node(q, name_iri(raw, q), atts, parent);
+      start_node(q, name_iri(q), atts, parent);
       return;
     case FrameKind::Property: {
       Frame& f = top();
@@ -612,18 +823,18 @@ void Parser::start_element(const XML_Char* name, const XML_Char** atts) {
         fail("a property element with rdf:datatype, rdf:resource, rdf:nodeID or property attributes holds no node "
              "element");
       f.has_node = true;
-      start_node(q, name_iri(raw, q), atts, parent);
+      start_node(q, name_iri(q), atts, parent);
       return;
     }
     case FrameKind::Node:
-      start_property(q, name_iri(raw, q), atts);
+      start_property(q, name_iri(q), atts);
       return;
     case FrameKind::Literal:
       break;
   }
 }
 
-void Parser::start_node(const QName& q, std::string_view uri, const XML_Char** atts, FrameKind parent) {
+void Parser::start_node(const QName& q, std::string_view uri, const std::vector<Attr>& atts, FrameKind parent) {
   bool in_rdf = q.ns == kRdf;
   RdfName rn = in_rdf ? rdf_name(q.local) : RdfName::None;
   if (is_core_syntax(rn) || is_old_term(rn) || rn == RdfName::li)
@@ -634,10 +845,9 @@ void Parser::start_node(const QName& q, std::string_view uri, const XML_Char** a
 
   bool has_subject = false;
   node_attrs_.clear();
-  for (const XML_Char** a = atts; *a; a += 2) {
-    std::string_view araw = a[0];
-    QName aq = split_name(araw);
-    std::string_view value = a[1];
+  for (const Attr& a : atts) {
+    const QName& aq = a.q;
+    std::string_view value = a.value;
     if (aq.has_ns && aq.ns == kXmlNs) continue;
     if (starts_with_xml(aq.has_ns ? aq.prefix : aq.local)) continue;
     RdfName an = RdfName::None;
@@ -672,7 +882,7 @@ void Parser::start_node(const QName& q, std::string_view uri, const XML_Char** a
     if (an != RdfName::None)
       fail((rdf_attr ? std::string("rdf:") + std::string(aq.local) : display_name(aq)) +
            " is not allowed as an attribute of a node element");
-    std::string_view pred = rdf_attr && !aq.has_ns ? kRdfType : std::string_view(name_iri(araw, aq));
+    std::string_view pred = rdf_attr && !aq.has_ns ? kRdfType : std::string_view(name_iri(aq));
     node_attrs_.push_back({std::string(pred), std::string(value)});
   }
   if (!has_subject) {
@@ -701,7 +911,7 @@ void Parser::start_node(const QName& q, std::string_view uri, const XML_Char** a
   emit_property_attrs(subject, node_attrs_);
 }
 
-void Parser::start_property(const QName& q, std::string_view uri, const XML_Char** atts) {
+void Parser::start_property(const QName& q, std::string_view uri, const std::vector<Attr>& atts) {
   bool in_rdf = q.ns == kRdf;
   RdfName rn = in_rdf ? rdf_name(q.local) : RdfName::None;
   if (is_core_syntax(rn) || is_old_term(rn) || rn == RdfName::Description)
@@ -722,10 +932,9 @@ void Parser::start_property(const QName& q, std::string_view uri, const XML_Char
   std::optional<std::string_view> parse_type;
   std::optional<std::string_view> resource;
   std::optional<std::string_view> node_id;
-  for (const XML_Char** a = atts; *a; a += 2) {
-    std::string_view araw = a[0];
-    QName aq = split_name(araw);
-    std::string_view value = a[1];
+  for (const Attr& a : atts) {
+    const QName& aq = a.q;
+    std::string_view value = a.value;
     if (aq.has_ns && aq.ns == kXmlNs) continue;
     if (starts_with_xml(aq.has_ns ? aq.prefix : aq.local)) continue;
     RdfName an = RdfName::None;
@@ -759,7 +968,7 @@ void Parser::start_property(const QName& q, std::string_view uri, const XML_Char
         parse_type = value;
         continue;
       case RdfName::None: {
-        std::string_view pred = rdf_attr && !aq.has_ns ? kRdfType : std::string_view(name_iri(araw, aq));
+        std::string_view pred = rdf_attr && !aq.has_ns ? kRdfType : std::string_view(name_iri(aq));
         f.attrs.push_back({std::string(pred), std::string(value)});
         continue;
       }
@@ -867,7 +1076,7 @@ void Parser::text(std::string_view s) {
 
 // ---- XML literals (exclusive canonical form) -------------------------------
 
-void Parser::start_literal_element(const QName& q, const XML_Char** atts) {
+void Parser::start_literal_element(const QName& q, const std::vector<Attr>& atts) {
   ++literal_depth_;
   // Namespaces visibly used by this element and its attributes.
   std::vector<std::pair<std::string_view, std::string_view>> used;
@@ -878,15 +1087,10 @@ void Parser::start_literal_element(const QName& q, const XML_Char** atts) {
     used.emplace_back(prefix, uri);
   };
   use(q.prefix, q.ns);
-  struct Attr {
-    QName q;
-    std::string_view value;
-  };
   std::vector<Attr> attrs;
-  for (const XML_Char** a = atts; *a; a += 2) {
-    QName aq = split_name(a[0]);
-    if (aq.has_ns) use(aq.prefix, aq.ns);
-    attrs.push_back({aq, a[1]});
+  for (const Attr& a : atts) {
+    if (a.q.has_ns) use(a.q.prefix, a.q.ns);
+    attrs.push_back(a);
   }
   std::vector<std::pair<std::string_view, std::string_view>> render;
   for (auto& [prefix, uri] : used) {
@@ -942,8 +1146,17 @@ std::expected<void, std::string> parse_views(std::string_view document, std::str
   if (!base_iri.empty())
     if (auto r = iri::check_absolute(base_iri); !r)
       return std::unexpected("invalid base IRI \"" + std::string(base_iri) + "\": " + r.error());
-  Parser parser(base_iri, sink);
-  return parser.run(document);
+  std::uint64_t delivered = 0;
+  {
+    Parser own(base_iri, sink, Namespaces::Own, 0);
+    auto r = own.run(document);
+    if (!own.needs_expat_namespaces()) return r;
+    delivered = own.triples();
+  }
+  // Read again with expat's namespace processing. Up to where the first read
+  // stopped both give the same triples, which the sink has had.
+  Parser expat(base_iri, sink, Namespaces::Expat, delivered);
+  return expat.run(document);
 }
 
 std::expected<void, std::string> parse(std::string_view document, std::string_view base_iri,
