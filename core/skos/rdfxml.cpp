@@ -384,6 +384,7 @@ class Parser {
   std::deque<Binding> bindings_;
   std::vector<std::size_t> binding_marks_;
   std::vector<Attr> attrs_;
+  std::vector<std::size_t> colons_;  // per attribute of the element: its colon, or npos
   std::deque<Frame> frames_;
   std::size_t depth_ = 0;
   std::vector<std::string> bases_;
@@ -669,19 +670,27 @@ namespace {
 
 constexpr std::string_view kXmlnsNs = "http://www.w3.org/2000/xmlns/";
 
-bool is_ascii_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool is_ascii_name_char(char c) { return is_ascii_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+// ASCII name characters: bit 1 for those that may start a name, bit 2 for all.
+constexpr std::array<std::uint8_t, 256> kAsciiName = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 128; ++c) {
+    const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+    t[c] = static_cast<std::uint8_t>((start ? 3 : 0) | (other ? 2 : 0));
+  }
+  return t;
+}();
 
 // Whether `name` is an ASCII QName: an NCName, or two joined by one colon
 // (at `colon`, else npos). Expat's namespace processing accepts these, as
 // it does some names beyond ASCII, which are left to it.
 bool is_plain_qname(std::string_view name, std::size_t& colon) {
+  auto cls = [&name](std::size_t i) { return kAsciiName[static_cast<unsigned char>(name[i])]; };
   colon = std::string_view::npos;
-  if (name.empty() || !is_ascii_name_start(name[0])) return false;
+  if (name.empty() || !(cls(0) & 1)) return false;
   for (std::size_t i = 1; i < name.size(); ++i) {
-    if (is_ascii_name_char(name[i])) continue;
-    if (name[i] != ':' || colon != std::string_view::npos || i + 1 == name.size() ||
-        !is_ascii_name_start(name[i + 1]))
+    if (cls(i) & 2) continue;
+    if (name[i] != ':' || colon != std::string_view::npos || i + 1 == name.size() || !(cls(i + 1) & 1))
       return false;
     colon = i;
   }
@@ -696,10 +705,12 @@ bool Parser::own_names(const XML_Char* name, const XML_Char** atts, QName& q) {
   // Declarations first: they hold for every name of the element. Those that
   // expat refuses (an undeclared prefix, a reserved prefix or namespace) and
   // every name that is not plain are left to expat.
+  colons_.clear();
   for (const XML_Char** a = atts; *a; a += 2) {
     const std::string_view raw = a[0];
     const std::string_view value = a[1];
     if (!is_plain_qname(raw, colon)) return false;
+    colons_.push_back(colon);
     const bool reserved = value == kXmlNs || value == kXmlnsNs;
     if (raw == "xmlns") {
       if (reserved) return false;
@@ -732,9 +743,10 @@ bool Parser::own_names(const XML_Char* name, const XML_Char** atts, QName& q) {
     return true;
   };
   attrs_.clear();
+  std::size_t k = 0;
   for (const XML_Char** a = atts; *a; a += 2) {
     const std::string_view raw = a[0];
-    (void)is_plain_qname(raw, colon);
+    colon = colons_[k++];
     if (raw == "xmlns" || (colon == 5 && raw.starts_with("xmlns"))) continue;
     Attr& attr = attrs_.emplace_back();
     attr.value = a[1];
