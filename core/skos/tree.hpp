@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,9 +50,9 @@ struct TreeChild {
 
 // The tree under `root` (`root_flat` is its flat concept). `children_of(key)`
 // answers the children of a concept, already filtered and in the order they
-// are to be placed, as a std::vector<TreeChild<Key>>. Key is a cheap,
-// hashable handle (a text view).
-template <class Key, class ChildrenOf, class Hash = std::hash<Key>>
+// are to be placed, as a std::vector<TreeChild<Key>>. Key is a cheap handle
+// compared with == (a text view, a number).
+template <class Key, class ChildrenOf>
 SkosConcept build_tree(Key root, const SkosConcept& root_flat, ChildrenOf&& children_of, TreeBudget& budget) {
   struct Node {
     const SkosConcept* flat;
@@ -67,23 +66,25 @@ SkosConcept build_tree(Key root, const SkosConcept& root_flat, ChildrenOf&& chil
   };
   // Pre-order: a node's index is greater than its parent's.
   std::vector<Node> nodes{{&root_flat, 0}};
-  std::unordered_set<Key, Hash> on_path;
+  // The concepts being expanded, root first: the path to the current node.
+  // It holds fewer than kMaxTreeDepth entries, so a scan finds a key on it.
   std::vector<Frame> stack;
+  auto on_path = [&stack](const Key& key) {
+    return std::any_of(stack.begin(), stack.end(), [&key](const Frame& f) { return f.key == key; });
+  };
   auto expand = [&](std::size_t node, Key key) {
     if (stack.size() + 1 >= kMaxTreeDepth || !budget.take()) return;
-    on_path.insert(key);
     stack.push_back(Frame{node, key, children_of(key)});
   };
   expand(0, root);
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.children.size()) {
-      on_path.erase(top.key);
       stack.pop_back();
       continue;
     }
     const TreeChild<Key> child = top.children[top.next++];
-    if (on_path.contains(child.key)) continue;  // a cycle: cut here
+    if (on_path(child.key)) continue;  // a cycle: cut here
     const std::size_t parent = top.node;
     nodes.push_back(Node{child.flat, parent});
     expand(nodes.size() - 1, child.key);
