@@ -482,8 +482,10 @@ std::expected<std::vector<SkosCollection>, std::string> parse_skos_to_collection
 }
 
 std::string extract_or_generate_id(std::string_view uri) {
-  for (std::size_t i = 0; i + 36 <= uri.size(); ++i)
-    if (uuid_at(uri.substr(i))) return std::string(uri.substr(i, 36));
+  // A UUID's first '-' is its ninth character: trying the places eight
+  // before each '-' in turn finds the leftmost UUID.
+  for (std::size_t dash = uri.find('-', 8); dash != std::string_view::npos; dash = uri.find('-', dash + 1))
+    if (uuid_at(uri.substr(dash - 8))) return std::string(uri.substr(dash - 8, 36));
   return text::uuid_v5(text::kUrlNamespace, uri).to_string();
 }
 

@@ -20,12 +20,12 @@ std::string bad_char(char c, std::size_t pos) {
 }  // namespace
 
 std::string Uuid::to_string() const {
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHexDigits[bytes[static_cast<std::size_t>(i)] >> 4]);
-    out.push_back(kHexDigits[bytes[static_cast<std::size_t>(i)] & 15]);
+  std::string out(36, '-');
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++k;  // past a '-'
+    out[k++] = kHexDigits[bytes[i] >> 4];
+    out[k++] = kHexDigits[bytes[i] & 15];
   }
   return out;
 }

@@ -150,6 +150,9 @@ TEST(SkosReaderIds, FromIrisLabelsAndArchesLabels) {
       {"http://x/" + u, u},
       {"http://x/a" + u + "/" + "11111111-1111-1111-1111-111111111111", u},
       {"urn:x:" + u + "suffix", u},
+      {"http://a-b.org/x-y-" + u, u},
+      {"http://x/0bb450bc-8fe3-46cb-968e-2b56849e6e9/" + u, u},  // a near miss first
+      {"http://x/-------------------------------------" + u, u},
       {"http://x/0BB450BC-8FE3-46CB-968E-2B56849E6E96",
        text::uuid_v5(text::kUrlNamespace, "http://x/0BB450BC-8FE3-46CB-968E-2B56849E6E96").to_string()},
       {"http://x/0bb450bc8fe346cb968e2b56849e6e96",
