@@ -189,11 +189,13 @@ class Assembler {
   std::vector<SkosCollection> run() {
     collect_concepts();
     link_children();
+    // Each collection goes to collections_ under the position it is built for.
     for (const SubjectData& subject : data_.subjects)
-      if (subject.type == SubjectType::ConceptScheme) collections_.push_back(scheme(subject));
+      if (subject.type == SubjectType::ConceptScheme) collections_.push_back(scheme(subject, collections_.size()));
     for (const SubjectData& subject : data_.subjects)
-      if (subject.type == SubjectType::Collection) collections_.push_back(collection(subject));
-    if (collections_.empty() && !flat_.empty()) collections_.push_back(fallback_scheme());
+      if (subject.type == SubjectType::Collection) collections_.push_back(collection(subject, collections_.size()));
+    if (collections_.empty() && !flat_.empty()) collections_.push_back(fallback_scheme(collections_.size()));
+    assemble_trees();
     return std::move(collections_);
   }
 
@@ -220,6 +222,13 @@ class Assembler {
   std::vector<std::size_t> last_member_;
   std::uint32_t stamp_ = 0;
   std::vector<SkosCollection> collections_;
+  // The trees of the collections, assembled last so that a flat concept
+  // placed once moves into its tree rather than being copied.
+  struct PendingTree {
+    std::size_t collection;  // position in collections_
+    TreeShape shape;
+  };
+  std::vector<PendingTree> pending_;
 
   void collect_concepts() {
     concept_of_.assign(iris_.size(), kNoConcept);
@@ -284,20 +293,36 @@ class Assembler {
     return out;
   }
 
-  // The tree under `iri` into `c.concepts` under its root's id; nothing when
-  // `iri` is not a concept.
+  // The tree under `iri`, to go into the concepts of collection number
+  // `collection` under its root's id; nothing when `iri` is not a concept.
   template <class Keep>
-  void add_tree(SkosCollection& c, IriId iri, TreeBudget& budget, const Keep& keep) const {
+  void add_tree(std::size_t collection, IriId iri, TreeBudget& budget, const Keep& keep) {
     const SkosConcept* root = flat(iri);
     if (!root) return;
-    SkosConcept tree = build_tree<IriId>(iri, *root, [&](IriId key) { return children_of(key, keep); }, budget);
-    std::string id = tree.id;
-    c.concepts.insert_or_assign(std::move(id), std::move(tree));
+    pending_.push_back(
+        {collection, tree_shape<IriId>(iri, *root, [&](IriId key) { return children_of(key, keep); }, budget)});
+  }
+
+  // The pending trees in the order they were found (a later tree of an id
+  // replaces an earlier one), each flat concept moved into its last place.
+  void assemble_trees() {
+    std::vector<std::size_t> uses(flat_.size(), 0);
+    for (const PendingTree& p : pending_)
+      for (const TreeShape::Node& n : p.shape.nodes) ++uses[static_cast<std::size_t>(n.flat - flat_.data())];
+    for (const PendingTree& p : pending_) {
+      SkosConcept tree = assemble_tree(p.shape, [&](const SkosConcept* f) {
+        const auto i = static_cast<std::size_t>(f - flat_.data());
+        if (--uses[i] == 0) return std::move(flat_[i]);
+        return SkosConcept(flat_[i]);
+      });
+      std::string id = tree.id;
+      collections_[p.collection].concepts.insert_or_assign(std::move(id), std::move(tree));
+    }
   }
 
   static bool keep_all(IriId, const SkosConcept&) { return true; }
 
-  SkosCollection scheme(const SubjectData& subject) const {
+  SkosCollection scheme(const SubjectData& subject, std::size_t index) {
     SkosCollection c;
     const std::string_view iri = iris_.text(subject.iri);
     c.id = extract_or_generate_id(iri);
@@ -309,7 +334,7 @@ class Assembler {
     for (const auto& [lang, text] : subject.scope_notes) c.scope_notes.insert_or_assign(lang, value_of(c.id, lang, text));
     TreeBudget budget(flat_.size());
     for (IriId member : in_scheme_[subject.iri])
-      if (!is_child_[member]) add_tree(c, member, budget, keep_all);
+      if (!is_child_[member]) add_tree(index, member, budget, keep_all);
     return c;
   }
 
@@ -328,7 +353,7 @@ class Assembler {
     for (const auto& [lang, text] : titles) c.pref_labels.insert_or_assign(lang, value_of(c.id, lang, text));
   }
 
-  SkosCollection collection(const SubjectData& subject) {
+  SkosCollection collection(const SubjectData& subject, std::size_t index) {
     SkosCollection c;
     const std::string_view iri = iris_.text(subject.iri);
     c.id = extract_or_generate_id(iri);
@@ -345,14 +370,14 @@ class Assembler {
         c.alt_labels[l.lang].push_back(label(l.value, l.lang));
     }
     for (const auto& [lang, text] : subject.scope_notes) c.scope_notes.insert_or_assign(lang, label(text, lang));
-    if (!subject.members.empty()) add_member_trees(c, subject.members);
+    if (!subject.members.empty()) add_member_trees(index, subject.members);
     return c;
   }
 
   // The members that are no member's child, each with the tree of its member
   // descendants (a non-member child is left out with its subtree). A member
   // listed twice is placed where it was last listed, as if placed again.
-  void add_member_trees(SkosCollection& c, const std::vector<IriId>& members) {
+  void add_member_trees(std::size_t index, const std::vector<IriId>& members) {
     if (member_stamp_.empty()) {
       member_stamp_.assign(iris_.size(), 0);
       child_stamp_.assign(iris_.size(), 0);
@@ -375,11 +400,11 @@ class Assembler {
     for (std::size_t i = 0; i < members.size(); ++i) {
       const IriId m = members[i];
       if (last_member_[m] != i || child_stamp_[m] == stamp) continue;
-      add_tree(c, m, budget, keep);
+      add_tree(index, m, budget, keep);
     }
   }
 
-  SkosCollection fallback_scheme() const {
+  SkosCollection fallback_scheme(std::size_t index) {
     SkosCollection c;
     c.id = extract_or_generate_id(base_uri_);
     c.uri = std::string(base_uri_);
@@ -387,7 +412,7 @@ class Assembler {
     c.pref_labels.insert_or_assign("en", value_of(c.id, "en", std::string(kImportedConcepts)));
     TreeBudget budget(flat_.size());
     for (IriId iri : flat_iri_)
-      if (!is_child_[iri]) add_tree(c, iri, budget, keep_all);
+      if (!is_child_[iri]) add_tree(index, iri, budget, keep_all);
     return c;
   }
 };

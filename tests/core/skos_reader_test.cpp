@@ -339,6 +339,30 @@ TEST(SkosReaderAssembly, TopConceptsOfSchemes) {
   EXPECT_EQ(top_ids(cs[1]), std::vector<std::string>{id_of("b")});
 }
 
+TEST(SkosReaderAssembly, AConceptPlacedSeveralTimesIsWholeInEachPlace) {
+  Doc d;
+  d.scheme("s").collection("k");
+  for (const char* p : {"p1", "p2"}) d.concept_(p).link(p, "inScheme", "s").link(p, "narrower", "shared");
+  d.concept_("shared").link("shared", "narrower", "leaf").concept_("leaf");
+  d.add("shared", SKOS + "prefLabel", lit("Shared", "en")).add("shared", "http://x/sortorder", lit("4"));
+  d.link("k", "member", "shared").link("k", "member", "leaf");
+  const auto cs = d.assemble();
+  ASSERT_EQ(cs.size(), 2u);
+  const SkosConcept leaf{id_of("leaf"), kBase + "leaf", {}, kBase + "leaf", std::nullopt, std::nullopt};
+  const SkosConcept shared{id_of("shared"),
+                           kBase + "shared",
+                           {{"en", SkosValue{generate_value_id(id_of("shared"), "en", "Shared"), "Shared"}}},
+                           kBase + "shared",
+                           4,
+                           std::vector<SkosConcept>{leaf}};
+  for (const char* p : {"p1", "p2"}) {
+    const SkosConcept& parent = top(cs[0], p);
+    ASSERT_TRUE(parent.children) << p;
+    EXPECT_EQ(parent.children->front(), shared) << p;
+  }
+  EXPECT_EQ(top(cs[1], "shared"), shared);
+}
+
 TEST(SkosReaderAssembly, CollectionsAndMembers) {
   Doc d;
   d.collection("k");
