@@ -421,17 +421,54 @@ class Assembler {
 
 // ---------------------------------------------------------------------------
 
+std::size_t IriTable::slot(std::string_view iri, std::size_t h) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const IriId entry = slots_[i];
+    if (entry == 0) return i;
+    if (hashes_[entry - 1] == h && texts_[entry - 1] == iri) return i;
+  }
+}
+
+void IriTable::grow() {
+  std::vector<IriId> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+  const std::size_t mask = slots.size() - 1;
+  for (IriId id = 0; id < texts_.size(); ++id) {
+    std::size_t i = hashes_[id] & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = id + 1;
+  }
+  slots_ = std::move(slots);
+}
+
 IriId IriTable::intern(std::string_view iri) {
-  if (auto it = index_.find(iri); it != index_.end()) return it->second;
-  const auto id = static_cast<IriId>(texts_.size());
-  index_.emplace(texts_.emplace_back(iri), id);
+  // At most half full, so that probes stay short and an empty slot exists.
+  if (2 * (texts_.size() + 1) > slots_.size()) grow();
+  const std::size_t h = std::hash<std::string_view>{}(iri);
+  const std::size_t i = slot(iri, h);
+  if (slots_[i] != 0) return slots_[i] - 1;
+  if (iri.size() > block_left_) {
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    const std::size_t size = std::max(kBlock, iri.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    block_next_ = blocks_.back().get();
+    block_left_ = size;
+  }
+  std::copy(iri.begin(), iri.end(), block_next_);
+  texts_.emplace_back(block_next_, iri.size());
+  block_next_ += iri.size();
+  block_left_ -= iri.size();
+  hashes_.push_back(h);
+  const auto id = static_cast<IriId>(texts_.size() - 1);
+  slots_[i] = id + 1;
   return id;
 }
 
 std::optional<IriId> IriTable::find(std::string_view iri) const {
-  auto it = index_.find(iri);
-  if (it == index_.end()) return std::nullopt;
-  return it->second;
+  if (slots_.empty()) return std::nullopt;
+  const IriId entry = slots_[slot(iri, std::hash<std::string_view>{}(iri))];
+  if (entry == 0) return std::nullopt;
+  return entry - 1;
 }
 
 IriId ParsedData::intern(std::string_view iri) {

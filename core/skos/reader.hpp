@@ -15,11 +15,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,11 +50,12 @@ using IriId = std::uint32_t;
 
 // Every IRI the reader keeps, each stored once and numbered from 0 in the
 // order first met, so that the tables and the assembly work with numbers
-// instead of hashing and copying texts.
+// instead of hashing and copying texts. The texts sit in large blocks that
+// never move; an open-addressing index finds them by hash.
 class IriTable {
  public:
   IriTable() = default;
-  IriTable(const IriTable&) = delete;  // the index holds views into texts_
+  IriTable(const IriTable&) = delete;  // texts_ views the blocks
   IriTable& operator=(const IriTable&) = delete;
   IriTable(IriTable&&) = default;
   IriTable& operator=(IriTable&&) = default;
@@ -66,8 +67,16 @@ class IriTable {
   std::size_t size() const { return texts_.size(); }
 
  private:
-  std::deque<std::string> texts_;  // a deque: the texts never move, so views of them stay valid
-  std::unordered_map<std::string_view, IriId> index_;
+  // The slot of `iri` (hash `h`): its entry, or the empty slot where it goes.
+  std::size_t slot(std::string_view iri, std::size_t h) const;
+  void grow();
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* block_next_ = nullptr;  // the free end of the last block
+  std::size_t block_left_ = 0;
+  std::vector<std::string_view> texts_;  // by number
+  std::vector<std::size_t> hashes_;      // by number
+  std::vector<IriId> slots_;             // number + 1, or 0 for an empty slot; a power of two long
 };
 
 // What the reader keeps of one subject IRI; links name IRIs by their number
@@ -89,7 +98,7 @@ struct SubjectData {
 // The per-subject tables, subjects in the order they first occur.
 struct ParsedData {
   IriTable iris;                      // subjects and link targets
-  std::vector<SubjectData> subjects;  // in the order of their first kept triple
+  std::deque<SubjectData> subjects;  // in the order of their first kept triple
 
   // Routes one triple into the tables; triples about blank nodes, with
   // predicates the reader does not know or with objects of the wrong kind
