@@ -108,6 +108,21 @@ TEST(SkosReaderRouting, TriplesLandInTheirTables) {
   EXPECT_EQ(a.identifier, "I2");
 }
 
+TEST(SkosReaderRouting, IriTableNumbersEachTextOnce) {
+  IriTable t;
+  std::vector<std::string> texts{"", std::string(100000, 'x')};  // empty, and longer than a block
+  for (int i = 0; i < 5000; ++i) texts.push_back("http://x/" + std::to_string(i));
+  for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(t.intern(texts[i]), i) << texts[i];
+  ASSERT_EQ(t.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(t.intern(texts[i]), i);
+    EXPECT_EQ(t.find(texts[i]), i);
+    EXPECT_EQ(t.text(static_cast<IriId>(i)), texts[i]);
+  }
+  EXPECT_EQ(t.find("http://x/5000"), std::nullopt);
+  EXPECT_EQ(IriTable{}.find("http://x/0"), std::nullopt);
+}
+
 TEST(SkosReaderRouting, SortOrders) {
   struct Case {
     const char* predicate;
