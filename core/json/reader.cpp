@@ -4,13 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <iterator>
 #include <limits>
 #include <system_error>
 
+#include "json/string_scan.hpp"
 #include "json/writer.hpp"
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
@@ -146,17 +144,7 @@ void Reader::finish() {
 
 namespace {
 
-// Bytes that end the fast scan inside a string: '"', '\\' and controls.
-constexpr auto make_string_stop() {
-  struct T {
-    bool v[256];
-  } t{};
-  for (int c = 0; c < 0x20; ++c) t.v[c] = true;
-  t.v['"'] = true;
-  t.v['\\'] = true;
-  return t;
-}
-constexpr auto kStop = make_string_stop();
+using detail::find_string_stop;
 
 // Checks one UTF-8 sequence starting at s[i] (a byte >= 0x80); returns its
 // length, or 0 when it is not well-formed.
@@ -245,47 +233,6 @@ void Reader::parse_escape(std::string& scratch, bool validate_surrogates) {
 }
 
 namespace {
-
-// Index of the first '"', '\\' or control byte at or after `i` (`n` when there
-// is none). Bytes passed over with the high bit set make `high` non-zero.
-inline std::size_t find_string_stop(const char* base, std::size_t i, std::size_t n, unsigned& high) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i max_control = _mm_set1_epi8(0x1F);
-  while (i + 16 <= n) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                                _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
-    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    unsigned h = static_cast<unsigned>(_mm_movemask_epi8(x));
-    if (m) {
-      high |= h & ((m & (0u - m)) - 1);  // high bytes before the lowest stop
-      return i + static_cast<std::size_t>(__builtin_ctz(m));
-    }
-    high |= h;
-    i += 16;
-  }
-#else
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  // Eight bytes at a time while none of them is '"', '\\' or a control.
-  while (i + 8 <= n) {
-    std::uint64_t w;
-    std::memcpy(&w, base + i, 8);
-    std::uint64_t q = w ^ (kOnes * '"');
-    std::uint64_t b = w ^ (kOnes * '\\');
-    // A byte is flagged when it is zero (q, b) or below 0x20 (w); bytes with the
-    // high bit set are masked out by ~w, so non-ASCII never stops the scan.
-    std::uint64_t stop = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
-    if (stop & kHighs) break;
-    if (w & kHighs) high = 1;
-    i += 8;
-  }
-#endif
-  while (i < n && !kStop.v[static_cast<unsigned char>(base[i])]) high |= static_cast<unsigned char>(base[i++]) & 0x80u;
-  return i;
-}
 
 // The byte a one-letter escape stands for; 0 for 'u' and invalid escapes.
 constexpr auto make_simple_escapes() {

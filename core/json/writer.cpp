@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "json/string_scan.hpp"
 #include "util/stack_guard.hpp"
 #include "text/hex.hpp"
 
@@ -34,28 +35,25 @@ void write_pretty(std::string& out, const Value& v, int indent);
 
 void write_string(std::string& out, std::string_view s) {
   out.push_back('"');
-  const char* p = s.data();
-  const char* end = p + s.size();
-  const char* run = p;
-  while (p < end) {
-    char e = kEscape.v[static_cast<unsigned char>(*p)];
-    if (e == 0) {
-      ++p;
-      continue;
-    }
-    out.append(run, static_cast<std::size_t>(p - run));
+  const char* base = s.data();
+  const std::size_t n = s.size();
+  std::size_t run = 0;  // start of the bytes not yet written
+  unsigned high = 0;    // unused here
+  for (std::size_t i = detail::find_string_stop(base, 0, n, high); i < n;
+       i = detail::find_string_stop(base, i, n, high)) {
+    out.append(base + run, i - run);
+    const auto c = static_cast<unsigned char>(base[i]);
+    const char e = kEscape.v[c];
     out.push_back('\\');
     out.push_back(e);
     if (e == 'u') {
-      unsigned char c = static_cast<unsigned char>(*p);
       out.append("00");
       out.push_back(text::kHexDigits[c >> 4]);
       out.push_back(text::kHexDigits[c & 15]);
     }
-    ++p;
-    run = p;
+    run = ++i;
   }
-  out.append(run, static_cast<std::size_t>(end - run));
+  out.append(base + run, n - run);
   out.push_back('"');
 }
 

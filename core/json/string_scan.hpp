@@ -1,0 +1,69 @@
+// The fast scan over JSON string contents shared by the reader and the
+// writer: both stop at the same bytes, '"', '\\' and the controls, which the
+// reader must look at and the writer must escape.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace brintel::json::detail {
+
+// Bytes that end the fast scan inside a string: '"', '\\' and controls.
+constexpr auto make_string_stop() {
+  struct T {
+    bool v[256];
+  } t{};
+  for (int c = 0; c < 0x20; ++c) t.v[c] = true;
+  t.v['"'] = true;
+  t.v['\\'] = true;
+  return t;
+}
+inline constexpr auto kStringStop = make_string_stop();
+
+// Index of the first '"', '\\' or control byte at or after `i` (`n` when there
+// is none). Bytes passed over with the high bit set make `high` non-zero.
+inline std::size_t find_string_stop(const char* base, std::size_t i, std::size_t n, unsigned& high) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i max_control = _mm_set1_epi8(0x1F);
+  while (i + 16 <= n) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    unsigned h = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (m) {
+      high |= h & ((m & (0u - m)) - 1);  // high bytes before the lowest stop
+      return i + static_cast<std::size_t>(__builtin_ctz(m));
+    }
+    high |= h;
+    i += 16;
+  }
+#else
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // Eight bytes at a time while none of them is '"', '\\' or a control.
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, base + i, 8);
+    std::uint64_t q = w ^ (kOnes * '"');
+    std::uint64_t b = w ^ (kOnes * '\\');
+    // A byte is flagged when it is zero (q, b) or below 0x20 (w); bytes with the
+    // high bit set are masked out by ~w, so non-ASCII never stops the scan.
+    std::uint64_t stop = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
+    if (stop & kHighs) break;
+    if (w & kHighs) high = 1;
+    i += 8;
+  }
+#endif
+  while (i < n && !kStringStop.v[static_cast<unsigned char>(base[i])])
+    high |= static_cast<unsigned char>(base[i++]) & 0x80u;
+  return i;
+}
+
+}  // namespace brintel::json::detail
