@@ -212,7 +212,9 @@ class Assembler {
   std::vector<bool> is_child_;                 // whether somebody's child
   std::vector<std::vector<IriId>> in_scheme_;  // subjects naming it as their scheme, each once
   // The flat concepts (without children) and their IRIs, in document order.
-  std::vector<SkosConcept> flat_;
+  // A deque: a document's concepts would make one large block, which the
+  // memory system hands out and takes back page by page on every read.
+  std::deque<SkosConcept> flat_;
   std::vector<IriId> flat_iri_;
   // Member tables of the SKOS collection being assembled, per IRI number:
   // stamps of the collection that has it as a member or as a member's child,
@@ -306,14 +308,13 @@ class Assembler {
   // The pending trees in the order they were found (a later tree of an id
   // replaces an earlier one), each flat concept moved into its last place.
   void assemble_trees() {
-    std::vector<std::size_t> uses(flat_.size(), 0);
+    std::unordered_map<const SkosConcept*, std::size_t> uses;
     for (const PendingTree& p : pending_)
-      for (const TreeShape::Node& n : p.shape.nodes) ++uses[static_cast<std::size_t>(n.flat - flat_.data())];
+      for (const TreeShape::Node& n : p.shape.nodes) ++uses[n.flat];
     for (const PendingTree& p : pending_) {
       SkosConcept tree = assemble_tree(p.shape, [&](const SkosConcept* f) {
-        const auto i = static_cast<std::size_t>(f - flat_.data());
-        if (--uses[i] == 0) return std::move(flat_[i]);
-        return SkosConcept(flat_[i]);
+        if (--uses[f] == 0) return std::move(*const_cast<SkosConcept*>(f));  // one of flat_, which is not const
+        return SkosConcept(*f);
       });
       std::string id = tree.id;
       collections_[p.collection].concepts.insert_or_assign(std::move(id), std::move(tree));
