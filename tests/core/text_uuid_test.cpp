@@ -1,5 +1,6 @@
 // Name-based UUIDs: known values, and the same bytes as libuuid's for names
-// of every length around the SHA-1 block and padding boundaries.
+// of every length around the SHA-1 block and padding boundaries, with and
+// without the processor's SHA instructions.
 #include <gtest/gtest.h>
 #include <uuid/uuid.h>
 
@@ -32,12 +33,14 @@ TEST(UuidV5, SameAsLibuuid) {
     Uuid want;
     uuid_generate_sha1(want.bytes.data(), kUrlNamespace.bytes.data(), name.data(), name.size());
     ASSERT_EQ(uuid_v5(kUrlNamespace, name), want) << "length " << n;
+    ASSERT_EQ(brintel::text::detail::uuid_v5_portable(kUrlNamespace, name), want) << "length " << n;
     name.push_back(static_cast<char>('!' + (n * 7) % 90));
   }
   name.assign(10000, '\xFF');
   Uuid want;
   uuid_generate_sha1(want.bytes.data(), kUrlNamespace.bytes.data(), name.data(), name.size());
   EXPECT_EQ(uuid_v5(kUrlNamespace, name), want);
+  EXPECT_EQ(brintel::text::detail::uuid_v5_portable(kUrlNamespace, name), want);
 }
 
 }  // namespace
