@@ -65,7 +65,11 @@ bool is_core_syntax(RdfName n) { return n >= RdfName::RDF && n <= RdfName::datat
 bool is_old_term(RdfName n) { return n >= RdfName::aboutEach; }
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool all_xml_space(std::string_view s) { return std::all_of(s.begin(), s.end(), is_xml_space); }
+bool all_xml_space(std::string_view s) {
+  for (char c : s)
+    if (!is_xml_space(c)) return false;
+  return true;
+}
 
 bool starts_with_xml(std::string_view s) {
   return s.size() >= 3 && (s[0] == 'x' || s[0] == 'X') && (s[1] == 'm' || s[1] == 'M') && (s[2] == 'l' || s[2] == 'L');
@@ -523,7 +527,12 @@ void XMLCALL Parser::on_doctype(void* ud, const XML_Char*, const XML_Char*, cons
 
 void XMLCALL Parser::on_text(void* ud, const XML_Char* s, int len) {
   auto* self = static_cast<Parser*>(ud);
-  self->guarded([&] { self->text(std::string_view(s, static_cast<std::size_t>(len))); });
+  const std::string_view text(s, static_cast<std::size_t>(len));
+  // The white space between elements, which only property elements and XML
+  // literals keep, is most of the text a document has.
+  const FrameKind kind = self->top().kind;
+  if (kind != FrameKind::Property && kind != FrameKind::Literal && all_xml_space(text)) return;
+  self->guarded([&] { self->text(text); });
 }
 
 void XMLCALL Parser::on_pi(void* ud, const XML_Char* target, const XML_Char* data) {
