@@ -20,17 +20,16 @@ def corpus_dir(*parts):
     return path
 
 
-def largest_graphs(count):
-    """The `count` largest graph exports as (path, text), largest first,
+def graphs():
+    """Every graph export as (path, text, parsed document), smallest first,
     leaving out data packages whose envelope holds no graph."""
-    files = sorted(corpus_dir("arches", "graph").glob("*.json"), key=lambda p: p.stat().st_size, reverse=True)
-    chosen = []
+    files = sorted(corpus_dir("arches", "graph").glob("*.json"), key=lambda p: p.stat().st_size)
+    out = []
     for path in files:
         text = path.read_text(encoding="utf-8")
         doc = json.loads(text)
         if isinstance(doc, dict) and doc.get("graph") == []:
             continue
-        chosen.append((str(path), text))
-        if len(chosen) == count:
-            break
-    return chosen
+        out.append((str(path), text, doc))
+    return out
+

@@ -1,58 +1,121 @@
 """Graph registration and pretty graph JSON through the Python module, against
-Python's json module on the same data in the same run:
+the peers a Python user would pick instead, on the same data in the same run:
 
-  register_graph(text)   vs  json.loads(text)
-  get_graph_json(id)     vs  json.dumps(obj, sort_keys=True, indent=2)
+  register_graph(text)   vs  json.loads(text), orjson.loads(text) and a typed
+                             msgspec decode into Structs mirroring the graph
+                             record (bench/graph_types.py)
+  get_graph_json(id)     vs  json.dumps(obj, sort_keys=True, indent=2) and
+                             orjson.dumps(obj, option=OPT_SORT_KEYS | OPT_INDENT_2)
 
-Usage: python3 bench/py_graph_bench.py [--count N]   (after `pip install .`)
+Every graph of the corpus is measured. Ratios are brintel's time over the
+peer's (below 1: brintel is faster), shown for the smallest, the median and
+the largest graph and as the geometric mean over all graphs; throughput is
+the corpus' bytes over the summed best times.
+
+Usage: python3 bench/py_graph_bench.py [--rounds N] [--batch-ms MS] [--per-graph]
+(after `pip install .` and `pip install -r bench/requirements.txt`)
 """
 
 import argparse
 import json
+import math
 import os
 import sys
-import timeit
+import time
 
 import brintel
+import orjson
 
-from corpus import largest_graphs
+from corpus import graphs
+from graph_types import decoder_for
 
 
-def best_ns(fn):
-    timer = timeit.Timer(fn)
-    loops, _ = timer.autorange()
-    loops = max(1, loops // 4)
-    return min(timer.repeat(repeat=7, number=loops)) / loops * 1e9
+PRETTY = orjson.OPT_SORT_KEYS | orjson.OPT_INDENT_2
+
+
+def best_times(fns, rounds, batch_s):
+    """Best seconds per call of each function. The functions take turns within
+    each round, so a burst of load on the machine hits them all alike."""
+    loops = []
+    for fn in fns:
+        t0 = time.perf_counter()
+        fn()
+        one = max(time.perf_counter() - t0, 1e-7)
+        loops.append(max(1, int(batch_s / one)))
+    best = [math.inf] * len(fns)
+    for _ in range(rounds):
+        for i, fn in enumerate(fns):
+            n = loops[i]
+            t0 = time.perf_counter()
+            for _ in range(n):
+                fn()
+            best[i] = min(best[i], (time.perf_counter() - t0) / n)
+    return best
+
+
+def geomean(xs):
+    return math.exp(sum(math.log(x) for x in xs) / len(xs))
+
+
+COLUMNS = [
+    ("register_graph", "json.loads", "reg", "loads"),
+    ("register_graph", "orjson.loads", "reg", "orjson_loads"),
+    ("register_graph", "msgspec typed", "reg", "msgspec"),
+    ("get_graph_json", "json.dumps", "get", "dumps"),
+    ("get_graph_json", "orjson.dumps", "get", "orjson_dumps"),
+]
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--count", type=int, default=6, help="how many of the largest graphs")
+    ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--batch-ms", type=float, default=4.0, help="time of one timed batch")
+    ap.add_argument("--per-graph", action="store_true", help="print every graph's times")
     args = ap.parse_args()
 
-    totals = {"register": [0.0, 0.0], "get_json": [0.0, 0.0]}
-    print(f"{'graph':<44} {'KiB':>7} {'register us':>12} {'loads us':>9} {'ratio':>6}"
-          f" {'get_json us':>12} {'dumps us':>9} {'ratio':>6}")
-    for path, text in largest_graphs(args.count):
+    rows = []
+    for path, text, doc in graphs():
+        name = os.path.basename(path)
         graph_id = brintel.register_graph(text)
-        out = brintel.get_graph_json(graph_id)
-        # The same data as json.dumps sees it: the graph as the module writes it.
-        obj = json.loads(out)
-        dumps = json.dumps
+        # The same data the peers' writers see: the graph as the module writes it.
+        obj = json.loads(brintel.get_graph_json(graph_id))
+        decoder = decoder_for(doc)
+        loads, dumps, oloads, odumps, reg, get = (json.loads, json.dumps, orjson.loads, orjson.dumps,
+                                                  brintel.register_graph, brintel.get_graph_json)
+        # Re-register before get_graph_json so the graph read is the one registered last.
+        fns = {
+            "reg": lambda: reg(text),
+            "loads": lambda: loads(text),
+            "orjson_loads": lambda: oloads(text),
+            "msgspec": lambda: decoder.decode(text),
+            "get": lambda: get(graph_id),
+            "dumps": lambda: dumps(obj, sort_keys=True, indent=2),
+            "orjson_dumps": lambda: odumps(obj, option=PRETTY),
+        }
+        keys = list(fns)
+        times = dict(zip(keys, best_times([fns[k] for k in keys], args.rounds, args.batch_ms / 1e3)))
+        rows.append((name, len(text.encode()), times))
+        if args.per_graph:
+            print(f"{name[-48:]:<48} {rows[-1][1] / 1024:8.1f} KiB  " +
+                  "  ".join(f"{k} {v * 1e6:9.1f}us" for k, v in times.items()), flush=True)
 
-        reg_ns = best_ns(lambda: brintel.register_graph(text))
-        loads_ns = best_ns(lambda: json.loads(text))
-        get_ns = best_ns(lambda: brintel.get_graph_json(graph_id))
-        dumps_ns = best_ns(lambda: dumps(obj, sort_keys=True, indent=2))
-        totals["register"][0] += reg_ns
-        totals["register"][1] += loads_ns
-        totals["get_json"][0] += get_ns
-        totals["get_json"][1] += dumps_ns
-        name = os.path.basename(path)[-44:]
-        print(f"{name:<44} {len(text.encode()) / 1024:7.1f} {reg_ns / 1e3:12.1f} {loads_ns / 1e3:9.1f}"
-              f" {loads_ns / reg_ns:6.2f} {get_ns / 1e3:12.1f} {dumps_ns / 1e3:9.1f} {dumps_ns / get_ns:6.2f}")
-    for key, (native, baseline) in totals.items():
-        print(f"overall {key}: json time / brintel time = {baseline / native:.2f} (above 1: brintel is faster)")
+    picks = [("smallest", rows[0]), ("median", rows[len(rows) // 2]), ("largest", rows[-1])]
+    print(f"{len(rows)} corpus graphs, {sum(r[1] for r in rows) / 1e6:.2f} MB; "
+          f"best of {args.rounds} rounds; ratio = brintel time / peer time (below 1: brintel is faster)")
+    header = f"{'brintel':<16}{'peer':<16}" + "".join(
+        f"{label + ' (' + format(r[1] / 1024, '.1f') + ' KiB)':>26}" for label, r in picks) + f"{'geomean (all)':>16}"
+    print(header)
+    for ours, peer, ok, pk in COLUMNS:
+        cells = "".join(f"{r[2][ok] / r[2][pk]:>26.2f}" for _, r in picks)
+        gm = geomean([r[2][ok] / r[2][pk] for r in rows])
+        print(f"{ours:<16}{peer:<16}{cells}{gm:>16.2f}")
+
+    total = sum(r[1] for r in rows)
+    print("throughput over the corpus (bytes of input text / summed best time):")
+    for key, label in (("reg", "register_graph"), ("loads", "json.loads"), ("orjson_loads", "orjson.loads"),
+                       ("msgspec", "msgspec typed decode")):
+        secs = sum(r[2][key] for r in rows)
+        print(f"  {label:<22}{total / secs / 1e9:8.3f} GB/s")
 
 
 if __name__ == "__main__":

@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
     }
     collection = std::move(*c);
   });
+  // The first label lookup builds the collection's label index.
+  double first_find = best_ms(1, [&] { sink += collection.find_by_label(labels.front()) != nullptr; });
   double find = best_ms(repeats, [&] {
     for (const auto& l : labels) sink += collection.find_by_label(l) != nullptr;
   });
@@ -63,8 +65,8 @@ int main(int argc, char** argv) {
   std::size_t hits = 0;
   for (const auto& l : labels) hits += collection.find_by_label(l) != nullptr;
   for (const auto& [q, lang] : searches) hits += collection.search(q, lang).size();
-  std::printf("{\"concepts\": %zu, \"build_ms\": %.4f, \"find_by_label_ms\": %.4f, \"search_ms\": %.4f, \"hits\": %zu, \"sink\": %zu}\n",
-              collection.len(), build, find / static_cast<double>(labels.size()),
+  std::printf("{\"concepts\": %zu, \"build_ms\": %.4f, \"first_find_ms\": %.4f, \"find_by_label_ms\": %.4f, \"search_ms\": %.4f, \"hits\": %zu, \"sink\": %zu}\n",
+              collection.len(), build, first_find, find / static_cast<double>(labels.size()),
               search / static_cast<double>(searches.size()), hits, sink);
   return 0;
 }

@@ -157,6 +157,7 @@ def main():
     print(f"{'operation':<16}{'C++ ms':>12}{'Python ms':>12}{'Python/C++':>12}")
     for key, name in (("build_ms", "build"), ("find_by_label_ms", "find_by_label"), ("search_ms", "search")):
         print(f"{name:<16}{cpp[key]:>12.3f}{py[key]:>12.3f}{py[key] / cpp[key]:>12.1f}")
+    print(f"the first label lookup, which builds the label index, took {cpp['first_find_ms']:.3f} ms in C++")
 
 
 if __name__ == "__main__":

@@ -120,7 +120,14 @@ typedef bool (*LookupConceptFn)(void *context, const uint8_t *collection_id_ptr,
                                 const uint8_t *key_ptr, size_t key_len, uint8_t **out_ptr, size_t *out_len);
 typedef void (*ReleaseConceptJsonFn)(uint8_t *ptr, size_t len);
 
-/* Resolves markers in tile data given as JSON text, in a language. */
+/* Resolves markers in tile data given as JSON text. What the second text
+ * holds depends on the caller:
+ * - when the module resolves one value for Python or for descriptor display,
+ *   it is the language code (such as "en");
+ * - when the module coerces the values of a converted tree (json_tree_to_tiles
+ *   and the batch conversions), it is the node's configuration as compact JSON
+ *   text ("null" for a node without configuration), so that the resolver can
+ *   find the node's collection. */
 typedef ResolveMarkersResult (*ResolveMarkersFn)(const uint8_t *tile_data_ptr, size_t tile_data_len,
                                                  const uint8_t *language_ptr, size_t language_len,
                                                  HasCollectionFn has_collection, LookupConceptFn lookup_by_id,

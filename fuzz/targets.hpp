@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "graph/static_graph.hpp"
+#include "graph_mutator/csv_instructions.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 
@@ -45,6 +46,18 @@ inline std::string graph_reader(std::string_view input) {
   return {};
 }
 
+// Graph-building instructions from CSV: no instruction that reads has an
+// action that skips its row, and each goes through the mutation converter.
+inline std::string csv_instructions(std::string_view input) {
+  auto instructions = graph_mutator::parse_instructions_from_csv(input);
+  if (!instructions) return {};
+  for (const graph_mutator::GraphInstruction& in : *instructions) {
+    if (in.action.empty() || in.action.starts_with('#')) return "a row that skips was kept";
+    (void)in.to_mutation();
+  }
+  return {};
+}
+
 struct Target {
   std::string_view name;
   std::string (*run)(std::string_view input);
@@ -53,6 +66,7 @@ struct Target {
 inline constexpr Target kTargets[] = {
     {"json_reader", json_reader},
     {"graph_reader", graph_reader},
+    {"csv_instructions", csv_instructions},
 };
 
 }  // namespace brintel::fuzz

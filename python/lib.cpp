@@ -9,12 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "conversions.hpp"
+#include "extension_handlers.hpp"
 #include "graph/static_graph.hpp"
+#include "graph_mutator_py.hpp"
+#include "instance_wrapper_py.hpp"
 #include "json/writer.hpp"
 #include "node_config_py.hpp"
+#include "pseudo_value_py.hpp"
 #include "rdm_cache_py.hpp"
 #include "skos_py.hpp"
 #include "registry/registry.hpp"
+#include "resources_py.hpp"
 #include "toolkit.hpp"
 #include "type_coercion_py.hpp"
 
@@ -68,9 +74,17 @@ PyObject* get_graph_json(const char* callable, PyObject*, PyObject* args, PyObje
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   registry::GraphHandle graph = registry::get_graph(a[0]);
   if (!graph) return raise(Error::Value, graph_not_registered_text(a[0]));
-  // The writer's value keeps every object's keys in byte order, so the pretty
-  // text is the same whatever key order the graph was registered with.
-  return str_result(json::to_pretty_string(graph->serialize_value()));
+  // Keys come out in byte order at every depth, so the text is the same
+  // whatever key order the graph was registered with. The text is written
+  // into a buffer this thread keeps between calls, so after the first call
+  // its room already fits graphs of the same size; a very large one is not kept.
+  constexpr std::size_t kKeptRoom = std::size_t{16} << 20;
+  thread_local std::string text;
+  text.clear();
+  graph->write_pretty(text);
+  PyObject* result = str_result(text);
+  if (text.capacity() > kKeptRoom) std::string().swap(text);
+  return result;
 }
 
 PyObject* get_graph_schema(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -201,6 +215,20 @@ const std::vector<Entry>& body_entries() {
       {.function = &register_widget_def},
       {.function = &registered_widgets_def},
       {.function = &widget_mappings_def},
+      {.function = &conversions::tiles_to_json_tree_def},
+      {.function = &conversions::json_tree_to_tiles_def},
+      {.type = resources_py::resource_registry_type, .name = "ResourceRegistry"},
+      {.function = &resources_py::merge_resources_def},
+      {.function = &resources_py::batch_merge_resources_def},
+      {.function = &conversions::resolve_labels_in_tree_def},
+      {.type = resources_py::model_wrapper_type, .name = "PyResourceModelWrapper"},
+      {.function = &resources_py::matches_semantic_child_def},
+      {.function = &extension_handlers::register_type_handler_def},
+      {.function = &extension_handlers::has_type_handler_def},
+      {.function = &extension_handlers::coerce_with_extension_def},
+      {.function = &extension_handlers::has_display_renderer_def},
+      {.function = &extension_handlers::render_display_with_extension_def},
+      {.function = &extension_handlers::get_registered_extension_handlers_def},
   };
   return entries;
 }
@@ -213,6 +241,9 @@ constexpr RegisterModule kGroups[] = {
     node_config_py::register_module,
     rdm_cache_py::register_module,
     type_coercion_py::register_module,
+    pseudo_value_py::register_module,
+    instance_wrapper_py::register_module,
+    graph_mutator_py::register_module,
     skos_py::register_module,
 };
 

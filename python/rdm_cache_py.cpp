@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "label_resolution/label_resolution.hpp"
 #include "rdm/rdm_namespace.hpp"
 #include "skos/rdm_conversion.hpp"
 #include "skos/reader.hpp"
@@ -333,7 +335,7 @@ LazyType g_concept_type;
   child.pref_label = std::move(parsed->labels);
   child.broader.emplace_back(parent_id);
   // Appended without a search: adding one child twice lists it twice.
-  c.inner.get_concept_mut(parent_id)->narrower.push_back(*concept_id);
+  c.inner.get_concept_mut(parent_id, [&](RdmConcept& parent) { parent.narrower.push_back(*concept_id); });
   c.inner.add_concept(std::move(child));
   return concept_id;
 }
@@ -1253,6 +1255,84 @@ PyMethodDef clear_rdm_namespace_def = BRINTEL_FUNCTION(clear_rdm_namespace, "cle
     "", "Clear the global RDM namespace.");
 
 // ---------------------------------------------------------------------------
+// Label resolution in trees, against an explicit cache
+
+// The configuration from the optional lists; None takes the defaults, an
+// empty list stays empty.
+bool label_config(PyObject* datatypes, PyObject* keys, label_resolution::LabelResolutionConfig& out) {
+  out.resolvable_datatypes = {"concept", "concept-list"};
+  out.config_keys = {"rdmCollection", "controlledList"};
+  if (optional_object(datatypes) && !text_list_arg(datatypes, "resolvable_datatypes", out.resolvable_datatypes))
+    return false;
+  if (optional_object(keys) && !text_list_arg(keys, "config_keys", out.config_keys)) return false;
+  return true;
+}
+
+PyObject* resolve_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"tree_json", "graph_json", "cache", "resolvable_datatypes",
+                                           "config_keys", "strict"};
+  PyObject* arg[6];
+  std::string_view tree, graph;
+  label_resolution::LabelResolutionConfig config;
+  if (!parse_arguments(callable, kNames, 3, args, kwargs, arg) || !text_arg(arg[0], kNames[0], tree) ||
+      !text_arg(arg[1], kNames[1], graph))
+    return nullptr;
+  PyTypeObject* type = cache_type();
+  if (!type) return nullptr;
+  Borrow borrow;
+  const CacheValue* cache = instance_arg<CacheValue>(arg[2], type, "cache", borrow);
+  if (!cache || !label_config(arg[3], arg[4], config) || (arg[5] && !flag_arg(arg[5], kNames[5], config.strict)))
+    return nullptr;
+  auto resolved = label_resolution::resolve_labels_full(tree, graph, rdm_cache::concept_lookup(cache->inner), config);
+  if (!resolved) return raise(Error::Value, resolved.error().message);
+  Ref text(str_result(resolved->first));
+  if (!text) return nullptr;
+  Ref needed(str_list_result(std::vector<std::string>(resolved->second.begin(), resolved->second.end())));
+  if (!needed) return nullptr;
+  return PyTuple_Pack(2, text.get(), needed.get());
+}
+
+PyObject* get_needed_collections(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"tree_json", "graph_json", "resolvable_datatypes", "config_keys"};
+  PyObject* arg[4];
+  std::string_view tree_text, graph_text;
+  label_resolution::LabelResolutionConfig config;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg) || !text_arg(arg[0], kNames[0], tree_text) ||
+      !text_arg(arg[1], kNames[1], graph_text) || !label_config(arg[2], arg[3], config))
+    return nullptr;
+  auto tree = json::parse(tree_text);
+  if (!tree) return raise(Error::Value, "Invalid tree JSON: " + tree.error());
+  auto graph = json::parse(graph_text);
+  if (!graph) return raise(Error::Value, "Invalid graph JSON: " + graph.error());
+  const label_resolution::CollectionSet needed = label_resolution::find_needed_collections(
+      *tree, label_resolution::build_alias_to_collection_map(*graph, config));
+  return str_list_result(std::vector<std::string>(needed.begin(), needed.end()));
+}
+
+PyMethodDef resolve_labels_def = BRINTEL_FUNCTION(
+    resolve_labels, "resolve_labels",
+    "tree_json, graph_json, cache, resolvable_datatypes=None, config_keys=None, strict=False",
+    "Resolve label strings to UUIDs in a JSON tree.\n\n"
+    "Values under the aliases of concept nodes that are not UUIDs are looked up as\n"
+    "labels in the node's collection of `cache` and replaced by the concept's id.\n\n"
+    "Args:\n"
+    "    tree_json: the tree as JSON text.\n"
+    "    graph_json: the graph as JSON text.\n"
+    "    cache: a NativeRdmCache with the collections loaded.\n"
+    "    resolvable_datatypes: the datatypes to resolve (default [\"concept\", \"concept-list\"]).\n"
+    "    config_keys: the node configuration keys that may hold a collection id\n"
+    "        (default [\"rdmCollection\", \"controlledList\"]).\n"
+    "    strict: If True, raise errors for unresolved labels.\n\n"
+    "Returns:\n"
+    "    (resolved JSON, needed collection ids)");
+PyMethodDef get_needed_collections_def = BRINTEL_FUNCTION(
+    get_needed_collections, "get_needed_collections",
+    "tree_json, graph_json, resolvable_datatypes=None, config_keys=None",
+    "Get the ids of the collections a tree needs, without resolving anything.\n\n"
+    "Use it to fetch collections before resolving labels. Arguments and defaults\n"
+    "as for resolve_labels.");
+
+// ---------------------------------------------------------------------------
 // Identifier check
 
 PyObject* is_valid_uuid(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -1264,8 +1344,7 @@ PyObject* is_valid_uuid(const char* callable, PyObject*, PyObject* args, PyObjec
 
 PyMethodDef is_valid_uuid_def = BRINTEL_FUNCTION(is_valid_uuid, "is_valid_uuid", "s", "Check if a string is a valid UUID.");
 
-// Registration order of the group. Label resolution in trees adds
-// resolve_labels and get_needed_collections after clear_rdm_namespace.
+// Registration order of the group.
 const Entry kEntries[] = {
     {.type = concept_type, .name = "NativeRdmConcept"},
     {.type = collection_type, .name = "NativeRdmCollection"},
@@ -1280,6 +1359,8 @@ const Entry kEntries[] = {
     {.function = &get_rdm_namespace_def},
     {.function = &has_rdm_namespace_def},
     {.function = &clear_rdm_namespace_def},
+    {.function = &resolve_labels_def},
+    {.function = &get_needed_collections_def},
     {.function = &is_valid_uuid_def},
 };
 

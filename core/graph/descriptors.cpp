@@ -35,6 +35,31 @@ const json::RecordInfo& DescriptorConfig::json_record() {
   return info;
 }
 
+bool StaticResourceDescriptors::is_language_keyed(const json::Object& o) {
+  if (o.empty()) return false;
+  for (const json::Member& m : o) {
+    if (m.key == "name" || m.key == "map_popup" || m.key == "description" || m.key == "slug") return false;
+    if (!m.value.is_object()) return false;
+  }
+  return true;
+}
+
+const std::string* StaticResourceDescriptors::text(std::string_view descriptor, std::string_view language) const {
+  if (!by_language) {
+    const std::optional<std::string>* field = descriptor == "name"          ? &name
+                                              : descriptor == "map_popup"   ? &map_popup
+                                              : descriptor == "description" ? &description
+                                              : descriptor == "slug"        ? &slug
+                                                                            : nullptr;
+    return field && *field ? &**field : nullptr;
+  }
+  const json::Value* entry = by_language->find(language);
+  if (!entry) entry = by_language->find("en");
+  if (!entry) return nullptr;
+  const json::Value* v = entry->get(descriptor);
+  return v ? v->as_string() : nullptr;
+}
+
 std::vector<std::string> IndexedGraph::extract_placeholders(std::string_view string_template) {
   // '<' and '>' are ASCII and never occur inside a UTF-8 multi-byte sequence,
   // so scanning bytes finds the same placeholders as scanning characters.
@@ -99,14 +124,8 @@ json::Result<void> StaticGraph::set_descriptor_template(std::string_view descrip
     nodegroup_ids.insert(*found->nodegroup_id);
   }
   if (nodegroup_ids.size() != 1) {
-    std::string ids = "{";
-    bool first = true;
-    for (const std::string& id : nodegroup_ids) {
-      if (!first) ids += ", ";
-      first = false;
-      json::write_debug_quoted(ids, id);
-    }
-    ids += '}';
+    const std::string ids =
+        json::quoted_texts(nodegroup_ids, [](const std::string& id) -> std::string_view { return id; }, '{', '}');
     return std::unexpected("Template placeholders span " + std::to_string(nodegroup_ids.size()) + " nodegroups (" +
                            ids + "), expected exactly 1");
   }
@@ -143,3 +162,48 @@ json::Result<void> StaticGraph::set_descriptor_template(std::string_view descrip
 }
 
 }  // namespace brintel::graph
+
+namespace brintel::json {
+
+using D = graph::StaticResourceDescriptors;
+
+D Codec<D>::read(Reader& r) {
+  D out;
+  if (r.peek_ws() == '{') {
+    // Look ahead at the whole object; the flat form is then read again from
+    // the text so that its messages (a repeated field) keep their places.
+    const std::size_t start = r.offset();
+    Value v = r.read_value();
+    if (D::is_language_keyed(*v.as_object())) {
+      out.by_language = std::move(*v.as_object());
+      return out;
+    }
+    r.seek(start);
+  }
+  read_record(r, D::json_record(), &out);
+  return out;
+}
+
+D Codec<D>::read(const Value& v) {
+  D out;
+  if (const Object* o = v.as_object(); o && D::is_language_keyed(*o)) {
+    out.by_language = *o;
+    return out;
+  }
+  read_record(v, D::json_record(), &out);
+  return out;
+}
+
+void Codec<D>::write(std::string& out, const D& d) {
+  if (d.by_language)
+    Codec<Object>::write(out, *d.by_language);
+  else
+    write_record(out, D::json_record(), &d);
+}
+
+Value Codec<D>::to_value(const D& d) {
+  if (d.by_language) return Value(*d.by_language);
+  return record_to_value(D::json_record(), &d);
+}
+
+}  // namespace brintel::json

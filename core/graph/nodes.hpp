@@ -27,6 +27,7 @@ struct NullableConfigCodec {
     return json::Codec<json::Object>::read(v);
   }
   static void write(std::string& out, const json::Object& o) { json::Codec<json::Object>::write(out, o); }
+  static void write_pretty(std::string& out, const json::Object& o, int indent) { json::write_pretty(out, o, indent); }
   static json::Value to_value(const json::Object& o) { return json::Codec<json::Object>::to_value(o); }
 };
 

@@ -125,6 +125,7 @@ json::Result<StaticGraph> StaticGraph::from_json_string(std::string_view json_st
 
 std::string StaticGraph::serialize() const { return json::to_text(*this); }
 json::Value StaticGraph::serialize_value() const { return json::to_value(*this); }
+void StaticGraph::write_pretty(std::string& out) const { json::write_pretty_to(out, *this); }
 
 // ---- indices ----
 

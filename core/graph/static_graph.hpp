@@ -69,6 +69,9 @@ struct StaticGraph {
 
   std::string serialize() const;
   json::Value serialize_value() const;
+  // Appends the pretty text of serialize_value() (keys sorted at every depth,
+  // two-space indent), written straight from the records.
+  void write_pretty(std::string& out) const;
 
   // ---- indices ----
   // Six lookup indices, built only here and dropped by the appends below.

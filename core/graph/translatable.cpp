@@ -48,3 +48,29 @@ std::string StaticTranslatableString::get(std::string_view want) const {
 }
 
 }  // namespace brintel::graph
+
+namespace brintel::json {
+
+graph::StaticTranslatableString Codec<graph::StaticTranslatableString>::read(Reader& r) {
+  const int c = r.peek_ws();
+  if (c != '"' && c != '{') return T::from_json_value(r.read_value());
+  T t;
+  if (c == '"') {
+    t.translations.emplace("en", r.read_string());
+    return t;
+  }
+  r.for_each_member([&] {
+    std::string key = r.read_string();
+    r.expect_colon();
+    if (r.peek_ws() == '"') {
+      t.translations.insert_or_assign(std::move(key), r.read_string());
+    } else {
+      (void)r.read_value();
+      t.translations.erase(key);
+    }
+  });
+  if (!t.translations.empty()) t.lang = t.translations.begin()->first;
+  return t;
+}
+
+}  // namespace brintel::json

@@ -38,9 +38,15 @@ namespace brintel::json {
 template <>
 struct Codec<graph::StaticTranslatableString> {
   using T = graph::StaticTranslatableString;
-  static T read(Reader& r) { return T::from_json_value(r.read_value()); }
+  // Reads straight into the map: a text is the "en" text; an object keeps its
+  // text entries (of a repeated key the later entry counts, text or not);
+  // anything else goes through from_json_value.
+  static T read(Reader& r);
   static T read(const Value& v) { return T::from_json_value(v); }
   static void write(std::string& out, const T& t) { Codec<std::map<std::string, std::string>>::write(out, t.translations); }
+  static void write_pretty(std::string& out, const T& t, int indent) {
+    Codec<std::map<std::string, std::string>>::write_pretty(out, t.translations, indent);
+  }
   static Value to_value(const T& t) { return Codec<std::map<std::string, std::string>>::to_value(t.translations); }
 };
 }  // namespace brintel::json

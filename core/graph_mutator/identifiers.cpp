@@ -11,14 +11,21 @@ constexpr text::Uuid kBaseNamespace{
     {0x1a, 0x79, 0xf1, 0xc8, 0x95, 0x05, 0x4b, 0xea, 0xa1, 0x8e, 0x28, 0xa0, 0x53, 0xf7, 0x25, 0xca}};
 }  // namespace
 
-std::string generate_uuid_v5(const UuidGroup& group, std::string_view key) {
+text::Uuid uuid_group_namespace(const UuidGroup& group) {
   std::string group_name(group.first);
   if (group.second) {
     group_name += '/';
     group_name += *group.second;
   }
-  const text::Uuid group_ns = text::uuid_v5(kBaseNamespace, group_name);
-  return text::uuid_v5(group_ns, key).to_string();
+  return text::uuid_v5(kBaseNamespace, group_name);
+}
+
+std::string generate_uuid_v5(const text::Uuid& group_namespace, std::string_view key) {
+  return text::uuid_v5(group_namespace, key).to_string();
+}
+
+std::string generate_uuid_v5(const UuidGroup& group, std::string_view key) {
+  return generate_uuid_v5(uuid_group_namespace(group), key);
 }
 
 std::string generate_uuid_v5(std::string_view group_type, std::optional<std::string_view> group_id,

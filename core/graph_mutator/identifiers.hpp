@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "text/uuid.hpp"
+
 namespace brintel::graph_mutator {
 
 // A group type and an optional group id; together they name the namespace a
@@ -19,6 +21,11 @@ using UuidGroup = std::pair<std::string_view, std::optional<std::string_view>>;
 std::string generate_uuid_v5(const UuidGroup& group, std::string_view key);
 std::string generate_uuid_v5(std::string_view group_type, std::optional<std::string_view> group_id,
                              std::string_view key);
+
+// The same in two steps, for making many ids in one group: the group's
+// namespace once, then each key's id in it.
+text::Uuid uuid_group_namespace(const UuidGroup& group);
+std::string generate_uuid_v5(const text::Uuid& group_namespace, std::string_view key);
 
 // Full Unicode lower-casing of the whole text, then every U+0020 becomes '_'.
 // Nothing else changes.

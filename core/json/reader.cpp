@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <iterator>
 #include <limits>
 #include <system_error>
@@ -144,7 +147,6 @@ void Reader::finish() {
 
 namespace {
 
-using detail::find_string_stop;
 
 // Checks one UTF-8 sequence starting at s[i] (a byte >= 0x80); returns its
 // length, or 0 when it is not well-formed.
@@ -270,7 +272,7 @@ std::string_view Reader::read_string(std::string& scratch) {
   const std::size_t n = s_.size();
   const std::size_t start = p_ + 1;  // past the opening quote
   unsigned high = 0;
-  const std::size_t i = find_string_stop(base, start, n, high);
+  const std::size_t i = detail::find_string_stop<true>(base, start, n, high);
   if (i < n && base[i] == '"') {
     // No escapes: the view points into the text.
     p_ = i + 1;
@@ -314,7 +316,7 @@ std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t s
       parse_escape(scratch, true);
     }
     start = p_;
-    i = find_string_stop(base, start, n, high);
+    i = detail::find_string_stop<true>(base, start, n, high);
   }
 }
 
@@ -331,8 +333,8 @@ void Reader::skip_string() {
   const std::size_t n = s_.size();
   std::string scratch;
   for (;;) {
-    unsigned high = 0;
-    std::size_t i = find_string_stop(base, p_, n, high);
+    unsigned high = 0;  // skipped text is not checked for UTF-8
+    std::size_t i = detail::find_string_stop<false>(base, p_, n, high);
     if (i >= n) {
       p_ = n;
       fail("EOF while parsing a string");

@@ -37,6 +37,9 @@ class Reader {
 
   std::string_view text() const { return s_; }
   std::size_t offset() const { return p_; }
+  // Goes back to an earlier offset that stood between two values, for a
+  // reader that looked ahead at a whole value before choosing how to read it.
+  void seek(std::size_t offset) { p_ = offset; }
 
   // Errors at the reader's place: `fail` counts the bytes consumed so far,
   // `fail_peek` also counts the byte about to be read.

@@ -1,5 +1,8 @@
 #include "json/record.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -19,15 +22,59 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields) {
   for (std::size_t i = 0; i < info.fields.size(); ++i) {
     info.keys.emplace_back(info.fields[i].key, static_cast<int>(i));
     for (auto a : info.fields[i].aliases) info.keys.emplace_back(a, static_cast<int>(i));
+    std::string key;
+    write_string(key, info.fields[i].key);
+    key += ": ";
+    info.sorted.emplace_back(static_cast<int>(i), std::move(key));
   }
+  std::stable_sort(info.keys.begin(), info.keys.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
+  const std::size_t longest = info.keys.empty() ? 0 : info.keys.back().first.size();
+  info.by_length.assign(longest + 2, 0);
+  for (const auto& [key, i] : info.keys) ++info.by_length[key.size() + 1];
+  for (std::size_t n = 1; n < info.by_length.size(); ++n) info.by_length[n] += info.by_length[n - 1];
+  std::stable_sort(info.sorted.begin(), info.sorted.end(), [&](const auto& a, const auto& b) {
+    return info.fields[static_cast<std::size_t>(a.first)].key < info.fields[static_cast<std::size_t>(b.first)].key;
+  });
+  info.next_sorted.assign(info.fields.size(), -1);
+  for (std::size_t k = 0; k + 1 < info.sorted.size(); ++k)
+    info.next_sorted[static_cast<std::size_t>(info.sorted[k].first)] = info.sorted[k + 1].first;
+  if (!info.sorted.empty()) info.first_sorted = info.sorted.front().first;
   return info;
 }
 
-int RecordInfo::find(std::string_view key, int hint) const {
-  // Exports usually list keys in declaration order: try the expected one first.
-  if (hint >= 0 && static_cast<std::size_t>(hint) < fields.size() && fields[hint].key == key) return hint;
-  for (const auto& [k, i] : keys)
-    if (k == key) return i;
+namespace {
+
+// Equality of two texts of the same length `n`, eight bytes at a time: keys
+// are short, and this spares a library call per comparison.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n)
+    if (*a++ != *b++) return false;
+  return true;
+}
+
+inline bool same_key(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
+}
+
+}  // namespace
+
+int RecordInfo::find(std::string_view key, int previous) const {
+  const int n = static_cast<int>(fields.size());
+  const int in_order = previous + 1;
+  if (in_order < n && same_key(fields[static_cast<std::size_t>(in_order)].key, key)) return in_order;
+  const int in_sorted = previous < 0 ? first_sorted : next_sorted[static_cast<std::size_t>(previous)];
+  if (in_sorted >= 0 && same_key(fields[static_cast<std::size_t>(in_sorted)].key, key)) return in_sorted;
+  // Then only the keys of the same length.
+  if (key.size() + 1 >= by_length.size()) return -1;
+  for (std::uint32_t k = by_length[key.size()]; k < by_length[key.size() + 1]; ++k)
+    if (same_bytes(keys[k].first.data(), key.data(), key.size())) return keys[k].second;
   return -1;
 }
 
@@ -71,11 +118,11 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
   if (c == '{') {
     std::bitset<RecordInfo::kMaxFields> seen;
     std::string scratch;
-    int hint = 0;
+    int previous = -1;
     r.for_each_member([&] {
       scratch.clear();
       std::string_view key = r.read_string(scratch);
-      int idx = info.find(key, hint);
+      int idx = info.find(key, previous);
       if (idx >= 0 && seen[static_cast<std::size_t>(idx)]) {
         r.peek_ws();
         std::string m = "duplicate field `";
@@ -90,7 +137,7 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
       }
       seen.set(static_cast<std::size_t>(idx));
       info.fields[static_cast<std::size_t>(idx)].read_text(r, out);
-      hint = idx + 1;
+      previous = idx;
     });
     // Reported after the closing brace.
     for (std::size_t i = 0; i < n; ++i)
@@ -112,9 +159,9 @@ void read_record(const Value& v, const RecordInfo& info, void* out) {
   const std::size_t n = info.fields.size();
   if (auto* o = v.as_object()) {
     std::bitset<RecordInfo::kMaxFields> seen;
-    int hint = 0;
+    int previous = -1;
     for (const Member& m : *o) {
-      int idx = info.find(m.key, hint);
+      int idx = info.find(m.key, previous);
       if (idx < 0) continue;
       // Two aliases of one field in one object: the first read wins the slot,
       // a second counts as a repetition.
@@ -123,7 +170,7 @@ void read_record(const Value& v, const RecordInfo& info, void* out) {
       }
       seen.set(static_cast<std::size_t>(idx));
       info.fields[static_cast<std::size_t>(idx)].read_value(m.value, out);
-      hint = idx + 1;
+      previous = idx;
     }
     for (std::size_t i = 0; i < n; ++i)
       if (!seen[i] && info.fields[i].required_in_object()) throw_error(missing_field(info.fields[i].key));
@@ -155,6 +202,23 @@ void write_record(std::string& out, const RecordInfo& info, const void* in) {
     out.push_back(':');
     f.write_text(out, in);
   }
+  out.push_back('}');
+}
+
+void write_record_pretty(std::string& out, const RecordInfo& info, const void* in, int indent) {
+  char open = '{';
+  for (const auto& [i, key] : info.sorted) {
+    const FieldInfo& f = info.fields[static_cast<std::size_t>(i)];
+    if (f.write == WritePolicy::OmitWhenAbsent && f.is_absent(in)) continue;
+    open_member(out, open, indent + 1, key);
+    open = ',';
+    f.write_pretty(out, in, indent + 1);
+  }
+  if (open == '{') {
+    out.append("{}");
+    return;
+  }
+  newline_indent(out, indent);
   out.push_back('}');
 }
 

@@ -52,6 +52,9 @@ struct FieldInfo {
   void (*read_text)(Reader&, void*) = nullptr;
   void (*read_value)(const Value&, void*) = nullptr;
   void (*write_text)(std::string&, const void*) = nullptr;
+  // Pretty text with sorted keys at every depth, the value standing `indent`
+  // levels deep: the layout of to_pretty_string of the field's to_value.
+  void (*write_pretty)(std::string&, const void*, int indent) = nullptr;
   Value (*to_value)(const void*) = nullptr;
   bool (*is_absent)(const void*) = nullptr;
   void (*set_absent)(void*) = nullptr;  // optional fields: reset to absent
@@ -66,9 +69,22 @@ struct RecordInfo {
   std::string expecting;         // "struct X"
   std::string length_expecting;  // "struct X with N elements"
   std::vector<FieldInfo> fields;
-  std::vector<std::pair<std::string_view, int>> keys;  // every key and alias
+  std::vector<std::pair<std::string_view, int>> keys;  // every key and alias, shortest first
+  // keys[by_length[n]] .. keys[by_length[n + 1]] are the keys of n bytes.
+  std::vector<std::uint32_t> by_length;
+  // The fields in ascending byte order of their keys, each with its key as
+  // pretty text ("\"key\": "): the order of the pretty sorted writer.
+  std::vector<std::pair<int, std::string>> sorted;
 
-  int find(std::string_view key, int hint) const;
+  // For each field, the field whose key follows its key in byte order (-1
+  // after the last); first_sorted is the field with the smallest key.
+  std::vector<int> next_sorted;
+  int first_sorted = -1;
+
+  // The field named by `key`, or -1. `previous` is the field of the key
+  // read before it in the same object (-1 at the start): exports list keys
+  // in declaration order or sorted, so both successors are tried first.
+  int find(std::string_view key, int previous) const;
 };
 
 RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields);
@@ -76,6 +92,7 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields);
 void read_record(Reader& r, const RecordInfo& info, void* out);
 void read_record(const Value& v, const RecordInfo& info, void* out);
 void write_record(std::string& out, const RecordInfo& info, const void* in);
+void write_record_pretty(std::string& out, const RecordInfo& info, const void* in, int indent);
 Value record_to_value(const RecordInfo& info, const void* in);
 
 // "invalid type: <found>, expected <expected>" for a Value (no position).
@@ -92,9 +109,22 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
 // ---- codecs ----
+//
+// A codec reads (from a Reader and from a Value) and writes (compact text,
+// Value). It may also read straight into an existing default value
+// (read_into), sparing a temporary, and write pretty sorted text directly
+// (write_pretty); without that member, pretty text goes through its Value.
 
 template <class T>
 struct Codec;
+
+template <class C, class T>
+void write_pretty_with(std::string& out, const T& x, int indent) {
+  if constexpr (requires { C::write_pretty(out, x, indent); })
+    C::write_pretty(out, x, indent);
+  else
+    json::write_pretty(out, C::to_value(x), indent);
+}
 
 template <>
 struct Codec<std::string> {
@@ -103,11 +133,17 @@ struct Codec<std::string> {
     if (c == '"') return r.read_string();
     r.invalid_type("a string");
   }
+  static void read_into(Reader& r, std::string& out) {
+    if (r.peek_ws() != '"') r.invalid_type("a string");
+    const std::string_view text = r.read_string(out);
+    if (text.data() != out.data()) out.assign(text);
+  }
   static std::string read(const Value& v) {
     if (auto* s = v.as_string()) return *s;
     invalid_type(v, "a string");
   }
   static void write(std::string& out, const std::string& s) { write_string(out, s); }
+  static void write_pretty(std::string& out, const std::string& s, int) { write_string(out, s); }
   static Value to_value(const std::string& s) { return Value(s); }
 };
 
@@ -132,6 +168,7 @@ struct Codec<bool> {
     invalid_type(v, "a boolean");
   }
   static void write(std::string& out, bool b) { out.append(b ? "true" : "false"); }
+  static void write_pretty(std::string& out, bool b, int) { write(out, b); }
   static Value to_value(bool b) { return Value(b); }
 };
 
@@ -153,6 +190,7 @@ struct IntCodec {
     return static_cast<I>(integer_from(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), Name));
   }
   static void write(std::string& out, I i) { write_i64(out, i); }
+  static void write_pretty(std::string& out, I i, int) { write_i64(out, i); }
   static Value to_value(I i) { return Value(i); }
 };
 inline constexpr char kI32[] = "i32";
@@ -167,6 +205,7 @@ struct Codec<double> {
   static double read(Reader& r);
   static double read(const Value& v);
   static void write(std::string& out, double d) { write_f64(out, d); }
+  static void write_pretty(std::string& out, double d, int) { write_f64(out, d); }
   static Value to_value(double d) { return Value(d); }
 };
 
@@ -175,6 +214,7 @@ struct Codec<Value> {
   static Value read(Reader& r) { return r.read_value(); }
   static Value read(const Value& v) { return v; }
   static void write(std::string& out, const Value& v) { json::write(out, v); }
+  static void write_pretty(std::string& out, const Value& v, int indent) { json::write_pretty(out, v, indent); }
   static Value to_value(const Value& v) { return v; }
 };
 
@@ -203,6 +243,7 @@ struct Codec<Object> {
     }
     out.push_back('}');
   }
+  static void write_pretty(std::string& out, const Object& o, int indent) { json::write_pretty(out, o, indent); }
   static Value to_value(const Object& o) { return Value(o); }
 };
 
@@ -239,6 +280,18 @@ struct MapCodec {
     }
     out.push_back('}');
   }
+  // Maps ordered by std::less on text iterate in byte order, the order of
+  // Value objects; a map of another order goes through its Value.
+  static void write_pretty(std::string& out, const M& m, int indent)
+    requires(std::is_same_v<typename M::key_compare, std::less<>> ||
+             std::is_same_v<typename M::key_compare, std::less<std::string>>)
+  {
+    write_pretty_container(out, '{', '}', m, indent, [](std::string& out, const auto& entry, int indent) {
+      write_string(out, entry.first);
+      out.append(": ");
+      write_pretty_with<VC>(out, entry.second, indent);
+    });
+  }
   static Value to_value(const M& m) {
     std::vector<Member> members;
     members.reserve(m.size());
@@ -260,6 +313,17 @@ struct Codec<std::optional<T>> {
     }
     return Codec<T>::read(r);
   }
+  static void read_into(Reader& r, std::optional<T>& out)
+    requires requires(T& x) { Codec<T>::read_into(r, x); }
+  {
+    if (r.peek_ws() == 'n') {
+      r.bump();
+      r.read_ident("ull");
+      out.reset();
+      return;
+    }
+    Codec<T>::read_into(r, out.emplace());
+  }
   static std::optional<T> read(const Value& v) {
     if (v.is_null()) return std::nullopt;
     return Codec<T>::read(v);
@@ -267,6 +331,12 @@ struct Codec<std::optional<T>> {
   static void write(std::string& out, const std::optional<T>& o) {
     if (o)
       Codec<T>::write(out, *o);
+    else
+      out.append("null");
+  }
+  static void write_pretty(std::string& out, const std::optional<T>& o, int indent) {
+    if (o)
+      write_pretty_with<Codec<T>>(out, *o, indent);
     else
       out.append("null");
   }
@@ -299,6 +369,10 @@ struct Codec<std::vector<T>> {
     }
     out.push_back(']');
   }
+  static void write_pretty(std::string& out, const std::vector<T>& xs, int indent) {
+    write_pretty_container(out, '[', ']', xs, indent,
+                           [](std::string& out, const T& x, int indent) { write_pretty_with<Codec<T>>(out, x, indent); });
+  }
   static Value to_value(const std::vector<T>& xs) {
     Array a;
     a.reserve(xs.size());
@@ -320,6 +394,9 @@ struct Codec<R> {
     return out;
   }
   static void write(std::string& out, const R& x) { write_record(out, R::json_record(), &x); }
+  static void write_pretty(std::string& out, const R& x, int indent) {
+    write_record_pretty(out, R::json_record(), &x, indent);
+  }
   static Value to_value(const R& x) { return record_to_value(R::json_record(), &x); }
 };
 
@@ -343,9 +420,17 @@ FieldInfo field(std::string_view key, FieldOptions opts = kRequired, std::vector
   f.optional = is_optional<T>::value;
   f.has_default = opts.has_default;
   f.write = opts.write;
-  f.read_text = [](Reader& r, void* o) { static_cast<R*>(o)->*M = C::read(r); };
+  f.read_text = [](Reader& r, void* o) {
+    if constexpr (requires(T& x) { C::read_into(r, x); })
+      C::read_into(r, static_cast<R*>(o)->*M);
+    else
+      static_cast<R*>(o)->*M = C::read(r);
+  };
   f.read_value = [](const Value& v, void* o) { static_cast<R*>(o)->*M = C::read(v); };
   f.write_text = [](std::string& out, const void* o) { C::write(out, static_cast<const R*>(o)->*M); };
+  f.write_pretty = [](std::string& out, const void* o, int indent) {
+    write_pretty_with<C>(out, static_cast<const R*>(o)->*M, indent);
+  };
   f.to_value = [](const void* o) -> Value { return C::to_value(static_cast<const R*>(o)->*M); };
   if constexpr (is_optional<T>::value) {
     f.is_absent = [](const void* o) { return !(static_cast<const R*>(o)->*M).has_value(); };
@@ -395,6 +480,13 @@ std::string to_text(const T& x) {
 template <class T>
 Value to_value(const T& x) {
   return Codec<T>::to_value(x);
+}
+
+// Appends the pretty text of to_value(x) (keys sorted at every depth, the
+// layout of to_pretty_string), written straight from the record.
+template <class T>
+void write_pretty_to(std::string& out, const T& x) {
+  write_pretty_with<Codec<T>>(out, x, 0);
 }
 
 }  // namespace brintel::json

@@ -1,6 +1,6 @@
-// The fast scan over JSON string contents shared by the reader and the
-// writer: both stop at the same bytes, '"', '\\' and the controls, which the
-// reader must look at and the writer must escape.
+// The block scan shared by the reader and the writer: finds the next byte
+// that ends a plain run of string text ('"', '\\' or a control character
+// below 0x20), sixteen bytes at a time where SSE2 is at hand.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 namespace brintel::json::detail {
 
-// Bytes that end the fast scan inside a string: '"', '\\' and controls.
+// Whether a byte ends a plain run: '"', '\\' and the controls below 0x20.
 constexpr auto make_string_stop() {
   struct T {
     bool v[256];
@@ -24,8 +24,10 @@ constexpr auto make_string_stop() {
 }
 inline constexpr auto kStringStop = make_string_stop();
 
-// Index of the first '"', '\\' or control byte at or after `i` (`n` when there
-// is none). Bytes passed over with the high bit set make `high` non-zero.
+// Index of the first stop byte at or after `i` (`n` when there is none).
+// With TrackHigh, bytes passed over with the high bit set make `high`
+// non-zero (the reader checks such text for valid UTF-8).
+template <bool TrackHigh>
 inline std::size_t find_string_stop(const char* base, std::size_t i, std::size_t n, unsigned& high) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
@@ -36,12 +38,12 @@ inline std::size_t find_string_stop(const char* base, std::size_t i, std::size_t
     __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
                                 _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
     unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    unsigned h = static_cast<unsigned>(_mm_movemask_epi8(x));
+    unsigned h = TrackHigh ? static_cast<unsigned>(_mm_movemask_epi8(x)) : 0u;
     if (m) {
-      high |= h & ((m & (0u - m)) - 1);  // high bytes before the lowest stop
+      if constexpr (TrackHigh) high |= h & ((m & (0u - m)) - 1);  // high bytes before the lowest stop
       return i + static_cast<std::size_t>(__builtin_ctz(m));
     }
-    high |= h;
+    if constexpr (TrackHigh) high |= h;
     i += 16;
   }
 #else
@@ -57,12 +59,14 @@ inline std::size_t find_string_stop(const char* base, std::size_t i, std::size_t
     // high bit set are masked out by ~w, so non-ASCII never stops the scan.
     std::uint64_t stop = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
     if (stop & kHighs) break;
-    if (w & kHighs) high = 1;
+    if (TrackHigh && (w & kHighs)) high = 1;
     i += 8;
   }
 #endif
-  while (i < n && !kStringStop.v[static_cast<unsigned char>(base[i])])
-    high |= static_cast<unsigned char>(base[i++]) & 0x80u;
+  while (i < n && !kStringStop.v[static_cast<unsigned char>(base[i])]) {
+    if constexpr (TrackHigh) high |= static_cast<unsigned char>(base[i]) & 0x80u;
+    ++i;
+  }
   return i;
 }
 

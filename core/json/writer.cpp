@@ -2,11 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "json/string_scan.hpp"
-#include "util/stack_guard.hpp"
 #include "text/hex.hpp"
+#include "util/stack_guard.hpp"
 
 namespace brintel::json {
 
@@ -29,31 +30,77 @@ constexpr auto make_escape_table() {
 }
 constexpr auto kEscape = make_escape_table();
 
-void write_pretty(std::string& out, const Value& v, int indent);
+// Copies the first and the last W bytes of `n` (W <= n <= 2W), which
+// together cover them all.
+template <std::size_t W>
+inline void copy_ends(char* dst, const char* src, std::size_t n) {
+  char head[W], tail[W];
+  std::memcpy(head, src, W);
+  std::memcpy(tail, src + n - W, W);
+  std::memcpy(dst, head, W);
+  std::memcpy(dst + n - W, tail, W);
+}
+
+// Copies `n` bytes; short texts (keys, ids, indentation) are copied inline
+// with overlapping word moves instead of a library call.
+inline void copy_bytes(char* dst, const char* src, std::size_t n) {
+  if (n > 32)
+    std::memcpy(dst, src, n);
+  else if (n >= 16)
+    copy_ends<16>(dst, src, n);
+  else if (n >= 8)
+    copy_ends<8>(dst, src, n);
+  else if (n >= 4)
+    copy_ends<4>(dst, src, n);
+  else
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+}
+
+// Writes the escape of the byte `c` (one that needs one) at `p`; answers the
+// place after it.
+inline char* put_escape(char* p, unsigned char c) {
+  const char e = kEscape.v[c];
+  *p++ = '\\';
+  *p++ = e;
+  if (e == 'u') {
+    *p++ = '0';
+    *p++ = '0';
+    *p++ = text::kHexDigits[c >> 4];
+    *p++ = text::kHexDigits[c & 15];
+  }
+  return p;
+}
 
 }  // namespace
 
 void write_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  const char* base = s.data();
+  const char* src = s.data();
   const std::size_t n = s.size();
-  std::size_t run = 0;  // start of the bytes not yet written
-  unsigned high = 0;    // unused here
-  for (std::size_t i = detail::find_string_stop(base, 0, n, high); i < n;
-       i = detail::find_string_stop(base, i, n, high)) {
-    out.append(base + run, i - run);
-    const auto c = static_cast<unsigned char>(base[i]);
-    const char e = kEscape.v[c];
-    out.push_back('\\');
-    out.push_back(e);
-    if (e == 'u') {
-      out.append("00");
-      out.push_back(text::kHexDigits[c >> 4]);
-      out.push_back(text::kHexDigits[c & 15]);
-    }
-    run = ++i;
+  unsigned high = 0;
+  std::size_t i = detail::find_string_stop<false>(src, 0, n, high);
+  if (i == n) {
+    // Nothing to escape, the common case: quotes and text in one append.
+    // (The room the callback is told of may exceed the size asked for.)
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + n + 2, [&](char* buf, std::size_t) {
+      char* p = buf + at;
+      *p = '"';
+      copy_bytes(p + 1, src, n);
+      p[n + 1] = '"';
+      return at + n + 2;
+    });
+    return;
   }
-  out.append(base + run, n - run);
+  out.push_back('"');
+  std::size_t run = 0;
+  for (;;) {
+    out.append(src + run, i - run);
+    if (i == n) break;
+    char e[6];
+    out.append(e, static_cast<std::size_t>(put_escape(e, static_cast<unsigned char>(src[i])) - e));
+    run = i + 1;
+    i = detail::find_string_stop<false>(src, run, n, high);
+  }
   out.push_back('"');
 }
 
@@ -175,51 +222,72 @@ std::string to_string(const Value& v) {
 
 namespace {
 
+// A line break and 128 blanks: the indentation of up to 64 levels.
+constexpr auto make_line() {
+  struct T {
+    char v[129];
+  } t{};
+  t.v[0] = '\n';
+  for (std::size_t i = 1; i < sizeof t.v; ++i) t.v[i] = ' ';
+  return t;
+}
+constexpr auto kLine = make_line();
+
+}  // namespace
+
+void open_member(std::string& out, char separator, int indent, std::string_view text) {
+  const std::size_t width = static_cast<std::size_t>(indent) * 2 + 1;
+  if (width > sizeof kLine.v) {
+    out.push_back(separator);
+    newline_indent(out, indent);
+    out.append(text);
+    return;
+  }
+  const std::size_t at = out.size();
+  const std::size_t size = at + 1 + width + text.size();
+  // (The room the callback is told of may exceed the size asked for.)
+  out.resize_and_overwrite(size, [&](char* buf, std::size_t) {
+    char* p = buf + at;
+    *p++ = separator;
+    copy_bytes(p, kLine.v, width);
+    copy_bytes(p + width, text.data(), text.size());
+    return size;
+  });
+}
+
 void newline_indent(std::string& out, int indent) {
+  const std::size_t width = static_cast<std::size_t>(indent) * 2 + 1;
+  if (width <= sizeof kLine.v) {
+    out.append(kLine.v, width);
+    return;
+  }
   out.push_back('\n');
-  out.append(static_cast<std::size_t>(indent) * 2, ' ');
+  out.append(width - 1, ' ');
+}
+
+void write_pretty(std::string& out, const Object& o, int indent) {
+  write_pretty_container(out, '{', '}', o, indent, [](std::string& out, const Member& m, int indent) {
+    write_string(out, m.key);
+    out.append(": ");
+    write_pretty(out, m.value, indent);
+  });
 }
 
 void write_pretty(std::string& out, const Value& v, int indent) {
   if (v.is_array() || v.is_object()) util::require_stack_room();
   if (auto* a = v.as_array()) {
-    if (a->empty()) {
-      out.append("[]");
-      return;
-    }
-    out.push_back('[');
-    bool first = true;
-    for (const Value& e : *a) {
-      if (!first) out.push_back(',');
-      first = false;
-      newline_indent(out, indent + 1);
-      write_pretty(out, e, indent + 1);
-    }
-    newline_indent(out, indent);
-    out.push_back(']');
+    write_pretty_container(out, '[', ']', *a, indent,
+                           [](std::string& out, const Value& e, int indent) { write_pretty(out, e, indent); });
     return;
   }
   if (auto* o = v.as_object()) {
-    if (o->empty()) {
-      out.append("{}");
-      return;
-    }
-    out.push_back('{');
-    bool first = true;
-    for (const Member& m : *o) {
-      if (!first) out.push_back(',');
-      first = false;
-      newline_indent(out, indent + 1);
-      write_string(out, m.key);
-      out.append(": ");
-      write_pretty(out, m.value, indent + 1);
-    }
-    newline_indent(out, indent);
-    out.push_back('}');
+    write_pretty(out, *o, indent);
     return;
   }
   write(out, v);
 }
+
+namespace {
 
 void write_debug(std::string& out, const Value& v) {
   switch (v.kind()) {
@@ -270,7 +338,6 @@ void write_debug(std::string& out, const Value& v) {
 
 std::string to_pretty_string(const Value& v) {
   std::string s;
-  s.reserve(128);
   write_pretty(s, v, 0);
   return s;
 }

@@ -29,6 +29,36 @@ std::string to_string(const Value& v);
 // Pretty text: two-space indent, "key": value, {} and [] for empty containers,
 // no trailing newline.
 std::string to_pretty_string(const Value& v);
+// The same layout for a value or object that stands `indent` levels deep.
+void write_pretty(std::string& out, const Value& v, int indent);
+void write_pretty(std::string& out, const Object& o, int indent);
+// A line break and the indentation of `indent` levels (two blanks each).
+void newline_indent(std::string& out, int indent);
+// The start of one member of a pretty container: `separator` ('[', '{' or
+// ','), a line break, the indentation of `indent` levels and `text` (a
+// member's quoted key with ": ", or nothing), in one append.
+void open_member(std::string& out, char separator, int indent, std::string_view text = {});
+
+// The pretty layout of an array ('[', ']') or object ('{', '}') that stands
+// `indent` levels deep: each item on a line of its own one level deeper,
+// written by write_item(out, item, indent + 1); empty as "[]" or "{}".
+template <class Range, class WriteItem>
+void write_pretty_container(std::string& out, char open, char close, const Range& items, int indent,
+                            WriteItem&& write_item) {
+  char separator = open;
+  for (const auto& item : items) {
+    open_member(out, separator, indent + 1);
+    separator = ',';
+    write_item(out, item, indent + 1);
+  }
+  if (separator == open) {
+    out.push_back(open);
+    out.push_back(close);
+    return;
+  }
+  newline_indent(out, indent);
+  out.push_back(close);
+}
 
 // Debug notation: Null, Bool(true), Number(1.5), String("a\"b"),
 // Array [Number(1), Null], Object {"a": Number(1)}.
@@ -36,6 +66,21 @@ std::string debug(const Value& v);
 // The quoted text of the debug notation: "..." with \" \\ \n \r \t \0, other control
 // characters (C0, DEL, C1) as \u{1f}.
 void write_debug_quoted(std::string& out, std::string_view s);
+
+// Texts as messages quote a list or a set of them: `open`, each text in
+// double quotes with the escapes above, ", " between, `close`.
+template <class Range, class Text>
+std::string quoted_texts(const Range& items, Text&& text_of, char open = '[', char close = ']') {
+  std::string out(1, open);
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ", ";
+    first = false;
+    write_debug_quoted(out, text_of(item));
+  }
+  out += close;
+  return out;
+}
 
 // How a found value is described in "invalid type" messages: null,
 // boolean `true`, integer `5`, floating point `2.0`, string "x", sequence, map.

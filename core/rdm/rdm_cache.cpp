@@ -77,17 +77,13 @@ using PrefLabelsCodec = json::MapCodec<PrefLabels, PrefLabelValueCodec>;
 using AltLabelsCodec = json::MapCodec<std::map<std::string, std::vector<std::string>, std::less<>>>;
 using ScopeNoteCodec = json::MapCodec<std::map<std::string, std::string, std::less<>>>;
 
-std::string normalize_label(std::string_view s) { return text::to_lower(text::trim(s)); }
-
-enum class Cmp { Equal, Prefix };
-
-// Compares the lower-cased `label` with `target` (already lower-cased) without
-// building the lower-cased text. Outside U+0130 and the capital sigma (whose
-// full mappings differ from the simple ones or depend on context) the full
-// lower-case mapping of a text is the simple mapping of each code point.
-// Answers none where that shortcut does not hold, so the caller lower-cases
-// the whole text instead.
-std::optional<bool> lower_compare(std::string_view label, std::string_view target, Cmp mode) {
+// Whether the lower-cased `label` starts with `target` (already lower-cased),
+// found without building the lower-cased text. Outside U+0130 and the capital
+// sigma (whose full mappings differ from the simple ones or depend on context)
+// the full lower-case mapping of a text is the simple mapping of each code
+// point. Answers none where that shortcut does not hold, so the caller
+// lower-cases the whole text instead.
+std::optional<bool> lower_prefix(std::string_view label, std::string_view target) {
   std::size_t i = 0, t = 0;
   while (i < label.size()) {
     unsigned char b = static_cast<unsigned char>(label[i]);
@@ -106,8 +102,8 @@ std::optional<bool> lower_compare(std::string_view label, std::string_view targe
       for (std::size_t k = 0; k < n; ++k) buf[k] = enc[k];
     }
     if (t + n > target.size()) {
-      // Target exhausted: a prefix match is complete, an equality fails.
-      return mode == Cmp::Prefix && t == target.size();
+      // Target exhausted: the prefix is complete.
+      return t == target.size();
     }
     for (std::size_t k = 0; k < n; ++k)
       if (buf[k] != target[t + k]) return false;
@@ -116,29 +112,26 @@ std::optional<bool> lower_compare(std::string_view label, std::string_view targe
   return t == target.size();
 }
 
-// Whether `label`, trimmed and lower-cased, equals `norm` (already normalised).
-bool label_matches(std::string_view label, std::string_view norm) {
-  std::string_view trimmed = text::trim(label);
-  if (auto r = lower_compare(trimmed, norm, Cmp::Equal)) return *r;
-  return text::to_lower(trimmed) == norm;
-}
-
 // Whether `label`, lower-cased, starts with `lower_query` (already lower-cased).
 bool lower_starts_with(std::string_view label, std::string_view lower_query) {
-  if (auto r = lower_compare(label, lower_query, Cmp::Prefix)) return *r;
+  if (auto r = lower_prefix(label, lower_query)) return *r;
   return text::to_lower(label).starts_with(lower_query);
 }
 
-bool concept_matches(const RdmConcept& c, std::string_view norm) {
-  for (const auto& [lang, v] : c.pref_label)
-    if (label_matches(v.value, norm)) return true;
-  for (const auto& [lang, labels] : c.alt_labels)
-    for (const std::string& l : labels)
-      if (label_matches(l, norm)) return true;
-  return false;
-}
-
 }  // namespace
+
+std::string normalize_label(std::string_view label) { return text::to_lower(text::trim(label)); }
+
+std::vector<std::string> normalized_labels(const RdmConcept& c) {
+  std::vector<std::string> keys;
+  keys.reserve(c.pref_label.size() + c.alt_labels.size());
+  for (const auto& [lang, v] : c.pref_label) keys.push_back(normalize_label(v.value));
+  for (const auto& [lang, labels] : c.alt_labels)
+    for (const std::string& l : labels) keys.push_back(normalize_label(l));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
 
 // ---- RdmValue ----
 
@@ -202,6 +195,101 @@ std::string serialize(const RdmConcept& c) { return json::to_text(c); }
 
 std::string RdmConcept::serialize() const { return json::to_text(*this); }
 
+// ---- LabelIndex ----
+
+LabelIndex::Places LabelIndex::Entry::places() const {
+  if (!more.empty()) return more;
+  return one == npos ? Places() : Places(&one, 1);
+}
+
+void LabelIndex::Entry::insert(std::size_t place) {
+  if (more.empty()) {
+    if (one == npos || one == place) {
+      one = place;
+      return;
+    }
+    more = one < place ? std::vector<std::size_t>{one, place} : std::vector<std::size_t>{place, one};
+    one = npos;
+    return;
+  }
+  if (more.back() < place) {
+    more.push_back(place);
+    return;
+  }
+  auto it = std::lower_bound(more.begin(), more.end(), place);
+  if (*it != place) more.insert(it, place);
+}
+
+bool LabelIndex::Entry::erase(std::size_t place) {
+  if (more.empty()) {
+    if (one == place) one = npos;
+    return one == npos;
+  }
+  auto it = std::lower_bound(more.begin(), more.end(), place);
+  if (it != more.end() && *it == place) more.erase(it);
+  if (more.size() == 1) {
+    one = more.front();
+    more = {};
+  }
+  return false;
+}
+
+LabelIndex::LabelIndex(const LabelIndex& other) {
+  std::lock_guard lock(other.build_mutex_);
+  if (!other.built()) return;
+  table_ = other.table_;
+  built_.store(true, std::memory_order_relaxed);
+}
+
+LabelIndex& LabelIndex::operator=(const LabelIndex& other) {
+  if (this != &other) *this = LabelIndex(other);
+  return *this;
+}
+
+LabelIndex::LabelIndex(LabelIndex&& other) noexcept
+    : built_(other.built()), table_(std::move(other.table_)) {
+  other.table_.clear();
+  other.built_.store(false, std::memory_order_relaxed);
+}
+
+LabelIndex& LabelIndex::operator=(LabelIndex&& other) noexcept {
+  if (this != &other) {
+    table_ = std::move(other.table_);
+    built_.store(other.built(), std::memory_order_relaxed);
+    other.table_.clear();
+    other.built_.store(false, std::memory_order_relaxed);
+  }
+  return *this;
+}
+
+LabelIndex::Places LabelIndex::lookup(std::string_view normalized, const InsertionMap<RdmConcept>& concepts) const {
+  if (!built_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(build_mutex_);
+    if (!built_.load(std::memory_order_relaxed)) {
+      Table table;
+      table.reserve(concepts.size());
+      for (std::size_t place = 0; place < concepts.end_position(); ++place)
+        for (std::string& label : normalized_labels(concepts.at_position(place).second))
+          table.try_emplace(std::move(label)).first->second.insert(place);
+      table_ = std::move(table);
+      built_.store(true, std::memory_order_release);
+    }
+  }
+  auto it = table_.find(normalized);
+  return it == table_.end() ? Places() : it->second.places();
+}
+
+void LabelIndex::add(std::size_t place, std::vector<std::string> labels) {
+  for (std::string& label : labels) table_.try_emplace(std::move(label)).first->second.insert(place);
+}
+
+void LabelIndex::remove(std::size_t place, const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) {
+    auto it = table_.find(std::string_view(label));
+    if (it != table_.end() && it->second.erase(place)) table_.erase(it);
+  }
+}
+
 // ---- RdmCollection ----
 
 RdmCollection RdmCollection::new_(std::string id) {
@@ -221,8 +309,9 @@ std::expected<RdmCollection, std::string> RdmCollection::from_concepts_json(std:
   auto concepts = json::from_text<std::vector<RdmConcept>>(json);
   if (!concepts) return std::unexpected("Failed to parse concepts JSON: " + concepts.error());
   RdmCollection c = new_(std::move(id));
-  c.concepts.reserve(concepts->size());
-  c.value_index.reserve(concepts->size());
+  c.concepts_.reserve(concepts->size());
+  c.value_index_.reserve(concepts->size());
+  c.top_slot_.reserve(concepts->size());
   for (RdmConcept& concept_ : *concepts) c.add_concept(std::move(concept_));
   return c;
 }
@@ -234,89 +323,127 @@ void RdmCollection::add_concept(RdmConcept c) {
     v.language = lang;
   }
   const bool is_top = c.broader.empty();
-  if (const RdmConcept* old = concepts.find(c.id)) {
+  std::size_t pos = concepts_.position(c.id);
+  const bool replacing = pos != npos;
+  if (replacing) {
+    const RdmConcept& old = concepts_.at_position(pos).second;
     // Withdraw what only the replaced concept put in the index, so that its
     // value ids no longer resolve to the new concept.
-    for (const auto& [lang, v] : old->pref_label) {
-      const auto* loc = value_index.find(v.id);
+    for (const auto& [lang, v] : old.pref_label) {
+      const auto* loc = value_index_.find(v.id);
       if (!loc || loc->first != c.id) continue;
       bool carried = std::any_of(c.pref_label.begin(), c.pref_label.end(),
                                  [&](const auto& e) { return e.second.id == v.id; });
-      if (!carried) value_index.erase(v.id);
+      if (!carried) value_index_.erase(v.id);
     }
+    if (labels_.built()) labels_.remove(pos, normalized_labels(old));
     // Keep the top-concept list free of repeats and of concepts that now have
     // a parent.
-    auto listed = std::find(top_concepts.begin(), top_concepts.end(), c.id);
-    if (is_top && listed == top_concepts.end())
-      top_concepts.push_back(c.id);
-    else if (!is_top && listed != top_concepts.end())
-      top_concepts.erase(listed);
-  } else if (is_top) {
-    top_concepts.push_back(c.id);
+    const bool listed = top_slot_[pos] != npos;
+    if (is_top && !listed)
+      list_top(pos);
+    else if (!is_top && listed)
+      unlist_top(pos);
+  } else {
+    pos = concepts_.end_position();
+    top_slot_.reserve(pos + 1);
   }
-  for (const auto& [lang, v] : c.pref_label) value_index.insert_or_assign(v.id, {c.id, lang});
+  for (const auto& [lang, v] : c.pref_label) value_index_.insert_or_assign(v.id, {c.id, lang});
+  std::vector<std::string> labels;
+  if (labels_.built()) labels = normalized_labels(c);
   std::string key = c.id;
-  concepts.insert_or_assign(std::move(key), std::move(c));
+  concepts_.insert_or_assign(std::move(key), std::move(c));
+  if (!replacing) {
+    top_slot_.push_back(npos);
+    if (is_top) list_top(pos);
+  }
+  if (labels_.built()) labels_.add(pos, std::move(labels));
+}
+
+void RdmCollection::list_top(std::size_t pos) {
+  top_.push_back(pos);
+  top_slot_[pos] = top_.size() - 1;
+}
+
+void RdmCollection::unlist_top(std::size_t pos) {
+  top_[top_slot_[pos]] = npos;
+  top_slot_[pos] = npos;
+  // Withdrawn entries are squeezed out once they are half the list.
+  if (++top_holes_ * 2 <= top_.size()) return;
+  std::size_t to = 0;
+  for (std::size_t p : top_) {
+    if (p == npos) continue;
+    top_slot_[p] = to;
+    top_[to++] = p;
+  }
+  top_.resize(to);
+  top_holes_ = 0;
 }
 
 std::vector<std::string> RdmCollection::get_concept_ids() const {
   std::vector<std::string> out;
-  out.reserve(concepts.size());
-  for (const auto& e : concepts) out.push_back(e.first);
+  out.reserve(concepts_.size());
+  for (const auto& e : concepts_) out.push_back(e.first);
   return out;
 }
 
 std::vector<std::string> RdmCollection::get_value_ids() const {
   std::vector<std::string> out;
-  out.reserve(value_index.size());
-  for (const auto& e : value_index) out.push_back(e.first);
+  out.reserve(value_index_.size());
+  for (const auto& e : value_index_) out.push_back(e.first);
+  return out;
+}
+
+std::vector<std::string> RdmCollection::top_concepts() const {
+  std::vector<std::string> out;
+  for (const RdmConcept* c : get_top_concepts()) out.push_back(c->id);
   return out;
 }
 
 std::vector<const RdmConcept*> RdmCollection::get_top_concepts() const {
   std::vector<const RdmConcept*> out;
-  for (const std::string& id : top_concepts)
-    if (const RdmConcept* c = concepts.find(id)) out.push_back(c);
+  out.reserve(top_.size() - top_holes_);
+  for (std::size_t p : top_)
+    if (p != npos) out.push_back(&concepts_.at_position(p).second);
   return out;
 }
 
 std::optional<std::string> RdmCollection::get_parent_id(std::string_view concept_id) const {
-  const RdmConcept* c = concepts.find(concept_id);
+  const RdmConcept* c = concepts_.find(concept_id);
   if (!c || c->broader.empty()) return std::nullopt;
   return c->broader.front();
 }
 
 const RdmValue* RdmCollection::get_value_by_id(std::string_view value_id) const {
-  const auto* loc = value_index.find(value_id);
+  const auto* loc = value_index_.find(value_id);
   if (!loc) return nullptr;
-  const RdmConcept* c = concepts.find(loc->first);
+  const RdmConcept* c = concepts_.find(loc->first);
   if (!c) return nullptr;
   auto it = c->pref_label.find(loc->second);
   return it == c->pref_label.end() ? nullptr : &it->second;
 }
 
 std::optional<std::string> RdmCollection::get_concept_id_for_value(std::string_view value_id) const {
-  const auto* loc = value_index.find(value_id);
+  const auto* loc = value_index_.find(value_id);
   if (!loc) return std::nullopt;
   return loc->first;
 }
 
+LabelIndex::Places RdmCollection::label_places(std::string_view label) const {
+  return labels_.lookup(normalize_label(label), concepts_);
+}
+
 const RdmConcept* RdmCollection::find_by_label(std::string_view label) const {
-  const std::string norm = normalize_label(label);
-  const RdmConcept* found = nullptr;
-  for (const auto& [id, c] : concepts) {
-    if (!concept_matches(c, norm)) continue;
-    if (found) return nullptr;  // ambiguous
-    found = &c;
-  }
-  return found;
+  LabelIndex::Places at = label_places(label);
+  if (at.size() != 1) return nullptr;  // none, or ambiguous
+  return &concepts_.at_position(at.front()).second;
 }
 
 std::vector<const RdmConcept*> RdmCollection::find_all_by_label(std::string_view label) const {
-  const std::string norm = normalize_label(label);
+  LabelIndex::Places at = label_places(label);
   std::vector<const RdmConcept*> out;
-  for (const auto& [id, c] : concepts)
-    if (concept_matches(c, norm)) out.push_back(&c);
+  out.reserve(at.size());
+  for (std::size_t p : at) out.push_back(&concepts_.at_position(p).second);
   return out;
 }
 
@@ -325,7 +452,7 @@ std::vector<const RdmConcept*> RdmCollection::search(std::string_view query,
   const std::string lower_query = text::to_lower(query);
   const std::string_view lang = language.value_or("en");
   std::vector<const RdmConcept*> out;
-  for (const auto& [id, c] : concepts) {
+  for (const auto& [id, c] : concepts_) {
     auto pref = c.pref_label.find(lang);
     if (pref != c.pref_label.end() && lower_starts_with(pref->second.value, lower_query)) {
       out.push_back(&c);

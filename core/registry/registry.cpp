@@ -43,8 +43,9 @@ util::Snapshot<extension_type_registry::ExtensionTypeRegistry>& extension_handle
 // Stores the graph under `key`; the entry is built before the lock is taken.
 bool store_graph(std::string key, GraphHandle graph) {
   auto entry = util::prepare_entry<decltype(GraphTable::graphs)>(std::move(key), std::move(graph));
-  // The displaced handle is released under the lock; a poisoned table drops
-  // the entry when this function returns.
+  // A displaced graph comes back in `entry` and is released when this function
+  // returns, after the lock, so freeing a large graph holds up no reader; a
+  // poisoned table drops the new entry the same way.
   return graph_registry().write([&](GraphTable& t) { util::store_entry(t.graphs, std::move(entry)); });
 }
 

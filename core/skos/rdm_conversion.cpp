@@ -45,7 +45,7 @@ void add_tree(RdmCollection& out, const SkosConcept& root) {
 // label ids and its id as source.
 FlatConcepts flat_concepts(const RdmCollection& collection) {
   FlatConcepts out;
-  for (const auto& [id, concept_] : collection.concepts) {
+  for (const auto& [id, concept_] : collection.concepts()) {
     SkosConcept c;
     c.id = concept_.id;
     for (const auto& [language, value] : concept_.pref_label)
@@ -117,9 +117,9 @@ SkosCollection rdm_to_skos_collection(const RdmCollection& collection, std::stri
   out.node_type = node_type == "Collection" ? SkosNodeType::Collection : SkosNodeType::ConceptScheme;
   out.all_concepts = flat_concepts(collection);
   std::unordered_set<std::string_view> named_as_narrower;
-  for (const auto& [id, concept_] : collection.concepts) named_as_narrower.insert(concept_.narrower.begin(), concept_.narrower.end());
+  for (const auto& [id, concept_] : collection.concepts()) named_as_narrower.insert(concept_.narrower.begin(), concept_.narrower.end());
   TreeBudget budget(collection.len());
-  for (const auto& [id, concept_] : collection.concepts) {
+  for (const auto& [id, concept_] : collection.concepts()) {
     if (named_as_narrower.contains(concept_.id)) continue;
     const SkosConcept* root = find_flat(out.all_concepts, id);
     SkosConcept tree = build_tree<std::string_view>(

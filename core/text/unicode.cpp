@@ -1,5 +1,7 @@
 #include "text/unicode.hpp"
 
+#include <cstdint>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -35,6 +37,18 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), idx, static_cast<int32_t>(s.size()), c);
   i = static_cast<std::size_t>(idx);
   return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+bool is_valid_utf8(std::string_view s) {
+  if (s.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  const auto n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
 }
 
 std::string_view trim(std::string_view s) {

@@ -18,6 +18,8 @@ bool is_white_space(char32_t c);
 
 // Decodes one code point at s[i] and advances i; ill-formed bytes decode as U+FFFD.
 char32_t next_code_point(std::string_view s, std::size_t& i);
+// Whether the bytes are well-formed UTF-8 (no surrogates, nothing past U+10FFFF).
+bool is_valid_utf8(std::string_view s);
 
 // The Uppercase property of one code point, as identifier case conversion uses it.
 bool is_uppercase(char32_t c);

@@ -1,9 +1,15 @@
 #include "text/uuid.hpp"
 
+#include <pthread.h>
+#include <sys/random.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -284,9 +290,62 @@ std::expected<Uuid, std::string> parse_uuid(std::string_view s) {
 
 bool is_uuid(std::string_view s) { return parse_uuid(s).has_value(); }
 
+namespace {
+
+// Counts forks; a child process starts a new generation, so that it never
+// hands out random bytes its parent drew (and may hand out too).
+std::atomic<unsigned> g_fork_generation{0};
+void new_generation_after_fork() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+// Random bytes drawn from the kernel a block at a time: one system call
+// serves 256 identifiers instead of one.
+struct RandomPool {
+  std::array<std::uint8_t, 4096> bytes;
+  std::size_t used = 4096;
+  unsigned generation = 0;
+};
+
+bool draw(std::uint8_t* out, std::size_t n) {
+  while (n > 0) {
+    const ssize_t got = getrandom(out, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
 Uuid uuid_v4() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, new_generation_after_fork); });
+  // Allocated on first use: a module loaded into a running interpreter has
+  // little room for thread-local storage of its own.
+  thread_local std::unique_ptr<RandomPool> pool_storage;
+  if (!pool_storage) pool_storage = std::make_unique<RandomPool>();
+  RandomPool& pool = *pool_storage;
   Uuid u;
-  uuid_generate_random(u.bytes.data());
+  const unsigned generation = g_fork_generation.load(std::memory_order_relaxed);
+  if (pool.generation != generation) {
+    pool.generation = generation;
+    pool.used = pool.bytes.size();
+  }
+  if (pool.used + u.bytes.size() > pool.bytes.size()) {
+    if (!draw(pool.bytes.data(), pool.bytes.size())) {
+      uuid_generate_random(u.bytes.data());
+      return u;
+    }
+    pool.used = 0;
+  }
+  std::memcpy(u.bytes.data(), pool.bytes.data() + pool.used, u.bytes.size());
+  std::memset(pool.bytes.data() + pool.used, 0, u.bytes.size());  // each draw is handed out once
+  pool.used += u.bytes.size();
+  u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0F) | 0x40);  // version 4
+  u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   return u;
 }
 

@@ -26,6 +26,8 @@ struct Uuid {
 // Whether parse_uuid accepts `s`; callers that only check keep the text as given.
 bool is_uuid(std::string_view s);
 
+// A random version-4 UUID from the kernel's random source (getrandom),
+// drawn in blocks per thread; a forked child never reuses its parent's block.
 Uuid uuid_v4();
 Uuid uuid_v5(const Uuid& ns, std::string_view name);
 

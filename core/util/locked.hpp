@@ -56,14 +56,17 @@ typename Map::node_type prepare_entry(Args&&... args) {
   return staging.extract(staging.begin());
 }
 
-// Stores a prepared entry: a map entry replaces the value of an equal key (the
-// displaced value is released here), a set entry already present is dropped.
+// Stores a prepared entry: a map entry replaces the value of an equal key, a
+// set entry already present is dropped. The displaced value is swapped into
+// `entry`, so the caller releases it after the lock, where freeing a large
+// value holds up nobody.
 template <class Map>
 void store_entry(Map& map, typename Map::node_type&& entry) {
   if constexpr (requires { entry.mapped(); }) {
     auto it = map.find(entry.key());
     if (it != map.end()) {
-      it->second = std::move(entry.mapped());
+      using std::swap;
+      swap(it->second, entry.mapped());
       return;
     }
   }

@@ -1,5 +1,6 @@
-// Every graph export of the corpus loads, survives a compact round trip and
-// has a schema.
+// Every graph export of the corpus loads, survives a compact round trip, is
+// written as pretty sorted text straight from its records exactly as from its
+// JSON value, and has a schema.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,6 +48,9 @@ TEST(GraphCorpus, EveryGraphLoadsRoundTripsAndHasASchema) {
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(brintel::json::to_string(again->serialize_value()), brintel::json::to_string(g->serialize_value()));
     EXPECT_EQ(again->serialize(), text);
+    std::string pretty;
+    g->write_pretty(pretty);
+    EXPECT_EQ(pretty, brintel::json::to_pretty_string(g->serialize_value()));
     EXPECT_TRUE(g->get_schema().is_object());
   }
   EXPECT_EQ(empty_envelopes, kEmptyEnvelopes);

@@ -147,6 +147,61 @@ TEST(JsonRecord, ObjectFormReadsAndWrites) {
   EXPECT_EQ(json::to_text(*again), json::to_text(*s));
 }
 
+// A record whose every field may be left out.
+struct Sparse {
+  std::optional<std::string> b;
+  std::optional<std::vector<Inner>> a;
+
+  static const json::RecordInfo& json_record() {
+    static const json::RecordInfo info = json::record_info(
+        "Sparse", {json::field<&Sparse::b>("b", json::kDefaultOmit), json::field<&Sparse::a>("a", json::kDefaultOmit)});
+    return info;
+  }
+};
+
+template <class T>
+std::string pretty(const T& x) {
+  std::string out;
+  json::write_pretty_to(out, x);
+  return out;
+}
+
+// Pretty text written straight from a record is the pretty text of its Value:
+// keys sorted at every depth, omitted fields left out, empty containers {} and [].
+TEST(JsonRecord, PrettyTextStraightFromTheRecord) {
+  const char* samples[] = {
+      R"({"name":"n","label":"x"})",
+      R"({"unknown":1,"label":{"en":"L","de":"D","":"e"},"name":"a\"\u0001\u00e9","note":"long text \\ with \t escapes",)"
+      R"("tags":["t1",""],"config":{"z":1,"a":[true,{"y":[],"b":{}}],"A":-0.5},"inner":{"id":"i","n":-3},"count":7,)"
+      R"("flag":true,"data":[[],{},[{"k":null}]],"maybe":{"x":1e300},"extra":"e"})",
+      R"({"name":"","label":{},"tags":[],"config":{},"data":{},"maybe":null})",
+  };
+  for (const char* text : samples) {
+    auto s = json::from_text<Sample>(text);
+    ASSERT_TRUE(s) << text << ": " << s.error();
+    EXPECT_EQ(pretty(*s), json::to_pretty_string(json::to_value(*s))) << text;
+  }
+  auto s = json::from_text<Sample>(samples[0]);
+  EXPECT_EQ(pretty(*s),
+            "{\n  \"config\": {},\n  \"count\": 0,\n  \"data\": null,\n  \"flag\": false,\n  \"inner\": {\n"
+            "    \"id\": \"\",\n    \"n\": 0\n  },\n  \"label\": {\n    \"en\": \"x\"\n  },\n  \"name\": \"n\",\n"
+            "  \"note\": null,\n  \"tags\": []\n}");
+
+  struct SparseCase {
+    Sparse record;
+    const char* want;
+  } cases[] = {
+      {Sparse{}, "{}"},
+      {Sparse{std::nullopt, std::vector<Inner>{}}, "{\n  \"a\": []\n}"},
+      {Sparse{"x", std::vector<Inner>{Inner{"i", 1}}},
+       "{\n  \"a\": [\n    {\n      \"id\": \"i\",\n      \"n\": 1\n    }\n  ],\n  \"b\": \"x\"\n}"},
+  };
+  for (const SparseCase& c : cases) {
+    EXPECT_EQ(pretty(c.record), c.want);
+    EXPECT_EQ(pretty(c.record), json::to_pretty_string(json::to_value(c.record)));
+  }
+}
+
 TEST(JsonRecord, MissingAndDuplicateFields) {
   const Case cases[] = {
       {"{}", "missing field `name` at line 1 column 2", "missing field `name`"},

@@ -35,6 +35,32 @@ TEST(JsonWriter, StringEscaping) {
   // Solidus, DEL and non-ASCII are written as they are.
   EXPECT_EQ(json_quoted("/\x7f"), "\"/\x7f\"");
   EXPECT_EQ(json_quoted("h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\x85"), "\"h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\x85\"");
+  // Plain texts of every length up to a few blocks are copied whole.
+  for (std::size_t n = 0; n <= 70; ++n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    EXPECT_EQ(json_quoted(text), "\"" + text + "\"") << n;
+  }
+  // Texts longer than one block of the scan: every byte that needs an escape
+  // is found wherever it stands, and plain runs around it are kept whole.
+  for (char special : {'"', '\\', '\n', '\x1f', '\x00'}) {
+    for (std::size_t at : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 40u}) {
+      std::string text(41, 'a');
+      text[at] = special;
+      text[40 - at / 2] = '\xc3';  // a lone high byte is copied as it is
+      std::string want = "\"";
+      for (char c : text) {
+        if (c == '"') want += "\\\"";
+        else if (c == '\\') want += "\\\\";
+        else if (c == '\n') want += "\\n";
+        else if (c == '\x1f') want += "\\u001f";
+        else if (c == '\x00') want += "\\u0000";
+        else want += c;
+      }
+      want += "\"";
+      EXPECT_EQ(json_quoted(text), want) << int(special) << " at " << at;
+    }
+  }
   // Every escaped string reads back to itself.
   std::string all;
   for (int c = 0; c < 0x80; ++c) all.push_back(static_cast<char>(c));
@@ -131,6 +157,16 @@ TEST(JsonWriter, Pretty) {
             "  ]\n"
             "}");
   EXPECT_EQ(json::to_pretty_string(parsed("[[[]],-0]")), "[\n  [\n    []\n  ],\n  -0.0\n]");
+
+  // Deep nesting indents every level by two more blanks.
+  for (int depth : {1, 63, 64, 65, 100}) {
+    std::string text = std::string(static_cast<std::size_t>(depth), '[') + "1" + std::string(static_cast<std::size_t>(depth), ']');
+    std::string want;
+    for (int d = 0; d < depth; ++d) want += "[\n" + std::string(static_cast<std::size_t>(2 * (d + 1)), ' ');
+    want += "1";
+    for (int d = depth - 1; d >= 0; --d) want += "\n" + std::string(static_cast<std::size_t>(2 * d), ' ') + "]";
+    EXPECT_EQ(json::to_pretty_string(parsed(text)), want) << depth;
+  }
 }
 
 TEST(JsonWriter, DebugNotation) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/writer.hpp"
@@ -102,7 +104,7 @@ TEST(RdmConceptsJson, ReadsEveryForm) {
 
   // Every preferred label carries its concept and language and resolves by id.
   std::size_t values = 0;
-  for (const auto& [id, concept_] : c.concepts)
+  for (const auto& [id, concept_] : c.concepts())
     for (const auto& [lang, v] : concept_.pref_label) {
       ++values;
       EXPECT_EQ(v.concept_id, id);
@@ -125,7 +127,7 @@ TEST(RdmConceptsJson, ReadsEveryForm) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->is_empty());
   EXPECT_EQ(empty->len(), 0u);
-  EXPECT_TRUE(empty->top_concepts.empty());
+  EXPECT_TRUE(empty->top_concepts().empty());
 }
 
 TEST(RdmConceptsJson, WriterAndDebugForm) {
@@ -195,9 +197,9 @@ TEST(RdmCollection, ReplacingAConceptWithdrawsItsOldEntries) {
 
 TEST(RdmCollection, GetConceptMutIsNotReindexed) {
   RdmCollection c = collection_of({make("p", {{"en", "Parent"}}), make("k", {{"en", "Kid"}}, {"p"})});
-  c.get_concept_mut("p")->narrower.push_back("k");
+  EXPECT_TRUE(c.get_concept_mut("p", [](RdmConcept& p) { p.narrower.push_back("k"); }));
   EXPECT_EQ(c.get_concept("p")->narrower, std::vector<std::string>{"k"});
-  EXPECT_FALSE(c.get_concept_mut("missing"));
+  EXPECT_FALSE(c.get_concept_mut("missing", [](RdmConcept&) {}));
   EXPECT_EQ(ids(c.get_top_concepts()), std::vector<std::string>{"p"});
 }
 
@@ -241,6 +243,111 @@ TEST(RdmCollection, LabelMatchingTrimsAndLowerCasesWholeTexts) {
     EXPECT_EQ(c.find_all_by_label(k.label).size(), k.all) << k.label;
   }
   EXPECT_EQ(ids(c.find_all_by_label("brick")), (std::vector<std::string>{"brick1", "brick2"}));
+}
+
+// Label lookups follow every change: replacing a concept, editing one in
+// place, whether the changes come before the first lookup or after it.
+// Matches keep concept order, and a concept whose labels normalise to one
+// text is one match.
+TEST(RdmCollection, LabelLookupsFollowEveryChange) {
+  auto start = [] {
+    return collection_of({
+        make("c1", {{"en", "Stone"}, {"fr", " STONE "}}),
+        make("c2", {{"en", "Wood"}}),
+        make("c3", {{"de", "Stein"}}, {}, {{"en", {"stone"}}}),
+    });
+  };
+  using Change = std::function<void(RdmCollection&)>;
+  struct Step {
+    const char* what;
+    Change change;
+    std::vector<std::pair<const char*, std::vector<std::string>>> want;  // label -> find_all ids
+  } steps[] = {
+      {"start", [](RdmCollection&) {}, {{"stone", {"c1", "c3"}}, {"wood", {"c2"}}, {"brick", {}}}},
+      {"c1 relabelled", [](RdmCollection& k) { k.add_concept(make("c1", {{"en", "Brick"}})); },
+       {{"stone", {"c3"}}, {"brick", {"c1"}}}},
+      {"c3 relabelled", [](RdmCollection& k) { k.add_concept(make("c3", {{"en", "BRICK"}}, {"c1"})); },
+       {{"stone", {}}, {"stein", {}}, {"brick", {"c1", "c3"}}}},
+      {"c2 edited: alternative label added",
+       [](RdmCollection& k) {
+         EXPECT_TRUE(k.get_concept_mut("c2", [](RdmConcept& x) { x.alt_labels["de"].push_back(" brick"); }));
+       },
+       {{"brick", {"c1", "c2", "c3"}}, {"wood", {"c2"}}}},
+      {"c2 edited: labels removed",
+       [](RdmCollection& k) {
+         EXPECT_TRUE(k.get_concept_mut("c2", [](RdmConcept& x) {
+           x.pref_label.clear();
+           x.alt_labels.clear();
+         }));
+       },
+       {{"brick", {"c1", "c3"}}, {"wood", {}}}},
+      {"c4 added", [](RdmCollection& k) { k.add_concept(make("c4", {{"en", "wood"}})); }, {{"wood", {"c4"}}}},
+  };
+  auto check = [](const RdmCollection& c, const Step& s, const char* how) {
+    for (const auto& [label, want] : s.want) {
+      EXPECT_EQ(ids(c.find_all_by_label(label)), want) << how << s.what << ": " << label;
+      const RdmConcept* one = c.find_by_label(label);
+      EXPECT_EQ(one ? std::vector<std::string>{one->id} : std::vector<std::string>{},
+                want.size() == 1 ? want : std::vector<std::string>{})
+          << how << s.what << ": " << label;
+    }
+  };
+  RdmCollection looked_up = start();  // looked up after every step
+  for (std::size_t k = 0; k < std::size(steps); ++k) {
+    steps[k].change(looked_up);
+    check(looked_up, steps[k], "after lookups, ");
+    RdmCollection replayed = start();  // first looked up after the last step
+    for (std::size_t j = 0; j <= k; ++j) steps[j].change(replayed);
+    check(replayed, steps[k], "replayed, ");
+  }
+  EXPECT_EQ(looked_up.get_concept_ids(), (std::vector<std::string>{"c1", "c2", "c3", "c4"}));
+
+  // A copy answers from its own index: later changes to the source do not reach it.
+  RdmCollection copy = looked_up;
+  looked_up.add_concept(make("c4", {{"en", "Clay"}}));
+  EXPECT_EQ(ids(copy.find_all_by_label("wood")), std::vector<std::string>{"c4"});
+  EXPECT_TRUE(looked_up.find_all_by_label("wood").empty());
+}
+
+// The first lookups of a collection may come from several threads at once.
+TEST(RdmCollection, FirstLabelLookupsFromSeveralThreads) {
+  RdmCollection c = RdmCollection::new_("coll");
+  for (int i = 0; i < 2000; ++i) c.add_concept(make("c" + std::to_string(i), {{"en", "Term " + std::to_string(i)}}));
+  std::vector<std::thread> threads;
+  std::vector<std::string> found(8);
+  for (std::size_t t = 0; t < found.size(); ++t)
+    threads.emplace_back([&, t] {
+      const RdmConcept* hit = c.find_by_label("TERM " + std::to_string(t * 100));
+      found[t] = hit ? hit->id : "";
+    });
+  for (std::thread& t : threads) t.join();
+  for (std::size_t t = 0; t < found.size(); ++t) EXPECT_EQ(found[t], "c" + std::to_string(t * 100));
+}
+
+// Concepts that gain and lose a parent leave and rejoin the top-concept list;
+// the list keeps the order of (re)joining however often entries are withdrawn.
+TEST(RdmCollection, TopConceptsFollowReplacements) {
+  RdmCollection c = RdmCollection::new_("coll");
+  for (const char* id : {"a", "b", "c", "d", "e"}) c.add_concept(make(id, {}));
+  struct Step {
+    const char* id;
+    bool has_parent;
+    std::vector<std::string> want;
+  } steps[] = {
+      {"b", true, {"a", "c", "d", "e"}},
+      {"d", true, {"a", "c", "e"}},
+      {"a", true, {"c", "e"}},
+      {"b", false, {"c", "e", "b"}},
+      {"c", false, {"c", "e", "b"}},  // still a top concept: keeps its place
+      {"e", true, {"c", "b"}},
+      {"c", true, {"b"}},
+      {"a", false, {"b", "a"}},
+  };
+  for (const Step& s : steps) {
+    c.add_concept(make(s.id, {}, s.has_parent ? std::vector<std::string>{"p"} : std::vector<std::string>{}));
+    EXPECT_EQ(c.top_concepts(), s.want) << s.id;
+    EXPECT_EQ(ids(c.get_top_concepts()), s.want) << s.id;
+  }
 }
 
 TEST(RdmCollection, SearchByPrefixAndLanguage) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/reader.hpp"
@@ -44,6 +47,27 @@ TEST(GraphRegistry, ReplacementKeepsEarlierHandles) {
 
   ASSERT_TRUE(reg::register_graph("", fake_graph(first)));
   EXPECT_EQ(reg::get_graph("").get(), fake_graph(first).get());
+}
+
+// The registry lets go of a replaced graph after its lock: while the graph
+// is being freed, another thread can read the registry.
+TEST(GraphRegistry, DisplacedGraphIsReleasedOutsideTheLock) {
+  std::thread reader;
+  std::promise<bool> read;
+  bool readable_during_release = false;
+  // Freeing the first graph asks another thread to read the registry.
+  auto release = [&](const brintel::graph::StaticGraph*) {
+    reader = std::thread([&] { read.set_value(reg::get_graph("test-graph-release") != nullptr); });
+    auto answer = read.get_future();
+    readable_during_release =
+        answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready && answer.get();
+  };
+  int dummy = 0;
+  ASSERT_TRUE(reg::register_graph(
+      "test-graph-release", reg::GraphHandle(reinterpret_cast<const brintel::graph::StaticGraph*>(&dummy), release)));
+  EXPECT_TRUE(reg::register_graph("test-graph-release", fake_graph(std::make_shared<int>(3))));
+  reader.join();
+  EXPECT_TRUE(readable_during_release);
 }
 
 TEST(RegisteredWidget, DefaultConfigText) {

@@ -407,6 +407,10 @@ def test_find_and_search():
     assert [x.id for x in c.search("DO", language="de")] == [hund]
     assert [x.id for x in c.search("kat", "de")] == [cat]
     assert c.search("kat") == [] and c.search("x", None) == []
+    # Lookups follow a concept replaced after earlier lookups.
+    assert c.add_from_label("Cow", id=dog) == dog
+    assert c.find_by_label("DOG").id == hund and c.find_by_label("cow").id == dog
+    assert [x.id for x in c.find_all_by_label("cow ")] == [dog]
     solo = NativeRdmCollection(NS)
     solo.add_from_label("Dog")
     assert solo.find_by_label("dog").pref_label == {"en": "Dog"}

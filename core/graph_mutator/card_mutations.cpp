@@ -1,0 +1,136 @@
+#include "graph_mutator/card_mutations.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "graph_mutator/identifiers.hpp"
+
+namespace brintel::graph_mutator {
+
+namespace {
+
+constexpr const char* kDefaultCardComponent = "f05e4d3a-53c1-11e8-b0ea-784f435179ea";
+
+template <class T, class P>
+bool any_of(const std::optional<std::vector<T>>& xs, P pred) {
+  return xs && std::any_of(xs->begin(), xs->end(), pred);
+}
+
+graph::StaticTranslatableString from_map(LanguageMap map) {
+  return graph::StaticTranslatableString::from_translations(std::move(map));
+}
+
+}  // namespace
+
+graph::StaticCard make_card(WorkingGraph& working, const std::string& nodegroup_id,
+                            graph::StaticTranslatableString name, std::optional<std::string> component_id,
+                            CardOptions o, std::optional<json::Value> config) {
+  graph::StaticCard card;
+  card.cardid = working.new_id("card-ng-" + nodegroup_id);
+  card.component_id = component_id ? std::move(*component_id) : std::string(kDefaultCardComponent);
+  card.graph_id = working.graph().graphid;
+  card.helptext = o.helptext ? std::move(*o.helptext) : graph::StaticTranslatableString::empty();
+  card.helptitle = o.helptitle ? std::move(*o.helptitle) : graph::StaticTranslatableString::empty();
+  card.instructions = o.instructions ? std::move(*o.instructions) : graph::StaticTranslatableString::empty();
+  card.name = std::move(name);
+  card.nodegroup_id = nodegroup_id;
+  card.cssclass = std::move(o.cssclass);
+  card.description = std::move(o.description);
+  card.sortorder = o.sortorder.value_or(0);
+  card.config = std::move(config);
+  card.active = o.active.value_or(true);
+  card.helpenabled = o.helpenabled.value_or(false);
+  card.visible = o.visible.value_or(true);
+  card.is_editable = o.is_editable;
+  return card;
+}
+
+graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string card_id, std::string node_id,
+                                              std::string widget_id, std::string label, json::Value config,
+                                              std::optional<std::int32_t> sortorder, std::optional<bool> visible) {
+  graph::StaticCardsXNodesXWidgets b;
+  b.id = working.new_id("cxnxw-" + node_id + "-" + widget_id);
+  b.card_id = std::move(card_id);
+  b.label = graph::StaticTranslatableString::from_string(std::move(label));
+  b.node_id = std::move(node_id);
+  b.widget_id = std::move(widget_id);
+  b.sortorder = sortorder.value_or(0);
+  b.config = std::move(config);
+  b.visible = visible.value_or(true);
+  return b;
+}
+
+MutationResult apply_add_card(WorkingGraph& working, AddCardParams p) {
+  if (working.find_card_by_nodegroup(p.nodegroup_id))
+    return std::unexpected(MutationError::card_already_exists(p.nodegroup_id));
+  working.push_card(make_card(working, p.nodegroup_id, std::move(p.name), std::move(p.component_id),
+                              std::move(p.options), std::move(p.config)));
+  return {};
+}
+
+MutationResult apply_add_widget(WorkingGraph& working, AddWidgetParams p) {
+  const graph::StaticNode* node = working.find_node_by_id(p.node_id);
+  if (!node) return std::unexpected(MutationError::node_not_found(p.node_id));
+  if (!node->nodegroup_id) return std::unexpected(MutationError::nodegroup_not_found(node->nodeid));
+  const graph::StaticCard* card = working.find_card_by_nodegroup(*node->nodegroup_id);
+  if (!card) return std::unexpected(MutationError::card_not_found(*node->nodegroup_id));
+  working.graph().push_card_x_node_x_widget(make_binding(working, card->cardid, std::move(p.node_id),
+                                                         std::move(p.widget_id), std::move(p.label),
+                                                         std::move(p.config), p.sortorder, p.visible));
+  return {};
+}
+
+MutationResult apply_delete_card(WorkingGraph& working, const DeleteCardParams& p) {
+  graph::StaticGraph& g = working.graph();
+  auto is_card = [&](const graph::StaticCard& c) { return c.cardid == p.card_id; };
+  if (!any_of(g.cards, is_card)) return std::unexpected(MutationError::card_not_found(p.card_id));
+  if (g.cards_x_nodes_x_widgets)
+    std::erase_if(*g.cards_x_nodes_x_widgets, [&](const auto& b) { return b.card_id == p.card_id; });
+  std::erase_if(*g.cards, is_card);
+  working.cards_changed();
+  return {};
+}
+
+MutationResult apply_delete_widget(WorkingGraph& working, const DeleteWidgetParams& p) {
+  auto& bindings = working.graph().cards_x_nodes_x_widgets;
+  if (!bindings || !std::erase_if(*bindings, [&](const auto& b) { return b.id == p.widget_mapping_id; }))
+    return std::unexpected(MutationError::widget_not_found(p.widget_mapping_id));
+  return {};
+}
+
+MutationResult apply_delete_function(WorkingGraph& working, const DeleteFunctionParams& p) {
+  auto& functions = working.graph().functions_x_graphs;
+  if (!functions || !std::erase_if(*functions, [&](const auto& f) { return f.id == p.function_mapping_id; }))
+    return std::unexpected(MutationError::function_not_found(p.function_mapping_id));
+  return {};
+}
+
+MutationResult apply_rename_graph(WorkingGraph& working, RenameGraphParams p) {
+  graph::StaticGraph& g = working.graph();
+  if (p.name) {
+    g.name = from_map(std::move(*p.name));
+    const std::string text = g.name.get(g.name.lang);
+    const std::string slug = slugify(text);
+    g.root.name = text;
+    g.root.alias = slug;
+    g.slug = slug;
+    for (graph::StaticNode& n : g.nodes) {
+      if (!n.istopnode) continue;
+      n.name = text;
+      n.alias = slug;
+      break;
+    }
+    working.invalidate();  // the top node's alias changed
+  }
+  if (p.description) g.description = from_map(std::move(*p.description));
+  if (p.subtitle) g.subtitle = from_map(std::move(*p.subtitle));
+  if (p.author) {
+    if (p.author->empty())
+      g.author.reset();
+    else
+      g.author = std::move(*p.author);
+  }
+  return {};
+}
+
+}  // namespace brintel::graph_mutator

@@ -1,0 +1,47 @@
+// The mutation engine: applies an ordered batch of graph mutations to a copy
+// of a graph. The first failure ends the batch and only its text comes back;
+// a batch that succeeds returns the copy, stamped with a new publication and
+// with its lookup indices built. A graph handed in is only read.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/static_graph.hpp"
+#include "graph_mutator/errors.hpp"
+#include "graph_mutator/extension_registry.hpp"
+#include "graph_mutator/mutation_params.hpp"
+#include "graph_mutator/mutations.hpp"
+#include "graph_mutator/working_graph.hpp"
+
+namespace brintel::graph_mutator {
+
+// A new graph, or the text of the failure.
+using GraphResult = std::expected<graph::StaticGraph, std::string>;
+
+// Reads the text as a mutation request ("Failed to parse mutations JSON: {}"
+// with the reader's message when it does not read) and applies its mutations
+// with its options, without extension mutations.
+[[nodiscard]] GraphResult apply_mutations_from_json(const graph::StaticGraph& graph, std::string_view mutations_json);
+// The same, with extension mutations found in `registry` (may be null).
+[[nodiscard]] GraphResult apply_mutations_from_json_with_extensions(const graph::StaticGraph& graph,
+                                                                    std::string_view mutations_json,
+                                                                    const ExtensionMutationRegistry* registry);
+
+// The batch: a deep copy of `graph`, each mutation applied in order, the
+// first failure returned as its display text. `registry` (may be null) is
+// only read and must not change while the batch runs.
+[[nodiscard]] GraphResult apply_mutations_with_extensions(const graph::StaticGraph& graph,
+                                                          std::vector<GraphMutation> mutations,
+                                                          const MutatorOptions& options,
+                                                          const ExtensionMutationRegistry* registry);
+
+// One mutation on the batch's working copy. A `CreateGraph` is refused; an
+// `Extension` goes to the registry's handler.
+[[nodiscard]] MutationResult apply_mutation_with_extensions(WorkingGraph& working, GraphMutation mutation,
+                                                            const MutatorOptions& options,
+                                                            const ExtensionMutationRegistry* registry);
+
+}  // namespace brintel::graph_mutator

@@ -1,0 +1,283 @@
+#include "graph_mutator/instructions.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include "graph_mutator/skeleton.hpp"
+#include "registry/registry.hpp"
+#include "text/unicode.hpp"
+
+namespace brintel::graph_mutator {
+
+using json::field;
+using json::kDefault;
+
+const json::RecordInfo& GraphInstruction::json_record() {
+  using R = GraphInstruction;
+  static const json::RecordInfo info = json::record_info(
+      "GraphInstruction", {
+                              field<&R::action>("action"),
+                              field<&R::subject>("subject"),
+                              field<&R::object>("object", kDefault),
+                              field<&R::params>("params", kDefault),
+                          });
+  return info;
+}
+
+const json::RecordInfo& BuildRequest::json_record() {
+  using R = BuildRequest;
+  static const json::RecordInfo info = json::record_info(
+      "BuildRequest", {field<&R::instructions>("instructions"), field<&R::options>("options", kDefault)});
+  return info;
+}
+
+json::Result<BuildRequest> read_build_request(std::string_view text) { return json::from_text<BuildRequest>(text); }
+
+std::optional<std::string> GraphInstruction::get_str(std::string_view key) const {
+  if (const json::Value* v = params.find(key))
+    if (const std::string* s = v->as_string()) return *s;
+  return std::nullopt;
+}
+
+std::string GraphInstruction::get_str_or(std::string_view key, std::string_view fallback) const {
+  if (auto s = get_str(key)) return std::move(*s);
+  return std::string(fallback);
+}
+
+std::optional<LanguageMap> GraphInstruction::get_translatable_map(std::string_view key) const {
+  const json::Value* v = params.find(key);
+  const json::Object* o = v ? v->as_object() : nullptr;
+  if (!o) return std::nullopt;
+  LanguageMap out;
+  for (const json::Member& m : *o)
+    if (const std::string* s = m.value.as_string()) out.insert_or_assign(m.key, *s);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+bool GraphInstruction::is_create_action() const {
+  return action == "create_model" || action == "create_branch" || action == "load_graph";
+}
+
+namespace {
+
+std::unexpected<MutationError> invalid(std::string message) {
+  return std::unexpected(MutationError::invalid_subgraph(std::move(message)));
+}
+
+std::optional<std::string> non_empty(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  return s;
+}
+
+// Counts only when the value is a JSON boolean.
+std::optional<bool> bool_param(const json::Object& params, std::string_view key) {
+  if (const json::Value* v = params.find(key))
+    if (const bool* b = v->as_bool()) return *b;
+  return std::nullopt;
+}
+
+// Counts only when the value is a JSON integer that fits 64 signed bits; then
+// its low 32 bits are taken.
+std::optional<std::int32_t> int_param(const json::Object& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  if (!v) return std::nullopt;
+  std::int64_t i = 0;
+  if (const std::uint64_t* u = v->as_u64()) {
+    if (*u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    i = static_cast<std::int64_t>(*u);
+  } else if (const std::int64_t* s = v->as_i64()) {
+    i = *s;
+  } else {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(i)));
+}
+
+std::optional<json::Value> any_param(const json::Object& params, std::string_view key) {
+  if (const json::Value* v = params.find(key)) return *v;
+  return std::nullopt;
+}
+
+UpdateNodeOptions update_options(const GraphInstruction& in) {
+  UpdateNodeOptions o;
+  o.exportable = bool_param(in.params, "exportable");
+  o.fieldname = in.get_str("fieldname");
+  o.isrequired = bool_param(in.params, "isrequired");
+  o.issearchable = bool_param(in.params, "issearchable");
+  o.sortorder = int_param(in.params, "sortorder");
+  return o;
+}
+
+std::expected<GraphMutation, MutationError> add_node(const GraphInstruction& in) {
+  AddNodeParams p;
+  p.parent_alias = non_empty(in.subject);
+  p.alias = in.object;
+  p.name = in.get_str_or("name", in.object);
+  const std::string cardinality = in.get_str_or("cardinality", "1");
+  if (cardinality == "1" || cardinality == "one" || cardinality == "One")
+    p.cardinality = Cardinality::One;
+  else if (cardinality == "n" || cardinality == "N" || cardinality == "many")
+    p.cardinality = Cardinality::N;
+  else
+    return invalid("Invalid cardinality: " + cardinality);
+  p.datatype = in.get_str_or("datatype", "semantic");
+  p.ontology_class = in.get_str_or("ontology_class", "");
+  p.parent_property = in.get_str_or("parent_property", "");
+  p.description = in.get_str("description");
+  p.config = any_param(in.params, "config");
+  p.options.exportable = bool_param(in.params, "exportable");
+  p.options.isrequired = bool_param(in.params, "isrequired");
+  p.options.issearchable = bool_param(in.params, "issearchable");
+  p.options.sortorder = int_param(in.params, "sortorder");
+  p.options.is_collector = bool_param(in.params, "is_collector");
+  if (!p.options.is_collector && p.datatype == "semantic" && p.cardinality == Cardinality::N)
+    p.options.is_collector = true;
+  return GraphMutation{std::move(p)};
+}
+
+std::expected<GraphMutation, MutationError> change_cardinality(const GraphInstruction& in) {
+  std::optional<std::string> text = in.get_str("cardinality");
+  if (!text) text = non_empty(in.object);
+  if (!text) return invalid("change_cardinality requires 'cardinality' param or object (1 or n)");
+  const std::string lower = text::to_lower(*text);
+  ChangeCardinalityParams p;
+  p.node_id = in.subject;
+  if (lower == "1" || lower == "one")
+    p.cardinality = Cardinality::One;
+  else if (lower == "n" || lower == "many")
+    p.cardinality = Cardinality::N;
+  else
+    return invalid("Invalid cardinality '" + *text + "', expected '1', 'one', 'n', or 'many'");
+  return GraphMutation{std::move(p)};
+}
+
+template <class Params>
+std::expected<GraphMutation, MutationError> subgraph_mutation(const GraphInstruction& in, Params p) {
+  auto branch = in.resolve_subgraph();
+  if (!branch) return std::unexpected(std::move(branch.error()));
+  p.subgraph = std::move(*branch);
+  p.target_node_id = in.subject;
+  p.ontology_property = in.get_str_or("ontology_property", "");
+  p.alias_suffix = in.get_str("alias_suffix");
+  p.alias_prefix = in.get_str("alias_prefix");
+  p.name_prefix = in.get_str("name_prefix");
+  return GraphMutation{std::move(p)};
+}
+
+}  // namespace
+
+std::expected<GraphMutation, MutationError> GraphInstruction::to_mutation() const {
+  const std::string& a = action;
+  if (a == "add_node") return add_node(*this);
+  if (a == "add_nodegroup") {
+    AddNodegroupParams p;
+    p.nodegroup_id = get_str_or("nodegroup_id", "ng-" + subject);
+    p.parent_alias = non_empty(subject);
+    const std::string c = get_str_or("cardinality", "n");
+    p.cardinality = c == "1" || c == "one" || c == "One" ? Cardinality::One : Cardinality::N;
+    return GraphMutation{std::move(p)};
+  }
+  if (a == "add_edge")
+    return GraphMutation{AddEdgeParams{subject, object, get_str_or("ontology_property", ""), get_str("name"),
+                                       get_str("description")}};
+  if (a == "add_card") {
+    AddCardParams p;
+    p.nodegroup_id = subject;
+    p.name = graph::StaticTranslatableString::from_string(object.empty() ? std::string("Card") : object);
+    p.component_id = get_str("component_id");
+    if (auto d = get_str("description")) p.options.description = graph::StaticTranslatableString::from_string(*d);
+    p.config = any_param(params, "config");
+    return GraphMutation{std::move(p)};
+  }
+  if (a == "add_widget") {
+    AddWidgetParams p;
+    p.node_id = subject;
+    p.widget_id = get_str_or("widget_id", "10000000-0000-0000-0000-000000000001");
+    p.label = get_str_or("label", "");
+    p.config = any_param(params, "config").value_or(json::Value(json::Object()));
+    p.sortorder = int_param(params, "sortorder");
+    p.visible = bool_param(params, "visible");
+    return GraphMutation{std::move(p)};
+  }
+  if (a == "add_subgraph") return subgraph_mutation(*this, AddSubgraphParams{});
+  if (a == "update_subgraph") {
+    UpdateSubgraphParams p;
+    p.remove_orphaned = bool_param(params, "remove_orphaned").value_or(false);
+    return subgraph_mutation(*this, std::move(p));
+  }
+  if (a == "concept_change_collection") return GraphMutation{ConceptChangeCollectionParams{subject, object}};
+  if (a == "delete_card") return GraphMutation{DeleteCardParams{subject}};
+  if (a == "delete_widget") return GraphMutation{DeleteWidgetParams{subject}};
+  if (a == "delete_function") return GraphMutation{DeleteFunctionParams{subject}};
+  if (a == "delete_node") return GraphMutation{DeleteNodeParams{subject}};
+  if (a == "delete_nodegroup") return GraphMutation{DeleteNodegroupParams{subject}};
+  if (a == "update_node")
+    return GraphMutation{UpdateNodeParams{subject, get_str("name"), get_str("ontology_class"),
+                                          get_str("parent_property"), get_str("description"),
+                                          any_param(params, "config"), update_options(*this)}};
+  if (a == "change_node_type") {
+    std::optional<std::string> datatype = get_str("datatype");
+    if (!datatype) datatype = non_empty(object);
+    if (!datatype) return invalid("change_node_type requires 'datatype' param or object");
+    return GraphMutation{ChangeNodeTypeParams{subject, std::move(*datatype), get_str("name"),
+                                              get_str("ontology_class"), get_str("parent_property"),
+                                              get_str("description"), any_param(params, "config"),
+                                              update_options(*this)}};
+  }
+  if (a == "change_cardinality") return change_cardinality(*this);
+  if (a == "rename_node") {
+    std::optional<std::string> alias = get_str("alias");
+    if (!alias) alias = non_empty(object);
+    return GraphMutation{RenameNodeParams{subject, std::move(alias), get_str("name"), get_str("description")}};
+  }
+  if (a == "rename_graph") {
+    RenameGraphParams p;
+    p.name = get_translatable_map("name");
+    if (!p.name && !object.empty()) p.name = LanguageMap{{"en", object}};
+    p.description = get_translatable_map("description");
+    p.subtitle = get_translatable_map("subtitle");
+    p.author = get_str("author");
+    return GraphMutation{std::move(p)};
+  }
+  if (a == "create_model" || a == "create_branch")
+    return invalid("'" + a + "' creates a new graph, use build_graph_from_instructions() instead");
+  // Any other action names an extension mutation; entries of `params` replace
+  // the instruction's subject and object.
+  json::Object ext;
+  if (!subject.empty()) ext.insert_or_assign("subject", json::Value(subject));
+  if (!object.empty()) ext.insert_or_assign("object", json::Value(object));
+  for (const json::Member& m : params) ext.insert_or_assign(m.key, m.value);
+  return GraphMutation{ExtensionMutationParams{a, json::Value(std::move(ext)), MutationConformance::AlwaysConformant}};
+}
+
+std::expected<BranchGraph, MutationError> GraphInstruction::resolve_subgraph() const {
+  if (const json::Value* v = params.find("subgraph")) {
+    auto g = json::from_value<graph::StaticGraph>(*v);
+    if (!g) return invalid("Failed to parse subgraph: " + g.error());
+    return std::make_shared<const graph::StaticGraph>(std::move(*g));
+  }
+  if (!object.empty()) {
+    if (registry::GraphHandle g = registry::get_graph(object)) return g;
+    return invalid("Branch '" + object + "' not found in graph registry");
+  }
+  return invalid("add_subgraph/update_subgraph requires either 'subgraph' param or a branch graph ID as object");
+}
+
+std::expected<graph::StaticGraph, MutationError> GraphInstruction::to_skeleton_graph() const {
+  if (action != "create_model" && action != "create_branch")
+    return invalid("'" + action + "' is not a create action, use to_mutation() instead");
+  graph::StaticGraph g = create_skeleton_graph(get_str_or("name", subject), subject, action == "create_model",
+                                               get_str("ontology_class"));
+  if (!object.empty()) {
+    g.graphid = object;
+    g.root.graph_id = object;
+    for (graph::StaticNode& n : g.nodes) n.graph_id = object;
+    g.invalidate_indices();  // the alias index holds copies of the nodes
+    g.build_indices();
+  }
+  g.slug = get_str("slug").value_or(text::to_lower(subject));
+  return g;
+}
+
+}  // namespace brintel::graph_mutator

@@ -1,0 +1,161 @@
+#include "graph_mutator/mutations.hpp"
+
+#include <utility>
+
+#include "json/enum_codec.hpp"
+
+namespace brintel::graph_mutator {
+
+using json::field;
+using json::kDefault;
+
+const json::RecordInfo& CreateGraphParams::json_record() {
+  using R = CreateGraphParams;
+  static const json::RecordInfo info = json::record_info(
+      "CreateGraphParams", {
+                               field<&R::name>("name"),
+                               field<&R::is_resource>("is_resource"),
+                               field<&R::root_alias>("root_alias"),
+                               field<&R::root_ontology_class>("root_ontology_class"),
+                               field<&R::graph_id>("graph_id", kDefault),
+                               field<&R::author>("author", kDefault),
+                               field<&R::description>("description", kDefault),
+                           });
+  return info;
+}
+
+const json::RecordInfo& RenameGraphParams::json_record() {
+  using R = RenameGraphParams;
+  static const json::RecordInfo info = json::record_info(
+      "RenameGraphParams", {
+                               field<&R::name>("name", kDefault),
+                               field<&R::description>("description", kDefault),
+                               field<&R::subtitle>("subtitle", kDefault),
+                               field<&R::author>("author", kDefault),
+                           });
+  return info;
+}
+
+const json::RecordInfo& MutationRequest::json_record() {
+  using R = MutationRequest;
+  static const json::RecordInfo info = json::record_info(
+      "MutationRequest", {field<&R::mutations>("mutations"), field<&R::options>("options", kDefault)});
+  return info;
+}
+
+json::Result<MutationRequest> read_mutation_request(std::string_view text) {
+  return json::from_text<MutationRequest>(text);
+}
+
+}  // namespace brintel::graph_mutator
+
+namespace brintel::json {
+
+namespace {
+
+using graph_mutator::GraphMutation;
+using graph_mutator::GraphMutationParams;
+using graph_mutator::kGraphMutationNames;
+
+constexpr std::size_t kKinds = std::variant_size_v<GraphMutationParams>;
+static_assert(kKinds == kGraphMutationNames.size());
+
+template <std::size_t I>
+void read_params_text(Reader& r, GraphMutationParams& out) {
+  out.emplace<I>(Codec<std::variant_alternative_t<I, GraphMutationParams>>::read(r));
+}
+template <std::size_t I>
+void read_params_value(const Value& v, GraphMutationParams& out) {
+  out.emplace<I>(Codec<std::variant_alternative_t<I, GraphMutationParams>>::read(v));
+}
+
+template <std::size_t... I>
+constexpr auto text_readers(std::index_sequence<I...>) {
+  return std::array<void (*)(Reader&, GraphMutationParams&), kKinds>{&read_params_text<I>...};
+}
+template <std::size_t... I>
+constexpr auto value_readers(std::index_sequence<I...>) {
+  return std::array<void (*)(const Value&, GraphMutationParams&), kKinds>{&read_params_value<I>...};
+}
+
+constexpr auto kTextReaders = text_readers(std::make_index_sequence<kKinds>{});
+constexpr auto kValueReaders = value_readers(std::make_index_sequence<kKinds>{});
+
+std::optional<std::size_t> kind_of(std::string_view name) {
+  for (std::size_t i = 0; i < kKinds; ++i)
+    if (kGraphMutationNames[i] == name) return i;
+  return std::nullopt;
+}
+
+std::string unknown_kind(std::string_view name) {
+  std::string m = "unknown variant `";
+  m += name;
+  m += "`, expected ";
+  m += expected_variants(kGraphMutationNames.data(), kKinds);
+  return m;
+}
+
+constexpr std::string_view kNeedsParams = "invalid type: unit variant, expected newtype variant";
+
+}  // namespace
+
+GraphMutation Codec<GraphMutation>::read(Reader& r) {
+  int c = r.peek_ws();
+  if (c < 0) r.fail_peek("EOF while parsing a value");
+  std::string scratch;
+  if (c == '"') {
+    // A bare name: every kind needs its parameters.
+    std::string_view name = r.read_string(scratch);
+    if (!kind_of(name)) r.fail(unknown_kind(name));
+    r.fail(kNeedsParams);
+  }
+  if (c != '{') r.fail_peek("expected value");
+  // Exactly one member: the kind's name and its parameter record.
+  GraphMutation m;
+  bool read = false;
+  r.for_each_member([&] {
+    std::string_view name = r.read_string(scratch);
+    auto kind = kind_of(name);
+    if (!kind) r.fail(unknown_kind(name));
+    r.expect_colon();
+    kTextReaders[*kind](r, m.params);
+    read = true;
+    int end = r.peek_ws();
+    if (end < 0) r.fail("EOF while parsing an object");
+    if (end != '}') r.fail("expected value");
+  });
+  if (!read) r.fail("expected value");  // `{}`, at its closing brace
+  return m;
+}
+
+GraphMutation Codec<GraphMutation>::read(const Value& v) {
+  if (auto* s = v.as_string()) {
+    if (!kind_of(*s)) throw_error(unknown_kind(*s));
+    throw_error(std::string(kNeedsParams));
+  }
+  auto* o = v.as_object();
+  if (!o) throw_error("expected value");
+  if (o->size() != 1) throw_error("invalid value: map, expected map with a single key");
+  const Member& only = *o->begin();
+  auto kind = kind_of(only.key);
+  if (!kind) throw_error(unknown_kind(only.key));
+  GraphMutation m;
+  kValueReaders[*kind](only.value, m.params);
+  return m;
+}
+
+void Codec<GraphMutation>::write(std::string& out, const GraphMutation& m) {
+  out.push_back('{');
+  write_string(out, m.name());
+  out.push_back(':');
+  std::visit([&](const auto& p) { json::write_to(out, p); }, m.params);
+  out.push_back('}');
+}
+
+Value Codec<GraphMutation>::to_value(const GraphMutation& m) {
+  Object o;
+  o.insert_or_assign(std::string(m.name()), std::visit([](const auto& p) { return json::to_value(p); }, m.params));
+  return Value(std::move(o));
+}
+
+}  // namespace brintel::json

@@ -1,0 +1,48 @@
+// Bringing a branch copy that was grafted earlier in line with the branch as
+// it is now: copies matched by alias get the branch's current definitions,
+// branch nodes without a copy are added under the target node, and on request
+// copies whose node left the branch are removed. Without an earlier copy under
+// the target node, the update is a first graft.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "graph/static_graph.hpp"
+#include "graph_mutator/add_subgraph.hpp"
+#include "graph_mutator/branch_filters.hpp"
+#include "graph_mutator/errors.hpp"
+#include "json/record.hpp"
+
+namespace brintel::graph_mutator {
+
+struct UpdateSubgraphParams {
+  BranchGraph subgraph;
+  std::string target_node_id;
+  std::string ontology_property;  // of the edges to added nodes; empty keeps the branch edge's
+  std::optional<std::string> alias_suffix;
+  bool remove_orphaned = false;
+  std::optional<std::string> alias_prefix;  // also used to match copies to branch nodes
+  std::optional<std::string> name_prefix;
+
+  static const json::RecordInfo& json_record();
+};
+
+// The nodes below the target that belong to an earlier graft (node id ->
+// alias): a depth-first walk from the target's children that stops at nodes
+// without a source publication and fails at a node copied from another
+// publication of the branch.
+[[nodiscard]] std::expected<OptionalValueMap, MutationError> find_branch_nodes_by_traversal(
+    const graph::StaticGraph& graph, const std::string& target_node_id, const std::string& expected_publication_id);
+
+// Every change is worked out and checked before the graph is touched, so a
+// failure leaves it unchanged; nodes changed or removed in place drop the
+// graph's lookup indices.
+//
+// A branch node that would be added again under the id its earlier copy
+// still holds (its alias changed, it has none, or its copy's alias was made
+// unique), or whose nodegroup the earlier graft already copied, is refused
+// rather than leaving two records with one id in the graph.
+[[nodiscard]] MutationResult apply_update_subgraph(graph::StaticGraph& graph, UpdateSubgraphParams params);
+
+}  // namespace brintel::graph_mutator

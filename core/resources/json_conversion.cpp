@@ -1,0 +1,591 @@
+#include "resources/json_conversion.hpp"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+#include <utility>
+
+#include "graph_mutator/identifiers.hpp"
+#include "json/writer.hpp"
+#include "registry/registry.hpp"
+#include "resources/descriptor_computation.hpp"
+#include "string_utils.hpp"
+#include "text/uuid.hpp"
+#include "type_coercion/type_coercion.hpp"
+
+namespace brintel::json_conversion {
+
+using graph::StaticNode;
+using graph::StaticTile;
+using pseudo_value_core::DataHandle;
+using pseudo_value_core::PseudoCache;
+using pseudo_value_core::PseudoListCore;
+using pseudo_value_core::PseudoValueCore;
+using pseudo_value_core::TileHandle;
+using resources::PreparedNode;
+
+const json::RecordInfo& BusinessData::json_record() {
+  static const json::RecordInfo info =
+      json::record_info("BusinessData", {json::field<&BusinessData::resources>("resources")});
+  return info;
+}
+
+const json::RecordInfo& BusinessDataWrapper::json_record() {
+  static const json::RecordInfo info =
+      json::record_info("BusinessDataWrapper", {json::field<&BusinessDataWrapper::business_data>("business_data")});
+  return info;
+}
+
+namespace {
+
+constexpr const char* kNoIndices = "Graph indices not built - call build_indices() first";
+
+std::vector<PseudoValueCore> one(PseudoValueCore v) {
+  std::vector<PseudoValueCore> out;
+  out.push_back(std::move(v));
+  return out;
+}
+
+// Adds a list of values under an alias: appended to a list already there
+// (whose flags stay), else inserted as a loaded list with `single`.
+// The same for one value.
+void add_value(PseudoCache& cache, const std::string& alias, PseudoValueCore value, bool single) {
+  auto it = cache.find(std::string_view(alias));
+  if (it != cache.end())
+    it->second.values.push_back(std::move(value));
+  else
+    cache.emplace(alias, PseudoListCore::from_values_with_cardinality(alias, one(std::move(value)), single));
+}
+
+void add_values(PseudoCache& cache, const std::string& alias, std::vector<PseudoValueCore> values, bool single) {
+  auto it = cache.find(std::string_view(alias));
+  PseudoListCore list = PseudoListCore::from_values_with_cardinality(alias, std::move(values), single);
+  if (it != cache.end())
+    it->second.merge(std::move(list));
+  else
+    cache.emplace(alias, std::move(list));
+}
+
+}  // namespace
+
+// ---- tiles to tree ----
+
+namespace {
+
+// The deepest nesting of arrays and objects in JSON text (strings skipped).
+std::size_t max_nesting(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char c = *p++;
+    if (c == '"') {
+      while (p < end && *p != '"') p += *p == '\\' ? 2 : 1;
+      ++p;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+    } else if (c == ']' || c == '}') {
+      if (depth) --depth;
+    }
+  }
+  return deepest;
+}
+
+// An object-form record only: the array form is left to the value reading.
+template <class T>
+struct ObjectOnly {
+  static T read(json::Reader& r) {
+    if (r.peek_ws() != '{') r.invalid_type("an object");
+    return json::Codec<T>::read(r);
+  }
+  static T read(const json::Value& v) { return json::Codec<T>::read(v); }
+  static void write(std::string& out, const T& x) { json::Codec<T>::write(out, x); }
+  static json::Value to_value(const T& x) { return json::Codec<T>::to_value(x); }
+};
+
+// The resource's fields as the value reading meets them, and
+// "business_data" to notice an envelope.
+struct PlainResource {
+  resources::StaticResourceMetadata resourceinstance;
+  std::optional<std::vector<StaticTile>> tiles;
+  resources::TextMap metadata;
+  std::optional<json::Value> cache;
+  std::optional<json::Value> scopes;
+  std::optional<bool> tiles_loaded;
+  std::optional<json::Value> business_data;
+
+  static const json::RecordInfo& json_record() {
+    using P = PlainResource;
+    using json::field;
+    static const json::RecordInfo info = json::record_info(
+        "PlainResource",
+        {
+            field<&P::resourceinstance, ObjectOnly<resources::StaticResourceMetadata>>("resourceinstance"),
+            field<&P::tiles>("tiles", json::kOmit),
+            field<&P::metadata>("metadata", json::kDefault),
+            field<&P::cache>("__cache", json::kDefaultOmit),
+            field<&P::scopes>("__scopes", json::kDefaultOmit),
+            field<&P::tiles_loaded>("tiles_loaded", json::kDefaultOmit),
+            field<&P::business_data>("business_data", json::kDefaultOmit),
+        });
+    return info;
+  }
+};
+
+}  // namespace
+
+std::optional<StaticResource> read_plain_resource(std::string_view text) {
+  // Values under keys that name no field are skipped without counting toward
+  // the nesting limit, which the value reading applies to the whole text.
+  if (max_nesting(text) >= static_cast<std::size_t>(json::Reader::kDepthLimit)) return std::nullopt;
+  auto plain = json::guard([&] {
+    json::Reader r(text);
+    if (r.peek_ws() != '{') r.invalid_type("an object");
+    PlainResource p = json::read<PlainResource>(r);
+    r.finish();
+    return p;
+  });
+  if (!plain || plain->business_data) return std::nullopt;
+  StaticResource out;
+  out.resourceinstance = std::move(plain->resourceinstance);
+  out.tiles = std::move(plain->tiles);
+  out.metadata = std::move(plain->metadata);
+  out.cache = std::move(plain->cache);
+  out.scopes = std::move(plain->scopes);
+  out.tiles_loaded = plain->tiles_loaded;
+  return out;
+}
+
+PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
+  // The order is sorted by position, so the tiles themselves never move.
+  std::vector<std::uint32_t> order(tiles.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return tiles[a].sortorder.value_or(pseudo_value_core::kMissingSortOrder) <
+           tiles[b].sortorder.value_or(pseudo_value_core::kMissingSortOrder);
+  });
+  std::vector<TileHandle> sorted;
+  sorted.reserve(tiles.size());
+  for (std::uint32_t position : order) sorted.push_back(std::make_shared<const StaticTile>(std::move(tiles[position])));
+  std::unordered_set<std::string_view> with_tiles;
+  for (const TileHandle& t : sorted) with_tiles.insert(t->nodegroup_id);
+
+  const graph::StaticGraph& g = graph.graph();
+  PseudoCache cache;
+  // Nodegroups whose ancestors were already walked: a walk adds nothing new
+  // the second time, since it only fills aliases the cache does not hold.
+  std::unordered_set<std::string_view> walked;
+  for (const TileHandle& tile : sorted) {
+    const std::string& nodegroup_id = tile->nodegroup_id;
+    for (const PreparedNode& n : graph.nodegroup_nodes(nodegroup_id)) {
+      DataHandle data;
+      if (const json::Value* v = tile->data.find(n.node->nodeid)) data = DataHandle(tile, v);
+      PseudoValueCore value = PseudoValueCore::from_node_and_tile(n.node, tile, std::move(data), n.children);
+      add_value(cache, *n.node->alias, std::move(value), n.single);
+    }
+
+    // Tile-less grouping nodes for ancestors without tiles of their own, so
+    // the tree reaches this tile through them. A chain that loops is cut at
+    // the first nodegroup seen twice.
+    if (!walked.insert(nodegroup_id).second) continue;
+    std::unordered_set<std::string> seen{nodegroup_id};
+    std::string current = nodegroup_id;
+    for (;;) {
+      const graph::StaticNodegroup* group = g.get_nodegroup_by_id(current);
+      if (!group || !group->parentnodegroup_id) break;
+      const std::string parent_id = *group->parentnodegroup_id;
+      if (!seen.insert(parent_id).second) break;
+      if (!with_tiles.contains(parent_id)) {
+        const graph::StaticNodegroup* parent = g.get_nodegroup_by_id(parent_id);
+        if (!parent) break;
+        const std::string& grouping_id = parent->grouping_node_id ? *parent->grouping_node_id : parent_id;
+        const StaticNode* grouping = nullptr;
+        for (const StaticNode& n : g.nodes)
+          if (n.nodeid == grouping_id) {
+            grouping = &n;
+            break;
+          }
+        if (grouping && grouping->alias && !grouping->alias->empty() &&
+            !cache.contains(std::string_view(*grouping->alias))) {
+          const PreparedNode* indexed = graph.by_alias(*grouping->alias);
+          graph::NodeHandle handle =
+              indexed ? indexed->node : std::make_shared<const StaticNode>(*grouping);
+          const bool single = !parent->cardinality || *parent->cardinality != "n";
+          PseudoValueCore value =
+              PseudoValueCore::from_node_and_tile(std::move(handle), nullptr, nullptr, graph.children_of(grouping_id));
+          cache.emplace(*grouping->alias,
+                        PseudoListCore::from_values_with_cardinality(*grouping->alias, one(std::move(value)), single));
+        }
+      }
+      current = parent_id;
+    }
+  }
+  return cache;
+}
+
+json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const PreparedGraph& graph) {
+  if (!resource.tiles) return std::unexpected(std::string("Resource has no tiles"));
+  if (!PreparedGraph::has_indices(graph.graph())) return std::unexpected(std::string(kNoIndices));
+
+  PseudoCache cache = build_pseudo_cache_from_tiles(std::move(*resource.tiles), graph);
+  const PreparedNode& root = graph.root();
+  const std::string root_alias = root.node->alias.value_or(std::string());
+  PseudoValueCore root_value = PseudoValueCore::from_node_and_tile(root.node, nullptr, nullptr, root.children);
+  cache.insert_or_assign(root_alias, PseudoListCore::from_values_with_cardinality(root_alias, one(root_value), true));
+
+  json::Value tree = pseudo_value_core::to_json_generic(root_value, pseudo_value_core::VisitorContext::new_(cache, graph));
+  if (json::Object* o = tree.as_object()) {
+    const resources::StaticResourceMetadata& m = resource.resourceinstance;
+    o->insert_or_assign("resourceinstanceid", json::Value(m.resourceinstanceid));
+    o->insert_or_assign("graph_id", json::Value(m.graph_id));
+    if (const std::string* s = m.descriptor_text("name")) o->insert_or_assign("_name", json::Value(*s));
+    if (const std::string* s = m.descriptor_text("description")) o->insert_or_assign("_description", json::Value(*s));
+    if (const std::string* s = m.descriptor_text("slug")) o->insert_or_assign("_slug", json::Value(*s));
+    if (m.legacyid) o->insert_or_assign("legacyid", json::Value(*m.legacyid));
+  }
+  return tree;
+}
+
+json::Result<json::Value> tiles_to_tree(const json::Value& input, const PreparedGraph& graph) {
+  std::vector<StaticResource> resources;
+  const json::Value* listed = nullptr;
+  if (const json::Value* bd = input.get("business_data"))
+    if (const json::Value* r = bd->get("resources"); r && r->is_array()) listed = r;
+  if (listed) {
+    for (const json::Value& element : *listed->as_array()) {
+      auto r = StaticResource::from_json_value(element);
+      if (!r) return std::unexpected("Failed to parse resource: " + r.error());
+      resources.push_back(std::move(*r));
+    }
+  } else {
+    auto r = StaticResource::from_json_value(input);
+    if (!r) return std::unexpected(std::string("Input must be BusinessDataWrapper or StaticResource"));
+    resources.push_back(std::move(*r));
+  }
+  json::Array trees;
+  trees.reserve(resources.size());
+  for (StaticResource& r : resources) {
+    auto tree = resource_tiles_to_tree(std::move(r), graph);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    trees.push_back(std::move(*tree));
+  }
+  return json::Value(std::move(trees));
+}
+
+json::Result<json::Value> tiles_to_tree(const json::Value& input, const graph::StaticGraph& graph) {
+  // A graph without indices prepares to nothing; the conversion then reports them missing.
+  return tiles_to_tree(input, PreparedGraph(graph));
+}
+
+namespace {
+
+StaticResource with_descriptors(std::string resourceinstanceid, std::string graph_id, std::vector<StaticTile> tiles,
+                                const resources::DescriptorModel& model) {
+  StaticResource r;
+  resources::StaticResourceDescriptors descriptors = resources::build_descriptors(model, tiles);
+  r.resourceinstance.name = descriptors.name ? *descriptors.name : resourceinstanceid;
+  r.resourceinstance.descriptors = std::move(descriptors);
+  r.resourceinstance.graph_id = std::move(graph_id);
+  r.resourceinstance.resourceinstanceid = std::move(resourceinstanceid);
+  r.tiles = std::move(tiles);
+  r.tiles_loaded = true;
+  return r;
+}
+
+}  // namespace
+
+StaticResource create_static_resource(std::string resourceinstanceid, std::string graph_id,
+                                      std::vector<StaticTile> tiles, const PreparedGraph& graph) {
+  return with_descriptors(std::move(resourceinstanceid), std::move(graph_id), std::move(tiles), graph.descriptors());
+}
+
+StaticResource create_static_resource(std::string resourceinstanceid, std::string graph_id,
+                                      std::vector<StaticTile> tiles, const graph::StaticGraph& graph) {
+  return with_descriptors(std::move(resourceinstanceid), std::move(graph_id), std::move(tiles),
+                          resources::DescriptorModel::of(graph));
+}
+
+// ---- tree to tiles ----
+
+namespace {
+
+const std::set<std::string_view> kReservedKeys = {"resourceinstanceid", "graph_id", "legacyid",   "_name",
+                                                  "_description",       "_map_popup", "_slug"};
+
+// The state of one tree's walk.
+struct TreeWalk {
+  const PreparedGraph& graph;
+  const TreeToTilesOptions& options;
+  const std::vector<std::string>& list_datatypes;
+  const std::string& resource_id;
+  PseudoCache cache;
+
+  bool is_list_datatype(std::string_view datatype) const {
+    return std::find(list_datatypes.begin(), list_datatypes.end(), datatype) != list_datatypes.end();
+  }
+
+  static std::string node_label(const StaticNode& node) { return node.alias ? *node.alias : node.nodeid; }
+
+  TileHandle new_tile(const StaticNode& node, const std::optional<std::string>& parent_tile_id,
+                      std::int32_t sortorder) const {
+    StaticTile t = StaticTile::new_empty(*node.nodegroup_id);
+    t.tileid = text::uuid_v4().to_string();
+    t.resourceinstance_id = resource_id;
+    t.parenttile_id = parent_tile_id;
+    t.sortorder = sortorder;
+    return std::make_shared<const StaticTile>(std::move(t));
+  }
+
+  // Coerces a value; its tile data, or null when it has none or was refused.
+  static DataHandle tile_data_of(type_coercion::CoercionResult&& r) {
+    if (r.error || r.tile_data.is_null()) return nullptr;
+    return std::make_shared<const json::Value>(std::move(r.tile_data));
+  }
+
+  // A value with children: its own value from "_".
+  std::pair<PseudoValueCore, TileHandle> from_object(const json::Object& object, const PreparedNode& n,
+                                                     TileHandle shared, const std::optional<std::string>& parent_tile_id,
+                                                     std::int32_t sortorder) const {
+    TileHandle tile = shared ? std::move(shared) : new_tile(*n.node, parent_tile_id, sortorder);
+    DataHandle data;
+    if (const json::Value* own = object.find("_"))
+      data = tile_data_of(type_coercion::coerce_value(n.node->datatype, *own, n.config.get()));
+    return {PseudoValueCore::from_node_and_tile(n.node, tile, std::move(data), n.children), tile};
+  }
+
+  json::Result<PseudoValueCore> from_leaf(const json::Value& value, const PreparedNode& n, TileHandle shared,
+                                          const std::optional<std::string>& parent_tile_id,
+                                          std::int32_t sortorder) const {
+    const json::Value* raw = &value;
+    if (const json::Object* o = value.as_object()) {
+      if (const json::Value* own = o->find("_"))
+        raw = own;
+      else if (const json::Value* v = o->find("_value"))
+        raw = v;
+    }
+    const StaticNode& node = *n.node;
+    type_coercion::CoercionResult r = type_coercion::coerce_value(node.datatype, *raw, n.config.get());
+    if (options.strict) {
+      if (r.error)
+        return std::unexpected("Coercion error for '" + node_label(node) + "' (" + node.datatype + "): " + *r.error);
+      if (!options.has_extension_handlers && r.passthrough)
+        return std::unexpected("Unknown datatype '" + node.datatype + "' for node '" + node_label(node) +
+                               "'. If this is an extension type (e.g. 'reference'), ensure the extension is imported "
+                               "and skip_extensions is not set.");
+    }
+    TileHandle tile = shared ? std::move(shared) : new_tile(node, parent_tile_id, sortorder);
+    return PseudoValueCore::from_node_and_tile(n.node, std::move(tile), tile_data_of(std::move(r)), n.children);
+  }
+
+  // The keys an element of a node with children may hold.
+  std::set<std::string> valid_keys(const PreparedNode& n) const {
+    std::set<std::string> keys;
+    for (const std::string& id : *n.children)
+      if (const PreparedNode* c = graph.by_id(id); c && c->node->alias) keys.insert(*c->node->alias);
+    if (n.node->datatype != "semantic") keys.insert("_");
+    return keys;
+  }
+
+  json::Result<void> check_keys(const json::Object& object, const std::set<std::string>& valid,
+                                const std::string& alias) const {
+    if (!options.strict) return {};
+    for (const json::Member& m : object) {
+      if (valid.contains(m.key)) continue;
+      if (options.from_camel && valid.contains(string_utils::camel_to_snake(m.key))) continue;
+      return std::unexpected(
+          "Unknown field '" + m.key + "' in '" + alias + "' - valid fields: " +
+          json::quoted_texts(valid, [](const std::string& k) -> std::string_view { return k; }, '{', '}'));
+    }
+    return {};
+  }
+
+  // Whether an object given to a node with children is the node's own value
+  // written bare, as the rendering writes it when the children give nothing
+  // (a language map, a URL object): a node with a value of its own, an object
+  // with members, none of them a child, "_" or "_value".
+  bool is_bare_own_value(const json::Object& object, const PreparedNode& n, const std::set<std::string>& valid) const {
+    if (n.node->datatype == "semantic" || object.empty()) return false;
+    for (const json::Member& m : object) {
+      if (m.key == "_value" || valid.contains(m.key)) return false;
+      if (options.from_camel && valid.contains(string_utils::camel_to_snake(m.key))) return false;
+    }
+    return true;
+  }
+
+  json::Result<void> walk(const json::Object& object, const StaticNode& current, const TileHandle& parent_tile,
+                          std::size_t depth) {
+    // Below the collection limit nothing can reach a tile, so the walk stops
+    // there; this also bounds it on a graph whose edges loop.
+    if (depth > pseudo_value_core::kCollectDepthLimit) return {};
+    for (const std::string& child_id : *graph.children_of(current.nodeid)) {
+      const PreparedNode* n = graph.by_id(child_id);
+      if (!n || !n->node->alias || n->node->alias->empty()) continue;
+      const std::string& alias = *n->node->alias;
+      const json::Value* value = object.find(alias);
+      if (!value && options.from_camel) value = object.find(string_utils::snake_to_camel(alias));
+      if (!value) continue;
+      const StaticNode& child = *n->node;
+      if (!child.nodegroup_id) return std::unexpected("Node " + child.nodeid + " has no nodegroup_id");
+
+      const bool new_tiles = !parent_tile || parent_tile->nodegroup_id != *child.nodegroup_id;
+      std::optional<std::string> parent_tile_id;
+      if (new_tiles && parent_tile) parent_tile_id = parent_tile->tileid;
+      const TileHandle shared = new_tiles ? nullptr : parent_tile;
+      const bool has_children = !n->children->empty();
+
+      std::set<std::string> valid;
+      if (has_children) valid = valid_keys(*n);
+      auto is_children_object = [&](const json::Value& v) {
+        return v.is_object() && !is_bare_own_value(*v.as_object(), *n, valid);
+      };
+
+      std::vector<PseudoValueCore> values;
+      const json::Array* items = value->as_array();
+      // A list-datatype value is one array, and so is an array given to a
+      // single node: the rendering writes a single node's value as it is, so
+      // an array there is one value (a reference list, a file list), which
+      // read element by element would keep only its last element. A node that
+      // is not single renders one value per tile, though: an array whose
+      // elements are all such values (arrays, or objects of its children)
+      // holds one per tile.
+      if (items && (n->single || is_list_datatype(child.datatype))) {
+        const bool per_tile = !n->single && !items->empty() &&
+                              std::all_of(items->begin(), items->end(), [&](const json::Value& e) {
+                                return e.is_array() || (has_children && is_children_object(e));
+                              });
+        if (!per_tile) items = nullptr;
+      }
+      if (items) {
+        for (std::size_t i = 0; i < items->size(); ++i) {
+          const json::Value& element = (*items)[i];
+          const auto index = static_cast<std::int32_t>(i);
+          if (has_children && is_children_object(element)) {
+            if (auto ok = check_keys(*element.as_object(), valid, alias); !ok) return ok;
+            auto [v, tile] = from_object(*element.as_object(), *n, shared, parent_tile_id, index);
+            values.push_back(std::move(v));
+            if (auto ok = walk(*element.as_object(), child, tile, depth + 1); !ok) return ok;
+          } else if (has_children && element.is_null()) {
+            continue;
+          } else {
+            // A node with children whose own value rendered bare (its
+            // children gave nothing) comes back as that value.
+            auto v = from_leaf(element, *n, shared, parent_tile_id, index);
+            if (!v) return std::unexpected(std::move(v.error()));
+            values.push_back(std::move(*v));
+          }
+        }
+      } else if (has_children && is_children_object(*value)) {
+        if (auto ok = check_keys(*value->as_object(), valid, alias); !ok) return ok;
+        auto [v, tile] = from_object(*value->as_object(), *n, shared, parent_tile_id, 0);
+        values.push_back(std::move(v));
+        if (auto ok = walk(*value->as_object(), child, tile, depth + 1); !ok) return ok;
+      } else {
+        auto v = from_leaf(*value, *n, shared, parent_tile_id, 0);
+        if (!v) return std::unexpected(std::move(v.error()));
+        values.push_back(std::move(*v));
+      }
+      if (!values.empty()) add_values(cache, alias, std::move(values), n->single);
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
+                                                     const TreeToTilesOptions& options) {
+  const json::Object* object = tree.as_object();
+  if (!object) return std::unexpected(std::string("JSON must be an object"));
+  const graph::StaticGraph& g = graph.graph();
+
+  auto text_member = [&](std::string_view key) -> std::optional<std::string> {
+    if (const json::Value* v = object->find(key))
+      if (const std::string* s = v->as_string()) return *s;
+    return std::nullopt;
+  };
+  const std::optional<std::string> tree_id = text_member("resourceinstanceid");
+  std::optional<std::string> keyed_id;
+  if (options.id_key) keyed_id = graph_mutator::generate_uuid_v5("resource", g.graphid, *options.id_key);
+  std::string resource_id = tree_id ? *tree_id : keyed_id ? *keyed_id : text::uuid_v4().to_string();
+  const bool id_from_slug = !tree_id && !options.id_key && !options.random_ids;
+  const std::string graph_id = text_member("graph_id").value_or(g.graphid);
+  const std::optional<std::string> legacyid = text_member("legacyid");
+
+  if (!PreparedGraph::has_indices(g)) return std::unexpected(std::string(kNoIndices));
+
+  if (options.strict) {
+    for (const json::Member& m : *object) {
+      if (kReservedKeys.contains(m.key) || graph.by_alias(m.key)) continue;
+      if (options.from_camel && graph.by_alias(string_utils::camel_to_snake(m.key))) continue;
+      return std::unexpected("Unknown field '" + m.key + "' not found in graph aliases");
+    }
+  }
+
+  const std::vector<std::string> list_datatypes = registry::list_datatypes();
+  TreeWalk walk{graph, options, list_datatypes, resource_id, {}};
+  if (auto ok = walk.walk(*object, *graph.root().node, nullptr, 0); !ok) return std::unexpected(std::move(ok.error()));
+
+  pseudo_value_core::TileBuilders builders;
+  pseudo_value_core::TileBuilderContext ctx{&walk.cache, &graph, resource_id, 0, pseudo_value_core::kCollectDepthLimit,
+                                            std::make_shared<std::unordered_set<std::string>>()};
+  for (const std::string& child_id : *graph.root().children) {
+    const PreparedNode* n = graph.by_id(child_id);
+    if (!n || !n->node->alias) continue;
+    ctx.visited_aliases->insert(*n->node->alias);
+    auto list = walk.cache.find(std::string_view(*n->node->alias));
+    if (list != walk.cache.end()) pseudo_value_core::collect_tiles(list->second, ctx, builders);
+  }
+  std::vector<StaticTile> tiles;
+  tiles.reserve(builders.size());
+  for (pseudo_value_core::TileBuilder& b : builders.builders()) tiles.push_back(std::move(b).to_static_tile());
+
+  resources::StaticResourceDescriptors descriptors = resources::build_descriptors(graph.descriptors(), tiles);
+  if (id_from_slug) {
+    if (!descriptors.slug)
+      return std::unexpected(std::string(
+          "No slug descriptor configured but slug-based ID generation requested. Configure a slug template, provide "
+          "id_keys, or set random_ids=true."));
+    if (descriptors.slug->find('<') != std::string::npos)
+      return std::unexpected("Slug contains unresolved placeholder(s): '" + *descriptors.slug +
+                             "'. Check that all <Node Name> references in the slug template have matching tile data.");
+    resource_id = graph_mutator::generate_uuid_v5("resource", g.graphid, *descriptors.slug);
+    for (StaticTile& t : tiles) t.resourceinstance_id = resource_id;
+  }
+
+  StaticResource r;
+  r.resourceinstance.name = descriptors.name ? *descriptors.name : resource_id;
+  r.resourceinstance.descriptors = std::move(descriptors);
+  r.resourceinstance.graph_id = graph_id;
+  r.resourceinstance.resourceinstanceid = std::move(resource_id);
+  r.resourceinstance.legacyid = legacyid;
+  r.tiles = std::move(tiles);
+  r.tiles_loaded = true;
+  return r;
+}
+
+json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json, const PreparedGraph& graph,
+                                                              const TreeToTilesOptions& options) {
+  std::vector<const json::Value*> trees;
+  if (const json::Array* a = json.as_array()) {
+    for (const json::Value& t : *a) trees.push_back(&t);
+  } else if (json.is_object()) {
+    trees.push_back(&json);
+  } else {
+    return std::unexpected(std::string("Input must be array of tree objects or single tree object"));
+  }
+  BusinessDataWrapper out;
+  out.business_data.resources.reserve(trees.size());
+  for (const json::Value* t : trees) {
+    auto r = single_tree_to_resource(*t, graph, options);
+    if (!r) return std::unexpected(std::move(r.error()));
+    out.business_data.resources.push_back(std::move(*r));
+  }
+  return out;
+}
+
+json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json, const graph::StaticGraph& graph,
+                                                              const TreeToTilesOptions& options) {
+  return tree_to_tiles_with_options(json, PreparedGraph(graph), options);
+}
+
+}  // namespace brintel::json_conversion

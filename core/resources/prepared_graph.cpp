@@ -1,0 +1,119 @@
+#include "resources/prepared_graph.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "resources/instance_wrapper_core.hpp"
+
+namespace brintel::resources {
+
+PreparedGraph::PreparedGraph(const graph::StaticGraph& graph) : graph_(&graph) { build(); }
+
+PreparedGraph::PreparedGraph(registry::GraphHandle graph) : owner_(std::move(graph)), graph_(owner_.get()) {
+  build();
+}
+
+bool PreparedGraph::has_indices(const graph::StaticGraph& graph) {
+  return graph.nodes_by_alias_arc() && graph.edges_map();
+}
+
+std::optional<std::string_view> PreparedGraph::cardinality(std::string_view nodegroup_id) const {
+  const graph::StaticNodegroup* g = graph_->get_nodegroup_by_id(nodegroup_id);
+  if (!g || !g->cardinality) return std::nullopt;
+  return std::string_view(*g->cardinality);
+}
+
+PreparedNode PreparedGraph::prepare(graph::NodeHandle handle, const graph::StaticNode& source) const {
+  PreparedNode p;
+  p.node = std::move(handle);
+  p.children = children_of(source.nodeid);
+  p.single = instance_wrapper_core::is_node_single_cardinality_with(
+      source, [this](std::string_view id) { return cardinality(id); });
+  if (!source.config.empty()) p.config = std::make_shared<const json::Value>(json::Value(source.config));
+  return p;
+}
+
+void PreparedGraph::build() {
+  const graph::StaticGraph& g = *graph_;
+  no_children_ = std::make_shared<const std::vector<std::string>>();
+  if (const auto* edges = g.edges_map()) {
+    children_.reserve(edges->size());
+    for (const auto& [id, list] : *edges) children_.emplace(id, std::make_shared<const std::vector<std::string>>(list));
+  }
+  const auto* aliases = g.nodes_by_alias_arc();
+  if (aliases) {
+    by_alias_.reserve(aliases->size());
+    for (const auto& [alias, handle] : *aliases) by_alias_.emplace(alias, prepare(handle, *handle));
+    // Child lookup by id among the alias index's nodes; of two with one id,
+    // the one whose alias comes first in graph order.
+    for (const graph::StaticNode& n : g.nodes) {
+      if (!n.alias || n.alias->empty()) continue;
+      auto it = by_alias_.find(std::string_view(*n.alias));
+      if (it == by_alias_.end()) continue;
+      by_id_.try_emplace(it->second.node->nodeid, &it->second);
+    }
+  }
+  for (const graph::StaticNode& n : g.nodes) {
+    if (!n.nodegroup_id || !n.alias || n.alias->empty()) continue;
+    graph::NodeHandle handle;
+    if (aliases) {
+      if (auto it = aliases->find(std::string_view(*n.alias)); it != aliases->end()) handle = it->second;
+    }
+    if (!handle) handle = std::make_shared<const graph::StaticNode>(n);
+    nodegroup_nodes_[*n.nodegroup_id].push_back(prepare(std::move(handle), n));
+  }
+  root_ = prepare(std::make_shared<const graph::StaticNode>(g.root), g.root);
+  for (const graph::StaticNode& n : g.nodes) {
+    if (!n.alias || n.config.empty()) continue;
+    for (std::string_view key : {"rdmCollection", "controlledList"}) {
+      const json::Value* id = n.config.find(key);
+      if (id && id->is_string()) {
+        collection_nodes_.push_back({*n.alias, n.datatype, *id->as_string()});
+        break;
+      }
+    }
+  }
+  descriptors_ = DescriptorModel::of(g);
+}
+
+const PreparedNode* PreparedGraph::by_id(std::string_view node_id) const {
+  auto it = by_id_.find(node_id);
+  return it == by_id_.end() ? nullptr : it->second;
+}
+
+const PreparedNode* PreparedGraph::by_alias(std::string_view alias) const {
+  auto it = by_alias_.find(alias);
+  return it == by_alias_.end() ? nullptr : &it->second;
+}
+
+const std::vector<PreparedNode>& PreparedGraph::nodegroup_nodes(std::string_view nodegroup_id) const {
+  static const std::vector<PreparedNode> kNone;
+  auto it = nodegroup_nodes_.find(nodegroup_id);
+  return it == nodegroup_nodes_.end() ? kNone : it->second;
+}
+
+const ChildIds& PreparedGraph::children_of(std::string_view node_id) const {
+  auto it = children_.find(node_id);
+  return it == children_.end() ? no_children_ : it->second;
+}
+
+std::shared_ptr<const PreparedGraph> prepared_graph_for(const registry::GraphHandle& graph) {
+  // One entry per graph id, replaced when another graph object comes with
+  // that id; the entry holds its graph, which the registry holds too.
+  static std::mutex mutex;
+  static graph::TextMap<std::shared_ptr<const PreparedGraph>> cache;
+  {
+    std::lock_guard lock(mutex);
+    auto it = cache.find(std::string_view(graph->graphid));
+    if (it != cache.end() && &it->second->graph() == graph.get()) return it->second;
+  }
+  // Built outside the lock; two threads may both build, and one result wins.
+  auto prepared = std::make_shared<const PreparedGraph>(graph);
+  std::lock_guard lock(mutex);
+  auto& slot = cache[graph->graphid];
+  if (slot && &slot->graph() == graph.get()) return slot;
+  slot = prepared;
+  return prepared;
+}
+
+}  // namespace brintel::resources

@@ -1,0 +1,96 @@
+// What the resource conversions derive from a graph, computed once: shared
+// node handles with their child ids and single-value flags, lookups by node
+// id, alias and nodegroup, and the descriptor configuration.
+//
+// A registered graph never changes in place, so its prepared form is made
+// once per registered graph object and shared by every call and thread
+// (`prepared_graph_for`). A graph that a caller may still change is prepared
+// per call. A prepared graph only reads; it is safe to share between threads.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/static_graph.hpp"
+#include "registry/registry.hpp"
+#include "resources/descriptor_computation.hpp"
+
+namespace brintel::resources {
+
+// A node's child ids in edge order, shared by every value of the node.
+using ChildIds = std::shared_ptr<const std::vector<std::string>>;
+
+// A node whose configuration names a reference-data collection, for label
+// resolution: its alias, its datatype and the first text among its
+// configuration's "rdmCollection" and "controlledList".
+struct CollectionNode {
+  std::string alias;
+  std::string datatype;
+  std::string collection_id;
+};
+
+struct PreparedNode {
+  graph::NodeHandle node;
+  ChildIds children;  // never null
+  bool single = false;
+  // The node's configuration as a JSON object; null when it is empty.
+  std::shared_ptr<const json::Value> config;
+};
+
+class PreparedGraph {
+ public:
+  // Prepares a graph whose alias and edge indices are built. The graph must
+  // outlive this object and stay unchanged meanwhile.
+  explicit PreparedGraph(const graph::StaticGraph& graph);
+  // Shares ownership of a (registered) graph.
+  explicit PreparedGraph(registry::GraphHandle graph);
+  PreparedGraph(const PreparedGraph&) = delete;
+  PreparedGraph& operator=(const PreparedGraph&) = delete;
+
+  const graph::StaticGraph& graph() const { return *graph_; }
+
+  // Whether a graph has the alias and edge indices the conversions need.
+  static bool has_indices(const graph::StaticGraph& graph);
+
+  // The node of the alias index whose id this is (child lookup by node id).
+  const PreparedNode* by_id(std::string_view node_id) const;
+  // The alias index's node for an alias.
+  const PreparedNode* by_alias(std::string_view alias) const;
+  // The nodes of a nodegroup that have an alias, in graph order, each as the
+  // alias index holds it, with the child ids and flag of the graph's node.
+  const std::vector<PreparedNode>& nodegroup_nodes(std::string_view nodegroup_id) const;
+  // The graph's child ids of a node (empty when it has none).
+  const ChildIds& children_of(std::string_view node_id) const;
+  // The root record as a shared node with its children.
+  const PreparedNode& root() const { return root_; }
+  // Cardinality of a nodegroup, when the graph knows it and gives one.
+  std::optional<std::string_view> cardinality(std::string_view nodegroup_id) const;
+  const DescriptorModel& descriptors() const { return descriptors_; }
+  // The nodes with an alias whose configuration names a collection, in graph order.
+  const std::vector<CollectionNode>& collection_nodes() const { return collection_nodes_; }
+
+ private:
+  void build();
+  PreparedNode prepare(graph::NodeHandle handle, const graph::StaticNode& source) const;
+
+  registry::GraphHandle owner_;
+  const graph::StaticGraph* graph_;
+  graph::TextMap<PreparedNode> by_alias_;
+  graph::TextMap<const PreparedNode*> by_id_;
+  graph::TextMap<std::vector<PreparedNode>> nodegroup_nodes_;
+  graph::TextMap<ChildIds> children_;
+  ChildIds no_children_;
+  PreparedNode root_;
+  DescriptorModel descriptors_;
+  std::vector<CollectionNode> collection_nodes_;
+};
+
+// The prepared form of a registered graph, shared: made on first use for
+// that graph object and kept while it stays the registered graph of its id.
+// The graph needs its indices (registered graphs have them).
+std::shared_ptr<const PreparedGraph> prepared_graph_for(const registry::GraphHandle& graph);
+
+}  // namespace brintel::resources

@@ -1,0 +1,316 @@
+#include "conversions.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "extension_handlers.hpp"
+#include "python_json.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "rdm_cache_py.hpp"
+#include "resources/json_conversion.hpp"
+#include "text/uuid.hpp"
+#include "toolkit.hpp"
+
+namespace brintel::python::conversions {
+
+namespace jc = json_conversion;
+
+label_resolution::AliasMap build_alias_to_collection_from_graph(const resources::PreparedGraph& graph) {
+  extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
+  label_resolution::AliasMap out;
+  for (const resources::CollectionNode& n : graph.collection_nodes()) {
+    bool resolvable = n.datatype == "concept" || n.datatype == "concept-list";
+    if (!resolvable) {
+      auto h = handlers->find(n.datatype);
+      resolvable = h != handlers->end() && h->second.resolve_markers_fn;
+    }
+    if (resolvable) out.insert_or_assign(n.alias, n.collection_id);
+  }
+  return out;
+}
+
+namespace {
+
+// The cache labels are resolved against: the caller's, else a copy of the
+// global one, else none.
+struct CacheInUse {
+  std::optional<rdm_cache::RdmCache> global;
+  const rdm_cache::RdmCache* cache = nullptr;
+};
+
+// Reads the optional `rdm_cache` argument (a NativeRdmCache or None), which
+// `borrow` keeps borrowed; always takes a copy of the global cache.
+bool cache_in_use(PyObject* argument, Borrow& borrow, CacheInUse& out) {
+  out.global = rdm_cache_py::global_rdm_cache_snapshot();
+  if (PyObject* given = optional_object(argument)) {
+    PyTypeObject* type = rdm_cache_py::cache_type();
+    if (!type) return false;
+    const auto* value = instance_arg<rdm_cache_py::CacheValue>(given, type, "rdm_cache", borrow);
+    if (!value) return false;
+    out.cache = &value->inner;
+  } else if (out.global) {
+    out.cache = &*out.global;
+  }
+  return true;
+}
+
+// Resolves labels in the tree in place; false with ValueError set on a
+// strict failure.
+bool resolve_tree_labels(json::Value& tree, const resources::PreparedGraph& graph, const rdm_cache::RdmCache& cache,
+                         bool strict) {
+  const label_resolution::AliasMap aliases = build_alias_to_collection_from_graph(graph);
+  auto resolved = label_resolution::resolve_labels(std::move(tree), aliases, rdm_cache::concept_lookup(cache), strict);
+  if (!resolved) {
+    raise(Error::Value, resolved.error().message);
+    return false;
+  }
+  tree = std::move(*resolved);
+  return true;
+}
+
+// A member of `object`, or of its "resourceinstance" when that holds the key.
+const json::Value* resource_member(const json::Value& value, std::string_view key) {
+  if (const json::Value* ri = value.get("resourceinstance"))
+    if (const json::Value* v = ri->get(key)) return v;
+  return value.get(key);
+}
+
+// The tree with the resource's ids set, as the objects json.loads would make
+// of its compact text.
+PyObject* tree_result(json::Value tree, const std::string& resource_id, const std::string& graph_id) {
+  if (json::Object* o = tree.as_object()) {
+    o->insert_or_assign("resourceinstanceid", json::Value(resource_id));
+    o->insert_or_assign("graph_id", json::Value(graph_id));
+  }
+  return json_value_result(tree);
+}
+
+PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"resource_json"};
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  const std::string_view text = a[0];
+  // A plain resource is read straight from the text into its record: the
+  // same record, graph id and resource id as the steps below would take.
+  if (std::optional<resources::StaticResource> plain = jc::read_plain_resource(text)) {
+    const std::string graph_id = plain->resourceinstance.graph_id;
+    const std::string resource_id = plain->resourceinstance.resourceinstanceid;
+    registry::GraphHandle graph = get_registered_graph(graph_id);
+    if (!graph) return nullptr;
+    auto tree = jc::resource_tiles_to_tree(std::move(*plain), *resources::prepared_graph_for(graph));
+    if (!tree) return raise(Error::Value, tree.error());
+    return tree_result(std::move(*tree), resource_id, graph_id);
+  }
+
+  auto parsed = json::parse(text);
+  if (!parsed) return raise(Error::Value, "Failed to parse resource: " + parsed.error());
+  json::Value& value = *parsed;
+
+  const json::Value* graph_id_value = resource_member(value, "graph_id");
+  if (!graph_id_value || !graph_id_value->is_string()) return raise(Error::Value, "Missing graph_id in resource");
+  const std::string graph_id = *graph_id_value->as_string();
+  const json::Value* id_value = resource_member(value, "resourceinstanceid");
+  const std::string resource_id =
+      id_value && id_value->is_string() ? *id_value->as_string() : text::uuid_v4().to_string();
+
+  registry::GraphHandle graph = get_registered_graph(graph_id);
+  if (!graph) return nullptr;
+  std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
+
+  json::Result<json::Value> trees = [&] {
+    if (value.get("resourceinstance")) return jc::tiles_to_tree(value, *prepared);
+    std::vector<graph::StaticTile> tiles;
+    if (const json::Value* t = value.get("tiles"))
+      if (auto read = json::from_value<std::vector<graph::StaticTile>>(*t)) tiles = std::move(*read);
+    resources::StaticResource made = jc::create_static_resource(resource_id, graph_id, std::move(tiles), *prepared);
+    return jc::tiles_to_tree(json::to_value(made), *prepared);
+  }();
+  if (!trees) return raise(Error::Value, trees.error());
+  json::Value tree = json::Value(json::Object());
+  if (json::Array* a = trees->as_array(); a && !a->empty()) tree = std::move(a->front());
+  return tree_result(std::move(tree), resource_id, graph_id);
+}
+
+// The objects json.loads makes of a record's compact text: a dict with the
+// record's keys in declaration order (absent optional fields left out).
+// `nested` answers a new object for a field that is itself a record, whose
+// keys keep their own declaration order, or null to take the field's value.
+template <class Nested>
+PyObject* record_to_python(const json::RecordInfo& info, const void* record, Nested&& nested) {
+  Ref dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (const json::FieldInfo& f : info.fields) {
+    if (f.write == json::WritePolicy::OmitWhenAbsent && f.is_absent(record)) continue;
+    Ref key(str_result(f.key));
+    if (!key) return nullptr;
+    bool failed = false;
+    Ref value(nested(f.key, failed));
+    if (failed) return nullptr;
+    if (!value) value = Ref(json_to_python(f.to_value(record), LargeUnsigned::AsInt));
+    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* plain_record_to_python(const json::RecordInfo& info, const void* record) {
+  return record_to_python(info, record, [](std::string_view, bool&) -> PyObject* { return nullptr; });
+}
+
+PyObject* resource_to_python(const resources::StaticResource& r) {
+  using resources::StaticResource;
+  return record_to_python(StaticResource::json_record(), &r, [&](std::string_view key, bool& failed) -> PyObject* {
+    PyObject* out = nullptr;
+    if (key == "resourceinstance") {
+      const resources::StaticResourceMetadata& m = r.resourceinstance;
+      out = record_to_python(resources::StaticResourceMetadata::json_record(), &m,
+                             [&](std::string_view k, bool& f) -> PyObject* {
+                               if (k != "descriptors") return nullptr;
+                               const graph::StaticResourceDescriptors& d = *m.descriptors;
+                               PyObject* o = d.by_language
+                                                 ? json_to_python(json::Value(*d.by_language), LargeUnsigned::AsInt)
+                                                 : plain_record_to_python(graph::StaticResourceDescriptors::json_record(), &d);
+                               f = o == nullptr;
+                               return o;
+                             });
+    } else if (key == "tiles") {
+      Ref list(PyList_New(static_cast<Py_ssize_t>(r.tiles->size())));
+      if (list) {
+        Py_ssize_t i = 0;
+        for (const graph::StaticTile& t : *r.tiles) {
+          PyObject* tile = plain_record_to_python(graph::StaticTile::json_record(), &t);
+          if (!tile) {
+            list = Ref();
+            break;
+          }
+          PyList_SetItem(list.get(), i++, tile);  // steals the tile
+        }
+      }
+      out = list.release();
+    } else {
+      return nullptr;
+    }
+    failed = out == nullptr;
+    return out;
+  });
+}
+
+// The objects json.loads makes of the business-data wrapper's compact text.
+PyObject* wrapper_to_python(const jc::BusinessDataWrapper& wrapper) {
+  const std::vector<resources::StaticResource>& resources = wrapper.business_data.resources;
+  Ref list(PyList_New(static_cast<Py_ssize_t>(resources.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    PyObject* r = resource_to_python(resources[i]);
+    if (!r) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), r);  // steals r
+  }
+  Ref business_data(PyDict_New());
+  Ref wrapped(PyDict_New());
+  if (!business_data || !wrapped || PyDict_SetItemString(business_data.get(), "resources", list.get()) < 0 ||
+      PyDict_SetItemString(wrapped.get(), "business_data", business_data.get()) < 0)
+    return nullptr;
+  return wrapped.release();
+}
+
+PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"tree_json", "resource_id", "graph_id", "from_camel",
+                                           "strict",    "rdm_cache",   "id_key",   "scopes"};
+  PyObject* arg[8];
+  std::string_view tree_text, resource_id, graph_id;
+  bool from_camel = false, strict = true;
+  std::optional<std::string_view> id_key, scopes_text;
+  if (!parse_arguments(callable, kNames, 3, args, kwargs, arg) ||
+      !text_arg(arg[0], kNames[0], tree_text) || !text_arg(arg[1], kNames[1], resource_id) ||
+      !text_arg(arg[2], kNames[2], graph_id) || (arg[3] && !flag_arg(arg[3], kNames[3], from_camel)) ||
+      (arg[4] && !flag_arg(arg[4], kNames[4], strict)) || !optional_text_arg(arg[6], kNames[6], id_key) ||
+      !optional_text_arg(arg[7], kNames[7], scopes_text))
+    return nullptr;
+
+  auto parsed = json::parse(tree_text);
+  if (!parsed) return raise(Error::Value, "Failed to parse tree: " + parsed.error());
+  json::Value tree = std::move(*parsed);
+  std::optional<json::Value> scopes;
+  if (scopes_text) {
+    auto s = json::parse(*scopes_text);
+    if (!s) return raise(Error::Value, "Failed to parse scopes: " + s.error());
+    scopes = std::move(*s);
+  }
+  registry::GraphHandle graph = get_registered_graph(graph_id);
+  if (!graph) return nullptr;
+  std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
+
+  Borrow borrow;
+  CacheInUse labels;
+  if (!cache_in_use(arg[5], borrow, labels)) return nullptr;
+  if (labels.cache && !resolve_tree_labels(tree, *prepared, *labels.cache, strict)) return nullptr;
+
+  if (json::Object* o = tree.as_object()) {
+    o->insert_or_assign("resourceinstanceid", json::Value(resource_id));
+    o->insert_or_assign("graph_id", json::Value(graph_id));
+  }
+
+  // Held until the call returns, so the handlers used are the ones seen here.
+  extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
+  jc::TreeToTilesOptions options;
+  options.strict = strict;
+  if (id_key) options.id_key = std::string(*id_key);
+  options.from_camel = from_camel;
+  options.has_extension_handlers = !handlers->empty();
+  auto wrapper = jc::tree_to_tiles_with_options(tree, *prepared, options);
+  if (!wrapper) return raise(Error::Value, wrapper.error());
+  std::vector<resources::StaticResource>& resources = wrapper->business_data.resources;
+  if (scopes)
+    for (resources::StaticResource& r : resources) r.scopes = *scopes;
+
+  if (options.has_extension_handlers) {
+    const extension_handlers::NodeLookup nodes = extension_handlers::build_node_lookup(*graph);
+    std::optional<rdm_cache::RdmCache> marker_cache = rdm_cache_py::global_rdm_cache_snapshot();
+    for (resources::StaticResource& r : resources) {
+      if (auto failed = extension_handlers::apply_extension_coercion(
+              r, nodes, *handlers, marker_cache ? &*marker_cache : nullptr, strict, 0))
+        return raise(Error::Value, *failed);
+    }
+  }
+  return wrapper_to_python(*wrapper);
+}
+
+PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"tree_json", "graph_id", "rdm_cache", "strict"};
+  PyObject* arg[4];
+  std::string_view tree_text, graph_id;
+  bool strict = false;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg) ||
+      !text_arg(arg[0], kNames[0], tree_text) || !text_arg(arg[1], kNames[1], graph_id) ||
+      (arg[3] && !flag_arg(arg[3], kNames[3], strict)))
+    return nullptr;
+  auto parsed = json::parse(tree_text);
+  if (!parsed) return raise(Error::Value, "Failed to parse tree: " + parsed.error());
+  json::Value tree = std::move(*parsed);
+  registry::GraphHandle graph = get_registered_graph(graph_id);
+  if (!graph) return nullptr;
+  Borrow borrow;
+  CacheInUse labels;
+  if (!cache_in_use(arg[2], borrow, labels)) return nullptr;
+  if (labels.cache &&
+      !resolve_tree_labels(tree, *resources::prepared_graph_for(graph), *labels.cache, strict))
+    return nullptr;
+  return json_text_result(tree);
+}
+
+}  // namespace
+
+PyMethodDef tiles_to_json_tree_def = BRINTEL_FUNCTION(tiles_to_json_tree, "tiles_to_json_tree", "resource_json",
+                                                      "Convert tiled resource to nested JSON tree");
+PyMethodDef json_tree_to_tiles_def = BRINTEL_FUNCTION(
+    json_tree_to_tiles, "json_tree_to_tiles",
+    "tree_json, resource_id, graph_id, from_camel=False, strict=True, rdm_cache=None, id_key=None, scopes=None",
+    "Convert nested JSON tree to tiled resource");
+PyMethodDef resolve_labels_in_tree_def =
+    BRINTEL_FUNCTION(resolve_labels_in_tree, "resolve_labels_in_tree", "tree_json, graph_id, rdm_cache=None, strict=False",
+                     "Resolve labels to UUIDs in a JSON tree using an RDM cache");
+
+}  // namespace brintel::python::conversions

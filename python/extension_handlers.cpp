@@ -1,0 +1,431 @@
+#include "extension_handlers.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "rdm_cache_py.hpp"
+#include "registry/registry.hpp"
+#include "text/unicode.hpp"
+#include "toolkit.hpp"
+#include "util/snapshot.hpp"
+
+namespace brintel::python::extension_handlers {
+
+namespace {
+
+using extension_type_registry::ExtensionError;
+using extension_type_registry::HandlerCapabilities;
+using type_coercion::CoercionResult;
+
+util::Snapshot<HandlerTable>& table() {
+  static util::Snapshot<HandlerTable> instance;
+  return instance;
+}
+
+std::string_view view(const uint8_t* ptr, size_t len) {
+  return ptr ? std::string_view(reinterpret_cast<const char*>(ptr), len) : std::string_view();
+}
+
+const uint8_t* bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// Releases a handler's result record exactly once, when the scope ends.
+template <class R, class F>
+class Release {
+ public:
+  Release(R result, F free_fn) : result_(result), free_fn_(free_fn) {}
+  Release(const Release&) = delete;
+  Release& operator=(const Release&) = delete;
+  ~Release() {
+    if (free_fn_) free_fn_(result_);
+  }
+  const R& operator*() const { return result_; }
+  const R* operator->() const { return &result_; }
+
+ private:
+  R result_;
+  F free_fn_;
+};
+
+const RegisteredHandler* find(const HandlerTable* t, std::string_view name) {
+  if (!t) return nullptr;
+  auto it = t->find(name);
+  return it == t->end() ? nullptr : &it->second;
+}
+
+// A copy of the global reference-data cache's collections, shared for one
+// call; null when no global cache is set.
+std::shared_ptr<const rdm_cache::RdmCache> global_cache_copy() {
+  std::optional<rdm_cache::RdmCache> snapshot = rdm_cache_py::global_rdm_cache_snapshot();
+  if (!snapshot) return nullptr;
+  return std::make_shared<const rdm_cache::RdmCache>(std::move(*snapshot));
+}
+
+// The extension datatype seen through the core's handler interface. Holds
+// only its name: each operation looks the name up in the current table.
+class PyExtensionTypeHandler final : public extension_type_registry::ExtensionTypeHandler {
+ public:
+  explicit PyExtensionTypeHandler(std::string type_name) : type_name_(std::move(type_name)) {}
+
+  HandlerCapabilities capabilities() const override {
+    HandlerTableHandle t = table().get();
+    const RegisteredHandler* h = find(t.get(), type_name_);
+    if (!h) return {};
+    return {true, h->render_display_fn != nullptr, h->resolve_markers_fn != nullptr};
+  }
+
+  std::expected<CoercionResult, ExtensionError> coerce(const json::Value& value,
+                                                       const std::optional<json::Value>& config) const override {
+    HandlerTableHandle t = table().get();
+    const RegisteredHandler* h = find(t.get(), type_name_);
+    if (!h) return CoercionResult::success(value, value);
+    const std::string value_text = json::to_string(value);
+    const std::string config_text = config ? json::to_string(*config) : std::string("null");
+    Release result(h->coerce_fn(bytes(value_text), value_text.size(), bytes(config_text), config_text.size()),
+                   h->free_fn);
+    if (result->error_ptr) return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
+    auto tile_data = json::parse(view(result->json_ptr, result->json_len));
+    if (!tile_data) return std::unexpected(ExtensionError{"Failed to parse tile_data: " + tile_data.error()});
+    auto display = json::parse(view(result->resolved_ptr, result->resolved_len));
+    if (!display) return std::unexpected(ExtensionError{"Failed to parse display_value: " + display.error()});
+    return CoercionResult::success(std::move(*tile_data), std::move(*display));
+  }
+
+  std::expected<std::optional<std::string>, ExtensionError> render_display(const json::Value& tile_data,
+                                                                           const std::string& language) const override {
+    HandlerTableHandle t = table().get();
+    const RegisteredHandler* h = find(t.get(), type_name_);
+    if (!h || !h->can_render_display()) return std::nullopt;
+    const std::string text = json::to_string(tile_data);
+    Release result(h->render_display_fn(bytes(text), text.size(), bytes(language), language.size()),
+                   h->free_display_fn);
+    if (result->error_ptr) return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
+    if (!result->display_ptr) return std::nullopt;
+    return std::string(view(result->display_ptr, result->display_len));
+  }
+
+  std::expected<json::Value, ExtensionError> resolve_markers(const json::Value& tile_data,
+                                                             const std::string& language) const override {
+    HandlerTableHandle t = table().get();
+    const RegisteredHandler* h = find(t.get(), type_name_);
+    if (!h || !h->can_resolve_markers()) return tile_data;
+    const std::string text = json::to_string(tile_data);
+    const std::shared_ptr<const rdm_cache::RdmCache> cache = global_cache_copy();
+    void* context = const_cast<rdm_cache::RdmCache*>(cache.get());
+    Release result(h->resolve_markers_fn(bytes(text), text.size(), bytes(language), language.size(),
+                                         rdm_has_collection, rdm_lookup_by_id, rdm_lookup_by_label, free_concept_json,
+                                         context),
+                   h->free_resolve_markers_fn);
+    if (result->error_ptr) return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
+    if (result->modified && result->json_ptr) {
+      auto resolved = json::parse(view(result->json_ptr, result->json_len));
+      if (!resolved) return std::unexpected(ExtensionError{"Failed to parse resolved: " + resolved.error()});
+      return std::move(*resolved);
+    }
+    return tile_data;
+  }
+
+  std::string description() const override { return "Python extension type handler (C ABI)"; }
+
+ private:
+  std::string type_name_;
+};
+
+// Hands a concept's JSON to a resolver in a buffer of exactly its length.
+bool hand_out(const rdm_cache::RdmConcept* found, uint8_t** out_ptr, size_t* out_len) {
+  if (!found || !out_ptr || !out_len) return false;
+  const std::string text = json::to_string(concept_json(*found));
+  auto* buffer = static_cast<uint8_t*>(std::malloc(text.size()));
+  if (!buffer) return false;
+  std::memcpy(buffer, text.data(), text.size());
+  *out_ptr = buffer;
+  *out_len = text.size();
+  return true;
+}
+
+template <class Find>
+bool lookup(void* context, const uint8_t* collection_ptr, size_t collection_len, const uint8_t* key_ptr,
+            size_t key_len, uint8_t** out_ptr, size_t* out_len, Find&& find_concept) noexcept {
+  try {
+    if (!context) return false;
+    const std::string_view collection = view(collection_ptr, collection_len);
+    const std::string_view key = view(key_ptr, key_len);
+    if (!text::is_valid_utf8(collection) || !text::is_valid_utf8(key)) return false;
+    const auto* cache = static_cast<const rdm_cache::RdmCache*>(context);
+    return hand_out(find_concept(*cache, collection, key), out_ptr, out_len);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+HandlerTableHandle handlers() { return table().get(); }
+
+// ---- callbacks ----
+
+bool rdm_has_collection(void* context, const uint8_t* id_ptr, size_t id_len) {
+  if (!context) return false;
+  const std::string_view id = view(id_ptr, id_len);
+  if (!text::is_valid_utf8(id)) return false;
+  return static_cast<const rdm_cache::RdmCache*>(context)->has_collection(id);
+}
+
+bool rdm_lookup_by_id(void* context, const uint8_t* collection_ptr, size_t collection_len, const uint8_t* concept_ptr,
+                      size_t concept_len, uint8_t** out_ptr, size_t* out_len) {
+  return lookup(context, collection_ptr, collection_len, concept_ptr, concept_len, out_ptr, out_len,
+                [](const rdm_cache::RdmCache& c, std::string_view collection, std::string_view id) {
+                  return c.lookup_concept(collection, id);
+                });
+}
+
+bool rdm_lookup_by_label(void* context, const uint8_t* collection_ptr, size_t collection_len,
+                         const uint8_t* label_ptr, size_t label_len, uint8_t** out_ptr, size_t* out_len) {
+  return lookup(context, collection_ptr, collection_len, label_ptr, label_len, out_ptr, out_len,
+                [](const rdm_cache::RdmCache& c, std::string_view collection, std::string_view label) {
+                  return c.lookup_by_label(collection, label);
+                });
+}
+
+void free_concept_json(uint8_t* ptr, size_t len) {
+  if (ptr && len > 0) std::free(ptr);
+}
+
+json::Value concept_json(const rdm_cache::RdmConcept& c) {
+  json::Object alt;
+  for (const auto& [lang, labels] : c.alt_labels) {
+    json::Array a;
+    for (const std::string& l : labels) a.push_back(json::Value(l));
+    alt.insert_or_assign(lang, json::Value(std::move(a)));
+  }
+  json::Array narrower;
+  for (const std::string& id : c.narrower) narrower.push_back(json::Value(id));
+  json::Object pref;
+  for (const auto& [lang, value] : c.pref_label) {
+    json::Object v;
+    v.insert_or_assign("id", json::Value(value.id));
+    v.insert_or_assign("value", json::Value(value.value));
+    pref.insert_or_assign(lang, json::Value(std::move(v)));
+  }
+  json::Object notes;
+  for (const auto& [lang, note] : c.scope_note) notes.insert_or_assign(lang, json::Value(note));
+  json::Object out;
+  out.insert_or_assign("alt_labels", json::Value(std::move(alt)));
+  out.insert_or_assign("id", json::Value(c.id));
+  out.insert_or_assign("narrower", json::Value(std::move(narrower)));
+  out.insert_or_assign("pref_label", json::Value(std::move(pref)));
+  out.insert_or_assign("scope_notes", json::Value(std::move(notes)));
+  return json::Value(std::move(out));
+}
+
+// ---- coercion of converted resources ----
+
+NodeLookup build_node_lookup(const graph::StaticGraph& graph) {
+  NodeLookup out;
+  out.reserve(graph.nodes.size());
+  for (const graph::StaticNode& n : graph.nodes) {
+    NodeInfo info{n.datatype, std::nullopt};
+    if (!n.config.empty()) info.config = json::Value(n.config);
+    out.insert_or_assign(n.nodeid, std::move(info));
+  }
+  return out;
+}
+
+std::optional<std::string> apply_extension_coercion(resources::StaticResource& resource, const NodeLookup& node_lookup,
+                                                    const HandlerTable& handlers,
+                                                    const rdm_cache::RdmCache* core_cache, bool strict,
+                                                    std::size_t tree_index) {
+  if (!resource.tiles) return std::nullopt;
+  auto failure = [&](std::string_view node_id, std::string_view what, std::string_view error) {
+    return "Tree " + std::to_string(tree_index) + ", Node " + std::string(node_id) + ": " + std::string(what) + ": " +
+           std::string(error);
+  };
+  void* context = const_cast<rdm_cache::RdmCache*>(core_cache);
+  for (graph::StaticTile& tile : *resource.tiles) {
+    // Entries are visited in key order; each keeps its place in the data.
+    json::Object data;
+    for (const json::Member& entry : tile.data) {
+      auto node = node_lookup.find(std::string_view(entry.key));
+      const RegisteredHandler* h = node == node_lookup.end() ? nullptr : find(&handlers, node->second.datatype);
+      if (!h) {
+        data.insert_or_assign(entry.key, entry.value);
+        continue;
+      }
+      const std::string value_text = json::to_string(entry.value);
+      const std::string config_text = node->second.config ? json::to_string(*node->second.config) : "null";
+      json::Value coerced;
+      {
+        Release result(h->coerce_fn(bytes(value_text), value_text.size(), bytes(config_text), config_text.size()),
+                       h->free_fn);
+        if (result->error_ptr) {
+          if (strict)
+            return failure(entry.key, "Extension coercion failed", view(result->error_ptr, result->error_len));
+          data.insert_or_assign(entry.key, entry.value);
+          continue;
+        }
+        auto parsed = json::parse(view(result->json_ptr, result->json_len));
+        coerced = parsed ? std::move(*parsed) : entry.value;
+      }
+      if (h->can_resolve_markers() && core_cache) {
+        const std::string coerced_text = json::to_string(coerced);
+        // The marker resolver receives the node's configuration as its second text.
+        Release result(h->resolve_markers_fn(bytes(coerced_text), coerced_text.size(), bytes(config_text),
+                                             config_text.size(), rdm_has_collection, rdm_lookup_by_id,
+                                             rdm_lookup_by_label, free_concept_json, context),
+                       h->free_resolve_markers_fn);
+        if (result->modified && result->json_ptr) {
+          if (auto resolved = json::parse(view(result->json_ptr, result->json_len))) coerced = std::move(*resolved);
+        } else if (result->error_ptr && strict) {
+          return failure(entry.key, "Marker resolution failed", view(result->error_ptr, result->error_len));
+        }
+      }
+      data.insert_or_assign(entry.key, std::move(coerced));
+    }
+    tile.data = std::move(data);
+  }
+  return std::nullopt;
+}
+
+// ---- Python functions ----
+
+namespace {
+
+// Writes one line to Python's standard output.
+bool print_line(const std::string& line) {
+  PyObject* out = PySys_GetObject("stdout");  // borrowed
+  if (!out || out == Py_None) return true;
+  std::string text = line + "\n";
+  return PyFile_WriteString(text.c_str(), out) == 0;
+}
+
+PyObject* register_type_handler(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"capsule"};
+  PyObject* arg[1];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!PyCapsule_CheckExact(arg[0])) {
+    raise_wrong_type("capsule", arg[0], "PyCapsule");
+    return nullptr;
+  }
+  const char* capsule_name = PyCapsule_GetName(arg[0]);
+  if (!capsule_name && PyErr_Occurred()) return nullptr;
+  auto* info = static_cast<const TypeHandlerInfo*>(PyCapsule_GetPointer(arg[0], capsule_name));
+  if (!info) {
+    PyErr_Clear();
+    return raise(Error::Value, "Type handler capsule holds no TypeHandlerInfo");
+  }
+  if (!info->type_name_ptr && info->type_name_len > 0)
+    return raise(Error::Value, "Type handler capsule has a name length but no name");
+  std::string name(view(info->type_name_ptr, info->type_name_len));
+  // Both are always called: a handler without them could not be used safely.
+  if (!info->coerce_fn || !info->free_fn)
+    return raise(Error::Value, "Type handler for '" + name + "' lacks its coerce or release function");
+  RegisteredHandler handler{info->coerce_fn,          info->free_fn,          info->render_display_fn,
+                            info->free_display_fn,    info->resolve_markers_fn, info->free_resolve_markers_fn};
+  table().update([&](HandlerTable& t) { t.insert_or_assign(name, handler); });
+  registry::register_extension_type_handler(name, std::make_shared<const PyExtensionTypeHandler>(name));
+  std::string suffix;
+  if (handler.render_display_fn && handler.resolve_markers_fn)
+    suffix = " (with display renderer, marker resolver)";
+  else if (handler.render_display_fn)
+    suffix = " (with display renderer)";
+  else if (handler.resolve_markers_fn)
+    suffix = " (with marker resolver)";
+  if (!print_line("Registered type handler for: " + name + suffix)) return nullptr;
+  return none_result();
+}
+
+constexpr const char* kTypeName[] = {"type_name"};
+
+PyObject* has_type_handler(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kTypeName, args, kwargs, a)) return nullptr;
+  const std::string_view name = a[0];
+  HandlerTableHandle t = handlers();
+  return bool_result(find(t.get(), name) != nullptr);
+}
+
+PyObject* has_display_renderer(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kTypeName, args, kwargs, a)) return nullptr;
+  const std::string_view name = a[0];
+  HandlerTableHandle t = handlers();
+  const RegisteredHandler* h = find(t.get(), name);
+  return bool_result(h && h->render_display_fn);
+}
+
+PyObject* get_registered_extension_handlers(PyObject*, PyObject*) {
+  HandlerTableHandle t = handlers();
+  std::vector<std::string> names;
+  for (const auto& [name, h] : *t) names.push_back(name);
+  return str_list_result(names);
+}
+
+std::nullptr_t no_handler(std::string_view name) {
+  return raise(Error::Key, "No handler registered for type: " + std::string(name));
+}
+
+PyObject* coerce_with_extension(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"type_name", "value_json", "config_json"};
+  PyObject* arg[3];
+  std::string_view name, value;
+  std::optional<std::string_view> config;
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg) || !text_arg(arg[0], kNames[0], name) ||
+      !text_arg(arg[1], kNames[1], value) || !optional_text_arg(arg[2], kNames[2], config))
+    return nullptr;
+  HandlerTableHandle t = handlers();
+  const RegisteredHandler* h = find(t.get(), name);
+  if (!h) return no_handler(name);
+  const std::string_view config_text = config ? *config : std::string_view("null");
+  Release result(h->coerce_fn(bytes(value), value.size(), bytes(config_text), config_text.size()), h->free_fn);
+  if (result->error_ptr) return raise(Error::Value, view(result->error_ptr, result->error_len));
+  Ref tile_data(str_result(view(result->json_ptr, result->json_len)));
+  if (!tile_data) return nullptr;
+  Ref resolved(str_result(view(result->resolved_ptr, result->resolved_len)));
+  if (!resolved) return nullptr;
+  return PyTuple_Pack(2, tile_data.get(), resolved.get());
+}
+
+PyObject* render_display_with_extension(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"type_name", "resolved_json", "lang"};
+  std::array<std::string_view, 3> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  const auto [name, resolved, lang] = a;
+  HandlerTableHandle t = handlers();
+  const RegisteredHandler* h = find(t.get(), name);
+  if (!h) return no_handler(name);
+  if (!h->can_render_display())
+    return raise(Error::Key, "Handler for type '" + std::string(name) + "' does not support display rendering");
+  Release result(h->render_display_fn(bytes(resolved), resolved.size(), bytes(lang), lang.size()), h->free_display_fn);
+  if (result->error_ptr) return raise(Error::Value, view(result->error_ptr, result->error_len));
+  return str_result(view(result->display_ptr, result->display_len));
+}
+
+}  // namespace
+
+PyMethodDef register_type_handler_def = BRINTEL_FUNCTION(
+    register_type_handler, "register_type_handler", "capsule",
+    "Register a type handler from a PyCapsule\n\n"
+    "Extensions call this once at import time to register their handlers. After\n"
+    "registration the handler is called directly from native code, without\n"
+    "crossing the Python boundary.");
+PyMethodDef has_type_handler_def =
+    BRINTEL_FUNCTION(has_type_handler, "has_type_handler", "type_name", "Check if a type handler is registered");
+PyMethodDef coerce_with_extension_def = BRINTEL_FUNCTION(
+    coerce_with_extension, "coerce_with_extension", "type_name, value_json, config_json=None",
+    "Coerce a value using a registered extension handler\n\n"
+    "Returns (tile_data_json, resolved_json) or raises an error");
+PyMethodDef has_display_renderer_def = BRINTEL_FUNCTION(has_display_renderer, "has_display_renderer", "type_name",
+                                                        "Check if a type handler has display rendering support");
+PyMethodDef render_display_with_extension_def = BRINTEL_FUNCTION(
+    render_display_with_extension, "render_display_with_extension", "type_name, resolved_json, lang",
+    "Render a resolved value to a display string using a registered extension handler\n\n"
+    "Returns the display string or raises an error.\n"
+    "Raises KeyError if no handler is registered or handler doesn't support display rendering.");
+PyMethodDef get_registered_extension_handlers_def =
+    BRINTEL_FUNCTION(get_registered_extension_handlers, "get_registered_extension_handlers", "",
+                     "Get the list of registered extension handler datatypes.");
+
+}  // namespace brintel::python::extension_handlers

@@ -1,0 +1,415 @@
+#include "graph_mutator_py.hpp"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "graph/static_graph.hpp"
+#include "graph_mutator/csv_instructions.hpp"
+#include "graph_mutator/engine.hpp"
+#include "graph_mutator/extension_registry.hpp"
+#include "graph_mutator/graph_building.hpp"
+#include "graph_mutator/identifiers.hpp"
+#include "graph_mutator/schema.hpp"
+#include "json/writer.hpp"
+#include "toolkit.hpp"
+#include "util/snapshot.hpp"
+#include "util/stack_guard.hpp"
+
+namespace brintel::python::graph_mutator_py {
+
+namespace gm = graph_mutator;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Extension mutations written in Python
+
+// The pending Python exception as "<type's qualified name>: <str()>", cleared.
+std::string take_exception_text() {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  Ref type_ref(type), value_ref(value), tb_ref(tb);
+  std::string out;
+  if (type && PyType_Check(type)) {
+    Ref name(PyType_GetQualName(reinterpret_cast<PyTypeObject*>(type)));
+    Py_ssize_t size = 0;
+    const char* text = name ? PyUnicode_AsUTF8AndSize(name.get(), &size) : nullptr;
+    out.assign(text ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view("<unknown>"));
+  }
+  PyErr_Clear();
+  out += ": ";
+  Ref str(value ? PyObject_Str(value) : nullptr);
+  Py_ssize_t size = 0;
+  const char* text = str ? PyUnicode_AsUTF8AndSize(str.get(), &size) : nullptr;
+  if (text)
+    out.append(text, static_cast<std::size_t>(size));
+  else
+    out += "<exception str() failed>";
+  PyErr_Clear();
+  return out;
+}
+
+// Holds the interpreter lock for a scope (a no-op when the thread holds it).
+class InterpreterLock {
+ public:
+  InterpreterLock() : state_(PyGILState_Ensure()) {}
+  ~InterpreterLock() { PyGILState_Release(state_); }
+  InterpreterLock(const InterpreterLock&) = delete;
+  InterpreterLock& operator=(const InterpreterLock&) = delete;
+
+ private:
+  PyGILState_STATE state_;
+};
+
+// An extension mutation whose work a Python callable does: it gets the
+// working graph and the mutation's parameters as JSON texts and returns the
+// whole new graph as JSON text.
+class PyExtensionHandler final : public gm::ExtensionMutationHandler {
+ public:
+  PyExtensionHandler(std::string name, Ref apply_fn, gm::MutationConformance conformance)
+      : name_(std::move(name)), apply_fn_(std::move(apply_fn)), conformance_(conformance) {}
+  // The callable's reference is released with the interpreter lock held;
+  // after the interpreter has gone it is left alone.
+  ~PyExtensionHandler() override {
+    if (!Py_IsInitialized()) {
+      apply_fn_.release();
+      return;
+    }
+    InterpreterLock lock;
+    apply_fn_ = Ref();
+  }
+
+  gm::MutationResult apply(graph::StaticGraph& graph, const json::Value& params,
+                           const gm::MutatorOptions&) override {
+    InterpreterLock lock;
+    auto fail = [](std::string message) { return std::unexpected(gm::MutationError::other(std::move(message))); };
+    std::string graph_text, params_text;
+    try {
+      graph_text = graph.serialize();
+    } catch (const util::StackExhausted& e) {
+      return fail(std::string("Failed to serialize graph: ") + e.what());
+    }
+    try {
+      params_text = json::to_string(params);
+    } catch (const util::StackExhausted& e) {
+      return fail(std::string("Failed to serialize params: ") + e.what());
+    }
+    Ref graph_arg(str_result(graph_text));
+    if (!graph_arg) return fail("Failed to serialize graph: " + take_exception_text());
+    Ref params_arg(str_result(params_text));
+    if (!params_arg) return fail("Failed to serialize params: " + take_exception_text());
+
+    Ref result;
+    {
+      // A handler that calls back into the mutator nests one batch inside
+      // another; the nesting is bounded like any other recursion.
+      Nesting nesting;
+      if (nesting.enter(0, " while calling an extension mutation handler"))
+        result = Ref(PyObject_CallFunctionObjArgs(apply_fn_.get(), graph_arg.get(), params_arg.get(), nullptr));
+    }
+    if (!result) return fail("Python handler error: " + take_exception_text());
+    if (!PyUnicode_Check(result.get())) {
+      raise_wrong_type(nullptr, result.get(), "str");
+      return fail("Handler must return JSON string: " + take_exception_text());
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(result.get(), &size);
+    if (!text) return fail("Handler must return JSON string: " + take_exception_text());
+    auto replaced = json::from_text<graph::StaticGraph>(std::string_view(text, static_cast<std::size_t>(size)));
+    if (!replaced) return fail("Invalid graph JSON returned: " + replaced.error());
+    graph = std::move(*replaced);
+    return {};
+  }
+
+  gm::MutationConformance conformance() const override { return conformance_; }
+  std::string description() const override { return "Python extension mutation handler"; }
+
+ private:
+  std::string name_;
+  Ref apply_fn_;
+  gm::MutationConformance conformance_;
+};
+
+// The process-wide registry of extension mutations, published as immutable
+// snapshots: a batch takes the snapshot current when it starts and runs every
+// handler with no lock held, so a handler may itself apply mutations or
+// register handlers; what it registers is seen by later batches, never by
+// the running one. Never torn down: the handlers it holds keep Python
+// objects, which must not be released after the interpreter has gone.
+util::Snapshot<gm::ExtensionMutationRegistry>& extension_registry() {
+  static auto* registry = new util::Snapshot<gm::ExtensionMutationRegistry>();
+  return *registry;
+}
+
+// ---------------------------------------------------------------------------
+// Shared steps
+
+// A graph from JSON text (a graph object or the {"graph": [...]} envelope),
+// or null with ValueError raised carrying the reader's text.
+std::optional<graph::StaticGraph> read_graph(std::string_view text) {
+  auto g = graph::StaticGraph::from_json_string(text);
+  if (!g) {
+    raise(Error::Value, g.error());
+    return std::nullopt;
+  }
+  return std::move(*g);
+}
+
+// The graph as compact JSON text, or ValueError "<prefix><reason>".
+PyObject* graph_result(const gm::GraphResult& result, std::string_view failure_prefix) {
+  if (!result) return raise(Error::Value, result.error());
+  std::string text;
+  try {
+    text = result->serialize();
+  } catch (const util::StackExhausted& e) {
+    return raise(Error::Value, std::string(failure_prefix) + e.what());
+  }
+  return str_result(text);
+}
+
+constexpr std::string_view kMutated = "Failed to serialize mutated graph: ";
+constexpr std::string_view kBuilt = "Failed to serialize built graph: ";
+
+// ---------------------------------------------------------------------------
+// Module functions
+
+PyObject* apply_mutations_from_json(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"graph_json", "mutations_json"};
+  std::array<std::string_view, 2> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  auto graph = read_graph(a[0]);
+  if (!graph) return nullptr;
+  return graph_result(gm::apply_mutations_from_json(*graph, a[1]), kMutated);
+}
+
+PyObject* apply_mutations_create(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"mutations_json", "graph_json"};
+  PyObject* arg[2];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view mutations;
+  std::optional<std::string_view> graph_json;
+  if (!text_arg(arg[0], kNames[0], mutations) || !optional_text_arg(arg[1], kNames[1], graph_json)) return nullptr;
+  std::optional<graph::StaticGraph> base;
+  if (graph_json) {
+    base = read_graph(*graph_json);
+    if (!base) return nullptr;
+  }
+  return graph_result(gm::apply_mutations_create_from_json(mutations, base ? &*base : nullptr),
+                      "Failed to serialize result graph: ");
+}
+
+PyObject* apply_mutations_with_extensions(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"graph_json", "mutations_json"};
+  std::array<std::string_view, 2> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  auto graph = read_graph(a[0]);
+  if (!graph) return nullptr;
+  const auto registry = extension_registry().get();
+  return graph_result(gm::apply_mutations_from_json_with_extensions(*graph, a[1], registry.get()), kMutated);
+}
+
+PyObject* register_extension_mutation(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"name", "handler", "conformance"};
+  PyObject* arg[3];
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
+  std::string_view name;
+  std::string_view conformance = "AlwaysConformant";
+  if (!text_arg(arg[0], kNames[0], name) || (arg[2] && !text_arg(arg[2], kNames[2], conformance))) return nullptr;
+  std::optional<gm::MutationConformance> level;
+  for (std::size_t i = 0; i < gm::kMutationConformanceNames.size(); ++i)
+    if (gm::kMutationConformanceNames[i] == conformance) level = static_cast<gm::MutationConformance>(i);
+  if (!level) return raise(Error::Value, "Invalid conformance level: " + std::string(conformance));
+  if (!PyCallable_Check(arg[1])) return raise(Error::Type, "Handler must be callable");
+  auto handler = std::make_shared<PyExtensionHandler>(std::string(name), Ref::borrow(arg[1]), *level);
+  extension_registry().update(
+      [&](gm::ExtensionMutationRegistry& registry) { registry.register_handler(std::string(name), handler); });
+  return none_result();
+}
+
+PyObject* has_extension_mutation(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"name"};
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return bool_result(extension_registry().get()->has(a[0]));
+}
+
+PyObject* list_extension_mutations(PyObject*, PyObject*) {
+  return str_list_result(extension_registry().get()->list());
+}
+
+PyObject* generate_uuid_v5(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"group_type", "key", "group_id"};
+  PyObject* arg[3];
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
+  std::string_view group_type, key;
+  std::optional<std::string_view> group_id;
+  if (!text_arg(arg[0], kNames[0], group_type) || !text_arg(arg[1], kNames[1], key) ||
+      !optional_text_arg(arg[2], kNames[2], group_id))
+    return nullptr;
+  return str_result(gm::generate_uuid_v5(group_type, group_id, key));
+}
+
+PyObject* get_mutation_schema(PyObject*, PyObject*) {
+  std::string text;
+  try {
+    text = json::to_string(gm::get_mutation_schema());
+  } catch (const util::StackExhausted& e) {
+    return raise(Error::Value, std::string("Failed to serialize schema: ") + e.what());
+  }
+  return json_loads_result(text);
+}
+
+PyObject* build_graph_from_instructions(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"instructions_json"};
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return graph_result(gm::build_graph_from_instructions_json(a[0]), kBuilt);
+}
+
+PyObject* build_graph_from_csv(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"csv_text", "autocreate_card", "autocreate_widget"};
+  PyObject* arg[3];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view csv;
+  bool card = true, widget = true;
+  if (!text_arg(arg[0], kNames[0], csv) || (arg[1] && !flag_arg(arg[1], kNames[1], card)) ||
+      (arg[2] && !flag_arg(arg[2], kNames[2], widget)))
+    return nullptr;
+  auto instructions = gm::parse_instructions_from_csv(csv);
+  if (!instructions) return raise(Error::Value, instructions.error());
+  // Unrecognised actions are extension mutations: without any handler
+  // registered they fail as used without a registry.
+  const auto registry = extension_registry().get();
+  const gm::ExtensionMutationRegistry* used = registry->list().empty() ? nullptr : registry.get();
+  return graph_result(gm::build_graph_from_instructions_with_extensions(std::move(*instructions), card, widget, used),
+                      kBuilt);
+}
+
+PyMethodDef apply_mutations_from_json_def = BRINTEL_FUNCTION(
+    apply_mutations_from_json, "apply_mutations_from_json", "graph_json, mutations_json",
+    "Apply mutations to a graph from a JSON string.\n\n"
+    "Args:\n"
+    "    graph_json: the source graph as JSON\n"
+    "    mutations_json: a mutation request as JSON, for example:\n"
+    "        {\"mutations\": [{\"AddNode\": {\"parent_alias\": \"root\", \"alias\": \"child\",\n"
+    "            \"name\": \"Child Node\", \"cardinality\": \"N\", \"datatype\": \"string\",\n"
+    "            \"ontology_class\": \"http://www.cidoc-crm.org/cidoc-crm/E41_Appellation\",\n"
+    "            \"parent_property\": \"http://www.cidoc-crm.org/cidoc-crm/P1_is_identified_by\",\n"
+    "            \"options\": {}}}],\n"
+    "         \"options\": {\"autocreate_card\": true, \"autocreate_widget\": true}}\n\n"
+    "Returns:\n"
+    "    The mutated graph as a JSON string.\n\n"
+    "Raises:\n"
+    "    ValueError: if a JSON text does not read or a mutation fails");
+PyMethodDef apply_mutations_create_def = BRINTEL_FUNCTION(
+    apply_mutations_create, "apply_mutations_create", "mutations_json, graph_json=None",
+    "Apply mutations that may create a new graph.\n\n"
+    "Without graph_json the first mutation must be CreateGraph, which creates the graph from\n"
+    "scratch; the other mutations are then applied to it. With graph_json the first mutation\n"
+    "must not be CreateGraph, and every mutation is applied to that graph.\n\n"
+    "Returns:\n"
+    "    The resulting graph as a JSON string.\n\n"
+    "Raises:\n"
+    "    ValueError: if a JSON text does not read or a mutation fails");
+PyMethodDef apply_mutations_with_extensions_def = BRINTEL_FUNCTION(
+    apply_mutations_with_extensions, "apply_mutations_with_extensions", "graph_json, mutations_json",
+    "Apply mutations with extension support.\n\n"
+    "Extension mutations are found in the global extension mutation registry, where\n"
+    "register_extension_mutation() puts them. Arguments and result as for\n"
+    "apply_mutations_from_json().");
+PyMethodDef register_extension_mutation_def = BRINTEL_FUNCTION(
+    register_extension_mutation, "register_extension_mutation",
+    "name, handler, conformance=\"AlwaysConformant\"",
+    "Register a Python function as an extension mutation handler.\n\n"
+    "The handler is called with the graph JSON and the parameters JSON (two str) and must\n"
+    "return the whole mutated graph as a JSON string.\n\n"
+    "Args:\n"
+    "    name: the mutation's name, such as an extension package's prefix and the mutation's\n"
+    "        name: \"my_package.add_audit_fields\"\n"
+    "    handler: the callable\n"
+    "    conformance: \"AlwaysConformant\", \"BranchConformant\", \"ModelConformant\" or\n"
+    "        \"NonConformant\"\n\n"
+    "Example:\n"
+    "    def add_audit(graph_json, params_json):\n"
+    "        graph = json.loads(graph_json)\n"
+    "        params = json.loads(params_json)\n"
+    "        graph[\"description\"] = {\"en\": params[\"note\"]}\n"
+    "        return json.dumps(graph)\n\n"
+    "    register_extension_mutation(\"my_package.add_audit\", add_audit)");
+PyMethodDef has_extension_mutation_def =
+    BRINTEL_FUNCTION(has_extension_mutation, "has_extension_mutation", "name",
+                     "Check whether an extension mutation handler is registered under the name.\n\n"
+                     "Returns:\n"
+                     "    True if one is registered.");
+PyMethodDef list_extension_mutations_def = BRINTEL_FUNCTION(
+    list_extension_mutations, "list_extension_mutations", "",
+    "List the names of all registered extension mutations.");
+PyMethodDef generate_uuid_v5_def = BRINTEL_FUNCTION(
+    generate_uuid_v5, "generate_uuid_v5", "group_type, key, group_id=None",
+    "Generate a deterministic UUID version 5 from a group and a key, the same identifiers\n"
+    "the core generates.\n\n"
+    "Args:\n"
+    "    group_type: the group's type, for example \"graph\" or \"node\"\n"
+    "    key: the key within the group\n"
+    "    group_id: the group's id, or None\n\n"
+    "Returns:\n"
+    "    The UUID as a string.");
+PyMethodDef get_mutation_schema_def = BRINTEL_FUNCTION(
+    get_mutation_schema, "get_mutation_schema", "",
+    "Get the schema of the mutation types as a documentation dict.\n\n"
+    "It describes the structure of each mutation type, for building forms or validating\n"
+    "mutation payloads.");
+PyMethodDef build_graph_from_instructions_def = BRINTEL_FUNCTION(
+    build_graph_from_instructions, "build_graph_from_instructions", "instructions_json",
+    "Build a graph from scratch from instructions in the CSV-friendly triple format\n"
+    "(action, subject, object) with additional params.\n\n"
+    "Branches referenced by graph id in add_subgraph instructions are looked up among the\n"
+    "graphs registered with register_graph().\n\n"
+    "Args:\n"
+    "    instructions_json: the instructions and options as JSON, for example:\n"
+    "        {\"instructions\": [\n"
+    "            {\"action\": \"create_model\", \"subject\": \"person\", \"params\": {\"name\": \"Person\"}},\n"
+    "            {\"action\": \"add_node\", \"subject\": \"person\", \"object\": \"name\",\n"
+    "             \"params\": {\"datatype\": \"string\", \"cardinality\": \"n\"}}],\n"
+    "         \"options\": {\"autocreate_card\": true, \"autocreate_widget\": true}}\n\n"
+    "Returns:\n"
+    "    The graph as a JSON string.");
+PyMethodDef build_graph_from_csv_def = BRINTEL_FUNCTION(
+    build_graph_from_csv, "build_graph_from_csv", "csv_text, autocreate_card=True, autocreate_widget=True",
+    "Build or change a graph from CSV instructions.\n\n"
+    "The CSV has the columns action, subject, object and params.* (one column per parameter).\n"
+    "The first row must be create_model, create_branch or load_graph; load_graph with a graph\n"
+    "id as subject loads a registered graph and applies the following instructions to it.\n"
+    "Branches referenced in add_subgraph are looked up among the registered graphs.\n"
+    "Unrecognised actions are treated as extension mutations and dispatched to handlers\n"
+    "registered with register_extension_mutation().\n\n"
+    "Args:\n"
+    "    csv_text: the CSV text\n"
+    "    autocreate_card: create a card for each new nodegroup (default True)\n"
+    "    autocreate_widget: bind a default widget for each new node (default True)\n\n"
+    "Returns:\n"
+    "    The graph as a JSON string.");
+
+const Entry kEntries[] = {
+    {.function = &apply_mutations_from_json_def},
+    {.function = &apply_mutations_create_def},
+    {.function = &apply_mutations_with_extensions_def},
+    {.function = &register_extension_mutation_def},
+    {.function = &has_extension_mutation_def},
+    {.function = &list_extension_mutations_def},
+    {.function = &generate_uuid_v5_def},
+    {.function = &get_mutation_schema_def},
+    {.function = &build_graph_from_instructions_def},
+    {.function = &build_graph_from_csv_def},
+};
+
+}  // namespace
+
+bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+
+}  // namespace brintel::python::graph_mutator_py

@@ -1,0 +1,504 @@
+#include "instance_wrapper_py.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graph/tile.hpp"
+#include "json/record.hpp"
+#include "json/writer.hpp"
+#include "pseudo_value_py.hpp"
+#include "resources/instance_wrapper_core.hpp"
+#include "resources/registry_model_access.hpp"
+#include "toolkit.hpp"
+
+namespace brintel::python::instance_wrapper_py {
+
+namespace iw = instance_wrapper_core;
+using pseudo_value_core::PseudoListCore;
+using pseudo_value_core::PseudoValueCore;
+
+namespace {
+
+// The wrapper object's value: the core store, the model access built from
+// the graph at construction (its own snapshot of the indices) and the id.
+struct WrapperValue {
+  iw::ResourceInstanceWrapperCore inner;
+  iw::RegistryModelAccess model_access;
+  std::string graph_id;
+};
+
+struct SemanticChildValue {
+  std::string result_type;  // "list", "single" or "empty"
+  std::optional<PseudoListCore> list_value;
+  std::optional<PseudoValueCore> single_value;
+};
+
+PyTypeObject* populate_result_type();
+PyTypeObject* semantic_child_result_type();
+
+// ---------------------------------------------------------------------------
+// NativeResourceInstanceWrapperCore
+
+PyObject* wrapper_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"graph_id"};
+  std::array<std::string_view, 1> a;
+  if (!text_args("NativeResourceInstanceWrapperCore.__new__", kNames, args, kwargs, a)) return nullptr;
+  registry::GraphHandle graph = get_registered_graph(a[0]);
+  if (!graph) return nullptr;
+  WrapperValue value{iw::ResourceInstanceWrapperCore::new_(std::string(a[0])),
+                     iw::RegistryModelAccess::from_graph(*graph), std::string(a[0])};
+  graph.reset();  // the object keeps only its own indices
+  return new_boxed(type, std::move(value));
+}
+
+template <class F>
+PyObject* with_wrapper(PyObject* self, F&& body) {
+  return with_shared<WrapperValue>(self, std::forward<F>(body));
+}
+
+PyObject* wrapper_graph_id(PyObject* self) {
+  return with_wrapper(self, [](const WrapperValue& w) { return str_result(w.graph_id); });
+}
+
+PyObject* wrapper_load_tiles(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"tiles_json"};
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  auto tiles = json::from_text<std::vector<graph::StaticTile>>(a[0]);
+  if (!tiles) return raise(Error::Value, "Failed to parse tiles JSON: " + tiles.error());
+  Borrow borrow;
+  WrapperValue* w = borrow_exclusive<WrapperValue>(self, borrow);
+  if (!w) return nullptr;
+  w->inner.load_tiles(std::move(*tiles));
+  return none_result();
+}
+
+PyObject* wrapper_set_resource_metadata(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"metadata_json"};
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  auto metadata = json::from_text<resources::StaticResourceMetadata>(a[0]);
+  if (!metadata) return raise(Error::Value, "Failed to parse metadata JSON: " + metadata.error());
+  Borrow borrow;
+  WrapperValue* w = borrow_exclusive<WrapperValue>(self, borrow);
+  if (!w) return nullptr;
+  w->inner.resource_instance = std::move(*metadata);
+  return none_result();
+}
+
+PyObject* wrapper_set_permitted_nodegroups(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"permissions"};
+  PyObject* arg[1];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!PyDict_Check(arg[0])) {
+    raise_wrong_type("permissions", arg[0], "dict");
+    return nullptr;
+  }
+  iw::PermissionMap permitted;
+  const bool read = for_each_item(arg[0], [&](PyObject* key, PyObject* value) {
+    std::string_view id;
+    bool flag = false;
+    if (!text_arg(key, "permissions", id) || !flag_arg(value, "permissions", flag)) return false;
+    permitted.insert_or_assign(std::string(id), flag);
+    return true;
+  });
+  if (!read) return nullptr;
+  Borrow borrow;
+  WrapperValue* w = borrow_exclusive<WrapperValue>(self, borrow);
+  if (!w) return nullptr;
+  w->model_access.set_permitted_nodegroups(std::move(permitted));
+  return none_result();
+}
+
+PyObject* wrapper_populate(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"lazy", "nodegroup_ids", "root_alias"};
+  PyObject* arg[3];
+  if (!parse_arguments(callable, kNames, 3, args, kwargs, arg)) return nullptr;
+  bool lazy = false;
+  std::vector<std::string> nodegroup_ids;
+  std::string_view root_alias;
+  if (!flag_arg(arg[0], "lazy", lazy) || !text_list_arg(arg[1], "nodegroup_ids", nodegroup_ids) ||
+      !text_arg(arg[2], "root_alias", root_alias))
+    return nullptr;
+  PyTypeObject* type = populate_result_type();
+  if (!type) return nullptr;
+  Borrow borrow;
+  WrapperValue* w = borrow_exclusive<WrapperValue>(self, borrow);
+  if (!w) return nullptr;
+  auto result = w->inner.populate(lazy, nodegroup_ids, root_alias, w->model_access);
+  if (!result) return raise(Error::Runtime, "Populate failed: " + result.error().to_string());
+  return new_boxed(type, std::move(*result));
+}
+
+PyObject* wrapper_get_cached_pseudo(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"alias"};
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return with_wrapper(self, [&](const WrapperValue& w) -> PyObject* {
+    std::optional<PseudoListCore> list = w.inner.get_cached_pseudo(a[0]);
+    return list ? pseudo_value_py::wrap_list(std::move(*list)) : none_result();
+  });
+}
+
+PyObject* wrapper_is_nodegroup_loaded(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"nodegroup_id"};
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return with_wrapper(self, [&](const WrapperValue& w) { return bool_result(w.inner.is_nodegroup_loaded(a[0])); });
+}
+
+PyObject* wrapper_mark_nodegroup_loaded(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"nodegroup_id"};
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return with_wrapper(self, [&](const WrapperValue& w) {
+    w.inner.mark_nodegroup_loaded(a[0]);
+    return none_result();
+  });
+}
+
+PyObject* semantic_child_result(SemanticChildValue value) {
+  PyTypeObject* type = semantic_child_result_type();
+  if (!type) return nullptr;
+  return new_boxed(type, std::move(value));
+}
+
+PyObject* wrapper_get_semantic_child_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"parent_tile_id", "parent_node_id", "parent_nodegroup_id", "child_alias"};
+  PyObject* arg[4];
+  if (!parse_arguments(callable, kNames, 4, args, kwargs, arg)) return nullptr;
+  std::optional<std::string_view> parent_tile, parent_group;
+  std::string_view parent_node, child_alias;
+  if (!optional_text_arg(arg[0], "parent_tile_id", parent_tile) || !text_arg(arg[1], "parent_node_id", parent_node) ||
+      !optional_text_arg(arg[2], "parent_nodegroup_id", parent_group) ||
+      !text_arg(arg[3], "child_alias", child_alias))
+    return nullptr;
+  std::optional<std::string> tile_id, group_id;
+  if (parent_tile) tile_id = std::string(*parent_tile);
+  if (parent_group) group_id = std::string(*parent_group);
+  return with_wrapper(self, [&](const WrapperValue& w) -> PyObject* {
+    auto result = w.inner.get_semantic_child_value(tile_id, parent_node, group_id, child_alias, w.model_access);
+    if (!result) {
+      const iw::SemanticChildError& e = result.error();
+      return raise(e.kind == iw::SemanticChildError::Kind::ChildNotFound ? Error::Key : Error::Runtime,
+                   e.to_string());
+    }
+    SemanticChildValue value;
+    if (auto* list = std::get_if<PseudoListCore>(&*result)) {
+      value.result_type = "list";
+      value.list_value = std::move(*list);
+    } else if (auto* single = std::get_if<PseudoValueCore>(&*result)) {
+      value.result_type = "single";
+      value.single_value = std::move(*single);
+    } else {
+      value.result_type = "empty";
+    }
+    return semantic_child_result(std::move(value));
+  });
+}
+
+PyObject* wrapper_get_values_at_path(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"path"};
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return with_wrapper(self, [&](const WrapperValue& w) -> PyObject* {
+    auto list = w.inner.get_values_at_path(a[0], w.model_access);
+    if (!list) return raise(Error::Runtime, list.error().to_string());
+    return pseudo_value_py::wrap_list(std::move(*list));
+  });
+}
+
+PyObject* wrapper_get_loaded_nodegroup_ids(PyObject* self, PyObject*) {
+  return with_wrapper(self, [](const WrapperValue& w) {
+    std::vector<std::string> ids;
+    ids.reserve(w.inner.nodegroup_index.size());
+    for (const auto& [id, keys] : w.inner.nodegroup_index) ids.push_back(id);
+    return str_list_result(ids);
+  });
+}
+
+PyObject* wrapper_tile_count(PyObject* self, PyObject*) {
+  return with_wrapper(self, [](const WrapperValue& w) { return PyLong_FromSize_t(w.inner.tile_count()); });
+}
+
+PyObject* wrapper_cache_size(PyObject* self, PyObject*) {
+  return with_wrapper(self, [](const WrapperValue& w) { return PyLong_FromSize_t(w.inner.cache_size()); });
+}
+
+PyObject* wrapper_clear_cache(PyObject* self, PyObject*) {
+  return with_wrapper(self, [](const WrapperValue& w) {
+    w.inner.clear_cache();
+    return none_result();
+  });
+}
+
+PyObject* wrapper_repr(PyObject* self) {
+  return with_wrapper(self, [](const WrapperValue& w) {
+    return str_result("NativeResourceInstanceWrapperCore(graph_id=" + w.graph_id +
+                      ", tiles=" + std::to_string(w.inner.tile_count()) +
+                      ", cached=" + std::to_string(w.inner.cache_size()) + ")");
+  });
+}
+
+PyMethodDef wrapper_methods[] = {
+    BRINTEL_METHOD(wrapper_load_tiles, "NativeResourceInstanceWrapperCore", "load_tiles", "$self, tiles_json",
+                   "Load tiles into the wrapper\n\nArgs:\n    tiles_json: JSON string of tiles array"),
+    BRINTEL_METHOD(wrapper_set_resource_metadata, "NativeResourceInstanceWrapperCore", "set_resource_metadata", "$self, metadata_json",
+                   "Set resource metadata\n\nArgs:\n    metadata_json: JSON string of resource metadata"),
+    BRINTEL_METHOD(wrapper_set_permitted_nodegroups, "NativeResourceInstanceWrapperCore", "set_permitted_nodegroups", "$self, permissions",
+                   "Set permitted nodegroups\n\nArgs:\n    permissions: Dict of nodegroup_id -> is_permitted"),
+    BRINTEL_METHOD(wrapper_populate, "NativeResourceInstanceWrapperCore", "populate", "$self, lazy, nodegroup_ids, root_alias",
+                   "Populate the pseudo cache\n\n"
+                   "Args:\n"
+                   "    lazy: If True, only populate on-demand\n"
+                   "    nodegroup_ids: List of nodegroup IDs to process\n"
+                   "    root_alias: Alias of the root node\n\n"
+                   "Returns:\n"
+                   "    NativePopulateResult with the values by alias"),
+    BRINTEL_METHOD(wrapper_get_cached_pseudo, "NativeResourceInstanceWrapperCore", "get_cached_pseudo", "$self, alias",
+                   "Get a cached pseudo list by alias\n\n"
+                   "Returns:\n    The NativePseudoList if found, None otherwise"),
+    BRINTEL_METHOD(wrapper_is_nodegroup_loaded, "NativeResourceInstanceWrapperCore", "is_nodegroup_loaded", "$self, nodegroup_id",
+                   "Check if a nodegroup is loaded"),
+    BRINTEL_METHOD(wrapper_mark_nodegroup_loaded, "NativeResourceInstanceWrapperCore", "mark_nodegroup_loaded", "$self, nodegroup_id",
+                   "Mark a nodegroup as loaded"),
+    BRINTEL_METHOD(wrapper_get_semantic_child_value, "NativeResourceInstanceWrapperCore", "get_semantic_child_value",
+                   "$self, parent_tile_id, parent_node_id, parent_nodegroup_id, child_alias",
+                   "Get semantic child value\n\n"
+                   "Args:\n"
+                   "    parent_tile_id: Tile ID of the parent (or None for root)\n"
+                   "    parent_node_id: Node ID of the parent\n"
+                   "    parent_nodegroup_id: Nodegroup ID of the parent (or None)\n"
+                   "    child_alias: Alias of the child node"),
+    BRINTEL_METHOD(wrapper_get_values_at_path, "NativeResourceInstanceWrapperCore", "get_values_at_path", "$self, path",
+                   "Resolve a dot-separated path and return a PseudoList for the target node.\n\n"
+                   "Walks the graph edges from the root, matching node aliases at each segment,\n"
+                   "then takes the tiles of the target node's nodegroup, without building the\n"
+                   "whole tree.\n\n"
+                   "Args:\n"
+                   "    path: Dot-separated path of node aliases (e.g. \"name.name_content\")"),
+    BRINTEL_METHOD(wrapper_get_loaded_nodegroup_ids, "NativeResourceInstanceWrapperCore", "get_loaded_nodegroup_ids", "$self",
+                   "Get all nodegroup IDs that have tiles"),
+    BRINTEL_METHOD(wrapper_tile_count, "NativeResourceInstanceWrapperCore", "tile_count", "$self", "Get count of tiles"),
+    BRINTEL_METHOD(wrapper_cache_size, "NativeResourceInstanceWrapperCore", "cache_size", "$self", "Get count of cached pseudos"),
+    BRINTEL_METHOD(wrapper_clear_cache, "NativeResourceInstanceWrapperCore", "clear_cache", "$self", "Clear the pseudo cache"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef wrapper_getset[] = {
+    getter_def<wrapper_graph_id>("graph_id", "Get the graph ID"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr const char* kWrapperDoc =
+    "NativeResourceInstanceWrapperCore(graph_id)\n--\n\n"
+    "Python wrapper for ResourceInstanceWrapperCore.\n\n"
+    "Holds the tiles and metadata of one resource of a registered graph and\n"
+    "offers cross-model traversal and tile processing to Python: pseudo values\n"
+    "built nodegroup by nodegroup on demand, respecting nodegroup permissions,\n"
+    "semantic-child lookups and alias paths. The graph must be registered with\n"
+    "register_graph first; the wrapper keeps its own snapshot of its indices.";
+
+PyType_Slot wrapper_slots[] = {
+    {Py_tp_doc, const_cast<char*>(kWrapperDoc)},
+    {Py_tp_new, reinterpret_cast<void*>(entry<wrapper_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<WrapperValue>)},
+    {Py_tp_repr, reinterpret_cast<void*>(entry<wrapper_repr>)},
+    {Py_tp_methods, wrapper_methods},
+    {Py_tp_getset, wrapper_getset},
+    {0, nullptr},
+};
+
+PyType_Spec wrapper_spec = boxed_spec<WrapperValue>("brintel.NativeResourceInstanceWrapperCore", wrapper_slots);
+LazyType g_wrapper_type;
+
+// ---------------------------------------------------------------------------
+// NativePopulateResult
+
+template <class F>
+PyObject* with_populate(PyObject* self, F&& body) {
+  return with_shared<iw::PopulateResult>(self, std::forward<F>(body));
+}
+
+PyObject* populate_get_values(PyObject* self, PyObject*) {
+  return with_populate(self, [](const iw::PopulateResult& r) -> PyObject* {
+    Ref dict(PyDict_New());
+    if (!dict) return nullptr;
+    for (const auto& [alias, list] : r.values) {
+      Ref key(str_result(alias));
+      Ref value(pseudo_value_py::wrap_list(list));
+      if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+    }
+    return dict.release();
+  });
+}
+
+PyObject* populate_get_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"alias"};
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  return with_populate(self, [&](const iw::PopulateResult& r) -> PyObject* {
+    const PseudoListCore* list = r.values.find(a[0]);
+    return list ? pseudo_value_py::wrap_list(*list) : none_result();
+  });
+}
+
+PyObject* populate_aliases(PyObject* self, PyObject*) {
+  return with_populate(self, [](const iw::PopulateResult& r) {
+    std::vector<std::string> aliases;
+    for (const auto& [alias, list] : r.values) aliases.push_back(alias);
+    return str_list_result(aliases);
+  });
+}
+
+PyObject* populate_get_nodegroups_map(PyObject* self, PyObject*) {
+  return with_populate(self, [](const iw::PopulateResult& r) -> PyObject* {
+    Ref dict(PyDict_New());
+    if (!dict) return nullptr;
+    for (const auto& [id, flag] : r.all_nodegroups_map) {
+      Ref key(str_result(id));
+      if (!key || PyDict_SetItem(dict.get(), key.get(), flag ? Py_True : Py_False) < 0) return nullptr;
+    }
+    return dict.release();
+  });
+}
+
+PyObject* populate_repr(PyObject* self) {
+  return with_populate(self, [](const iw::PopulateResult& r) {
+    return str_result("NativePopulateResult(aliases=" + std::to_string(r.values.size()) +
+                      ", nodegroups=" + std::to_string(r.all_nodegroups_map.size()) + ")");
+  });
+}
+
+PyMethodDef populate_methods[] = {
+    BRINTEL_METHOD(populate_get_values, "NativePopulateResult", "get_values", "$self",
+                   "Get the values dict (alias -> NativePseudoList)"),
+    BRINTEL_METHOD(populate_get_value, "NativePopulateResult", "get_value", "$self, alias", "Get a specific value by alias"),
+    BRINTEL_METHOD(populate_aliases, "NativePopulateResult", "aliases", "$self", "Get all aliases"),
+    BRINTEL_METHOD(populate_get_nodegroups_map, "NativePopulateResult", "get_nodegroups_map", "$self",
+                   "Get all nodegroups map"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot populate_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Python wrapper for PopulateResult")},
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<iw::PopulateResult>)},
+    {Py_tp_repr, reinterpret_cast<void*>(entry<populate_repr>)},
+    {Py_tp_methods, populate_methods},
+    {0, nullptr},
+};
+
+PyType_Spec populate_spec = boxed_spec<iw::PopulateResult>("brintel.NativePopulateResult", populate_slots);
+LazyType g_populate_type;
+
+// ---------------------------------------------------------------------------
+// NativeSemanticChildResult
+
+template <class F>
+PyObject* with_child(PyObject* self, F&& body) {
+  return with_shared<SemanticChildValue>(self, std::forward<F>(body));
+}
+
+PyObject* child_result_type(PyObject* self) {
+  return with_child(self, [](const SemanticChildValue& c) { return str_result(c.result_type); });
+}
+
+PyObject* child_is_empty(PyObject* self) {
+  return with_child(self, [](const SemanticChildValue& c) { return bool_result(c.result_type == "empty"); });
+}
+
+PyObject* child_as_list(PyObject* self, PyObject*) {
+  return with_child(self, [](const SemanticChildValue& c) {
+    return c.list_value ? pseudo_value_py::wrap_list(*c.list_value) : none_result();
+  });
+}
+
+PyObject* child_as_single(PyObject* self, PyObject*) {
+  return with_child(self, [](const SemanticChildValue& c) {
+    return c.single_value ? pseudo_value_py::wrap_value(*c.single_value) : none_result();
+  });
+}
+
+PyObject* child_to_list(PyObject* self, PyObject*) {
+  return with_child(self, [](const SemanticChildValue& c) -> PyObject* {
+    if (c.list_value) return pseudo_value_py::wrap_list(*c.list_value);
+    if (!c.single_value) return none_result();
+    std::vector<PseudoValueCore> values{*c.single_value};
+    return pseudo_value_py::wrap_list(PseudoListCore::from_values_with_cardinality(
+        c.single_value->node->alias.value_or(""), std::move(values), true));
+  });
+}
+
+PyObject* child_repr(PyObject* self) {
+  return with_child(self, [](const SemanticChildValue& c) {
+    std::string out = "NativeSemanticChildResult(";
+    if (c.list_value) {
+      out += "list, len=" + std::to_string(c.list_value->values.size());
+    } else if (c.single_value) {
+      out += "single, alias=Some(";
+      if (const auto& alias = c.single_value->node->alias) {
+        out += "Some(";
+        json::write_debug_quoted(out, *alias);
+        out += ')';
+      } else {
+        out += "None";
+      }
+      out += ')';
+    } else {
+      out += "empty";
+    }
+    out += ')';
+    return str_result(out);
+  });
+}
+
+PyMethodDef child_methods[] = {
+    BRINTEL_METHOD(child_as_list, "NativeSemanticChildResult", "as_list", "$self", "Get as list (returns None if not a list type)"),
+    BRINTEL_METHOD(child_as_single, "NativeSemanticChildResult", "as_single", "$self",
+                   "Get as single value (returns None if not a single value)"),
+    BRINTEL_METHOD(child_to_list, "NativeSemanticChildResult", "to_list", "$self",
+                   "Get as list, converting single values to single-item lists"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef child_getset[] = {
+    getter_def<child_result_type>("result_type", "Get the result type: \"list\", \"single\", or \"empty\""),
+    getter_def<child_is_empty>("is_empty", "Check if result is empty"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot child_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Python wrapper for SemanticChildResult")},
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<SemanticChildValue>)},
+    {Py_tp_repr, reinterpret_cast<void*>(entry<child_repr>)},
+    {Py_tp_methods, child_methods},
+    {Py_tp_getset, child_getset},
+    {0, nullptr},
+};
+
+PyType_Spec child_spec = boxed_spec<SemanticChildValue>("brintel.NativeSemanticChildResult", child_slots);
+LazyType g_child_type;
+
+// ---------------------------------------------------------------------------
+// Registration
+
+PyTypeObject* wrapper_type() { return g_wrapper_type.get(wrapper_spec); }
+PyTypeObject* populate_result_type() { return g_populate_type.get(populate_spec); }
+PyTypeObject* semantic_child_result_type() { return g_child_type.get(child_spec); }
+
+const Entry kEntries[] = {
+    {.type = wrapper_type, .name = "NativeResourceInstanceWrapperCore"},
+    {.type = populate_result_type, .name = "NativePopulateResult"},
+    {.type = semantic_child_result_type, .name = "NativeSemanticChildResult"},
+};
+
+}  // namespace
+
+bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+
+}  // namespace brintel::python::instance_wrapper_py

@@ -1,0 +1,553 @@
+#include "pseudo_value_py.hpp"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graph/nodes.hpp"
+#include "graph/tile.hpp"
+#include "json/reader.hpp"
+#include "json/record.hpp"
+#include "json/writer.hpp"
+#include "python_json.hpp"
+#include "toolkit.hpp"
+
+namespace brintel::python::pseudo_value_py {
+
+using pseudo_value_core::PseudoListCore;
+using pseudo_value_core::PseudoValueCore;
+
+namespace {
+
+// The iterator's state: its own copies of the values, and how many it gave.
+struct IteratorValue {
+  std::vector<PseudoValueCore> values;
+  std::size_t index = 0;
+};
+
+PyTypeObject* iterator_type();
+
+// "Some(\"text\")" with the debug escapes, or "None".
+void append_debug_optional(std::string& out, const std::optional<std::string>& text) {
+  if (!text) {
+    out += "None";
+    return;
+  }
+  out += "Some(";
+  json::write_debug_quoted(out, *text);
+  out += ')';
+}
+
+// A list of new value objects holding copies of `values`.
+template <class Range, class Get>
+PyObject* value_list_result(const Range& values, Get&& get) {
+  Ref list(PyList_New(0));
+  if (!list) return nullptr;
+  for (const auto& item : values) {
+    Ref value(wrap_value(get(item)));
+    if (!value || PyList_Append(list.get(), value.get()) < 0) return nullptr;
+  }
+  return list.release();
+}
+
+// ---------------------------------------------------------------------------
+// NativePseudoValue
+
+[[nodiscard]] bool set_tile_data_from_text(PyObject* self, std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) {
+    raise(Error::Value, "Failed to parse tile_data: " + parsed.error());
+    return false;
+  }
+  Borrow borrow;
+  PseudoValueCore* v = borrow_exclusive<PseudoValueCore>(self, borrow);
+  if (!v) return false;
+  v->tile_data = std::make_shared<const json::Value>(std::move(*parsed));
+  return true;
+}
+
+PyObject* value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"node_json", "tile_json", "tile_data_json", "child_node_ids"};
+  PyObject* arg[4];
+  if (!parse_arguments("NativePseudoValue.__new__", kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view node_json;
+  std::optional<std::string_view> tile_json, tile_data_json;
+  std::vector<std::string> child_node_ids;
+  if (!text_arg(arg[0], "node_json", node_json) || !optional_text_arg(arg[1], "tile_json", tile_json) ||
+      !optional_text_arg(arg[2], "tile_data_json", tile_data_json))
+    return nullptr;
+  if (PyObject* ids = optional_object(arg[3]))
+    if (!text_list_arg(ids, "child_node_ids", child_node_ids)) return nullptr;
+
+  auto node = graph::StaticNode::deserialize(node_json);
+  if (!node) return raise(Error::Value, "Failed to parse node: " + node.error());
+  pseudo_value_core::TileHandle tile;
+  if (tile_json) {
+    auto parsed = json::from_text<graph::StaticTile>(*tile_json);
+    if (!parsed) return raise(Error::Value, "Failed to parse tile: " + parsed.error());
+    tile = std::make_shared<const graph::StaticTile>(std::move(*parsed));
+  }
+  pseudo_value_core::DataHandle data;
+  if (tile_data_json) {
+    auto parsed = json::parse(*tile_data_json);
+    if (!parsed) return raise(Error::Value, "Failed to parse tile_data: " + parsed.error());
+    data = std::make_shared<const json::Value>(std::move(*parsed));
+  }
+  return new_boxed(type, PseudoValueCore::from_node_and_tile(
+                             std::make_shared<const graph::StaticNode>(std::move(*node)), std::move(tile),
+                             std::move(data),
+                             std::make_shared<const std::vector<std::string>>(std::move(child_node_ids))));
+}
+
+template <class F>
+PyObject* with_value(PyObject* self, F&& body) {
+  return with_shared<PseudoValueCore>(self, std::forward<F>(body));
+}
+
+PyObject* value_node_id(PyObject* self) {
+  return with_value(self, [](const PseudoValueCore& v) { return str_result(v.node->nodeid); });
+}
+PyObject* value_alias(PyObject* self) {
+  return with_value(self, [](const PseudoValueCore& v) { return optional_str_result(v.node->alias); });
+}
+PyObject* value_name(PyObject* self) {
+  return with_value(self, [](const PseudoValueCore& v) { return str_result(v.node->name); });
+}
+PyObject* value_datatype(PyObject* self) {
+  return with_value(self, [](const PseudoValueCore& v) { return str_result(v.datatype()); });
+}
+PyObject* value_nodegroup_id(PyObject* self) {
+  return with_value(self, [](const PseudoValueCore& v) { return optional_str_result(v.node->nodegroup_id); });
+}
+PyObject* value_is_outer(PyObject* self) {
+  return with_value(self, [](const PseudoValueCore& v) { return bool_result(v.is_outer()); });
+}
+PyObject* value_is_inner(PyObject* self) {
+  return with_value(self, [](const PseudoValueCore& v) { return bool_result(v.is_inner); });
+}
+PyObject* value_is_collector(PyObject* self) {
+  return with_value(self, [](const PseudoValueCore& v) { return bool_result(v.is_collector); });
+}
+PyObject* value_has_tile(PyObject* self) {
+  return with_value(self, [](const PseudoValueCore& v) { return bool_result(v.has_tile()); });
+}
+PyObject* value_tile_id(PyObject* self) {
+  return with_value(self, [](const PseudoValueCore& v) { return optional_str_result(v.tile_id()); });
+}
+PyObject* value_independent(PyObject* self) {
+  return with_value(self, [](const PseudoValueCore& v) { return bool_result(v.independent); });
+}
+PyObject* value_child_node_ids(PyObject* self) {
+  return with_value(self, [](const PseudoValueCore& v) { return str_list_result(v.children()); });
+}
+
+PyObject* value_get_node_json(PyObject* self, PyObject*) {
+  return with_value(self, [](const PseudoValueCore& v) { return str_result(v.node->serialize()); });
+}
+
+PyObject* value_get_tile_json(PyObject* self, PyObject*) {
+  return with_value(self, [](const PseudoValueCore& v) {
+    return v.tile ? str_result(json::to_text(*v.tile)) : none_result();
+  });
+}
+
+PyObject* value_get_tile_data_json(PyObject* self, PyObject*) {
+  return with_value(self, [](const PseudoValueCore& v) {
+    return v.tile_data ? str_result(json::to_string(*v.tile_data)) : none_result();
+  });
+}
+
+PyObject* value_get_tile_data(PyObject* self, PyObject*) {
+  return with_value(self, [](const PseudoValueCore& v) {
+    return v.tile_data ? json_to_python(*v.tile_data) : none_result();
+  });
+}
+
+PyObject* value_set_tile_data(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"data"};
+  PyObject* arg[1];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  // Converted before the value is borrowed: the conversion may run Python code.
+  std::optional<json::Value> data = python_to_json(arg[0]);
+  if (!data) return nullptr;
+  Borrow borrow;
+  PseudoValueCore* v = borrow_exclusive<PseudoValueCore>(self, borrow);
+  if (!v) return nullptr;
+  v->tile_data = std::make_shared<const json::Value>(std::move(*data));
+  return none_result();
+}
+
+PyObject* value_set_tile_data_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"json"};
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!set_tile_data_from_text(self, a[0])) return nullptr;
+  return none_result();
+}
+
+PyObject* value_get_inner(PyObject* self, PyObject*) {
+  return with_value(self, [](const PseudoValueCore& v) {
+    return v.inner ? wrap_value(*v.inner) : none_result();
+  });
+}
+
+PyObject* value_set_inner(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"inner"};
+  PyObject* arg[1];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  PyTypeObject* type = value_type();
+  if (!type) return nullptr;
+  Borrow borrow;
+  PseudoValueCore* v = borrow_exclusive<PseudoValueCore>(self, borrow);
+  if (!v) return nullptr;
+  Borrow inner_borrow;
+  const PseudoValueCore* inner = instance_arg<PseudoValueCore>(arg[0], type, "inner", inner_borrow);
+  if (!inner) return nullptr;
+  v->inner = std::make_unique<PseudoValueCore>(*inner);
+  return none_result();
+}
+
+PyObject* value_set_is_inner(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"is_inner"};
+  PyObject* arg[1];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  bool flag = false;
+  if (!flag_arg(arg[0], "is_inner", flag)) return nullptr;
+  Borrow borrow;
+  PseudoValueCore* v = borrow_exclusive<PseudoValueCore>(self, borrow);
+  if (!v) return nullptr;
+  v->is_inner = flag;
+  return none_result();
+}
+
+PyObject* value_repr(PyObject* self) {
+  return with_value(self, [](const PseudoValueCore& v) {
+    std::string out = "NativePseudoValue(alias=";
+    append_debug_optional(out, v.node->alias);
+    out += ", datatype=";
+    out += v.datatype();
+    out += ", has_tile=";
+    out += v.has_tile() ? "true" : "false";
+    out += ')';
+    return str_result(out);
+  });
+}
+
+PyMethodDef value_methods[] = {
+    BRINTEL_METHOD(value_get_node_json, "NativePseudoValue", "get_node_json", "$self", "Get the node as JSON string"),
+    BRINTEL_METHOD(value_get_tile_json, "NativePseudoValue", "get_tile_json", "$self",
+                   "Get the tile as JSON string (if present)"),
+    BRINTEL_METHOD(value_get_tile_data_json, "NativePseudoValue", "get_tile_data_json", "$self",
+                   "Get the tile data as JSON string (if present)"),
+    BRINTEL_METHOD(value_get_tile_data, "NativePseudoValue", "get_tile_data", "$self",
+                   "Get the tile data as a Python object"),
+    BRINTEL_METHOD(value_set_tile_data, "NativePseudoValue", "set_tile_data", "$self, data",
+                   "Set tile data from Python object"),
+    BRINTEL_METHOD(value_set_tile_data_json, "NativePseudoValue", "set_tile_data_json", "$self, json",
+                   "Set tile data from JSON"),
+    BRINTEL_METHOD(value_get_inner, "NativePseudoValue", "get_inner", "$self",
+                   "Get the inner PseudoValue (if this is an outer node)"),
+    BRINTEL_METHOD(value_set_inner, "NativePseudoValue", "set_inner", "$self, inner",
+                   "Set the inner PseudoValue (for outer/inner pattern)"),
+    BRINTEL_METHOD(value_set_is_inner, "NativePseudoValue", "set_is_inner", "$self, is_inner",
+                   "Mark this as an inner node"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef value_getset[] = {
+    getter_def<value_node_id>("node_id", "Get the node ID"),
+    getter_def<value_alias>("alias", "Get the node alias"),
+    getter_def<value_name>("name", "Get the node name"),
+    getter_def<value_datatype>("datatype", "Get the datatype (may be \"semantic\" for inner nodes)"),
+    getter_def<value_nodegroup_id>("nodegroup_id", "Get the nodegroup ID"),
+    getter_def<value_is_outer>("is_outer", "Check if this is an outer node (has inner)"),
+    getter_def<value_is_inner>("is_inner", "Check if this is an inner node (datatype overridden to semantic)"),
+    getter_def<value_is_collector>("is_collector", "Check if this is a collector node"),
+    getter_def<value_has_tile>("has_tile", "Check if this value has a tile"),
+    getter_def<value_tile_id>("tile_id", "Get tile ID if present"),
+    getter_def<value_independent>("independent", "Check if this tile is independent (not inherited from parent)"),
+    getter_def<value_child_node_ids>("child_node_ids", "Get child node IDs"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr const char* kValueDoc =
+    "NativePseudoValue(node_json, tile_json=None, tile_data_json=None, child_node_ids=None)\n--\n\n"
+    "Python wrapper for PseudoValueCore.\n\n"
+    "One node's value within one tile (or a tile-less placeholder for a node\n"
+    "that groups others). The node and tile never change; the tile data, the\n"
+    "inner value and the inner flag can be set. Values handed out by lists and\n"
+    "wrappers are copies.";
+
+PyType_Slot value_slots[] = {
+    {Py_tp_doc, const_cast<char*>(kValueDoc)},
+    {Py_tp_new, reinterpret_cast<void*>(entry<value_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<PseudoValueCore>)},
+    {Py_tp_repr, reinterpret_cast<void*>(entry<value_repr>)},
+    {Py_tp_methods, value_methods},
+    {Py_tp_getset, value_getset},
+    {0, nullptr},
+};
+
+PyType_Spec value_spec = boxed_spec<PseudoValueCore>("brintel.NativePseudoValue", value_slots);
+LazyType g_value_type;
+
+// ---------------------------------------------------------------------------
+// NativePseudoList
+
+PyObject* list_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"alias", "is_single"};
+  PyObject* arg[2];
+  if (!parse_arguments("NativePseudoList.__new__", kNames, 1, args, kwargs, arg)) return nullptr;
+  std::string_view alias;
+  bool is_single = false;
+  if (!text_arg(arg[0], "alias", alias)) return nullptr;
+  if (arg[1] && !flag_arg(arg[1], "is_single", is_single)) return nullptr;
+  return new_boxed(type, PseudoListCore::new_with_cardinality(std::string(alias), is_single));
+}
+
+PyObject* list_from_values(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"alias", "values", "is_single"};
+  PyObject* arg[3];
+  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
+  std::string_view alias;
+  bool is_single = false;
+  if (!text_arg(arg[0], "alias", alias)) return nullptr;
+  PyObject* values = arg[1];
+  if (PyUnicode_Check(values) || !PySequence_Check(values)) {
+    raise_wrong_type("values", values, "Sequence");
+    return nullptr;
+  }
+  if (arg[2] && !flag_arg(arg[2], "is_single", is_single)) return nullptr;
+  PyTypeObject* type = value_type();
+  if (!type) return nullptr;
+  const Py_ssize_t size = PySequence_Size(values);
+  if (size < 0) return nullptr;
+  std::vector<PseudoValueCore> copies;
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    Ref item(PySequence_GetItem(values, i));
+    if (!item) return nullptr;
+    Borrow borrow;
+    const PseudoValueCore* v = instance_arg<PseudoValueCore>(item.get(), type, "values", borrow);
+    if (!v) return nullptr;
+    copies.push_back(*v);
+  }
+  return wrap_list(PseudoListCore::from_values_with_cardinality(std::string(alias), std::move(copies), is_single));
+}
+
+template <class F>
+PyObject* with_list(PyObject* self, F&& body) {
+  return with_shared<PseudoListCore>(self, std::forward<F>(body));
+}
+
+PyObject* list_alias(PyObject* self) {
+  return with_list(self, [](const PseudoListCore& l) { return str_result(l.node_alias); });
+}
+PyObject* list_is_single(PyObject* self) {
+  return with_list(self, [](const PseudoListCore& l) { return bool_result(l.is_single); });
+}
+PyObject* list_is_loaded(PyObject* self) {
+  return with_list(self, [](const PseudoListCore& l) { return bool_result(l.is_loaded); });
+}
+
+int list_set_is_single(PyObject* self, PyObject* value) {
+  bool flag = false;
+  if (!flag_arg(value, "is_single", flag)) return -1;
+  Borrow borrow;
+  PseudoListCore* l = borrow_exclusive<PseudoListCore>(self, borrow);
+  if (!l) return -1;
+  l->is_single = flag;
+  return 0;
+}
+
+Py_ssize_t list_len(PyObject* self) {
+  Borrow borrow;
+  const PseudoListCore* l = borrow_shared<PseudoListCore>(self, borrow);
+  if (!l) return -1;
+  return static_cast<Py_ssize_t>(l->values.size());
+}
+
+PyObject* list_getitem(PyObject* self, PyObject* key) {
+  std::size_t index = 0;
+  if (!index_arg(key, "index", index)) return nullptr;
+  return with_list(self, [&](const PseudoListCore& l) -> PyObject* {
+    if (index >= l.values.size()) return raise(Error::Index, "Index out of range");
+    return wrap_value(l.values[index]);
+  });
+}
+
+PyObject* list_iter(PyObject* self) {
+  return with_list(self, [](const PseudoListCore& l) -> PyObject* {
+    PyTypeObject* type = iterator_type();
+    if (!type) return nullptr;
+    return new_boxed(type, IteratorValue{l.values, 0});
+  });
+}
+
+PyObject* list_get_all_values(PyObject* self, PyObject*) {
+  return with_list(self, [](const PseudoListCore& l) {
+    return value_list_result(l.values, [](const PseudoValueCore& v) -> const PseudoValueCore& { return v; });
+  });
+}
+
+PyObject* list_add_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"value"};
+  PyObject* arg[1];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  PyTypeObject* type = value_type();
+  if (!type) return nullptr;
+  Borrow value_borrow;
+  const PseudoValueCore* value = instance_arg<PseudoValueCore>(arg[0], type, "value", value_borrow);
+  if (!value) return nullptr;
+  PseudoValueCore copy = *value;
+  Borrow borrow;
+  PseudoListCore* l = borrow_exclusive<PseudoListCore>(self, borrow);
+  if (!l) return nullptr;
+  l->values.push_back(std::move(copy));
+  return none_result();
+}
+
+PyObject* list_matching_entries(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"parent_tile_id", "nodegroup_id", "parent_nodegroup_id"};
+  PyObject* arg[3];
+  if (!parse_arguments(callable, kNames, 0, args, kwargs, arg)) return nullptr;
+  std::array<std::optional<std::string_view>, 3> views;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (!optional_text_arg(arg[i], kNames[i], views[i])) return nullptr;
+  std::array<std::optional<std::string>, 3> ids;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (views[i]) ids[i] = std::string(*views[i]);
+  return with_list(self, [&](const PseudoListCore& l) {
+    return value_list_result(l.matching_entries(ids[0], ids[1], ids[2]),
+                             [](const PseudoValueCore* v) -> const PseudoValueCore& { return *v; });
+  });
+}
+
+PyObject* list_merge(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr const char* kNames[] = {"other"};
+  PyObject* arg[1];
+  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  PyTypeObject* type = list_type();
+  if (!type) return nullptr;
+  Borrow borrow;
+  PseudoListCore* l = borrow_exclusive<PseudoListCore>(self, borrow);
+  if (!l) return nullptr;
+  Borrow other_borrow;
+  const PseudoListCore* other = instance_arg<PseudoListCore>(arg[0], type, "other", other_borrow);
+  if (!other) return nullptr;
+  l->merge(PseudoListCore(*other));
+  return none_result();
+}
+
+PyObject* list_repr(PyObject* self) {
+  return with_list(self, [](const PseudoListCore& l) {
+    std::string out = "NativePseudoList(alias=" + l.node_alias + ", len=" + std::to_string(l.values.size()) +
+                      ", is_single=" + (l.is_single ? "true" : "false") + ")";
+    return str_result(out);
+  });
+}
+
+PyMethodDef list_methods[] = {
+    BRINTEL_STATIC_METHOD(list_from_values, "NativePseudoList", "from_values", "alias, values, is_single=False",
+                          "Create from a list of PyPseudoValue objects"),
+    BRINTEL_METHOD(list_get_all_values, "NativePseudoList", "get_all_values", "$self", "Get all values"),
+    BRINTEL_METHOD(list_add_value, "NativePseudoList", "add_value", "$self, value", "Add a value to the list"),
+    BRINTEL_METHOD(list_matching_entries, "NativePseudoList", "matching_entries",
+                   "$self, parent_tile_id=None, nodegroup_id=None, parent_nodegroup_id=None",
+                   "Filter entries matching the given tile and nodegroup context.\n\n"
+                   "Args:\n"
+                   "    parent_tile_id: The parent tile ID to match against (or None for root)\n"
+                   "    nodegroup_id: The nodegroup ID to match against\n"
+                   "    parent_nodegroup_id: The parent's nodegroup ID (used to distinguish same vs different "
+                   "nodegroup children)\n\n"
+                   "Returns:\n"
+                   "    List of matching NativePseudoValue objects, ordered by tile sort order"),
+    BRINTEL_METHOD(list_merge, "NativePseudoList", "merge", "$self, other", "Merge another list into this one"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef list_getset[] = {
+    getter_def<list_alias>("alias", "Get the node alias"),
+    property_def<list_is_single, list_set_is_single>("is_single",
+                                                     "Check if this list represents a cardinality-1 node"),
+    getter_def<list_is_loaded>("is_loaded", "Check if the list has been fully loaded"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr const char* kListDoc =
+    "NativePseudoList(alias, is_single=False)\n--\n\n"
+    "Python wrapper for PseudoListCore.\n\n"
+    "All values of one node alias. The matching of entries to a parent tile and\n"
+    "their ordering by tile sort order run in the core (matching_entries).\n"
+    "Values read out of a list are copies; values added are copied in.";
+
+PyType_Slot list_slots[] = {
+    {Py_tp_doc, const_cast<char*>(kListDoc)},
+    {Py_tp_new, reinterpret_cast<void*>(entry<list_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<PseudoListCore>)},
+    {Py_tp_repr, reinterpret_cast<void*>(entry<list_repr>)},
+    {Py_tp_iter, reinterpret_cast<void*>(entry<list_iter>)},
+    {Py_mp_length, reinterpret_cast<void*>(entry<list_len>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(entry<list_getitem>)},
+    {Py_sq_length, reinterpret_cast<void*>(entry<list_len>)},
+    {Py_tp_methods, list_methods},
+    {Py_tp_getset, list_getset},
+    {0, nullptr},
+};
+
+PyType_Spec list_spec = boxed_spec<PseudoListCore>("brintel.NativePseudoList", list_slots);
+LazyType g_list_type;
+
+// ---------------------------------------------------------------------------
+// PyPseudoListIterator
+
+PyObject* iterator_next(PyObject* self) {
+  Borrow borrow;
+  IteratorValue* it = borrow_exclusive<IteratorValue>(self, borrow);
+  if (!it) return nullptr;
+  if (it->index >= it->values.size()) return nullptr;  // ends the iteration, no exception set
+  return wrap_value(it->values[it->index++]);
+}
+
+PyType_Slot iterator_slots[] = {
+    {Py_tp_doc, const_cast<char*>("")},
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<IteratorValue>)},
+    {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(entry<iterator_next>)},
+    {0, nullptr},
+};
+
+PyType_Spec iterator_spec = boxed_spec<IteratorValue>("brintel.PyPseudoListIterator", iterator_slots);
+LazyType g_iterator_type;
+
+PyTypeObject* iterator_type() { return g_iterator_type.get(iterator_spec); }
+
+const Entry kEntries[] = {
+    {.type = value_type, .name = "NativePseudoValue"},
+    {.type = list_type, .name = "NativePseudoList"},
+    {.type = iterator_type, .name = "PyPseudoListIterator"},
+};
+
+}  // namespace
+
+PyTypeObject* value_type() { return g_value_type.get(value_spec); }
+PyTypeObject* list_type() { return g_list_type.get(list_spec); }
+
+PyObject* wrap_value(PseudoValueCore value) {
+  PyTypeObject* type = value_type();
+  if (!type) return nullptr;
+  return new_boxed(type, std::move(value));
+}
+
+PyObject* wrap_list(PseudoListCore list) {
+  PyTypeObject* type = list_type();
+  if (!type) return nullptr;
+  return new_boxed(type, std::move(list));
+}
+
+bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+
+}  // namespace brintel::python::pseudo_value_py

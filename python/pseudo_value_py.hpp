@@ -1,0 +1,26 @@
+// Python classes of the pseudo-value group: one node's value within one tile
+// (NativePseudoValue), all values of one alias (NativePseudoList) and the
+// iterator over a list (PyPseudoListIterator). No two objects share a
+// mutable value: whatever crosses between objects is copied (nodes and tiles
+// stay shared, read-only).
+#pragma once
+
+#include <Python.h>
+
+#include "resources/pseudo_value_core.hpp"
+
+namespace brintel::python::pseudo_value_py {
+
+// The class objects (borrowed), created on first use; null with an exception set.
+PyTypeObject* value_type();
+PyTypeObject* list_type();
+
+// New objects holding the given core values.
+[[nodiscard]] PyObject* wrap_value(pseudo_value_core::PseudoValueCore value);
+[[nodiscard]] PyObject* wrap_list(pseudo_value_core::PseudoListCore list);
+
+// Adds the group's classes to the module, in registration order. False with
+// the Python exception set on the first failure.
+bool register_module(PyObject* module);
+
+}  // namespace brintel::python::pseudo_value_py

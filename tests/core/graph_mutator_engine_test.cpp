@@ -1,0 +1,214 @@
+// The mutation batch engine: copies, the first-failure rule, stamps,
+// deterministic ids, node references and extension mutations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "graph_mutator/engine.hpp"
+#include "graph_mutator/extension_registry.hpp"
+#include "graph_mutator_fixture.hpp"
+#include "json/writer.hpp"
+
+namespace gm = brintel::graph_mutator;
+namespace graph = brintel::graph;
+namespace json = brintel::json;
+using namespace brintel::test;
+
+namespace {
+
+constexpr const char* kAddA =
+    R"({"AddNode": {"alias": "a", "name": "A", "cardinality": "N", "datatype": "string", "ontology_class": "E1",
+                    "parent_property": "P1", "options": {}}})";
+
+std::string add_node(std::string_view alias, std::string_view parent = {}) {
+  std::string s = R"({"AddNode": {"alias": ")" + std::string(alias) +
+                  R"(", "name": "N", "cardinality": "One", "datatype": "number", "ontology_class": "E",
+                    "parent_property": "P", "options": {})";
+  if (!parent.empty()) s += R"(, "parent_alias": ")" + std::string(parent) + "\"";
+  return s + "}}";
+}
+
+// An extension that runs a function on the working graph.
+struct FnHandler : gm::ExtensionMutationHandler {
+  std::function<gm::MutationResult(graph::StaticGraph&, const json::Value&)> fn;
+  explicit FnHandler(decltype(fn) f) : fn(std::move(f)) {}
+  gm::MutationResult apply(graph::StaticGraph& g, const json::Value& params, const gm::MutatorOptions&) override {
+    return fn(g, params);
+  }
+  gm::MutationConformance conformance() const override { return gm::MutationConformance::AlwaysConformant; }
+  std::string description() const override { return "test"; }
+};
+
+}  // namespace
+
+TEST(MutationEngine, EmptyBatchOnlyStamps) {
+  FixedStampClock clock;
+  const graph::StaticGraph g = read_graph(kModel);
+  graph::StaticGraph expected = g.clone();
+  gm::stamp_publication(expected);
+  auto r = gm::apply_mutations_from_json(g, R"({"mutations": []})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->serialize_value(), expected.serialize_value());
+  EXPECT_NE(r->node_by_alias(), nullptr);  // indices built
+}
+
+TEST(MutationEngine, FirstFailureEndsTheBatch) {
+  const graph::StaticGraph g = read_graph(kModel);
+  const json::Value before = g.serialize_value();
+  // The third fails; the fourth would fail with another text.
+  auto r = run(g, std::string(kAddA) + "," + add_node("b") + "," + add_node("a") + "," +
+                      R"({"DeleteNode": {"node_id": "nowhere"}})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Alias already exists: a");
+  EXPECT_EQ(g.serialize_value(), before);
+  EXPECT_EQ(g.find_node_by_alias("a"), nullptr);
+}
+
+TEST(MutationEngine, SameBatchSameRecords) {
+  FixedStampClock clock;
+  const std::string batch = std::string(kAddA) + "," + add_node("b", "a") +
+                            R"(, {"AddEdge": {"from_node_id": "x", "to_node_id": "y", "ontology_property": "P"}})";
+  const graph::StaticGraph first = applied(batch, "{}");
+  const graph::StaticGraph second = applied(batch, "{}");
+  EXPECT_EQ(first.serialize(), second.serialize());
+  EXPECT_EQ(first.nodes.back().nodeid, gid("node-b"));
+}
+
+TEST(MutationEngine, NodeReferences) {
+  // "kind" carries as alias the id of the label node: by alias it wins.
+  std::string base(kModel);
+  base.replace(base.find(R"("alias": "kind")"), 15, R"("alias": "lbl")");
+  struct Case {
+    const char* name;
+    std::string batch;
+    const char* renamed_id;  // the node whose name became "X"
+  };
+  const Case cases[] = {
+      {"alias wins over id", R"({"RenameNode": {"node_id": "lbl", "name": "X"}})", "kind"},
+      {"id when no alias matches", R"({"RenameNode": {"node_id": "grp", "name": "X"}})", "grp"},
+      {"a node added earlier", add_node("fresh") + R"(, {"RenameNode": {"node_id": "fresh", "name": "X"}})",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    graph::StaticGraph g = applied(c.batch, {}, base);
+    const std::string id = c.renamed_id ? c.renamed_id : gid("node-fresh");
+    auto it = std::find_if(g.nodes.begin(), g.nodes.end(), [](const auto& n) { return n.name == "X"; });
+    ASSERT_NE(it, g.nodes.end());
+    EXPECT_EQ(it->nodeid, id);
+  }
+}
+
+TEST(MutationEngine, Refusals) {
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string message;  // the whole text, or its start when ending in "..."
+  };
+  const Case cases[] = {
+      {"create graph", request(add_node("a") + R"(, {"CreateGraph": {"name": "N", "is_resource": true,
+          "root_alias": "r", "root_ontology_class": "E"}})"),
+       "CreateGraph cannot be used as a regular mutation. Use apply_mutations_create_from_json instead."},
+      {"extension without registry", request(R"({"Extension": {"name": "pkg.x", "params": {}}})"),
+       "Extension mutation 'pkg.x' used but no registry provided"},
+      {"not JSON", "x", "Failed to parse mutations JSON: expected value at line 1 column 1"},
+      {"no mutations", "{}", "Failed to parse mutations JSON: missing field `mutations` at line 1 column 2"},
+      {"AddNode without options",
+       request(R"({"AddNode": {"alias": "a", "name": "A", "cardinality": "N", "datatype": "string",
+                  "ontology_class": "E1", "parent_property": "P1"}})"),
+       "Failed to parse mutations JSON: missing field `options`..."},
+  };
+  const graph::StaticGraph g = read_graph(kModel);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = gm::apply_mutations_from_json(g, c.request);
+    ASSERT_FALSE(r);
+    if (c.message.ends_with("..."))
+      EXPECT_TRUE(r.error().starts_with(c.message.substr(0, c.message.size() - 3))) << r.error();
+    else
+      EXPECT_EQ(r.error(), c.message);
+  }
+}
+
+TEST(MutationEngine, ExtensionMutations) {
+  gm::ExtensionMutationRegistry registry;
+  registry.register_handler("rename", std::make_shared<FnHandler>([](graph::StaticGraph& g, const json::Value& p) {
+                              g.name = graph::StaticTranslatableString::from_string(*p.as_string());
+                              return gm::MutationResult{};
+                            }));
+  registry.register_handler("fail", std::make_shared<FnHandler>([](graph::StaticGraph& g, const json::Value&) {
+                              g.nodes.clear();
+                              return gm::MutationResult(std::unexpected(gm::MutationError::other("handler says no")));
+                            }));
+  // Reverses the node list in place, leaving the graph's indices as they were.
+  registry.register_handler("reverse", std::make_shared<FnHandler>([](graph::StaticGraph& g, const json::Value&) {
+                              std::reverse(g.nodes.begin(), g.nodes.end());
+                              return gm::MutationResult{};
+                            }));
+  const graph::StaticGraph g = read_graph(kModel);
+  auto with = [&](std::string mutations) {
+    return gm::apply_mutations_from_json_with_extensions(g, request(mutations), &registry);
+  };
+
+  auto renamed = with(R"({"Extension": {"name": "rename", "params": "New", "conformance": "NonConformant"}})");
+  ASSERT_TRUE(renamed) << renamed.error();
+  EXPECT_EQ(renamed->name.get("en"), "New");
+
+  auto failed = with(add_node("a") + R"(, {"Extension": {"name": "fail", "params": null}})");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "handler says no");
+  EXPECT_EQ(g.nodes.size(), 4u);
+
+  auto unknown = with(R"({"Extension": {"name": "Rename", "params": "New"}})");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Extension mutation not found: Rename");
+
+  // After the handler moved the nodes, a lookup by alias finds the node that
+  // holds the alias now, not the one at its old place.
+  auto moved = with(R"({"Extension": {"name": "reverse", "params": null}},
+                       {"RenameNode": {"node_id": "label", "name": "X"}})");
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(moved->find_node_by_alias("label")->name, "X");
+  EXPECT_EQ(moved->find_node_by_alias("group")->name, "Group");
+}
+
+TEST(MutationEngine, LookupsFollowRemovalsAndRenames) {
+  struct Case {
+    const char* name;
+    std::string batch;
+    std::string message;  // empty: the batch succeeds
+  };
+  const Case cases[] = {
+      {"a deleted alias can be added again", R"({"DeleteNode": {"node_id": "label"}}, )" + add_node("label"), ""},
+      {"a deleted alias is gone", R"({"DeleteNode": {"node_id": "group"}}, {"UpdateNode": {"node_id": "kind"}})",
+       "Node not found: kind"},
+      {"an old alias is free after a rename",
+       R"({"RenameNode": {"node_id": "label", "alias": "title"}}, )" + add_node("label", "title"), ""},
+      {"the new alias is found", R"({"RenameNode": {"node_id": "label", "alias": "title"}}, )" + add_node("title"),
+       "Alias already exists: title"},
+      {"the renamed graph's root alias",
+       R"({"RenameGraph": {"name": {"en": "Big Model"}}}, {"UpdateNode": {"node_id": "model"}})",
+       "Node not found: model"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failure(c.batch), c.message);
+  }
+}
+
+TEST(MutationEngine, AbsentListsStayAbsent) {
+  // A graph without card, binding and function lists: only an appended
+  // record makes one.
+  std::string bare(kModel);
+  bare.erase(bare.find(R"(,
+  "cards")"), std::string::npos);
+  bare += "}";
+  const graph::StaticGraph plain = applied(add_node("b") + "," + kAddA, {}, bare);
+  EXPECT_FALSE(plain.cards || plain.cards_x_nodes_x_widgets || plain.functions_x_graphs);
+  const graph::StaticGraph carded = applied(add_node("a"), R"({"autocreate_widget": false})", bare);
+  ASSERT_TRUE(carded.cards);
+  EXPECT_EQ(carded.cards->size(), 1u);
+  EXPECT_FALSE(carded.cards_x_nodes_x_widgets);
+}

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "util/insertion_map.hpp"
+
+namespace {
+
+using brintel::util::InsertionMap;
+
+std::vector<std::string> keys(const InsertionMap<int>& m) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : m) out.push_back(k + "=" + std::to_string(v));
+  return out;
+}
+
+// Erasing leaves holes that iteration passes over and that are squeezed out
+// later; order, lookups and replacement in place hold throughout.
+TEST(InsertionMap, EraseKeepsOrderAcrossSqueezes) {
+  InsertionMap<int> m;
+  for (int i = 0; i < 6; ++i) m.insert_or_assign(std::string(1, static_cast<char>('a' + i)), i);
+  struct Step {
+    const char* erase;  // nullptr: insert `put`
+    const char* put;
+    int value;
+    bool erased;
+    std::vector<std::string> want;
+  } steps[] = {
+      {"b", nullptr, 0, true, {"a=0", "c=2", "d=3", "e=4", "f=5"}},
+      {"b", nullptr, 0, false, {"a=0", "c=2", "d=3", "e=4", "f=5"}},
+      {"a", nullptr, 0, true, {"c=2", "d=3", "e=4", "f=5"}},
+      {"f", nullptr, 0, true, {"c=2", "d=3", "e=4"}},
+      {"d", nullptr, 0, true, {"c=2", "e=4"}},  // holes outnumber entries: squeezed
+      {nullptr, "c", 7, false, {"c=7", "e=4"}},  // replaced in place
+      {nullptr, "a", 8, false, {"c=7", "e=4", "a=8"}},
+      {"e", nullptr, 0, true, {"c=7", "a=8"}},
+      {"c", nullptr, 0, true, {"a=8"}},
+      {"a", nullptr, 0, true, {}},
+      {nullptr, "z", 1, false, {"z=1"}},
+  };
+  for (const Step& s : steps) {
+    if (s.erase)
+      EXPECT_EQ(m.erase(s.erase), s.erased) << s.erase;
+    else
+      m.insert_or_assign(s.put, s.value);
+    EXPECT_EQ(keys(m), s.want) << (s.erase ? s.erase : s.put);
+    EXPECT_EQ(m.size(), s.want.size());
+    for (const std::string& kv : s.want) {
+      const std::string k = kv.substr(0, 1);
+      ASSERT_TRUE(m.find(k)) << k;
+      EXPECT_EQ(std::to_string(*m.find(k)), kv.substr(2));
+      EXPECT_EQ(&m.at_position(m.position(k)).second, m.find(k));
+      EXPECT_EQ(m.at_position(m.position(k)).first, k);
+    }
+  }
+  EXPECT_FALSE(m.contains("a"));
+  EXPECT_EQ(m.position("a"), InsertionMap<int>::npos);
+  m.clear();
+  EXPECT_TRUE(m.empty());
+  EXPECT_EQ(m.begin(), m.end());
+}
+
+}  // namespace

@@ -1,0 +1,484 @@
+// Tiles to tree and tree to tiles on the hand-built fixture graph: golden
+// trees and tiles written from the rules, round trips, the errors, and the
+// readings that keep what the rendering wrote.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "graph_mutator/identifiers.hpp"
+#include "json/writer.hpp"
+#include "json_test_util.hpp"
+#include "registry/registry.hpp"
+#include "resource_fixture.hpp"
+#include "resources/json_conversion.hpp"
+
+namespace json = brintel::json;
+namespace jc = brintel::json_conversion;
+using brintel::graph::StaticGraph;
+using brintel::graph::StaticTile;
+using brintel::resources::PreparedGraph;
+using brintel::resources::StaticResource;
+using fixture::parse;
+
+namespace {
+
+const StaticGraph& graph() {
+  static const StaticGraph g = fixture::graph();
+  return g;
+}
+
+jc::TreeToTilesOptions options(bool strict = true) {
+  jc::TreeToTilesOptions o;
+  o.strict = strict;
+  return o;
+}
+
+json::Value tree_of(const std::string& resource) {
+  auto trees = jc::tiles_to_tree(parse(resource), graph());
+  EXPECT_TRUE(trees) << trees.error();
+  if (!trees) return {};
+  EXPECT_EQ(trees->as_array()->size(), 1u);
+  return trees->as_array()->front();
+}
+
+// Tiles with their random ids replaced: sorted by nodegroup, sort order and
+// data, named T0, T1, ... in that order; parent links by those names.
+std::string canonical_tiles(const std::vector<StaticTile>& tiles) {
+  std::vector<const StaticTile*> sorted;
+  for (const StaticTile& t : tiles) sorted.push_back(&t);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const StaticTile* a, const StaticTile* b) {
+    auto key = [](const StaticTile* t) {
+      return std::tuple(t->nodegroup_id, t->sortorder.value_or(-1), json::to_string(json::Value(t->data)));
+    };
+    return key(a) < key(b);
+  });
+  std::map<std::string, std::string> names;
+  for (std::size_t i = 0; i < sorted.size(); ++i)
+    if (sorted[i]->tileid) names[*sorted[i]->tileid] = "T" + std::to_string(i);
+  std::string out;
+  for (const StaticTile* t : sorted) {
+    out += names[t->tileid.value_or("")] + " " + t->nodegroup_id;
+    if (t->parenttile_id) out += " parent=" + (names.contains(*t->parenttile_id) ? names[*t->parenttile_id] : "?");
+    if (t->sortorder) out += " order=" + std::to_string(*t->sortorder);
+    out += " " + json::to_string(json::Value(t->data)) + "\n";
+  }
+  return out;
+}
+
+StaticResource convert_tree(const json::Value& tree, const jc::TreeToTilesOptions& o = options()) {
+  auto wrapper = jc::tree_to_tiles_with_options(tree, graph(), o);
+  EXPECT_TRUE(wrapper) << wrapper.error();
+  if (!wrapper) return {};
+  EXPECT_EQ(wrapper->business_data.resources.size(), 1u);
+  return wrapper->business_data.resources.front();
+}
+
+std::string error_of_tree(const std::string& tree, const jc::TreeToTilesOptions& o = options()) {
+  auto wrapper = jc::tree_to_tiles_with_options(parse(tree), graph(), o);
+  return wrapper ? "ok" : wrapper.error();
+}
+
+}  // namespace
+
+TEST(TilesToTree, GoldenTree) { EXPECT_EQ(tree_of(fixture::kResource), parse(fixture::kTree)); }
+
+TEST(TilesToTree, EnvelopeAndPreparedGraphGiveTheSameTrees) {
+  const std::string envelope = R"({"business_data":{"resources":[)" + fixture::kResource + "," + fixture::kResource + "]}}";
+  auto plain = jc::tiles_to_tree(parse(envelope), graph());
+  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_EQ(plain->as_array()->size(), 2u);
+  EXPECT_EQ(plain->as_array()->at(1), parse(fixture::kTree));
+  const PreparedGraph prepared(graph());
+  auto again = jc::tiles_to_tree(parse(envelope), prepared);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *plain);
+}
+
+TEST(TilesToTree, Cases) {
+  const std::string meta = R"("resourceinstance":{"graph_id":"g","resourceinstanceid":"r")";
+  auto res = [&](const std::string& rest, const std::string& extra_meta = "") {
+    return "{" + meta + extra_meta + "}" + rest + "}";
+  };
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string expected;  // the tree, or the error
+  };
+  const std::vector<Case> cases = {
+      {"no tiles at all", res(R"(,"tiles":[])"), R"({"graph_id":"g","resourceinstanceid":"r"})"},
+      {"stored descriptors keyed by language", res(R"(,"tiles":[])", R"(,"descriptors":{"en":{"name":"N","description":"D"}})"),
+       R"({"_description":"D","_name":"N","graph_id":"g","resourceinstanceid":"r"})"},
+      {"a semantic tile with empty data", res(R"(,"tiles":[{"tileid":"a","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{}}])"),
+       R"({"graph_id":"g","name":{},"resourceinstanceid":"r"})"},
+      {"a repeating semantic tile with empty data", res(R"(,"tiles":[{"tileid":"a","nodegroup_id":"ng-part","resourceinstance_id":"r","data":{}}])"),
+       R"({"graph_id":"g","part":[{}],"resourceinstanceid":"r"})"},
+      {"data for a node of another nodegroup is not read",
+       res(R"(,"tiles":[{"tileid":"a","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{"n-part-label":{"en":"x"}}}])"),
+       R"({"graph_id":"g","name":{},"resourceinstanceid":"r"})"},
+      {"a tile without sort order comes last",
+       res(R"(,"tiles":[{"tileid":"a","nodegroup_id":"ng-part","resourceinstance_id":"r","data":{"n-part-label":"x"}},)"
+           R"({"tileid":"b","nodegroup_id":"ng-part","resourceinstance_id":"r","sortorder":5,"data":{"n-part-label":"y"}}])"),
+       R"({"graph_id":"g","part":[{"part_label":{"en":"y"}},{"part_label":{"en":"x"}}],"resourceinstanceid":"r"})"},
+      {"a child tile without parent is rendered under every tile of the parent nodegroup",
+       res(R"(,"tiles":[{"tileid":"a","nodegroup_id":"ng-part","resourceinstance_id":"r","sortorder":0,"data":{}},)"
+           R"({"tileid":"b","nodegroup_id":"ng-part","resourceinstance_id":"r","sortorder":1,"data":{}},)"
+           R"({"tileid":"c","nodegroup_id":"ng-ref","resourceinstance_id":"r","data":{"ng-ref":[]}}])"),
+       R"({"graph_id":"g","part":[{"part_ref":[[]]},{"part_ref":[[]]}],"resourceinstanceid":"r"})"},
+      {"a child tile whose parent tile is missing is not rendered",
+       res(R"(,"tiles":[{"tileid":"c","nodegroup_id":"ng-year","resourceinstance_id":"r","parenttile_id":"gone","data":{"ng-year":1}},)"
+           R"({"tileid":"d","nodegroup_id":"ng-year","resourceinstance_id":"r","data":{"ng-year":2}}])"),
+       R"({"event":{"event_year":[2]},"graph_id":"g","resourceinstanceid":"r"})"},
+      {"a value that cannot be rendered is left out",
+       res(R"(,"tiles":[{"tileid":"a","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{"n-name-text":5,"n-name-type":true}}])"),
+       R"({"graph_id":"g","name":{},"resourceinstanceid":"r"})"},
+      {"no tiles key", "{" + meta + "}}", "Resource has no tiles"},
+      {"not a resource", R"({"business_data":{}})", "Input must be BusinessDataWrapper or StaticResource"},
+      {"a resource in the envelope that does not read", R"({"business_data":{"resources":[{}]}})",
+       "Failed to parse resource: missing field `resourceinstance`"},
+  };
+  for (const Case& c : cases) {
+    auto trees = jc::tiles_to_tree(parse(c.input), graph());
+    const std::string got = trees ? json::to_string(trees->as_array()->front()) : trees.error();
+    EXPECT_EQ(got, trees ? json::to_string(parse(c.expected)) : c.expected) << c.what;
+  }
+}
+
+TEST(TilesToTree, ResourceLevelKeysReplaceNodeKeys) {
+  StaticGraph g = fixture::graph();
+  for (auto& n : g.nodes)
+    if (n.alias == "name") n.alias = "graph_id";
+  g.build_indices();
+  auto trees = jc::tiles_to_tree(
+      parse(R"({"resourceinstance":{"graph_id":"G","resourceinstanceid":"r"},"tiles":[{"tileid":"a","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{}}]})"),
+      g);
+  ASSERT_TRUE(trees) << trees.error();
+  EXPECT_EQ(json::to_string(trees->as_array()->front()), R"({"graph_id":"G","resourceinstanceid":"r"})");
+}
+
+TEST(TilesToTree, GraphWithoutIndices) {
+  StaticGraph g = fixture::graph();
+  g.invalidate_indices();
+  auto r = jc::tiles_to_tree(parse(fixture::kResource), g);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Graph indices not built - call build_indices() first");
+  auto t = jc::tree_to_tiles_with_options(parse(fixture::kTree), g, options());
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error(), "Graph indices not built - call build_indices() first");
+}
+
+TEST(TilesToTree, CreateStaticResource) {
+  auto r = json::from_value<StaticResource>(parse(fixture::kResource));
+  ASSERT_TRUE(r) << r.error();
+  StaticResource made = jc::create_static_resource("res-9", "g9", *r->tiles, graph());
+  EXPECT_EQ(json::to_text(made.resourceinstance),
+            R"({"descriptors":{"name":"Ann House","slug":"ann-house"},"graph_id":"g9","name":"Ann House","resourceinstanceid":"res-9"})");
+  EXPECT_EQ(made.tiles_loaded, std::optional<bool>(true));
+  EXPECT_EQ(made.tiles->size(), 5u);
+  StaticResource bare = jc::create_static_resource("res-9", "g9", {}, graph());
+  EXPECT_EQ(json::to_text(bare.resourceinstance),
+            R"({"descriptors":{},"graph_id":"g9","name":"res-9","resourceinstanceid":"res-9"})");
+}
+
+TEST(TreeToTiles, GoldenTiles) {
+  StaticResource r = convert_tree(parse(fixture::kTree));
+  // The tree's own id wins over the slug.
+  EXPECT_EQ(r.resourceinstance.resourceinstanceid, "res-1");
+  EXPECT_EQ(json::to_text(r.resourceinstance),
+            R"({"descriptors":{"name":"Ann House","slug":"ann-house"},"graph_id":")" + fixture::kGraphId +
+                R"(","name":"Ann House","resourceinstanceid":"res-1","legacyid":"L-1"})");
+  EXPECT_EQ(canonical_tiles(*r.tiles),
+            "T0 ng-event order=0 {}\n"
+            R"(T1 ng-name order=0 {"n-name-text":{"en":"Ann House"},"n-name-type":")" + fixture::kType + "\"}\n" +
+            R"(T2 ng-part order=0 {"n-part-label":{"en":"A"}})" "\n"
+            R"(T3 ng-part order=1 {"n-part-label":{"en":"B"}})" "\n"
+            R"(T4 ng-ref parent=T2 order=0 {"ng-ref":[{"resourceId":")" + fixture::kRef + "\"}]}\n" +
+            R"(T5 ng-year parent=T0 order=0 {"ng-year":1999})" "\n");
+  for (const StaticTile& t : *r.tiles) EXPECT_EQ(t.resourceinstance_id, "res-1");
+  // And back: the same tree.
+  auto trees = jc::tiles_to_tree(json::to_value(r), graph());
+  ASSERT_TRUE(trees) << trees.error();
+  EXPECT_EQ(trees->as_array()->front(), parse(fixture::kTree));
+}
+
+TEST(TreeToTiles, ResourceIds) {
+  json::Value tree = parse(fixture::kTree);
+  tree.as_object()->erase("resourceinstanceid");
+  const std::string from_slug = brintel::graph_mutator::generate_uuid_v5("resource", fixture::kGraphId, "ann-house");
+  StaticResource a = convert_tree(tree), b = convert_tree(tree);
+  EXPECT_EQ(a.resourceinstance.resourceinstanceid, from_slug);
+  EXPECT_EQ(b.resourceinstance.resourceinstanceid, from_slug);
+  for (const StaticTile& t : *a.tiles) EXPECT_EQ(t.resourceinstance_id, from_slug);
+  EXPECT_NE(a.tiles->front().tileid, b.tiles->front().tileid);
+  // Tiles come in the order the tree is walked, whatever the random ids.
+  for (std::size_t i = 0; i < a.tiles->size(); ++i) EXPECT_EQ((*a.tiles)[i].nodegroup_id, (*b.tiles)[i].nodegroup_id);
+
+  jc::TreeToTilesOptions keyed = options();
+  keyed.id_key = "Ann";
+  const std::string from_key = brintel::graph_mutator::generate_uuid_v5("resource", fixture::kGraphId, "Ann");
+  EXPECT_EQ(convert_tree(tree, keyed).resourceinstance.resourceinstanceid, from_key);
+  json::Value other = parse(R"({"name":{"name_text":"Other"}})");
+  EXPECT_EQ(convert_tree(other, keyed).resourceinstance.resourceinstanceid, from_key);
+
+  jc::TreeToTilesOptions random = options();
+  random.random_ids = true;
+  json::Value no_name = parse(R"({"part":[{"part_label":"x"}]})");
+  EXPECT_NE(convert_tree(no_name, random).resourceinstance.resourceinstanceid,
+            convert_tree(no_name, random).resourceinstance.resourceinstanceid);
+
+  json::Value number_id = parse(fixture::kTree);
+  number_id.as_object()->insert_or_assign("resourceinstanceid", json::Value(5));
+  EXPECT_EQ(convert_tree(number_id).resourceinstance.resourceinstanceid, from_slug);
+}
+
+TEST(TreeToTiles, Placement) {
+  struct Case {
+    const char* what;
+    std::string tree;
+    std::string tiles;
+  };
+  const std::vector<Case> cases = {
+      {"three values of a repeating leaf under a parent of another nodegroup",
+       R"({"part":{"part_ref":[")" + fixture::kRef + R"(",")" + fixture::kRef + R"(",")" + fixture::kRef + R"("]}})",
+       "T0 ng-part order=0 {}\n"
+       "T1 ng-ref parent=T0 order=0 {\"ng-ref\":[{\"resourceId\":\"" + fixture::kRef + "\"}]}\n" +
+       "T2 ng-ref parent=T0 order=1 {\"ng-ref\":[{\"resourceId\":\"" + fixture::kRef + "\"}]}\n" +
+       "T3 ng-ref parent=T0 order=2 {\"ng-ref\":[{\"resourceId\":\"" + fixture::kRef + "\"}]}\n"},
+      {"one value of the same leaf",
+       R"({"part":{"part_ref":")" + fixture::kRef + R"("}})",
+       "T0 ng-part order=0 {}\n"
+       "T1 ng-ref parent=T0 order=0 {\"ng-ref\":[{\"resourceId\":\"" + fixture::kRef + "\"}]}\n"},
+      {"an array for a single node is one value (here refused by the string coercer)",
+       R"({"name":{"name_text":["a","b"]}})", "T0 ng-name order=0 {}\n"},
+      {"an array for a node that is not single: one tile per element",
+       R"({"event":{"event_year":[1,2]}})",
+       "T0 ng-event order=0 {}\nT1 ng-year parent=T0 order=0 {\"ng-year\":1}\nT2 ng-year parent=T0 order=1 {\"ng-year\":2}\n"},
+      {"own value forms of a leaf", R"({"name":{"name_text":{"_":"a","_value":"b"}}})",
+       "T0 ng-name order=0 {\"n-name-text\":{\"en\":\"a\"}}\n"},
+      {"_value of a leaf", R"({"name":{"name_text":{"_value":"b"}}})",
+       "T0 ng-name order=0 {\"n-name-text\":{\"en\":\"b\"}}\n"},
+      {"a refused value leaves the node out, the tile stays (not strict)", R"({"name":{"name_type":"not a uuid"}})",
+       "T0 ng-name order=0 {}\n"},
+      {"a plain value for a node with children is its own value", R"({"part":"x"})", "T0 ng-part order=0 {}\n"},
+      {"unknown keys are ignored (not strict)", R"({"nope":1,"name":{"nope":2}})", "T0 ng-name order=0 {}\n"},
+      {"non-object elements: null skipped", R"({"part":[null,{"part_label":"x"}]})",
+       "T0 ng-part order=1 {\"n-part-label\":{\"en\":\"x\"}}\n"},
+  };
+  for (const Case& c : cases) {
+    StaticResource r = convert_tree(parse(c.tree), [] {
+      jc::TreeToTilesOptions o = options(false);
+      o.random_ids = true;
+      return o;
+    }());
+    EXPECT_EQ(canonical_tiles(r.tiles.value_or(std::vector<StaticTile>{})), c.tiles) << c.what;
+  }
+}
+
+TEST(TreeToTiles, Errors) {
+  jc::TreeToTilesOptions random = options();
+  random.random_ids = true;
+  jc::TreeToTilesOptions camel = random;
+  camel.from_camel = true;
+  jc::TreeToTilesOptions lenient = options(false);
+  struct Case {
+    std::string tree;
+    jc::TreeToTilesOptions options;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"5", random, "Input must be array of tree objects or single tree object"},
+      {"[5]", random, "JSON must be an object"},
+      {R"({"nope":1,"aaa":2})", random, "Unknown field 'aaa' not found in graph aliases"},
+      {R"({"_map_popup":"x","legacyid":1})", random, "ok"},
+      {R"({"nameText":1})", random, "Unknown field 'nameText' not found in graph aliases"},
+      {R"({"nameText":1,"fooBar":2})", camel, "Unknown field 'fooBar' not found in graph aliases"},
+      {R"({"name":{"nope":1}})", random, "Unknown field 'nope' in 'name' - valid fields: {\"name_text\", \"name_type\"}"},
+      {R"({"part":[{"part_label":"x","_value":1}]})", random,
+       "Unknown field '_value' in 'part' - valid fields: {\"part_label\", \"part_ref\"}"},
+      {R"({"name":{"name_type":"stone"}})", random,
+       "Coercion error for 'name_type' (concept): Concept value must be a UUID, got 'stone'"},
+      {R"({"name":{"name_text":"x"}})", options(), "ok"},
+      {R"({"part":[{"part_label":"x"}]})", options(),
+       "No slug descriptor configured but slug-based ID generation requested. Configure a slug template, provide "
+       "id_keys, or set random_ids=true."},
+      {R"({"name":{"name_type":")" + fixture::kType + R"("}})", options(),
+       "Slug contains unresolved placeholder(s): '<name-text>'. Check that all <Node Name> references in the slug "
+       "template have matching tile data."},
+      {R"({"name":{"name_text":"x"}})", lenient, "ok"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of_tree(c.tree, c.options), c.expected) << c.tree;
+}
+
+TEST(TreeToTiles, StrictUnknownDatatypeAndMissingNodegroup) {
+  StaticGraph g = fixture::graph();
+  for (auto& n : g.nodes) {
+    if (n.alias == "name_text") n.datatype = "reference";
+    if (n.alias == "event") n.nodegroup_id.reset();
+  }
+  g.build_indices();
+  jc::TreeToTilesOptions o = options();
+  o.random_ids = true;
+  auto r = jc::tree_to_tiles_with_options(parse(R"({"name":{"name_text":"x"}})"), g, o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Unknown datatype 'reference' for node 'name_text'. If this is an extension type (e.g. 'reference'), "
+            "ensure the extension is imported and skip_extensions is not set.");
+  o.has_extension_handlers = true;
+  auto ok = jc::tree_to_tiles_with_options(parse(R"({"name":{"name_text":"x"}})"), g, o);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(json::to_string(json::Value(ok->business_data.resources[0].tiles->front().data)), R"({"n-name-text":"x"})");
+  auto missing = jc::tree_to_tiles_with_options(parse(R"({"event":{}})"), g, o);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Node ng-event has no nodegroup_id");
+}
+
+TEST(TreeToTiles, CamelCaseKeys) {
+  jc::TreeToTilesOptions o = options();
+  o.random_ids = true;
+  o.from_camel = true;
+  StaticResource r = convert_tree(parse(R"({"name":{"nameText":"a","nameType":")" + fixture::kType + R"("}})"), o);
+  EXPECT_EQ(canonical_tiles(*r.tiles),
+            "T0 ng-name order=0 {\"n-name-text\":{\"en\":\"a\"},\"n-name-type\":\"" + fixture::kType + "\"}\n");
+  // A key given in both forms is read under the alias.
+  StaticResource both = convert_tree(parse(R"({"name":{"nameText":"a","name_text":"b"}})"), o);
+  EXPECT_EQ(canonical_tiles(*both.tiles), "T0 ng-name order=0 {\"n-name-text\":{\"en\":\"b\"}}\n");
+}
+
+TEST(TreeToTiles, BareOwnValuesOfRepeatingNodesSurviveARoundTrip) {
+  // "part" gets a datatype of its own: with no children rendered it renders
+  // as its bare value inside the array.
+  StaticGraph g = fixture::graph();
+  for (auto& n : g.nodes)
+    if (n.alias == "part") n.datatype = "string";
+  g.build_indices();
+  jc::TreeToTilesOptions o = options();
+  o.random_ids = true;
+  auto wrapper = jc::tree_to_tiles_with_options(parse(R"({"part":[{"_":"own","part_label":"x"},"bare"]})"), g, o);
+  ASSERT_TRUE(wrapper) << wrapper.error();
+  auto trees = jc::tiles_to_tree(json::to_value(wrapper->business_data.resources[0]), g);
+  ASSERT_TRUE(trees) << trees.error();
+  json::Value tree = trees->as_array()->front();
+  EXPECT_EQ(json::to_string(*tree.get("part")), R"([{"_":{"en":"own"},"part_label":{"en":"x"}},{"en":"bare"}])");
+  auto back = jc::tree_to_tiles_with_options(tree, g, o);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(canonical_tiles(*back->business_data.resources[0].tiles),
+            canonical_tiles(*wrapper->business_data.resources[0].tiles));
+
+  // The same for a single node: {"en": ...} is its own value, not children.
+  auto single = jc::tree_to_tiles_with_options(parse(R"({"name":{"en":"bare"}})"), g, o);
+  ASSERT_FALSE(single);  // "name" is semantic: no value of its own
+  for (auto& n : g.nodes)
+    if (n.alias == "name") n.datatype = "string";
+  g.build_indices();
+  auto own = jc::tree_to_tiles_with_options(parse(R"({"name":{"en":"bare"}})"), g, o);
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(canonical_tiles(*own->business_data.resources[0].tiles), "T0 ng-name order=0 {\"ng-name\":{\"en\":\"bare\"}}\n");
+  // An object that names a child, or "_value", is read as before.
+  EXPECT_FALSE(jc::tree_to_tiles_with_options(parse(R"({"name":{"_value":"x"}})"), g, o));
+}
+
+TEST(TreeToTiles, ListValuesOfRepeatingOwnNodesSurviveARoundTrip) {
+  // "event_year" becomes a concept list: each of its tiles holds a list.
+  StaticGraph g = fixture::graph();
+  for (auto& n : g.nodes)
+    if (n.alias == "event_year") n.datatype = "concept-list";
+  g.build_indices();
+  jc::TreeToTilesOptions o = options();
+  o.random_ids = true;
+  const std::string k = fixture::kType;
+  const std::string k2 = fixture::kRef;
+  struct Case {
+    std::string value;
+    std::size_t tiles;  // of ng-year
+  };
+  const std::vector<Case> cases = {
+      {"[\"" + k + "\",\"" + k2 + "\"]", 1},                // one list, written by hand
+      {"[[\"" + k + "\",\"" + k2 + "\"],[\"" + k + "\"]]", 2},  // one list per tile, as rendered
+  };
+  for (const Case& c : cases) {
+    auto wrapper = jc::tree_to_tiles_with_options(parse(R"({"event":{"event_year":)" + c.value + "}}"), g, o);
+    ASSERT_TRUE(wrapper) << wrapper.error();
+    const auto& tiles = *wrapper->business_data.resources[0].tiles;
+    EXPECT_EQ(std::count_if(tiles.begin(), tiles.end(), [](const StaticTile& t) { return t.nodegroup_id == "ng-year"; }),
+              static_cast<long>(c.tiles));
+    auto trees = jc::tiles_to_tree(json::to_value(wrapper->business_data.resources[0]), g);
+    ASSERT_TRUE(trees) << trees.error();
+    const json::Value tree = trees->as_array()->front();
+    auto back = jc::tree_to_tiles_with_options(tree, g, o);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(canonical_tiles(*back->business_data.resources[0].tiles), canonical_tiles(tiles)) << c.value;
+  }
+}
+
+TEST(TreeToTiles, ArrayValuesOfSingleNodesAndRegisteredListDatatypes) {
+  StaticGraph g = fixture::graph();
+  for (auto& n : g.nodes) {
+    if (n.alias == "name_text") n.datatype = "file-list";
+    if (n.alias == "event_year") n.datatype = "file-list";
+  }
+  g.build_indices();
+  jc::TreeToTilesOptions o = options(false);
+  o.random_ids = true;
+  auto tiles_of = [&](const json::Value& t) {
+    auto w = jc::tree_to_tiles_with_options(t, g, o);
+    EXPECT_TRUE(w) << w.error();
+    return w ? canonical_tiles(*w->business_data.resources[0].tiles) : std::string();
+  };
+  auto round_trip = [&](const json::Value& t) {
+    auto w = jc::tree_to_tiles_with_options(t, g, o);
+    auto trees = jc::tiles_to_tree(json::to_value(w->business_data.resources[0]), g);
+    EXPECT_TRUE(trees) << trees.error();
+    return tiles_of(trees->as_array()->front());
+  };
+  const std::string files = R"([{"file_id":"a"},{"file_id":"b"}])";
+  // A single node keeps an array as one value, list datatype or not.
+  const json::Value single = parse(R"({"name":{"name_text":)" + files + "}}");
+  const std::string one_tile = "T0 ng-name order=0 {\"n-name-text\":" + files + "}\n";
+  EXPECT_EQ(tiles_of(single), one_tile);
+  EXPECT_EQ(round_trip(single), one_tile);
+
+  // A repeating node takes an array as one value per tile, unless the caller
+  // registered the datatype as a list datatype: then the two files are one value.
+  const json::Value repeating = parse(R"({"event":{"event_year":)" + files + "}}");
+  EXPECT_EQ(tiles_of(repeating),
+            "T0 ng-event order=0 {}\n"
+            "T1 ng-year parent=T0 order=0 {\"ng-year\":{\"file_id\":\"a\"}}\n"
+            "T2 ng-year parent=T0 order=1 {\"ng-year\":{\"file_id\":\"b\"}}\n");
+  brintel::registry::register_list_datatype("file-list");
+  const std::string two_files = "T0 ng-event order=0 {}\nT1 ng-year parent=T0 order=0 {\"ng-year\":" + files + "}\n";
+  EXPECT_EQ(tiles_of(repeating), two_files);
+  EXPECT_EQ(round_trip(repeating), two_files);
+}
+
+TEST(TilesToTree, PlainResourcesReadFromTextAsFromTheirValue) {
+  const std::string meta = R"("resourceinstance":{"graph_id":"g","resourceinstanceid":"r"})";
+  std::string deep = "1";
+  for (int i = 0; i < 130; ++i) deep = "[" + deep + "]";
+  struct Case {
+    std::string text;
+    bool read;  // whether the text reading answers (else the value reading decides)
+  };
+  const std::vector<Case> cases = {
+      {"{" + meta + R"(,"tiles":[{"nodegroup_id":"n","resourceinstance_id":"r","data":{"a":[1,{"b":null}]}}]})", true},
+      {"{" + meta + R"(,"x":{"y":"}]\"["},"metadata":{"k":"v"},"__scopes":[]})", true},
+      {"{" + meta + R"(,"business_data":{}})", false},
+      {"{" + meta + "," + meta + "}", false},
+      {R"({"resourceinstance":[null,"g",null,"r",null,null,null,null,null,null],"tiles":[]})", false},
+      {"[" + std::string(R"({"graph_id":"g","resourceinstanceid":"r"})") + ",[]]", false},
+      {"{" + meta + R"(,"unknown":)" + deep + "}", false},
+      {"{" + meta + "} x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    auto fast = jc::read_plain_resource(c.text);
+    EXPECT_EQ(fast.has_value(), c.read);
+    if (!fast) continue;
+    auto value = json::parse(c.text);
+    ASSERT_TRUE(value);
+    auto slow = StaticResource::from_json_value(*value);
+    ASSERT_TRUE(slow) << slow.error();
+    EXPECT_EQ(*fast, *slow);
+  }
+}

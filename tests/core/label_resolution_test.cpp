@@ -1,0 +1,206 @@
+// Label resolution in trees: the alias map, the needed collections, resolving
+// with and without strictness, and the whole text-to-text road.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "label_resolution/label_resolution.hpp"
+#include "rdm/rdm_cache.hpp"
+
+namespace json = brintel::json;
+using namespace brintel::label_resolution;
+
+namespace {
+
+const std::string K1 = "11111111-1111-1111-1111-111111111111";
+const std::string K2 = "22222222-2222-2222-2222-222222222222";
+
+// Labels by (collection, label); counts the lookups it answers.
+struct MapLookup {
+  std::map<std::pair<std::string, std::string>, std::string> ids;
+  mutable int calls = 0;
+  std::optional<std::string> lookup_by_label(std::string_view collection, std::string_view label) const {
+    ++calls;
+    auto it = ids.find({std::string(collection), std::string(label)});
+    if (it == ids.end()) return std::nullopt;
+    return it->second;
+  }
+};
+static_assert(ConceptLookup<MapLookup>);
+
+MapLookup lookup() { return MapLookup{{{{"C", "Stone"}, K1}, {{"C", "Wood"}, K2}, {{"D", "Red"}, K2}}}; }
+
+LabelResolutionConfig defaults(bool strict = false) {
+  return {{"concept", "concept-list"}, {"rdmCollection", "controlledList"}, strict};
+}
+
+json::Value parse(const std::string& text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+
+const std::string kGraph = R"({"nodes":[
+  {"alias":"material","datatype":"concept","config":{"rdmCollection":"C"}},
+  {"alias":"colours","datatype":"concept-list","config":{"controlledList":"D","rdmCollection":5}},
+  {"alias":"name","datatype":"string","config":{"rdmCollection":"X"}},
+  {"alias":"noconfig","datatype":"concept"},
+  {"alias":7,"datatype":"concept","config":{"rdmCollection":"Y"}},
+  {"alias":"both","datatype":"concept","config":{"rdmCollection":"","controlledList":"Z"}},
+  {"alias":"_","datatype":"concept","config":{"rdmCollection":"C"}},
+  {"alias":"twice","datatype":"concept","config":{"rdmCollection":"A"}},
+  {"alias":"twice","datatype":"concept","config":{"rdmCollection":"B"}}
+]})";
+
+std::string map_text(const AliasMap& m) {
+  std::map<std::string, std::string> sorted(m.begin(), m.end());
+  std::string out;
+  for (const auto& [k, v] : sorted) out += k + "=" + v + ";";
+  return out;
+}
+
+}  // namespace
+
+TEST(LabelResolution, AliasMap) {
+  struct Case {
+    std::string graph;
+    LabelResolutionConfig config;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {kGraph, defaults(), "_=C;both=;colours=D;material=C;twice=B;"},
+      {R"({"graph":[)" + kGraph + "]}", defaults(), "_=C;both=;colours=D;material=C;twice=B;"},
+      {R"({"graph":[],"nodes":[{"alias":"a","datatype":"concept","config":{"rdmCollection":"C"}}]})", defaults(),
+       "a=C;"},
+      {R"({"graph":[]})", defaults(), ""},
+      {R"({"nodes":{}})", defaults(), ""},
+      {kGraph, {{"string"}, {"rdmCollection"}, false}, "name=X;"},
+      {kGraph, {{"concept"}, {"controlledList", "rdmCollection"}, false}, "_=C;both=Z;material=C;twice=B;"},
+      {kGraph, {{}, {"rdmCollection"}, false}, ""},
+      {"5", defaults(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.graph.substr(0, 60));
+    EXPECT_EQ(map_text(build_alias_to_collection_map(parse(c.graph), c.config)), c.expected);
+  }
+}
+
+TEST(LabelResolution, ResolvingAndScanning) {
+  const AliasMap aliases = build_alias_to_collection_map(parse(kGraph), defaults());
+  struct Case {
+    std::string tree;
+    std::string resolved;  // lenient
+    std::string needed;    // collections, joined by ','
+  };
+  const std::vector<Case> cases = {
+      {R"({"material":"Stone"})", R"({"material":")" + K1 + R"("})", "C"},
+      {R"({"material":"  stone "})", R"({"material":"  stone "})", "C"},
+      {R"({"material":")" + K2 + R"("})", R"({"material":")" + K2 + R"("})", "C"},
+      {R"({"material":"22222222222222222222222222222222"})", R"({"material":"22222222222222222222222222222222"})",
+       "C"},
+      {R"({"material":["Stone","Wood","Glass"]})",
+       R"({"material":[")" + K1 + R"(",")" + K2 + R"(","Glass"]})", "C"},
+      {R"({"material":{"_value":"Wood","colours":"Red","x":1}})",
+       R"({"material":{"_value":")" + K2 + R"(","colours":"Red","x":1}})", "C"},
+      {R"({"material":{"_":"Wood"}})", R"({"material":{"_":")" + K2 + R"("}})", "C"},
+      {R"({"group":{"colours":["Red",5,null,true]},"name":"Stone"})",
+       R"({"group":{"colours":[")" + K2 + R"(",5,null,true]},"name":"Stone"})", "D"},
+      {R"({"group":[{"material":"Wood"},{"colours":{"_value":["Red"]}}]})",
+       R"({"group":[{"material":")" + K2 + R"("},{"colours":{"_value":[")" + K2 + R"("]}}]})", "C,D"},
+      {R"({"_value":{"material":"Stone"}})", R"({"_value":{"material":")" + K1 + R"("}})", "C"},
+      {R"(["Stone",{"material":"Stone"}])", R"(["Stone",{"material":")" + K1 + R"("}])", "C"},
+      {R"("Stone")", R"("Stone")", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree);
+    MapLookup l = lookup();
+    auto r = resolve_labels(parse(c.tree), aliases, l, false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(json::to_string(*r), c.resolved);
+    std::string needed;
+    for (const std::string& id : find_needed_collections(parse(c.tree), aliases))
+      needed += (needed.empty() ? "" : ",") + id;
+    EXPECT_EQ(needed, c.needed);
+  }
+}
+
+TEST(LabelResolution, StrictReportsEveryMissingLabelInWalkOrder) {
+  const AliasMap aliases = build_alias_to_collection_map(parse(kGraph), defaults());
+  MapLookup l = lookup();
+  auto r = resolve_labels(parse(R"({"z":{"material":"Glass"},"colours":["Red","Blue"],"material":"Stone"})"), aliases,
+                          l, true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message,
+            "Failed to resolve labels:\n"
+            "  Label 'Blue' not found in collection 'D' for field 'colours'\n"
+            "  Label 'Glass' not found in collection 'C' for field 'material'");
+  EXPECT_EQ(r.error().errors,
+            (std::vector<std::string>{"Label 'Blue' not found in collection 'D' for field 'colours'",
+                                      "Label 'Glass' not found in collection 'C' for field 'material'"}));
+  // UUIDs are never looked up.
+  MapLookup quiet = lookup();
+  ASSERT_TRUE(resolve_labels(parse(R"({"material":")" + K1 + R"("})"), aliases, quiet, true));
+  EXPECT_EQ(quiet.calls, 0);
+}
+
+TEST(LabelResolution, DeepTreesNeedNoRecursion) {
+  const AliasMap aliases = build_alias_to_collection_map(parse(kGraph), defaults());
+  json::Value tree("Stone");
+  for (int i = 0; i < 20000; ++i) {
+    json::Object o;
+    o.insert_or_assign(i == 0 ? "material" : "g", std::move(tree));
+    tree = json::Value(std::move(o));
+  }
+  MapLookup l = lookup();
+  auto r = resolve_labels(std::move(tree), aliases, l, true);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(l.calls, 1);
+}
+
+TEST(LabelResolution, FullRoad) {
+  struct Case {
+    std::string tree;
+    std::string graph;
+    LabelResolutionConfig config;
+    std::string expected;  // text, then " | " and the needed ids; or the error message
+  };
+  const std::vector<Case> cases = {
+      {R"({ "material" : "Stone", "b":1 })", kGraph, defaults(), R"({"b":1,"material":")" + K1 + R"("} | C)"},
+      {R"({ "z":1, "a" : "Stone" })", kGraph, {{}, {}, false}, R"({ "z":1, "a" : "Stone" } | )"},
+      {R"({"material":"Glass"})", kGraph, defaults(true),
+       "Failed to resolve labels:\n  Label 'Glass' not found in collection 'C' for field 'material'"},
+      {"{", "{", defaults(), "Failed to parse tree JSON: EOF while parsing an object at line 1 column 1"},
+      {"{}", "[", defaults(), "Failed to parse graph JSON: EOF while parsing a list at line 1 column 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree);
+    MapLookup l = lookup();
+    auto r = resolve_labels_full(c.tree, c.graph, l, c.config);
+    std::string got;
+    if (r) {
+      got = r->first + " |";
+      for (const std::string& id : r->second) got += " " + id;
+      if (r->second.empty()) got += " ";
+    } else {
+      got = r.error().message;
+      EXPECT_TRUE(r.error().errors.empty() == !got.starts_with("Failed to resolve"));
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(LabelResolution, ThroughTheReferenceDataCache) {
+  brintel::rdm_cache::RdmCache cache;
+  ASSERT_TRUE(cache.add_collection_from_json(
+      "C", R"([{"id":"k1","prefLabel":{"en":"Stone"}},{"id":"k2","prefLabel":{"en":"Wood"},"altLabels":{"de":["Holz"]}},
+              {"id":"k3","prefLabel":{"en":"Timber"},"altLabels":{"en":["wood"]}}])"));
+  auto r = resolve_labels_full(R"({"material":[" stone ","HOLZ","Wood","Glass"]})", kGraph,
+                               brintel::rdm_cache::concept_lookup(cache), defaults());
+  ASSERT_TRUE(r);
+  // Trimmed and lower-cased; a label two concepts share resolves to neither.
+  EXPECT_EQ(r->first, R"({"material":["k1","k2","Wood","Glass"]})");
+}

@@ -1,0 +1,214 @@
+// Pseudo values and lists: matching and its order, rendering, tile collection.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/writer.hpp"
+#include "json_test_util.hpp"
+#include "resource_fixture.hpp"
+#include "resources/prepared_graph.hpp"
+#include "resources/pseudo_value_core.hpp"
+
+namespace json = brintel::json;
+using namespace brintel::pseudo_value_core;
+using brintel::graph::StaticGraph;
+using brintel::resources::PreparedGraph;
+using brintel::resources::PreparedNode;
+
+namespace {
+
+const StaticGraph& graph() {
+  static const StaticGraph g = fixture::graph();
+  return g;
+}
+
+const PreparedGraph& prepared() {
+  static const PreparedGraph p(graph());
+  return p;
+}
+
+TileHandle tile(std::optional<std::string> id, std::string nodegroup, std::optional<std::string> parent,
+                std::optional<std::int32_t> sortorder) {
+  StaticTile t = StaticTile::new_empty(std::move(nodegroup));
+  t.tileid = std::move(id);
+  t.parenttile_id = std::move(parent);
+  t.sortorder = sortorder;
+  return std::make_shared<const StaticTile>(std::move(t));
+}
+
+PseudoValueCore value(const std::string& alias, TileHandle t, std::optional<json::Value> data = std::nullopt) {
+  const PreparedNode* n = prepared().by_alias(alias);
+  return PseudoValueCore::from_node_and_tile(n->node, std::move(t),
+                                             data ? std::make_shared<const json::Value>(*data) : nullptr, n->children);
+}
+
+using O = std::optional<std::string>;
+
+std::string ids(const std::vector<const PseudoValueCore*>& values) {
+  std::string out;
+  for (const PseudoValueCore* v : values) {
+    if (!out.empty()) out += ",";
+    out += v->tile ? v->tile->tileid.value_or("-") : "none";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(PseudoValues, MatchingAndItsIndexAgree) {
+  PseudoListCore list = PseudoListCore::from_values_with_cardinality(
+      "part_ref",
+      {value("part_ref", tile("a", "ng-ref", "p1", 2)), value("part_ref", tile("b", "ng-ref", std::nullopt, std::nullopt)),
+       value("part_ref", tile("c", "ng-ref", "p1", 1)), value("part_ref", tile(std::nullopt, "ng-ref", std::nullopt, 0)),
+       value("part_ref", nullptr), value("part_ref", tile("p1", "ng-ref", std::nullopt, 2147483647)),
+       value("part_ref", tile("e", "ng-other", std::nullopt, 0)), value("part_ref", tile("f", "ng-ref", "p2", 0))},
+      false);
+  struct Case {
+    O parent_tile, nodegroup, parent_nodegroup;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      // No parent tile: tile-less values, and tiles without id or parent.
+      {std::nullopt, "ng-ref", "ng-part", "-,b,none,p1"},
+      {std::nullopt, std::nullopt, std::nullopt, "none"},
+      // A parent tile: its own tile (shared), its child tiles, and top-level
+      // tiles of another nodegroup than the parent's.
+      {"p1", "ng-ref", "ng-part", "-,c,a,b,p1"},
+      {"p1", "ng-ref", "ng-ref", "c,a,p1"},
+      {"p1", "ng-ref", std::nullopt, "c,a,p1"},
+      {"p2", "ng-ref", std::nullopt, "f"},
+      {"zz", "ng-other", "ng-part", "e"},
+      {"zz", std::nullopt, "ng-part", ""},
+  };
+  const MatchIndex index(list);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parent_tile.value_or("(none)") + " " + c.nodegroup.value_or("(none)") + " " +
+                 c.parent_nodegroup.value_or("(none)"));
+    EXPECT_EQ(ids(list.matching_entries(c.parent_tile, c.nodegroup, c.parent_nodegroup)), c.expected);
+    EXPECT_EQ(ids(index.match(c.parent_tile, c.nodegroup, c.parent_nodegroup)), c.expected);
+  }
+}
+
+TEST(PseudoValues, ListsAndValues) {
+  PseudoListCore single = PseudoListCore::new_with_cardinality("name", true);
+  EXPECT_FALSE(single.is_loaded);
+  single.merge(PseudoListCore::from_values_with_cardinality("other", {value("name", nullptr)}, false));
+  EXPECT_TRUE(single.is_single);
+  EXPECT_FALSE(single.is_loaded);
+  EXPECT_EQ(single.node_alias, "name");
+  EXPECT_EQ(single.values.size(), 1u);
+
+  PseudoValueCore v = value("part", tile("t", "ng-part", std::nullopt, 3), json::Value(1));
+  EXPECT_FALSE(v.independent);
+  EXPECT_EQ(v.original_tile, v.tile);
+  EXPECT_EQ(v.sort_key(), 3);
+  EXPECT_TRUE(value("name", nullptr).independent);
+  EXPECT_EQ(value("name", nullptr).sort_key(), kMissingSortOrder);
+  v.inner = std::make_unique<PseudoValueCore>(value("name", nullptr));
+  v.inner->is_inner = true;
+  PseudoValueCore copy = v;
+  EXPECT_NE(copy.inner.get(), v.inner.get());
+  EXPECT_EQ(copy.inner->datatype(), "semantic");
+  EXPECT_EQ(copy.tile_data, v.tile_data);  // shared, never changed
+}
+
+TEST(PseudoValues, Rendering) {
+  // Values under the fixture's root, rendered through the whole cache.
+  auto render = [](std::vector<PseudoListCore> lists, const PseudoValueCore& root, std::size_t depth = 0) {
+    PseudoCache cache;
+    for (PseudoListCore& l : lists) cache.emplace(l.node_alias, std::move(l));
+    VisitorContext ctx = VisitorContext::new_(cache, prepared());
+    ctx.depth = depth;
+    return json::to_string(to_json_generic(root, ctx));
+  };
+  const PseudoValueCore root = value("root", nullptr);
+  const TileHandle p0 = tile("p0", "ng-part", std::nullopt, 0);
+  const TileHandle p1 = tile("p1", "ng-part", std::nullopt, 1);
+  // A part value without data renders as its children; a value without data
+  // in a list that is not single is dropped.
+  EXPECT_EQ(render({PseudoListCore::from_values_with_cardinality("part", {value("part", p1), value("part", p0)}, false),
+                    PseudoListCore::from_values_with_cardinality(
+                        "part_label", {value("part_label", p0, json::Value("a")), value("part_label", p1)}, true)},
+                   root),
+            R"({"part":[{"part_label":{"en":"a"}},{}]})");
+  // A single list renders its first match in sort order only.
+  EXPECT_EQ(render({PseudoListCore::from_values_with_cardinality(
+                       "name", {value("name", tile("n1", "ng-name", std::nullopt, 1)),
+                                value("name", tile("n0", "ng-name", std::nullopt, 0))},
+                       true),
+                    PseudoListCore::from_values_with_cardinality(
+                        "name_text", {value("name_text", tile("n1", "ng-name", std::nullopt, 1), json::Value("one")),
+                                      value("name_text", tile("n0", "ng-name", std::nullopt, 0), json::Value("zero"))},
+                        true)},
+                   root),
+            R"({"name":{"name_text":{"en":"zero"}}})");
+  // An array whose values all render to null is left out.
+  EXPECT_EQ(render({PseudoListCore::from_values_with_cardinality("event", {value("event", nullptr)}, true),
+                    PseudoListCore::from_values_with_cardinality(
+                        "event_year", {value("event_year", tile("y", "ng-year", std::nullopt, 0))}, false)},
+                   root),
+            R"({"event":{}})");
+  // Depth: 50 renders, 51 does not.
+  EXPECT_EQ(render({}, root, 50), "{}");
+  EXPECT_EQ(render({}, root, 51), "null");
+}
+
+TEST(PseudoValues, OwnValueWithChildren) {
+  StaticGraph g = fixture::graph();
+  for (auto& n : g.nodes)
+    if (n.alias == "name") n.datatype = "string";
+  g.build_indices();
+  const PreparedGraph p(g);
+  auto render = [&](std::optional<json::Value> own, std::optional<json::Value> child) {
+    const TileHandle t = tile("n", "ng-name", std::nullopt, 0);
+    auto make = [&](const std::string& alias, std::optional<json::Value> data) {
+      const PreparedNode* n = p.by_alias(alias);
+      return PseudoValueCore::from_node_and_tile(n->node, t, data ? std::make_shared<const json::Value>(*data) : nullptr,
+                                                 n->children);
+    };
+    PseudoCache cache;
+    cache.emplace("name_text", PseudoListCore::from_values_with_cardinality("name_text", {make("name_text", child)}, true));
+    return json::to_string(to_json_generic(make("name", own), VisitorContext::new_(cache, p)));
+  };
+  EXPECT_EQ(render(json::Value("x"), json::Value("y")), R"({"_":{"en":"x"},"name_text":{"en":"y"}})");
+  EXPECT_EQ(render(json::Value("x"), std::nullopt), R"({"en":"x"})");
+  EXPECT_EQ(render(std::nullopt, json::Value("y")), R"({"name_text":{"en":"y"}})");
+  EXPECT_EQ(render(std::nullopt, std::nullopt), "null");
+}
+
+TEST(PseudoValues, CollectingTiles) {
+  auto collect = [](std::vector<PseudoListCore> lists, std::size_t depth = 0) {
+    PseudoCache cache;
+    for (PseudoListCore& l : lists) cache.emplace(l.node_alias, std::move(l));
+    TileBuilderContext ctx{&cache, &prepared(), "r", depth, kCollectDepthLimit,
+                           std::make_shared<std::unordered_set<std::string>>()};
+    TileBuilders tiles;
+    collect_tiles(value("root", nullptr), ctx, tiles);
+    std::string out;
+    for (const TileBuilder& b : tiles.builders())
+      out += b.tileid.value_or("-") + ":" + json::to_string(json::Value(b.data)) + " ";
+    return out;
+  };
+  StaticTile with_data = StaticTile::new_empty("ng-part");
+  with_data.data.insert_or_assign("old", json::Value(1));
+  with_data.tileid = "p";
+  const TileHandle p = std::make_shared<const StaticTile>(with_data);
+  // The tile's own data is not copied; values sharing a tile share a builder.
+  EXPECT_EQ(collect({PseudoListCore::from_values_with_cardinality("part", {value("part", p, json::Value("ignored"))}, false),
+                     PseudoListCore::from_values_with_cardinality("part_label", {value("part_label", p, json::Value("a"))},
+                                                                  true)}),
+            R"(p:{"n-part-label":"a"} )");
+  // Two id-less tiles of one nodegroup and sort order are one tile.
+  EXPECT_EQ(collect({PseudoListCore::from_values_with_cardinality(
+                        "part", {value("part", tile(std::nullopt, "ng-part", std::nullopt, 4)),
+                                 value("part", tile(std::nullopt, "ng-part", std::nullopt, 4))},
+                        false),
+                     PseudoListCore::from_values_with_cardinality(
+                         "part_label",
+                         {value("part_label", tile(std::nullopt, "ng-part", std::nullopt, 4), json::Value("a"))}, true)}),
+            R"(-:{"n-part-label":"a"} )");
+  // Depth 101 collects nothing.
+  EXPECT_EQ(collect({PseudoListCore::from_values_with_cardinality("part", {value("part", p)}, false)}, 100), "");
+  EXPECT_EQ(collect({PseudoListCore::from_values_with_cardinality("part", {value("part", p)}, false)}, 99), "p:{} ");
+}

@@ -1,0 +1,313 @@
+"""The single tree and tile conversions from Python: tiles_to_json_tree,
+json_tree_to_tiles and resolve_labels_in_tree, on a small hand-built graph,
+with label resolution through a reference-data cache."""
+
+import json
+import subprocess
+import sys
+import textwrap
+import uuid
+
+import pytest
+
+import brintel
+
+GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000a1"
+REF = "0d2f5b9e-1111-4111-8111-111111111111"
+
+
+def node(nodeid, alias, name, datatype, nodegroup, config=None):
+    return {"nodeid": nodeid, "alias": alias, "name": name, "datatype": datatype, "nodegroup_id": nodegroup,
+            "graph_id": GRAPH_ID, "is_collector": False, "isrequired": False, "exportable": False,
+            "config": config or {}, "hascustomalias": False, "issearchable": False, "istopnode": nodegroup is None}
+
+
+def edge(a, b):
+    return {"domainnode_id": a, "rangenode_id": b, "edgeid": a + ">" + b, "graph_id": GRAPH_ID}
+
+
+def graph_json(graph_id=GRAPH_ID, name_datatype="string"):
+    root = node("r", "root", "Root", "semantic", None)
+    nodes = [root,
+             node("ng-name", "name", "Name", "semantic", "ng-name"),
+             node("n-text", "name_text", "Name Text", name_datatype, "ng-name"),
+             node("n-type", "name_type", "Name Type", "concept", "ng-name", {"rdmCollection": "coll-types"}),
+             node("ng-part", "part", "Part", "semantic", "ng-part"),
+             node("n-label", "part_label", "Part Label", "string", "ng-part"),
+             node("ng-ref", "part_ref", "Part Ref", "resource-instance", "ng-ref")]
+    return json.dumps({
+        "graphid": graph_id, "name": {"en": "Fixture"}, "root": root, "nodes": nodes,
+        "nodegroups": [{"nodegroupid": "ng-name", "cardinality": "1"}, {"nodegroupid": "ng-part", "cardinality": "n"},
+                       {"nodegroupid": "ng-ref", "cardinality": "n", "parentnodegroup_id": "ng-part"}],
+        "edges": [edge("r", "ng-name"), edge("ng-name", "n-text"), edge("ng-name", "n-type"), edge("r", "ng-part"),
+                  edge("ng-part", "n-label"), edge("ng-part", "ng-ref")],
+        "functions_x_graphs": [{"config": {"descriptor_types": {
+            "name": {"nodegroup_id": "ng-name", "string_template": "<Name Text>"},
+            "slug": {"nodegroup_id": "ng-name", "string_template": "<Name Text>"}}},
+            "function_id": "60000000-0000-0000-0000-000000000001", "graph_id": GRAPH_ID, "id": "f"}],
+    })
+
+
+@pytest.fixture(scope="module", autouse=True)
+def graph():
+    brintel.register_graph(graph_json())
+    return GRAPH_ID
+
+
+def resource(tiles, rid="res-1", **meta):
+    return {"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": rid, **meta}, "tiles": tiles}
+
+
+TILES = [
+    {"tileid": "t-part-1", "nodegroup_id": "ng-part", "resourceinstance_id": "res-1", "sortorder": 1,
+     "data": {"n-label": {"en": "B"}}},
+    {"tileid": "t-name", "nodegroup_id": "ng-name", "resourceinstance_id": "res-1", "sortorder": 0,
+     "data": {"n-text": {"en": "Ann House"}}},
+    {"tileid": "t-part-0", "nodegroup_id": "ng-part", "resourceinstance_id": "res-1", "sortorder": 0,
+     "data": {"n-label": {"en": "A"}}},
+    {"tileid": "t-ref", "nodegroup_id": "ng-ref", "resourceinstance_id": "res-1", "parenttile_id": "t-part-0",
+     "sortorder": 0, "data": {"ng-ref": [{"resourceId": REF}]}},
+]
+
+TREE = {
+    "graph_id": GRAPH_ID,
+    "name": {"name_text": {"en": "Ann House"}},
+    "part": [{"part_label": {"en": "A"}, "part_ref": [[{"resourceId": REF}]]}, {"part_label": {"en": "B"}}],
+    "resourceinstanceid": "res-1",
+}
+
+
+def test_tiles_to_tree_and_back():
+    tree = brintel.tiles_to_json_tree(json.dumps(resource(TILES)))
+    assert tree == TREE
+    assert list(tree) == sorted(tree)
+
+    out = brintel.json_tree_to_tiles(json.dumps(tree), "res-1", GRAPH_ID)
+    (res,) = out["business_data"]["resources"]
+    # Records come with their keys in declaration order, as json.loads gives
+    # them from the records' compact text; a tile's data with sorted keys.
+    assert list(res) == ["resourceinstance", "tiles", "metadata", "tiles_loaded"]
+    assert list(res["resourceinstance"]) == ["descriptors", "graph_id", "name", "resourceinstanceid"]
+    assert list(res["resourceinstance"]["descriptors"]) == ["name", "slug"]
+    tile_keys = ["data", "nodegroup_id", "resourceinstance_id", "tileid", "parenttile_id", "provisionaledits",
+                 "sortorder"]
+    for tile in res["tiles"]:
+        assert list(tile) == [k for k in tile_keys if k in tile]
+        assert list(tile["data"]) == sorted(tile["data"])
+    assert res["resourceinstance"] == {"descriptors": {"name": "Ann House", "slug": "ann-house"},
+                                       "graph_id": GRAPH_ID, "name": "Ann House", "resourceinstanceid": "res-1"}
+    assert sorted(json.dumps(t["data"], sort_keys=True) for t in res["tiles"]) == sorted(
+        json.dumps(t["data"], sort_keys=True) for t in TILES)
+    assert brintel.tiles_to_json_tree(json.dumps(res)) == dict(TREE, _name="Ann House", _slug="ann-house")
+
+
+def test_bare_tiles_get_computed_descriptors():
+    tree = brintel.tiles_to_json_tree(json.dumps({"graph_id": GRAPH_ID, "resourceinstanceid": "r9", "tiles": TILES}))
+    assert tree["_name"] == "Ann House" and tree["_slug"] == "ann-house" and tree["resourceinstanceid"] == "r9"
+    # Tiles that do not read give a resource without tiles and a random id.
+    bare = brintel.tiles_to_json_tree(json.dumps({"graph_id": GRAPH_ID, "tiles": "x"}))
+    assert set(bare) == {"graph_id", "resourceinstanceid"}
+    uuid.UUID(bare["resourceinstanceid"])
+
+
+@pytest.mark.parametrize("value, error, message", [
+    ("{", ValueError, "Failed to parse resource: EOF while parsing an object at line 1 column 1"),
+    ('{"resourceinstance": {"graph_id": 5}, "graph_id": "g"}', ValueError, "Missing graph_id in resource"),
+    ('{"tiles": []}', ValueError, "Missing graph_id in resource"),
+    ('[1]', ValueError, "Missing graph_id in resource"),
+    ('{"graph_id": "nope"}', KeyError, "Graph 'nope' not registered. Call register_graph() first."),
+    ('{"resourceinstance": {"resourceinstanceid": "r"}, "graph_id": "' + GRAPH_ID + '"}', ValueError,
+     "Input must be BusinessDataWrapper or StaticResource"),
+    ('{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r"}}', ValueError,
+     "Resource has no tiles"),
+])
+def test_tiles_to_json_tree_errors(value, error, message):
+    with pytest.raises(error) as info:
+        brintel.tiles_to_json_tree(value)
+    assert info.value.args[0].startswith(message)
+
+
+def test_tree_ids_and_scopes():
+    tree = dict(TREE, resourceinstanceid="other", graph_id="other")
+    out = brintel.json_tree_to_tiles(json.dumps(tree), "given", GRAPH_ID, id_key="k", scopes='{"s": 1}')
+    (res,) = out["business_data"]["resources"]
+    assert res["resourceinstance"]["resourceinstanceid"] == "given"
+    assert res["resourceinstance"]["graph_id"] == GRAPH_ID
+    assert res["__scopes"] == {"s": 1}
+    assert all(t["resourceinstance_id"] == "given" for t in res["tiles"])
+    nulled = brintel.json_tree_to_tiles(json.dumps(TREE), "r", GRAPH_ID, scopes="null")
+    assert nulled["business_data"]["resources"][0]["__scopes"] is None
+
+    # An array of trees: ids are not stamped; the id key applies to each.
+    two = brintel.json_tree_to_tiles(json.dumps([{"name": {"name_text": "a"}}, {"name": {"name_text": "b"}}]),
+                                     "ignored", GRAPH_ID, id_key="k")
+    ids = [r["resourceinstance"]["resourceinstanceid"] for r in two["business_data"]["resources"]]
+    assert ids[0] == ids[1] != "ignored"
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    (dict(tree_json="{"), ValueError, "Failed to parse tree: "),
+    (dict(scopes="{"), ValueError, "Failed to parse scopes: "),
+    (dict(graph_id="nope"), KeyError, "Graph 'nope' not registered. Call register_graph() first."),
+    (dict(tree_json='{"nope": 1}'), ValueError, "Unknown field 'nope' not found in graph aliases"),
+    (dict(tree_json='{"name": {"name_type": "stone"}}'), ValueError,
+     "Coercion error for 'name_type' (concept): Concept value must be a UUID, got 'stone'"),
+    (dict(tree_json="5"), ValueError, "Input must be array of tree objects or single tree object"),
+    (dict(strict=None), TypeError, "argument 'strict'"),
+    (dict(from_camel=1), TypeError, "argument 'from_camel'"),
+    (dict(rdm_cache=5), TypeError, "argument 'rdm_cache'"),
+])
+def test_json_tree_to_tiles_errors(kwargs, error, message):
+    args = dict(tree_json=json.dumps(TREE), resource_id="r", graph_id=GRAPH_ID)
+    args.update(kwargs)
+    with pytest.raises(error) as info:
+        brintel.json_tree_to_tiles(**args)
+    assert info.value.args[0].startswith(message)
+
+
+def labels_cache():
+    cache = brintel.NativeRdmCache()
+    cache.add_collection_from_json("coll-types", json.dumps([
+        {"id": "7a7a7a7a-2222-4222-8222-222222222222", "prefLabel": {"en": "Primary"}}]))
+    return cache
+
+
+def test_labels_resolve_through_the_given_or_the_global_cache():
+    tree = {"name": {"name_type": "primary", "name_text": "x"}}
+    concept = "7a7a7a7a-2222-4222-8222-222222222222"
+
+    def type_value(out):
+        (tile,) = [t for t in out["business_data"]["resources"][0]["tiles"] if t["nodegroup_id"] == "ng-name"]
+        return tile["data"].get("n-type")
+
+    brintel.clear_global_rdm_cache()
+    with pytest.raises(ValueError, match="Coercion error for 'name_type'"):
+        brintel.json_tree_to_tiles(json.dumps(tree), "r", GRAPH_ID)
+    assert type_value(brintel.json_tree_to_tiles(json.dumps(tree), "r", GRAPH_ID, rdm_cache=labels_cache())) == concept
+    assert json.loads(brintel.resolve_labels_in_tree(json.dumps(tree), GRAPH_ID, labels_cache())) == {
+        "name": {"name_text": "x", "name_type": concept}}
+    # Without any cache the tree comes back rewritten, unresolved.
+    assert brintel.resolve_labels_in_tree('{"name": {"name_type": "primary"}, "a": 1}', GRAPH_ID) == (
+        '{"a":1,"name":{"name_type":"primary"}}')
+    brintel.set_global_rdm_cache(labels_cache())
+    try:
+        assert type_value(brintel.json_tree_to_tiles(json.dumps(tree), "r", GRAPH_ID)) == concept
+        with pytest.raises(ValueError) as info:
+            brintel.resolve_labels_in_tree('{"name": {"name_type": "nope"}}', GRAPH_ID, strict=True)
+        assert info.value.args[0] == (
+            "Failed to resolve labels:\n  Label 'nope' not found in collection 'coll-types' for field 'name_type'")
+        with pytest.raises(ValueError, match="^Failed to resolve labels:"):
+            brintel.json_tree_to_tiles('{"name": {"name_type": "nope"}}', "r", GRAPH_ID)
+        # Lenient: the label stays and reaches the conversion, which leaves the
+        # refused value out.
+        assert type_value(brintel.json_tree_to_tiles('{"name": {"name_type": "nope", "name_text": "x"}}', "r",
+                                                     GRAPH_ID, strict=False)) is None
+    finally:
+        brintel.clear_global_rdm_cache()
+
+
+def test_unknown_datatypes_without_extension_handlers():
+    # A fresh interpreter: no extension handler may be registered.
+    code = textwrap.dedent(f"""
+        import json, brintel, sys
+        sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
+        from test_conversions import graph_json
+        brintel.register_graph(graph_json(name_datatype="reference"))
+        try:
+            brintel.json_tree_to_tiles('{{"name": {{"name_text": "x"}}}}', "r", {GRAPH_ID!r})
+        except ValueError as e:
+            print(e)
+        out = brintel.json_tree_to_tiles('{{"name": {{"name_text": "x"}}}}', "r", {GRAPH_ID!r}, strict=False)
+        print(json.dumps(out["business_data"]["resources"][0]["tiles"][0]["data"]))
+    """)
+    out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True).stdout.splitlines()
+    assert out == ["Unknown datatype 'reference' for node 'name_text'. If this is an extension type (e.g. "
+                   "'reference'), ensure the extension is imported and skip_extensions is not set.",
+                   '{"n-text": "x"}']
+
+
+def test_hostile_arguments():
+    class Weird(str):
+        pass
+
+    assert brintel.tiles_to_json_tree(Weird(json.dumps(resource(TILES)))) == TREE
+    with pytest.raises(TypeError):
+        brintel.tiles_to_json_tree(b"{}")
+    deep = "[" * 100000 + "]" * 100000
+    with pytest.raises(ValueError, match="recursion limit exceeded"):
+        brintel.json_tree_to_tiles(deep, "r", GRAPH_ID)
+
+
+def test_corpus_resources_convert_through_python(corpus):
+    graphs = {}
+    for path in sorted((corpus / "arches" / "graph").glob("*.json")):
+        try:
+            graphs[brintel.register_graph(path.read_text())] = path.name
+        except ValueError:
+            pass
+    converted = 0
+    for path in sorted((corpus / "arches" / "business").glob("*.json")):
+        for res in json.loads(path.read_text())["business_data"]["resources"]:
+            if res["resourceinstance"]["graph_id"] not in graphs:
+                continue
+            tree = brintel.tiles_to_json_tree(json.dumps(res))
+            out = brintel.json_tree_to_tiles(json.dumps(tree), tree["resourceinstanceid"], tree["graph_id"],
+                                             strict=False)
+            assert brintel.tiles_to_json_tree(json.dumps(out["business_data"]["resources"][0]))["graph_id"] == (
+                res["resourceinstance"]["graph_id"])
+            converted += 1
+    assert converted > 1000
+
+
+def test_resolve_labels_and_needed_collections():
+    graph = json.loads(graph_json())
+    for n in graph["nodes"]:
+        if n["alias"] == "part_label":
+            n["datatype"], n["config"] = "reference", {"controlledList": "coll-refs"}
+    graph_text = json.dumps(graph)
+    tree = json.dumps({"name": {"name_type": "primary"}, "part": [{"part_label": "x"}]})
+    concept = "7a7a7a7a-2222-4222-8222-222222222222"
+
+    resolved, needed = brintel.resolve_labels(tree, graph_text, labels_cache())
+    assert json.loads(resolved) == {"name": {"name_type": concept}, "part": [{"part_label": "x"}]}
+    assert needed == ["coll-types"]
+    assert brintel.get_needed_collections(tree, graph_text) == ["coll-types"]
+    assert sorted(brintel.get_needed_collections(tree, graph_text, ["concept", "reference"])) == [
+        "coll-refs", "coll-types"]
+    # Nothing resolvable: the tree text comes back as given.
+    assert brintel.resolve_labels(tree, graph_text, labels_cache(), []) == (tree, [])
+    assert brintel.resolve_labels(tree, graph_text, labels_cache(), config_keys=[]) == (tree, [])
+    with pytest.raises(ValueError) as info:
+        brintel.resolve_labels(tree, graph_text, labels_cache(), ["concept", "reference"], strict=True)
+    assert info.value.args[0] == (
+        "Failed to resolve labels:\n  Label 'x' not found in collection 'coll-refs' for field 'part_label'")
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: brintel.resolve_labels("{", "{", labels_cache()), "Failed to parse tree JSON: "),
+    (lambda: brintel.resolve_labels("{}", "[", labels_cache()), "Failed to parse graph JSON: "),
+    (lambda: brintel.get_needed_collections("{", "{}"), "Invalid tree JSON: "),
+    (lambda: brintel.get_needed_collections("{}", "{"), "Invalid graph JSON: "),
+])
+def test_label_function_errors(call, message):
+    with pytest.raises(ValueError) as info:
+        call()
+    assert info.value.args[0].startswith(message)
+    with pytest.raises(TypeError):
+        brintel.resolve_labels("{}", "{}", "not a cache")
+    with pytest.raises(TypeError):
+        brintel.get_needed_collections("{}", "{}", "concept")
+
+
+def test_hostile_list_arguments():
+    class Lying(list):
+        def __len__(self):
+            return 10 ** 12
+
+    # The length is believed only as far as the items go: a clear error.
+    with pytest.raises(IndexError):
+        brintel.get_needed_collections("{}", graph_json(), Lying(["concept"]))
+    cyclic = []
+    cyclic.append(cyclic)
+    with pytest.raises(TypeError):
+        brintel.get_needed_collections("{}", graph_json(), cyclic)

@@ -1,0 +1,210 @@
+"""Extension datatype handlers registered through capsules: a small C package
+(tests/python/ext/test_handlers.c, built for the session) exercises the
+registration, the Python functions, the release of every result record, the
+coercion pass of the tree conversion and the marker resolver's callbacks."""
+
+import ctypes
+import json
+import pathlib
+import shutil
+import subprocess
+
+import pytest
+
+import brintel
+from test_conversions import GRAPH_ID, graph_json
+
+HERE = pathlib.Path(__file__).resolve().parent
+HEADER_DIR = HERE.parent.parent / "extension_api"
+HANDLER_GRAPH = "6f1c2d3e-0000-4000-8000-0000000000b2"
+
+
+@pytest.fixture(scope="module")
+def ext(tmp_path_factory):
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if not cc:
+        pytest.skip("needs a C compiler to build the test extension")
+    lib = tmp_path_factory.mktemp("ext") / "test_handlers.so"
+    subprocess.run([cc, "-shared", "-fPIC", "-O1", "-std=c11", "-I", str(HEADER_DIR), "-o", str(lib),
+                    str(HERE / "ext" / "test_handlers.c")], check=True)
+    module = ctypes.CDLL(str(lib))
+    module.test_info.restype = ctypes.c_void_p
+    module.test_info.argtypes = [ctypes.c_char_p]
+    module.test_made.restype = ctypes.c_long
+    module.test_released.restype = ctypes.c_long
+    module.test_last_second_text.restype = ctypes.c_char_p
+    release = ctypes.CDLL(brintel.__file__).brintel_free_coerce_result
+    module.test_set_module_release.argtypes = [ctypes.c_void_p]
+    module.test_set_module_release(ctypes.cast(release, ctypes.c_void_p))
+    return module
+
+
+def capsule(ext, which):
+    new = ctypes.pythonapi.PyCapsule_New
+    new.restype = ctypes.py_object
+    new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+    return new(ext.test_info(which.encode()), b"brintel.TypeHandlerInfo", None)
+
+
+@pytest.fixture(scope="module")
+def registered(ext):
+    for which in ("full", "coerce", "half", "module"):
+        brintel.register_type_handler(capsule(ext, which))
+    return ext
+
+
+@pytest.fixture
+def balanced(registered):
+    """Every result record made during the test is released exactly once."""
+    registered.test_reset()
+    yield registered
+    assert registered.test_made() == registered.test_released()
+
+
+def test_registration(ext, capsys):
+    brintel.register_type_handler(capsule(ext, "full"))
+    brintel.register_type_handler(capsule(ext, "coerce"))
+    brintel.register_type_handler(capsule(ext, "half"))
+    brintel.register_type_handler(capsule(ext, "full"))
+    assert capsys.readouterr().out.splitlines() == [
+        "Registered type handler for: test-full (with display renderer, marker resolver)",
+        "Registered type handler for: test-coerce",
+        "Registered type handler for: test-half (with display renderer)",
+        "Registered type handler for: test-full (with display renderer, marker resolver)",
+    ]
+    names = brintel.get_registered_extension_handlers()
+    assert names == sorted(set(names)) and {"test-full", "test-coerce", "test-half"} <= set(names)
+    assert brintel.has_type_handler("test-full") and not brintel.has_type_handler("nope")
+    assert [brintel.has_display_renderer(n) for n in ("test-full", "test-coerce", "test-half", "nope")] == [
+        True, False, True, False]
+
+
+@pytest.mark.parametrize("which, error, message", [
+    ("broken", ValueError, "Type handler for 'test-broken' lacks its coerce or release function"),
+])
+def test_registration_refusals(ext, which, error, message):
+    with pytest.raises(error) as info:
+        brintel.register_type_handler(capsule(ext, which))
+    assert info.value.args[0] == message
+    with pytest.raises(TypeError, match="argument 'capsule'"):
+        brintel.register_type_handler("not a capsule")
+
+
+def test_unnamed_handler_prints_its_suffix_alone(ext, capsys):
+    brintel.register_type_handler(capsule(ext, "unnamed"))
+    assert capsys.readouterr().out == "Registered type handler for:  (with marker resolver)\n"
+    assert brintel.has_type_handler("")
+
+
+@pytest.mark.parametrize("args, expected", [
+    (("test-full", '"x"'), ('{"c":null,"v":"x"}', '{"c":null,"v":"x"}')),
+    (("test-full", '"x"', '{"k":1}'), ('{"c":{"k":1},"v":"x"}', '{"c":{"k":1},"v":"x"}')),
+    (("test-full", "{not json"), ('{"c":null,"v":{not json}', '{"c":null,"v":{not json}')),
+    (("test-module", "1"), ('{"c":null,"v":1}', '{"c":null,"v":1}')),
+    (("test-full", '"garbage"'), ("{not json", "")),
+])
+def test_coerce_with_extension(balanced, args, expected):
+    assert brintel.coerce_with_extension(*args) == expected
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: brintel.coerce_with_extension("nope", "1"), KeyError, "No handler registered for type: nope"),
+    (lambda: brintel.coerce_with_extension("test-full", '"bad"'), ValueError, "refused: bad"),
+    (lambda: brintel.coerce_with_extension("test-full", '"both"'), ValueError, "refused: both"),
+    (lambda: brintel.render_display_with_extension("nope", "1", "en"), KeyError,
+     "No handler registered for type: nope"),
+    (lambda: brintel.render_display_with_extension("test-coerce", "1", "en"), KeyError,
+     "Handler for type 'test-coerce' does not support display rendering"),
+    (lambda: brintel.render_display_with_extension("test-half", "1", "en"), KeyError,
+     "Handler for type 'test-half' does not support display rendering"),
+    (lambda: brintel.render_display_with_extension("test-full", '"err"', "en"), ValueError, "cannot render"),
+])
+def test_handler_call_errors(balanced, call, error, message):
+    with pytest.raises(error) as info:
+        call()
+    assert info.value.args[0] == message
+
+
+def test_render_display_with_extension(balanced):
+    assert brintel.render_display_with_extension("test-full", '{"a":1}', "de") == 'display:{"a":1}'
+
+
+def handler_graph():
+    graph = json.loads(graph_json(graph_id=HANDLER_GRAPH, name_datatype="test-full"))
+    for n in graph["nodes"]:
+        if n["alias"] == "name_text":
+            n["config"] = {"rdmCollection": "coll-handled"}
+        if n["alias"] == "part_label":
+            n["datatype"] = "test-coerce"
+    return json.dumps(graph)
+
+
+def tiles_of(out):
+    return {t["nodegroup_id"]: t["data"] for t in out["business_data"]["resources"][0]["tiles"]}
+
+
+def test_tree_conversion_coerces_handled_values(balanced):
+    brintel.register_graph(handler_graph())
+    out = brintel.json_tree_to_tiles(json.dumps({"name": {"name_text": "x"}, "part": [{"part_label": 2}]}), "r",
+                                     HANDLER_GRAPH)
+    data = tiles_of(out)
+    assert data["ng-name"]["n-text"] == {"c": {"rdmCollection": "coll-handled"}, "v": "x"}
+    assert data["ng-part"]["n-label"] == {"c": None, "v": 2}
+    # The descriptor is computed by the conversion, before the handler's
+    # coercion, and renders the raw value through the handler's display function.
+    assert out["business_data"]["resources"][0]["resourceinstance"]["name"] == 'display:"x"'
+
+
+@pytest.mark.parametrize("value, strict, expected", [
+    ("bad", True, "Tree 0, Node n-text: Extension coercion failed: refused: bad"),
+    ("bad", False, "bad"),
+    ("garbage", True, "garbage"),
+])
+def test_tree_conversion_coercion_failures(balanced, value, strict, expected):
+    brintel.register_graph(handler_graph())
+    tree = json.dumps({"name": {"name_text": value}})
+    if strict and expected.startswith("Tree 0"):
+        with pytest.raises(ValueError) as info:
+            brintel.json_tree_to_tiles(tree, "r", HANDLER_GRAPH, strict=True, id_key="k")
+        assert info.value.args[0] == expected
+    else:
+        out = brintel.json_tree_to_tiles(tree, "r", HANDLER_GRAPH, strict=strict)
+        assert tiles_of(out)["ng-name"]["n-text"] == expected
+
+
+def test_marker_resolution_with_the_global_cache(balanced):
+    brintel.register_graph(handler_graph())
+    cache = brintel.NativeRdmCache()
+    cache.add_collection_from_json("C", json.dumps([
+        {"id": "k1", "prefLabel": {"en": "Stone"}, "altLabels": {"de": ["Stein"]}, "narrower": ["k2"],
+         "scopeNote": {"en": "rock"}},
+        {"id": "k2", "prefLabel": {"en": "Granite"}, "broader": ["k1"]}]))
+    tree = json.dumps({"name": {"name_text": {"label": "stein", "collection": "C"}}})
+    brintel.clear_global_rdm_cache()
+    try:
+        # No global cache: only coercion runs, even with a cache given for labels.
+        plain = tiles_of(brintel.json_tree_to_tiles(tree, "r", HANDLER_GRAPH, rdm_cache=cache))
+        assert plain["ng-name"]["n-text"]["v"] == {"collection": "C", "label": "stein"}
+        brintel.set_global_rdm_cache(cache)
+        resolved = tiles_of(brintel.json_tree_to_tiles(tree, "r", HANDLER_GRAPH))["ng-name"]["n-text"]
+        assert resolved == {"concept": {"alt_labels": {"de": ["Stein"]}, "id": "k1", "narrower": ["k2"],
+                                        "pref_label": {"en": {"id": resolved["concept"]["pref_label"]["en"]["id"],
+                                                              "value": "Stone"}},
+                                        "scope_notes": {"en": "rock"}}}
+        # The resolver's second text is the node's configuration.
+        assert balanced.test_last_second_text() == b'{"rdmCollection":"coll-handled"}'
+        missing = json.dumps({"name": {"name_text": {"label": "nope", "collection": "C"}}})
+        assert tiles_of(brintel.json_tree_to_tiles(missing, "r", HANDLER_GRAPH))["ng-name"]["n-text"]["v"] == {
+            "collection": "C", "label": "nope"}
+        # A resolver error fails a strict conversion and is ignored otherwise;
+        # JSON without the modified flag is ignored.
+        # (The texts sit inside an object, where label resolution does not look.)
+        for value, strict in (({"x": "fail"}, False), ({"x": "unmodified"}, True)):
+            out = brintel.json_tree_to_tiles(json.dumps({"name": {"name_text": value}}), "r", HANDLER_GRAPH,
+                                             strict=strict)
+            assert tiles_of(out)["ng-name"]["n-text"]["v"] == value
+        with pytest.raises(ValueError) as info:
+            brintel.json_tree_to_tiles(json.dumps({"name": {"name_text": {"x": "fail"}}}), "r", HANDLER_GRAPH)
+        assert info.value.args[0] == "Tree 0, Node n-text: Marker resolution failed: cannot resolve"
+    finally:
+        brintel.clear_global_rdm_cache()
