@@ -38,6 +38,16 @@ struct GraphCase {
   const char* expected;  // N-Triples
 };
 
+// The document of `c`, read against kBase, gives the graph of `c`.
+void expect_graph(const GraphCase& c) {
+  SCOPED_TRACE(c.name);
+  Collected got = parse_rdfxml(c.doc, kBase);
+  ASSERT_FALSE(got.error) << *got.error;
+  auto expected = NTriplesReader::read(c.expected);
+  ASSERT_TRUE(expected);
+  EXPECT_TRUE(Isomorphism::check(got.triples, *expected)) << "got:\n" << show(got.triples);
+}
+
 TEST(RdfXml, DocumentsGiveTheirGraphs) {
   const GraphCase cases[] = {
       {"language tags are lower-cased",
@@ -93,14 +103,7 @@ TEST(RdfXml, DocumentsGiveTheirGraphs) {
        rdf(R"(<rdf:Description rdf:about="http://x/a"><ex:list rdf:parseType="Collection"/></rdf:Description>)"),
        R"(<http://x/a> <http://example.org/ns#list> <http://www.w3.org/1999/02/22-rdf-syntax-ns#nil> .)"},
   };
-  for (const GraphCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Collected got = parse_rdfxml(c.doc, kBase);
-    ASSERT_FALSE(got.error) << *got.error;
-    auto expected = NTriplesReader::read(c.expected);
-    ASSERT_TRUE(expected);
-    EXPECT_TRUE(Isomorphism::check(got.triples, *expected)) << "got:\n" << show(got.triples);
-  }
+  for (const GraphCase& c : cases) expect_graph(c);
 }
 
 TEST(RdfXml, TriplesArriveInDocumentOrder) {
@@ -212,14 +215,7 @@ TEST(RdfXml, NamespacesReadAlikeOnEitherPath) {
            rdf(R"(<rdf:Description rdf:about="http://x/a"><d:p>1</d:p></rdf:Description>)"),
        R"(<http://x/a> <http://d/p> "1" .)"},
   };
-  for (const GraphCase& c : graphs) {
-    SCOPED_TRACE(c.name);
-    Collected got = parse_rdfxml(c.doc, kBase);
-    ASSERT_FALSE(got.error) << *got.error;
-    auto expected = NTriplesReader::read(c.expected);
-    ASSERT_TRUE(expected);
-    EXPECT_TRUE(Isomorphism::check(got.triples, *expected)) << "got:\n" << show(got.triples);
-  }
+  for (const GraphCase& c : graphs) expect_graph(c);
   // Expat's messages and places; the triples before the fault arrive once.
   const std::string a = R"(<rdf:Description rdf:about="http://x/a"><ex:p>1</ex:p></rdf:Description>)" "\n";
   const ErrorCase errors[] = {
