@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     const std::string doc = slurp(path);
     std::size_t triples = 0;
     const double parse = best_ms(repeat, [&] {
-      (void)rdfxml::parse(doc, kBase, [&](const rdfxml::Triple&) { ++triples; });
+      (void)rdfxml::parse_views(doc, kBase, [&](const rdfxml::TripleView&) { ++triples; });
     });
     // Each run fills tables of its own, kept until the end, so that no run
     // pays for dropping the previous one's.
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     runs.reserve(static_cast<std::size_t>(repeat));
     const double route = best_ms(repeat, [&] {
       ParsedData& data = runs.emplace_back();
-      (void)rdfxml::parse(doc, kBase, [&](const rdfxml::Triple& t) { data.process_triple(t); });
+      (void)rdfxml::parse_views(doc, kBase, [&](const rdfxml::TripleView& t) { data.process_triple(t); });
     });
     const ParsedData& data = runs.back();
     std::vector<SkosCollection> collections;

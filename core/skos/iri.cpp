@@ -91,6 +91,15 @@ constexpr std::array<std::uint8_t, 128> make_ascii_allowed() {
 }
 constexpr std::array<std::uint8_t, 128> kAsciiAllowed = make_ascii_allowed();
 
+// kAsciiAllowed over all byte values, zero past ASCII: the bytes that stand
+// as themselves, without percent-encoding or UTF-8 decoding.
+constexpr std::array<std::uint8_t, 256> make_plain_allowed() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 128; ++c) t[c] = kAsciiAllowed[c];
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kPlainAllowed = make_plain_allowed();
+
 const char* component_name(Component comp) {
   switch (comp) {
     case Component::UserInfo: return "user information";
@@ -352,6 +361,47 @@ Check check_absolute(std::string_view iri) {
   Parts p = split(iri);
   if (!p.scheme) return std::unexpected(std::string(iri.empty() ? "empty IRI" : "no scheme (relative IRI)"));
   return check_parts(p);
+}
+
+bool is_plain_absolute(std::string_view ref) {
+  const std::size_t n = ref.size();
+  // The scheme, up to its ':'.
+  if (n == 0 || !is_alpha(static_cast<unsigned char>(ref[0]))) return false;
+  std::size_t i = 1;
+  while (i < n && ref[i] != ':') {
+    auto c = static_cast<unsigned char>(ref[i]);
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;
+    ++i;
+  }
+  if (i == n) return false;
+  ++i;
+  // Each component runs as far as its characters stand as themselves ('%',
+  // '@', a port, an IP literal and every non-ASCII byte take the full check);
+  // it must end where the next component starts.
+  auto run = [&](Component comp) {
+    const auto bit = static_cast<std::uint8_t>(1u << static_cast<int>(comp));
+    while (i < n && (kPlainAllowed[static_cast<unsigned char>(ref[i])] & bit)) ++i;
+  };
+  if (ref.substr(i, 2) == "//") {
+    i += 2;
+    run(Component::RegName);
+    if (i < n && ref[i] != '/' && ref[i] != '?' && ref[i] != '#') return false;
+  }
+  const std::size_t path_start = i;
+  run(Component::Path);
+  if (i < n && ref[i] != '?' && ref[i] != '#') return false;
+  // A dot segment starts the path or follows a '/'.
+  const std::string_view path = ref.substr(path_start, i - path_start);
+  if ((path.starts_with('.') || path.find("/.") != std::string_view::npos) && has_dot_segment(path)) return false;
+  if (i < n && ref[i] == '?') {
+    ++i;
+    run(Component::Query);
+  }
+  if (i < n && ref[i] == '#') {
+    ++i;
+    run(Component::Fragment);
+  }
+  return i == n;
 }
 
 std::string_view strip_fragment(std::string_view iri) { return iri.substr(0, iri.find('#')); }

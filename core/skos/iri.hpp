@@ -33,6 +33,15 @@ Parts split(std::string_view ref);
 // ignored. Dot segments are removed from the result's path.
 std::string resolve(std::string_view base, std::string_view ref);
 
+// Whether `ref` is an absolute IRI in its plainest form: a scheme, an
+// optional authority of unreserved and sub-delimiter characters only, then a
+// path, query and fragment of ASCII characters that each admits as they
+// stand (no percent-encoding), with no dot segment in the path. Such a text
+// passes check_reference and check_absolute and resolves to itself against
+// any base, so callers may skip both; any other text needs the full check.
+// A cheap single pass for the IRIs that documents mostly hold.
+bool is_plain_absolute(std::string_view ref);
+
 // `iri` without its fragment (and without the "#").
 std::string_view strip_fragment(std::string_view iri);
 

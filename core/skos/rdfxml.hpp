@@ -7,7 +7,8 @@
 // amplification limits stay in force). Internal entities declared in the
 // document's own DOCTYPE expand as XML requires.
 //
-// parse() keeps no state between calls and may run on several threads at once.
+// parse_views() and parse() keep no state between calls and may run on several
+// threads at once.
 #pragma once
 
 #include <expected>
@@ -19,12 +20,29 @@ namespace brintel::skos::rdfxml {
 
 enum class TermKind { Iri, Blank, Literal };
 
+// A term as the parser hands it over: views into the parser's own storage,
+// valid for the duration of one sink call.
+struct TermView {
+  TermKind kind = TermKind::Iri;
+  std::string_view value;     // IRI text; blank node label (without "_:"); or literal lexical form
+  std::string_view language;  // literals only: lower-cased language tag, empty if none
+  std::string_view datatype;  // literals only: datatype IRI, empty for plain and language-tagged literals
+};
+
+struct TripleView {
+  TermView subject;
+  std::string_view predicate;  // always an IRI
+  TermView object;
+};
+
+// A term that owns its texts.
 struct Term {
   TermKind kind = TermKind::Iri;
-  std::string value;     // IRI text; blank node label (without "_:"); or literal lexical form
-  std::string language;  // literals only: lower-cased language tag, empty if none
-  std::string datatype;  // literals only: datatype IRI, empty for plain and language-tagged literals
+  std::string value;
+  std::string language;
+  std::string datatype;
 
+  TermView view() const { return {kind, value, language, datatype}; }
   bool operator==(const Term&) const = default;
 };
 
@@ -33,11 +51,13 @@ struct Triple {
   Term predicate;
   Term object;
 
+  TripleView view() const { return {subject.view(), predicate.value, object.view()}; }
   bool operator==(const Triple&) const = default;
 };
 
-// Called once per triple; the triple and its texts are valid for the call only.
-using TripleSink = std::function<void(const Triple&)>;
+// Called once per triple; the views are valid for the call only, so a sink
+// copies what it keeps.
+using TripleViewSink = std::function<void(const TripleView&)>;
 
 // Parses an RDF/XML document, resolving relative IRIs against base_iri, and
 // calls sink once per triple in document order, the moment it is complete.
@@ -48,6 +68,12 @@ using TripleSink = std::function<void(const Triple&)>;
 // unique within the document: rdf:nodeID values as written, generated labels
 // as decimal numbers (which no rdf:nodeID, an XML NCName, can be).
 // Exceptions thrown by the sink propagate to the caller.
+[[nodiscard]] std::expected<void, std::string> parse_views(std::string_view document, std::string_view base_iri,
+                                                           const TripleViewSink& sink);
+
+// The same, handing each triple to the sink as an owned copy (valid for the
+// call; the sink may keep it).
+using TripleSink = std::function<void(const Triple&)>;
 [[nodiscard]] std::expected<void, std::string> parse(std::string_view document, std::string_view base_iri,
                                                      const TripleSink& sink);
 

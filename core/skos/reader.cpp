@@ -1,6 +1,7 @@
 #include "skos/reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <unordered_map>
@@ -17,7 +18,6 @@ namespace brintel::skos {
 
 namespace {
 
-using rdfxml::Term;
 using rdfxml::TermKind;
 
 // Sort order of a child without one: after those numbered up to 998.
@@ -79,7 +79,9 @@ bool wants_iri(Route r) {
 }
 
 // A literal's language; plain and typed literals count as English.
-std::string language_of(const Term& literal) { return literal.language.empty() ? "en" : literal.language; }
+std::string language_of(const rdfxml::TermView& literal) {
+  return literal.language.empty() ? std::string("en") : std::string(literal.language);
+}
 
 bool is_hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -93,6 +95,67 @@ bool uuid_at(std::string_view s) {
   return true;
 }
 
+// The "id" and "value" members of a label written as JSON, read directly
+// when the text is the plain form Arches writes: one object whose members
+// are all strings of printable ASCII without escapes. Any other text (none
+// when this answers nothing) takes the JSON reader, which gives the same
+// members for this form; of repeated keys the last counts, as there.
+struct LabelMembers {
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> value;
+};
+
+// The bytes that stand for themselves inside such a string.
+constexpr std::array<bool, 256> kPlainStringByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x7F; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+std::optional<LabelMembers> read_label_members(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  auto skip_ws = [&] {
+    while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  };
+  // A string of printable ASCII without escapes, as a view of its content.
+  auto string = [&]() -> std::optional<std::string_view> {
+    if (i == n || s[i] != '"') return std::nullopt;
+    const std::size_t start = ++i;
+    while (i < n && kPlainStringByte[static_cast<unsigned char>(s[i])]) ++i;
+    if (i == n || s[i] != '"') return std::nullopt;
+    return s.substr(start, i++ - start);
+  };
+  LabelMembers m;
+  skip_ws();
+  if (i == n || s[i++] != '{') return std::nullopt;
+  skip_ws();
+  if (i < n && s[i] == '}') {
+    ++i;
+  } else {
+    for (;;) {
+      const std::optional<std::string_view> key = string();
+      if (!key) return std::nullopt;
+      skip_ws();
+      if (i == n || s[i++] != ':') return std::nullopt;
+      skip_ws();
+      const std::optional<std::string_view> value = string();
+      if (!value) return std::nullopt;
+      if (*key == "id") m.id = value;
+      if (*key == "value") m.value = value;
+      skip_ws();
+      if (i == n) return std::nullopt;
+      const char c = s[i++];
+      if (c == '}') break;
+      if (c != ',') return std::nullopt;
+      skip_ws();
+    }
+  }
+  skip_ws();
+  if (i != n) return std::nullopt;
+  return m;
+}
+
 // A label, note or identifier of a concept or scheme, with its id derived
 // from the owner, the language and its text (see literal_text).
 SkosValue value_of(std::string_view owner_id, const std::string& lang, const std::string& raw) {
@@ -104,45 +167,76 @@ SkosValue value_of(std::string_view owner_id, const std::string& lang, const std
 // ---------------------------------------------------------------------------
 // Assembly
 
-struct ChildList {
-  std::vector<std::string_view> children;
-  std::unordered_set<std::string_view> seen;
+constexpr IriId kNoIri = static_cast<IriId>(-1);
 
-  void add(std::string_view child) {
-    if (seen.insert(child).second) children.push_back(child);
+// Keeps the first occurrence of each IRI in `list`; `seen` holds per IRI the
+// stamp of the last list that had it, and `stamp` is this list's.
+void keep_first(std::vector<IriId>& list, std::vector<IriId>& seen, IriId stamp) {
+  auto out = list.begin();
+  for (IriId x : list) {
+    if (seen[x] == stamp) continue;
+    seen[x] = stamp;
+    *out++ = x;
   }
-};
+  list.erase(out, list.end());
+}
 
 class Assembler {
  public:
-  Assembler(const ParsedData& data, std::string_view base_uri) : data_(data), base_uri_(base_uri) {}
+  Assembler(const ParsedData& data, std::string_view base_uri)
+      : data_(data), iris_(data.iris), base_uri_(base_uri) {}
 
   std::vector<SkosCollection> run() {
     collect_concepts();
     link_children();
-    for (const auto& [iri, subject] : data_.subjects)
-      if (subject.type == SubjectType::ConceptScheme) collections_.push_back(scheme(iri, subject));
-    for (const auto& [iri, subject] : data_.subjects)
-      if (subject.type == SubjectType::Collection) collections_.push_back(collection(iri, subject));
-    if (collections_.empty() && !concept_order_.empty()) collections_.push_back(fallback_scheme());
+    // Each collection goes to collections_ under the position it is built for.
+    for (const SubjectData& subject : data_.subjects)
+      if (subject.type == SubjectType::ConceptScheme) collections_.push_back(scheme(subject, collections_.size()));
+    for (const SubjectData& subject : data_.subjects)
+      if (subject.type == SubjectType::Collection) collections_.push_back(collection(subject, collections_.size()));
+    if (collections_.empty() && !flat_.empty()) collections_.push_back(fallback_scheme(collections_.size()));
+    assemble_trees();
     return std::move(collections_);
   }
 
  private:
+  static constexpr std::uint32_t kNoConcept = static_cast<std::uint32_t>(-1);
+
   const ParsedData& data_;
+  const IriTable& iris_;
   std::string_view base_uri_;
 
-  std::vector<std::string_view> concept_order_;                  // concept IRIs, document order
-  std::unordered_map<std::string_view, SkosConcept> concepts_;   // flat concepts by IRI
-  std::unordered_map<std::string_view, ChildList> children_;     // child IRIs by parent IRI
-  std::unordered_set<std::string_view> all_narrower_;            // IRIs that are somebody's child
-  std::unordered_map<std::string_view, ChildList> in_scheme_;    // subject IRIs by the scheme they name
+  // Tables per IRI number.
+  std::vector<std::uint32_t> concept_of_;      // position in flat_, or kNoConcept
+  std::vector<std::vector<IriId>> children_;   // child IRIs, each once
+  std::vector<bool> is_child_;                 // whether somebody's child
+  std::vector<std::vector<IriId>> in_scheme_;  // subjects naming it as their scheme, each once
+  // The flat concepts (without children) and their IRIs, in document order.
+  // A deque: a document's concepts would make one large block, which the
+  // memory system hands out and takes back page by page on every read.
+  std::deque<SkosConcept> flat_;
+  std::vector<IriId> flat_iri_;
+  // Member tables of the SKOS collection being assembled, per IRI number:
+  // stamps of the collection that has it as a member or as a member's child,
+  // and its last position in the member list.
+  std::vector<std::uint32_t> member_stamp_;
+  std::vector<std::uint32_t> child_stamp_;
+  std::vector<std::size_t> last_member_;
+  std::uint32_t stamp_ = 0;
   std::vector<SkosCollection> collections_;
+  // The trees of the collections, assembled last so that a flat concept
+  // placed once moves into its tree rather than being copied.
+  struct PendingTree {
+    std::size_t collection;  // position in collections_
+    TreeShape shape;
+  };
+  std::vector<PendingTree> pending_;
 
   void collect_concepts() {
-    concepts_.reserve(data_.subjects.size());
-    for (const auto& [iri, subject] : data_.subjects) {
+    concept_of_.assign(iris_.size(), kNoConcept);
+    for (const SubjectData& subject : data_.subjects) {
       if (subject.type != SubjectType::Concept) continue;
+      const std::string_view iri = iris_.text(subject.iri);
       SkosConcept c;
       c.id = extract_or_generate_id(iri);
       for (const LabelEntry& label : subject.labels)
@@ -152,40 +246,48 @@ class Assembler {
         const LabelEntry& first = subject.labels.front();
         c.pref_labels.insert_or_assign(first.lang, value_of(c.id, first.lang, first.value));
       }
-      c.uri = iri;
-      c.source = subject.identifier ? literal_text(*subject.identifier) : iri;
+      c.uri = std::string(iri);
+      c.source = subject.identifier ? literal_text(*subject.identifier) : std::string(iri);
       c.sort_order = subject.sort_order;
-      concept_order_.push_back(iri);
-      concepts_.insert_or_assign(iri, std::move(c));
+      concept_of_[subject.iri] = static_cast<std::uint32_t>(flat_.size());
+      flat_.push_back(std::move(c));
+      flat_iri_.push_back(subject.iri);
     }
   }
 
   // Narrower links first, then broader ones read backwards; each child once.
   // Also the subjects of each scheme, each once, in document order.
   void link_children() {
-    children_.reserve(data_.subjects.size());
-    for (const auto& [iri, subject] : data_.subjects)
-      for (const std::string& child : subject.narrower) children_[iri].add(child);
-    for (const auto& [iri, subject] : data_.subjects)
-      for (const std::string& parent : subject.broader) children_[parent].add(iri);
-    for (const auto& [parent, list] : children_) all_narrower_.insert(list.children.begin(), list.children.end());
-    for (const auto& [iri, subject] : data_.subjects)
-      for (const std::string& scheme : subject.in_scheme) in_scheme_[scheme].add(iri);
+    const std::size_t n = iris_.size();
+    children_.resize(n);
+    for (const SubjectData& subject : data_.subjects)
+      for (IriId child : subject.narrower) children_[subject.iri].push_back(child);
+    for (const SubjectData& subject : data_.subjects)
+      for (IriId parent : subject.broader) children_[parent].push_back(subject.iri);
+    std::vector<IriId> seen(n, kNoIri);
+    is_child_.assign(n, false);
+    for (IriId parent = 0; parent < n; ++parent) {
+      keep_first(children_[parent], seen, parent);
+      for (IriId child : children_[parent]) is_child_[child] = true;
+    }
+    in_scheme_.resize(n);
+    for (const SubjectData& subject : data_.subjects)
+      for (IriId scheme : subject.in_scheme) in_scheme_[scheme].push_back(subject.iri);
+    seen.assign(n, kNoIri);
+    for (IriId scheme = 0; scheme < n; ++scheme) keep_first(in_scheme_[scheme], seen, scheme);
   }
 
-  const SkosConcept* flat(std::string_view iri) const {
-    auto it = concepts_.find(iri);
-    return it == concepts_.end() ? nullptr : &it->second;
+  const SkosConcept* flat(IriId iri) const {
+    const std::uint32_t pos = concept_of_[iri];
+    return pos == kNoConcept ? nullptr : &flat_[pos];
   }
 
   // The concept children of `iri` that pass `keep`, ordered by sort order
   // (stable; a child without one counts as kDefaultSortOrder).
   template <class Keep>
-  std::vector<TreeChild<std::string_view>> children_of(std::string_view iri, const Keep& keep) const {
-    std::vector<TreeChild<std::string_view>> out;
-    auto it = children_.find(iri);
-    if (it == children_.end()) return out;
-    for (std::string_view child : it->second.children)
+  std::vector<TreeChild<IriId>> children_of(IriId iri, const Keep& keep) const {
+    std::vector<TreeChild<IriId>> out;
+    for (IriId child : children_[iri])
       if (const SkosConcept* c = flat(child); c && keep(child, *c)) out.push_back({child, c});
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
       return a.flat->sort_order.value_or(kDefaultSortOrder) < b.flat->sort_order.value_or(kDefaultSortOrder);
@@ -193,22 +295,37 @@ class Assembler {
     return out;
   }
 
-  // The tree under `iri` into `c.concepts` under its root's id; nothing when
-  // `iri` is not a concept.
+  // The tree under `iri`, to go into the concepts of collection number
+  // `collection` under its root's id; nothing when `iri` is not a concept.
   template <class Keep>
-  void add_tree(SkosCollection& c, std::string_view iri, TreeBudget& budget, const Keep& keep) const {
+  void add_tree(std::size_t collection, IriId iri, TreeBudget& budget, const Keep& keep) {
     const SkosConcept* root = flat(iri);
     if (!root) return;
-    SkosConcept tree = build_tree<std::string_view>(
-        iri, *root, [&](std::string_view key) { return children_of(key, keep); }, budget);
-    std::string id = tree.id;
-    c.concepts.insert_or_assign(std::move(id), std::move(tree));
+    pending_.push_back(
+        {collection, tree_shape<IriId>(iri, *root, [&](IriId key) { return children_of(key, keep); }, budget)});
   }
 
-  static bool keep_all(std::string_view, const SkosConcept&) { return true; }
+  // The pending trees in the order they were found (a later tree of an id
+  // replaces an earlier one), each flat concept moved into its last place.
+  void assemble_trees() {
+    std::unordered_map<const SkosConcept*, std::size_t> uses;
+    for (const PendingTree& p : pending_)
+      for (const TreeShape::Node& n : p.shape.nodes) ++uses[n.flat];
+    for (const PendingTree& p : pending_) {
+      SkosConcept tree = assemble_tree(p.shape, [&](const SkosConcept* f) {
+        if (--uses[f] == 0) return std::move(*const_cast<SkosConcept*>(f));  // one of flat_, which is not const
+        return SkosConcept(*f);
+      });
+      std::string id = tree.id;
+      collections_[p.collection].concepts.insert_or_assign(std::move(id), std::move(tree));
+    }
+  }
 
-  SkosCollection scheme(std::string_view iri, const SubjectData& subject) const {
+  static bool keep_all(IriId, const SkosConcept&) { return true; }
+
+  SkosCollection scheme(const SubjectData& subject, std::size_t index) {
     SkosCollection c;
+    const std::string_view iri = iris_.text(subject.iri);
     c.id = extract_or_generate_id(iri);
     c.uri = std::string(iri);
     c.node_type = SkosNodeType::ConceptScheme;
@@ -216,10 +333,9 @@ class Assembler {
     for (const LabelEntry& label : subject.labels)
       if (label.kind == LabelKind::Alt) c.alt_labels[label.lang].push_back(value_of(c.id, label.lang, label.value));
     for (const auto& [lang, text] : subject.scope_notes) c.scope_notes.insert_or_assign(lang, value_of(c.id, lang, text));
-    TreeBudget budget(concepts_.size());
-    if (auto it = in_scheme_.find(iri); it != in_scheme_.end())
-      for (std::string_view member : it->second.children)
-        if (!all_narrower_.contains(member)) add_tree(c, member, budget, keep_all);
+    TreeBudget budget(flat_.size());
+    for (IriId member : in_scheme_[subject.iri])
+      if (!is_child_[member]) add_tree(index, member, budget, keep_all);
     return c;
   }
 
@@ -238,8 +354,9 @@ class Assembler {
     for (const auto& [lang, text] : titles) c.pref_labels.insert_or_assign(lang, value_of(c.id, lang, text));
   }
 
-  SkosCollection collection(std::string_view iri, const SubjectData& subject) const {
+  SkosCollection collection(const SubjectData& subject, std::size_t index) {
     SkosCollection c;
+    const std::string_view iri = iris_.text(subject.iri);
     c.id = extract_or_generate_id(iri);
     c.uri = std::string(iri);
     c.node_type = SkosNodeType::Collection;
@@ -254,41 +371,49 @@ class Assembler {
         c.alt_labels[l.lang].push_back(label(l.value, l.lang));
     }
     for (const auto& [lang, text] : subject.scope_notes) c.scope_notes.insert_or_assign(lang, label(text, lang));
-    if (!subject.members.empty()) add_member_trees(c, subject.members);
+    if (!subject.members.empty()) add_member_trees(index, subject.members);
     return c;
   }
 
   // The members that are no member's child, each with the tree of its member
   // descendants (a non-member child is left out with its subtree). A member
   // listed twice is placed where it was last listed, as if placed again.
-  void add_member_trees(SkosCollection& c, const std::vector<std::string>& members) const {
-    const std::unordered_set<std::string_view> member_set(members.begin(), members.end());
-    std::unordered_set<std::string_view> child_of_member;
-    for (std::string_view m : member_set)
-      if (auto it = children_.find(m); it != children_.end())
-        child_of_member.insert(it->second.children.begin(), it->second.children.end());
-    std::unordered_map<std::string_view, std::size_t> last;
-    for (std::size_t i = 0; i < members.size(); ++i) last[members[i]] = i;
-    auto keep = [&](std::string_view child, const SkosConcept& k) {
-      return member_set.contains(child) || member_set.contains(k.id);
-    };
-    TreeBudget budget(concepts_.size());
+  void add_member_trees(std::size_t index, const std::vector<IriId>& members) {
+    if (member_stamp_.empty()) {
+      member_stamp_.assign(iris_.size(), 0);
+      child_stamp_.assign(iris_.size(), 0);
+      last_member_.assign(iris_.size(), 0);
+    }
+    const std::uint32_t stamp = ++stamp_;
     for (std::size_t i = 0; i < members.size(); ++i) {
-      const std::string& m = members[i];
-      if (last[m] != i || child_of_member.contains(m)) continue;
-      add_tree(c, m, budget, keep);
+      member_stamp_[members[i]] = stamp;
+      last_member_[members[i]] = i;
+    }
+    for (IriId m : members)
+      for (IriId child : children_[m]) child_stamp_[child] = stamp;
+    // A member is named by its IRI, or by the text of a concept's id.
+    auto keep = [&](IriId child, const SkosConcept& k) {
+      if (member_stamp_[child] == stamp) return true;
+      const std::optional<IriId> named = iris_.find(k.id);
+      return named && member_stamp_[*named] == stamp;
+    };
+    TreeBudget budget(flat_.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const IriId m = members[i];
+      if (last_member_[m] != i || child_stamp_[m] == stamp) continue;
+      add_tree(index, m, budget, keep);
     }
   }
 
-  SkosCollection fallback_scheme() const {
+  SkosCollection fallback_scheme(std::size_t index) {
     SkosCollection c;
     c.id = extract_or_generate_id(base_uri_);
     c.uri = std::string(base_uri_);
     c.node_type = SkosNodeType::ConceptScheme;
     c.pref_labels.insert_or_assign("en", value_of(c.id, "en", std::string(kImportedConcepts)));
-    TreeBudget budget(concepts_.size());
-    for (std::string_view iri : concept_order_)
-      if (!all_narrower_.contains(iri)) add_tree(c, iri, budget, keep_all);
+    TreeBudget budget(flat_.size());
+    for (IriId iri : flat_iri_)
+      if (!is_child_[iri]) add_tree(index, iri, budget, keep_all);
     return c;
   }
 };
@@ -297,22 +422,89 @@ class Assembler {
 
 // ---------------------------------------------------------------------------
 
-SubjectData& ParsedData::subject(const std::string& iri) {
-  for (int i = 0; i < 2; ++i) {
-    const std::size_t pos = recent_[i];
-    if (pos != kNone && subjects.at_position(pos).first == iri) {
-      if (i == 1) std::swap(recent_[0], recent_[1]);
-      return subjects.at_position(pos).second;
-    }
+std::size_t IriTable::slot(std::string_view iri, std::size_t h) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const IriId entry = slots_[i];
+    if (entry == 0) return i;
+    if (hashes_[entry - 1] == h && texts_[entry - 1] == iri) return i;
   }
-  recent_[1] = recent_[0];
-  recent_[0] = subjects.find_or_append(iri);
-  return subjects.at_position(recent_[0]).second;
 }
 
-void ParsedData::process_triple(const rdfxml::Triple& t) {
+void IriTable::grow() {
+  std::vector<IriId> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+  const std::size_t mask = slots.size() - 1;
+  for (IriId id = 0; id < texts_.size(); ++id) {
+    std::size_t i = hashes_[id] & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = id + 1;
+  }
+  slots_ = std::move(slots);
+}
+
+IriId IriTable::intern(std::string_view iri) {
+  // At most half full, so that probes stay short and an empty slot exists.
+  if (2 * (texts_.size() + 1) > slots_.size()) grow();
+  const std::size_t h = std::hash<std::string_view>{}(iri);
+  const std::size_t i = slot(iri, h);
+  if (slots_[i] != 0) return slots_[i] - 1;
+  if (iri.size() > block_left_) {
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    const std::size_t size = std::max(kBlock, iri.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    block_next_ = blocks_.back().get();
+    block_left_ = size;
+  }
+  std::copy(iri.begin(), iri.end(), block_next_);
+  texts_.emplace_back(block_next_, iri.size());
+  block_next_ += iri.size();
+  block_left_ -= iri.size();
+  hashes_.push_back(h);
+  const auto id = static_cast<IriId>(texts_.size() - 1);
+  slots_[i] = id + 1;
+  return id;
+}
+
+std::optional<IriId> IriTable::find(std::string_view iri) const {
+  if (slots_.empty()) return std::nullopt;
+  const IriId entry = slots_[slot(iri, std::hash<std::string_view>{}(iri))];
+  if (entry == 0) return std::nullopt;
+  return entry - 1;
+}
+
+IriId ParsedData::intern(std::string_view iri) {
+  const IriId id = iris.intern(iri);
+  if (id >= position_.size()) position_.resize(std::size_t{id} + 1, kNone);
+  return id;
+}
+
+SubjectData& ParsedData::subject(std::string_view iri) {
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t pos = recent_[i];
+    if (pos != kNone && iris.text(subjects[pos].iri) == iri) {
+      if (i == 1) std::swap(recent_[0], recent_[1]);
+      return subjects[pos];
+    }
+  }
+  const IriId id = intern(iri);
+  if (position_[id] == kNone) {
+    position_[id] = subjects.size();
+    subjects.emplace_back().iri = id;
+  }
+  recent_[1] = recent_[0];
+  recent_[0] = position_[id];
+  return subjects[recent_[0]];
+}
+
+const SubjectData* ParsedData::find(std::string_view iri) const {
+  const std::optional<IriId> id = iris.find(iri);
+  if (!id || *id >= position_.size() || position_[*id] == kNone) return nullptr;
+  return &subjects[position_[*id]];
+}
+
+void ParsedData::process_triple(const rdfxml::TripleView& t) {
   if (t.subject.kind != TermKind::Iri) return;
-  const Route route = route_of(t.predicate.value);
+  const Route route = route_of(t.predicate);
   if (route == Route::None) return;
   if (t.object.kind != (wants_iri(route) ? TermKind::Iri : TermKind::Literal)) return;
   std::optional<std::int32_t> sort_order;
@@ -320,20 +512,20 @@ void ParsedData::process_triple(const rdfxml::Triple& t) {
     sort_order = parse_sort_order(t.object.value);
     if (!sort_order) return;
   }
-  SubjectData* s = &subject(t.subject.value);
-  const std::string& object = t.object.value;
+  SubjectData& s = subject(t.subject.value);
+  const std::string_view object = t.object.value;
   switch (route) {
-    case Route::Type: s->type = type_of(object); break;
-    case Route::PrefLabel: s->labels.push_back({LabelKind::Pref, object, language_of(t.object)}); break;
-    case Route::AltLabel: s->labels.push_back({LabelKind::Alt, object, language_of(t.object)}); break;
-    case Route::ScopeNote: s->scope_notes.emplace_back(language_of(t.object), object); break;
-    case Route::Narrower: s->narrower.push_back(object); break;
-    case Route::Broader: s->broader.push_back(object); break;
-    case Route::Member: s->members.push_back(object); break;
-    case Route::InScheme: s->in_scheme.push_back(object); break;
-    case Route::Title: s->titles.emplace_back(language_of(t.object), object); break;
-    case Route::Identifier: s->identifier = object; break;
-    case Route::SortOrder: s->sort_order = sort_order; break;
+    case Route::Type: s.type = type_of(object); break;
+    case Route::PrefLabel: s.labels.push_back({LabelKind::Pref, std::string(object), language_of(t.object)}); break;
+    case Route::AltLabel: s.labels.push_back({LabelKind::Alt, std::string(object), language_of(t.object)}); break;
+    case Route::ScopeNote: s.scope_notes.emplace_back(language_of(t.object), object); break;
+    case Route::Narrower: s.narrower.push_back(intern(object)); break;
+    case Route::Broader: s.broader.push_back(intern(object)); break;
+    case Route::Member: s.members.push_back(intern(object)); break;
+    case Route::InScheme: s.in_scheme.push_back(intern(object)); break;
+    case Route::Title: s.titles.emplace_back(language_of(t.object), object); break;
+    case Route::Identifier: s.identifier = object; break;
+    case Route::SortOrder: s.sort_order = sort_order; break;
     case Route::None: break;
   }
 }
@@ -346,14 +538,17 @@ std::expected<std::vector<SkosCollection>, std::string> parse_skos_to_collection
                                                                                   std::string_view base_uri) {
   if (auto base = iri::check_absolute(base_uri); !base) return std::unexpected("Invalid base URI: " + base.error());
   ParsedData data;
-  auto parsed = rdfxml::parse(xml_content, base_uri, [&](const rdfxml::Triple& t) { data.process_triple(t); });
+  auto parsed =
+      rdfxml::parse_views(xml_content, base_uri, [&](const rdfxml::TripleView& t) { data.process_triple(t); });
   if (!parsed) return std::unexpected("RDF/XML parse error: " + parsed.error());
   return assemble_collections(data, base_uri);
 }
 
 std::string extract_or_generate_id(std::string_view uri) {
-  for (std::size_t i = 0; i + 36 <= uri.size(); ++i)
-    if (uuid_at(uri.substr(i))) return std::string(uri.substr(i, 36));
+  // A UUID's first '-' is its ninth character: trying the places eight
+  // before each '-' in turn finds the leftmost UUID.
+  for (std::size_t dash = uri.find('-', 8); dash != std::string_view::npos; dash = uri.find('-', dash + 1))
+    if (uuid_at(uri.substr(dash - 8))) return std::string(uri.substr(dash - 8, 36));
   return text::uuid_v5(text::kUrlNamespace, uri).to_string();
 }
 
@@ -363,6 +558,9 @@ std::string generate_value_id(std::string_view concept_id, std::string_view lang
 
 std::pair<std::string, std::string> parse_arches_label(std::string_view raw_value, std::string_view fallback_id,
                                                        std::string_view lang) {
+  if (const std::optional<LabelMembers> m = read_label_members(raw_value))
+    return {m->id ? std::string(*m->id) : generate_value_id(fallback_id, lang, raw_value),
+            std::string(m->value.value_or(raw_value))};
   auto parsed = json::parse(raw_value);
   if (parsed && parsed->as_object()) {
     const json::Value* id = parsed->get("id");
@@ -377,6 +575,7 @@ std::string literal_text(std::string_view raw) {
   // Only a text that starts as an object can be one; others are not parsed.
   const std::size_t start = raw.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos || raw[start] != '{') return std::string(raw);
+  if (const std::optional<LabelMembers> m = read_label_members(raw)) return std::string(m->value.value_or(raw));
   auto parsed = json::parse(raw);
   if (!parsed || !parsed->as_object()) return std::string(raw);
   const json::Value* value = parsed->get("value");

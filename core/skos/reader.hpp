@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <expected>
 #include <optional>
 #include <string>
@@ -21,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include "util/insertion_map.hpp"
 #include "skos/model.hpp"
 #include "skos/rdfxml.hpp"
 
@@ -44,15 +45,51 @@ struct LabelEntry {
 // The classes the reader knows; Other is any other rdf:type.
 enum class SubjectType : std::uint8_t { None, Concept, ConceptScheme, Collection, Other };
 
-// What the reader keeps of one subject IRI.
+// An IRI's number in an IriTable.
+using IriId = std::uint32_t;
+
+// Every IRI the reader keeps, each stored once and numbered from 0 in the
+// order first met, so that the tables and the assembly work with numbers
+// instead of hashing and copying texts. The texts sit in large blocks that
+// never move; an open-addressing index finds them by hash.
+class IriTable {
+ public:
+  IriTable() = default;
+  IriTable(const IriTable&) = delete;  // texts_ views the blocks
+  IriTable& operator=(const IriTable&) = delete;
+  IriTable(IriTable&&) = default;
+  IriTable& operator=(IriTable&&) = default;
+
+  // The number of `iri`, after adding it when it is new.
+  IriId intern(std::string_view iri);
+  std::optional<IriId> find(std::string_view iri) const;
+  std::string_view text(IriId id) const { return texts_[id]; }
+  std::size_t size() const { return texts_.size(); }
+
+ private:
+  // The slot of `iri` (hash `h`): its entry, or the empty slot where it goes.
+  std::size_t slot(std::string_view iri, std::size_t h) const;
+  void grow();
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* block_next_ = nullptr;  // the free end of the last block
+  std::size_t block_left_ = 0;
+  std::vector<std::string_view> texts_;  // by number
+  std::vector<std::size_t> hashes_;      // by number
+  std::vector<IriId> slots_;             // number + 1, or 0 for an empty slot; a power of two long
+};
+
+// What the reader keeps of one subject IRI; links name IRIs by their number
+// in ParsedData::iris.
 struct SubjectData {
+  IriId iri = 0;                         // the subject itself
   SubjectType type = SubjectType::None;  // of the last rdf:type
-  std::vector<LabelEntry> labels;   // skos:prefLabel and skos:altLabel literals
+  std::vector<LabelEntry> labels;        // skos:prefLabel and skos:altLabel literals
   std::vector<std::pair<std::string, std::string>> scope_notes;  // (lang, text)
-  std::vector<std::string> narrower;
-  std::vector<std::string> broader;
-  std::vector<std::string> members;
-  std::vector<std::string> in_scheme;
+  std::vector<IriId> narrower;
+  std::vector<IriId> broader;
+  std::vector<IriId> members;
+  std::vector<IriId> in_scheme;
   std::vector<std::pair<std::string, std::string>> titles;  // dcterms:title as (lang, text)
   std::optional<std::string> identifier;                    // the last dcterms:identifier
   std::optional<std::int32_t> sort_order;                   // the last sort order
@@ -60,21 +97,29 @@ struct SubjectData {
 
 // The per-subject tables, subjects in the order they first occur.
 struct ParsedData {
-  util::InsertionMap<SubjectData> subjects;
+  IriTable iris;                      // subjects and link targets
+  std::deque<SubjectData> subjects;  // in the order of their first kept triple
 
   // Routes one triple into the tables; triples about blank nodes, with
   // predicates the reader does not know or with objects of the wrong kind
   // are dropped.
-  void process_triple(const rdfxml::Triple& triple);
+  void process_triple(const rdfxml::TripleView& triple);
+  void process_triple(const rdfxml::Triple& triple) { process_triple(triple.view()); }
+
+  // The entry of a subject IRI, or null.
+  const SubjectData* find(std::string_view iri) const;
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // Per IRI number: its position in `subjects`, or kNone.
+  std::vector<std::size_t> position_;
   // Positions of the two subjects routed to last: a document states a
   // subject's triples together, often interleaved with those of the node
   // elements nested in it, so most lookups are of one of these again.
   std::size_t recent_[2] = {kNone, kNone};
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  SubjectData& subject(const std::string& iri);
+  SubjectData& subject(std::string_view iri);
+  IriId intern(std::string_view iri);
 };
 
 // The tables assembled into collections: the schemes, then the SKOS

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -49,49 +48,65 @@ struct TreeChild {
   const SkosConcept* flat;
 };
 
-// The tree under `root` (`root_flat` is its flat concept). `children_of(key)`
-// answers the children of a concept, already filtered and in the order they
-// are to be placed, as a std::vector<TreeChild<Key>>. Key is a cheap,
-// hashable handle (a text view).
-template <class Key, class ChildrenOf, class Hash = std::hash<Key>>
-SkosConcept build_tree(Key root, const SkosConcept& root_flat, ChildrenOf&& children_of, TreeBudget& budget) {
+// The concepts of one tree in pre-order, each with the index of its parent
+// (a node's index is greater than its parent's; the root's parent is 0).
+struct TreeShape {
   struct Node {
     const SkosConcept* flat;
     std::size_t parent;
   };
+  std::vector<Node> nodes;
+};
+
+// The shape of the tree under `root` (`root_flat` is its flat concept).
+// `children_of(key)` answers the children of a concept, already filtered and
+// in the order they are to be placed, as a std::vector<TreeChild<Key>>. Key
+// is a cheap handle compared with == (a text view, a number).
+template <class Key, class ChildrenOf>
+TreeShape tree_shape(Key root, const SkosConcept& root_flat, ChildrenOf&& children_of, TreeBudget& budget) {
   struct Frame {
     std::size_t node;
     Key key;
     std::vector<TreeChild<Key>> children;
     std::size_t next = 0;
   };
-  // Pre-order: a node's index is greater than its parent's.
-  std::vector<Node> nodes{{&root_flat, 0}};
-  std::unordered_set<Key, Hash> on_path;
+  TreeShape shape;
+  shape.nodes.push_back({&root_flat, 0});
+  // The concepts being expanded, root first: the path to the current node.
+  // It holds fewer than kMaxTreeDepth entries, so a scan finds a key on it.
   std::vector<Frame> stack;
+  auto on_path = [&stack](const Key& key) {
+    return std::any_of(stack.begin(), stack.end(), [&key](const Frame& f) { return f.key == key; });
+  };
   auto expand = [&](std::size_t node, Key key) {
     if (stack.size() + 1 >= kMaxTreeDepth || !budget.take()) return;
-    on_path.insert(key);
     stack.push_back(Frame{node, key, children_of(key)});
   };
   expand(0, root);
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.children.size()) {
-      on_path.erase(top.key);
       stack.pop_back();
       continue;
     }
     const TreeChild<Key> child = top.children[top.next++];
-    if (on_path.contains(child.key)) continue;  // a cycle: cut here
+    if (on_path(child.key)) continue;  // a cycle: cut here
     const std::size_t parent = top.node;
-    nodes.push_back(Node{child.flat, parent});
-    expand(nodes.size() - 1, child.key);
+    shape.nodes.push_back({child.flat, parent});
+    expand(shape.nodes.size() - 1, child.key);
   }
-  // Assemble bottom-up: children are complete before their parent takes them.
+  return shape;
+}
+
+// The tree of a shape. `take(flat)` gives each node's concept: a copy of the
+// flat concept, or the flat concept itself when nothing needs it any more.
+template <class Take>
+SkosConcept assemble_tree(const TreeShape& shape, Take&& take) {
+  // Bottom-up: children are complete before their parent takes them.
+  const auto& nodes = shape.nodes;
   std::vector<std::vector<SkosConcept>> children(nodes.size());
   for (std::size_t i = nodes.size(); i-- > 0;) {
-    SkosConcept c = *nodes[i].flat;
+    SkosConcept c = take(nodes[i].flat);
     c.children.reset();
     if (!children[i].empty()) {
       std::reverse(children[i].begin(), children[i].end());
@@ -100,7 +115,13 @@ SkosConcept build_tree(Key root, const SkosConcept& root_flat, ChildrenOf&& chil
     if (i == 0) return c;
     children[nodes[i].parent].push_back(std::move(c));
   }
-  return {};  // not reached: node 0 always exists
+  return {};  // not reached: a shape always has its root
+}
+
+// The tree under `root`, its concepts copied from their flat concepts.
+template <class Key, class ChildrenOf>
+SkosConcept build_tree(Key root, const SkosConcept& root_flat, ChildrenOf&& children_of, TreeBudget& budget) {
+  return assemble_tree(tree_shape(root, root_flat, children_of, budget), [](const SkosConcept* flat) { return *flat; });
 }
 
 }  // namespace brintel::skos

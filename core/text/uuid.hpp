@@ -31,6 +31,12 @@ bool is_uuid(std::string_view s);
 Uuid uuid_v4();
 Uuid uuid_v5(const Uuid& ns, std::string_view name);
 
+namespace detail {
+// uuid_v5 without the processor's SHA instructions, which uuid_v5 uses where
+// the processor has them; for tests that compare the two ways.
+Uuid uuid_v5_portable(const Uuid& ns, std::string_view name);
+}  // namespace detail
+
 // Well-known namespace of RFC 4122 for URLs.
 inline constexpr Uuid kUrlNamespace{{0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad, 0x11, 0xd1, 0x80, 0xb4, 0x00, 0xc0, 0x4f,
                                      0xd4, 0x30, 0xc8}};

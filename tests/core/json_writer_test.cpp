@@ -67,6 +67,18 @@ TEST(JsonWriter, StringEscaping) {
   auto back = json::parse(json_quoted(all));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back->as_string(), all);
+  // Long texts are scanned in blocks: a byte to escape is found wherever it
+  // falls, also next to non-ASCII bytes.
+  for (std::size_t at : {0, 1, 7, 8, 15, 16, 17, 31, 32, 39}) {
+    for (const auto& [c, escaped] : {std::pair<char, const char*>{'"', "\\\""}, {'\x1f', "\\u001f"}, {'\n', "\\n"}}) {
+      std::string s(40, 'a');
+      s.replace(0, 2, "\xc3\xa9");
+      s[at] = c;
+      std::string want = "\"" + s + "\"";
+      want.replace(at + 1, 1, escaped);
+      EXPECT_EQ(json_quoted(s), want) << at;
+    }
+  }
 }
 
 TEST(JsonWriter, FloatLayout) {

@@ -38,6 +38,16 @@ struct GraphCase {
   const char* expected;  // N-Triples
 };
 
+// The document of `c`, read against kBase, gives the graph of `c`.
+void expect_graph(const GraphCase& c) {
+  SCOPED_TRACE(c.name);
+  Collected got = parse_rdfxml(c.doc, kBase);
+  ASSERT_FALSE(got.error) << *got.error;
+  auto expected = NTriplesReader::read(c.expected);
+  ASSERT_TRUE(expected);
+  EXPECT_TRUE(Isomorphism::check(got.triples, *expected)) << "got:\n" << show(got.triples);
+}
+
 TEST(RdfXml, DocumentsGiveTheirGraphs) {
   const GraphCase cases[] = {
       {"language tags are lower-cased",
@@ -93,14 +103,7 @@ TEST(RdfXml, DocumentsGiveTheirGraphs) {
        rdf(R"(<rdf:Description rdf:about="http://x/a"><ex:list rdf:parseType="Collection"/></rdf:Description>)"),
        R"(<http://x/a> <http://example.org/ns#list> <http://www.w3.org/1999/02/22-rdf-syntax-ns#nil> .)"},
   };
-  for (const GraphCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Collected got = parse_rdfxml(c.doc, kBase);
-    ASSERT_FALSE(got.error) << *got.error;
-    auto expected = NTriplesReader::read(c.expected);
-    ASSERT_TRUE(expected);
-    EXPECT_TRUE(Isomorphism::check(got.triples, *expected)) << "got:\n" << show(got.triples);
-  }
+  for (const GraphCase& c : cases) expect_graph(c);
 }
 
 TEST(RdfXml, TriplesArriveInDocumentOrder) {
@@ -176,6 +179,68 @@ TEST(RdfXml, BadDocumentsFailWithThePlace) {
     ASSERT_TRUE(got.error);
     EXPECT_NE(got.error->find(c.message), std::string::npos) << *got.error;
     EXPECT_NE(got.error->find(" at line "), std::string::npos) << *got.error;
+  }
+}
+
+// The parser splits plain names by namespace itself and hands any other
+// document to expat's namespace processing; either way a document reads the
+// same, faults included, and each triple reaches the sink once.
+TEST(RdfXml, NamespacesReadAlikeOnEitherPath) {
+  const GraphCase graphs[] = {
+      {"a default namespace takes elements but not attributes, and can be undeclared",
+       R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns="http://d/">
+            <C rdf:about="http://x/a"><p>1</p><p resource="http://x/r"/><q xmlns="http://e/">2</q><ex:r xmlns:ex="http://f/" xmlns="" ex:s="3"/></C>
+          </rdf:RDF>)",
+       R"(<http://x/a> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://d/C> .
+          <http://x/a> <http://d/p> "1" .
+          <http://x/a> <http://d/p> <http://x/r> .
+          <http://x/a> <http://e/q> "2" .
+          <http://x/a> <http://f/r> _:b .
+          _:b <http://f/s> "3" .)"},
+      {"a prefix declared again inside an element holds there only",
+       rdf(R"(<rdf:Description rdf:about="http://x/a"><ex:p xmlns:ex="http://g/">1</ex:p><ex:p>2</ex:p></rdf:Description>)"),
+       R"(<http://x/a> <http://g/p> "1" .
+          <http://x/a> <http://example.org/ns#p> "2" .)"},
+      {"declarations after a name on the same element hold for it",
+       R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><ex:C rdf:about="http://x/a" ex:p="1" xmlns:ex="http://h/"/></rdf:RDF>)",
+       R"(<http://x/a> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://h/C> .
+          <http://x/a> <http://h/p> "1" .)"},
+      {"a name beyond ASCII",
+       rdf("<rdf:Description rdf:about=\"http://x/a\"><ex:p>1</ex:p><ex:caf\xC3\xA9>2</ex:caf\xC3\xA9><ex:q>3</ex:q></rdf:Description>"),
+       R"(<http://x/a> <http://example.org/ns#p> "1" .
+          <http://x/a> <http://example.org/ns#caf\u00E9> "2" .
+          <http://x/a> <http://example.org/ns#q> "3" .)"},
+      {"a namespace declared by a default in the document type",
+       R"(<!DOCTYPE rdf:RDF [<!ATTLIST rdf:Description xmlns:d CDATA "http://d/">]>)" +
+           rdf(R"(<rdf:Description rdf:about="http://x/a"><d:p>1</d:p></rdf:Description>)"),
+       R"(<http://x/a> <http://d/p> "1" .)"},
+  };
+  for (const GraphCase& c : graphs) expect_graph(c);
+  // Expat's messages and places; the triples before the fault arrive once.
+  const std::string a = R"(<rdf:Description rdf:about="http://x/a"><ex:p>1</ex:p></rdf:Description>)" "\n";
+  const ErrorCase errors[] = {
+      {"two colons in a name", rdf(a + "<ex:a:b/>"), "not well-formed (invalid token) at line 3 column 6"},
+      {"two prefixes of one namespace on one attribute name",
+       rdf(a + R"(<rdf:Description xmlns:a="http://a/" xmlns:b="http://a/" a:x="1" b:x="2"/>)"),
+       "duplicate attribute at line 3 column 1"},
+      {"an undeclared prefix", rdf(a + R"(<rdf:Description xmlns:p=""/>)"), "must not undeclare prefix at line 3 column 1"},
+      {"the xml prefix bound elsewhere", rdf(a + R"(<rdf:Description xmlns:xml="http://x/"/>)"),
+       "reserved prefix (xml) must not be undeclared or bound to another namespace name at line 3 column 1"},
+      {"the xmlns namespace bound", rdf(a + R"(<rdf:Description xmlns:ex="http://www.w3.org/2000/xmlns/"/>)"),
+       "prefix must not be bound to one of the reserved namespace names at line 3 column 1"},
+      {"a colon in a processing instruction's target", rdf(a + "<?a:b?>"),
+       "not well-formed (invalid token) at line 3 column 4"},
+      {"a colon in an entity name", rdf(a + "<rdf:Description><ex:p>&a:b;</ex:p></rdf:Description>"),
+       "not well-formed (invalid token) at line 3 column 26"},
+      {"an unbound prefix", rdf(a + "<no:Thing/>"), "unbound prefix at line 3 column 1"},
+  };
+  for (const ErrorCase& c : errors) {
+    SCOPED_TRACE(c.name);
+    Collected got = parse_rdfxml(c.doc, kBase);
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(*got.error, c.message);
+    ASSERT_EQ(got.triples.size(), 1u) << show(got.triples);
+    EXPECT_EQ(got.triples[0].object.value, "1");
   }
 }
 
@@ -322,6 +387,45 @@ TEST(Iri, ChecksTheIriGrammar) {
   EXPECT_TRUE(iri::check_reference(""));
   EXPECT_FALSE(iri::check_reference("a:b:c d"));
   EXPECT_FALSE(iri::check_reference("#frag ment"));
+}
+
+// The shortcut must never accept a text the full check refuses or that
+// resolves to something else; what it declines still goes the long way.
+TEST(Iri, PlainAbsoluteIrisSkipTheFullCheck) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://www.archesproject.org/b704c9e0-c1c2-4cce-9ea3-46e695a9f194", true},
+      {"http://www.w3.org/2004/02/skos/core#Concept", true},
+      {"http://example.org/a;b=c,d/e:f@g?h=i/j?k#l/m?n", true},
+      {"urn:uuid:1b4e28ba-2fa1-11d2-883f-0016d3cca427", true},
+      {"http://example.org", true},
+      {"http:", true},
+      {"file:///etc/x", true},
+      {"http://example.org/a.b/..c/.d", true},
+      {"http://example.org/a/./b", false},   // dot segments are removed by resolution
+      {"http://example.org/a/..", false},
+      {"urn:.", false},
+      {"http://example.org/a%20b", false},  // percent-encoding, user, port, IP literal: full check
+      {"http://user@example.org/", false},
+      {"http://example.org:8080/", false},
+      {"http://[::1]/", false},
+      {"http://example.org/caf\xC3\xA9", false},  // non-ASCII: full check
+      {"http://example.org/a b", false},
+      {"http://example.org/a|b", false},
+      {"http://example.org/a#b#c", false},
+      {"http://exa mple.org/", false},
+      {"ht_tp://x/", false},
+      {"1http://x/", false},
+      {"relative/path", false},
+      {"/absolute-path", false},
+      {"", false},
+  };
+  for (auto [text, plain] : cases) {
+    EXPECT_EQ(iri::is_plain_absolute(text), plain) << text;
+    if (!plain) continue;
+    EXPECT_TRUE(iri::check_reference(text)) << text;
+    EXPECT_TRUE(iri::check_absolute(text)) << text;
+    EXPECT_EQ(iri::resolve("http://base.org/x/y?q#f", text), text);
+  }
 }
 
 TEST(LangTag, ChecksBcp47WellFormedness) {

@@ -87,7 +87,12 @@ TEST(SkosReaderRouting, TriplesLandInTheirTables) {
   d.data.process_triple(Triple{blank("b0"), iri(SKOS + "prefLabel"), lit("dropped")});
   d.data.process_triple(Triple{iri(kBase + "c"), iri(SKOS + "narrower"), blank("b1")});
   ASSERT_EQ(d.data.subjects.size(), 1u);
-  const SubjectData& a = *d.data.subjects.find(kBase + "a");
+  const SubjectData& a = *d.data.find(kBase + "a");
+  auto texts = [&](const std::vector<IriId>& ids) {
+    std::vector<std::string> out;
+    for (IriId id : ids) out.emplace_back(d.data.iris.text(id));
+    return out;
+  };
   EXPECT_EQ(a.type, SubjectType::Other);
   ASSERT_EQ(a.labels.size(), 3u);
   EXPECT_EQ(a.labels[0].lang, "en-gb");
@@ -95,12 +100,27 @@ TEST(SkosReaderRouting, TriplesLandInTheirTables) {
   EXPECT_EQ(a.labels[2].kind, LabelKind::Alt);
   EXPECT_EQ(a.labels[2].lang, "en");
   EXPECT_EQ(a.scope_notes, (std::vector<std::pair<std::string, std::string>>{{"de", "Note"}}));
-  EXPECT_EQ(a.narrower, std::vector<std::string>{kBase + "n"});
-  EXPECT_EQ(a.broader, std::vector<std::string>{kBase + "b"});
-  EXPECT_EQ(a.members, (std::vector<std::string>{kBase + "m", kBase + "m"}));
-  EXPECT_EQ(a.in_scheme, std::vector<std::string>{kBase + "s"});
+  EXPECT_EQ(texts(a.narrower), std::vector<std::string>{kBase + "n"});
+  EXPECT_EQ(texts(a.broader), std::vector<std::string>{kBase + "b"});
+  EXPECT_EQ(texts(a.members), (std::vector<std::string>{kBase + "m", kBase + "m"}));
+  EXPECT_EQ(texts(a.in_scheme), std::vector<std::string>{kBase + "s"});
   EXPECT_EQ(a.titles, (std::vector<std::pair<std::string, std::string>>{{"de", "T1"}, {"en", "T2"}}));
   EXPECT_EQ(a.identifier, "I2");
+}
+
+TEST(SkosReaderRouting, IriTableNumbersEachTextOnce) {
+  IriTable t;
+  std::vector<std::string> texts{"", std::string(100000, 'x')};  // empty, and longer than a block
+  for (int i = 0; i < 5000; ++i) texts.push_back("http://x/" + std::to_string(i));
+  for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(t.intern(texts[i]), i) << texts[i];
+  ASSERT_EQ(t.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(t.intern(texts[i]), i);
+    EXPECT_EQ(t.find(texts[i]), i);
+    EXPECT_EQ(t.text(static_cast<IriId>(i)), texts[i]);
+  }
+  EXPECT_EQ(t.find("http://x/5000"), std::nullopt);
+  EXPECT_EQ(IriTable{}.find("http://x/0"), std::nullopt);
 }
 
 TEST(SkosReaderRouting, SortOrders) {
@@ -127,13 +147,13 @@ TEST(SkosReaderRouting, SortOrders) {
   for (const Case& c : cases) {
     Doc d;
     d.add("a", c.predicate, lit(c.text));
-    const SubjectData* a = d.data.subjects.find(kBase + "a");
+    const SubjectData* a = d.data.find(kBase + "a");
     EXPECT_EQ(a ? a->sort_order : std::nullopt, c.want) << c.predicate << " " << c.text;
   }
   // A later valid one replaces; an invalid one leaves the earlier.
   Doc d;
   d.add("a", "http://x/sortorder", lit("1")).add("a", "http://x/sortorder", lit("x")).add("a", "http://x/sortorder", lit("2"));
-  EXPECT_EQ(d.data.subjects.find(kBase + "a")->sort_order, 2);
+  EXPECT_EQ(d.data.find(kBase + "a")->sort_order, 2);
 }
 
 TEST(SkosReaderIds, FromIrisLabelsAndArchesLabels) {
@@ -145,6 +165,9 @@ TEST(SkosReaderIds, FromIrisLabelsAndArchesLabels) {
       {"http://x/" + u, u},
       {"http://x/a" + u + "/" + "11111111-1111-1111-1111-111111111111", u},
       {"urn:x:" + u + "suffix", u},
+      {"http://a-b.org/x-y-" + u, u},
+      {"http://x/0bb450bc-8fe3-46cb-968e-2b56849e6e9/" + u, u},  // a near miss first
+      {"http://x/-------------------------------------" + u, u},
       {"http://x/0BB450BC-8FE3-46CB-968E-2B56849E6E96",
        text::uuid_v5(text::kUrlNamespace, "http://x/0BB450BC-8FE3-46CB-968E-2B56849E6E96").to_string()},
       {"http://x/0bb450bc8fe346cb968e2b56849e6e96",
@@ -169,6 +192,8 @@ TEST(SkosReaderIds, FromIrisLabelsAndArchesLabels) {
       {R"("quoted")", "", R"("quoted")"},
       {"42", "", "42"},
       {R"({"id": "v1", "value": "x"} trailing)", "", R"({"id": "v1", "value": "x"} trailing)"},
+      {R"({"id": "a", "value": "x", "id": "b"})", "b", "x"},
+      {R"({"id": "a\u0062", "value": "x"})", "ab", "x"},
   };
   for (const LabelCase& c : labels) {
     auto [id, text] = parse_arches_label(c.raw, "k", "fr");
@@ -191,6 +216,18 @@ TEST(SkosReaderIds, LiteralTextOfArchesJsonLabels) {
       {R"("quoted")", R"("quoted")"},
       {"Plain {\"value\": \"x\"}", "Plain {\"value\": \"x\"}"},
       {"", ""},
+      // Plain labels are read without the JSON reader; they must read alike.
+      {R"({"value": "a", "value": "b"})", "b"},
+      {"\n { \"value\" :\t\"x\" } \r\n", "x"},
+      {"{}", "{}"},
+      {R"({"value": "x",})", R"({"value": "x",})"},
+      {R"({"value": "x")", R"({"value": "x")"},
+      {R"({"value": "x"}})", R"({"value": "x"}})"},
+      {R"({"value" "x"})", R"({"value" "x"})"},
+      {"{\"value\": \"H\xC3\xB6hle\"}", "H\xC3\xB6hle"},
+      {R"({"value": "a\"b"})", "a\"b"},
+      {"{\"value\": \"a\tb\"}", "{\"value\": \"a\tb\"}"},
+      {"{\"value\": \"\xC3\"}", "{\"value\": \"\xC3\"}"},  // ill-formed UTF-8
   };
   for (const Case& c : cases) EXPECT_EQ(literal_text(c.raw), c.text) << c.raw;
 }
@@ -315,6 +352,30 @@ TEST(SkosReaderAssembly, TopConceptsOfSchemes) {
   EXPECT_EQ(top_ids(cs[0]), std::vector<std::string>{id_of("a")});
   EXPECT_EQ(child_ids(top(cs[0], "a")), std::vector<std::string>{id_of("c")});
   EXPECT_EQ(top_ids(cs[1]), std::vector<std::string>{id_of("b")});
+}
+
+TEST(SkosReaderAssembly, AConceptPlacedSeveralTimesIsWholeInEachPlace) {
+  Doc d;
+  d.scheme("s").collection("k");
+  for (const char* p : {"p1", "p2"}) d.concept_(p).link(p, "inScheme", "s").link(p, "narrower", "shared");
+  d.concept_("shared").link("shared", "narrower", "leaf").concept_("leaf");
+  d.add("shared", SKOS + "prefLabel", lit("Shared", "en")).add("shared", "http://x/sortorder", lit("4"));
+  d.link("k", "member", "shared").link("k", "member", "leaf");
+  const auto cs = d.assemble();
+  ASSERT_EQ(cs.size(), 2u);
+  const SkosConcept leaf{id_of("leaf"), kBase + "leaf", {}, kBase + "leaf", std::nullopt, std::nullopt};
+  const SkosConcept shared{id_of("shared"),
+                           kBase + "shared",
+                           {{"en", SkosValue{generate_value_id(id_of("shared"), "en", "Shared"), "Shared"}}},
+                           kBase + "shared",
+                           4,
+                           std::vector<SkosConcept>{leaf}};
+  for (const char* p : {"p1", "p2"}) {
+    const SkosConcept& parent = top(cs[0], p);
+    ASSERT_TRUE(parent.children) << p;
+    EXPECT_EQ(parent.children->front(), shared) << p;
+  }
+  EXPECT_EQ(top(cs[1], "shared"), shared);
 }
 
 TEST(SkosReaderAssembly, CollectionsAndMembers) {

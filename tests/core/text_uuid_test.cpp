@@ -1,0 +1,46 @@
+// Name-based UUIDs: known values, and the same bytes as libuuid's for names
+// of every length around the SHA-1 block and padding boundaries, with and
+// without the processor's SHA instructions.
+#include <gtest/gtest.h>
+#include <uuid/uuid.h>
+
+#include <string>
+
+#include "text/uuid.hpp"
+
+namespace {
+
+using brintel::text::kUrlNamespace;
+using brintel::text::parse_uuid;
+using brintel::text::Uuid;
+using brintel::text::uuid_v5;
+
+TEST(UuidV5, KnownValues) {
+  const Uuid dns = *parse_uuid("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+  EXPECT_EQ(uuid_v5(dns, "python.org").to_string(), "886313e1-3b8a-5372-9b90-0c9aee199e5d");
+  const std::pair<std::string, const char*> cases[] = {
+      {"http://www.archesproject.org/x", "df06327a-2523-59b0-ba4f-0a3ec10ddbff"},
+      {"", "1b4db7eb-4057-5ddf-91e0-36dec72071f5"},
+      {std::string(40, 'a'), "c5c985c8-6875-5a42-b6e3-2872703afed4"},
+      {"\xC3\xA9t\xC3\xA9", "6a279c39-2375-5c04-8e66-4905c47645de"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(uuid_v5(kUrlNamespace, name).to_string(), want) << name;
+}
+
+TEST(UuidV5, SameAsLibuuid) {
+  std::string name;
+  for (std::size_t n = 0; n <= 300; ++n) {
+    Uuid want;
+    uuid_generate_sha1(want.bytes.data(), kUrlNamespace.bytes.data(), name.data(), name.size());
+    ASSERT_EQ(uuid_v5(kUrlNamespace, name), want) << "length " << n;
+    ASSERT_EQ(brintel::text::detail::uuid_v5_portable(kUrlNamespace, name), want) << "length " << n;
+    name.push_back(static_cast<char>('!' + (n * 7) % 90));
+  }
+  name.assign(10000, '\xFF');
+  Uuid want;
+  uuid_generate_sha1(want.bytes.data(), kUrlNamespace.bytes.data(), name.data(), name.size());
+  EXPECT_EQ(uuid_v5(kUrlNamespace, name), want);
+  EXPECT_EQ(brintel::text::detail::uuid_v5_portable(kUrlNamespace, name), want);
+}
+
+}  // namespace
