@@ -3,9 +3,10 @@
 // the generic JSON reader (json::parse into a Value) and a validating scan
 // that builds nothing (the reader's skip of one whole value), the ceiling of
 // any reader built on this tokenizer; and the pretty sorted text of the graph
-// (get_graph_json's core) written straight from the records. Prints one line
-// per file, each time the best per call:
-//   <path> <bytes> <load ns> <parse ns> <scan ns> <pretty bytes> <pretty ns>
+// (get_graph_json's core) written straight from the records; and the graph's
+// indices alone, rebuilt on a loaded graph (building the new ones and
+// releasing the old). Prints one line per file, each time the best per call:
+//   <path> <bytes> <load ns> <parse ns> <scan ns> <pretty bytes> <pretty ns> <indices ns>
 // separated by tabs. graph_bench.py runs this and reports GB/s.
 #include <algorithm>
 #include <chrono>
@@ -66,9 +67,13 @@ int main(int argc, char** argv) {
       probe->write_pretty(pretty);
       return true;
     });
+    double indices = best_ns([&] {
+      probe->build_indices();
+      return true;
+    });
     if (load < 0 || parse < 0 || scan < 0) return 1;
-    std::printf("%s\t%zu\t%.0f\t%.0f\t%.0f\t%zu\t%.0f\n", argv[i], text.size(), load, parse, scan, pretty.size(),
-                write);
+    std::printf("%s\t%zu\t%.0f\t%.0f\t%.0f\t%zu\t%.0f\t%.0f\n", argv[i], text.size(), load, parse, scan,
+                pretty.size(), write, indices);
   }
   return 0;
 }
