@@ -1,5 +1,8 @@
 #include "graph/static_graph.hpp"
 
+#include <atomic>
+#include <mutex>
+
 namespace brintel::graph {
 
 using json::field;
@@ -129,27 +132,51 @@ void StaticGraph::write_pretty(std::string& out) const { json::write_pretty_to(o
 
 // ---- indices ----
 
-void StaticGraph::build_indices() {
-  TextMap<std::size_t> by_id;
-  TextMap<std::size_t> by_alias;
-  TextMap<std::vector<std::size_t>> by_nodegroup;
-  TextMap<std::size_t> ng_by_id;
-  TextMap<NodeHandle> arc;
-
-  by_id.reserve(nodes.size());
-  by_alias.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const StaticNode& n = nodes[i];
-    by_id.insert_or_assign(n.nodeid, i);
-    if (n.alias && !n.alias->empty()) by_alias.insert_or_assign(*n.alias, i);
-    if (n.nodegroup_id && !n.nodegroup_id->empty()) by_nodegroup[*n.nodegroup_id].push_back(i);
+// The alias handles of a graph, made once, on first use. The copies of the
+// nodes live in one shared block; each handle points at its node and keeps
+// the block alive. A failed make publishes nothing, so a later call tries
+// again.
+class AliasArc {
+ public:
+  const TextMap<NodeHandle>& get(std::span<const StaticNode> nodes) {
+    if (const TextMap<NodeHandle>* made = ready_.load(std::memory_order_acquire)) return *made;
+    std::lock_guard lock(mutex_);
+    if (const TextMap<NodeHandle>* made = ready_.load(std::memory_order_relaxed)) return *made;
+    map_ = make(nodes);
+    ready_.store(&map_, std::memory_order_release);
+    return map_;
   }
-  TextMap<std::vector<std::string>> children = child_ids_by_node<std::string>(edges);
-  ng_by_id.reserve(nodegroups.size());
-  for (std::size_t i = 0; i < nodegroups.size(); ++i) ng_by_id.insert_or_assign(nodegroups[i].nodegroupid, i);
-  arc.reserve(by_alias.size());
-  for (const StaticNode& n : nodes)
-    if (n.alias && !n.alias->empty()) arc.insert_or_assign(*n.alias, std::make_shared<const StaticNode>(n));
+
+ private:
+  static TextMap<NodeHandle> make(std::span<const StaticNode> nodes) {
+    // Of two nodes with one alias the later wins; only winners are copied.
+    const util::PositionMap<StaticNode, index_keys::NodeAlias> by_alias(nodes);
+    auto winner = [&](std::size_t i) {
+      const std::optional<std::string_view> alias = index_keys::NodeAlias{}(nodes[i]);
+      return alias && by_alias.find(nodes, *alias) == i;
+    };
+    auto block = std::make_shared<std::vector<StaticNode>>();
+    block->reserve(by_alias.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+      if (winner(i)) block->push_back(nodes[i]);
+    TextMap<NodeHandle> map;
+    map.reserve(block->size());
+    for (const StaticNode& n : *block) map.emplace(*n.alias, NodeHandle(block, &n));
+    return map;
+  }
+
+  std::mutex mutex_;
+  std::atomic<const TextMap<NodeHandle>*> ready_{nullptr};
+  TextMap<NodeHandle> map_;
+};
+
+void StaticGraph::build_indices() {
+  util::PositionMap<StaticNode, index_keys::NodeId> by_id(nodes);
+  util::PositionMap<StaticNode, index_keys::NodeAlias> by_alias(nodes);
+  util::GroupMap<StaticEdge, index_keys::EdgeDomain> children(edges);
+  util::GroupMap<StaticNode, index_keys::NodeNodegroup> by_nodegroup(nodes);
+  util::PositionMap<StaticNodegroup, index_keys::NodegroupId> ng_by_id(nodegroups);
+  auto arc = std::make_shared<AliasArc>();
 
   node_by_id_ = std::move(by_id);
   node_by_alias_ = std::move(by_alias);
@@ -168,13 +195,15 @@ void StaticGraph::invalidate_indices() {
   nodes_by_alias_arc_.reset();
 }
 
+const TextMap<NodeHandle>* StaticGraph::nodes_by_alias_arc() const {
+  return nodes_by_alias_arc_ ? &nodes_by_alias_arc_->get(nodes) : nullptr;
+}
+
 // ---- lookups ----
 
 const StaticNode* StaticGraph::get_node_by_alias(std::string_view alias) const {
-  if (!node_by_alias_) return nullptr;
-  auto it = node_by_alias_->find(alias);
-  if (it == node_by_alias_->end() || it->second >= nodes.size()) return nullptr;
-  return &nodes[it->second];
+  const std::optional<NodeByAliasIndex> index = node_by_alias();
+  return index ? index->element(alias) : nullptr;
 }
 
 const StaticNode* StaticGraph::find_node_by_alias(std::string_view alias) const {
@@ -185,27 +214,23 @@ const StaticNode* StaticGraph::find_node_by_alias(std::string_view alias) const 
 }
 
 const StaticNodegroup* StaticGraph::get_nodegroup_by_id(std::string_view nodegroup_id) const {
-  if (!nodegroup_by_id_) return nullptr;
-  auto it = nodegroup_by_id_->find(nodegroup_id);
-  if (it == nodegroup_by_id_->end() || it->second >= nodegroups.size()) return nullptr;
-  return &nodegroups[it->second];
+  const std::optional<NodegroupByIdIndex> index = nodegroup_by_id();
+  return index ? index->element(nodegroup_id) : nullptr;
 }
 
 std::vector<const StaticNode*> StaticGraph::get_nodes_in_nodegroup(std::string_view nodegroup_id) const {
   std::vector<const StaticNode*> out;
-  if (!nodes_by_nodegroup_) return out;
-  auto it = nodes_by_nodegroup_->find(nodegroup_id);
-  if (it == nodes_by_nodegroup_->end()) return out;
-  out.reserve(it->second.size());
-  for (std::size_t i : it->second)
-    if (i < nodes.size()) out.push_back(&nodes[i]);
+  const std::optional<NodesByNodegroupIndex> index = nodes_by_nodegroup();
+  if (!index) return out;
+  if (const std::optional<NodesByNodegroupIndex::Group> group = index->find(nodegroup_id))
+    for (std::size_t i : *group) out.push_back(&nodes[i]);
   return out;
 }
 
-const std::vector<std::string>* StaticGraph::get_child_ids(std::string_view node_id) const {
-  if (!edges_map_) return nullptr;
-  auto it = edges_map_->find(node_id);
-  return it == edges_map_->end() ? nullptr : &it->second;
+std::optional<ChildIdList> StaticGraph::get_child_ids(std::string_view node_id) const {
+  const std::optional<EdgesMapIndex> index = edges_map();
+  if (!index) return std::nullopt;
+  return index->find(node_id);
 }
 
 const StaticCard* StaticGraph::find_card_by_nodegroup(std::string_view nodegroup_id) const {

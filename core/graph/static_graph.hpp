@@ -15,6 +15,7 @@
 #include "graph/nodes.hpp"
 #include "graph/translatable.hpp"
 #include "json/record.hpp"
+#include "util/position_index.hpp"
 #include "util/text_map.hpp"
 
 namespace brintel::graph {
@@ -23,6 +24,52 @@ using util::TextHash;
 using util::TextMap;
 
 using NodeHandle = std::shared_ptr<const StaticNode>;
+
+// The key of an element in each index (none: the element is not indexed),
+// and what a group of the two list indices hands out for an element.
+namespace index_keys {
+struct NodeId {
+  std::optional<std::string_view> operator()(const StaticNode& n) const noexcept { return n.nodeid; }
+};
+struct NodeAlias {
+  std::optional<std::string_view> operator()(const StaticNode& n) const noexcept {
+    if (!n.alias || n.alias->empty()) return std::nullopt;
+    return *n.alias;
+  }
+};
+struct NodeNodegroup {
+  std::optional<std::string_view> operator()(const StaticNode& n) const noexcept {
+    if (!n.nodegroup_id || n.nodegroup_id->empty()) return std::nullopt;
+    return *n.nodegroup_id;
+  }
+};
+struct NodegroupId {
+  std::optional<std::string_view> operator()(const StaticNodegroup& g) const noexcept { return g.nodegroupid; }
+};
+struct EdgeDomain {
+  std::optional<std::string_view> operator()(const StaticEdge& e) const noexcept { return e.domainnode_id; }
+};
+struct EdgeRange {
+  std::string_view operator()(const StaticEdge& e, std::size_t) const noexcept { return e.rangenode_id; }
+};
+struct Position {
+  std::size_t operator()(const StaticNode&, std::size_t position) const noexcept { return position; }
+};
+}  // namespace index_keys
+
+// Read-only views of the indices, bound to the graph's lists (see
+// util/position_index.hpp); valid while the graph is not changed.
+using NodeByIdIndex = util::PositionMapView<StaticNode, index_keys::NodeId>;
+using NodeByAliasIndex = util::PositionMapView<StaticNode, index_keys::NodeAlias>;
+using NodegroupByIdIndex = util::PositionMapView<StaticNodegroup, index_keys::NodegroupId>;
+// Nodegroup id -> positions in `nodes`, ascending.
+using NodesByNodegroupIndex = util::GroupMapView<StaticNode, index_keys::NodeNodegroup, index_keys::Position>;
+// Domain node id -> range node ids, in edge order (repeats kept).
+using EdgesMapIndex = util::GroupMapView<StaticEdge, index_keys::EdgeDomain, index_keys::EdgeRange>;
+// The range node ids of one domain node, as text views into `edges`.
+using ChildIdList = EdgesMapIndex::Group;
+
+class AliasArc;
 
 struct StaticGraph {
   std::string graphid;
@@ -76,18 +123,30 @@ struct StaticGraph {
   // ---- indices ----
   // Six lookup indices, built only here and dropped by the appends below.
   // Code that changes `nodes`, `edges` or `nodegroups` (or a node's alias or
-  // nodegroup) in place must call invalidate_indices or build_indices itself;
-  // positions are checked against the current lengths, so a stale index finds
-  // nothing rather than a wrong element.
+  // nodegroup) in place must call invalidate_indices or build_indices itself.
+  // Five store positions and read their keys from the lists when looked up: a
+  // position past the end, or one whose element no longer has the key, is
+  // not found, so a stale index finds less, never a wrong element.
+  //
+  // The sixth, the alias handles (shared copies of the nodes), is made on
+  // first use of nodes_by_alias_arc(), from the nodes as they then stand;
+  // build_indices only marks it as to be made. First use is thread-safe, so a
+  // graph shared read-only may be asked from any thread.
   void build_indices();
   void invalidate_indices();
-  // Read-only views of the whole indices; null when not built.
-  const TextMap<std::size_t>* node_by_id() const { return view(node_by_id_); }
-  const TextMap<std::size_t>* node_by_alias() const { return view(node_by_alias_); }
-  const TextMap<std::vector<std::string>>* edges_map() const { return view(edges_map_); }
-  const TextMap<std::vector<std::size_t>>* nodes_by_nodegroup() const { return view(nodes_by_nodegroup_); }
-  const TextMap<std::size_t>* nodegroup_by_id() const { return view(nodegroup_by_id_); }
-  const TextMap<NodeHandle>* nodes_by_alias_arc() const { return view(nodes_by_alias_arc_); }
+  // Read-only views of the whole indices; none when not built.
+  std::optional<NodeByIdIndex> node_by_id() const { return bind<NodeByIdIndex>(node_by_id_, nodes); }
+  std::optional<NodeByAliasIndex> node_by_alias() const { return bind<NodeByAliasIndex>(node_by_alias_, nodes); }
+  std::optional<EdgesMapIndex> edges_map() const { return bind<EdgesMapIndex>(edges_map_, edges); }
+  std::optional<NodesByNodegroupIndex> nodes_by_nodegroup() const {
+    return bind<NodesByNodegroupIndex>(nodes_by_nodegroup_, nodes);
+  }
+  std::optional<NodegroupByIdIndex> nodegroup_by_id() const {
+    return bind<NodegroupByIdIndex>(nodegroup_by_id_, nodegroups);
+  }
+  // Alias -> shared read-only copy of the node; null when not built. Made on
+  // first call (which may throw std::bad_alloc; a later call tries again).
+  const TextMap<NodeHandle>* nodes_by_alias_arc() const;
 
   // ---- lookups: never build indices; none/empty when an index is absent ----
   const StaticNode* get_node_by_alias(std::string_view alias) const;
@@ -95,7 +154,7 @@ struct StaticGraph {
   const StaticNode* find_node_by_alias(std::string_view alias) const;
   const StaticNodegroup* get_nodegroup_by_id(std::string_view nodegroup_id) const;
   std::vector<const StaticNode*> get_nodes_in_nodegroup(std::string_view nodegroup_id) const;
-  const std::vector<std::string>* get_child_ids(std::string_view node_id) const;
+  std::optional<ChildIdList> get_child_ids(std::string_view node_id) const;
   const StaticCard* find_card_by_nodegroup(std::string_view nodegroup_id) const;
   std::optional<std::string> get_model_class_name() const;
   const StaticNode& get_root() const { return root; }
@@ -109,7 +168,11 @@ struct StaticGraph {
   void push_card_x_node_x_widget(StaticCardsXNodesXWidgets binding);
 
   // ---- copies ----
-  // Every field as it stands, indices included; alias handles are shared.
+  // Every field as it stands, indices included. The alias handles are shared
+  // with the source, made or still to be made: whichever graph asks first
+  // makes them from its own nodes, so a copy that is to be changed in place
+  // should drop or rebuild its indices before its first change (deep_clone
+  // does).
   StaticGraph clone() const { return *this; }
   // A copy whose indices are freshly built from its own lists.
   StaticGraph deep_clone() const;
@@ -124,19 +187,21 @@ struct StaticGraph {
   json::Value get_schema() const;
 
  private:
-  template <class M>
-  static const M* view(const std::optional<M>& index) {
-    return index ? &*index : nullptr;
+  template <class View, class Map, class T>
+  static std::optional<View> bind(const std::optional<Map>& index, const std::vector<T>& list) {
+    if (!index) return std::nullopt;
+    return View(*index, list);
   }
 
   // Absent = not built. Positions refer to the lists as they stood at the
   // last build.
-  std::optional<TextMap<std::size_t>> node_by_id_;
-  std::optional<TextMap<std::size_t>> node_by_alias_;
-  std::optional<TextMap<std::vector<std::string>>> edges_map_;
-  std::optional<TextMap<std::vector<std::size_t>>> nodes_by_nodegroup_;
-  std::optional<TextMap<std::size_t>> nodegroup_by_id_;
-  std::optional<TextMap<NodeHandle>> nodes_by_alias_arc_;
+  std::optional<util::PositionMap<StaticNode, index_keys::NodeId>> node_by_id_;
+  std::optional<util::PositionMap<StaticNode, index_keys::NodeAlias>> node_by_alias_;
+  std::optional<util::GroupMap<StaticEdge, index_keys::EdgeDomain>> edges_map_;
+  std::optional<util::GroupMap<StaticNode, index_keys::NodeNodegroup>> nodes_by_nodegroup_;
+  std::optional<util::PositionMap<StaticNodegroup, index_keys::NodegroupId>> nodegroup_by_id_;
+  // Null = not built; otherwise the handles, made on first use.
+  std::shared_ptr<AliasArc> nodes_by_alias_arc_;
 };
 
 // The range node ids of the edges under their domain node id, in edge order

@@ -36,9 +36,10 @@ PreparedNode PreparedGraph::prepare(graph::NodeHandle handle, const graph::Stati
 void PreparedGraph::build() {
   const graph::StaticGraph& g = *graph_;
   no_children_ = std::make_shared<const std::vector<std::string>>();
-  if (const auto* edges = g.edges_map()) {
+  if (const std::optional<graph::EdgesMapIndex> edges = g.edges_map()) {
     children_.reserve(edges->size());
-    for (const auto& [id, list] : *edges) children_.emplace(id, std::make_shared<const std::vector<std::string>>(list));
+    for (const auto& [id, list] : *edges)
+      children_.emplace(id, std::make_shared<const std::vector<std::string>>(list.begin(), list.end()));
   }
   const auto* aliases = g.nodes_by_alias_arc();
   if (aliases) {

@@ -142,7 +142,11 @@ TEST(AddSubgraph, Options) {
     const char* connect_property;
   };
   StaticGraph prefixed = read_graph(kTarget);
-  prefixed.nodes[1].alias = "P_X";  // the prefixed alias is taken too
+  graph::StaticNode taken = prefixed.nodes[1];  // the prefixed alias is taken too
+  taken.nodeid = "px";
+  taken.alias = "P_X";
+  prefixed.push_node(std::move(taken));
+  prefixed.build_indices();
   const gm::BranchGraph br = branch_from(kBranch);
   Case cases[] = {
       {"prefix", {br, "X", "", std::nullopt, "P", std::nullopt}, "P_X", "Alpha", "Beta", "P1"},
@@ -160,8 +164,8 @@ TEST(AddSubgraph, Options) {
     EXPECT_EQ(g.edges[2].ontologyproperty, "P2");  // only connecting edges take the parameter
   }
   ASSERT_TRUE(gm::apply_add_subgraph(prefixed, {br, "X", "", std::nullopt, "P", std::nullopt}));
-  EXPECT_EQ(prefixed.nodes[3].alias, "P_X_n1");
-  EXPECT_EQ(prefixed.nodes[2].alias, "P_a");
+  EXPECT_EQ(prefixed.nodes[4].alias, "P_X_n1");
+  EXPECT_EQ(prefixed.nodes[3].alias, "P_a");
 }
 
 TEST(AddSubgraph, UnderARootWithoutNodegroup) {

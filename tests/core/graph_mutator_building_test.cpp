@@ -43,7 +43,7 @@ TEST(CreateRequest, OnlyCreateGraph) {
   graph::StaticGraph expected = gm::create_skeleton_graph("Person", "person", true, "E21");
   gm::stamp_publication(expected);
   EXPECT_EQ(g->serialize_value(), expected.serialize_value());
-  ASSERT_NE(g->node_by_alias(), nullptr);
+  ASSERT_TRUE(g->node_by_alias());
   EXPECT_NE(g->get_node_by_alias("person"), nullptr);
 }
 

@@ -51,7 +51,7 @@ TEST(MutationEngine, EmptyBatchOnlyStamps) {
   auto r = gm::apply_mutations_from_json(g, R"({"mutations": []})");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->serialize_value(), expected.serialize_value());
-  EXPECT_NE(r->node_by_alias(), nullptr);  // indices built
+  EXPECT_TRUE(r->node_by_alias());  // indices built
 }
 
 TEST(MutationEngine, FirstFailureEndsTheBatch) {

@@ -159,7 +159,7 @@ TEST(IndexedGraph, MapsHoldCopiesAndLaterEntriesWin) {
   EXPECT_EQ(ig.children_by_node.at("zz"), (std::vector<std::string>{"yy"}));
   EXPECT_FALSE(ig.children_by_node.contains("b"));
   EXPECT_EQ(ig.nodegroups_by_id.at("ng").cardinality, "n");
-  EXPECT_EQ(ig.graph.node_by_id(), nullptr);  // the graph's own indices are left alone
+  EXPECT_FALSE(ig.graph.node_by_id());  // the graph's own indices are left alone
   ig.graph.nodes[0].name = "changed";
   EXPECT_EQ(ig.nodes_by_id.at("a").name, "");
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graph/static_graph.hpp"
@@ -50,6 +51,14 @@ StaticEdge edge(std::string from, std::string to) {
   e.domainnode_id = std::move(from);
   e.rangenode_id = std::move(to);
   return e;
+}
+
+// The texts of a range of text views.
+template <class Range>
+std::vector<std::string> texts(const Range& range) {
+  std::vector<std::string> out;
+  for (std::string_view t : range) out.emplace_back(t);
+  return out;
 }
 
 }  // namespace
@@ -130,7 +139,7 @@ TEST(StaticGraphJson, AnObjectThatIsBothGraphAndEnvelopeIsAGraph) {
     auto g = StaticGraph::from_json_string(c.text);
     ASSERT_TRUE(g) << c.text << ": " << g.error();
     EXPECT_EQ(g->graphid, c.graphid) << c.text;
-    EXPECT_NE(g->node_by_id(), nullptr);
+    EXPECT_TRUE(g->node_by_id());
   }
 }
 
@@ -181,15 +190,15 @@ TEST(StaticGraphIndices, LookupsWithAndWithoutIndices) {
   // Without indices: the index lookups answer nothing, the scans still find.
   EXPECT_EQ(g.get_node_by_alias("dup"), nullptr);
   EXPECT_EQ(g.get_nodegroup_by_id("ng1"), nullptr);
-  EXPECT_EQ(g.get_child_ids("n1"), nullptr);
+  EXPECT_FALSE(g.get_child_ids("n1"));
   EXPECT_TRUE(g.get_nodes_in_nodegroup("ng1").empty());
-  EXPECT_EQ(g.edges_map(), nullptr);
+  EXPECT_FALSE(g.edges_map());
   EXPECT_EQ(g.nodes_by_alias_arc(), nullptr);
   EXPECT_EQ(g.find_node_by_alias("dup")->nodeid, "n1");  // earlier by scan
   EXPECT_EQ(g.find_node_by_alias("")->nodeid, "n3");
   EXPECT_EQ(g.find_card_by_nodegroup("ng1")->cardid, "c1");
   EXPECT_EQ(g.find_card_by_nodegroup("ng2"), nullptr);
-  EXPECT_EQ(g.clone().node_by_id(), nullptr);
+  EXPECT_FALSE(g.clone().node_by_id());
 
   StaticGraph d = g.deep_clone();
   EXPECT_TRUE(d.node_by_id() && d.node_by_alias() && d.edges_map() && d.nodes_by_nodegroup() &&
@@ -200,8 +209,9 @@ TEST(StaticGraphIndices, LookupsWithAndWithoutIndices) {
   EXPECT_EQ(g.find_node_by_alias("dup")->nodeid, "n2");
   EXPECT_EQ(g.get_node_by_alias(""), nullptr);
   EXPECT_EQ(g.find_node_by_alias("")->nodeid, "n3");
-  EXPECT_EQ(*g.get_child_ids("n1"), (std::vector<std::string>{"n2", "n2", "n3"}));
-  EXPECT_EQ(g.get_child_ids("n2"), nullptr);
+  ASSERT_TRUE(g.get_child_ids("n1"));
+  EXPECT_EQ(texts(*g.get_child_ids("n1")), (std::vector<std::string>{"n2", "n2", "n3"}));
+  EXPECT_FALSE(g.get_child_ids("n2"));
   auto in_ng1 = g.get_nodes_in_nodegroup("ng1");
   ASSERT_EQ(in_ng1.size(), 2u);
   EXPECT_EQ(in_ng1[0]->nodeid, "n1");
@@ -246,9 +256,9 @@ TEST(StaticGraphIndices, AppendsDropExactlyTheirIndices) {
     g.nodegroups = {ng("ng1")};
     g.build_indices();
     row.append(g);
-    std::vector<bool> present = {g.node_by_id() != nullptr,         g.node_by_alias() != nullptr,
-                                 g.edges_map() != nullptr,          g.nodes_by_nodegroup() != nullptr,
-                                 g.nodegroup_by_id() != nullptr,    g.nodes_by_alias_arc() != nullptr};
+    std::vector<bool> present = {g.node_by_id().has_value(),      g.node_by_alias().has_value(),
+                                 g.edges_map().has_value(),       g.nodes_by_nodegroup().has_value(),
+                                 g.nodegroup_by_id().has_value(), g.nodes_by_alias_arc() != nullptr};
     EXPECT_EQ(present, row.kept) << row.what;
   }
 
@@ -271,4 +281,84 @@ TEST(StaticGraphIndices, ModelClassName) {
   EXPECT_EQ(g.get_model_class_name(), std::nullopt);
   g.name = StaticTranslatableString::from_translations({{"de", "Haus"}});
   EXPECT_EQ(g.get_model_class_name(), "Haus");
+}
+
+TEST(StaticGraphIndices, AliasHandlesAreMadeOnFirstUseAndShared) {
+  StaticGraph g;
+  g.nodes = {node("n1", "dup", "ng1"), node("n2", "dup", "ng1"), node("n3", "solo"), node("n4", "")};
+  g.nodes[1].config.insert_or_assign("k", json::Value("v"));
+  g.build_indices();
+
+  // Which graph asks first plays no part: a plain copy made before the
+  // handles exist shares them with its source; a deep clone has its own.
+  struct Case {
+    const char* what;
+    StaticGraph (*copy)(const StaticGraph&);
+    bool copy_asks_first;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"clone, source first", [](const StaticGraph& s) { return s.clone(); }, false, true},
+      {"clone, copy first", [](const StaticGraph& s) { return s.clone(); }, true, true},
+      {"copy constructor, copy first", [](const StaticGraph& s) { return StaticGraph(s); }, true, true},
+      {"deep clone, source first", [](const StaticGraph& s) { return s.deep_clone(); }, false, false},
+      {"deep clone, copy first", [](const StaticGraph& s) { return s.deep_clone(); }, true, false},
+  };
+  for (const Case& c : cases) {
+    StaticGraph source = g.clone();
+    source.build_indices();  // handles not yet made
+    StaticGraph copy = c.copy(source);
+    const TextMap<NodeHandle>* first = c.copy_asks_first ? copy.nodes_by_alias_arc() : source.nodes_by_alias_arc();
+    const TextMap<NodeHandle>* second = c.copy_asks_first ? source.nodes_by_alias_arc() : copy.nodes_by_alias_arc();
+    ASSERT_TRUE(first && second) << c.what;
+    EXPECT_EQ(first->at("dup").get() == second->at("dup").get(), c.shared) << c.what;
+    EXPECT_EQ(first->at("solo")->nodeid, "n3") << c.what;
+    EXPECT_EQ(second->at("dup")->nodeid, "n2") << c.what;  // the later node wins
+  }
+
+  // The handles hold copies of the nodes, alone, and outlive the graph.
+  NodeHandle dup;
+  {
+    StaticGraph h = g.clone();
+    const TextMap<NodeHandle>* arc = h.nodes_by_alias_arc();
+    ASSERT_TRUE(arc);
+    EXPECT_EQ(arc->count(""), 0u);
+    EXPECT_EQ(arc->size(), 2u);
+    dup = arc->at("dup");
+    EXPECT_NE(dup.get(), &h.nodes[1]);
+  }
+  EXPECT_EQ(*dup, g.nodes[1]);
+
+  // A copy that is changed and rebuilt leaves its source's handles alone.
+  StaticGraph changed = g.clone();
+  changed.nodes[1].alias = "renamed";
+  changed.build_indices();
+  EXPECT_EQ(changed.nodes_by_alias_arc()->at("dup")->nodeid, "n1");
+  EXPECT_EQ(changed.nodes_by_alias_arc()->at("renamed")->nodeid, "n2");
+  EXPECT_EQ(g.nodes_by_alias_arc()->at("dup")->nodeid, "n2");
+  EXPECT_EQ(g.nodes_by_alias_arc()->count("renamed"), 0u);
+}
+
+TEST(StaticGraphIndices, AliasHandlesFirstUsedFromManyThreads) {
+  StaticGraph g;
+  for (int i = 0; i < 200; ++i) g.nodes.push_back(node("n" + std::to_string(i), "a" + std::to_string(i % 150)));
+  g.build_indices();
+  const StaticGraph copy = g.clone();  // shares the handles still to be made
+  constexpr int kThreads = 8;
+  std::vector<const TextMap<NodeHandle>*> seen(kThreads);
+  std::vector<std::string> winner(kThreads);
+  {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        const StaticGraph& mine = t % 2 ? copy : g;
+        seen[t] = mine.nodes_by_alias_arc();
+        winner[t] = seen[t]->at("a7")->nodeid;
+      });
+    for (std::thread& th : threads) th.join();
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(seen[t], seen[0]) << t;
+    EXPECT_EQ(winner[t], "n157") << t;
+  }
 }

@@ -1,4 +1,5 @@
-// Registry writes when memory runs out. This file replaces the global
+// Registry writes, and the graph's alias handles made on first use, when
+// memory runs out. This file replaces the global
 // operator new (and its matching deletes) of the test program with one that
 // can be told to fail the Nth allocation of the calling thread; it is off
 // unless a test arms it.
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "graph/static_graph.hpp"
 #include "registry/registry.hpp"
 #include "type_coercion/config.hpp"
 
@@ -86,6 +88,36 @@ std::string display(const std::string& datatype) {
   return r && *r ? **r : std::string("none");
 }
 
+struct Attempts {
+  bool succeeded = false;  // the attempt that got through answered true
+  int failures = 0;        // attempts that ended in std::bad_alloc
+};
+
+// Runs `attempt` with its first allocation made to fail, then its second, and
+// so on, until an attempt makes no more allocations than are let through;
+// `after_failure(n)` runs after each attempt that threw std::bad_alloc.
+Attempts fail_allocations_in_turn(const std::function<bool()>& attempt, const std::function<void(long)>& after_failure) {
+  Attempts tried;
+  for (long n = 1; n < 100; ++n) {
+    bool threw = false;
+    bool answer = false;
+    t_allocations_before_failure = n;
+    try {
+      answer = attempt();
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    t_allocations_before_failure = 0;
+    if (!threw) {
+      tried.succeeded = answer;
+      break;
+    }
+    ++tried.failures;
+    after_failure(n);
+  }
+  return tried;
+}
+
 struct WriteCase {
   const char* table;
   // Stores the entry that must survive, before any allocation is made to fail.
@@ -136,32 +168,38 @@ TEST(RegistryWrites, AllocationFailureLeavesEachTableAsItWas) {
   };
   for (const WriteCase& c : cases) {
     ASSERT_TRUE(c.store_kept()) << c.table;
-    // Fail the first allocation of the write, then the second, and so on,
-    // until the write makes no more allocations than are let through.
-    bool stored = false;
-    int failures = 0;
-    for (long n = 1; !stored && n < 100; ++n) {
-      bool threw = false;
-      t_allocations_before_failure = n;
-      try {
-        stored = c.write();
-        EXPECT_TRUE(stored) << c.table << ": a write answered that the table is poisoned";
-      } catch (const std::bad_alloc&) {
-        threw = true;
-      }
-      t_allocations_before_failure = 0;
-      if (threw) {
-        ++failures;
-        EXPECT_TRUE(c.kept_readable()) << c.table << ", allocation " << n;
-        EXPECT_FALSE(c.new_readable()) << c.table << ", allocation " << n;
-      }
-      if (!threw && !stored) break;
-    }
-    EXPECT_TRUE(stored) << c.table;
-    EXPECT_GT(failures, 0) << c.table << ": no allocation was made to fail";
+    const Attempts tried = fail_allocations_in_turn(c.write, [&](long n) {
+      EXPECT_TRUE(c.kept_readable()) << c.table << ", allocation " << n;
+      EXPECT_FALSE(c.new_readable()) << c.table << ", allocation " << n;
+    });
+    EXPECT_TRUE(tried.succeeded) << c.table << ": a write answered that the table is poisoned";
+    EXPECT_GT(tried.failures, 0) << c.table << ": no allocation was made to fail";
     EXPECT_TRUE(c.new_readable()) << c.table;
   }
   ASSERT_TRUE(config::set_current_language("en"));
+}
+
+TEST(GraphIndices, AliasHandlesLeftUnmadeByAnAllocationFailureAreMadeByALaterCall) {
+  namespace graph = brintel::graph;
+  graph::StaticGraph g;
+  for (const char* id : {"n1", "n2", "n3"}) {
+    graph::StaticNode n;
+    n.nodeid = long_key(id);
+    n.alias = long_key(id[1] == '3' ? "solo" : "dup");
+    n.config.insert_or_assign(long_key("key"), json::Value(long_key(id)));
+    g.nodes.push_back(std::move(n));
+  }
+  g.build_indices();
+  const Attempts tried = fail_allocations_in_turn([&] { return g.nodes_by_alias_arc() != nullptr; }, [&](long n) {
+    EXPECT_EQ(g.get_node_by_alias(long_key("dup")), &g.nodes[1]) << "allocation " << n;
+  });
+  EXPECT_TRUE(tried.succeeded);
+  EXPECT_GT(tried.failures, 0) << "no allocation was made to fail";
+  const graph::TextMap<graph::NodeHandle>* arc = g.nodes_by_alias_arc();
+  ASSERT_TRUE(arc);
+  EXPECT_EQ(arc->size(), 2u);
+  EXPECT_EQ(*arc->at(long_key("dup")), g.nodes[1]);
+  EXPECT_EQ(*arc->at(long_key("solo")), g.nodes[2]);
 }
 
 }  // namespace
