@@ -59,12 +59,14 @@ PyObject* register_graph(const char* callable, PyObject*, PyObject* args, PyObje
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   return registry_write([&]() -> PyObject* {
-    auto graph = graph::StaticGraph::from_json_string(a[0]);
+    // Read straight into the shared block the registry keeps.
+    auto graph = graph::StaticGraph::shared_from_json_string(a[0]);
     if (!graph) return raise(Error::Value, "Failed to parse graph: " + graph.error());
+    const std::string& id = (*graph)->graphid;
     // The answer is made first: once the graph is stored, nothing can fail.
-    Ref graph_id(str_result(graph->graphid));
+    Ref graph_id(str_result(id));
     if (!graph_id) return nullptr;
-    if (!registry::register_graph_owned(std::move(*graph))) return raise_poisoned(kGraphRegistry);
+    if (!registry::register_graph(id, std::move(*graph))) return raise_poisoned(kGraphRegistry);
     return graph_id.release();
   });
 }

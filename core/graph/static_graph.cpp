@@ -101,29 +101,60 @@ bool starts_like_envelope(std::string_view s) {
   return s.substr(i, 7) == "\"graph\"";
 }
 
-json::Result<StaticGraph> first_graph(std::vector<StaticGraph>& graphs) {
+// Where a loaded graph is put: a plain StaticGraph, or one made in a shared
+// block (so that the registry keeps it where it was made). Each graph is
+// read in place or moved once; every result is returned without a move.
+struct PlainGraph {
+  using Out = StaticGraph;
+  static json::Result<Out> fresh() { return json::Result<Out>(std::in_place); }
+  static json::Result<Out> adopt(StaticGraph&& g) { return json::Result<Out>(std::in_place, std::move(g)); }
+  static StaticGraph& graph(Out& o) { return o; }
+};
+struct SharedGraph {
+  using Out = std::shared_ptr<StaticGraph>;
+  static json::Result<Out> fresh() { return std::make_shared<StaticGraph>(); }
+  static json::Result<Out> adopt(StaticGraph&& g) { return std::make_shared<StaticGraph>(std::move(g)); }
+  static StaticGraph& graph(Out& o) { return *o; }
+};
+
+template <class Place>
+json::Result<typename Place::Out> first_graph(std::vector<StaticGraph>& graphs) {
   if (graphs.empty()) return std::unexpected(std::string("No graphs found in JSON"));
-  StaticGraph g = std::move(graphs.front());
-  g.build_indices();
-  return g;
+  graphs.front().build_indices();
+  return Place::adopt(std::move(graphs.front()));
+}
+
+// A plain graph first, read where it will stay; when that fails its message
+// is dropped and the text is read again as an envelope, whose message is the
+// one reported.
+template <class Place>
+json::Result<typename Place::Out> graph_or_envelope(std::string_view json_str) {
+  json::Result<typename Place::Out> out = Place::fresh();
+  if (json::from_text_into(json_str, Place::graph(*out))) {
+    Place::graph(*out).build_indices();
+  } else if (auto wrapper = json::from_text<GraphWrapper>(json_str)) {
+    out = first_graph<Place>(wrapper->graph);
+  } else {
+    out = std::unexpected("Failed to parse JSON: " + wrapper.error());
+  }
+  return out;
+}
+
+template <class Place>
+json::Result<typename Place::Out> load(std::string_view json_str) {
+  if (starts_like_envelope(json_str)) {
+    auto probe = json::from_text<EnvelopeProbe>(json_str);
+    if (probe && !probe->has_graphid) return first_graph<Place>(probe->graph);
+  }
+  return graph_or_envelope<Place>(json_str);
 }
 
 }  // namespace
 
-json::Result<StaticGraph> StaticGraph::from_json_string(std::string_view json_str) {
-  if (starts_like_envelope(json_str)) {
-    auto probe = json::from_text<EnvelopeProbe>(json_str);
-    if (probe && !probe->has_graphid) return first_graph(probe->graph);
-  }
-  // A plain graph first; when that fails its message is dropped and the text
-  // is read again as an envelope, whose message is the one reported.
-  if (auto g = json::from_text<StaticGraph>(json_str)) {
-    g->build_indices();
-    return g;
-  }
-  auto wrapper = json::from_text<GraphWrapper>(json_str);
-  if (!wrapper) return std::unexpected("Failed to parse JSON: " + wrapper.error());
-  return first_graph(wrapper->graph);
+json::Result<StaticGraph> StaticGraph::from_json_string(std::string_view json_str) { return load<PlainGraph>(json_str); }
+
+json::Result<std::shared_ptr<StaticGraph>> StaticGraph::shared_from_json_string(std::string_view json_str) {
+  return load<SharedGraph>(json_str);
 }
 
 std::string StaticGraph::serialize() const { return json::to_text(*this); }

@@ -113,6 +113,9 @@ struct StaticGraph {
   // A graph, or a {"graph": [...]} envelope whose first graph is taken; the
   // result has its indices built.
   [[nodiscard]] static json::Result<StaticGraph> from_json_string(std::string_view json_str);
+  // The same, with the graph made in a shared block, for callers that keep it
+  // shared (registration) and need not move it there.
+  [[nodiscard]] static json::Result<std::shared_ptr<StaticGraph>> shared_from_json_string(std::string_view json_str);
 
   std::string serialize() const;
   json::Value serialize_value() const;

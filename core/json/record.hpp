@@ -460,6 +460,18 @@ template <class T>
   });
 }
 
+// Reads a whole document into `out`, a freshly made record, where it stands
+// (the record is not moved). On failure `out` holds part of a record and is
+// to be dropped.
+template <Record T>
+[[nodiscard]] Result<void> from_text_into(std::string_view text, T& out) {
+  return guard([&] {
+    Reader r(text);
+    read_record(r, T::json_record(), &out);
+    r.finish();
+  });
+}
+
 template <class T>
 [[nodiscard]] Result<T> from_value(const Value& v) {
   return guard([&] { return Codec<T>::read(v); });

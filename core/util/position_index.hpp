@@ -188,6 +188,7 @@ class GroupMap {
       }
       ++indexed;
     }
+    if (groups == 0) return;
     // Pass 2: the positions grouped in one array, each group in list order.
     starts_.assign(std::size_t(groups) + 1, 0);
     for (std::uint32_t g : group_of)

@@ -143,6 +143,34 @@ TEST(StaticGraphJson, AnObjectThatIsBothGraphAndEnvelopeIsAGraph) {
   }
 }
 
+TEST(StaticGraphJson, SharedLoadingGivesWhatPlainLoadingGives) {
+  const std::string graph = R"({"graphid":"g","name":"G","root":)" + kRoot +
+                            R"(,"nodes":[{"nodeid":"a","name":"A","alias":"a","datatype":"s","graph_id":"g"}]})";
+  const std::string inputs[] = {
+      graph,
+      R"({"graph":[)" + graph + "]}",
+      R"({"graph":[)" + graph + "," + minimal_graph() + "]}",
+      "[[" + graph + "]]",  // an envelope only found by the second read
+      R"({"graph":[)" + minimal_graph() + R"(],"graphid":"x","name":"X","nodes":[],"root":)" + kRoot + "}",
+      "{}",
+      R"({"graph":[]})",
+      graph + " x",
+  };
+  for (const std::string& text : inputs) {
+    auto plain = StaticGraph::from_json_string(text);
+    auto shared = StaticGraph::shared_from_json_string(text);
+    ASSERT_EQ(plain.has_value(), shared.has_value()) << text;
+    if (!plain) {
+      EXPECT_EQ(plain.error(), shared.error()) << text;
+      continue;
+    }
+    ASSERT_TRUE(*shared) << text;
+    EXPECT_EQ((*shared)->serialize(), plain->serialize()) << text;
+    EXPECT_TRUE((*shared)->node_by_id() && (*shared)->nodes_by_alias_arc()) << text;
+    EXPECT_EQ((*shared)->get_node_by_alias("a") != nullptr, plain->get_node_by_alias("a") != nullptr) << text;
+  }
+}
+
 TEST(StaticGraphJson, WritersNullsAndOmissions) {
   auto g = json::from_text<StaticGraph>(
       minimal_graph(R"(,"cards":null,"author":null,"publication":null,"extra":{"x":1},"spatial_views":null)"));
