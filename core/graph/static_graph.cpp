@@ -86,16 +86,30 @@ struct EnvelopeProbe {
   }
 };
 
-// Whether the text is an object whose first key is "graph", as in exports.
-bool starts_like_envelope(std::string_view s) {
-  auto skip_ws = [&](std::size_t i) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\t' || s[i] == '\r')) ++i;
-    return i;
-  };
-  std::size_t i = skip_ws(0);
-  if (i >= s.size() || s[i] != '{') return false;
-  i = skip_ws(i + 1);
-  return s.substr(i, 7) == "\"graph\"";
+// Whether the text is an object with a "graph" key among the members before
+// the first key that a graph record has, as in exports: "graph" usually comes
+// first, but data packages may put others (such as "business_data") before
+// it. The members passed over are only skipped, and a plain graph stops the
+// walk at its first key, so the walk costs little either way.
+bool looks_like_envelope(std::string_view s) {
+  const json::RecordInfo& graph_record = StaticGraph::json_record();
+  auto walk = json::guard([&] {
+    json::Reader r(s);
+    if (r.peek_ws() != '{') return false;
+    r.bump();
+    std::string scratch;
+    for (;;) {
+      if (r.peek_ws() != '"') return false;
+      const std::string_view key = r.read_string(scratch);
+      if (key == "graph") return true;
+      if (graph_record.find(key, -1) >= 0) return false;
+      r.expect_colon();
+      r.skip_value();
+      if (r.peek_ws() != ',') return false;
+      r.bump();
+    }
+  });
+  return walk && *walk;
 }
 
 json::Result<StaticGraph> first_graph(std::vector<StaticGraph>& graphs) {
@@ -108,7 +122,7 @@ json::Result<StaticGraph> first_graph(std::vector<StaticGraph>& graphs) {
 }  // namespace
 
 json::Result<StaticGraph> StaticGraph::from_json_string(std::string_view json_str) {
-  if (starts_like_envelope(json_str)) {
+  if (looks_like_envelope(json_str)) {
     auto probe = json::from_text<EnvelopeProbe>(json_str);
     if (probe && !probe->has_graphid) return first_graph(probe->graph);
   }

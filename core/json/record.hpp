@@ -346,10 +346,25 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::vector<T>> {
   static std::vector<T> read(Reader& r) {
-    if (r.peek_ws() != '[') r.invalid_type("a sequence");
     std::vector<T> out;
-    r.for_each_element([&] { out.push_back(Codec<T>::read(r)); });
+    read_into(r, out);
     return out;
+  }
+  // Records and elements whose codec reads in place are read straight into
+  // the list, sparing a temporary and a move of each. (A record element
+  // starts as T{}, as Codec<R>::read makes it; a record field may not, as
+  // its owner can give it other defaults.)
+  static void read_into(Reader& r, std::vector<T>& out) {
+    if (r.peek_ws() != '[') r.invalid_type("a sequence");
+    out.clear();
+    r.for_each_element([&] {
+      if constexpr (Record<T>)
+        read_record(r, T::json_record(), &out.emplace_back());
+      else if constexpr (requires(T& x) { Codec<T>::read_into(r, x); })
+        Codec<T>::read_into(r, out.emplace_back());
+      else
+        out.push_back(Codec<T>::read(r));
+    });
   }
   static std::vector<T> read(const Value& v) {
     auto* a = v.as_array();

@@ -125,6 +125,12 @@ TEST(StaticGraphJson, AnObjectThatIsBothGraphAndEnvelopeIsAGraph) {
       {inner + R"(,"graphid":"x"})", "g"},
       {inner + R"(,"graphid":"x","graphid":"y"})", "g"},
       {inner + "}", "g"},
+      // Other members of a data package may stand before "graph".
+      {R"({"business_data":{"resources":[{"x":[1,"]"]}]},"graph":[)" + minimal_graph() + "]}", "g"},
+      {R"({"business_data":[],"graph":[)" + minimal_graph() + R"(],"graphid":"x","name":"X","nodes":[],"root":)" +
+           kRoot + "}",
+       "x"},
+      {R"({"graphid":"x","name":"X","nodes":[],"root":)" + kRoot + R"(,"graph":[)" + minimal_graph() + "]}", "x"},
   };
   for (const Case& c : cases) {
     auto g = StaticGraph::from_json_string(c.text);
