@@ -189,38 +189,34 @@ PyObject* step_result(std::size_t index, bc::Outcome outcome) {
 }
 
 PyObject* iterator_next(PyObject* self) {
-  Borrow borrow;
-  TreeIterator* it = borrow_exclusive<TreeIterator>(self, borrow);
-  if (!it) return nullptr;
-  if (it->index == it->trees.size()) return nullptr;  // StopIteration, no exception set
-  const std::size_t i = it->index++;
+  return with_exclusive<TreeIterator>(self, [&](TreeIterator& it) -> PyObject* {
+    if (it.index == it.trees.size()) return nullptr;  // StopIteration, no exception set
+    const std::size_t i = it.index++;
 
-  auto tree = json::parse(it->trees[i]);
-  if (!tree)
-    return step_result(i, std::unexpected("Tree " + std::to_string(i) + ": Failed to parse: " + tree.error()));
+    auto tree = json::parse(it.trees[i]);
+    if (!tree)
+      return step_result(i, std::unexpected("Tree " + std::to_string(i) + ": Failed to parse: " + tree.error()));
 
-  extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
-  std::optional<ExtensionPass> extensions;
-  if (!handlers->empty()) extensions.emplace(handlers, *it->graph, true, it->strict);
+    extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
+    std::optional<ExtensionPass> extensions;
+    if (!handlers->empty()) extensions.emplace(handlers, *it.graph, true, it.strict);
 
-  bc::TreeBatch step;
-  step.graph = it->prepared.get();
-  step.graph_id = it->graph_id;
-  step.options.strict = it->strict;
-  step.options.from_camel = it->from_camel;
-  step.options.random_ids = it->random_ids;
-  step.options.has_extension_handlers = extensions.has_value();
-  step.id_keys = it->id_keys ? &*it->id_keys : nullptr;
-  step.scopes = it->scopes ? &*it->scopes : nullptr;
-  if (extensions) step.finish = extensions->hook();
-  return step_result(i, bc::convert_tree(std::move(*tree), i, step));
+    bc::TreeBatch step;
+    step.graph = it.prepared.get();
+    step.graph_id = it.graph_id;
+    step.options.strict = it.strict;
+    step.options.from_camel = it.from_camel;
+    step.options.random_ids = it.random_ids;
+    step.options.has_extension_handlers = extensions.has_value();
+    step.id_keys = it.id_keys ? &*it.id_keys : nullptr;
+    step.scopes = it.scopes ? &*it.scopes : nullptr;
+    if (extensions) step.finish = extensions->hook();
+    return step_result(i, bc::convert_tree(std::move(*tree), i, step));
+  });
 }
 
 Py_ssize_t iterator_len(PyObject* self) {
-  Borrow borrow;
-  const TreeIterator* it = borrow_shared<TreeIterator>(self, borrow);
-  if (!it) return -1;
-  return static_cast<Py_ssize_t>(it->trees.size() - it->index);
+  return shared_len<TreeIterator>(self, [](const TreeIterator& it) { return it.trees.size() - it.index; });
 }
 
 PyObject* iterator_total(PyObject* self) {

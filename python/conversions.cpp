@@ -200,14 +200,8 @@ PyObject* resource_to_python(const resources::StaticResource& r) {
 
 // The objects json.loads makes of the business-data wrapper's compact text.
 PyObject* wrapper_to_python(const jc::BusinessDataWrapper& wrapper) {
-  const std::vector<resources::StaticResource>& resources = wrapper.business_data.resources;
-  Ref list(PyList_New(static_cast<Py_ssize_t>(resources.size())));
+  Ref list(list_result(wrapper.business_data.resources, resource_to_python));
   if (!list) return nullptr;
-  for (std::size_t i = 0; i < resources.size(); ++i) {
-    PyObject* r = resource_to_python(resources[i]);
-    if (!r) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), r);  // steals r
-  }
   Ref business_data(PyDict_New());
   Ref wrapped(PyDict_New());
   if (!business_data || !wrapped || PyDict_SetItemString(business_data.get(), "resources", list.get()) < 0 ||

@@ -69,11 +69,10 @@ PyObject* wrapper_load_tiles(const char* callable, PyObject* self, PyObject* arg
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   auto tiles = json::from_text<std::vector<graph::StaticTile>>(a[0]);
   if (!tiles) return raise(Error::Value, "Failed to parse tiles JSON: " + tiles.error());
-  Borrow borrow;
-  WrapperValue* w = borrow_exclusive<WrapperValue>(self, borrow);
-  if (!w) return nullptr;
-  w->inner.load_tiles(std::move(*tiles));
-  return none_result();
+  return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
+    w.inner.load_tiles(std::move(*tiles));
+    return none_result();
+  });
 }
 
 PyObject* wrapper_set_resource_metadata(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -82,11 +81,10 @@ PyObject* wrapper_set_resource_metadata(const char* callable, PyObject* self, Py
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   auto metadata = json::from_text<resources::StaticResourceMetadata>(a[0]);
   if (!metadata) return raise(Error::Value, "Failed to parse metadata JSON: " + metadata.error());
-  Borrow borrow;
-  WrapperValue* w = borrow_exclusive<WrapperValue>(self, borrow);
-  if (!w) return nullptr;
-  w->inner.resource_instance = std::move(*metadata);
-  return none_result();
+  return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
+    w.inner.resource_instance = std::move(*metadata);
+    return none_result();
+  });
 }
 
 PyObject* wrapper_set_permitted_nodegroups(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -106,11 +104,10 @@ PyObject* wrapper_set_permitted_nodegroups(const char* callable, PyObject* self,
     return true;
   });
   if (!read) return nullptr;
-  Borrow borrow;
-  WrapperValue* w = borrow_exclusive<WrapperValue>(self, borrow);
-  if (!w) return nullptr;
-  w->model_access.set_permitted_nodegroups(std::move(permitted));
-  return none_result();
+  return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
+    w.model_access.set_permitted_nodegroups(std::move(permitted));
+    return none_result();
+  });
 }
 
 PyObject* wrapper_populate(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -125,12 +122,11 @@ PyObject* wrapper_populate(const char* callable, PyObject* self, PyObject* args,
     return nullptr;
   PyTypeObject* type = populate_result_type();
   if (!type) return nullptr;
-  Borrow borrow;
-  WrapperValue* w = borrow_exclusive<WrapperValue>(self, borrow);
-  if (!w) return nullptr;
-  auto result = w->inner.populate(lazy, nodegroup_ids, root_alias, w->model_access);
-  if (!result) return raise(Error::Runtime, "Populate failed: " + result.error().to_string());
-  return new_boxed(type, std::move(*result));
+  return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
+    auto result = w.inner.populate(lazy, nodegroup_ids, root_alias, w.model_access);
+    if (!result) return raise(Error::Runtime, "Populate failed: " + result.error().to_string());
+    return new_boxed(type, std::move(*result));
+  });
 }
 
 PyObject* wrapper_get_cached_pseudo(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {

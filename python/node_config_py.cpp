@@ -67,25 +67,9 @@ PyObject* domain_value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
   return new_boxed(type, std::move(option));
 }
 
-PyObject* domain_value_id(PyObject* self) {
-  return with_shared<StaticDomainValue>(self, [](const StaticDomainValue& o) { return str_result(o.id); });
-}
-
-PyObject* domain_value_selected(PyObject* self) {
-  return with_shared<StaticDomainValue>(self, [](const StaticDomainValue& o) { return bool_result(o.selected); });
-}
-
-PyObject* domain_value_text(PyObject* self) {
-  return with_shared<StaticDomainValue>(self, [](const StaticDomainValue& o) { return str_dict_result(o.text); });
-}
-
-PyObject* domain_value_lang(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"language"};
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  return with_shared<StaticDomainValue>(self,
-                                        [&](const StaticDomainValue& o) { return optional_str_result(o.lang(a[0])); });
-}
+constexpr const char* kLanguageArg[] = {"language"};
+constexpr ArgsBody domain_value_lang =
+    text_method<StaticDomainValue, kLanguageArg, &StaticDomainValue::lang, optional_str_result>;
 
 PyObject* domain_value_to_dict(PyObject* self, PyObject*) {
   return with_shared<StaticDomainValue>(self,
@@ -120,9 +104,9 @@ PyMethodDef domain_value_methods[] = {
 };
 
 PyGetSetDef domain_value_getset[] = {
-    getter_def<domain_value_id>("id", nullptr),
-    getter_def<domain_value_selected>("selected", nullptr),
-    getter_def<domain_value_text>("text", nullptr),
+    getter_def<member_getter<StaticDomainValue, &StaticDomainValue::id, str_result>>("id", nullptr),
+    getter_def<member_getter<StaticDomainValue, &StaticDomainValue::selected, bool_result>>("selected", nullptr),
+    getter_def<member_getter<StaticDomainValue, &StaticDomainValue::text, str_dict_result>>("text", nullptr),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -155,14 +139,6 @@ PyObject* boolean_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return new_boxed(type, NodeConfigBoolean::new_(std::move(true_label), std::move(false_label)));
 }
 
-PyObject* boolean_true_label(PyObject* self) {
-  return with_shared<NodeConfigBoolean>(self, [](const NodeConfigBoolean& b) { return str_dict_result(b.true_label); });
-}
-
-PyObject* boolean_false_label(PyObject* self) {
-  return with_shared<NodeConfigBoolean>(self, [](const NodeConfigBoolean& b) { return str_dict_result(b.false_label); });
-}
-
 PyObject* boolean_get_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"value", "language"};
   PyObject* arg[2];
@@ -181,8 +157,10 @@ PyMethodDef boolean_methods[] = {
 };
 
 PyGetSetDef boolean_getset[] = {
-    getter_def<boolean_true_label>("true_label", nullptr),
-    getter_def<boolean_false_label>("false_label", nullptr),
+    getter_def<member_getter<NodeConfigBoolean, &NodeConfigBoolean::true_label, str_dict_result>>("true_label",
+                                                                                                    nullptr),
+    getter_def<member_getter<NodeConfigBoolean, &NodeConfigBoolean::false_label, str_dict_result>>("false_label",
+                                                                                                     nullptr),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -210,12 +188,9 @@ PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return new_boxed(type, NodeConfigConcept{std::string(collection)});
 }
 
-PyObject* concept_rdm_collection(PyObject* self) {
-  return with_shared<NodeConfigConcept>(self, [](const NodeConfigConcept& c) { return str_result(c.rdm_collection); });
-}
-
 PyGetSetDef concept_getset[] = {
-    getter_def<concept_rdm_collection>("rdm_collection", nullptr),
+    getter_def<member_getter<NodeConfigConcept, &NodeConfigConcept::rdm_collection, str_result>>("rdm_collection",
+                                                                                                   nullptr),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -247,20 +222,6 @@ PyObject* reference_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return new_boxed(type, std::move(reference));
 }
 
-PyObject* reference_controlled_list(PyObject* self) {
-  return with_shared<NodeConfigReference>(self,
-                                          [](const NodeConfigReference& r) { return str_result(r.controlled_list); });
-}
-
-PyObject* reference_rdm_collection(PyObject* self) {
-  return with_shared<NodeConfigReference>(self,
-                                          [](const NodeConfigReference& r) { return str_result(r.rdm_collection); });
-}
-
-PyObject* reference_multi_value(PyObject* self) {
-  return with_shared<NodeConfigReference>(self, [](const NodeConfigReference& r) { return bool_result(r.multi_value); });
-}
-
 PyObject* reference_get_collection_id(PyObject* self, PyObject*) {
   return with_shared<NodeConfigReference>(
       self, [](const NodeConfigReference& r) { return optional_str_result(r.get_collection_id()); });
@@ -273,9 +234,12 @@ PyMethodDef reference_methods[] = {
 };
 
 PyGetSetDef reference_getset[] = {
-    getter_def<reference_controlled_list>("controlled_list", nullptr),
-    getter_def<reference_rdm_collection>("rdm_collection", nullptr),
-    getter_def<reference_multi_value>("multi_value", nullptr),
+    getter_def<member_getter<NodeConfigReference, &NodeConfigReference::controlled_list, str_result>>(
+        "controlled_list", nullptr),
+    getter_def<member_getter<NodeConfigReference, &NodeConfigReference::rdm_collection, str_result>>(
+        "rdm_collection", nullptr),
+    getter_def<member_getter<NodeConfigReference, &NodeConfigReference::multi_value, bool_result>>("multi_value",
+                                                                                                    nullptr),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -325,16 +289,8 @@ PyObject* domain_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* domain_options(PyObject* self) {
-  return with_shared<NodeConfigDomain>(self, [](const NodeConfigDomain& d) -> PyObject* {
-    Ref list(PyList_New(static_cast<Py_ssize_t>(d.options.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < d.options.size(); ++i) {
-      PyObject* item = wrap_domain_value(d.options[i]);
-      if (!item) return nullptr;
-      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals item
-    }
-    return list.release();
-  });
+  return with_shared<NodeConfigDomain>(
+      self, [](const NodeConfigDomain& d) { return list_result(d.options, wrap_domain_value); });
 }
 
 PyObject* domain_get_selected(PyObject* self, PyObject*) {
@@ -342,13 +298,9 @@ PyObject* domain_get_selected(PyObject* self, PyObject*) {
       self, [](const NodeConfigDomain& d) { return optional_domain_value_result(d.get_selected()); });
 }
 
-PyObject* domain_value_from_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"id"};
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  return with_shared<NodeConfigDomain>(
-      self, [&](const NodeConfigDomain& d) { return optional_domain_value_result(d.value_from_id(a[0])); });
-}
+constexpr const char* kIdArg[] = {"id"};
+constexpr ArgsBody domain_value_from_id =
+    text_method<NodeConfigDomain, kIdArg, &NodeConfigDomain::value_from_id, optional_domain_value_result>;
 
 PyObject* domain_get_option_ids(PyObject* self, PyObject*) {
   return with_shared<NodeConfigDomain>(self,
@@ -392,31 +344,26 @@ PyObject* manager_load_graph_json(const char* callable, PyObject* self, PyObject
   static constexpr const char* kNames[] = {"graph_json"};
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  Borrow borrow;
-  NodeConfigManager* m = borrow_exclusive<NodeConfigManager>(self, borrow);
-  if (!m) return nullptr;
-  if (auto loaded = m->from_graph_json(a[0]); !loaded) return raise(Error::Value, loaded.error());
-  return none_result();
+  return with_exclusive<NodeConfigManager>(self, [&](NodeConfigManager& m) -> PyObject* {
+    if (auto loaded = m.from_graph_json(a[0]); !loaded) return raise(Error::Value, loaded.error());
+    return none_result();
+  });
 }
 
-// Methods taking one text argument `nodeid` (and, for lookup_domain_value,
-// `value_id`) and reading the manager.
-template <class F>
-PyObject* with_node_args(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs, F&& body) {
-  static constexpr const char* kNames[] = {"nodeid"};
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  return with_shared<NodeConfigManager>(self, [&](const NodeConfigManager& m) { return body(m, a[0]); });
-}
+// The manager's methods take the node's id as `nodeid` (and, for
+// lookup_domain_value, a `value_id`).
+constexpr const char* kNodeArg[] = {"nodeid"};
+constexpr const char* kNodeValueArgs[] = {"nodeid", "value_id"};
 
 // A copy of the node's record of kind T as a new object, or None.
 template <class T, const T* (NodeConfigManager::*Get)(std::string_view) const>
 PyObject* manager_get_kind(const char* callable, LazyType& lazy, PyType_Spec& spec, PyObject* self, PyObject* args,
                            PyObject* kwargs) {
-  return with_node_args(callable, self, args, kwargs, [&](const NodeConfigManager& m, std::string_view nodeid) {
-    const T* config = (m.*Get)(nodeid);
-    return config ? wrap(lazy, spec, *config) : none_result();
-  });
+  return with_shared_texts<NodeConfigManager>(callable, kNodeArg, self, args, kwargs,
+                                              [&](const NodeConfigManager& m, const auto& a) {
+                                                const T* config = (m.*Get)(a[0]);
+                                                return config ? wrap(lazy, spec, *config) : none_result();
+                                              });
 }
 
 PyObject* manager_get_boolean(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -439,43 +386,29 @@ PyObject* manager_get_domain(const char* callable, PyObject* self, PyObject* arg
       callable, g_domain_type, domain_spec, self, args, kwargs);
 }
 
-PyObject* manager_lookup_domain_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"nodeid", "value_id"};
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  return with_shared<NodeConfigManager>(self, [&](const NodeConfigManager& m) {
-    return optional_domain_value_result(m.lookup_domain_value(a[0], a[1]));
-  });
-}
-
-PyObject* manager_has_config(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_node_args(callable, self, args, kwargs,
-                        [](const NodeConfigManager& m, std::string_view nodeid) {
-                          return bool_result(m.has_config(nodeid));
-                        });
-}
+constexpr ArgsBody manager_lookup_domain_value = text_method<NodeConfigManager, kNodeValueArgs,
+                                                              &NodeConfigManager::lookup_domain_value,
+                                                              optional_domain_value_result>;
+constexpr ArgsBody manager_has_config =
+    text_method<NodeConfigManager, kNodeArg, &NodeConfigManager::has_config, bool_result>;
 
 PyObject* manager_get_config_type(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_node_args(callable, self, args, kwargs,
-                        [](const NodeConfigManager& m, std::string_view nodeid) {
-                          std::optional<std::string_view> kind = m.get_config_type(nodeid);
-                          return kind ? str_result(*kind) : none_result();
-                        });
+  return with_shared_texts<NodeConfigManager>(callable, kNodeArg, self, args, kwargs,
+                                              [](const NodeConfigManager& m, const auto& a) {
+                                                std::optional<std::string_view> kind = m.get_config_type(a[0]);
+                                                return kind ? str_result(*kind) : none_result();
+                                              });
 }
 
 PyObject* manager_clear(PyObject* self, PyObject*) {
-  Borrow borrow;
-  NodeConfigManager* m = borrow_exclusive<NodeConfigManager>(self, borrow);
-  if (!m) return nullptr;
-  m->clear();
-  return none_result();
+  return with_exclusive<NodeConfigManager>(self, [](NodeConfigManager& m) {
+    m.clear();
+    return none_result();
+  });
 }
 
 Py_ssize_t manager_len(PyObject* self) {
-  Borrow borrow;
-  const NodeConfigManager* m = borrow_shared<NodeConfigManager>(self, borrow);
-  if (!m) return -1;
-  return static_cast<Py_ssize_t>(m->len());
+  return shared_len<NodeConfigManager>(self, [](const NodeConfigManager& m) { return m.len(); });
 }
 
 PyMethodDef manager_methods[] = {

@@ -41,18 +41,6 @@ void append_debug_optional(std::string& out, const std::optional<std::string>& t
   out += ')';
 }
 
-// A list of new value objects holding copies of `values`.
-template <class Range, class Get>
-PyObject* value_list_result(const Range& values, Get&& get) {
-  Ref list(PyList_New(0));
-  if (!list) return nullptr;
-  for (const auto& item : values) {
-    Ref value(wrap_value(get(item)));
-    if (!value || PyList_Append(list.get(), value.get()) < 0) return nullptr;
-  }
-  return list.release();
-}
-
 // ---------------------------------------------------------------------------
 // NativePseudoValue
 
@@ -173,11 +161,10 @@ PyObject* value_set_tile_data(const char* callable, PyObject* self, PyObject* ar
   // Converted before the value is borrowed: the conversion may run Python code.
   std::optional<json::Value> data = python_to_json(arg[0]);
   if (!data) return nullptr;
-  Borrow borrow;
-  PseudoValueCore* v = borrow_exclusive<PseudoValueCore>(self, borrow);
-  if (!v) return nullptr;
-  v->tile_data = std::make_shared<const json::Value>(std::move(*data));
-  return none_result();
+  return with_exclusive<PseudoValueCore>(self, [&](PseudoValueCore& v) -> PyObject* {
+    v.tile_data = std::make_shared<const json::Value>(std::move(*data));
+    return none_result();
+  });
 }
 
 PyObject* value_set_tile_data_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -200,14 +187,13 @@ PyObject* value_set_inner(const char* callable, PyObject* self, PyObject* args, 
   if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   PyTypeObject* type = value_type();
   if (!type) return nullptr;
-  Borrow borrow;
-  PseudoValueCore* v = borrow_exclusive<PseudoValueCore>(self, borrow);
-  if (!v) return nullptr;
-  Borrow inner_borrow;
-  const PseudoValueCore* inner = instance_arg<PseudoValueCore>(arg[0], type, "inner", inner_borrow);
-  if (!inner) return nullptr;
-  v->inner = std::make_unique<PseudoValueCore>(*inner);
-  return none_result();
+  return with_exclusive<PseudoValueCore>(self, [&](PseudoValueCore& v) -> PyObject* {
+    Borrow inner_borrow;
+    const PseudoValueCore* inner = instance_arg<PseudoValueCore>(arg[0], type, "inner", inner_borrow);
+    if (!inner) return nullptr;
+    v.inner = std::make_unique<PseudoValueCore>(*inner);
+    return none_result();
+  });
 }
 
 PyObject* value_set_is_inner(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -216,11 +202,10 @@ PyObject* value_set_is_inner(const char* callable, PyObject* self, PyObject* arg
   if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   bool flag = false;
   if (!flag_arg(arg[0], "is_inner", flag)) return nullptr;
-  Borrow borrow;
-  PseudoValueCore* v = borrow_exclusive<PseudoValueCore>(self, borrow);
-  if (!v) return nullptr;
-  v->is_inner = flag;
-  return none_result();
+  return with_exclusive<PseudoValueCore>(self, [&](PseudoValueCore& v) -> PyObject* {
+    v.is_inner = flag;
+    return none_result();
+  });
 }
 
 PyObject* value_repr(PyObject* self) {
@@ -363,10 +348,7 @@ int list_set_is_single(PyObject* self, PyObject* value) {
 }
 
 Py_ssize_t list_len(PyObject* self) {
-  Borrow borrow;
-  const PseudoListCore* l = borrow_shared<PseudoListCore>(self, borrow);
-  if (!l) return -1;
-  return static_cast<Py_ssize_t>(l->values.size());
+  return shared_len<PseudoListCore>(self, [](const PseudoListCore& l) { return l.values.size(); });
 }
 
 PyObject* list_getitem(PyObject* self, PyObject* key) {
@@ -388,7 +370,7 @@ PyObject* list_iter(PyObject* self) {
 
 PyObject* list_get_all_values(PyObject* self, PyObject*) {
   return with_list(self, [](const PseudoListCore& l) {
-    return value_list_result(l.values, [](const PseudoValueCore& v) -> const PseudoValueCore& { return v; });
+    return list_result(l.values, [](const PseudoValueCore& v) { return wrap_value(v); });
   });
 }
 
@@ -402,11 +384,10 @@ PyObject* list_add_value(const char* callable, PyObject* self, PyObject* args, P
   const PseudoValueCore* value = instance_arg<PseudoValueCore>(arg[0], type, "value", value_borrow);
   if (!value) return nullptr;
   PseudoValueCore copy = *value;
-  Borrow borrow;
-  PseudoListCore* l = borrow_exclusive<PseudoListCore>(self, borrow);
-  if (!l) return nullptr;
-  l->values.push_back(std::move(copy));
-  return none_result();
+  return with_exclusive<PseudoListCore>(self, [&](PseudoListCore& l) -> PyObject* {
+    l.values.push_back(std::move(copy));
+    return none_result();
+  });
 }
 
 PyObject* list_matching_entries(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -420,8 +401,8 @@ PyObject* list_matching_entries(const char* callable, PyObject* self, PyObject* 
   for (std::size_t i = 0; i < 3; ++i)
     if (views[i]) ids[i] = std::string(*views[i]);
   return with_list(self, [&](const PseudoListCore& l) {
-    return value_list_result(l.matching_entries(ids[0], ids[1], ids[2]),
-                             [](const PseudoValueCore* v) -> const PseudoValueCore& { return *v; });
+    return list_result(l.matching_entries(ids[0], ids[1], ids[2]),
+                       [](const PseudoValueCore* v) { return wrap_value(*v); });
   });
 }
 
@@ -431,14 +412,13 @@ PyObject* list_merge(const char* callable, PyObject* self, PyObject* args, PyObj
   if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   PyTypeObject* type = list_type();
   if (!type) return nullptr;
-  Borrow borrow;
-  PseudoListCore* l = borrow_exclusive<PseudoListCore>(self, borrow);
-  if (!l) return nullptr;
-  Borrow other_borrow;
-  const PseudoListCore* other = instance_arg<PseudoListCore>(arg[0], type, "other", other_borrow);
-  if (!other) return nullptr;
-  l->merge(PseudoListCore(*other));
-  return none_result();
+  return with_exclusive<PseudoListCore>(self, [&](PseudoListCore& l) -> PyObject* {
+    Borrow other_borrow;
+    const PseudoListCore* other = instance_arg<PseudoListCore>(arg[0], type, "other", other_borrow);
+    if (!other) return nullptr;
+    l.merge(PseudoListCore(*other));
+    return none_result();
+  });
 }
 
 PyObject* list_repr(PyObject* self) {
@@ -504,11 +484,10 @@ LazyType g_list_type;
 // PyPseudoListIterator
 
 PyObject* iterator_next(PyObject* self) {
-  Borrow borrow;
-  IteratorValue* it = borrow_exclusive<IteratorValue>(self, borrow);
-  if (!it) return nullptr;
-  if (it->index >= it->values.size()) return nullptr;  // ends the iteration, no exception set
-  return wrap_value(it->values[it->index++]);
+  return with_exclusive<IteratorValue>(self, [&](IteratorValue& it) -> PyObject* {
+    if (it.index >= it.values.size()) return nullptr;  // ends the iteration, no exception set
+    return wrap_value(it.values[it.index++]);
+  });
 }
 
 PyType_Slot iterator_slots[] = {

@@ -159,15 +159,8 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth) {
     case json::Value::Kind::Array: {
       Nesting nesting;
       if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
-      const json::Array& array = *value.as_array();
-      Ref list(PyList_New(static_cast<Py_ssize_t>(array.size())));
-      if (!list) return nullptr;
-      for (std::size_t i = 0; i < array.size(); ++i) {
-        PyObject* item = to_python(array[i], large, depth + 1);
-        if (!item) return nullptr;
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals item
-      }
-      return list.release();
+      return list_result(*value.as_array(),
+                         [&](const json::Value& item) { return to_python(item, large, depth + 1); });
     }
     case json::Value::Kind::Object: {
       Nesting nesting;

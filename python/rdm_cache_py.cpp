@@ -22,6 +22,7 @@
 
 namespace brintel::python::rdm_cache_py {
 
+using rdm_cache::RdmCache;
 using rdm_cache::RdmCollection;
 using rdm_cache::RdmConcept;
 using rdm_cache::RdmValue;
@@ -121,16 +122,6 @@ bool set_str_item(PyObject* dict, const char* key, std::string_view text) {
   return value && PyDict_SetItemString(dict, key, value.get()) == 0;
 }
 
-// A reading method of a class holding a T, taking N text arguments: runs
-// body(value, texts) under a shared borrow.
-template <class T, std::size_t N, class F>
-PyObject* read_with_texts(const char* callable, const char* const (&names)[N], PyObject* self, PyObject* args,
-                          PyObject* kwargs, F&& body) {
-  std::array<std::string_view, N> a;
-  if (!text_args(callable, names, args, kwargs, a)) return nullptr;
-  return with_shared<T>(self, [&](const T& value) { return body(value, a); });
-}
-
 // {"id", "value", "conceptId", "language"} of a found label value, else None.
 PyObject* optional_value_result(std::string_view value_id, const RdmValue* value) {
   if (!value) return none_result();
@@ -143,14 +134,7 @@ PyObject* optional_value_result(std::string_view value_id, const RdmValue* value
 }
 
 PyObject* concept_list_result(const std::vector<const RdmConcept*>& concepts) {
-  Ref list(PyList_New(static_cast<Py_ssize_t>(concepts.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < concepts.size(); ++i) {
-    PyObject* item = wrap_concept(*concepts[i]);
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals item
-  }
-  return list.release();
+  return list_result(concepts, [](const RdmConcept* c) { return wrap_concept(*c); });
 }
 
 PyObject* optional_concept_result(const RdmConcept* found) {
@@ -194,10 +178,6 @@ PyObject* with_concept(PyObject* self, F&& body) {
   return with_shared<RdmConcept>(self, std::forward<F>(body));
 }
 
-PyObject* concept_id(PyObject* self) {
-  return with_concept(self, [](const RdmConcept& c) { return str_result(c.id); });
-}
-
 PyObject* concept_pref_label(PyObject* self) {
   return with_concept(self, [](const RdmConcept& c) {
     return language_dict(c.pref_label, [](const RdmValue& v) { return str_result(v.value); });
@@ -210,20 +190,9 @@ PyObject* concept_alt_labels(PyObject* self) {
   });
 }
 
-PyObject* concept_broader(PyObject* self) {
-  return with_concept(self, [](const RdmConcept& c) { return str_list_result(c.broader); });
-}
-
-PyObject* concept_narrower(PyObject* self) {
-  return with_concept(self, [](const RdmConcept& c) { return str_list_result(c.narrower); });
-}
-
-PyObject* concept_get_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"language"};
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  return with_concept(self, [&](const RdmConcept& c) { return optional_str_result(c.get_label(a[0])); });
-}
+constexpr const char* kLanguageArg[] = {"language"};
+constexpr ArgsBody concept_get_label =
+    text_method<RdmConcept, kLanguageArg, &RdmConcept::get_label, optional_str_result>;
 
 PyObject* concept_to_dict(PyObject* self, PyObject*) {
   return with_concept(self, [](const RdmConcept& c) { return json_loads_result(rdm_cache::serialize(c)); });
@@ -269,11 +238,11 @@ PyMethodDef concept_methods[] = {
 };
 
 PyGetSetDef concept_getset[] = {
-    getter_def<concept_id>("id", nullptr),
+    getter_def<member_getter<RdmConcept, &RdmConcept::id, str_result>>("id", nullptr),
     getter_def<concept_pref_label>("pref_label", nullptr),
     getter_def<concept_alt_labels>("alt_labels", nullptr),
-    getter_def<concept_broader>("broader", nullptr),
-    getter_def<concept_narrower>("narrower", nullptr),
+    getter_def<member_getter<RdmConcept, &RdmConcept::broader, str_list_result>>("broader", nullptr),
+    getter_def<member_getter<RdmConcept, &RdmConcept::narrower, str_list_result>>("narrower", nullptr),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -433,11 +402,10 @@ PyObject* collection_add_concept(const char* callable, PyObject* self, PyObject*
   Borrow concept_borrow;
   const RdmConcept* concept_ = instance_arg<RdmConcept>(arg[0], type, "concept", concept_borrow);
   if (!concept_) return nullptr;
-  Borrow borrow;
-  CollectionValue* c = borrow_exclusive<CollectionValue>(self, borrow);
-  if (!c) return nullptr;
-  c->inner.add_concept(*concept_);
-  return none_result();
+  return with_exclusive<CollectionValue>(self, [&](CollectionValue& c) {
+    c.inner.add_concept(*concept_);
+    return none_result();
+  });
 }
 
 PyObject* collection_add_from_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -446,11 +414,10 @@ PyObject* collection_add_from_label(const char* callable, PyObject* self, PyObje
   if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
   std::optional<std::string_view> id;
   if (!optional_text_arg(arg[1], "id", id)) return nullptr;
-  Borrow borrow;
-  CollectionValue* c = borrow_exclusive<CollectionValue>(self, borrow);
-  if (!c) return nullptr;
-  auto concept_id = add_from_label(*c, arg[0], id);
-  return concept_id ? str_result(*concept_id) : nullptr;
+  return with_exclusive<CollectionValue>(self, [&](CollectionValue& c) {
+    auto concept_id = add_from_label(c, arg[0], id);
+    return concept_id ? str_result(*concept_id) : nullptr;
+  });
 }
 
 PyObject* collection_add_child_from_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -460,11 +427,10 @@ PyObject* collection_add_child_from_label(const char* callable, PyObject* self, 
   std::string_view parent_id;
   std::optional<std::string_view> id;
   if (!text_arg(arg[0], "parent_id", parent_id) || !optional_text_arg(arg[2], "id", id)) return nullptr;
-  Borrow borrow;
-  CollectionValue* c = borrow_exclusive<CollectionValue>(self, borrow);
-  if (!c) return nullptr;
-  auto concept_id = add_child_from_label(*c, parent_id, arg[1], id);
-  return concept_id ? str_result(*concept_id) : nullptr;
+  return with_exclusive<CollectionValue>(self, [&](CollectionValue& c) {
+    auto concept_id = add_child_from_label(c, parent_id, arg[1], id);
+    return concept_id ? str_result(*concept_id) : nullptr;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -476,14 +442,14 @@ PyObject* with_collection(PyObject* self, F&& body) {
   return with_shared<CollectionValue>(self, std::forward<F>(body));
 }
 
-// A method of the collection taking one text argument `name`.
-template <class F>
-PyObject* with_text_arg(const char* callable, const char* name, PyObject* self, PyObject* args, PyObject* kwargs,
-                        F&& body) {
-  const char* const names[] = {name};
-  return read_with_texts<CollectionValue>(callable, names, self, args, kwargs,
-                                          [&](const CollectionValue& c, const auto& a) { return body(c.inner, a[0]); });
-}
+// A method of the collection handing its text arguments `Names` to the core
+// collection's `Method`, the answer converted by `Result`.
+template <const auto& Names, auto Method, auto Result>
+constexpr ArgsBody collection_method = text_method<CollectionValue, Names, Method, Result, &CollectionValue::inner>;
+
+constexpr const char* kConceptIdArg[] = {"concept_id"};
+constexpr const char* kValueIdArg[] = {"value_id"};
+constexpr const char* kLabelArg[] = {"label"};
 
 PyObject* collection_id(PyObject* self) {
   return with_collection(self, [](const CollectionValue& c) { return str_result(c.inner.id); });
@@ -493,55 +459,28 @@ PyObject* collection_name(PyObject* self) {
   return with_collection(self, [](const CollectionValue& c) { return optional_str_result(c.inner.name); });
 }
 
-PyObject* collection_node_type(PyObject* self) {
-  return with_collection(self, [](const CollectionValue& c) { return str_result(c.node_type); });
-}
-
 Py_ssize_t collection_len(PyObject* self) {
-  Borrow borrow;
-  const CollectionValue* c = borrow_shared<CollectionValue>(self, borrow);
-  if (!c) return -1;
-  return static_cast<Py_ssize_t>(c->inner.len());
+  return shared_len<CollectionValue>(self, [](const CollectionValue& c) { return c.inner.len(); });
 }
 
-PyObject* collection_get_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg(callable, "concept_id", self, args, kwargs,
-                       [](const RdmCollection& c, std::string_view id) {
-                         return optional_concept_result(c.get_concept(id));
-                       });
-}
-
-PyObject* collection_has_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg(callable, "concept_id", self, args, kwargs,
-                       [](const RdmCollection& c, std::string_view id) { return bool_result(c.has_concept(id)); });
-}
-
-PyObject* collection_get_parent_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg(callable, "concept_id", self, args, kwargs,
-                       [](const RdmCollection& c, std::string_view id) {
-                         return optional_str_result(c.get_parent_id(id));
-                       });
-}
+constexpr ArgsBody collection_get_concept =
+    collection_method<kConceptIdArg, &RdmCollection::get_concept, optional_concept_result>;
+constexpr ArgsBody collection_has_concept = collection_method<kConceptIdArg, &RdmCollection::has_concept, bool_result>;
+constexpr ArgsBody collection_get_parent_id =
+    collection_method<kConceptIdArg, &RdmCollection::get_parent_id, optional_str_result>;
+constexpr ArgsBody collection_get_concept_id_for_value =
+    collection_method<kValueIdArg, &RdmCollection::get_concept_id_for_value, optional_str_result>;
+constexpr ArgsBody collection_has_value = collection_method<kValueIdArg, &RdmCollection::has_value, bool_result>;
+constexpr ArgsBody collection_find_by_label =
+    collection_method<kLabelArg, &RdmCollection::find_by_label, optional_concept_result>;
+constexpr ArgsBody collection_find_all_by_label =
+    collection_method<kLabelArg, &RdmCollection::find_all_by_label, concept_list_result>;
 
 PyObject* collection_get_value_by_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg(callable, "value_id", self, args, kwargs,
-                       [](const RdmCollection& c, std::string_view value_id) {
-                         return optional_value_result(value_id, c.get_value_by_id(value_id));
-                       });
-}
-
-PyObject* collection_get_concept_id_for_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg(callable, "value_id", self, args, kwargs,
-                       [](const RdmCollection& c, std::string_view value_id) {
-                         return optional_str_result(c.get_concept_id_for_value(value_id));
-                       });
-}
-
-PyObject* collection_has_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg(callable, "value_id", self, args, kwargs,
-                       [](const RdmCollection& c, std::string_view value_id) {
-                         return bool_result(c.has_value(value_id));
-                       });
+  return with_shared_texts<CollectionValue>(callable, kValueIdArg, self, args, kwargs,
+                                            [](const CollectionValue& c, const auto& a) {
+                                              return optional_value_result(a[0], c.inner.get_value_by_id(a[0]));
+                                            });
 }
 
 PyObject* collection_get_value_ids(PyObject* self, PyObject*) {
@@ -568,30 +507,16 @@ PyObject* collection_search(const char* callable, PyObject* self, PyObject* args
                          [&](const CollectionValue& c) { return concept_list_result(c.inner.search(query, language)); });
 }
 
-PyObject* collection_find_by_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg(callable, "label", self, args, kwargs,
-                       [](const RdmCollection& c, std::string_view label) {
-                         return optional_concept_result(c.find_by_label(label));
-                       });
-}
-
-PyObject* collection_find_all_by_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_text_arg(callable, "label", self, args, kwargs,
-                       [](const RdmCollection& c, std::string_view label) {
-                         return concept_list_result(c.find_all_by_label(label));
-                       });
-}
-
 // ---------------------------------------------------------------------------
 // NativeRdmCollection: exports
 
 PyObject* collection_to_skos_xml(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"base_uri"};
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  return with_collection(self, [&](const CollectionValue& c) {
-    return str_result(skos::collection_to_skos_xml(skos::rdm_to_skos_collection(c.inner, c.node_type), a[0]));
-  });
+  return with_shared_texts<CollectionValue>(callable, kNames, self, args, kwargs,
+                                            [](const CollectionValue& c, const auto& a) {
+                                              return str_result(skos::collection_to_skos_xml(
+                                                  skos::rdm_to_skos_collection(c.inner, c.node_type), a[0]));
+                                            });
 }
 
 PyObject* collection_to_simplified_json(PyObject* self, PyObject*) {
@@ -715,7 +640,8 @@ PyMethodDef collection_methods[] = {
 PyGetSetDef collection_getset[] = {
     getter_def<collection_id>("id", nullptr),
     getter_def<collection_name>("name", nullptr),
-    getter_def<collection_node_type>("node_type", "Get the node type (\"ConceptScheme\" or \"Collection\")"),
+    getter_def<member_getter<CollectionValue, &CollectionValue::node_type, str_result>>(
+        "node_type", "Get the node type (\"ConceptScheme\" or \"Collection\")"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -752,13 +678,10 @@ PyObject* with_cache(PyObject* self, F&& body) {
   return with_shared<CacheValue>(self, std::forward<F>(body));
 }
 
-// A reading method of the cache taking N text arguments.
-template <std::size_t N, class F>
-PyObject* cache_lookup(const char* callable, const char* const (&names)[N], PyObject* self, PyObject* args,
-                       PyObject* kwargs, F&& body) {
-  return read_with_texts<CacheValue>(callable, names, self, args, kwargs,
-                                     [&](const CacheValue& c, const auto& a) { return body(c.inner, a); });
-}
+// A method of the cache handing its text arguments `Names` to the core
+// cache's `Method`, the answer converted by `Result`.
+template <const auto& Names, auto Method, auto Result>
+constexpr ArgsBody cache_method = text_method<CacheValue, Names, Method, Result, &CacheValue::inner>;
 
 constexpr const char* kCollectionIdArg[] = {"collection_id"};
 constexpr const char* kConceptArgs[] = {"collection_id", "concept_id"};
@@ -784,7 +707,7 @@ std::optional<std::vector<RdmCollection>> read_skos_collections(std::string_view
 
 // Stores each collection (replacing one with the same id) and answers their
 // ids in order, repeats kept.
-std::vector<std::string> add_all(rdm_cache::RdmCache& cache, std::vector<RdmCollection>&& collections) {
+std::vector<std::string> add_all(RdmCache& cache, std::vector<RdmCollection>&& collections) {
   std::vector<std::string> ids;
   ids.reserve(collections.size());
   for (RdmCollection& c : collections) {
@@ -804,10 +727,7 @@ PyObject* cache_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 Py_ssize_t cache_len(PyObject* self) {
-  Borrow borrow;
-  const CacheValue* c = borrow_shared<CacheValue>(self, borrow);
-  if (!c) return -1;
-  return static_cast<Py_ssize_t>(c->inner.collections.size());
+  return shared_len<CacheValue>(self, [](const CacheValue& c) { return c.inner.collections.size(); });
 }
 
 PyObject* cache_loader_get(PyObject* self) {
@@ -829,27 +749,25 @@ int cache_loader_set(PyObject* self, PyObject* value) {
 }
 
 PyObject* cache_fetch_if_missing(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kCollectionIdArg, args, kwargs, a)) return nullptr;
   // The cache stays borrowed while the loader runs: a loader that changes it
   // before returning meets "Already borrowed".
-  return with_cache(self, [&](const CacheValue& c) -> PyObject* {
-    if (c.inner.has_collection(a[0]) || !c.loader) return none_result();
-    Ref id(str_result(a[0]));
-    if (!id) return nullptr;
-    return PyObject_CallFunctionObjArgs(c.loader.get(), id.get(), nullptr);
-  });
+  return with_shared_texts<CacheValue>(
+      callable, kCollectionIdArg, self, args, kwargs, [](const CacheValue& c, const auto& a) -> PyObject* {
+        if (c.inner.has_collection(a[0]) || !c.loader) return none_result();
+        Ref id(str_result(a[0]));
+        if (!id) return nullptr;
+        return PyObject_CallFunctionObjArgs(c.loader.get(), id.get(), nullptr);
+      });
 }
 
 PyObject* cache_add_collection_from_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"collection_id", "concepts_json"};
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
-  Borrow borrow;
-  CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
-  if (!c) return nullptr;
-  if (auto added = c->inner.add_collection_from_json(a[0], a[1]); !added) return raise(Error::Value, added.error());
-  return none_result();
+  return with_exclusive<CacheValue>(self, [&](CacheValue& c) -> PyObject* {
+    if (auto added = c.inner.add_collection_from_json(a[0], a[1]); !added) return raise(Error::Value, added.error());
+    return none_result();
+  });
 }
 
 PyObject* cache_add_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -861,111 +779,68 @@ PyObject* cache_add_collection(const char* callable, PyObject* self, PyObject* a
   Borrow collection_borrow;
   const CollectionValue* collection = instance_arg<CollectionValue>(arg[0], type, "collection", collection_borrow);
   if (!collection) return nullptr;
-  Borrow borrow;
-  CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
-  if (!c) return nullptr;
-  c->inner.add_collection(collection->inner);
-  return none_result();
+  return with_exclusive<CacheValue>(self, [&](CacheValue& c) {
+    c.inner.add_collection(collection->inner);
+    return none_result();
+  });
 }
 
 PyObject* cache_add_from_skos_xml(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
-  Borrow borrow;
-  CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
-  if (!c) return nullptr;
-  auto collections = read_skos_collections(a[0], a[1]);
-  if (!collections) return nullptr;
-  return str_list_result(add_all(c->inner, std::move(*collections)));
+  return with_exclusive<CacheValue>(self, [&](CacheValue& c) -> PyObject* {
+    auto collections = read_skos_collections(a[0], a[1]);
+    if (!collections) return nullptr;
+    return str_list_result(add_all(c.inner, std::move(*collections)));
+  });
 }
 
 PyObject* cache_get_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup(callable, kCollectionIdArg, self, args, kwargs,
-                      [](const rdm_cache::RdmCache& c, const auto& a) -> PyObject* {
-                        const RdmCollection* found = c.get_collection(a[0]);
-                        return found ? wrap_collection(*found, kDefaultNodeType) : none_result();
-                      });
-}
-
-PyObject* cache_has_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup(callable, kCollectionIdArg, self, args, kwargs,
-                      [](const rdm_cache::RdmCache& c, const auto& a) { return bool_result(c.has_collection(a[0])); });
-}
-
-PyObject* cache_lookup_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup(callable, kConceptArgs, self, args, kwargs,
-                      [](const rdm_cache::RdmCache& c, const auto& a) {
-                        return optional_concept_result(c.lookup_concept(a[0], a[1]));
-                      });
-}
-
-PyObject* cache_get_parent_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup(callable, kConceptArgs, self, args, kwargs,
-                      [](const rdm_cache::RdmCache& c, const auto& a) {
-                        return optional_str_result(c.get_parent_id(a[0], a[1]));
-                      });
+  return with_shared_texts<CacheValue>(callable, kCollectionIdArg, self, args, kwargs,
+                                       [](const CacheValue& c, const auto& a) -> PyObject* {
+                                         const RdmCollection* found = c.inner.get_collection(a[0]);
+                                         return found ? wrap_collection(*found, kDefaultNodeType) : none_result();
+                                       });
 }
 
 PyObject* cache_lookup_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup(callable, kValueArgs, self, args, kwargs,
-                      [](const rdm_cache::RdmCache& c, const auto& a) {
-                        return optional_value_result(a[1], c.lookup_value(a[0], a[1]));
-                      });
+  return with_shared_texts<CacheValue>(callable, kValueArgs, self, args, kwargs,
+                                       [](const CacheValue& c, const auto& a) {
+                                         return optional_value_result(a[1], c.inner.lookup_value(a[0], a[1]));
+                                       });
 }
 
-PyObject* cache_get_concept_id_for_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup(callable, kValueArgs, self, args, kwargs,
-                      [](const rdm_cache::RdmCache& c, const auto& a) {
-                        return optional_str_result(c.get_concept_id_for_value(a[0], a[1]));
-                      });
-}
-
-PyObject* cache_validate_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup(callable, kValueArgs, self, args, kwargs,
-                      [](const rdm_cache::RdmCache& c, const auto& a) { return bool_result(c.validate_value(a[0], a[1])); });
-}
-
-PyObject* cache_validate_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup(callable, kConceptArgs, self, args, kwargs,
-                      [](const rdm_cache::RdmCache& c, const auto& a) {
-                        return bool_result(c.validate_concept(a[0], a[1]));
-                      });
-}
-
-PyObject* cache_lookup_by_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup(callable, kLabelArgs, self, args, kwargs,
-                      [](const rdm_cache::RdmCache& c, const auto& a) {
-                        return optional_concept_result(c.lookup_by_label(a[0], a[1]));
-                      });
-}
-
-PyObject* cache_lookup_all_by_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return cache_lookup(callable, kLabelArgs, self, args, kwargs,
-                      [](const rdm_cache::RdmCache& c, const auto& a) {
-                        return concept_list_result(c.lookup_all_by_label(a[0], a[1]));
-                      });
-}
+constexpr ArgsBody cache_has_collection = cache_method<kCollectionIdArg, &RdmCache::has_collection, bool_result>;
+constexpr ArgsBody cache_lookup_concept =
+    cache_method<kConceptArgs, &RdmCache::lookup_concept, optional_concept_result>;
+constexpr ArgsBody cache_get_parent_id = cache_method<kConceptArgs, &RdmCache::get_parent_id, optional_str_result>;
+constexpr ArgsBody cache_get_concept_id_for_value =
+    cache_method<kValueArgs, &RdmCache::get_concept_id_for_value, optional_str_result>;
+constexpr ArgsBody cache_validate_value = cache_method<kValueArgs, &RdmCache::validate_value, bool_result>;
+constexpr ArgsBody cache_validate_concept = cache_method<kConceptArgs, &RdmCache::validate_concept, bool_result>;
+constexpr ArgsBody cache_lookup_by_label =
+    cache_method<kLabelArgs, &RdmCache::lookup_by_label, optional_concept_result>;
+constexpr ArgsBody cache_lookup_all_by_label =
+    cache_method<kLabelArgs, &RdmCache::lookup_all_by_label, concept_list_result>;
 
 PyObject* cache_get_collection_ids(PyObject* self, PyObject*) {
   return with_cache(self, [](const CacheValue& c) { return str_list_result(c.inner.get_collection_ids()); });
 }
 
 PyObject* cache_clear(PyObject* self, PyObject*) {
-  Borrow borrow;
-  CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
-  if (!c) return nullptr;
-  c->inner.clear();
-  return none_result();
+  return with_exclusive<CacheValue>(self, [](CacheValue& c) {
+    c.inner.clear();
+    return none_result();
+  });
 }
 
 PyObject* cache_clear_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kCollectionIdArg, args, kwargs, a)) return nullptr;
-  Borrow borrow;
-  CacheValue* c = borrow_exclusive<CacheValue>(self, borrow);
-  if (!c) return nullptr;
-  c->inner.remove_collection(a[0]);
-  return none_result();
+  return with_exclusive<CacheValue>(self, [&](CacheValue& c) {
+    c.inner.remove_collection(a[0]);
+    return none_result();
+  });
 }
 
 PyObject* cache_search_all(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -975,19 +850,13 @@ PyObject* cache_search_all(const char* callable, PyObject* self, PyObject* args,
   std::string_view query;
   std::optional<std::string_view> language;
   if (!text_arg(arg[0], "query", query) || !optional_text_arg(arg[1], "language", language)) return nullptr;
-  return with_cache(self, [&](const CacheValue& c) -> PyObject* {
-    const auto found = c.inner.search_all(query, language);
-    Ref list(PyList_New(static_cast<Py_ssize_t>(found.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      Ref id(str_result(found[i].first));
-      Ref concept_(id ? wrap_concept(*found[i].second) : nullptr);
+  return with_cache(self, [&](const CacheValue& c) {
+    return list_result(c.inner.search_all(query, language), [](const auto& found) -> PyObject* {
+      Ref id(str_result(found.first));
+      Ref concept_(id ? wrap_concept(*found.second) : nullptr);
       if (!concept_) return nullptr;
-      PyObject* pair = PyTuple_Pack(2, id.get(), concept_.get());
-      if (!pair) return nullptr;
-      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), pair);  // steals pair
-    }
-    return list.release();
+      return PyTuple_Pack(2, id.get(), concept_.get());
+    });
   });
 }
 

@@ -165,10 +165,7 @@ PyObject* with_registry(PyObject* self, F&& body) {
 }
 
 Py_ssize_t registry_len(PyObject* self) {
-  Borrow borrow;
-  const StaticResourceRegistry* r = borrow_shared<StaticResourceRegistry>(self, borrow);
-  if (!r) return -1;
-  return static_cast<Py_ssize_t>(r->len());
+  return shared_len<StaticResourceRegistry>(self, [](const StaticResourceRegistry& r) { return r.len(); });
 }
 
 int registry_contains(PyObject* self, PyObject* key) {
@@ -194,11 +191,10 @@ PyObject* registry_insert(const char* callable, PyObject* self, PyObject* args, 
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   auto summary = json::from_text<StaticResourceSummary>(a[0]);
   if (!summary) return raise(Error::Value, "Failed to parse summary: " + summary.error());
-  Borrow borrow;
-  StaticResourceRegistry* r = borrow_exclusive<StaticResourceRegistry>(self, borrow);
-  if (!r) return nullptr;
-  r->insert(std::move(*summary));
-  return none_result();
+  return with_exclusive<StaticResourceRegistry>(self, [&](StaticResourceRegistry& r) -> PyObject* {
+    r.insert(std::move(*summary));
+    return none_result();
+  });
 }
 
 PyObject* registry_merge_from_resources(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -212,11 +208,10 @@ PyObject* registry_merge_from_resources(const char* callable, PyObject* self, Py
   if (arg[2] && !flag_arg(arg[2], "include_caches", include_caches)) return nullptr;
   std::optional<Resources> records = parse_resources(text);
   if (!records) return nullptr;
-  Borrow borrow;
-  StaticResourceRegistry* r = borrow_exclusive<StaticResourceRegistry>(self, borrow);
-  if (!r) return nullptr;
-  r->merge_from_resources(std::move(*records), store_full, include_caches);
-  return none_result();
+  return with_exclusive<StaticResourceRegistry>(self, [&](StaticResourceRegistry& r) -> PyObject* {
+    r.merge_from_resources(std::move(*records), store_full, include_caches);
+    return none_result();
+  });
 }
 
 PyObject* registry_populate_caches(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -300,13 +295,8 @@ PyObject* index_result(const Index& index, Item&& item) {
   Ref dict(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [key, values] : index) {
-    Ref list(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    Ref list(list_result(values, item));
     if (!list) return nullptr;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      PyObject* v = item(values[i]);
-      if (!v) return nullptr;
-      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), v);  // steals v
-    }
     Ref k(str_result(key));
     if (!k || PyDict_SetItem(dict.get(), k.get(), list.get()) < 0) return nullptr;
   }
@@ -519,11 +509,10 @@ PyObject* model_set_permitted_nodegroups(const char* callable, PyObject* self, P
     for (const std::string& e : errors) message += "\n  - " + e;
     return raise(Error::Value, message);
   }
-  Borrow borrow;
-  ModelWrapperValue* w = borrow_exclusive<ModelWrapperValue>(self, borrow);
-  if (!w) return nullptr;
-  w->rules = std::move(rules);
-  return none_result();
+  return with_exclusive<ModelWrapperValue>(self, [&](ModelWrapperValue& w) -> PyObject* {
+    w.rules = std::move(rules);
+    return none_result();
+  });
 }
 
 PyObject* model_is_nodegroup_permitted(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {

@@ -4,6 +4,7 @@
 
 #include "graph_mutator/branch_filters.hpp"
 #include "graph_mutator/identifiers.hpp"
+#include "graph_mutator/record_table.hpp"
 
 namespace brintel::graph_mutator {
 
@@ -14,22 +15,14 @@ using graph::StaticGraph;
 using graph::StaticNode;
 using graph::StaticNodegroup;
 
-const json::RecordInfo& AddSubgraphParams::json_record() {
-  using R = AddSubgraphParams;
-  using json::field;
-  using json::kDefault;
-  static const json::RecordInfo info = json::record_info(
-      "AddSubgraphParams", {
-                               field<&R::subgraph>("subgraph"),
-                               field<&R::target_node_id>("target_node_id"),
-                               field<&R::ontology_property>("ontology_property"),
-                               field<&R::alias_suffix>("alias_suffix", kDefault),
-                               field<&R::alias_prefix>("alias_prefix", kDefault),
-                               field<&R::name_prefix>("name_prefix", kDefault),
-                           });
-  return info;
-}
+BRINTEL_RECORD(AddSubgraphParams, BRINTEL_FIELD(subgraph), BRINTEL_FIELD(target_node_id),
+               BRINTEL_FIELD(ontology_property), BRINTEL_DEFAULTED(alias_suffix), BRINTEL_DEFAULTED(alias_prefix),
+               BRINTEL_DEFAULTED(name_prefix))
 
+namespace {
+
+// The text under "publicationid" in the branch's publication, or the error
+// that the branch is not published.
 std::expected<std::string, MutationError> branch_publication_id(const StaticGraph& branch) {
   if (branch.publication)
     if (const json::Value* id = branch.publication->get("publicationid"))
@@ -40,8 +33,14 @@ std::expected<std::string, MutationError> branch_publication_id(const StaticGrap
       "subgraph"));
 }
 
-std::expected<BranchPlacement, MutationError> place_branch(const StaticGraph& graph, const StaticGraph& branch,
+}  // namespace
+
+std::expected<BranchPlacement, MutationError> place_branch(const StaticGraph& graph, const BranchGraph& subgraph,
                                                            std::string_view target) {
+  if (!subgraph) return std::unexpected(MutationError::invalid_subgraph("no branch graph given"));
+  const StaticGraph& branch = *subgraph;
+  auto publication_id = branch_publication_id(branch);
+  if (!publication_id) return std::unexpected(std::move(publication_id.error()));
   const StaticNode* t = graph.find_node_by_alias(target);
   if (!t)
     for (const StaticNode& n : graph.nodes)
@@ -51,6 +50,7 @@ std::expected<BranchPlacement, MutationError> place_branch(const StaticGraph& gr
       }
   if (!t) return std::unexpected(MutationError::node_not_found(std::string(target)));
   BranchPlacement at;
+  at.publication_id = std::move(*publication_id);
   at.target_node_id = t->nodeid;
   at.target_nodegroup_id = t->nodegroup_id;
   at.root = &branch.root;
@@ -174,18 +174,15 @@ std::optional<MutationError> check_new_ids(const StaticGraph& graph, const Graft
 }  // namespace
 
 MutationResult apply_add_subgraph(StaticGraph& graph, AddSubgraphParams params) {
-  if (!params.subgraph) return std::unexpected(MutationError::invalid_subgraph("no branch graph given"));
-  const StaticGraph& branch = *params.subgraph;
-  auto publication_id = branch_publication_id(branch);
-  if (!publication_id) return std::unexpected(std::move(publication_id.error()));
-  auto placed = place_branch(graph, branch, params.target_node_id);
+  auto placed = place_branch(graph, params.subgraph, params.target_node_id);
   if (!placed) return std::unexpected(std::move(placed.error()));
+  const StaticGraph& branch = *params.subgraph;
   const BranchPlacement& at = *placed;
   const std::string& root_id = at.root->nodeid;
 
   TextSet existing_aliases;
   collect_aliases(graph.nodes, existing_aliases);
-  IdRemapper remapper = IdRemapper::new_(graph.graphid, params.alias_suffix, *publication_id);
+  IdRemapper remapper = IdRemapper::new_(graph.graphid, params.alias_suffix, at.publication_id);
 
   std::vector<const StaticNode*> copied;  // every branch node but the root, in order
   for (const StaticNode& n : branch.nodes)

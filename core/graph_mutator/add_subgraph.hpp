@@ -41,23 +41,23 @@ struct AddSubgraphParams {
 
 // ---- pieces shared with the branch update ----
 
-// The text under "publicationid" in the branch's publication, or the error
-// that the branch is not published.
-[[nodiscard]] std::expected<std::string, MutationError> branch_publication_id(const graph::StaticGraph& branch);
-
-// Where a branch goes: the target node's id and nodegroup, and the branch's
-// root with its nodegroup (the root's own id when it has none).
+// Where a branch goes: the branch's publication id, the target node's id and
+// nodegroup, and the branch's root with its nodegroup (the root's own id when
+// it has none).
 struct BranchPlacement {
+  std::string publication_id;
   std::string target_node_id;
   std::optional<std::string> target_nodegroup_id;
   const graph::StaticNode* root = nullptr;  // inside the branch
   std::string root_nodegroup_id;
 };
 
-// The target by alias, else by node id (NodeNotFound with the text as given),
-// and the branch root: its first top node, else its `root` record.
+// The checks that open a graft and an update, in this order: a branch is
+// given, it is published (its publication holds a "publicationid" text), and
+// the target is found by alias, else by node id (NodeNotFound with the text
+// as given). The branch root is its first top node, else its `root` record.
 [[nodiscard]] std::expected<BranchPlacement, MutationError> place_branch(const graph::StaticGraph& graph,
-                                                                       const graph::StaticGraph& branch,
+                                                                       const BranchGraph& branch,
                                                                        std::string_view target);
 
 // A nodegroup reference of the branch in the target: the root nodegroup

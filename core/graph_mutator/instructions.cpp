@@ -3,33 +3,17 @@
 #include <cstdint>
 #include <limits>
 
+#include "graph_mutator/record_table.hpp"
 #include "graph_mutator/skeleton.hpp"
 #include "registry/registry.hpp"
 #include "text/unicode.hpp"
 
 namespace brintel::graph_mutator {
 
-using json::field;
-using json::kDefault;
+BRINTEL_RECORD(GraphInstruction, BRINTEL_FIELD(action), BRINTEL_FIELD(subject), BRINTEL_DEFAULTED(object),
+               BRINTEL_DEFAULTED(params))
 
-const json::RecordInfo& GraphInstruction::json_record() {
-  using R = GraphInstruction;
-  static const json::RecordInfo info = json::record_info(
-      "GraphInstruction", {
-                              field<&R::action>("action"),
-                              field<&R::subject>("subject"),
-                              field<&R::object>("object", kDefault),
-                              field<&R::params>("params", kDefault),
-                          });
-  return info;
-}
-
-const json::RecordInfo& BuildRequest::json_record() {
-  using R = BuildRequest;
-  static const json::RecordInfo info = json::record_info(
-      "BuildRequest", {field<&R::instructions>("instructions"), field<&R::options>("options", kDefault)});
-  return info;
-}
+BRINTEL_RECORD(BuildRequest, BRINTEL_FIELD(instructions), BRINTEL_DEFAULTED(options))
 
 json::Result<BuildRequest> read_build_request(std::string_view text) { return json::from_text<BuildRequest>(text); }
 

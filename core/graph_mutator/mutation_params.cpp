@@ -1,231 +1,65 @@
 #include "graph_mutator/mutation_params.hpp"
 
+#include "graph_mutator/record_table.hpp"
+
 namespace brintel::graph_mutator {
 
-using json::field;
-using json::kDefault;
-using json::kRequired;
+BRINTEL_RECORD(MutationRequestOptions, BRINTEL_DEFAULTED(autocreate_card), BRINTEL_DEFAULTED(autocreate_widget))
 
-const json::RecordInfo& MutationRequestOptions::json_record() {
-  using R = MutationRequestOptions;
-  static const json::RecordInfo info = json::record_info(
-      "MutationRequestOptions",
-      {field<&R::autocreate_card>("autocreate_card", kDefault), field<&R::autocreate_widget>("autocreate_widget", kDefault)});
-  return info;
-}
+BRINTEL_RECORD(NodeOptions, BRINTEL_FIELD(exportable), BRINTEL_FIELD(fieldname), BRINTEL_FIELD(hascustomalias),
+               BRINTEL_FIELD(is_collector), BRINTEL_FIELD(isrequired), BRINTEL_FIELD(issearchable),
+               BRINTEL_FIELD(istopnode), BRINTEL_FIELD(sortorder))
 
-const json::RecordInfo& NodeOptions::json_record() {
-  using R = NodeOptions;
-  static const json::RecordInfo info = json::record_info(
-      "NodeOptions", {
-                         field<&R::exportable>("exportable"),
-                         field<&R::fieldname>("fieldname"),
-                         field<&R::hascustomalias>("hascustomalias"),
-                         field<&R::is_collector>("is_collector"),
-                         field<&R::isrequired>("isrequired"),
-                         field<&R::issearchable>("issearchable"),
-                         field<&R::istopnode>("istopnode"),
-                         field<&R::sortorder>("sortorder"),
-                     });
-  return info;
-}
+BRINTEL_RECORD(AddNodeParams, BRINTEL_FIELD(parent_alias), BRINTEL_FIELD(alias), BRINTEL_FIELD(name),
+               BRINTEL_FIELD(cardinality), BRINTEL_FIELD(datatype), BRINTEL_FIELD(ontology_class),
+               BRINTEL_FIELD(parent_property), BRINTEL_FIELD(description), BRINTEL_FIELD(config),
+               BRINTEL_FIELD(options))
 
-const json::RecordInfo& AddNodeParams::json_record() {
-  using R = AddNodeParams;
-  static const json::RecordInfo info = json::record_info(
-      "AddNodeParams", {
-                           field<&R::parent_alias>("parent_alias"),
-                           field<&R::alias>("alias"),
-                           field<&R::name>("name"),
-                           field<&R::cardinality>("cardinality"),
-                           field<&R::datatype>("datatype"),
-                           field<&R::ontology_class>("ontology_class"),
-                           field<&R::parent_property>("parent_property"),
-                           field<&R::description>("description"),
-                           field<&R::config>("config"),
-                           field<&R::options>("options"),
-                       });
-  return info;
-}
+BRINTEL_RECORD(AddNodegroupParams, BRINTEL_FIELD(parent_alias), BRINTEL_FIELD(nodegroup_id),
+               BRINTEL_FIELD(cardinality))
 
-const json::RecordInfo& AddNodegroupParams::json_record() {
-  using R = AddNodegroupParams;
-  static const json::RecordInfo info = json::record_info(
-      "AddNodegroupParams", {
-                                field<&R::parent_alias>("parent_alias"),
-                                field<&R::nodegroup_id>("nodegroup_id"),
-                                field<&R::cardinality>("cardinality"),
-                            });
-  return info;
-}
+BRINTEL_RECORD(AddEdgeParams, BRINTEL_FIELD(from_node_id), BRINTEL_FIELD(to_node_id), BRINTEL_FIELD(ontology_property),
+               BRINTEL_FIELD(name), BRINTEL_FIELD(description))
 
-const json::RecordInfo& AddEdgeParams::json_record() {
-  using R = AddEdgeParams;
-  static const json::RecordInfo info = json::record_info(
-      "AddEdgeParams", {
-                           field<&R::from_node_id>("from_node_id"),
-                           field<&R::to_node_id>("to_node_id"),
-                           field<&R::ontology_property>("ontology_property"),
-                           field<&R::name>("name"),
-                           field<&R::description>("description"),
-                       });
-  return info;
-}
+BRINTEL_RECORD(UpdateNodeOptions, BRINTEL_DEFAULTED(exportable), BRINTEL_DEFAULTED(fieldname),
+               BRINTEL_DEFAULTED(isrequired), BRINTEL_DEFAULTED(issearchable), BRINTEL_DEFAULTED(sortorder))
 
-const json::RecordInfo& UpdateNodeOptions::json_record() {
-  using R = UpdateNodeOptions;
-  static const json::RecordInfo info = json::record_info(
-      "UpdateNodeOptions", {
-                               field<&R::exportable>("exportable", kDefault),
-                               field<&R::fieldname>("fieldname", kDefault),
-                               field<&R::isrequired>("isrequired", kDefault),
-                               field<&R::issearchable>("issearchable", kDefault),
-                               field<&R::sortorder>("sortorder", kDefault),
-                           });
-  return info;
-}
+BRINTEL_RECORD(UpdateNodeParams, BRINTEL_FIELD(node_id), BRINTEL_DEFAULTED(name), BRINTEL_DEFAULTED(ontology_class),
+               BRINTEL_DEFAULTED(parent_property), BRINTEL_DEFAULTED(description), BRINTEL_DEFAULTED(config),
+               BRINTEL_DEFAULTED(options))
 
-const json::RecordInfo& UpdateNodeParams::json_record() {
-  using R = UpdateNodeParams;
-  static const json::RecordInfo info = json::record_info(
-      "UpdateNodeParams", {
-                              field<&R::node_id>("node_id"),
-                              field<&R::name>("name", kDefault),
-                              field<&R::ontology_class>("ontology_class", kDefault),
-                              field<&R::parent_property>("parent_property", kDefault),
-                              field<&R::description>("description", kDefault),
-                              field<&R::config>("config", kDefault),
-                              field<&R::options>("options", kDefault),
-                          });
-  return info;
-}
+BRINTEL_RECORD(ChangeNodeTypeParams, BRINTEL_FIELD(node_id), BRINTEL_FIELD(datatype), BRINTEL_DEFAULTED(name),
+               BRINTEL_DEFAULTED(ontology_class), BRINTEL_DEFAULTED(parent_property), BRINTEL_DEFAULTED(description),
+               BRINTEL_DEFAULTED(config), BRINTEL_DEFAULTED(options))
 
-const json::RecordInfo& ChangeNodeTypeParams::json_record() {
-  using R = ChangeNodeTypeParams;
-  static const json::RecordInfo info = json::record_info(
-      "ChangeNodeTypeParams", {
-                                  field<&R::node_id>("node_id"),
-                                  field<&R::datatype>("datatype"),
-                                  field<&R::name>("name", kDefault),
-                                  field<&R::ontology_class>("ontology_class", kDefault),
-                                  field<&R::parent_property>("parent_property", kDefault),
-                                  field<&R::description>("description", kDefault),
-                                  field<&R::config>("config", kDefault),
-                                  field<&R::options>("options", kDefault),
-                              });
-  return info;
-}
+BRINTEL_RECORD(ChangeCardinalityParams, BRINTEL_FIELD(node_id), BRINTEL_FIELD(cardinality))
 
-const json::RecordInfo& ChangeCardinalityParams::json_record() {
-  using R = ChangeCardinalityParams;
-  static const json::RecordInfo info = json::record_info(
-      "ChangeCardinalityParams", {field<&R::node_id>("node_id"), field<&R::cardinality>("cardinality")});
-  return info;
-}
+BRINTEL_RECORD(RenameNodeParams, BRINTEL_FIELD(node_id), BRINTEL_DEFAULTED(alias), BRINTEL_DEFAULTED(name),
+               BRINTEL_DEFAULTED(description))
 
-const json::RecordInfo& RenameNodeParams::json_record() {
-  using R = RenameNodeParams;
-  static const json::RecordInfo info = json::record_info(
-      "RenameNodeParams", {
-                              field<&R::node_id>("node_id"),
-                              field<&R::alias>("alias", kDefault),
-                              field<&R::name>("name", kDefault),
-                              field<&R::description>("description", kDefault),
-                          });
-  return info;
-}
+BRINTEL_RECORD(DeleteNodeParams, BRINTEL_FIELD(node_id))
 
-const json::RecordInfo& DeleteNodeParams::json_record() {
-  static const json::RecordInfo info =
-      json::record_info("DeleteNodeParams", {field<&DeleteNodeParams::node_id>("node_id")});
-  return info;
-}
+BRINTEL_RECORD(DeleteNodegroupParams, BRINTEL_FIELD(nodegroup_id))
 
-const json::RecordInfo& DeleteNodegroupParams::json_record() {
-  static const json::RecordInfo info =
-      json::record_info("DeleteNodegroupParams", {field<&DeleteNodegroupParams::nodegroup_id>("nodegroup_id")});
-  return info;
-}
+BRINTEL_RECORD(ConceptChangeCollectionParams, BRINTEL_FIELD(node_id), BRINTEL_FIELD(collection_id))
 
-const json::RecordInfo& ConceptChangeCollectionParams::json_record() {
-  using R = ConceptChangeCollectionParams;
-  static const json::RecordInfo info = json::record_info(
-      "ConceptChangeCollectionParams", {field<&R::node_id>("node_id"), field<&R::collection_id>("collection_id")});
-  return info;
-}
+BRINTEL_RECORD(CardOptions, BRINTEL_FIELD(active), BRINTEL_FIELD(cssclass), BRINTEL_FIELD(helpenabled),
+               BRINTEL_FIELD(helptext), BRINTEL_FIELD(helptitle), BRINTEL_FIELD(instructions),
+               BRINTEL_FIELD(is_editable), BRINTEL_FIELD(description), BRINTEL_FIELD(sortorder),
+               BRINTEL_FIELD(visible))
 
-const json::RecordInfo& CardOptions::json_record() {
-  using R = CardOptions;
-  static const json::RecordInfo info = json::record_info(
-      "CardOptions", {
-                         field<&R::active>("active"),
-                         field<&R::cssclass>("cssclass"),
-                         field<&R::helpenabled>("helpenabled"),
-                         field<&R::helptext>("helptext"),
-                         field<&R::helptitle>("helptitle"),
-                         field<&R::instructions>("instructions"),
-                         field<&R::is_editable>("is_editable"),
-                         field<&R::description>("description"),
-                         field<&R::sortorder>("sortorder"),
-                         field<&R::visible>("visible"),
-                     });
-  return info;
-}
+BRINTEL_RECORD(AddCardParams, BRINTEL_FIELD(nodegroup_id), BRINTEL_FIELD(name), BRINTEL_FIELD(component_id),
+               BRINTEL_FIELD(options), BRINTEL_FIELD(config))
 
-const json::RecordInfo& AddCardParams::json_record() {
-  using R = AddCardParams;
-  static const json::RecordInfo info = json::record_info(
-      "AddCardParams", {
-                           field<&R::nodegroup_id>("nodegroup_id"),
-                           field<&R::name>("name"),
-                           field<&R::component_id>("component_id"),
-                           field<&R::options>("options"),
-                           field<&R::config>("config"),
-                       });
-  return info;
-}
+BRINTEL_RECORD(AddWidgetParams, BRINTEL_FIELD(node_id), BRINTEL_FIELD(widget_id), BRINTEL_FIELD(label),
+               BRINTEL_FIELD(config), BRINTEL_FIELD(sortorder), BRINTEL_FIELD(visible))
 
-const json::RecordInfo& AddWidgetParams::json_record() {
-  using R = AddWidgetParams;
-  static const json::RecordInfo info = json::record_info(
-      "AddWidgetParams", {
-                             field<&R::node_id>("node_id"),
-                             field<&R::widget_id>("widget_id"),
-                             field<&R::label>("label"),
-                             field<&R::config>("config"),
-                             field<&R::sortorder>("sortorder"),
-                             field<&R::visible>("visible"),
-                         });
-  return info;
-}
+BRINTEL_RECORD(DeleteCardParams, BRINTEL_FIELD(card_id))
 
-const json::RecordInfo& DeleteCardParams::json_record() {
-  static const json::RecordInfo info =
-      json::record_info("DeleteCardParams", {field<&DeleteCardParams::card_id>("card_id")});
-  return info;
-}
+BRINTEL_RECORD(DeleteWidgetParams, BRINTEL_FIELD(widget_mapping_id))
 
-const json::RecordInfo& DeleteWidgetParams::json_record() {
-  static const json::RecordInfo info =
-      json::record_info("DeleteWidgetParams", {field<&DeleteWidgetParams::widget_mapping_id>("widget_mapping_id")});
-  return info;
-}
+BRINTEL_RECORD(DeleteFunctionParams, BRINTEL_FIELD(function_mapping_id))
 
-const json::RecordInfo& DeleteFunctionParams::json_record() {
-  static const json::RecordInfo info = json::record_info(
-      "DeleteFunctionParams", {field<&DeleteFunctionParams::function_mapping_id>("function_mapping_id")});
-  return info;
-}
-
-const json::RecordInfo& ExtensionMutationParams::json_record() {
-  using R = ExtensionMutationParams;
-  static const json::RecordInfo info = json::record_info(
-      "ExtensionMutationParams", {
-                                     field<&R::name>("name"),
-                                     field<&R::params>("params"),
-                                     field<&R::conformance>("conformance", kDefault),
-                                 });
-  return info;
-}
+BRINTEL_RECORD(ExtensionMutationParams, BRINTEL_FIELD(name), BRINTEL_FIELD(params), BRINTEL_DEFAULTED(conformance))
 
 }  // namespace brintel::graph_mutator

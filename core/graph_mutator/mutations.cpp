@@ -2,46 +2,19 @@
 
 #include <utility>
 
+#include "graph_mutator/record_table.hpp"
 #include "json/enum_codec.hpp"
 
 namespace brintel::graph_mutator {
 
-using json::field;
-using json::kDefault;
+BRINTEL_RECORD(CreateGraphParams, BRINTEL_FIELD(name), BRINTEL_FIELD(is_resource), BRINTEL_FIELD(root_alias),
+               BRINTEL_FIELD(root_ontology_class), BRINTEL_DEFAULTED(graph_id), BRINTEL_DEFAULTED(author),
+               BRINTEL_DEFAULTED(description))
 
-const json::RecordInfo& CreateGraphParams::json_record() {
-  using R = CreateGraphParams;
-  static const json::RecordInfo info = json::record_info(
-      "CreateGraphParams", {
-                               field<&R::name>("name"),
-                               field<&R::is_resource>("is_resource"),
-                               field<&R::root_alias>("root_alias"),
-                               field<&R::root_ontology_class>("root_ontology_class"),
-                               field<&R::graph_id>("graph_id", kDefault),
-                               field<&R::author>("author", kDefault),
-                               field<&R::description>("description", kDefault),
-                           });
-  return info;
-}
+BRINTEL_RECORD(RenameGraphParams, BRINTEL_DEFAULTED(name), BRINTEL_DEFAULTED(description), BRINTEL_DEFAULTED(subtitle),
+               BRINTEL_DEFAULTED(author))
 
-const json::RecordInfo& RenameGraphParams::json_record() {
-  using R = RenameGraphParams;
-  static const json::RecordInfo info = json::record_info(
-      "RenameGraphParams", {
-                               field<&R::name>("name", kDefault),
-                               field<&R::description>("description", kDefault),
-                               field<&R::subtitle>("subtitle", kDefault),
-                               field<&R::author>("author", kDefault),
-                           });
-  return info;
-}
-
-const json::RecordInfo& MutationRequest::json_record() {
-  using R = MutationRequest;
-  static const json::RecordInfo info = json::record_info(
-      "MutationRequest", {field<&R::mutations>("mutations"), field<&R::options>("options", kDefault)});
-  return info;
-}
+BRINTEL_RECORD(MutationRequest, BRINTEL_FIELD(mutations), BRINTEL_DEFAULTED(options))
 
 json::Result<MutationRequest> read_mutation_request(std::string_view text) {
   return json::from_text<MutationRequest>(text);

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "graph_mutator/record_table.hpp"
+
 namespace brintel::graph_mutator {
 
 using graph::StaticEdge;
@@ -11,22 +13,9 @@ using graph::StaticGraph;
 using graph::StaticNode;
 using graph::StaticNodegroup;
 
-const json::RecordInfo& UpdateSubgraphParams::json_record() {
-  using R = UpdateSubgraphParams;
-  using json::field;
-  using json::kDefault;
-  static const json::RecordInfo info = json::record_info(
-      "UpdateSubgraphParams", {
-                                  field<&R::subgraph>("subgraph"),
-                                  field<&R::target_node_id>("target_node_id"),
-                                  field<&R::ontology_property>("ontology_property"),
-                                  field<&R::alias_suffix>("alias_suffix", kDefault),
-                                  field<&R::remove_orphaned>("remove_orphaned", kDefault),
-                                  field<&R::alias_prefix>("alias_prefix", kDefault),
-                                  field<&R::name_prefix>("name_prefix", kDefault),
-                              });
-  return info;
-}
+BRINTEL_RECORD(UpdateSubgraphParams, BRINTEL_FIELD(subgraph), BRINTEL_FIELD(target_node_id),
+               BRINTEL_FIELD(ontology_property), BRINTEL_DEFAULTED(alias_suffix), BRINTEL_DEFAULTED(remove_orphaned),
+               BRINTEL_DEFAULTED(alias_prefix), BRINTEL_DEFAULTED(name_prefix))
 
 std::expected<OptionalValueMap, MutationError> find_branch_nodes_by_traversal(const StaticGraph& graph,
                                                                                const std::string& target_node_id,
@@ -84,15 +73,12 @@ void refresh_copy(StaticNode& copy, const StaticNode& from, const std::optional<
 }  // namespace
 
 MutationResult apply_update_subgraph(StaticGraph& graph, UpdateSubgraphParams params) {
-  if (!params.subgraph) return std::unexpected(MutationError::invalid_subgraph("no branch graph given"));
-  const StaticGraph& branch = *params.subgraph;
-  auto publication_id = branch_publication_id(branch);
-  if (!publication_id) return std::unexpected(std::move(publication_id.error()));
-  auto placed = place_branch(graph, branch, params.target_node_id);
+  auto placed = place_branch(graph, params.subgraph, params.target_node_id);
   if (!placed) return std::unexpected(std::move(placed.error()));
+  const StaticGraph& branch = *params.subgraph;
   const std::string root_id = placed->root->nodeid;
 
-  auto existing = find_branch_nodes_by_traversal(graph, placed->target_node_id, *publication_id);
+  auto existing = find_branch_nodes_by_traversal(graph, placed->target_node_id, placed->publication_id);
   if (!existing) return std::unexpected(std::move(existing.error()));
   if (existing->empty()) {
     return apply_add_subgraph(graph, AddSubgraphParams{std::move(params.subgraph), std::move(params.target_node_id),
@@ -145,7 +131,7 @@ MutationResult apply_update_subgraph(StaticGraph& graph, UpdateSubgraphParams pa
     if (target == position.end()) return std::unexpected(MutationError::node_not_found(placed->target_node_id));
     TextSet existing_aliases;
     collect_aliases(graph.nodes, existing_aliases);
-    IdRemapper remapper = IdRemapper::new_(graph.graphid, params.alias_suffix, *publication_id);
+    IdRemapper remapper = IdRemapper::new_(graph.graphid, params.alias_suffix, placed->publication_id);
     assign_branch_aliases(to_add, params.alias_prefix, existing_aliases, remapper);
     TextSet added_nodegroups;
     for (const StaticNode* n : to_add) {

@@ -342,6 +342,28 @@ class Parser {
 
   void start_node(const QName& q, std::string_view uri, const std::vector<Attr>& atts, FrameKind parent);
   void start_property(const QName& q, std::string_view uri, const std::vector<Attr>& atts);
+
+  // An attribute of a node or property element as the grammar reads it: the
+  // RDF syntax name it is (None for a property attribute), and whether it is
+  // in the RDF namespace or one of that namespace's names written without a
+  // prefix (an older form; "type" is rdf:type). xml and xmlns attributes give
+  // nullopt, to be passed over; any other attribute without a namespace is
+  // refused.
+  struct ElementAttr {
+    const QName* q;
+    RdfName name = RdfName::None;
+    bool rdf = false;
+  };
+  std::optional<ElementAttr> element_attr(const QName& aq);
+  // The property a property attribute states.
+  std::string_view attr_predicate(const ElementAttr& a) {
+    return a.rdf && !a.q->has_ns ? kRdfType : std::string_view(name_iri(*a.q));
+  }
+  // Refuses an RDF syntax attribute the element (`where`) does not take.
+  [[noreturn]] void refuse_attr(const ElementAttr& a, std::string_view where) {
+    fail("rdf:" + std::string(a.q->local) + " is not allowed as an attribute of a " + std::string(where));
+  }
+
   void end_property(Frame& f);
   void start_literal_element(const QName& q, const std::vector<Attr>& atts);
   void end_literal_element(std::string_view raw);
@@ -855,6 +877,25 @@ void Parser::element(const QName& q, const std::vector<Attr>& atts) {
   }
 }
 
+std::optional<Parser::ElementAttr> Parser::element_attr(const QName& aq) {
+  if (aq.has_ns && aq.ns == kXmlNs) return std::nullopt;
+  if (starts_with_xml(aq.has_ns ? aq.prefix : aq.local)) return std::nullopt;
+  ElementAttr a{&aq};
+  if (aq.has_ns) {
+    a.rdf = aq.ns == kRdf;
+    if (a.rdf) a.name = rdf_name(aq.local);
+  } else if (aq.local == "ID" || aq.local == "about" || aq.local == "resource" || aq.local == "parseType") {
+    // Unqualified legacy forms of the RDF attributes.
+    a.name = rdf_name(aq.local);
+    a.rdf = true;
+  } else if (aq.local == "type") {
+    a.rdf = true;
+  } else {
+    fail("attribute \"" + std::string(aq.local) + "\" has no namespace");
+  }
+  return a;
+}
+
 void Parser::start_node(const QName& q, std::string_view uri, const std::vector<Attr>& atts, FrameKind parent) {
   bool in_rdf = q.ns == kRdf;
   RdfName rn = in_rdf ? rdf_name(q.local) : RdfName::None;
@@ -867,25 +908,10 @@ void Parser::start_node(const QName& q, std::string_view uri, const std::vector<
   bool has_subject = false;
   node_attrs_.clear();
   for (const Attr& a : atts) {
-    const QName& aq = a.q;
+    const std::optional<ElementAttr> attr = element_attr(a.q);
+    if (!attr) continue;
     std::string_view value = a.value;
-    if (aq.has_ns && aq.ns == kXmlNs) continue;
-    if (starts_with_xml(aq.has_ns ? aq.prefix : aq.local)) continue;
-    RdfName an = RdfName::None;
-    bool rdf_attr = aq.has_ns && aq.ns == kRdf;
-    if (rdf_attr) {
-      an = rdf_name(aq.local);
-    } else if (!aq.has_ns) {
-      // Unqualified legacy forms of the RDF attributes.
-      if (aq.local == "ID" || aq.local == "about" || aq.local == "resource" || aq.local == "parseType") {
-        an = rdf_name(aq.local);
-        rdf_attr = true;
-      } else if (aq.local == "type") {
-        rdf_attr = true;
-      } else {
-        fail("attribute \"" + std::string(aq.local) + "\" has no namespace");
-      }
-    }
+    const RdfName an = attr->name;
     if (an == RdfName::ID || an == RdfName::nodeID || an == RdfName::about) {
       if (has_subject) fail("a node element takes only one of rdf:ID, rdf:nodeID and rdf:about");
       has_subject = true;
@@ -900,11 +926,8 @@ void Parser::start_node(const QName& q, std::string_view uri, const std::vector<
       }
       continue;
     }
-    if (an != RdfName::None)
-      fail((rdf_attr ? std::string("rdf:") + std::string(aq.local) : display_name(aq)) +
-           " is not allowed as an attribute of a node element");
-    std::string_view pred = rdf_attr && !aq.has_ns ? kRdfType : std::string_view(name_iri(aq));
-    node_attrs_.push_back({std::string(pred), std::string(value)});
+    if (an != RdfName::None) refuse_attr(*attr, "node element");
+    node_attrs_.push_back({std::string(attr_predicate(*attr)), std::string(value)});
   }
   if (!has_subject) {
     f.subject_kind = TermKind::Blank;
@@ -954,25 +977,10 @@ void Parser::start_property(const QName& q, std::string_view uri, const std::vec
   std::optional<std::string_view> resource;
   std::optional<std::string_view> node_id;
   for (const Attr& a : atts) {
-    const QName& aq = a.q;
+    const std::optional<ElementAttr> attr = element_attr(a.q);
+    if (!attr) continue;
     std::string_view value = a.value;
-    if (aq.has_ns && aq.ns == kXmlNs) continue;
-    if (starts_with_xml(aq.has_ns ? aq.prefix : aq.local)) continue;
-    RdfName an = RdfName::None;
-    bool rdf_attr = aq.has_ns && aq.ns == kRdf;
-    if (rdf_attr) {
-      an = rdf_name(aq.local);
-    } else if (!aq.has_ns) {
-      if (aq.local == "ID" || aq.local == "about" || aq.local == "resource" || aq.local == "parseType") {
-        an = rdf_name(aq.local);
-        rdf_attr = true;
-      } else if (aq.local == "type") {
-        rdf_attr = true;
-      } else {
-        fail("attribute \"" + std::string(aq.local) + "\" has no namespace");
-      }
-    }
-    switch (an) {
+    switch (attr->name) {
       case RdfName::ID:
         id_iri(value, f.reify.emplace());
         continue;
@@ -988,14 +996,11 @@ void Parser::start_property(const QName& q, std::string_view uri, const std::vec
       case RdfName::parseType:
         parse_type = value;
         continue;
-      case RdfName::None: {
-        std::string_view pred = rdf_attr && !aq.has_ns ? kRdfType : std::string_view(name_iri(aq));
-        f.attrs.push_back({std::string(pred), std::string(value)});
+      case RdfName::None:
+        f.attrs.push_back({std::string(attr_predicate(*attr)), std::string(value)});
         continue;
-      }
       default:
-        fail((rdf_attr ? std::string("rdf:") + std::string(aq.local) : display_name(aq)) +
-             " is not allowed as an attribute of a property element");
+        refuse_attr(*attr, "property element");
     }
   }
   if (resource && node_id) fail("a property element takes rdf:resource or rdf:nodeID, not both");

@@ -323,12 +323,17 @@ class Assembler {
 
   static bool keep_all(IriId, const SkosConcept&) { return true; }
 
-  SkosCollection scheme(const SubjectData& subject, std::size_t index) {
+  // A collection of `type` named by `iri`, its id taken from the IRI.
+  static SkosCollection new_collection(std::string_view iri, SkosNodeType type) {
     SkosCollection c;
-    const std::string_view iri = iris_.text(subject.iri);
     c.id = extract_or_generate_id(iri);
     c.uri = std::string(iri);
-    c.node_type = SkosNodeType::ConceptScheme;
+    c.node_type = type;
+    return c;
+  }
+
+  SkosCollection scheme(const SubjectData& subject, std::size_t index) {
+    SkosCollection c = new_collection(iris_.text(subject.iri), SkosNodeType::ConceptScheme);
     scheme_titles(c, subject.titles);
     for (const LabelEntry& label : subject.labels)
       if (label.kind == LabelKind::Alt) c.alt_labels[label.lang].push_back(value_of(c.id, label.lang, label.value));
@@ -355,11 +360,7 @@ class Assembler {
   }
 
   SkosCollection collection(const SubjectData& subject, std::size_t index) {
-    SkosCollection c;
-    const std::string_view iri = iris_.text(subject.iri);
-    c.id = extract_or_generate_id(iri);
-    c.uri = std::string(iri);
-    c.node_type = SkosNodeType::Collection;
+    SkosCollection c = new_collection(iris_.text(subject.iri), SkosNodeType::Collection);
     auto label = [&](const std::string& raw, const std::string& lang) {
       auto [id, text] = parse_arches_label(raw, c.id, lang);
       return SkosValue{std::move(id), std::move(text)};
@@ -406,10 +407,7 @@ class Assembler {
   }
 
   SkosCollection fallback_scheme(std::size_t index) {
-    SkosCollection c;
-    c.id = extract_or_generate_id(base_uri_);
-    c.uri = std::string(base_uri_);
-    c.node_type = SkosNodeType::ConceptScheme;
+    SkosCollection c = new_collection(base_uri_, SkosNodeType::ConceptScheme);
     c.pref_labels.insert_or_assign("en", value_of(c.id, "en", std::string(kImportedConcepts)));
     TreeBudget budget(flat_.size());
     for (IriId iri : flat_iri_)

@@ -44,17 +44,22 @@ BRINTEL_SHA_TARGET inline __m128i sha1_words(const std::uint8_t* p) {
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), byte_order);
 }
 
+// The message steps a group of rounds takes part in: the first groups meet
+// words not yet extended, the last ones extend words no group will use.
+inline constexpr unsigned kMsg1 = 1, kXor = 2, kMsg2 = 4, kAllSteps = kMsg1 | kXor | kMsg2;
+
 // Four rounds with round function F on message words `a`, whose E is made
-// from `e`; meanwhile the next words are prepared from b, c, d.
-template <int F>
+// from `e`; meanwhile the next words are prepared from b, c, d (the steps
+// Steps names).
+template <int F, unsigned Steps = kAllSteps>
 BRINTEL_SHA_TARGET inline void sha1_group(__m128i& abcd, __m128i& e_next, __m128i& e, __m128i a, __m128i& b,
                                           __m128i& c, __m128i& d) {
   e = _mm_sha1nexte_epu32(e, a);
   e_next = abcd;
-  b = _mm_sha1msg2_epu32(b, a);
+  if constexpr ((Steps & kMsg2) != 0) b = _mm_sha1msg2_epu32(b, a);
   abcd = _mm_sha1rnds4_epu32(abcd, e, F);
-  d = _mm_sha1msg1_epu32(d, a);
-  c = _mm_xor_si128(c, a);
+  if constexpr ((Steps & kMsg1) != 0) d = _mm_sha1msg1_epu32(d, a);
+  if constexpr ((Steps & kXor) != 0) c = _mm_xor_si128(c, a);
 }
 
 // One block of SHA-1 with the processor's SHA instructions: each
@@ -68,55 +73,31 @@ BRINTEL_SHA_TARGET void sha1_block_with_extensions(std::uint32_t* state, const s
   __m128i e1;
   __m128i m0 = sha1_words(p), m1 = sha1_words(p + 16), m2 = sha1_words(p + 32), m3 = sha1_words(p + 48);
 
-  // Rounds 0-15: the sixteen message words.
+  // Rounds 0-3 take E as it stands; every later group derives it.
   e0 = _mm_add_epi32(e0, m0);
   e1 = abcd;
   abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
-  e1 = _mm_sha1nexte_epu32(e1, m1);
-  e0 = abcd;
-  abcd = _mm_sha1rnds4_epu32(abcd, e1, 0);
-  m0 = _mm_sha1msg1_epu32(m0, m1);
-  e0 = _mm_sha1nexte_epu32(e0, m2);
-  e1 = abcd;
-  abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
-  m1 = _mm_sha1msg1_epu32(m1, m2);
-  m0 = _mm_xor_si128(m0, m2);
-  e1 = _mm_sha1nexte_epu32(e1, m3);
-  e0 = abcd;
-  m0 = _mm_sha1msg2_epu32(m0, m3);
-  abcd = _mm_sha1rnds4_epu32(abcd, e1, 0);
-  m2 = _mm_sha1msg1_epu32(m2, m3);
-  m1 = _mm_xor_si128(m1, m3);
-
-  // Rounds 16-67 in groups of four, each extending the message by four words
-  // for the groups after it.
-  sha1_group<0>(abcd, e1, e0, m0, m1, m2, m3);  // 16-19
-  sha1_group<1>(abcd, e0, e1, m1, m2, m3, m0);  // 20-23
-  sha1_group<1>(abcd, e1, e0, m2, m3, m0, m1);  // 24-27
-  sha1_group<1>(abcd, e0, e1, m3, m0, m1, m2);  // 28-31
-  sha1_group<1>(abcd, e1, e0, m0, m1, m2, m3);  // 32-35
-  sha1_group<1>(abcd, e0, e1, m1, m2, m3, m0);  // 36-39
-  sha1_group<2>(abcd, e1, e0, m2, m3, m0, m1);  // 40-43
-  sha1_group<2>(abcd, e0, e1, m3, m0, m1, m2);  // 44-47
-  sha1_group<2>(abcd, e1, e0, m0, m1, m2, m3);  // 48-51
-  sha1_group<2>(abcd, e0, e1, m1, m2, m3, m0);  // 52-55
-  sha1_group<2>(abcd, e1, e0, m2, m3, m0, m1);  // 56-59
-  sha1_group<3>(abcd, e0, e1, m3, m0, m1, m2);  // 60-63
-  sha1_group<3>(abcd, e1, e0, m0, m1, m2, m3);  // 64-67
-
-  // Rounds 68-79: the last message words need no further extension.
-  e1 = _mm_sha1nexte_epu32(e1, m1);
-  e0 = abcd;
-  m2 = _mm_sha1msg2_epu32(m2, m1);
-  abcd = _mm_sha1rnds4_epu32(abcd, e1, 3);
-  m3 = _mm_xor_si128(m3, m1);
-  e0 = _mm_sha1nexte_epu32(e0, m2);
-  e1 = abcd;
-  m3 = _mm_sha1msg2_epu32(m3, m2);
-  abcd = _mm_sha1rnds4_epu32(abcd, e0, 3);
-  e1 = _mm_sha1nexte_epu32(e1, m3);
-  e0 = abcd;
-  abcd = _mm_sha1rnds4_epu32(abcd, e1, 3);
+  // Rounds 4-79 in groups of four, the first groups on the sixteen message
+  // words, each group extending the message for the groups after it.
+  sha1_group<0, kMsg1>(abcd, e0, e1, m1, m2, m3, m0);         // 4-7
+  sha1_group<0, kMsg1 | kXor>(abcd, e1, e0, m2, m3, m0, m1);  // 8-11
+  sha1_group<0>(abcd, e0, e1, m3, m0, m1, m2);                // 12-15
+  sha1_group<0>(abcd, e1, e0, m0, m1, m2, m3);                // 16-19
+  sha1_group<1>(abcd, e0, e1, m1, m2, m3, m0);                // 20-23
+  sha1_group<1>(abcd, e1, e0, m2, m3, m0, m1);                // 24-27
+  sha1_group<1>(abcd, e0, e1, m3, m0, m1, m2);                // 28-31
+  sha1_group<1>(abcd, e1, e0, m0, m1, m2, m3);                // 32-35
+  sha1_group<1>(abcd, e0, e1, m1, m2, m3, m0);                // 36-39
+  sha1_group<2>(abcd, e1, e0, m2, m3, m0, m1);                // 40-43
+  sha1_group<2>(abcd, e0, e1, m3, m0, m1, m2);                // 44-47
+  sha1_group<2>(abcd, e1, e0, m0, m1, m2, m3);                // 48-51
+  sha1_group<2>(abcd, e0, e1, m1, m2, m3, m0);                // 52-55
+  sha1_group<2>(abcd, e1, e0, m2, m3, m0, m1);                // 56-59
+  sha1_group<3>(abcd, e0, e1, m3, m0, m1, m2);                // 60-63
+  sha1_group<3>(abcd, e1, e0, m0, m1, m2, m3);                // 64-67
+  sha1_group<3, kMsg2 | kXor>(abcd, e0, e1, m1, m2, m3, m0);  // 68-71
+  sha1_group<3, kMsg2>(abcd, e1, e0, m2, m3, m0, m1);         // 72-75
+  sha1_group<3, 0>(abcd, e0, e1, m3, m0, m1, m2);             // 76-79
 
   e0 = _mm_sha1nexte_epu32(e0, e_start);
   abcd = _mm_add_epi32(abcd, abcd_start);

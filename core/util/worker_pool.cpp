@@ -27,6 +27,10 @@ struct WorkerPool::Job {
   std::size_t done = 0;
   std::size_t failed_index = std::numeric_limits<std::size_t>::max();
   std::exception_ptr failure;
+  // Workers that took up this map and have not yet let go of it; `run`
+  // returns only when none is left (see WorkerPool::run).
+  std::size_t holders = 0;
+  std::condition_variable released;
 
   Job(std::size_t n_, void (*task_)(void*, std::size_t), void* context_) : n(n_), task(task_), context(context_) {}
 
@@ -64,6 +68,9 @@ struct WorkerPool::Shared {
   std::condition_variable wake;
   std::deque<std::shared_ptr<Job>> jobs;  // maps that may still have tasks to claim
   bool stopping = false;
+  std::size_t expected = 0;  // workers the pool was made with
+  std::size_t started = 0;   // workers that have reached their loop
+  std::condition_variable all_started;
 
   void remove(const std::shared_ptr<Job>& job) {
     std::lock_guard lock(mutex);
@@ -72,9 +79,16 @@ struct WorkerPool::Shared {
   }
 };
 
+// The pool is ready once every worker waits in its loop: a thread still
+// starting up may be inside the allocator, and a process forked then could
+// find an allocator lock held for good (sanitizer runtimes do not guard
+// their allocators across fork() as the C library does).
 WorkerPool::WorkerPool(std::size_t workers) : shared_(std::make_unique<Shared>()) {
+  shared_->expected = workers;
   threads_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  std::unique_lock lock(shared_->mutex);
+  shared_->all_started.wait(lock, [&] { return shared_->started == shared_->expected; });
 }
 
 WorkerPool::~WorkerPool() {
@@ -88,6 +102,10 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::work() {
   Shared& s = *shared_;
+  {
+    std::lock_guard lock(s.mutex);
+    if (++s.started == s.expected) s.all_started.notify_all();
+  }
   for (;;) {
     std::shared_ptr<Job> job;
     {
@@ -95,11 +113,20 @@ void WorkerPool::work() {
       s.wake.wait(lock, [&] { return s.stopping || !s.jobs.empty(); });
       if (s.stopping) return;
       job = s.jobs.front();
+      std::lock_guard hold(job->mutex);
+      ++job->holders;
     }
     job->drain();
     // Nothing is left to claim: the map leaves the queue (its submitter
     // waits for the tasks still running elsewhere).
     s.remove(job);
+    // The submitter keeps the map alive until every holder has let go, so
+    // this reference is never the last and the map is freed by the
+    // submitter's thread: once `run` returns, no worker is busy with it.
+    Job* const held = job.get();
+    job.reset();
+    std::lock_guard lock(held->mutex);
+    if (--held->holders == 0) held->released.notify_all();
   }
 }
 
@@ -120,7 +147,12 @@ void WorkerPool::run(std::size_t n, void (*task)(void*, std::size_t), void* cont
   }
   job->drain();
   job->wait();
-  if (helpers > 0) shared_->remove(job);
+  if (helpers > 0) {
+    shared_->remove(job);
+    // No worker can take the map up any more; wait for those that did.
+    std::unique_lock lock(job->mutex);
+    job->released.wait(lock, [&] { return job->holders == 0; });
+  }
   if (job->failure) std::rethrow_exception(job->failure);
 }
 

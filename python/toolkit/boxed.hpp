@@ -4,11 +4,16 @@
 
 #include <Python.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
+#include "arguments.hpp"
 #include "ref.hpp"
 
 namespace brintel::python {
@@ -121,6 +126,58 @@ template <class T, class F>
   const T* value = borrow_shared<T>(self, borrow);
   if (!value) return nullptr;
   return body(*value);
+}
+
+// Runs `body` on the value of `self` (a Boxed<T>) under an exclusive borrow.
+template <class T, class F>
+[[nodiscard]] PyObject* with_exclusive(PyObject* self, F&& body) {
+  Borrow borrow;
+  T* value = borrow_exclusive<T>(self, borrow);
+  if (!value) return nullptr;
+  return body(*value);
+}
+
+// An mp_length slot body: `size(value)` of `self` (a Boxed<T>) under a shared
+// borrow; -1 with RuntimeError set on a conflicting borrow.
+template <class T, class F>
+[[nodiscard]] Py_ssize_t shared_len(PyObject* self, F&& size) {
+  Borrow borrow;
+  const T* value = borrow_shared<T>(self, borrow);
+  if (!value) return -1;
+  return static_cast<Py_ssize_t>(size(*value));
+}
+
+// A method taking N text arguments, all required: parses them, then runs
+// body(value, texts) on the value of `self` (a Boxed<T>) under a shared borrow.
+template <class T, std::size_t N, class F>
+[[nodiscard]] PyObject* with_shared_texts(const char* callable, const char* const (&names)[N], PyObject* self,
+                                          PyObject* args, PyObject* kwargs, F&& body) {
+  std::array<std::string_view, N> texts;
+  if (!text_args(callable, names, args, kwargs, texts)) return nullptr;
+  return with_shared<T>(self, [&](const T& value) { return body(value, texts); });
+}
+
+// A method body of a Boxed<T> class that hands its text arguments `Names`, in
+// order, to the member function `Method` of the value (or, given `Part`, a
+// data member of T, of that part of it) and converts the answer with `Result`.
+template <class T, const auto& Names, auto Method, auto Result, auto Part = nullptr>
+PyObject* text_method(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_shared_texts<T>(callable, Names, self, args, kwargs, [](const T& value, const auto& texts) {
+    const auto& object = [&]() -> const auto& {
+      if constexpr (std::is_null_pointer_v<decltype(Part)>)
+        return value;
+      else
+        return value.*Part;
+    }();
+    return std::apply([&](auto... text) { return Result((object.*Method)(text...)); }, texts);
+  });
+}
+
+// A getter body of a Boxed<T> class: the data member `Member` of the value,
+// converted by `Result`.
+template <class T, auto Member, auto Result>
+PyObject* member_getter(PyObject* self) {
+  return with_shared<T>(self, [](const T& value) { return Result(value.*Member); });
 }
 
 // An argument that must be an instance of `type` (or a subclass), borrowed

@@ -29,30 +29,16 @@ PyObject* str_dict_result(const std::map<std::string, std::string>& map) {
   return dict.release();
 }
 
-PyObject* str_list_result(const std::vector<std::string>& texts) {
-  Ref list(PyList_New(static_cast<Py_ssize_t>(texts.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    PyObject* item = str_result(texts[i]);
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals item
-  }
-  return list.release();
-}
+PyObject* str_list_result(const std::vector<std::string>& texts) { return list_result(texts, str_result); }
 
 PyObject* pair_list_result(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  Ref list(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    Ref first(str_result(pairs[i].first));
+  return list_result(pairs, [](const std::pair<std::string, std::string>& pair) -> PyObject* {
+    Ref first(str_result(pair.first));
     if (!first) return nullptr;
-    Ref second(str_result(pairs[i].second));
+    Ref second(str_result(pair.second));
     if (!second) return nullptr;
-    PyObject* tuple = PyTuple_Pack(2, first.get(), second.get());
-    if (!tuple) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), tuple);
-  }
-  return list.release();
+    return PyTuple_Pack(2, first.get(), second.get());
+  });
 }
 
 PyObject* json_text_result(const json::Value& value) { return str_result(json::to_string(value)); }

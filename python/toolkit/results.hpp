@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include <cstddef>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "ref.hpp"
 
 namespace brintel::python {
 
@@ -26,6 +29,21 @@ namespace brintel::python {
 [[nodiscard]] PyObject* str_dict_result(const std::map<std::string, std::string>& map);
 // A list of two-item tuples of str.
 [[nodiscard]] PyObject* pair_list_result(const std::vector<std::pair<std::string, std::string>>& pairs);
+// A list of the new objects `make` gives for the items of `items`, in order
+// (`make` answers a new reference, or null with an exception set).
+template <class Items, class Make>
+[[nodiscard]] PyObject* list_result(const Items& items, Make&& make) {
+  Ref list(PyList_New(static_cast<Py_ssize_t>(std::size(items))));
+  if (!list) return nullptr;
+  Py_ssize_t i = 0;
+  for (const auto& item : items) {
+    PyObject* value = make(item);
+    if (!value) return nullptr;
+    PyList_SetItem(list.get(), i++, value);  // steals value
+  }
+  return list.release();
+}
+
 // The value as compact JSON text (keys sorted).
 [[nodiscard]] PyObject* json_text_result(const json::Value& value);
 // Dicts and lists built from the value: every integer an int, objects as

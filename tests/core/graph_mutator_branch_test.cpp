@@ -409,6 +409,41 @@ TEST(UpdateSubgraph, Refusals) {
   }
 }
 
+// A graft and an update open with the same checks, in the same order: a
+// branch is given, it is published, the target is found.
+TEST(BranchGraft, GraftAndUpdateOpenWithTheSameChecks) {
+  const std::string unpublished =
+      "Invalid subgraph: Subgraph 'BR' has no publication.publicationid \xE2\x80\x94 the branch must be published "
+      "before it can be added as a subgraph";
+  const gm::BranchGraph none;
+  const gm::BranchGraph bare = branch_from(edit(kBranch, R"("publication": {"publicationid": "PUB1"},)", ""));
+  const gm::BranchGraph published = branch_from(kBranch);
+  struct Case {
+    const char* name;
+    gm::BranchGraph branch;
+    std::string target;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no branch", none, "X", "Invalid subgraph: no branch graph given"},
+      {"no branch, no target", none, "nope", "Invalid subgraph: no branch graph given"},
+      {"unpublished, no target", bare, "nope", unpublished},
+      {"no target", published, "nope", "Node not found: nope"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StaticGraph g = read_graph(kTarget);
+    const std::string before = g.serialize();
+    auto added = gm::apply_add_subgraph(g, add_params(c.branch, c.target));
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().to_string(), c.message);
+    auto updated = gm::apply_update_subgraph(g, {c.branch, c.target, "", std::nullopt, false, "P", std::nullopt});
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error().to_string(), c.message);
+    EXPECT_EQ(g.serialize(), before);
+  }
+}
+
 TEST(UpdateSubgraph, HostNodesHideWhatIsBelowThem) {
   StaticGraph g = grafted();
   // A host node between the target and the copies.

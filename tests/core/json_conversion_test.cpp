@@ -446,7 +446,7 @@ TEST(TreeToTiles, ArrayValuesOfSingleNodesAndRegisteredListDatatypes) {
             "T0 ng-event order=0 {}\n"
             "T1 ng-year parent=T0 order=0 {\"ng-year\":{\"file_id\":\"a\"}}\n"
             "T2 ng-year parent=T0 order=1 {\"ng-year\":{\"file_id\":\"b\"}}\n");
-  brintel::registry::register_list_datatype("file-list");
+  ASSERT_TRUE(brintel::registry::register_list_datatype("file-list"));
   const std::string two_files = "T0 ng-event order=0 {}\nT1 ng-year parent=T0 order=0 {\"ng-year\":" + files + "}\n";
   EXPECT_EQ(tiles_of(repeating), two_files);
   EXPECT_EQ(round_trip(repeating), two_files);

@@ -65,6 +65,15 @@ TEST(RdfXml, DocumentsGiveTheirGraphs) {
        R"(<http://example.org/dir/a> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://example.org/ns#C> .
           <http://example.org/dir/a> <http://example.org/ns#label> "chat"@fr .
           <http://example.org/dir/a> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://example.org/dir/doc.rdf#T> .)"},
+      {"RDF attributes without a prefix, type among them",
+       rdf(R"(<rdf:Description about="http://x/a" type="http://x/T"><ex:p resource="http://x/r"/><ex:q ID="s">v</ex:q></rdf:Description>)"),
+       R"(<http://x/a> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://x/T> .
+          <http://x/a> <http://example.org/ns#p> <http://x/r> .
+          <http://x/a> <http://example.org/ns#q> "v" .
+          <http://example.org/dir/doc.rdf#s> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://www.w3.org/1999/02/22-rdf-syntax-ns#Statement> .
+          <http://example.org/dir/doc.rdf#s> <http://www.w3.org/1999/02/22-rdf-syntax-ns#subject> <http://x/a> .
+          <http://example.org/dir/doc.rdf#s> <http://www.w3.org/1999/02/22-rdf-syntax-ns#predicate> <http://example.org/ns#q> .
+          <http://example.org/dir/doc.rdf#s> <http://www.w3.org/1999/02/22-rdf-syntax-ns#object> "v" .)"},
       {"xml:base with a fragment resolves without it, and scopes to its element",
        rdf(R"(<rdf:Description xml:base="http://other.org/x/y#frag" rdf:about="z"><ex:p rdf:resource=""/></rdf:Description>
               <rdf:Description rdf:about="z"/>)"),
@@ -168,6 +177,14 @@ TEST(RdfXml, BadDocumentsFailWithThePlace) {
       {"rdf:resource with text", rdf(R"(<rdf:Description><ex:p rdf:resource="http://x/">t</ex:p></rdf:Description>)"),
        "must be empty"},
       {"attribute without a namespace", rdf(R"(<rdf:Description about2="x"/>)"), "attribute \"about2\" has no namespace"},
+      {"rdf:resource on a node element", rdf(R"(<rdf:Description rdf:resource="http://x/"/>)"),
+       "rdf:resource is not allowed as an attribute of a node element at line 2 column 1"},
+      {"parseType without a prefix on a node element", rdf(R"(<rdf:Description parseType="Resource"/>)"),
+       "rdf:parseType is not allowed as an attribute of a node element"},
+      {"rdf:about on a property element", rdf(R"(<rdf:Description><ex:p rdf:about="http://x/"/></rdf:Description>)"),
+       "rdf:about is not allowed as an attribute of a property element at line 2 column 18"},
+      {"rdf:li as an attribute", rdf(R"(<rdf:Description><ex:p rdf:li="x"/></rdf:Description>)"),
+       "rdf:li is not allowed as an attribute of a property element"},
       {"element without a namespace", rdf(R"(<rdf:Description><p>x</p></rdf:Description>)"), "\"p\" has no namespace"},
       {"relative IRI with no base", rdf(R"(<rdf:Description rdf:about="a"/>)"), "no base IRI"},
       {"not UTF-8", rdf("<rdf:Description rdf:about=\"http://x/\xE9\"/>"), "not well-formed (invalid token)"},

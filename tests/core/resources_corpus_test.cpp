@@ -92,7 +92,7 @@ TEST(ResourcesCorpus, EveryResourceConvertsToATreeAndBack) {
   }
   ASSERT_FALSE(graphs.empty());
   // File lists hold several files in one value; the caller says so.
-  brintel::registry::register_list_datatype("file-list");
+  ASSERT_TRUE(brintel::registry::register_list_datatype("file-list"));
 
   std::size_t converted = 0, modern_resources = 0, modern_tiles = 0;
   for (const auto& p : brintel::test::files_in(corpus / "business", ".json")) {

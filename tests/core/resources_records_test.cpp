@@ -171,14 +171,14 @@ TEST(ResourceRecords, DescriptorTextFromEitherForm) {
   const std::string saved = brintel::type_coercion::config::get_current_language();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.descriptors + " " + c.language + " " + c.descriptor);
-    brintel::type_coercion::config::set_current_language(c.language);
+    ASSERT_TRUE(brintel::type_coercion::config::set_current_language(c.language));
     auto m = json::from_text<StaticResourceMetadata>(R"({"graph_id":"g","resourceinstanceid":"r","descriptors":)" +
                                                      c.descriptors + "}");
     ASSERT_TRUE(m) << m.error();
     const std::string* t = m->descriptor_text(c.descriptor);
     EXPECT_EQ(t ? std::optional<std::string>(*t) : std::nullopt, c.expected);
   }
-  brintel::type_coercion::config::set_current_language(saved);
+  ASSERT_TRUE(brintel::type_coercion::config::set_current_language(saved));
 }
 
 TEST(ResourceRecords, UnknownReferenceWritesAbsentAliasAsNull) {

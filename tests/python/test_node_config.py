@@ -173,6 +173,10 @@ def test_values_are_copies():
         (lambda: NativeNodeConfigBoolean({}, {}).get_label(1, "en"), "argument 'value': 'int' object cannot be converted to 'bool'"),
         (lambda: NativeNodeConfigManager().load_graph_json(b"{}"), "argument 'graph_json': 'bytes' object cannot be converted to 'str'"),
         (lambda: NativeNodeConfigManager().get_domain(None), "argument 'nodeid': 'NoneType' object cannot be converted to 'str'"),
+        (lambda: NativeNodeConfigManager().lookup_domain_value("n"), "NativeNodeConfigManager.lookup_domain_value() missing 1 required positional argument: 'value_id'"),
+        (lambda: NativeNodeConfigManager().has_config(node="n"), "NativeNodeConfigManager.has_config() got an unexpected keyword argument 'node'"),
+        (lambda: NativeNodeConfigDomain([]).value_from_id(7), "argument 'id': 'int' object cannot be converted to 'str'"),
+        (lambda: NativeStaticDomainValue("o", False, {}).lang(), "NativeStaticDomainValue.lang() missing 1 required positional argument: 'language'"),
     ],
 )
 def test_argument_errors(make, message):

@@ -183,6 +183,42 @@ def test_lookups():
     assert cache.lookup_all_by_label("x", "Stone") == []
 
 
+def test_lookups_take_their_arguments_by_keyword_too():
+    cache = filled_cache()
+    collection = colours()
+    red = collection.find_by_label("Red").id
+    assert cache.lookup_concept(concept_id=red, collection_id=collection.id).id == red
+    assert cache.validate_concept(collection.id, concept_id=red)
+    assert [c.id for c in cache.lookup_all_by_label(label="red", collection_id=collection.id)] == [red]
+    assert collection.get_concept(concept_id=red).id == red
+    assert collection.has_concept(concept_id="zz") is False
+    assert collection.find_by_label(label="RED").id == red
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda c, k: c.lookup_concept("x"),
+         "NativeRdmCache.lookup_concept() missing 1 required positional argument: 'concept_id'"),
+        (lambda c, k: c.validate_value("x", 1), "argument 'value_id': 'int' object cannot be converted to 'str'"),
+        (lambda c, k: c.lookup_all_by_label(None, "Red"),
+         "argument 'collection_id': 'NoneType' object cannot be converted to 'str'"),
+        (lambda c, k: c.get_parent_id(collection_id="x", concept="y"),
+         "NativeRdmCache.get_parent_id() got an unexpected keyword argument 'concept'"),
+        (lambda c, k: c.has_collection("x", "y"),
+         "NativeRdmCache.has_collection() takes 1 positional arguments but 2 were given"),
+        (lambda c, k: k.find_all_by_label(),
+         "NativeRdmCollection.find_all_by_label() missing 1 required positional argument: 'label'"),
+        (lambda c, k: k.has_value(value_id=2), "argument 'value_id': 'int' object cannot be converted to 'str'"),
+        (lambda c, k: k.get_value_by_id(b"v"), "argument 'value_id': 'bytes' object cannot be converted to 'str'"),
+    ],
+)
+def test_lookup_argument_errors(call, message):
+    with pytest.raises(TypeError) as info:
+        call(filled_cache(), colours())
+    assert info.value.args == (message,)
+
+
 def test_clear_and_clear_collection_keep_the_loader():
     cache = filled_cache(len)
     assert cache.clear_collection("missing") is None
