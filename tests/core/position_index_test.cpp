@@ -38,9 +38,9 @@ using MapView = PositionMapView<Item, KeyOf>;
 using GroupsView = GroupMapView<Item, KeyOf, ValueOf>;
 
 // Items from "key=value" texts.
-std::vector<Item> items(std::vector<std::string> specs) {
+std::vector<Item> items(std::vector<std::string> pairs) {
   std::vector<Item> out;
-  for (const std::string& s : specs) {
+  for (const std::string& s : pairs) {
     const std::size_t eq = s.find('=');
     out.push_back({s.substr(0, eq), s.substr(eq + 1)});
   }
