@@ -283,40 +283,100 @@ std::string_view Reader::read_string(std::string& scratch) {
   return read_string_escaped(scratch, start, i, high);
 }
 
+namespace {
+
+// Decodes string text from base[i] into dst[w..cap): plain runs and
+// one-letter escapes only. Stops on the byte at `i` when it is anything
+// else (the closing quote, a control character, a \\u or invalid escape, the
+// end of the text) or when the room runs out; answers the bytes written.
+// Bytes passed over with the high bit set make `high` non-zero. Never throws:
+// the caller deals with whatever it stopped on.
+inline std::size_t decode_plain(const char* base, std::size_t& i, std::size_t n, char* dst, std::size_t w,
+                                std::size_t cap, unsigned& high) {
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes are stored at once and the stop found after: the bytes
+    // past it land in the room and are overwritten or dropped.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i max_control = _mm_set1_epi8(0x1F);
+    bool stopped = false;
+    while (i + 16 <= n && w + 16 <= cap) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), x);
+      __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                  _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
+      unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
+      unsigned h = static_cast<unsigned>(_mm_movemask_epi8(x));
+      if (m) {
+        high |= h & ((m & (0u - m)) - 1);  // high bytes before the lowest stop
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+        i += k;
+        w += k;
+        stopped = true;
+        break;
+      }
+      high |= h;
+      i += 16;
+      w += 16;
+    }
+    if (!stopped)
+#endif
+    {
+      // Near the end of the text or of the room.
+      const std::size_t limit = std::min(n, i + (cap - w));
+      const std::size_t j = detail::find_string_stop<true>(base, i, limit, high);
+      std::memcpy(dst + w, base + i, j - i);
+      w += j - i;
+      i = j;
+      if (j == limit && j < n && !detail::kStringStop.v[static_cast<unsigned char>(base[j])]) return w;  // room full
+    }
+    if (i + 1 >= n || base[i] != '\\' || w == cap) return w;
+    const char simple = kSimpleEscape.v[static_cast<unsigned char>(base[i + 1])];
+    if (!simple) return w;
+    dst[w++] = simple;
+    i += 2;
+  }
+}
+
+}  // namespace
+
 // Continues a string at `i`, its first escape (or a fault); the text of the
-// string starts at `start`. Decoded bytes are appended to `scratch`, which
-// only ever grows, so the cost is linear in the length of the string.
+// string starts at `start`. Plain runs and one-letter escapes are decoded
+// straight into the room of `scratch`, which grows geometrically, so the cost
+// is linear in the length of the string; the rest goes through parse_escape.
 std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t start, std::size_t i,
                                              unsigned high) {
   const char* base = s_.data();
   const std::size_t n = s_.size();
-  scratch.clear();
+  scratch.assign(base + start, i - start);
   for (;;) {
+    const std::size_t w = scratch.size();
+    scratch.resize_and_overwrite(std::max(scratch.capacity(), w + 1), [&](char* dst, std::size_t cap) {
+      return decode_plain(base, i, n, dst, w, cap, high);
+    });
     if (i >= n) {
       p_ = n;
       fail("EOF while parsing a string");
     }
     const char c = base[i];
-    if (c != '"' && c != '\\') {
-      // control character
-      p_ = i + 1;
-      fail("control character (\\u0000-\\u001F) found while parsing a string");
-    }
-    scratch.append(base + start, i - start);
-    p_ = i + 1;
     if (c == '"') {
+      p_ = i + 1;
       if (high) check_utf8(scratch);
       return scratch;
     }
-    char simple = p_ < n ? kSimpleEscape.v[static_cast<unsigned char>(base[p_])] : 0;
-    if (simple) {
-      scratch.push_back(simple);
-      ++p_;
-    } else {
+    if (c == '\\') {
+      if (i + 1 < n && kSimpleEscape.v[static_cast<unsigned char>(base[i + 1])]) continue;  // the room ran out
+      p_ = i + 1;
       parse_escape(scratch, true);
+      i = p_;
+      continue;
     }
-    start = p_;
-    i = detail::find_string_stop<true>(base, start, n, high);
+    if (detail::kStringStop.v[static_cast<unsigned char>(c)]) {
+      p_ = i + 1;
+      fail("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    // The room ran out inside a plain run: the next round grows it.
   }
 }
 
@@ -343,6 +403,10 @@ void Reader::skip_string() {
     p_ = i + 1;
     if (c == '"') return;
     if (c == '\\') {
+      if (p_ < n && kSimpleEscape.v[static_cast<unsigned char>(base[p_])]) {
+        ++p_;
+        continue;
+      }
       scratch.clear();
       parse_escape(scratch, false);
       continue;

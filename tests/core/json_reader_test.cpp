@@ -204,6 +204,42 @@ TEST(JsonReader, VeryLongEscapeHeavyStrings) {
   }
 }
 
+TEST(JsonReader, EscapesAtEveryPlaceOfTheScanBlocks) {
+  // Escapes at the start, in the middle and at the end of strings whose plain
+  // runs cross the sixteen-byte blocks and the growth of the decoded text, in
+  // strings at the very end of the text and in strings followed by more text
+  // (non-ASCII, which is not the string's).
+  const std::pair<std::string, std::string> escapes[] = {
+      {"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\\u00e9", "\xc3\xa9"}, {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
+  };
+  for (const auto& [esc, dec] : escapes) {
+    for (std::size_t k = 0; k <= 40; ++k) {
+      for (std::size_t m : {0, 1, 14, 15, 16, 17, 33}) {
+        const std::string a(k, 'a'), b(m, 'b');
+        const std::string body = esc + a + esc + b + esc;
+        const std::string decoded = dec + a + dec + b + dec;
+        auto bare = json::parse("\"" + body + "\"");
+        ASSERT_TRUE(bare) << bare.error();
+        EXPECT_EQ(*bare->as_string(), decoded) << body;
+        auto listed = json::parse("[\"" + body + "\",\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\"]");
+        ASSERT_TRUE(listed) << listed.error();
+        EXPECT_EQ(*listed->as_array()->at(0).as_string(), decoded) << body;
+        // Faults after the escapes are placed exactly.
+        const std::string before = "\"" + esc + a + esc + b;
+        EXPECT_EQ(parse_error(before + "\\x\"        "),
+                  "invalid escape at line 1 column " + std::to_string(before.size() + 2));
+        EXPECT_EQ(parse_error(before + "\x01\"        "),
+                  "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                      std::to_string(before.size() + 1));
+        EXPECT_EQ(parse_error(before + "\\u12"), "EOF while parsing a string at line 1 column " +
+                                                     std::to_string(before.size() + 4));
+        EXPECT_EQ(parse_error(before + "\xff\"        "),
+                  "invalid unicode code point at line 1 column " + std::to_string(before.size() + 2));
+      }
+    }
+  }
+}
+
 TEST(JsonReader, RepeatedKeyInValueKeepsLater) {
   auto v = json::parse(R"({"b":1,"a":2,"b":3})");
   ASSERT_TRUE(v);
