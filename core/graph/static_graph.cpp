@@ -105,7 +105,7 @@ bool looks_like_envelope(std::string_view s) {
       if (r.peek_ws() != '"') return false;
       const std::string_view key = r.read_string(scratch);
       if (key == "graph") return true;
-      if (graph_record.find(key, -1) >= 0) return false;
+      if (graph_record.lookup(key) >= 0) return false;
       r.expect_colon();
       r.skip_value();
       if (r.peek_ws() != ',') return false;

@@ -40,42 +40,46 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields) {
   for (std::size_t k = 0; k + 1 < info.sorted.size(); ++k)
     info.next_sorted[static_cast<std::size_t>(info.sorted[k].first)] = info.sorted[k + 1].first;
   if (!info.sorted.empty()) info.first_sorted = info.sorted.front().first;
+  // Declaration order is the first guess.
+  info.follower = std::make_unique<std::atomic<std::int8_t>[]>(info.fields.size() + 1);
+  for (std::size_t k = 0; k <= info.fields.size(); ++k)
+    info.follower[k].store(static_cast<std::int8_t>(k < info.fields.size() ? static_cast<int>(k) : -1),
+                           std::memory_order_relaxed);
   return info;
 }
 
-namespace {
+using detail::same_bytes;
+using detail::same_key;
 
-// Equality of two texts of the same length `n`, eight bytes at a time: keys
-// are short, and this spares a library call per comparison.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  for (; n >= 8; n -= 8, a += 8, b += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return false;
-  }
-  for (; n > 0; --n)
-    if (*a++ != *b++) return false;
-  return true;
-}
-
-inline bool same_key(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
-}
-
-}  // namespace
-
-int RecordInfo::find(std::string_view key, int previous) const {
-  const int n = static_cast<int>(fields.size());
-  const int in_order = previous + 1;
-  if (in_order < n && same_key(fields[static_cast<std::size_t>(in_order)].key, key)) return in_order;
-  const int in_sorted = previous < 0 ? first_sorted : next_sorted[static_cast<std::size_t>(previous)];
-  if (in_sorted >= 0 && same_key(fields[static_cast<std::size_t>(in_sorted)].key, key)) return in_sorted;
-  // Then only the keys of the same length.
+int RecordInfo::lookup(std::string_view key) const {
+  // Only the keys of the same length.
   if (key.size() + 1 >= by_length.size()) return -1;
   for (std::uint32_t k = by_length[key.size()]; k < by_length[key.size() + 1]; ++k)
     if (same_bytes(keys[k].first.data(), key.data(), key.size())) return keys[k].second;
   return -1;
+}
+
+int RecordInfo::find_missed(std::string_view key, int previous, int guess) const {
+  int found = -1;
+  const int n = static_cast<int>(fields.size());
+  const int in_order = previous + 1;
+  const int in_sorted = previous < 0 ? first_sorted : next_sorted[static_cast<std::size_t>(previous)];
+  if (in_order < n && in_order != guess && same_key(fields[static_cast<std::size_t>(in_order)].key, key))
+    found = in_order;
+  else if (in_sorted >= 0 && in_sorted != guess && same_key(fields[static_cast<std::size_t>(in_sorted)].key, key))
+    found = in_sorted;
+  else
+    found = lookup(key);
+  // Unknown keys teach nothing: the reader keeps its `previous` past them.
+  if (found >= 0)
+    follower[static_cast<std::size_t>(previous + 1)].store(static_cast<std::int8_t>(found), std::memory_order_relaxed);
+  return found;
+}
+
+int RecordInfo::find_sorted(std::string_view key, int previous) const {
+  const int in_sorted = previous < 0 ? first_sorted : next_sorted[static_cast<std::size_t>(previous)];
+  if (in_sorted >= 0 && same_key(fields[static_cast<std::size_t>(in_sorted)].key, key)) return in_sorted;
+  return lookup(key);
 }
 
 void invalid_type(const Value& found, std::string_view expected) {
@@ -161,7 +165,7 @@ void read_record(const Value& v, const RecordInfo& info, void* out) {
     std::bitset<RecordInfo::kMaxFields> seen;
     int previous = -1;
     for (const Member& m : *o) {
-      int idx = info.find(m.key, previous);
+      int idx = info.find_sorted(m.key, previous);
       if (idx < 0) continue;
       // Two aliases of one field in one object: the first read wins the slot,
       // a second counts as a repetition.

@@ -8,11 +8,14 @@
 // (give it as the second template argument of json::field).
 #pragma once
 
+#include <atomic>
 #include <bitset>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +44,38 @@ inline constexpr FieldOptions kRequired{};
 inline constexpr FieldOptions kDefault{true, WritePolicy::Always};
 inline constexpr FieldOptions kDefaultOmit{true, WritePolicy::OmitWhenAbsent};
 inline constexpr FieldOptions kOmit{false, WritePolicy::OmitWhenAbsent};
+
+namespace detail {
+
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+inline std::uint32_t load4(const char* p) {
+  std::uint32_t x;
+  std::memcpy(&x, p, 4);
+  return x;
+}
+
+// Equality of two texts of the same length `n` without a library call (keys
+// are short): whole words, the last one overlapping the one before.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t k = 0; k + 8 < n; k += 8)
+      if (load8(a + k) != load8(b + k)) return false;
+    return load8(a + n - 8) == load8(b + n - 8);
+  }
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  // Up to three bytes: the first, the middle and the last cover them all.
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
+inline bool same_key(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
+}
+
+}  // namespace detail
 
 // Type-erased field of a record; the record is passed as void*.
 struct FieldInfo {
@@ -81,10 +116,31 @@ struct RecordInfo {
   std::vector<int> next_sorted;
   int first_sorted = -1;
 
+  // For each place in an object (the start, then after each field:
+  // index previous + 1), the field whose key came there when that place was
+  // last read from text and the guess missed. Only a hint, read and written
+  // by any number of readers at once.
+  std::unique_ptr<std::atomic<std::int8_t>[]> follower;
+
   // The field named by `key`, or -1. `previous` is the field of the key
-  // read before it in the same object (-1 at the start): exports list keys
-  // in declaration order or sorted, so both successors are tried first.
-  int find(std::string_view key, int previous) const;
+  // read before it in the same object (-1 at the start). Exports list keys
+  // in an order of their own that mostly repeats from one object to the
+  // next, so the key that followed `previous` last time is tried first,
+  // then the successors in declaration order and in byte order; a miss
+  // teaches the hint.
+  int find(std::string_view key, int previous) const {
+    const int guess = follower[static_cast<std::size_t>(previous + 1)].load(std::memory_order_relaxed);
+    if (guess >= 0 && detail::same_key(fields[static_cast<std::size_t>(guess)].key, key)) return guess;
+    return find_missed(key, previous, guess);
+  }
+  // The same for the members of a Value object, which come in byte order;
+  // the hint is left alone.
+  int find_sorted(std::string_view key, int previous) const;
+  // The field named by `key`, or -1, without guessing.
+  int lookup(std::string_view key) const;
+
+ private:
+  int find_missed(std::string_view key, int previous, int guess) const;
 };
 
 RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields);

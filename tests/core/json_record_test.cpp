@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graph/translatable.hpp"
@@ -440,4 +441,93 @@ TEST(JsonRecord, NestingLimitAndUnknownKeys) {
   std::string deep_label = R"({"name":"a","label":)";
   for (int i = 0; i < 127; ++i) deep_label += R"({"a":)";
   EXPECT_EQ(text_error(deep_label), "recursion limit exceeded at line 1 column " + std::to_string(20 + 127 * 5 - 4));
+}
+
+namespace {
+
+// Keys of several lengths, one of them with an alias.
+struct Ordered {
+  std::int32_t a = 0;
+  std::int32_t b = 0;
+  std::int32_t cc = 0;
+  std::int32_t dd = 0;
+
+  static const json::RecordInfo& json_record() {
+    static const json::RecordInfo info = json::record_info(
+        "Ordered", {json::field<&Ordered::a>("a"), json::field<&Ordered::b>("b", json::kRequired, {"bee"}),
+                    json::field<&Ordered::cc>("cc", json::kDefault), json::field<&Ordered::dd>("dd", json::kDefault)});
+    return info;
+  }
+};
+
+struct OrderCase {
+  std::string text;
+  std::string want;  // compact text of the record read, or the error
+};
+
+// Key orders that change from one object to the next, unknown keys between
+// known ones, aliases, and repeats that must still be reported wherever the
+// guesses of the order stand.
+const OrderCase kOrderCases[] = {
+    {R"({"a":1,"b":2,"cc":3,"dd":4})", R"({"a":1,"b":2,"cc":3,"dd":4})"},
+    {R"({"dd":4,"cc":3,"b":2,"a":1})", R"({"a":1,"b":2,"cc":3,"dd":4})"},
+    {R"({"b":2,"dd":4,"a":1,"cc":3})", R"({"a":1,"b":2,"cc":3,"dd":4})"},
+    {R"({"b":2,"x":0,"dd":4,"yy":0,"a":1})", R"({"a":1,"b":2,"cc":0,"dd":4})"},
+    {R"({"bee":2,"a":1})", R"({"a":1,"b":2,"cc":0,"dd":0})"},
+    {R"({"b":2,"dd":4,"a":1,"b":5})", "duplicate field `b` at line 1 column 23"},
+    {R"({"b":2,"dd":4,"a":1,"bee":5})", "duplicate field `b` at line 1 column 25"},
+    {R"({"dd":4,"cc":3,"dd":1,"a":1,"b":2})", "duplicate field `dd` at line 1 column 19"},
+    {R"({"cc":3,"dd":4,"a":1})", "missing field `b` at line 1 column 21"},
+    {R"({"cc":3,"dc":4,"a":1,"b":2})", R"({"a":1,"b":2,"cc":3,"dd":0})"},
+};
+
+std::string read_ordered(std::string_view text) {
+  auto r = json::from_text<Ordered>(text);
+  return r ? json::to_text(*r) : r.error();
+}
+
+}  // namespace
+
+TEST(JsonRecord, KeyOrderChangingBetweenObjects) {
+  // Each case after every other, so each is read after objects of other orders.
+  for (int round = 0; round < 3; ++round)
+    for (const OrderCase& before : kOrderCases)
+      for (const OrderCase& c : kOrderCases) {
+        EXPECT_EQ(read_ordered(before.text), before.want) << before.text;
+        EXPECT_EQ(read_ordered(c.text), c.want) << c.text;
+      }
+  // The same objects as the elements of one list.
+  std::string list = "[";
+  std::string want = "[";
+  for (const OrderCase& c : kOrderCases) {
+    if (c.want.front() != '{') continue;
+    list += c.text + ",";
+    want += c.want + ",";
+  }
+  list += list.substr(1);
+  want += want.substr(1);
+  list.back() = ']';
+  want.back() = ']';
+  auto r = json::from_text<std::vector<Ordered>>(list);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json::to_text(*r), want);
+}
+
+TEST(JsonRecord, KeyOrderGuessesSharedByThreads) {
+  // Readers on several threads, each with objects of its own key order.
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(4);
+  for (std::size_t t = 0; t < failures.size(); ++t)
+    threads.emplace_back([t, &failures] {
+      for (int k = 0; k < 2000; ++k) {
+        const OrderCase& c = kOrderCases[(t + static_cast<std::size_t>(k)) % std::size(kOrderCases)];
+        const std::string got = read_ordered(c.text);
+        if (got != c.want) {
+          failures[t] = c.text + " -> " + got;
+          return;
+        }
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
 }
