@@ -1,6 +1,7 @@
 #include "graph/static_graph.hpp"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace brintel::graph {
@@ -73,17 +74,58 @@ struct PresenceCodec {
   static json::Value to_value(bool b) { return json::Value(b); }
 };
 
+// The "graph" list of an export, read where its graphs go: the first
+// straight into `first` (made by the caller where it will stay), any later
+// one read all the same (its faults are reported) and dropped. Reads what
+// the list of graphs of GraphWrapper reads, with the same messages.
+struct FirstGraph {
+  StaticGraph* first = nullptr;
+  bool found = false;
+
+  void read(json::Reader& r) {
+    if (r.peek_ws() != '[') r.invalid_type("a sequence");
+    r.for_each_element([&] {
+      if (!found) {
+        json::read_record(r, StaticGraph::json_record(), first);
+        found = true;
+      } else {
+        const auto rest = std::make_unique<StaticGraph>();
+        json::read_record(r, StaticGraph::json_record(), rest.get());
+      }
+    });
+  }
+};
+
+// The field "graph" of an envelope record E (which is only ever read from text).
+template <class E>
+json::FieldInfo graph_list_field() {
+  json::FieldInfo f;
+  f.key = "graph";
+  f.read_text = [](json::Reader& r, void* o) { static_cast<E*>(o)->graph.read(r); };
+  return f;
+}
+
+// GraphWrapper, read into a graph made by the caller.
+struct EnvelopeInto {
+  FirstGraph graph;
+
+  static const json::RecordInfo& json_record() {
+    static const json::RecordInfo info = json::record_info("GraphWrapper", {graph_list_field<EnvelopeInto>()});
+    return info;
+  }
+};
+
 // An envelope read that also notes whether the object has a "graphid" key.
 // When it succeeds and there is none, reading the text as a graph must fail
 // (that key is required), so the envelope's result is the final one and the
 // vain first read of a whole export can be spared.
 struct EnvelopeProbe {
-  std::vector<StaticGraph> graph;
+  FirstGraph graph;
   bool has_graphid = false;
 
   static const json::RecordInfo& json_record() {
     static const json::RecordInfo info = json::record_info(
-        "GraphWrapper", {field<&EnvelopeProbe::graph>("graph", kRequired),
+        "GraphWrapper", {graph_list_field<EnvelopeProbe>(),
                          field<&EnvelopeProbe::has_graphid, PresenceCodec>("graphid", kDefault)});
     return info;
   }
@@ -117,50 +159,62 @@ bool looks_like_envelope(std::string_view s) {
 
 // Where a loaded graph is put: a plain StaticGraph, or one made in a shared
 // block (so that the registry keeps it where it was made). Each graph is
-// read in place or moved once; every result is returned without a move.
+// read in place, and the result is returned without a move.
 struct PlainGraph {
   using Out = StaticGraph;
   static json::Result<Out> fresh() { return json::Result<Out>(std::in_place); }
-  static json::Result<Out> adopt(StaticGraph&& g) { return json::Result<Out>(std::in_place, std::move(g)); }
   static StaticGraph& graph(Out& o) { return o; }
 };
 struct SharedGraph {
   using Out = std::shared_ptr<StaticGraph>;
   static json::Result<Out> fresh() { return std::make_shared<StaticGraph>(); }
-  static json::Result<Out> adopt(StaticGraph&& g) { return std::make_shared<StaticGraph>(std::move(g)); }
   static StaticGraph& graph(Out& o) { return *o; }
 };
 
-template <class Place>
-json::Result<typename Place::Out> first_graph(std::vector<StaticGraph>& graphs) {
-  if (graphs.empty()) return std::unexpected(std::string("No graphs found in JSON"));
-  graphs.front().build_indices();
-  return Place::adopt(std::move(graphs.front()));
+// Reads an envelope record E into the graph of `out` (a fresh one). False
+// when the text is no such envelope, which leaves part of a graph in `out`.
+// Otherwise `out` is the loaded graph, or the error of an empty envelope.
+template <class E, class Place>
+bool envelope_into(std::string_view json_str, json::Result<typename Place::Out>& out, std::string* error) {
+  E envelope;
+  envelope.graph.first = &Place::graph(*out);
+  auto read = json::from_text_into(json_str, envelope);
+  if (!read) {
+    if (error) *error = std::move(read.error());
+    return false;
+  }
+  if constexpr (requires { envelope.has_graphid; })
+    if (envelope.has_graphid) return false;
+  if (envelope.graph.found)
+    Place::graph(*out).build_indices();
+  else
+    out = std::unexpected(std::string("No graphs found in JSON"));
+  return true;
 }
 
 // A plain graph first, read where it will stay; when that fails its message
 // is dropped and the text is read again as an envelope, whose message is the
 // one reported.
 template <class Place>
-json::Result<typename Place::Out> graph_or_envelope(std::string_view json_str) {
-  json::Result<typename Place::Out> out = Place::fresh();
+void graph_or_envelope(std::string_view json_str, json::Result<typename Place::Out>& out) {
   if (json::from_text_into(json_str, Place::graph(*out))) {
     Place::graph(*out).build_indices();
-  } else if (auto wrapper = json::from_text<GraphWrapper>(json_str)) {
-    out = first_graph<Place>(wrapper->graph);
-  } else {
-    out = std::unexpected("Failed to parse JSON: " + wrapper.error());
+    return;
   }
-  return out;
+  out = Place::fresh();
+  std::string error;
+  if (!envelope_into<EnvelopeInto, Place>(json_str, out, &error)) out = std::unexpected("Failed to parse JSON: " + error);
 }
 
 template <class Place>
 json::Result<typename Place::Out> load(std::string_view json_str) {
+  json::Result<typename Place::Out> out = Place::fresh();
   if (looks_like_envelope(json_str)) {
-    auto probe = json::from_text<EnvelopeProbe>(json_str);
-    if (probe && !probe->has_graphid) return first_graph<Place>(probe->graph);
+    if (envelope_into<EnvelopeProbe, Place>(json_str, out, nullptr)) return out;
+    out = Place::fresh();
   }
-  return graph_or_envelope<Place>(json_str);
+  graph_or_envelope<Place>(json_str, out);
+  return out;
 }
 
 }  // namespace
