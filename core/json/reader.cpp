@@ -631,6 +631,9 @@ void Reader::expect_colon() {
   int c = peek_ws();
   if (c == ':') {
     ++p_;
+    // The blank that usually follows, passed here at little cost rather than
+    // by the slow path of the next peek_ws.
+    if (p_ < s_.size() && s_[p_] == ' ') ++p_;
     return;
   }
   if (c < 0) fail_peek("EOF while parsing an object");

@@ -1,6 +1,7 @@
 #include "json/record.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -40,6 +41,8 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields) {
   for (std::size_t k = 0; k + 1 < info.sorted.size(); ++k)
     info.next_sorted[static_cast<std::size_t>(info.sorted[k].first)] = info.sorted[k + 1].first;
   if (!info.sorted.empty()) info.first_sorted = info.sorted.front().first;
+  for (std::size_t i = 0; i < info.fields.size(); ++i)
+    if (info.fields[i].required_in_object()) info.required |= std::uint64_t{1} << i;
   // Declaration order is the first guess.
   info.follower = std::make_unique<std::atomic<std::int8_t>[]>(info.fields.size() + 1);
   for (std::size_t k = 0; k <= info.fields.size(); ++k)
@@ -107,6 +110,13 @@ std::string missing_field(std::string_view key) {
   return m;
 }
 
+// The first field in declaration order that the object form requires and
+// that is not among `seen`; null when there is none.
+const FieldInfo* first_missing(const RecordInfo& info, const std::bitset<RecordInfo::kMaxFields>& seen) {
+  const std::uint64_t missing = info.required & ~seen.to_ullong();
+  return missing ? &info.fields[static_cast<std::size_t>(std::countr_zero(missing))] : nullptr;
+}
+
 // First position at or after `from` that the array form cannot do without.
 std::size_t first_required_from(const RecordInfo& info, std::size_t from) {
   for (std::size_t j = from; j < info.fields.size(); ++j)
@@ -144,8 +154,7 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
       previous = idx;
     });
     // Reported after the closing brace.
-    for (std::size_t i = 0; i < n; ++i)
-      if (!seen[i] && info.fields[i].required_in_object()) r.fail(missing_field(info.fields[i].key));
+    if (const FieldInfo* missing = first_missing(info, seen)) r.fail(missing_field(missing->key));
     return;
   }
   if (c == '[') {
@@ -176,8 +185,7 @@ void read_record(const Value& v, const RecordInfo& info, void* out) {
       info.fields[static_cast<std::size_t>(idx)].read_value(m.value, out);
       previous = idx;
     }
-    for (std::size_t i = 0; i < n; ++i)
-      if (!seen[i] && info.fields[i].required_in_object()) throw_error(missing_field(info.fields[i].key));
+    if (const FieldInfo* missing = first_missing(info, seen)) throw_error(missing_field(missing->key));
     return;
   }
   if (auto* a = v.as_array()) {

@@ -115,6 +115,8 @@ struct RecordInfo {
   // after the last); first_sorted is the field with the smallest key.
   std::vector<int> next_sorted;
   int first_sorted = -1;
+  // Bit i set: field i must be present in the object form.
+  std::uint64_t required = 0;
 
   // For each place in an object (the start, then after each field:
   // index previous + 1), the field whose key came there when that place was
