@@ -95,7 +95,12 @@ int Reader::skip_ws_slow() {
     __m128i ws = _mm_or_si128(_mm_cmpeq_epi8(x, blank), _mm_cmpeq_epi8(x, lf));
     unsigned m = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
     if (m) {
-      // Tabs and carriage returns are rare: looked for only when needed.
+      const unsigned char c = static_cast<unsigned char>(base[i + static_cast<std::size_t>(__builtin_ctz(m))]);
+      if (c != '\t' && c != '\r') {
+        p_ = i + static_cast<std::size_t>(__builtin_ctz(m));
+        return c;
+      }
+      // Tabs and carriage returns are rare: looked for only when met.
       ws = _mm_or_si128(ws, _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, cr)));
       m = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
     }
@@ -194,7 +199,7 @@ std::uint16_t Reader::read_hex4() {
 }
 
 // The reader stands just past the backslash.
-void Reader::parse_escape(std::string& scratch, bool validate_surrogates) {
+void Reader::parse_escape(std::string& scratch) {
   if (p_ >= s_.size()) fail("EOF while parsing a string");
   char c = s_[p_++];
   switch (c) {
@@ -210,7 +215,6 @@ void Reader::parse_escape(std::string& scratch, bool validate_surrogates) {
     default: fail("invalid escape");
   }
   std::uint16_t n1 = read_hex4();
-  if (!validate_surrogates) return;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) fail("lone leading surrogate in hex escape");
   if (n1 < 0xD800 || n1 > 0xDBFF) {
     text::append_utf8(scratch, n1);
@@ -267,17 +271,14 @@ void Reader::check_utf8(std::string_view text) const {
   }
 }
 
-std::string_view Reader::read_string(std::string& scratch) {
+// The rest of read_string: non-ASCII text, escapes and faults.
+std::string_view Reader::read_string_rest(std::string& scratch, std::size_t start, std::size_t i, unsigned high) {
   const char* base = s_.data();
-  const std::size_t n = s_.size();
-  const std::size_t start = p_ + 1;  // past the opening quote
-  unsigned high = 0;
-  const std::size_t i = detail::find_string_stop<true>(base, start, n, high);
-  if (i < n && base[i] == '"') {
+  if (i < s_.size() && base[i] == '"') {
     // No escapes: the view points into the text.
     p_ = i + 1;
     std::string_view result(base + start, i - start);
-    if (high) check_utf8(result);
+    check_utf8(result);
     return result;
   }
   return read_string_escaped(scratch, start, i, high);
@@ -368,7 +369,7 @@ std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t s
     if (c == '\\') {
       if (i + 1 < n && kSimpleEscape.v[static_cast<unsigned char>(base[i + 1])]) continue;  // the room ran out
       p_ = i + 1;
-      parse_escape(scratch, true);
+      parse_escape(scratch);
       i = p_;
       continue;
     }
@@ -391,7 +392,6 @@ void Reader::skip_string() {
   ++p_;
   const char* base = s_.data();
   const std::size_t n = s_.size();
-  std::string scratch;
   for (;;) {
     unsigned high = 0;  // skipped text is not checked for UTF-8
     std::size_t i = detail::find_string_stop<false>(base, p_, n, high);
@@ -403,12 +403,12 @@ void Reader::skip_string() {
     p_ = i + 1;
     if (c == '"') return;
     if (c == '\\') {
-      if (p_ < n && kSimpleEscape.v[static_cast<unsigned char>(base[p_])]) {
-        ++p_;
-        continue;
-      }
-      scratch.clear();
-      parse_escape(scratch, false);
+      // Checked as parse_escape checks it, short of pairing surrogates.
+      if (p_ >= n) fail("EOF while parsing a string");
+      const char e = base[p_++];
+      if (kSimpleEscape.v[static_cast<unsigned char>(e)]) continue;
+      if (e != 'u') fail("invalid escape");
+      read_hex4();
       continue;
     }
     fail("control character (\\u0000-\\u001F) found while parsing a string");

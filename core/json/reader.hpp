@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/string_scan.hpp"
 #include "json/value.hpp"
 #include "util/stack_guard.hpp"
 
@@ -64,7 +65,19 @@ class Reader {
   void skip_value();
   // Reads a string whose opening quote is the next byte (already peeked).
   // The view points into the text or into `scratch` when escapes were decoded.
-  std::string_view read_string(std::string& scratch);
+  std::string_view read_string(std::string& scratch) {
+    // Inline for the common case, plain ASCII text up to the closing quote.
+    const char* base = s_.data();
+    const std::size_t n = s_.size();
+    const std::size_t start = p_ + 1;  // past the opening quote
+    unsigned high = 0;
+    const std::size_t i = detail::find_string_stop<true>(base, start, n, high);
+    if (i < n && base[i] == '"' && !high) {
+      p_ = i + 1;
+      return std::string_view(base + start, i - start);
+    }
+    return read_string_rest(scratch, start, i, high);
+  }
   std::string read_string();
   // Reads a number whose first byte ('-' or a digit) is next.
   Value read_number();
@@ -135,11 +148,12 @@ class Reader {
   Array read_array();
   Object read_object();
   Object build_object(std::size_t base);
+  std::string_view read_string_rest(std::string& scratch, std::size_t start, std::size_t i, unsigned high);
   std::string_view read_string_escaped(std::string& scratch, std::size_t start, std::size_t i, unsigned high);
   void check_utf8(std::string_view text) const;
   void skip_number();
   void skip_string();
-  void parse_escape(std::string& scratch, bool validate_surrogates);
+  void parse_escape(std::string& scratch);
   std::uint16_t read_hex4();
   Value read_float(std::size_t start);
 
