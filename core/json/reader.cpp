@@ -79,35 +79,24 @@ int Reader::skip_ws_slow() {
   const char* base = s_.data();
   const std::size_t n = s_.size();
   std::size_t i = p_;
-  // The single blank after ':' (and ',' in one-line layouts).
-  if (i + 1 < n && base[i] == ' ' && static_cast<unsigned char>(base[i + 1]) > ' ') {
-    p_ = i + 1;
-    return static_cast<unsigned char>(base[i + 1]);
-  }
 #if defined(__SSE2__)
-  // Line breaks and indentation: classify sixteen bytes at a time.
+  // Blanks and line breaks, sixteen bytes at a time; a tab or carriage return
+  // (rare) is stepped over when met.
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i cr = _mm_set1_epi8('\r');
   while (i + 16 <= n) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
     __m128i ws = _mm_or_si128(_mm_cmpeq_epi8(x, blank), _mm_cmpeq_epi8(x, lf));
     unsigned m = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
     if (m) {
-      const unsigned char c = static_cast<unsigned char>(base[i + static_cast<std::size_t>(__builtin_ctz(m))]);
+      i += static_cast<std::size_t>(__builtin_ctz(m));
+      const unsigned char c = static_cast<unsigned char>(base[i]);
       if (c != '\t' && c != '\r') {
-        p_ = i + static_cast<std::size_t>(__builtin_ctz(m));
+        p_ = i;
         return c;
       }
-      // Tabs and carriage returns are rare: looked for only when met.
-      ws = _mm_or_si128(ws, _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, cr)));
-      m = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
-    }
-    if (m) {
-      i += static_cast<std::size_t>(__builtin_ctz(m));
-      p_ = i;
-      return static_cast<unsigned char>(base[i]);
+      ++i;
+      continue;
     }
     i += 16;
   }

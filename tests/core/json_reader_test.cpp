@@ -140,6 +140,26 @@ TEST(JsonReader, WhitespaceRunsAndStringLengths) {
   }
 }
 
+TEST(JsonReader, MixedWhitespaceAcrossScanBlocks) {
+  // Tabs and carriage returns among blanks and line breaks, at every place of
+  // runs that cross sixteen-byte blocks; a form feed is not whitespace.
+  for (std::size_t k = 0; k < 40; ++k) {
+    for (char odd : {'\t', '\r', '\f'}) {
+      std::string ws = "\n" + std::string(k, ' ');
+      ws.insert(k / 2 + 1, 1, odd);
+      ws += "    ";
+      const std::string text = "[" + ws + "1," + ws + "{" + ws + "\"a\"" + ws + ":" + ws + "2" + ws + "}" + ws + "]" + ws;
+      if (odd == '\f') {
+        EXPECT_EQ(parse_error(text), "expected value at line 2 column " + std::to_string(k / 2 + 1)) << k;
+        continue;
+      }
+      auto v = json::parse(text);
+      ASSERT_TRUE(v) << k << ": " << v.error();
+      EXPECT_EQ(json::to_string(*v), R"([1,{"a":2}])");
+    }
+  }
+}
+
 TEST(JsonReader, LongStringsWithManyEscapes) {
   // Escapes of every kind between runs of plain bytes of growing length, in a
   // value and in a key: the decoded text is built over many buffer growths.
