@@ -125,7 +125,7 @@ int Reader::skip_ws_slow() {
   return -1;
 }
 
-void Reader::read_ident(std::string_view rest) {
+void Reader::read_ident_slow(std::string_view rest) {
   for (char expected : rest) {
     if (p_ >= s_.size()) fail("EOF while parsing a value");
     char c = s_[p_++];

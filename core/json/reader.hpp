@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -82,7 +83,15 @@ class Reader {
   // Reads a number whose first byte ('-' or a digit) is next.
   Value read_number();
   // Consumes `rest` of a literal whose first byte has just been consumed.
-  void read_ident(std::string_view rest);
+  void read_ident(std::string_view rest) {
+    // The literal whole (the call sites give it as a constant, so the
+    // comparison is a word or two); the byte-wise walk places a fault.
+    if (s_.size() - p_ >= rest.size() && std::memcmp(s_.data() + p_, rest.data(), rest.size()) == 0) {
+      p_ += rest.size();
+      return;
+    }
+    read_ident_slow(rest);
+  }
 
   // Reads an object member by member; the next byte is '{'. `member()` is
   // called with the reader on each key's opening quote and reads the key, the
@@ -144,6 +153,7 @@ class Reader {
   bool has_next_key(bool& first);
 
   int skip_ws_slow();
+  void read_ident_slow(std::string_view rest);
   void read_scalar_into(Value& slot, int c);
   Array read_array();
   Object read_object();
