@@ -227,9 +227,9 @@ NodeLookup build_node_lookup(const graph::StaticGraph& graph) {
   NodeLookup out;
   out.reserve(graph.nodes.size());
   for (const graph::StaticNode& n : graph.nodes) {
-    NodeInfo info{n.datatype, std::nullopt};
+    NodeInfo info{n.datatype.str(), std::nullopt};
     if (!n.config.empty()) info.config = json::Value(n.config);
-    out.insert_or_assign(n.nodeid, std::move(info));
+    out.insert_or_assign(n.nodeid.str(), std::move(info));
   }
   return out;
 }

@@ -425,7 +425,7 @@ PyObject* child_to_list(PyObject* self, PyObject*) {
     if (!c.single_value) return none_result();
     std::vector<PseudoValueCore> values{*c.single_value};
     return pseudo_value_py::wrap_list(PseudoListCore::from_values_with_cardinality(
-        c.single_value->node->alias.value_or(""), std::move(values), true));
+        std::string(c.single_value->node->alias.value_or("")), std::move(values), true));
   });
 }
 

@@ -31,7 +31,7 @@ struct IteratorValue {
 PyTypeObject* iterator_type();
 
 // "Some(\"text\")" with the debug escapes, or "None".
-void append_debug_optional(std::string& out, const std::optional<std::string>& text) {
+void append_debug_optional(std::string& out, std::optional<std::string_view> text) {
   if (!text) {
     out += "None";
     return;

@@ -8,13 +8,14 @@
 
 #include "graph/translatable.hpp"
 #include "json/record.hpp"
+#include "util/inline_text.hpp"
 
 namespace brintel::graph {
 
 // A uniqueness constraint that a card places on some of its nodes.
 struct StaticConstraint {
-  std::string card_id;
-  std::string constraintid;
+  InlineText card_id;
+  InlineText constraintid;
   std::vector<std::string> nodes;
   bool uniquetoallinstances = false;
 
@@ -25,9 +26,9 @@ struct StaticConstraint {
 // A function bound to a graph, with its configuration for that graph.
 struct StaticFunctionsXGraphs {
   json::Value config;
-  std::string function_id;
-  std::string graph_id;
-  std::string id;
+  InlineText function_id;
+  InlineText graph_id;
+  InlineText id;
 
   static const json::RecordInfo& json_record();
   bool operator==(const StaticFunctionsXGraphs&) const = default;
@@ -35,24 +36,24 @@ struct StaticFunctionsXGraphs {
 
 struct StaticCard {
   bool active = false;
-  std::string cardid;
+  InlineText cardid;
   // Absent in some Arches exports: read as absent, written only when present.
-  std::optional<std::string> component_id;
+  std::optional<InlineText> component_id;
   std::optional<json::Value> config;
   std::vector<StaticConstraint> constraints;
-  std::optional<std::string> cssclass;
+  std::optional<InlineText> cssclass;
   std::optional<StaticTranslatableString> description;
-  std::string graph_id;
+  InlineText graph_id;
   bool helpenabled = false;
   StaticTranslatableString helptext;
   StaticTranslatableString helptitle;
   StaticTranslatableString instructions;
   std::optional<bool> is_editable;
   StaticTranslatableString name;
-  std::string nodegroup_id;
+  InlineText nodegroup_id;
   std::optional<std::int32_t> sortorder;
   bool visible = false;
-  std::optional<std::string> source_identifier_id;
+  std::optional<InlineText> source_identifier_id;
 
   static const json::RecordInfo& json_record();
   bool operator==(const StaticCard&) const = default;
@@ -60,16 +61,16 @@ struct StaticCard {
 
 // One node placed on one card, with the widget that shows it.
 struct StaticCardsXNodesXWidgets {
-  std::string card_id;
+  InlineText card_id;
   json::Value config;
-  std::string id;
+  InlineText id;
   StaticTranslatableString label;
-  std::string node_id;
+  InlineText node_id;
   std::optional<std::int32_t> sortorder;
   // Absent in some Arches exports: read as absent, written only when present.
   std::optional<bool> visible;
-  std::string widget_id;
-  std::optional<std::string> source_identifier_id;
+  InlineText widget_id;
+  std::optional<InlineText> source_identifier_id;
 
   static const json::RecordInfo& json_record();
   bool operator==(const StaticCardsXNodesXWidgets&) const = default;

@@ -121,7 +121,7 @@ json::Result<void> StaticGraph::set_descriptor_template(std::string_view descrip
     }
     if (!found) return std::unexpected("Node '" + std::string(node_name) + "' from template not found in graph");
     if (!found->nodegroup_id) return std::unexpected("Node '" + std::string(node_name) + "' has no nodegroup_id");
-    nodegroup_ids.insert(*found->nodegroup_id);
+    nodegroup_ids.insert(found->nodegroup_id->str());
   }
   if (nodegroup_ids.size() != 1) {
     const std::string ids =

@@ -8,6 +8,7 @@
 
 #include "graph/translatable.hpp"
 #include "json/record.hpp"
+#include "util/inline_text.hpp"
 
 namespace brintel::graph {
 
@@ -32,26 +33,26 @@ struct NullableConfigCodec {
 };
 
 struct StaticNode {
-  std::string nodeid;
-  std::string name;
-  std::optional<std::string> alias;
-  std::string datatype;
-  std::optional<std::string> nodegroup_id;
-  std::string graph_id;
+  InlineText nodeid;
+  InlineText name;
+  std::optional<InlineText> alias;
+  InlineText datatype;
+  std::optional<InlineText> nodegroup_id;
+  InlineText graph_id;
   bool is_collector = false;
   bool isrequired = false;
   bool exportable = false;
   std::optional<std::int32_t> sortorder;
   json::Object config;
-  std::optional<std::string> parentproperty;
-  std::optional<std::string> ontologyclass;
+  std::optional<InlineText> parentproperty;
+  std::optional<InlineText> ontologyclass;
   std::optional<StaticTranslatableString> description;
-  std::optional<std::string> fieldname;
+  std::optional<InlineText> fieldname;
   bool hascustomalias = false;
   bool issearchable = false;
   bool istopnode = false;
-  std::optional<std::string> sourcebranchpublication_id;
-  std::optional<std::string> source_identifier_id;
+  std::optional<InlineText> sourcebranchpublication_id;
+  std::optional<InlineText> source_identifier_id;
   std::optional<bool> is_immutable;
 
   static const json::RecordInfo& json_record();
@@ -69,14 +70,14 @@ struct StaticNode {
 };
 
 struct StaticEdge {
-  std::string domainnode_id;
-  std::string rangenode_id;
-  std::string edgeid;
-  std::string graph_id;
-  std::optional<std::string> name;
-  std::optional<std::string> ontologyproperty;
-  std::optional<std::string> description;
-  std::optional<std::string> source_identifier_id;
+  InlineText domainnode_id;
+  InlineText rangenode_id;
+  InlineText edgeid;
+  InlineText graph_id;
+  std::optional<InlineText> name;
+  std::optional<InlineText> ontologyproperty;
+  std::optional<InlineText> description;
+  std::optional<InlineText> source_identifier_id;
 
   static const json::RecordInfo& json_record();
   json::Value serialize_value() const;
@@ -85,11 +86,11 @@ struct StaticEdge {
 };
 
 struct StaticNodegroup {
-  std::string nodegroupid;
-  std::optional<std::string> cardinality;
-  std::optional<std::string> parentnodegroup_id;
-  std::optional<std::string> legacygroupid;
-  std::optional<std::string> grouping_node_id;
+  InlineText nodegroupid;
+  std::optional<InlineText> cardinality;
+  std::optional<InlineText> parentnodegroup_id;
+  std::optional<InlineText> legacygroupid;
+  std::optional<InlineText> grouping_node_id;
 
   static const json::RecordInfo& json_record();
   json::Value serialize_value() const;

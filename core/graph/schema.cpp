@@ -40,7 +40,7 @@ struct SchemaBuilder {
     for (std::size_t i = 0; i < nodes.size(); ++i) node_by_id.insert_or_assign(nodes[i].nodeid, i);
   }
 
-  static std::string_view key_of(const StaticNode& n) { return n.alias ? std::string_view(*n.alias) : n.nodeid; }
+  static std::string_view key_of(const StaticNode& n) { return n.alias ? std::string_view(*n.alias) : n.nodeid.view(); }
 
   // The entries for a list of child ids at `depth` (1 for the root's children).
   // Of several children with one key the later in edge order wins, so only

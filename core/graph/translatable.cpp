@@ -1,6 +1,48 @@
 #include "graph/translatable.hpp"
 
+#include <algorithm>
+
 namespace brintel::graph {
+
+std::size_t TranslationMap::index_of(std::string_view key) const noexcept {
+  if (!first_) return 0;
+  if (first_->first == key) return 0;
+  for (std::size_t i = 0; i < rest_.size(); ++i)
+    if (rest_[i].first == key) return i + 1;
+  return size();
+}
+
+std::size_t TranslationMap::slot(std::string_view key) {
+  if (!first_) {
+    first_.emplace(std::string(key), InlineText());
+    return 0;
+  }
+  const int order = std::string_view(first_->first).compare(key);
+  if (order == 0) return 0;
+  if (order > 0) {
+    rest_.insert(rest_.begin(), std::move(*first_));
+    *first_ = value_type(std::string(key), InlineText());
+    return 0;
+  }
+  auto at = std::lower_bound(rest_.begin(), rest_.end(), key,
+                             [](const value_type& e, std::string_view k) { return std::string_view(e.first) < k; });
+  if (at == rest_.end() || at->first != key) at = rest_.emplace(at, std::string(key), InlineText());
+  return static_cast<std::size_t>(at - rest_.begin()) + 1;
+}
+
+std::size_t TranslationMap::erase(std::string_view key) {
+  const std::size_t i = index_of(key);
+  if (i >= size()) return 0;
+  if (i > 0) {
+    rest_.erase(rest_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+  } else if (rest_.empty()) {
+    first_.reset();
+  } else {
+    *first_ = std::move(rest_.front());
+    rest_.erase(rest_.begin());
+  }
+  return 1;
+}
 
 StaticTranslatableString StaticTranslatableString::from_string(std::string s) {
   StaticTranslatableString t;
@@ -11,7 +53,7 @@ StaticTranslatableString StaticTranslatableString::from_string(std::string s) {
 StaticTranslatableString StaticTranslatableString::from_translations(std::map<std::string, std::string> translations,
                                                                      std::optional<std::string> default_lang) {
   StaticTranslatableString t;
-  t.translations = std::move(translations);
+  t.translations = TranslationMap(translations);
   std::string want = default_lang ? std::move(*default_lang) : std::string("en");
   if (t.translations.count(want))
     t.lang = std::move(want);
@@ -40,11 +82,11 @@ StaticTranslatableString StaticTranslatableString::from_json_value(const json::V
 
 std::string StaticTranslatableString::get(std::string_view want) const {
   if (translations.empty()) return {};
-  auto it = translations.find(std::string(want));
-  if (it != translations.end()) return it->second;
+  auto it = translations.find(want);
+  if (it != translations.end()) return it->second.str();
   it = translations.find("en");
-  if (it != translations.end()) return it->second;
-  return translations.begin()->second;
+  if (it != translations.end()) return it->second.str();
+  return translations.begin()->second.str();
 }
 
 }  // namespace brintel::graph
@@ -52,25 +94,39 @@ std::string StaticTranslatableString::get(std::string_view want) const {
 namespace brintel::json {
 
 graph::StaticTranslatableString Codec<graph::StaticTranslatableString>::read(Reader& r) {
-  const int c = r.peek_ws();
-  if (c != '"' && c != '{') return T::from_json_value(r.read_value());
   T t;
-  if (c == '"') {
-    t.translations.emplace("en", r.read_string());
-    return t;
+  read_into(r, t);
+  return t;
+}
+
+void Codec<graph::StaticTranslatableString>::read_into(Reader& r, T& t) {
+  const int c = r.peek_ws();
+  if (c != '"' && c != '{') {
+    t = T::from_json_value(r.read_value());
+    return;
   }
+  t.translations.clear();
+  t.lang = "en";
+  std::string scratch;
+  if (c == '"') {
+    t.translations.emplace("en", r.read_string(scratch));
+    return;
+  }
+  std::string key_scratch;
   r.for_each_member([&] {
-    std::string key = r.read_string();
+    key_scratch.clear();
+    // Points into the text or into key_scratch, which the value does not touch.
+    const std::string_view key = r.read_string(key_scratch);
     r.expect_colon();
     if (r.peek_ws() == '"') {
-      t.translations.insert_or_assign(std::move(key), r.read_string());
+      scratch.clear();
+      t.translations.insert_or_assign(key, r.read_string(scratch));
     } else {
       (void)r.read_value();
       t.translations.erase(key);
     }
   });
   if (!t.translations.empty()) t.lang = t.translations.begin()->first;
-  return t;
 }
 
 }  // namespace brintel::json

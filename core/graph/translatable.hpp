@@ -2,19 +2,142 @@
 // is the bare map; the current language is chosen afresh whenever it is read.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <map>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "json/record.hpp"
+#include "util/inline_text.hpp"
 
 namespace brintel::graph {
+
+// Language code to text, ordered by code. Nearly every such map in a graph
+// holds one entry, often {"en": ""}: that entry is kept in place, so reading
+// a card's five texts allocates nothing unless a text is longer than an
+// InlineText holds. Further entries go to a sorted list beside it.
+class TranslationMap {
+ public:
+  using key_type = std::string;
+  using mapped_type = InlineText;
+  using value_type = std::pair<std::string, InlineText>;
+  using key_compare = std::less<>;
+  using size_type = std::size_t;
+
+  template <bool Const>
+  class Iter {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TranslationMap::value_type;
+    using difference_type = std::ptrdiff_t;
+    using Owner = std::conditional_t<Const, const TranslationMap, TranslationMap>;
+    using reference = std::conditional_t<Const, const value_type&, value_type&>;
+    using pointer = std::conditional_t<Const, const value_type*, value_type*>;
+
+    Iter() = default;
+    Iter(Owner* m, std::size_t i) : m_(m), i_(i) {}
+    operator Iter<true>() const { return {m_, i_}; }
+    reference operator*() const { return m_->at_index(i_); }
+    pointer operator->() const { return &m_->at_index(i_); }
+    Iter& operator++() {
+      ++i_;
+      return *this;
+    }
+    Iter operator++(int) {
+      Iter old = *this;
+      ++i_;
+      return old;
+    }
+    bool operator==(const Iter& o) const { return i_ == o.i_; }
+
+   private:
+    Owner* m_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+
+  TranslationMap() = default;
+  TranslationMap(std::initializer_list<std::pair<std::string, std::string>> entries) {
+    for (const auto& [k, v] : entries) insert_or_assign(k, InlineText(v));
+  }
+  TranslationMap(const std::map<std::string, std::string>& entries) {
+    for (const auto& [k, v] : entries) insert_or_assign(k, InlineText(v));
+  }
+
+  std::size_t size() const noexcept { return first_ ? 1 + rest_.size() : 0; }
+  bool empty() const noexcept { return !first_; }
+  iterator begin() noexcept { return {this, 0}; }
+  iterator end() noexcept { return {this, size()}; }
+  const_iterator begin() const noexcept { return {this, 0}; }
+  const_iterator end() const noexcept { return {this, size()}; }
+
+  const_iterator find(std::string_view key) const noexcept { return {this, index_of(key)}; }
+  iterator find(std::string_view key) noexcept { return {this, index_of(key)}; }
+  bool contains(std::string_view key) const noexcept { return index_of(key) < size(); }
+  std::size_t count(std::string_view key) const noexcept { return contains(key) ? 1 : 0; }
+  const InlineText& at(std::string_view key) const {
+    const std::size_t i = index_of(key);
+    if (i >= size()) throw std::out_of_range("no text in that language");
+    return at_index(i).second;
+  }
+  InlineText& operator[](std::string_view key) { return at_index(slot(key)).second; }
+
+  template <class V>
+  std::pair<iterator, bool> insert_or_assign(std::string_view key, V&& text) {
+    const std::size_t before = size();
+    const std::size_t i = slot(key);
+    at_index(i).second = std::forward<V>(text);
+    return {iterator(this, i), size() > before};
+  }
+  template <class V>
+  std::pair<iterator, bool> emplace(std::string_view key, V&& text) {
+    std::size_t i = index_of(key);
+    if (i < size()) return {iterator(this, i), false};
+    i = slot(key);
+    at_index(i).second = std::forward<V>(text);
+    return {iterator(this, i), true};
+  }
+  std::size_t erase(std::string_view key);
+  void clear() noexcept {
+    first_.reset();
+    rest_.clear();
+  }
+
+  bool operator==(const TranslationMap& o) const = default;
+  friend bool operator==(const TranslationMap& a, const std::map<std::string, std::string>& b) {
+    if (a.size() != b.size()) return false;
+    auto it = b.begin();
+    for (const auto& [k, v] : a) {
+      if (k != it->first || v != it->second) return false;
+      ++it;
+    }
+    return true;
+  }
+
+ private:
+  value_type& at_index(std::size_t i) { return i == 0 ? *first_ : rest_[i - 1]; }
+  const value_type& at_index(std::size_t i) const { return i == 0 ? *first_ : rest_[i - 1]; }
+  // Position of `key`, or size() when absent.
+  std::size_t index_of(std::string_view key) const noexcept;
+  // Position of `key`, added with an empty text when absent.
+  std::size_t slot(std::string_view key);
+
+  std::optional<value_type> first_;  // the entry of the lowest code
+  std::vector<value_type> rest_;     // the others, by code
+};
 
 struct StaticTranslatableString {
   // Ordered by language code, so "first entry" fallbacks and written maps are
   // reproducible.
-  std::map<std::string, std::string> translations;
+  TranslationMap translations;
   std::string lang = "en";
 
   static StaticTranslatableString from_string(std::string s);
@@ -43,10 +166,11 @@ struct Codec<graph::StaticTranslatableString> {
   // anything else goes through from_json_value.
   static T read(Reader& r);
   static T read(const Value& v) { return T::from_json_value(v); }
-  static void write(std::string& out, const T& t) { Codec<std::map<std::string, std::string>>::write(out, t.translations); }
+  static void read_into(Reader& r, T& out);
+  static void write(std::string& out, const T& t) { MapCodec<graph::TranslationMap>::write(out, t.translations); }
   static void write_pretty(std::string& out, const T& t, int indent) {
-    Codec<std::map<std::string, std::string>>::write_pretty(out, t.translations, indent);
+    MapCodec<graph::TranslationMap>::write_pretty(out, t.translations, indent);
   }
-  static Value to_value(const T& t) { return Codec<std::map<std::string, std::string>>::to_value(t.translations); }
+  static Value to_value(const T& t) { return MapCodec<graph::TranslationMap>::to_value(t.translations); }
 };
 }  // namespace brintel::json

@@ -63,19 +63,19 @@ std::expected<BranchPlacement, MutationError> place_branch(const StaticGraph& gr
   return at;
 }
 
-std::optional<std::string> map_nodegroup_ref(const std::string& nodegroup_id, const BranchPlacement& at,
+std::optional<std::string> map_nodegroup_ref(std::string_view nodegroup_id, const BranchPlacement& at,
                                              const IdRemapper& remapper) {
   if (nodegroup_id == at.root_nodegroup_id) return at.target_nodegroup_id;
   if (const std::string* mapped = remapper.get_nodegroup(nodegroup_id)) return *mapped;
   return std::nullopt;
 }
 
-std::string prefixed_name(const std::string& name, const std::optional<std::string>& name_prefix) {
-  return name_prefix ? *name_prefix + " " + name : name;
+std::string prefixed_name(std::string_view name, const std::optional<std::string>& name_prefix) {
+  return name_prefix ? *name_prefix + " " + std::string(name) : std::string(name);
 }
 
-std::string prefixed_alias(const std::string& alias, const std::optional<std::string>& alias_prefix) {
-  return alias_prefix ? *alias_prefix + "_" + alias : alias;
+std::string prefixed_alias(std::string_view alias, const std::optional<std::string>& alias_prefix) {
+  return alias_prefix ? *alias_prefix + "_" + std::string(alias) : std::string(alias);
 }
 
 void assign_branch_aliases(const std::vector<const StaticNode*>& nodes, const std::optional<std::string>& alias_prefix,
@@ -83,7 +83,7 @@ void assign_branch_aliases(const std::vector<const StaticNode*>& nodes, const st
   for (const StaticNode* n : nodes) {
     if (!n->alias) continue;
     std::string unique = make_name_unique(prefixed_alias(*n->alias, alias_prefix), existing);
-    if (unique != *n->alias) remapper.register_alias(*n->alias, unique);
+    if (unique != *n->alias) remapper.register_alias(n->alias->str(), unique);
     existing.insert(std::move(unique));
   }
 }
@@ -123,7 +123,7 @@ std::expected<StaticNodegroup, MutationError> copy_branch_nodegroup(const Static
 
 namespace {
 
-MutationError not_mapped(std::string_view what, const std::string& id) {
+MutationError not_mapped(std::string_view what, std::string_view id) {
   std::string m(what);
   m += ' ';
   m += id;
@@ -178,7 +178,7 @@ MutationResult apply_add_subgraph(StaticGraph& graph, AddSubgraphParams params) 
   if (!placed) return std::unexpected(std::move(placed.error()));
   const StaticGraph& branch = *params.subgraph;
   const BranchPlacement& at = *placed;
-  const std::string& root_id = at.root->nodeid;
+  const InlineText& root_id = at.root->nodeid;
 
   TextSet existing_aliases;
   collect_aliases(graph.nodes, existing_aliases);

@@ -80,9 +80,9 @@ void assign_branch_aliases(const std::vector<const graph::StaticNode*>& nodes,
     const graph::StaticNodegroup& nodegroup, const BranchPlacement& at, const IdRemapper& remapper);
 
 // "<prefix> <name>" or the name.
-std::string prefixed_name(const std::string& name, const std::optional<std::string>& name_prefix);
+std::string prefixed_name(std::string_view name, const std::optional<std::string>& name_prefix);
 // "<prefix>_<alias>" or the alias.
-std::string prefixed_alias(const std::string& alias, const std::optional<std::string>& alias_prefix);
+std::string prefixed_alias(std::string_view alias, const std::optional<std::string>& alias_prefix);
 
 }  // namespace brintel::graph_mutator
 

@@ -71,10 +71,10 @@ MutationResult apply_add_card(WorkingGraph& working, AddCardParams p) {
 MutationResult apply_add_widget(WorkingGraph& working, AddWidgetParams p) {
   const graph::StaticNode* node = working.find_node_by_id(p.node_id);
   if (!node) return std::unexpected(MutationError::node_not_found(p.node_id));
-  if (!node->nodegroup_id) return std::unexpected(MutationError::nodegroup_not_found(node->nodeid));
+  if (!node->nodegroup_id) return std::unexpected(MutationError::nodegroup_not_found(node->nodeid.str()));
   const graph::StaticCard* card = working.find_card_by_nodegroup(*node->nodegroup_id);
-  if (!card) return std::unexpected(MutationError::card_not_found(*node->nodegroup_id));
-  working.graph().push_card_x_node_x_widget(make_binding(working, card->cardid, std::move(p.node_id),
+  if (!card) return std::unexpected(MutationError::card_not_found(node->nodegroup_id->str()));
+  working.graph().push_card_x_node_x_widget(make_binding(working, card->cardid.str(), std::move(p.node_id),
                                                          std::move(p.widget_id), std::move(p.label),
                                                          std::move(p.config), p.sortorder, p.visible));
   return {};

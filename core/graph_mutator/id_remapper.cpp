@@ -61,10 +61,10 @@ void IdRemapper::register_alias(std::string old_alias, std::string new_alias) {
   alias_map.insert_or_assign(std::move(old_alias), std::move(new_alias));
 }
 
-std::optional<std::string> IdRemapper::get_alias(const std::optional<std::string>& alias) const {
+std::optional<std::string> IdRemapper::get_alias(const std::optional<InlineText>& alias) const {
   if (!alias) return std::nullopt;
   if (const std::string* changed = lookup(alias_map, *alias)) return *changed;
-  return alias;
+  return alias->str();
 }
 
 std::string make_name_unique(std::string_view name, const TextSet& existing) {

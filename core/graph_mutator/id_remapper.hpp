@@ -52,7 +52,7 @@ struct IdRemapper {
 
   void register_alias(std::string old_alias, std::string new_alias);
   // None for none; the registered new alias, else the alias itself.
-  std::optional<std::string> get_alias(const std::optional<std::string>& alias) const;
+  std::optional<std::string> get_alias(const std::optional<InlineText>& alias) const;
 
   // The id of `key` in the target graph's group.
   std::string graph_scoped_id(std::string_view key) const;

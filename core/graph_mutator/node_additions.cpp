@@ -38,8 +38,8 @@ MutationResult apply_add_node(WorkingGraph& working, AddNodeParams p, const Muta
     parent = working.find_node_by_alias(*p.parent_alias);
     if (!parent) return std::unexpected(MutationError::parent_not_found(*p.parent_alias));
   }
-  std::string parent_id = parent->nodeid;
-  std::optional<std::string> parent_nodegroup = parent->nodegroup_id;
+  std::string parent_id(parent->nodeid);
+  std::optional<std::string> parent_nodegroup(parent->nodegroup_id);
   const bool own_nodegroup = p.cardinality == Cardinality::N || parent->is_root();
 
   std::string node_id = working.new_id("node-" + p.alias);
@@ -95,14 +95,14 @@ MutationResult apply_add_node(WorkingGraph& working, AddNodeParams p, const Muta
   }
   json::Value config_value = widget_default_config(*widget);
   if (json::Object* o = config_value.as_object()) o->insert_or_assign("label", json::Value(p.name));
-  g.push_card_x_node_x_widget(make_binding(working, card->cardid, std::move(node_id), widget->id,
+  g.push_card_x_node_x_widget(make_binding(working, card->cardid.str(), std::move(node_id), widget->id,
                                            std::move(p.name), std::move(config_value), p.options.sortorder,
                                            std::nullopt));
   return {};
 }
 
 MutationResult apply_add_nodegroup(WorkingGraph& working, AddNodegroupParams p, const MutatorOptions& options) {
-  std::optional<std::string> parent_nodegroup = working.graph().root.nodegroup_id;
+  std::optional<std::string> parent_nodegroup(working.graph().root.nodegroup_id);
   if (p.parent_alias) {
     const graph::StaticNode* parent = working.find_node_by_alias(*p.parent_alias);
     if (!parent) return std::unexpected(MutationError::parent_not_found(*p.parent_alias));

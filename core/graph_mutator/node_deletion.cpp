@@ -78,7 +78,7 @@ MutationResult apply_delete_nodegroup(WorkingGraph& working, const DeleteNodegro
   // Nodegroups below, through their parents; each level in list order.
   graph::TextMap<std::vector<std::string_view>> children;
   for (const graph::StaticNodegroup& ng : g.nodegroups)
-    if (ng.parentnodegroup_id) children[*ng.parentnodegroup_id].push_back(ng.nodegroupid);
+    if (ng.parentnodegroup_id) children[ng.parentnodegroup_id->str()].push_back(ng.nodegroupid);
   for (std::size_t i = 0; i < nodegroups.order.size(); ++i)
     if (auto it = children.find(std::string_view(nodegroups.order[i])); it != children.end())
       for (std::string_view child : it->second) nodegroups.add(child);

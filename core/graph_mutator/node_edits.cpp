@@ -10,7 +10,7 @@ namespace brintel::graph_mutator {
 namespace {
 
 // An empty text clears the field; any other text becomes it.
-void set_or_clear(std::optional<std::string>& field, std::optional<std::string> given) {
+void set_or_clear(std::optional<InlineText>& field, std::optional<std::string> given) {
   if (!given) return;
   if (given->empty())
     field.reset();
@@ -51,7 +51,7 @@ MutationResult apply_change_node_type(WorkingGraph& working, ChangeNodeTypeParam
   auto node = working.resolve_node(p.node_id);
   if (!node) return std::unexpected(std::move(node.error()));
   const auto& bindings = working.graph().cards_x_nodes_x_widgets;
-  const std::string& id = (*node)->nodeid;
+  const InlineText& id = (*node)->nodeid;
   if (bindings && std::any_of(bindings->begin(), bindings->end(), [&](const auto& b) { return b.node_id == id; }))
     return std::unexpected(MutationError::node_has_dependent_widgets(p.node_id));
   (*node)->datatype = std::move(p.datatype);
@@ -66,12 +66,12 @@ MutationResult apply_change_cardinality(WorkingGraph& working, const ChangeCardi
   if (!(*node)->nodegroup_id)
     return std::unexpected(
         MutationError::other("Node '" + p.node_id + "' has no nodegroup_id - cannot change cardinality"));
-  const std::string& nodegroup_id = *(*node)->nodegroup_id;
+  const InlineText& nodegroup_id = *(*node)->nodegroup_id;
   auto& nodegroups = working.graph().nodegroups;
   auto ng = std::find_if(nodegroups.begin(), nodegroups.end(),
                          [&](const graph::StaticNodegroup& x) { return x.nodegroupid == nodegroup_id; });
-  if (ng == nodegroups.end()) return std::unexpected(MutationError::nodegroup_not_found(nodegroup_id));
-  const std::string& grouping_node = ng->grouping_node_id ? *ng->grouping_node_id : ng->nodegroupid;
+  if (ng == nodegroups.end()) return std::unexpected(MutationError::nodegroup_not_found(nodegroup_id.str()));
+  const InlineText& grouping_node = ng->grouping_node_id ? *ng->grouping_node_id : ng->nodegroupid;
   if ((*node)->nodeid != grouping_node)
     return std::unexpected(MutationError::other("Node '" + p.node_id + "' is not the grouping node for nodegroup '" +
                                                 nodegroup_id + "'. Only the grouping node can change cardinality."));
@@ -98,9 +98,9 @@ MutationResult apply_rename_node(WorkingGraph& working, RenameNodeParams p) {
 MutationResult apply_concept_change_collection(WorkingGraph& working, const ConceptChangeCollectionParams& p) {
   auto node = working.resolve_node(p.node_id);
   if (!node) return std::unexpected(std::move(node.error()));
-  const std::string& datatype = (*node)->datatype;
+  const InlineText& datatype = (*node)->datatype;
   if (datatype != "concept" && datatype != "concept-list")
-    return std::unexpected(MutationError::invalid_datatype(p.node_id, "concept or concept-list", datatype));
+    return std::unexpected(MutationError::invalid_datatype(p.node_id, "concept or concept-list", datatype.str()));
   (*node)->config.insert_or_assign("rdmCollection", json::Value(p.collection_id));
   return {};
 }

@@ -22,20 +22,20 @@ std::expected<OptionalValueMap, MutationError> find_branch_nodes_by_traversal(co
                                                                                const std::string& expected) {
   // Lookups built once: the first node of each id, the ranges of each domain.
   graph::TextMap<const StaticNode*> node_by_id;
-  for (const StaticNode& n : graph.nodes) node_by_id.try_emplace(n.nodeid, &n);
-  graph::TextMap<std::vector<const std::string*>> ranges;
-  for (const StaticEdge& e : graph.edges) ranges[e.domainnode_id].push_back(&e.rangenode_id);
-  auto children = [&](const std::string& id) -> const std::vector<const std::string*>* {
+  for (const StaticNode& n : graph.nodes) node_by_id.try_emplace(n.nodeid.str(), &n);
+  graph::TextMap<std::vector<const InlineText*>> ranges;
+  for (const StaticEdge& e : graph.edges) ranges[e.domainnode_id.str()].push_back(&e.rangenode_id);
+  auto children = [&](std::string_view id) -> const std::vector<const InlineText*>* {
     auto it = ranges.find(id);
     return it == ranges.end() ? nullptr : &it->second;
   };
 
   OptionalValueMap found;
   std::unordered_set<std::string_view> visited;
-  std::vector<const std::string*> stack;
+  std::vector<const InlineText*> stack;
   if (auto* first = children(target_node_id)) stack = *first;
   while (!stack.empty()) {
-    const std::string& id = *stack.back();
+    const InlineText& id = *stack.back();
     stack.pop_back();
     if (!visited.insert(id).second) continue;
     auto it = node_by_id.find(id);
@@ -44,10 +44,10 @@ std::expected<OptionalValueMap, MutationError> find_branch_nodes_by_traversal(co
     if (!n.sourcebranchpublication_id) continue;  // a host node: nothing below it is searched
     if (*n.sourcebranchpublication_id != expected)
       return std::unexpected(
-          MutationError::inconsistent_branch_publication(n.nodeid, expected, n.sourcebranchpublication_id));
-    found.insert_or_assign(n.nodeid, n.alias);
+          MutationError::inconsistent_branch_publication(n.nodeid.str(), expected, std::optional<std::string>(n.sourcebranchpublication_id)));
+    found.insert_or_assign(n.nodeid.str(), std::optional<std::string>(n.alias));
     if (auto* next = children(n.nodeid))
-      for (const std::string* r : *next)
+      for (const InlineText* r : *next)
         if (!visited.contains(*r)) stack.push_back(r);
   }
   return found;
@@ -76,7 +76,7 @@ MutationResult apply_update_subgraph(StaticGraph& graph, UpdateSubgraphParams pa
   auto placed = place_branch(graph, params.subgraph, params.target_node_id);
   if (!placed) return std::unexpected(std::move(placed.error()));
   const StaticGraph& branch = *params.subgraph;
-  const std::string root_id = placed->root->nodeid;
+  const std::string root_id(placed->root->nodeid);
 
   auto existing = find_branch_nodes_by_traversal(graph, placed->target_node_id, placed->publication_id);
   if (!existing) return std::unexpected(std::move(existing.error()));
@@ -95,7 +95,7 @@ MutationResult apply_update_subgraph(StaticGraph& graph, UpdateSubgraphParams pa
   for (const StaticNode& n : branch.nodes)
     if (n.nodeid != root_id) {
       branch_nodes.push_back(&n);
-      if (n.alias) branch_aliases.insert(*n.alias);
+      if (n.alias) branch_aliases.insert(n.alias->str());
     }
   std::vector<std::pair<const StaticNode*, std::string>> to_update;
   std::vector<const StaticNode*> to_add;
@@ -121,7 +121,7 @@ MutationResult apply_update_subgraph(StaticGraph& graph, UpdateSubgraphParams pa
 
   // Positions of the copies to refresh (the first node of each id).
   graph::TextMap<std::size_t> position;
-  for (std::size_t i = 0; i < graph.nodes.size(); ++i) position.try_emplace(graph.nodes[i].nodeid, i);
+  for (std::size_t i = 0; i < graph.nodes.size(); ++i) position.try_emplace(graph.nodes[i].nodeid.str(), i);
 
   std::vector<StaticNode> new_nodes;
   std::vector<StaticEdge> new_edges;
@@ -136,7 +136,7 @@ MutationResult apply_update_subgraph(StaticGraph& graph, UpdateSubgraphParams pa
     TextSet added_nodegroups;
     for (const StaticNode* n : to_add) {
       remapper.remap_node(n->nodeid);
-      if (n->nodegroup_id && *n->nodegroup_id != placed->root_nodegroup_id) added_nodegroups.insert(*n->nodegroup_id);
+      if (n->nodegroup_id && *n->nodegroup_id != placed->root_nodegroup_id) added_nodegroups.insert(n->nodegroup_id->str());
     }
     for (const StaticNodegroup& ng : branch.nodegroups)
       if (added_nodegroups.contains(ng.nodegroupid)) remapper.remap_nodegroup(ng.nodegroupid);

@@ -20,7 +20,7 @@ void WorkingGraph::ensure_alias_lookup() {
   alias_.clear();
   alias_.reserve(graph_.nodes.size());
   for (std::size_t i = 0; i < graph_.nodes.size(); ++i)
-    if (graph_.nodes[i].alias) alias_.try_emplace(*graph_.nodes[i].alias, i);
+    if (graph_.nodes[i].alias) alias_.try_emplace(graph_.nodes[i].alias->str(), i);
   aliases_current_ = true;
 }
 
@@ -28,7 +28,7 @@ void WorkingGraph::ensure_id_lookup() {
   if (ids_current_) return;
   id_.clear();
   id_.reserve(graph_.nodes.size());
-  for (std::size_t i = 0; i < graph_.nodes.size(); ++i) id_.try_emplace(graph_.nodes[i].nodeid, i);
+  for (std::size_t i = 0; i < graph_.nodes.size(); ++i) id_.try_emplace(graph_.nodes[i].nodeid.str(), i);
   ids_current_ = true;
 }
 
@@ -36,7 +36,7 @@ void WorkingGraph::ensure_card_lookup() {
   if (cards_current_) return;
   card_.clear();
   if (graph_.cards)
-    for (std::size_t i = 0; i < graph_.cards->size(); ++i) card_.try_emplace((*graph_.cards)[i].nodegroup_id, i);
+    for (std::size_t i = 0; i < graph_.cards->size(); ++i) card_.try_emplace((*graph_.cards)[i].nodegroup_id.str(), i);
   cards_current_ = true;
 }
 
@@ -68,14 +68,14 @@ const graph::StaticCard* WorkingGraph::find_card_by_nodegroup(std::string_view n
 
 void WorkingGraph::push_node(graph::StaticNode node) {
   const std::size_t at = graph_.nodes.size();
-  if (aliases_current_ && node.alias) alias_.try_emplace(*node.alias, at);
-  if (ids_current_) id_.try_emplace(node.nodeid, at);
+  if (aliases_current_ && node.alias) alias_.try_emplace(node.alias->str(), at);
+  if (ids_current_) id_.try_emplace(node.nodeid.str(), at);
   graph_.push_node(std::move(node));
 }
 
 void WorkingGraph::push_card(graph::StaticCard card) {
   const std::size_t at = graph_.cards ? graph_.cards->size() : 0;
-  if (cards_current_) card_.try_emplace(card.nodegroup_id, at);
+  if (cards_current_) card_.try_emplace(card.nodegroup_id.str(), at);
   graph_.push_card(std::move(card));
 }
 

@@ -25,6 +25,7 @@
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
+#include "util/inline_text.hpp"
 
 namespace brintel::json {
 
@@ -203,6 +204,29 @@ struct Codec<std::string> {
   static void write(std::string& out, const std::string& s) { write_string(out, s); }
   static void write_pretty(std::string& out, const std::string& s, int) { write_string(out, s); }
   static Value to_value(const std::string& s) { return Value(s); }
+};
+
+// Record texts kept in place (ids, URLs, names): read the same way as
+// std::string, escapes decoded through a scratch string.
+template <>
+struct Codec<InlineText> {
+  static InlineText read(Reader& r) {
+    InlineText t;
+    read_into(r, t);
+    return t;
+  }
+  static void read_into(Reader& r, InlineText& out) {
+    if (r.peek_ws() != '"') r.invalid_type("a string");
+    std::string scratch;
+    out.assign(r.read_string(scratch));
+  }
+  static InlineText read(const Value& v) {
+    if (auto* s = v.as_string()) return InlineText(*s);
+    invalid_type(v, "a string");
+  }
+  static void write(std::string& out, const InlineText& s) { write_string(out, s.view()); }
+  static void write_pretty(std::string& out, const InlineText& s, int) { write_string(out, s.view()); }
+  static Value to_value(const InlineText& s) { return Value(s.str()); }
 };
 
 template <>

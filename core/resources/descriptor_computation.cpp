@@ -170,7 +170,7 @@ std::optional<std::string> extract_single_lang_value(const json::Value& value) {
 DescriptorModel DescriptorModel::of(const graph::StaticGraph& graph) {
   DescriptorModel model;
   for (const graph::StaticNode& n : graph.nodes)
-    if (n.nodegroup_id) model.nodes_by_nodegroup[*n.nodegroup_id].push_back(&n);
+    if (n.nodegroup_id) model.nodes_by_nodegroup[n.nodegroup_id->str()].push_back(&n);
 
   if (!graph.functions_x_graphs) {
     model.config = std::unexpected(std::string("Graph has no functions_x_graphs array"));

@@ -156,7 +156,7 @@ PseudoListCore create_pseudo_list_from_tiles(const NodeHandle& node, const std::
         data = pseudo_value_core::DataHandle(tile, entry);  // shares the tile, copies nothing
     values.push_back(PseudoValueCore::from_node_and_tile(node, tile, std::move(data), children));
   }
-  return PseudoListCore::from_values_with_cardinality(node->alias.value_or(""), std::move(values), is_single);
+  return PseudoListCore::from_values_with_cardinality(std::string(node->alias.value_or("")), std::move(values), is_single);
 }
 
 std::expected<ValuesFromNodegroupResult, SemanticChildError> ResourceInstanceWrapperCore::values_from_resource_nodegroup(
@@ -182,7 +182,7 @@ std::expected<ValuesFromNodegroupResult, SemanticChildError> ResourceInstanceWra
   util::InsertionMap<AliasGroup> groups;
   auto group_of = [&](const NodeHandle& node) -> std::vector<TileHandle>& {
     AliasGroup* g = groups.find(*node->alias);
-    if (!g) g = groups.insert_or_assign(*node->alias, AliasGroup{node, {}}).first;
+    if (!g) g = groups.insert_or_assign(node->alias->str(), AliasGroup{node, {}}).first;
     return g->tiles;
   };
   struct ImpliedNode {
@@ -213,7 +213,7 @@ std::expected<ValuesFromNodegroupResult, SemanticChildError> ResourceInstanceWra
       if (parent_it == nodes->end()) continue;
       const NodeHandle& parent = parent_it->second;
       if (!parent->nodegroup_id) continue;
-      const std::string& parent_group = *parent->nodegroup_id;
+      const InlineText& parent_group = *parent->nodegroup_id;
       if (!parent_group.empty() && parent_group != nodegroup_id) implied_nodegroups.insert(parent_group);
       if (tile && parent_group == tile->nodegroup_id && parent->nodeid != parent_group && !tile_id.empty() &&
           implied_keys.emplace(parent->nodeid, tile_id).second)

@@ -49,21 +49,21 @@ std::vector<PseudoValueCore> one(PseudoValueCore v) {
 // Adds a list of values under an alias: appended to a list already there
 // (whose flags stay), else inserted as a loaded list with `single`.
 // The same for one value.
-void add_value(PseudoCache& cache, const std::string& alias, PseudoValueCore value, bool single) {
-  auto it = cache.find(std::string_view(alias));
+void add_value(PseudoCache& cache, std::string_view alias, PseudoValueCore value, bool single) {
+  auto it = cache.find(alias);
   if (it != cache.end())
     it->second.values.push_back(std::move(value));
   else
-    cache.emplace(alias, PseudoListCore::from_values_with_cardinality(alias, one(std::move(value)), single));
+    cache.emplace(std::string(alias), PseudoListCore::from_values_with_cardinality(std::string(alias), one(std::move(value)), single));
 }
 
-void add_values(PseudoCache& cache, const std::string& alias, std::vector<PseudoValueCore> values, bool single) {
-  auto it = cache.find(std::string_view(alias));
-  PseudoListCore list = PseudoListCore::from_values_with_cardinality(alias, std::move(values), single);
+void add_values(PseudoCache& cache, std::string_view alias, std::vector<PseudoValueCore> values, bool single) {
+  auto it = cache.find(alias);
+  PseudoListCore list = PseudoListCore::from_values_with_cardinality(std::string(alias), std::move(values), single);
   if (it != cache.end())
     it->second.merge(std::move(list));
   else
-    cache.emplace(alias, std::move(list));
+    cache.emplace(std::string(alias), std::move(list));
 }
 
 }  // namespace
@@ -193,12 +193,12 @@ PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const P
     for (;;) {
       const graph::StaticNodegroup* group = g.get_nodegroup_by_id(current);
       if (!group || !group->parentnodegroup_id) break;
-      const std::string parent_id = *group->parentnodegroup_id;
+      const std::string parent_id(*group->parentnodegroup_id);
       if (!seen.insert(parent_id).second) break;
       if (!with_tiles.contains(parent_id)) {
         const graph::StaticNodegroup* parent = g.get_nodegroup_by_id(parent_id);
         if (!parent) break;
-        const std::string& grouping_id = parent->grouping_node_id ? *parent->grouping_node_id : parent_id;
+        const std::string_view grouping_id = parent->grouping_node_id ? parent->grouping_node_id->view() : std::string_view(parent_id);
         const StaticNode* grouping = nullptr;
         for (const StaticNode& n : g.nodes)
           if (n.nodeid == grouping_id) {
@@ -213,8 +213,8 @@ PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const P
           const bool single = !parent->cardinality || *parent->cardinality != "n";
           PseudoValueCore value =
               PseudoValueCore::from_node_and_tile(std::move(handle), nullptr, nullptr, graph.children_of(grouping_id));
-          cache.emplace(*grouping->alias,
-                        PseudoListCore::from_values_with_cardinality(*grouping->alias, one(std::move(value)), single));
+          cache.emplace(grouping->alias->str(),
+                        PseudoListCore::from_values_with_cardinality(grouping->alias->str(), one(std::move(value)), single));
         }
       }
       current = parent_id;
@@ -229,7 +229,7 @@ json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const 
 
   PseudoCache cache = build_pseudo_cache_from_tiles(std::move(*resource.tiles), graph);
   const PreparedNode& root = graph.root();
-  const std::string root_alias = root.node->alias.value_or(std::string());
+  const std::string root_alias(root.node->alias.value_or(InlineText()));
   PseudoValueCore root_value = PseudoValueCore::from_node_and_tile(root.node, nullptr, nullptr, root.children);
   cache.insert_or_assign(root_alias, PseudoListCore::from_values_with_cardinality(root_alias, one(root_value), true));
 
@@ -324,11 +324,11 @@ struct TreeWalk {
     return std::find(list_datatypes.begin(), list_datatypes.end(), datatype) != list_datatypes.end();
   }
 
-  static std::string node_label(const StaticNode& node) { return node.alias ? *node.alias : node.nodeid; }
+  static std::string node_label(const StaticNode& node) { return node.alias ? node.alias->str() : node.nodeid.str(); }
 
   TileHandle new_tile(const StaticNode& node, const std::optional<std::string>& parent_tile_id,
                       std::int32_t sortorder) const {
-    StaticTile t = StaticTile::new_empty(*node.nodegroup_id);
+    StaticTile t = StaticTile::new_empty(node.nodegroup_id->str());
     t.tileid = text::uuid_v4().to_string();
     t.resourceinstance_id = resource_id;
     t.parenttile_id = parent_tile_id;
@@ -381,19 +381,19 @@ struct TreeWalk {
   std::set<std::string> valid_keys(const PreparedNode& n) const {
     std::set<std::string> keys;
     for (const std::string& id : *n.children)
-      if (const PreparedNode* c = graph.by_id(id); c && c->node->alias) keys.insert(*c->node->alias);
+      if (const PreparedNode* c = graph.by_id(id); c && c->node->alias) keys.insert(c->node->alias->str());
     if (n.node->datatype != "semantic") keys.insert("_");
     return keys;
   }
 
   json::Result<void> check_keys(const json::Object& object, const std::set<std::string>& valid,
-                                const std::string& alias) const {
+                                std::string_view alias) const {
     if (!options.strict) return {};
     for (const json::Member& m : object) {
       if (valid.contains(m.key)) continue;
       if (options.from_camel && valid.contains(string_utils::camel_to_snake(m.key))) continue;
       return std::unexpected(
-          "Unknown field '" + m.key + "' in '" + alias + "' - valid fields: " +
+          "Unknown field '" + m.key + "' in '" + std::string(alias) + "' - valid fields: " +
           json::quoted_texts(valid, [](const std::string& k) -> std::string_view { return k; }, '{', '}'));
     }
     return {};
@@ -420,7 +420,7 @@ struct TreeWalk {
     for (const std::string& child_id : *graph.children_of(current.nodeid)) {
       const PreparedNode* n = graph.by_id(child_id);
       if (!n || !n->node->alias || n->node->alias->empty()) continue;
-      const std::string& alias = *n->node->alias;
+      const InlineText& alias = *n->node->alias;
       const json::Value* value = object.find(alias);
       if (!value && options.from_camel) value = object.find(string_utils::snake_to_camel(alias));
       if (!value) continue;
@@ -531,7 +531,7 @@ json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, co
   for (const std::string& child_id : *graph.root().children) {
     const PreparedNode* n = graph.by_id(child_id);
     if (!n || !n->node->alias) continue;
-    ctx.visited_aliases->insert(*n->node->alias);
+    ctx.visited_aliases->insert(n->node->alias->str());
     auto list = walk.cache.find(std::string_view(*n->node->alias));
     if (list != walk.cache.end()) pseudo_value_core::collect_tiles(list->second, ctx, builders);
   }

@@ -40,12 +40,12 @@ std::expected<PathResolutionInfo, PathError> resolve_path_segments(std::string_v
         }
       }
     }
-    if (!found) return std::unexpected(PathError{PathError::Kind::AliasNotFound, std::string(piece), current->alias});
+    if (!found) return std::unexpected(PathError{PathError::Kind::AliasNotFound, std::string(piece), std::optional<std::string>(current->alias)});
     current = std::move(found);
   }
   if (!any) return std::unexpected(PathError{PathError::Kind::EmptyPath, {}, std::nullopt});
   if (!current->nodegroup_id)
-    return std::unexpected(PathError{PathError::Kind::NoNodegroup, current->alias.value_or(""), std::nullopt});
+    return std::unexpected(PathError{PathError::Kind::NoNodegroup, std::string(current->alias.value_or("")), std::nullopt});
 
   PathResolutionInfo info;
   info.nodegroup_id = *current->nodegroup_id;

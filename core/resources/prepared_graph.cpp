@@ -51,7 +51,7 @@ void PreparedGraph::build() {
       if (!n.alias || n.alias->empty()) continue;
       auto it = by_alias_.find(std::string_view(*n.alias));
       if (it == by_alias_.end()) continue;
-      by_id_.try_emplace(it->second.node->nodeid, &it->second);
+      by_id_.try_emplace(it->second.node->nodeid.str(), &it->second);
     }
   }
   for (const graph::StaticNode& n : g.nodes) {
@@ -61,7 +61,7 @@ void PreparedGraph::build() {
       if (auto it = aliases->find(std::string_view(*n.alias)); it != aliases->end()) handle = it->second;
     }
     if (!handle) handle = std::make_shared<const graph::StaticNode>(n);
-    nodegroup_nodes_[*n.nodegroup_id].push_back(prepare(std::move(handle), n));
+    nodegroup_nodes_[n.nodegroup_id->str()].push_back(prepare(std::move(handle), n));
   }
   root_ = prepare(std::make_shared<const graph::StaticNode>(g.root), g.root);
   for (const graph::StaticNode& n : g.nodes) {
@@ -69,7 +69,7 @@ void PreparedGraph::build() {
     for (std::string_view key : {"rdmCollection", "controlledList"}) {
       const json::Value* id = n.config.find(key);
       if (id && id->is_string()) {
-        collection_nodes_.push_back({*n.alias, n.datatype, *id->as_string()});
+        collection_nodes_.push_back({n.alias->str(), n.datatype.str(), *id->as_string()});
         break;
       }
     }

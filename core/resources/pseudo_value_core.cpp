@@ -38,7 +38,7 @@ PseudoValueCore PseudoValueCore::from_node_and_tile(NodeHandle node, TileHandle 
   return v;
 }
 
-std::string_view PseudoValueCore::datatype() const { return is_inner ? std::string_view("semantic") : node->datatype; }
+std::string_view PseudoValueCore::datatype() const { return is_inner ? std::string_view("semantic") : node->datatype.view(); }
 
 const std::optional<std::string>& PseudoValueCore::tile_id() const {
   static const std::optional<std::string> kNone;
@@ -79,8 +79,8 @@ void PseudoListCore::merge(PseudoListCore&& other) {
 }
 
 bool matches_tile_filter(const StaticTile& tile, const std::optional<std::string>& parent_tile_id,
-                         const std::optional<std::string>& nodegroup_id,
-                         const std::optional<std::string>& parent_nodegroup_id) {
+                         const std::optional<InlineText>& nodegroup_id,
+                         const std::optional<InlineText>& parent_nodegroup_id) {
   if (!nodegroup_id || *nodegroup_id != tile.nodegroup_id) return false;
   if (tile.tileid == parent_tile_id) return true;  // two absent ids count as equal
   if (tile.parenttile_id == parent_tile_id) return true;
@@ -98,8 +98,8 @@ void sort_by_tile_order(std::vector<const PseudoValueCore*>& out) {
 }  // namespace
 
 std::vector<const PseudoValueCore*> PseudoListCore::matching_entries(
-    const std::optional<std::string>& parent_tile_id, const std::optional<std::string>& nodegroup_id,
-    const std::optional<std::string>& parent_nodegroup_id) const {
+    const std::optional<std::string>& parent_tile_id, const std::optional<InlineText>& nodegroup_id,
+    const std::optional<InlineText>& parent_nodegroup_id) const {
   std::vector<const PseudoValueCore*> out;
   for (const PseudoValueCore& v : values) {
     const bool pass = v.tile ? matches_tile_filter(*v.tile, parent_tile_id, nodegroup_id, parent_nodegroup_id)
@@ -146,14 +146,14 @@ MatchIndex::MatchIndex(const PseudoListCore& list) : list_(&list) {
 }
 
 void MatchIndex::add_chain(std::vector<std::uint32_t>& hits, std::uint32_t first,
-                           const std::vector<std::uint32_t>& next, const std::string& nodegroup_id) const {
+                           const std::vector<std::uint32_t>& next, std::string_view nodegroup_id) const {
   for (std::uint32_t i = first; i != kEnd; i = next[i])
     if (in_nodegroup(i, nodegroup_id)) hits.push_back(i);
 }
 
 std::vector<const PseudoValueCore*> MatchIndex::match(const std::optional<std::string>& parent_tile_id,
-                                                      const std::optional<std::string>& nodegroup_id,
-                                                      const std::optional<std::string>& parent_nodegroup_id) const {
+                                                      const std::optional<InlineText>& nodegroup_id,
+                                                      const std::optional<InlineText>& parent_nodegroup_id) const {
   std::vector<std::uint32_t> hits;
   if (!parent_tile_id) {
     hits = tileless_;
@@ -180,7 +180,7 @@ std::vector<const PseudoValueCore*> MatchIndex::match(const std::optional<std::s
 }
 
 void MatchIndex::add(std::vector<std::uint32_t>& hits, const std::vector<std::uint32_t>& bucket,
-                     const std::optional<std::string>& nodegroup_id) const {
+                     const std::optional<InlineText>& nodegroup_id) const {
   if (!nodegroup_id) return;
   for (std::uint32_t i : bucket)
     if (in_nodegroup(i, *nodegroup_id)) hits.push_back(i);
@@ -232,12 +232,12 @@ json::Value semantic_to_json(const PseudoValueCore& value, const VisitorContext&
   const PseudoCache& cache = *ctx.pseudo_cache;
   if (cache.empty()) return json::Value(json::Object());
   const std::optional<std::string>& parent_tile_id = value.tile_id();
-  const std::optional<std::string>& parent_nodegroup_id = value.node->nodegroup_id;
+  const std::optional<InlineText>& parent_nodegroup_id = value.node->nodegroup_id;
   std::optional<VisitorContext> child_ctx;
   for (const std::string& child_id : *ctx.graph->children_of(value.node->nodeid)) {
     const resources::PreparedNode* child = ctx.graph->by_id(child_id);
     if (!child || !child->node->alias || child->node->alias->empty()) continue;
-    const std::string& alias = *child->node->alias;
+    const InlineText& alias = *child->node->alias;
     auto list = cache.find(std::string_view(alias));
     if (list == cache.end()) continue;
     auto index = ctx.indices->find(std::string_view(alias));
@@ -248,7 +248,7 @@ json::Value semantic_to_json(const PseudoValueCore& value, const VisitorContext&
     if (!child_ctx) child_ctx = ctx.child();
     if (list->second.is_single) {
       json::Value v = to_json_generic(*matches.front(), *child_ctx);
-      if (!v.is_null()) members.push_back(json::Member{alias, std::move(v)});
+      if (!v.is_null()) members.push_back(json::Member{alias.str(), std::move(v)});
     } else {
       json::Array rendered;
       rendered.reserve(matches.size());
@@ -256,7 +256,7 @@ json::Value semantic_to_json(const PseudoValueCore& value, const VisitorContext&
         json::Value v = to_json_generic(*m, *child_ctx);
         if (!v.is_null()) rendered.push_back(std::move(v));
       }
-      if (!rendered.empty()) members.push_back(json::Member{alias, json::Value(std::move(rendered))});
+      if (!rendered.empty()) members.push_back(json::Member{alias.str(), json::Value(std::move(rendered))});
     }
   }
   return json::Value(json::Object::from_members(std::move(members)));
@@ -310,15 +310,15 @@ void collect_tiles(const PseudoValueCore& value, const TileBuilderContext& ctx, 
   const bool semantic = value.datatype() == "semantic";
   if (value.tile) {
     TileBuilder& builder = tiles.get_or_add(*value.tile);
-    if (!semantic && value.tile_data) builder.data.insert_or_assign(value.node->nodeid, *value.tile_data);
+    if (!semantic && value.tile_data) builder.data.insert_or_assign(value.node->nodeid.str(), *value.tile_data);
   }
   if (semantic || value.has_children(*ctx.graph)) {
     std::optional<TileBuilderContext> child_ctx;
     for (const std::string& child_id : *ctx.graph->children_of(value.node->nodeid)) {
       const resources::PreparedNode* child = ctx.graph->by_id(child_id);
       if (!child || !child->node->alias || child->node->alias->empty()) continue;
-      const std::string& alias = *child->node->alias;
-      if (!ctx.visited_aliases->insert(alias).second) continue;
+      const InlineText& alias = *child->node->alias;
+      if (!ctx.visited_aliases->insert(alias.str()).second) continue;
       auto list = ctx.pseudo_cache->find(std::string_view(alias));
       if (list == ctx.pseudo_cache->end()) continue;
       if (!child_ctx) child_ctx = ctx.child();

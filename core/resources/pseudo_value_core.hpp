@@ -59,7 +59,7 @@ struct PseudoValueCore {
   static PseudoValueCore from_node_and_tile(NodeHandle node, TileHandle tile, DataHandle tile_data,
                                             ChildIds child_node_ids);
 
-  const std::optional<std::string>& node_alias() const { return node->alias; }
+  const std::optional<InlineText>& node_alias() const { return node->alias; }
   // "semantic" for the inner half of a pair, else the node's datatype.
   std::string_view datatype() const;
   bool has_tile() const { return tile != nullptr; }
@@ -85,8 +85,8 @@ struct PseudoListCore {
 
   // The values that belong under one parent, sorted stably by tile sort order.
   std::vector<const PseudoValueCore*> matching_entries(const std::optional<std::string>& parent_tile_id,
-                                                       const std::optional<std::string>& nodegroup_id,
-                                                       const std::optional<std::string>& parent_nodegroup_id) const;
+                                                       const std::optional<InlineText>& nodegroup_id,
+                                                       const std::optional<InlineText>& parent_nodegroup_id) const;
 };
 
 // Node alias to the values of that alias.
@@ -94,8 +94,8 @@ using PseudoCache = graph::TextMap<PseudoListCore>;
 
 // Whether a tile belongs under a parent (see matching_entries).
 bool matches_tile_filter(const StaticTile& tile, const std::optional<std::string>& parent_tile_id,
-                         const std::optional<std::string>& nodegroup_id,
-                         const std::optional<std::string>& parent_nodegroup_id);
+                         const std::optional<InlineText>& nodegroup_id,
+                         const std::optional<InlineText>& parent_nodegroup_id);
 
 // ---- rendering ----
 
@@ -109,18 +109,18 @@ class MatchIndex {
  public:
   explicit MatchIndex(const PseudoListCore& list);
   std::vector<const PseudoValueCore*> match(const std::optional<std::string>& parent_tile_id,
-                                            const std::optional<std::string>& nodegroup_id,
-                                            const std::optional<std::string>& parent_nodegroup_id) const;
+                                            const std::optional<InlineText>& nodegroup_id,
+                                            const std::optional<InlineText>& parent_nodegroup_id) const;
 
  private:
   void add(std::vector<std::uint32_t>& hits, const std::vector<std::uint32_t>& bucket,
-           const std::optional<std::string>& nodegroup_id) const;
-  bool in_nodegroup(std::uint32_t i, const std::string& nodegroup_id) const {
+           const std::optional<InlineText>& nodegroup_id) const;
+  bool in_nodegroup(std::uint32_t i, std::string_view nodegroup_id) const {
     return list_->values[i].tile->nodegroup_id == nodegroup_id;
   }
 
   void add_chain(std::vector<std::uint32_t>& hits, std::uint32_t first, const std::vector<std::uint32_t>& next,
-                 const std::string& nodegroup_id) const;
+                 std::string_view nodegroup_id) const;
 
   // For each id, the first position whose tile has it as tile id and the
   // first whose tile has it as parent tile id; each position links to the

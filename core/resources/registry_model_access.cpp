@@ -11,15 +11,15 @@ RegistryModelAccess RegistryModelAccess::from_graph(const graph::StaticGraph& gr
   for (const graph::StaticNode& n : graph.nodes) {
     NodeHandle node = std::make_shared<const graph::StaticNode>(n);
     if (n.istopnode) m.root_node_id_ = n.nodeid;
-    if (n.nodegroup_id) m.nodes_by_nodegroup_[*n.nodegroup_id].push_back(node);
-    m.nodes_.insert_or_assign(n.nodeid, std::move(node));
+    if (n.nodegroup_id) m.nodes_by_nodegroup_[n.nodegroup_id->str()].push_back(node);
+    m.nodes_.insert_or_assign(n.nodeid.str(), std::move(node));
   }
   for (const graph::StaticEdge& e : graph.edges) {
-    m.edges_[e.domainnode_id].push_back(e.rangenode_id);
-    m.reverse_edges_[e.rangenode_id].push_back(e.domainnode_id);
+    m.edges_[e.domainnode_id.str()].push_back(e.rangenode_id.str());
+    m.reverse_edges_[e.rangenode_id.str()].push_back(e.domainnode_id.str());
   }
   for (const graph::StaticNodegroup& g : graph.nodegroups)
-    m.nodegroups_.insert_or_assign(g.nodegroupid, std::make_shared<const graph::StaticNodegroup>(g));
+    m.nodegroups_.insert_or_assign(g.nodegroupid.str(), std::make_shared<const graph::StaticNodegroup>(g));
   return m;
 }
 
@@ -37,7 +37,7 @@ std::expected<graph::TextMap<NodeHandle>, std::string> RegistryModelAccess::get_
   for (const std::string& id : children->second) {
     auto node = nodes_.find(id);
     if (node == nodes_.end() || !node->second->alias) continue;
-    out.insert_or_assign(*node->second->alias, node->second);
+    out.insert_or_assign(node->second->alias->str(), node->second);
   }
   return out;
 }

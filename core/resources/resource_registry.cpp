@@ -172,7 +172,7 @@ class CachePopulation {
       if (!id) continue;
       const ResourceEntry* entry = registry_.get(*id);
       if (!entry) {
-        result_.unknown_references.push_back(UnknownReference{source, node.nodeid, node.alias, *id});
+        result_.unknown_references.push_back(UnknownReference{source, node.nodeid.str(), std::optional<std::string>(node.alias), *id});
         continue;
       }
       const std::string& target_graph = entry_graph_id(*entry);
@@ -180,12 +180,12 @@ class CachePopulation {
       if (is_list)
         list_entries.push_back(std::move(related));
       else
-        cache[tile_key].insert_or_assign(node.nodeid, CacheEntry(std::move(related)));
+        cache[tile_key].insert_or_assign(node.nodeid.str(), CacheEntry(std::move(related)));
       if (enrich_) enrich_entry_with_relationship(*object, node, target_graph);
     }
     if (is_list && !list_entries.empty())
       cache[tile_key].insert_or_assign(
-          node.nodeid, CacheEntry(RelatedResourceListEntry{"resource-instance-list", std::move(list_entries), {}}));
+          node.nodeid.str(), CacheEntry(RelatedResourceListEntry{"resource-instance-list", std::move(list_entries), {}}));
   }
 
   // The name of the graph registered under an id, asked once per call.
@@ -251,7 +251,7 @@ namespace {
 
 struct IndexedNode {
   const graph::StaticNode* node;
-  const std::string* nodegroup_id;
+  const InlineText* nodegroup_id;
 };
 
 std::expected<IndexedNode, std::string> find_indexed_node(const graph::StaticGraph& graph,

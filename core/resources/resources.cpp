@@ -102,7 +102,7 @@ std::optional<RelatedCache> read_related_cache(const json::Value& value) {
   for (const json::Member& tile : *tiles) {
     const json::Object* cells = tile.value.as_object();
     if (!cells) return std::nullopt;
-    std::map<std::string, CacheEntry>& row = cache[tile.key];
+    std::map<std::string, CacheEntry, std::less<>>& row = cache[tile.key];
     for (const json::Member& cell : *cells) {
       json::Result<CacheEntry> entry = cache_entry_from_value(cell.value);
       if (!entry) return std::nullopt;

@@ -152,7 +152,7 @@ using CacheEntry = std::variant<RelatedResourceEntry, RelatedResourceListEntry>;
 json::Value cache_entry_to_value(const CacheEntry& entry);
 
 // A resource's related-resource cache as read: tile id to node id to entry.
-using RelatedCache = std::map<std::string, std::map<std::string, CacheEntry>, std::less<>>;
+using RelatedCache = std::map<std::string, std::map<std::string, CacheEntry, std::less<>>, std::less<>>;
 
 // The cache of a resource ("__cache"), when it reads whole as tile id -> node
 // id -> entry; none when any part of it does not.

@@ -14,7 +14,7 @@ PyObject* str_result(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-PyObject* optional_str_result(const std::optional<std::string>& text) {
+PyObject* optional_str_result(std::optional<std::string_view> text) {
   return text ? str_result(*text) : none_result();
 }
 

@@ -23,7 +23,7 @@ namespace brintel::python {
 // A str from UTF-8 text.
 [[nodiscard]] PyObject* str_result(std::string_view text);
 // A str, or None when there is no text.
-[[nodiscard]] PyObject* optional_str_result(const std::optional<std::string>& text);
+[[nodiscard]] PyObject* optional_str_result(std::optional<std::string_view> text);
 [[nodiscard]] PyObject* str_list_result(const std::vector<std::string>& texts);
 // A dict of str to str, keys inserted in the map's order.
 [[nodiscard]] PyObject* str_dict_result(const std::map<std::string, std::string>& map);

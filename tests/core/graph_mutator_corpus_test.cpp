@@ -56,7 +56,7 @@ TEST(GraphMutatorCorpus, EveryBranchGraftsIntoAResourceModel) {
     SCOPED_TRACE(branch_files[i]);
     auto branch = std::make_shared<const StaticGraph>(branches[i]);
     StaticGraph g = model->deep_clone();
-    const std::string root = g.root.nodeid;
+    const std::string root(g.root.nodeid);
     auto r = gm::apply_add_subgraph(g, {branch, root, "", std::nullopt, "br", std::nullopt});
     ASSERT_TRUE(r) << r.error().to_string();
     std::size_t copies = 0;

@@ -57,11 +57,11 @@ struct Left {
 
 Left left(const graph::StaticGraph& g) {
   Left l;
-  for (const auto& n : g.nodes) l.nodes.push_back(n.nodeid);
-  for (const auto& ng : g.nodegroups) l.nodegroups.push_back(ng.nodegroupid);
-  for (const auto& e : g.edges) l.edges.push_back(e.edgeid);
-  for (const auto& c : *g.cards) l.cards.push_back(c.cardid);
-  for (const auto& b : *g.cards_x_nodes_x_widgets) l.bindings.push_back(b.id);
+  for (const auto& n : g.nodes) l.nodes.push_back(n.nodeid.str());
+  for (const auto& ng : g.nodegroups) l.nodegroups.push_back(ng.nodegroupid.str());
+  for (const auto& e : g.edges) l.edges.push_back(e.edgeid.str());
+  for (const auto& c : *g.cards) l.cards.push_back(c.cardid.str());
+  for (const auto& b : *g.cards_x_nodes_x_widgets) l.bindings.push_back(b.id.str());
   return l;
 }
 

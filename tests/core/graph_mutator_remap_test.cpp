@@ -125,7 +125,7 @@ TEST(BranchFilters, FiltersKeepOrderAndDropIndices) {
   gm::remove_edges_touching(g, gone);
   EXPECT_FALSE(g.edges_map());
   std::vector<std::string> edge_ids;
-  for (const auto& e : g.edges) edge_ids.push_back(e.edgeid);
+  for (const auto& e : g.edges) edge_ids.push_back(e.edgeid.str());
   EXPECT_EQ(edge_ids, (std::vector<std::string>{"e3", "e4"}));  // e1 (range only) and e2 (domain) removed
 
   gm::remove_bindings_of_listed_nodes(g, gone);

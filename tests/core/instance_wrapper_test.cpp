@@ -391,7 +391,7 @@ TEST(RegistryModelAccess, IndicesFromAGraph) {
   EXPECT_EQ((*m.get_root_node())->nodeid, "n-name-type");
   EXPECT_EQ(m.get_nodes()->at("n-part-label")->alias, std::optional<std::string>("relabelled"));
   std::vector<std::string> part_nodes;
-  for (const auto& n : m.get_nodes_by_nodegroup()->at("ng-part")) part_nodes.push_back(n->nodeid);
+  for (const auto& n : m.get_nodes_by_nodegroup()->at("ng-part")) part_nodes.push_back(n->nodeid.str());
   EXPECT_EQ(part_nodes, (std::vector<std::string>{"ng-part", "n-part-label", "n-part-label", "n-bare"}));
   EXPECT_EQ(m.get_reverse_edges()->at("n-part-label"), (std::vector<std::string>{"ng-part"}));
   auto children = m.get_child_nodes("ng-part");

@@ -54,6 +54,13 @@ TEST(TranslatableString, ReadingKinds) {
       {R"({"":"empty key","zz":"z"})", {{"", "empty key"}, {"zz", "z"}}, ""},
       {R"({"de":"a","de":"b"})", {{"de", "b"}}, "de"},
       {R"({"en":"x\u00e9\n"})", {{"en", "x\xc3\xa9\n"}}, "en"},
+      // Entries arriving in any order, and the first (smallest) one dropped
+      // by a later value that is not a text.
+      {R"({"fr":"F","en":"E","de":"D","ca":"C"})", {{"ca", "C"}, {"de", "D"}, {"en", "E"}, {"fr", "F"}}, "ca"},
+      {R"({"de":"D","en":"E","fr":"F","de":5})", {{"en", "E"}, {"fr", "F"}}, "en"},
+      {R"({"en":"E","fr":"F","fr":null,"de":"D"})", {{"de", "D"}, {"en", "E"}}, "de"},
+      {R"({"d\u0065":"escaped key"})", {{"de", "escaped key"}}, "de"},
+      {R"({"en":")" + std::string(200, 'x') + R"("})", {{"en", std::string(200, 'x')}}, "en"},
   };
   for (const auto& c : cases) {
     auto t = read_both(c.text);

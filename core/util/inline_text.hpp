@@ -1,0 +1,189 @@
+// A text that keeps up to 62 bytes in place and only longer ones on the heap.
+//
+// Graph records hold thousands of ids (36 bytes), ontology URLs (40-60 bytes),
+// names and aliases. std::string keeps at most 15 bytes in place, so every one
+// of those was a heap block of its own, allocated when a graph was read and
+// freed when it was dropped; that was a third of the cost of loading a graph.
+// An InlineText is 64 bytes and needs no allocation for any of them.
+//
+// It reads as a std::string_view (implicitly) and compares with texts of every
+// kind. It turns into a std::string only on request (`str()`, or a direct
+// initialisation such as `std::string s(text)`), so that no copy is made
+// unnoticed.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace brintel {
+
+class InlineText {
+ public:
+  // Longest text kept in place (one byte holds the terminating zero, one the
+  // length).
+  static constexpr std::size_t kInline = 62;
+
+  InlineText() noexcept { set_inline(0); }
+  InlineText(std::string_view s) { init(s.data(), s.size()); }
+  InlineText(const std::string& s) { init(s.data(), s.size()); }
+  InlineText(const char* s) { init(s, std::strlen(s)); }
+  InlineText(const char* p, std::size_t n) { init(p, n); }
+  InlineText(const InlineText& o) { init(o.data(), o.size()); }
+  InlineText(InlineText&& o) noexcept {
+    std::memcpy(raw_, o.raw_, sizeof raw_);
+    o.set_inline(0);
+  }
+  ~InlineText() { release(); }
+
+  InlineText& operator=(const InlineText& o) {
+    if (this != &o) assign(o.data(), o.size());
+    return *this;
+  }
+  InlineText& operator=(InlineText&& o) noexcept {
+    if (this != &o) {
+      release();
+      std::memcpy(raw_, o.raw_, sizeof raw_);
+      o.set_inline(0);
+    }
+    return *this;
+  }
+  InlineText& operator=(std::string_view s) { return assign(s.data(), s.size()); }
+  InlineText& operator=(const std::string& s) { return assign(s.data(), s.size()); }
+  InlineText& operator=(const char* s) { return assign(s, std::strlen(s)); }
+
+  // Replaces the text; `p` may point into this text itself.
+  InlineText& assign(const char* p, std::size_t n) {
+    if (!on_heap()) {
+      if (n <= kInline) {
+        std::memmove(raw_, p, n);
+        set_inline(n);
+        return *this;
+      }
+    } else if (n <= heap_cap()) {
+      char* d = heap_ptr();
+      std::memmove(d, p, n);
+      d[n] = '\0';
+      set_heap_size(n);
+      return *this;
+    }
+    InlineText fresh(p, n);  // copied before the old storage goes
+    *this = std::move(fresh);
+    return *this;
+  }
+  InlineText& assign(std::string_view s) { return assign(s.data(), s.size()); }
+
+  const char* data() const noexcept { return on_heap() ? heap_ptr() : raw_; }
+  const char* c_str() const noexcept { return data(); }
+  std::size_t size() const noexcept { return on_heap() ? heap_size() : tag(); }
+  std::size_t length() const noexcept { return size(); }
+  bool empty() const noexcept { return size() == 0; }
+  void clear() noexcept {
+    release();
+    set_inline(0);
+  }
+
+  const char* begin() const noexcept { return data(); }
+  const char* end() const noexcept { return data() + size(); }
+  char operator[](std::size_t i) const noexcept { return data()[i]; }
+  char front() const noexcept { return data()[0]; }
+  char back() const noexcept { return data()[size() - 1]; }
+
+  std::string_view view() const noexcept { return {data(), size()}; }
+  operator std::string_view() const noexcept { return view(); }
+  std::string str() const { return std::string(data(), size()); }
+  explicit operator std::string() const { return str(); }
+
+  bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
+  bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
+
+  friend bool operator==(const InlineText& a, const InlineText& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const InlineText& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const InlineText& a, const std::string& b) noexcept { return a.view() == b; }
+  friend bool operator==(const InlineText& a, const char* b) noexcept { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const InlineText& a, const InlineText& b) noexcept {
+    return a.view() <=> b.view();
+  }
+  friend std::strong_ordering operator<=>(const InlineText& a, std::string_view b) noexcept { return a.view() <=> b; }
+  friend std::strong_ordering operator<=>(const InlineText& a, const std::string& b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const InlineText& a, const char* b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+
+  friend std::string operator+(const InlineText& a, std::string_view b) { return join(a.view(), b); }
+  friend std::string operator+(std::string_view a, const InlineText& b) { return join(a, b.view()); }
+  friend std::string operator+(const InlineText& a, const std::string& b) { return join(a.view(), b); }
+  friend std::string operator+(const std::string& a, const InlineText& b) { return join(a, b.view()); }
+  friend std::string operator+(const InlineText& a, const char* b) { return join(a.view(), b); }
+  friend std::string operator+(const char* a, const InlineText& b) { return join(a, b.view()); }
+  friend std::string operator+(std::string&& a, const InlineText& b) { return std::move(a.append(b.view())); }
+
+  friend std::ostream& operator<<(std::ostream& os, const InlineText& t) { return os << t.view(); }
+
+ private:
+  static constexpr unsigned char kHeapTag = 0xFF;
+
+  unsigned char tag() const noexcept { return static_cast<unsigned char>(raw_[sizeof raw_ - 1]); }
+  bool on_heap() const noexcept { return tag() == kHeapTag; }
+  void set_inline(std::size_t n) noexcept {
+    raw_[n] = '\0';
+    raw_[sizeof raw_ - 1] = static_cast<char>(n);
+  }
+
+  // On the heap, the first 24 bytes hold the block, the length and the room.
+  char* heap_ptr() const noexcept { return load<char*>(0); }
+  std::size_t heap_size() const noexcept { return load<std::size_t>(8); }
+  std::size_t heap_cap() const noexcept { return load<std::size_t>(16); }
+  void set_heap_size(std::size_t n) noexcept { std::memcpy(raw_ + 8, &n, sizeof n); }
+  template <class T>
+  T load(std::size_t at) const noexcept {
+    T v;
+    std::memcpy(&v, raw_ + at, sizeof v);
+    return v;
+  }
+
+  void init(const char* p, std::size_t n) {
+    if (n <= kInline) {
+      std::memcpy(raw_, p, n);
+      set_inline(n);
+      return;
+    }
+    if (n >= static_cast<std::size_t>(PTRDIFF_MAX)) throw std::length_error("text too long");
+    char* d = static_cast<char*>(::operator new(n + 1));
+    std::memcpy(d, p, n);
+    d[n] = '\0';
+    std::memcpy(raw_, &d, sizeof d);
+    std::memcpy(raw_ + 8, &n, sizeof n);
+    std::memcpy(raw_ + 16, &n, sizeof n);
+    raw_[sizeof raw_ - 1] = static_cast<char>(kHeapTag);
+  }
+  void release() noexcept {
+    if (on_heap()) ::operator delete(heap_ptr());
+  }
+
+  static std::string join(std::string_view a, std::string_view b) {
+    std::string s;
+    s.reserve(a.size() + b.size());
+    s.append(a);
+    s.append(b);
+    return s;
+  }
+
+  alignas(8) char raw_[64];
+};
+
+}  // namespace brintel
+
+template <>
+struct std::hash<brintel::InlineText> {
+  std::size_t operator()(const brintel::InlineText& t) const noexcept { return std::hash<std::string_view>{}(t.view()); }
+};

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "util/inline_text.hpp"
+
+using brintel::InlineText;
+
+namespace {
+
+// Lengths around the in-place limit, and one far beyond it.
+const std::size_t kLengths[] = {0, 1, 15, 16, 36, 61, 62, 63, 64, 200};
+
+std::string text_of(std::size_t n, char first = 'a') {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(first + static_cast<char>(i % 26)));
+  return s;
+}
+
+void expect_holds(const InlineText& t, const std::string& want) {
+  EXPECT_EQ(t.size(), want.size());
+  EXPECT_EQ(t.view(), want);
+  EXPECT_EQ(t.c_str()[t.size()], '\0');  // terminated in place and on the heap
+  EXPECT_EQ(std::string(t.c_str()), want);
+}
+
+}  // namespace
+
+TEST(InlineText, EveryLengthSurvivesCopyMoveAndAssignment) {
+  for (std::size_t n : kLengths) {
+    for (std::size_t m : kLengths) {
+      const std::string a = text_of(n, 'a');
+      const std::string b = text_of(m, 'A');
+      SCOPED_TRACE(std::to_string(n) + " then " + std::to_string(m));
+      InlineText t(a);
+      expect_holds(t, a);
+      InlineText copy(t);
+      expect_holds(copy, a);
+      InlineText moved(std::move(copy));
+      expect_holds(moved, a);
+      expect_holds(copy, "");  // a moved-from text is empty and usable
+      copy = b;
+      expect_holds(copy, b);
+      t = copy;  // copy-assign over a text of another length
+      expect_holds(t, b);
+      moved = std::move(t);
+      expect_holds(moved, b);
+      moved = std::string_view(a);
+      expect_holds(moved, a);
+      moved.clear();
+      expect_holds(moved, "");
+    }
+  }
+}
+
+TEST(InlineText, AssignsFromItsOwnBytes) {
+  for (std::size_t n : kLengths) {
+    SCOPED_TRACE(n);
+    const std::string s = text_of(n);
+    InlineText t(s);
+    t = t;  // self-assignment
+    expect_holds(t, s);
+    t.assign(t.view().substr(n / 2));
+    expect_holds(t, s.substr(n / 2));
+    InlineText u(s);
+    u = std::move(u);
+    expect_holds(u, s);
+  }
+}
+
+TEST(InlineText, ComparesWithEveryTextKind) {
+  const InlineText id("6a4c3ff5-e7a4-4b4d-8e19-2d8dd1f7ab10");
+  const std::string same = "6a4c3ff5-e7a4-4b4d-8e19-2d8dd1f7ab10";
+  EXPECT_TRUE(id == same);
+  EXPECT_TRUE(same == id);
+  EXPECT_TRUE(id == std::string_view(same));
+  EXPECT_TRUE(id == same.c_str());
+  EXPECT_TRUE(id == "6a4c3ff5-e7a4-4b4d-8e19-2d8dd1f7ab10");
+  EXPECT_TRUE(id != "6a4c3ff5");
+  EXPECT_TRUE(InlineText("a") < InlineText("b"));
+  EXPECT_TRUE(InlineText("ab") > "a");
+  EXPECT_TRUE(std::string("a") < InlineText("b"));
+  EXPECT_EQ("x-" + id + "-y", "x-" + same + "-y");
+  EXPECT_EQ(std::hash<InlineText>{}(id), std::hash<std::string_view>{}(same));
+  std::unordered_set<InlineText> set{id, InlineText(text_of(100))};
+  EXPECT_TRUE(set.contains(InlineText(same)));
+  EXPECT_TRUE(set.contains(InlineText(text_of(100))));
+}
