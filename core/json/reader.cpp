@@ -249,8 +249,22 @@ constexpr auto kSimpleEscape = make_simple_escapes();
 }  // namespace
 
 void Reader::check_utf8(std::string_view text) const {
-  for (std::size_t k = 0; k < text.size();) {
-    if (static_cast<unsigned char>(text[k]) < 0x80) {
+  const char* base = text.data();
+  const std::size_t n = text.size();
+  for (std::size_t k = 0; k < n;) {
+#if defined(__SSE2__)
+    // Runs of ASCII, sixteen bytes at a time.
+    if (k + 16 <= n) {
+      const unsigned m =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + k))));
+      if (m == 0) {
+        k += 16;
+        continue;
+      }
+      k += static_cast<std::size_t>(__builtin_ctz(m));
+    }
+#endif
+    if (static_cast<unsigned char>(base[k]) < 0x80) {
       ++k;
       continue;
     }
@@ -261,7 +275,7 @@ void Reader::check_utf8(std::string_view text) const {
 }
 
 // The rest of read_string: non-ASCII text, escapes and faults.
-std::string_view Reader::read_string_rest(std::string& scratch, std::size_t start, std::size_t i, unsigned high) {
+std::string_view Reader::read_string_rest(std::string& scratch, std::size_t start, std::size_t i) {
   const char* base = s_.data();
   if (i < s_.size() && base[i] == '"') {
     // No escapes: the view points into the text.
@@ -270,7 +284,7 @@ std::string_view Reader::read_string_rest(std::string& scratch, std::size_t star
     check_utf8(result);
     return result;
   }
-  return read_string_escaped(scratch, start, i, high);
+  return read_string_escaped(scratch, start, i);
 }
 
 namespace {
@@ -279,10 +293,10 @@ namespace {
 // one-letter escapes only. Stops on the byte at `i` when it is anything
 // else (the closing quote, a control character, a \\u or invalid escape, the
 // end of the text) or when the room runs out; answers the bytes written.
-// Bytes passed over with the high bit set make `high` non-zero. Never throws:
-// the caller deals with whatever it stopped on.
+// Non-ASCII bytes are copied unchecked (the caller checks the decoded text).
+// Never throws: the caller deals with whatever it stopped on.
 inline std::size_t decode_plain(const char* base, std::size_t& i, std::size_t n, char* dst, std::size_t w,
-                                std::size_t cap, unsigned& high) {
+                                std::size_t cap) {
   for (;;) {
 #if defined(__SSE2__)
     // Sixteen bytes are stored at once and the stop found after: the bytes
@@ -297,16 +311,13 @@ inline std::size_t decode_plain(const char* base, std::size_t& i, std::size_t n,
       __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
                                   _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
       unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
-      unsigned h = static_cast<unsigned>(_mm_movemask_epi8(x));
       if (m) {
-        high |= h & ((m & (0u - m)) - 1);  // high bytes before the lowest stop
         const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
         i += k;
         w += k;
         stopped = true;
         break;
       }
-      high |= h;
       i += 16;
       w += 16;
     }
@@ -315,7 +326,8 @@ inline std::size_t decode_plain(const char* base, std::size_t& i, std::size_t n,
     {
       // Near the end of the text or of the room.
       const std::size_t limit = std::min(n, i + (cap - w));
-      const std::size_t j = detail::find_string_stop<true>(base, i, limit, high);
+      unsigned high = 0;  // unused: the decoded text is checked whole
+      const std::size_t j = detail::find_string_stop<false>(base, i, limit, high);
       std::memcpy(dst + w, base + i, j - i);
       w += j - i;
       i = j;
@@ -335,15 +347,14 @@ inline std::size_t decode_plain(const char* base, std::size_t& i, std::size_t n,
 // string starts at `start`. Plain runs and one-letter escapes are decoded
 // straight into the room of `scratch`, which grows geometrically, so the cost
 // is linear in the length of the string; the rest goes through parse_escape.
-std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t start, std::size_t i,
-                                             unsigned high) {
+std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t start, std::size_t i) {
   const char* base = s_.data();
   const std::size_t n = s_.size();
   scratch.assign(base + start, i - start);
   for (;;) {
     const std::size_t w = scratch.size();
     scratch.resize_and_overwrite(std::max(scratch.capacity(), w + 1), [&](char* dst, std::size_t cap) {
-      return decode_plain(base, i, n, dst, w, cap, high);
+      return decode_plain(base, i, n, dst, w, cap);
     });
     if (i >= n) {
       p_ = n;
@@ -352,7 +363,9 @@ std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t s
     const char c = base[i];
     if (c == '"') {
       p_ = i + 1;
-      if (high) check_utf8(scratch);
+      // Checked whole: the bytes of escapes are well-formed, so only the
+      // copied text can fail, and a pass over ASCII costs little.
+      check_utf8(scratch);
       return scratch;
     }
     if (c == '\\') {

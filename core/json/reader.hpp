@@ -77,7 +77,7 @@ class Reader {
       p_ = i + 1;
       return std::string_view(base + start, i - start);
     }
-    return read_string_rest(scratch, start, i, high);
+    return read_string_rest(scratch, start, i);
   }
   std::string read_string();
   // Reads a number whose first byte ('-' or a digit) is next.
@@ -158,8 +158,8 @@ class Reader {
   Array read_array();
   Object read_object();
   Object build_object(std::size_t base);
-  std::string_view read_string_rest(std::string& scratch, std::size_t start, std::size_t i, unsigned high);
-  std::string_view read_string_escaped(std::string& scratch, std::size_t start, std::size_t i, unsigned high);
+  std::string_view read_string_rest(std::string& scratch, std::size_t start, std::size_t i);
+  std::string_view read_string_escaped(std::string& scratch, std::size_t start, std::size_t i);
   void check_utf8(std::string_view text) const;
   void skip_number();
   void skip_string();
