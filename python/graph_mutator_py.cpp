@@ -163,13 +163,11 @@ std::optional<graph::StaticGraph> read_graph(std::string_view text) {
 // The graph as compact JSON text, or ValueError "<prefix><reason>".
 PyObject* graph_result(const gm::GraphResult& result, std::string_view failure_prefix) {
   if (!result) return raise(Error::Value, result.error());
-  std::string text;
   try {
-    text = result->serialize();
+    return kept_buffer_str_result([&](std::string& out) { json::write_to(out, *result); });
   } catch (const util::StackExhausted& e) {
     return raise(Error::Value, std::string(failure_prefix) + e.what());
   }
-  return str_result(text);
 }
 
 constexpr std::string_view kMutated = "Failed to serialize mutated graph: ";
@@ -184,7 +182,7 @@ PyObject* apply_mutations_from_json(const char* callable, PyObject*, PyObject* a
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   auto graph = read_graph(a[0]);
   if (!graph) return nullptr;
-  return graph_result(gm::apply_mutations_from_json(*graph, a[1]), kMutated);
+  return graph_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], nullptr), kMutated);
 }
 
 PyObject* apply_mutations_create(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -210,7 +208,7 @@ PyObject* apply_mutations_with_extensions(const char* callable, PyObject*, PyObj
   auto graph = read_graph(a[0]);
   if (!graph) return nullptr;
   const auto registry = extension_registry().get();
-  return graph_result(gm::apply_mutations_from_json_with_extensions(*graph, a[1], registry.get()), kMutated);
+  return graph_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], registry.get()), kMutated);
 }
 
 PyObject* register_extension_mutation(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {

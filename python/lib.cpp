@@ -78,16 +78,8 @@ PyObject* get_graph_json(const char* callable, PyObject*, PyObject* args, PyObje
   registry::GraphHandle graph = registry::get_graph(a[0]);
   if (!graph) return raise(Error::Value, graph_not_registered_text(a[0]));
   // Keys come out in byte order at every depth, so the text is the same
-  // whatever key order the graph was registered with. The text is written
-  // into a buffer this thread keeps between calls, so after the first call
-  // its room already fits graphs of the same size; a very large one is not kept.
-  constexpr std::size_t kKeptRoom = std::size_t{16} << 20;
-  thread_local std::string text;
-  text.clear();
-  graph->write_pretty(text);
-  PyObject* result = str_result(text);
-  if (text.capacity() > kKeptRoom) std::string().swap(text);
-  return result;
+  // whatever key order the graph was registered with.
+  return kept_buffer_str_result([&](std::string& out) { graph->write_pretty(out); });
 }
 
 PyObject* get_graph_schema(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {

@@ -41,7 +41,7 @@ struct StaticCard {
   std::optional<InlineText> component_id;
   std::optional<json::Value> config;
   std::vector<StaticConstraint> constraints;
-  std::optional<InlineText> cssclass;
+  std::optional<std::string> cssclass;
   std::optional<StaticTranslatableString> description;
   InlineText graph_id;
   bool helpenabled = false;
@@ -53,7 +53,7 @@ struct StaticCard {
   InlineText nodegroup_id;
   std::optional<std::int32_t> sortorder;
   bool visible = false;
-  std::optional<InlineText> source_identifier_id;
+  std::optional<std::string> source_identifier_id;
 
   static const json::RecordInfo& json_record();
   bool operator==(const StaticCard&) const = default;
@@ -70,7 +70,7 @@ struct StaticCardsXNodesXWidgets {
   // Absent in some Arches exports: read as absent, written only when present.
   std::optional<bool> visible;
   InlineText widget_id;
-  std::optional<InlineText> source_identifier_id;
+  std::optional<std::string> source_identifier_id;
 
   static const json::RecordInfo& json_record();
   bool operator==(const StaticCardsXNodesXWidgets&) const = default;

@@ -47,12 +47,12 @@ struct StaticNode {
   std::optional<InlineText> parentproperty;
   std::optional<InlineText> ontologyclass;
   std::optional<StaticTranslatableString> description;
-  std::optional<InlineText> fieldname;
+  std::optional<std::string> fieldname;
   bool hascustomalias = false;
   bool issearchable = false;
   bool istopnode = false;
-  std::optional<InlineText> sourcebranchpublication_id;
-  std::optional<InlineText> source_identifier_id;
+  std::optional<std::string> sourcebranchpublication_id;
+  std::optional<std::string> source_identifier_id;
   std::optional<bool> is_immutable;
 
   static const json::RecordInfo& json_record();
@@ -76,8 +76,8 @@ struct StaticEdge {
   InlineText graph_id;
   std::optional<InlineText> name;
   std::optional<InlineText> ontologyproperty;
-  std::optional<InlineText> description;
-  std::optional<InlineText> source_identifier_id;
+  std::optional<std::string> description;
+  std::optional<std::string> source_identifier_id;
 
   static const json::RecordInfo& json_record();
   json::Value serialize_value() const;
@@ -89,7 +89,7 @@ struct StaticNodegroup {
   InlineText nodegroupid;
   std::optional<InlineText> cardinality;
   std::optional<InlineText> parentnodegroup_id;
-  std::optional<InlineText> legacygroupid;
+  std::optional<std::string> legacygroupid;
   std::optional<InlineText> grouping_node_id;
 
   static const json::RecordInfo& json_record();

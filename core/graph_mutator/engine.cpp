@@ -116,11 +116,9 @@ void reserve_for(graph::StaticGraph& g, const std::vector<GraphMutation>& mutati
   if (g.cards_x_nodes_x_widgets) g.cards_x_nodes_x_widgets->reserve(g.cards_x_nodes_x_widgets->size() + bindings);
 }
 
-}  // namespace
-
-GraphResult apply_mutations_with_extensions(const graph::StaticGraph& graph, std::vector<GraphMutation> mutations,
-                                            const MutatorOptions& options, const ExtensionMutationRegistry* registry) {
-  graph::StaticGraph copy = graph.deep_clone();
+// The batch on a graph of its own, whose indices are current.
+GraphResult apply_batch(graph::StaticGraph copy, std::vector<GraphMutation> mutations, const MutatorOptions& options,
+                        const ExtensionMutationRegistry* registry) {
   reserve_for(copy, mutations);
   {
     WorkingGraph working(copy);
@@ -133,12 +131,28 @@ GraphResult apply_mutations_with_extensions(const graph::StaticGraph& graph, std
   return copy;
 }
 
+}  // namespace
+
+GraphResult apply_mutations_with_extensions(const graph::StaticGraph& graph, std::vector<GraphMutation> mutations,
+                                            const MutatorOptions& options, const ExtensionMutationRegistry* registry) {
+  return apply_batch(graph.deep_clone(), std::move(mutations), options, registry);
+}
+
 GraphResult apply_mutations_from_json_with_extensions(const graph::StaticGraph& graph, std::string_view mutations_json,
                                                       const ExtensionMutationRegistry* registry) {
   auto request = read_mutation_request(mutations_json);
   if (!request) return std::unexpected("Failed to parse mutations JSON: " + request.error());
   return apply_mutations_with_extensions(graph, std::move(request->mutations), MutatorOptions::from(request->options),
                                          registry);
+}
+
+GraphResult apply_mutations_from_json_with_extensions(graph::StaticGraph&& graph, std::string_view mutations_json,
+                                                      const ExtensionMutationRegistry* registry) {
+  auto request = read_mutation_request(mutations_json);
+  if (!request) return std::unexpected("Failed to parse mutations JSON: " + request.error());
+  graph::StaticGraph own = std::move(graph);
+  own.build_indices();
+  return apply_batch(std::move(own), std::move(request->mutations), MutatorOptions::from(request->options), registry);
 }
 
 GraphResult apply_mutations_from_json(const graph::StaticGraph& graph, std::string_view mutations_json) {

@@ -29,6 +29,11 @@ using GraphResult = std::expected<graph::StaticGraph, std::string>;
 [[nodiscard]] GraphResult apply_mutations_from_json_with_extensions(const graph::StaticGraph& graph,
                                                                     std::string_view mutations_json,
                                                                     const ExtensionMutationRegistry* registry);
+// The same for a graph the caller gives up (one just read from text): the
+// batch works on it in place instead of on a deep copy.
+[[nodiscard]] GraphResult apply_mutations_from_json_with_extensions(graph::StaticGraph&& graph,
+                                                                    std::string_view mutations_json,
+                                                                    const ExtensionMutationRegistry* registry);
 
 // The batch: a deep copy of `graph`, each mutation applied in order, the
 // first failure returned as its display text. `registry` (may be null) is

@@ -10,7 +10,8 @@ namespace brintel::graph_mutator {
 namespace {
 
 // An empty text clears the field; any other text becomes it.
-void set_or_clear(std::optional<InlineText>& field, std::optional<std::string> given) {
+template <class Text>
+void set_or_clear(std::optional<Text>& field, std::optional<std::string> given) {
   if (!given) return;
   if (given->empty())
     field.reset();

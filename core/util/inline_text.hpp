@@ -23,13 +23,18 @@
 #include <string>
 #include <string_view>
 
+#ifndef BRINTEL_INLINE_TEXT_SIZE
+#define BRINTEL_INLINE_TEXT_SIZE 48
+#endif
+
 namespace brintel {
 
 class InlineText {
  public:
-  // Longest text kept in place (one byte holds the terminating zero, one the
-  // length).
-  static constexpr std::size_t kInline = 62;
+  // Size of the object, and the longest text kept in place (one byte holds
+  // the terminating zero, one the length).
+  static constexpr std::size_t kSize = BRINTEL_INLINE_TEXT_SIZE;
+  static constexpr std::size_t kInline = kSize - 2;
 
   InlineText() noexcept { set_inline(0); }
   InlineText(std::string_view s) { init(s.data(), s.size()); }
@@ -178,7 +183,7 @@ class InlineText {
     return s;
   }
 
-  alignas(8) char raw_[64];
+  alignas(8) char raw_[kSize];
 };
 
 }  // namespace brintel
