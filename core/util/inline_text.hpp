@@ -1,10 +1,13 @@
-// A text that keeps up to 62 bytes in place and only longer ones on the heap.
+// A text that keeps up to 46 bytes in place and only longer ones on the heap.
 //
-// Graph records hold thousands of ids (36 bytes), ontology URLs (40-60 bytes),
-// names and aliases. std::string keeps at most 15 bytes in place, so every one
-// of those was a heap block of its own, allocated when a graph was read and
+// Graph records hold thousands of ids (36 bytes), names, aliases and short
+// ontology URLs. std::string keeps at most 15 bytes in place, so every one of
+// those was a heap block of its own, allocated when a graph was read and
 // freed when it was dropped; that was a third of the cost of loading a graph.
-// An InlineText is 64 bytes and needs no allocation for any of them.
+// An InlineText is 48 bytes and needs no allocation for 85% of the texts of
+// real graph records longer than 15 bytes. (At 64 bytes it would hold 96%,
+// but the larger records cost more in copies and fresh pages than the
+// remaining allocations do.)
 //
 // It reads as a std::string_view (implicitly) and compares with texts of every
 // kind. It turns into a std::string only on request (`str()`, or a direct
@@ -23,17 +26,13 @@
 #include <string>
 #include <string_view>
 
-#ifndef BRINTEL_INLINE_TEXT_SIZE
-#define BRINTEL_INLINE_TEXT_SIZE 48
-#endif
-
 namespace brintel {
 
 class InlineText {
  public:
   // Size of the object, and the longest text kept in place (one byte holds
   // the terminating zero, one the length).
-  static constexpr std::size_t kSize = BRINTEL_INLINE_TEXT_SIZE;
+  static constexpr std::size_t kSize = 48;
   static constexpr std::size_t kInline = kSize - 2;
 
   InlineText() noexcept { set_inline(0); }

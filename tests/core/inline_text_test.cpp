@@ -12,7 +12,8 @@ using brintel::InlineText;
 namespace {
 
 // Lengths around the in-place limit, and one far beyond it.
-const std::size_t kLengths[] = {0, 1, 15, 16, 36, 61, 62, 63, 64, 200};
+constexpr std::size_t kLimit = InlineText::kInline;
+const std::size_t kLengths[] = {0, 1, 15, 16, 36, kLimit - 1, kLimit, kLimit + 1, kLimit + 2, 200};
 
 std::string text_of(std::size_t n, char first = 'a') {
   std::string s;
