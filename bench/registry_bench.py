@@ -26,7 +26,7 @@ import timeit
 
 import brintel
 
-from corpus import corpus_dir
+from corpus import corpus_dir, register_graphs
 
 try:
     import orjson
@@ -139,12 +139,7 @@ def busiest(resources):
 
 
 def main():
-    graphs = set()
-    for path in sorted(corpus_dir("arches", "graph").glob("*.json")):
-        try:
-            graphs.add(brintel.register_graph(path.read_text(encoding="utf-8")))
-        except ValueError:
-            pass
+    graphs = register_graphs(brintel)
     base = corpus_resources()
     graph_id, nodegroup_id, node_id = busiest([r for r in base if r["resourceinstance"]["graph_id"] in graphs])
 

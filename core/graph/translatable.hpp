@@ -81,8 +81,7 @@ class TranslationMap {
 
   const_iterator find(std::string_view key) const noexcept { return {this, index_of(key)}; }
   iterator find(std::string_view key) noexcept { return {this, index_of(key)}; }
-  bool contains(std::string_view key) const noexcept { return index_of(key) < size(); }
-  std::size_t count(std::string_view key) const noexcept { return contains(key) ? 1 : 0; }
+  std::size_t count(std::string_view key) const noexcept { return index_of(key) < size() ? 1 : 0; }
   const InlineText& at(std::string_view key) const {
     const std::size_t i = index_of(key);
     if (i >= size()) throw std::out_of_range("no text in that language");

@@ -87,26 +87,20 @@ class InlineText {
   const char* data() const noexcept { return on_heap() ? heap_ptr() : raw_; }
   const char* c_str() const noexcept { return data(); }
   std::size_t size() const noexcept { return on_heap() ? heap_size() : tag(); }
-  std::size_t length() const noexcept { return size(); }
   bool empty() const noexcept { return size() == 0; }
   void clear() noexcept {
     release();
     set_inline(0);
   }
 
-  const char* begin() const noexcept { return data(); }
-  const char* end() const noexcept { return data() + size(); }
+
   char operator[](std::size_t i) const noexcept { return data()[i]; }
-  char front() const noexcept { return data()[0]; }
-  char back() const noexcept { return data()[size() - 1]; }
 
   std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }
   std::string str() const { return std::string(data(), size()); }
   explicit operator std::string() const { return str(); }
 
-  bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
-  bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
 
   friend bool operator==(const InlineText& a, const InlineText& b) noexcept { return a.view() == b.view(); }
   friend bool operator==(const InlineText& a, std::string_view b) noexcept { return a.view() == b; }
