@@ -67,14 +67,6 @@ const RegisteredHandler* find(const HandlerTable* t, std::string_view name) {
   return it == t->end() ? nullptr : &it->second;
 }
 
-// A copy of the global reference-data cache's collections, shared for one
-// call; null when no global cache is set.
-std::shared_ptr<const rdm_cache::RdmCache> global_cache_copy() {
-  std::optional<rdm_cache::RdmCache> snapshot = rdm_cache_py::global_rdm_cache_snapshot();
-  if (!snapshot) return nullptr;
-  return std::make_shared<const rdm_cache::RdmCache>(std::move(*snapshot));
-}
-
 // The extension datatype seen through the core's handler interface. Holds
 // only its name: each operation looks the name up in the current table.
 class PyExtensionTypeHandler final : public extension_type_registry::ExtensionTypeHandler {
@@ -124,7 +116,7 @@ class PyExtensionTypeHandler final : public extension_type_registry::ExtensionTy
     const RegisteredHandler* h = find(t.get(), type_name_);
     if (!h || !h->can_resolve_markers()) return tile_data;
     const std::string text = json::to_string(tile_data);
-    const std::shared_ptr<const rdm_cache::RdmCache> cache = global_cache_copy();
+    const std::shared_ptr<const rdm_cache::RdmCache> cache = rdm_cache_py::global_rdm_cache_snapshot();
     void* context = const_cast<rdm_cache::RdmCache*>(cache.get());
     Release result(h->resolve_markers_fn(bytes(text), text.size(), bytes(language), language.size(),
                                          rdm_has_collection, rdm_lookup_by_id, rdm_lookup_by_label, free_concept_json,
