@@ -90,11 +90,15 @@ TEST(Interrupt, PoolMapStopsHandingOutTasks) {
     {
       Asker asker{.stop_at = 2};
       util::InterruptCheck check(&Asker::ask, &asker, util::InterruptCheck::kDefaultInterval);
+      const std::thread::id caller = std::this_thread::get_id();
+      // A worker's task lasts until the check has said to stop, so the
+      // workers cannot finish the map while the submitter waits for its turn.
       EXPECT_THROW(pool.for_each_index(n,
                                        [&](std::size_t i) {
                                          ++running;
                                          runs[i].fetch_add(1);
-                                         std::this_thread::sleep_for(std::chrono::microseconds(20));
+                                         while (std::this_thread::get_id() != caller && !check.stopped())
+                                           std::this_thread::sleep_for(std::chrono::microseconds(20));
                                          --running;
                                        }),
                    util::Interrupted)
@@ -122,12 +126,19 @@ TEST(Interrupt, InterruptionInsideATaskStopsTheMap) {
   Asker asker{.stop_at = 1};
   util::InterruptCheck check(&Asker::ask, &asker, 1000000);
   std::atomic<std::size_t> ran{0};
+  std::atomic<int> caller_tasks{0};
   const std::thread::id caller = std::this_thread::get_id();
+  // The submitter's first task fails, its second is interrupted; the
+  // workers' tasks wait for that second task.
   EXPECT_THROW(pool.for_each_index(100000,
-                                   [&](std::size_t i) {
+                                   [&](std::size_t) {
                                      ++ran;
-                                     if (i == 0) throw std::runtime_error("task 0");
-                                     if (std::this_thread::get_id() == caller) util::interruption_point_now();
+                                     if (std::this_thread::get_id() == caller) {
+                                       if (++caller_tasks == 1) throw std::runtime_error("first task");
+                                       util::interruption_point_now();
+                                     }
+                                     while (caller_tasks.load() < 2)
+                                       std::this_thread::sleep_for(std::chrono::microseconds(20));
                                    }),
                util::Interrupted);
   EXPECT_LT(ran.load(), 100000u);
