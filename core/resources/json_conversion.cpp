@@ -378,9 +378,10 @@ struct TreeWalk {
     return PseudoValueCore::from_node_and_tile(n.node, std::move(tile), tile_data_of(std::move(r)), n.children);
   }
 
-  // The keys an element of a node with children may hold.
-  std::set<std::string> valid_keys(const PreparedNode& n) const {
-    std::set<std::string> keys;
+  // The keys an element of a node with children may hold; looked up by view.
+  using ValidKeys = std::set<std::string, std::less<>>;
+  ValidKeys valid_keys(const PreparedNode& n) const {
+    ValidKeys keys;
     for (const std::string& id : *n.children)
       if (const PreparedNode* c = graph.by_id(id); c && c->node->alias) keys.insert(c->node->alias->str());
     if (n.node->datatype != "semantic") keys.insert("_");
@@ -389,16 +390,16 @@ struct TreeWalk {
 
   // Whether a key of an element of a node with children names one of the
   // valid keys: "_" only as itself, the child aliases as the reader reads them.
-  bool is_valid_key(std::string_view key, const std::set<std::string>& valid) const {
+  bool is_valid_key(std::string_view key, const ValidKeys& valid) const {
     if (key == "_") return valid.contains("_");
     return resources::tree_keys::names_any(
-        key, options.from_camel, [&](std::string_view k) { return k != "_" && valid.contains(std::string(k)); },
+        key, options.from_camel, [&](std::string_view k) { return k != "_" && valid.contains(k); },
         [&](auto&& f) {
           return std::any_of(valid.begin(), valid.end(), [&](const std::string& k) { return k != "_" && f(k); });
         });
   }
 
-  json::Result<void> check_keys(const json::Object& object, const std::set<std::string>& valid,
+  json::Result<void> check_keys(const json::Object& object, const ValidKeys& valid,
                                 std::string_view alias) const {
     if (!options.strict) return {};
     for (const json::Member& m : object) {
@@ -414,7 +415,7 @@ struct TreeWalk {
   // written bare, as the rendering writes it when the children give nothing
   // (a language map, a URL object): a node with a value of its own, an object
   // with members, none of them a child, "_" or "_value".
-  bool is_bare_own_value(const json::Object& object, const PreparedNode& n, const std::set<std::string>& valid) const {
+  bool is_bare_own_value(const json::Object& object, const PreparedNode& n, const ValidKeys& valid) const {
     if (n.node->datatype == "semantic" || object.empty()) return false;
     for (const json::Member& m : object)
       if (m.key == "_value" || is_valid_key(m.key, valid)) return false;
@@ -441,7 +442,7 @@ struct TreeWalk {
       const TileHandle shared = new_tiles ? nullptr : parent_tile;
       const bool has_children = !n->children->empty();
 
-      std::set<std::string> valid;
+      ValidKeys valid;
       if (has_children) valid = valid_keys(*n);
       auto is_children_object = [&](const json::Value& v) {
         return v.is_object() && !is_bare_own_value(*v.as_object(), *n, valid);
