@@ -145,6 +145,10 @@ typedef void (*FreeMutationOutputFn)(uint8_t *ptr, size_t len);
 
 /* ---- description records ---- */
 
+/* The name of the capsule that carries a TypeHandlerInfo to
+ * `brintel.register_type_handler`; a capsule of any other name is refused. */
+#define BRINTEL_TYPE_HANDLER_CAPSULE_NAME "brintel.TypeHandlerInfo"
+
 /* One extension datatype, handed to the module inside a Python capsule. The
  * name is copied at registration; the function pointers must stay callable
  * for the life of the process and may be called from several threads at
