@@ -159,6 +159,7 @@ def test_camel_case_trees_read_as_their_snake_case_originals(modern, form):
     """Keys in the camel form of their alias, or with the alias as their
     snake form: strict mode accepts them and the reader reads them all."""
     graphs, resources = modern
+    groups = {}  # (graph id, strict) -> the camel trees and what each must give
     for res in resources:
         graph = graphs[res["resourceinstance"]["graph_id"]]
         tree = brintel.tiles_to_json_tree(json.dumps(res))
@@ -173,3 +174,12 @@ def test_camel_case_trees_read_as_their_snake_case_originals(modern, form):
                 tree_to_tiles(camel, strict=True, from_camel=True)
             assert str(info.value) == refused, rid
         assert render(tree_to_tiles(camel, strict, from_camel=True)) == expected, rid
+        group = groups.setdefault((graph.id, strict), ([], []))
+        group[0].append(camel)
+        group[1].append(expected)
+    # The batch and the iterator read the same keys.
+    for (graph_id, strict), (trees, expected) in groups.items():
+        batch = brintel.batch_trees_to_tiles(json.dumps(trees), graph_id, from_camel=True, strict=strict)
+        assert [render(r) for r in batch["business_data"]["resources"]] == expected
+        steps = brintel.TreeToTilesIterator([json.dumps(t) for t in trees], graph_id, from_camel=True, strict=strict)
+        assert [render(step["resource"]) for step in steps] == expected
