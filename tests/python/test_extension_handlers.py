@@ -99,9 +99,7 @@ def test_unnamed_handler_prints_its_suffix_alone(ext, capsys):
 @pytest.mark.parametrize("args, expected", [
     (("test-full", '"x"'), ('{"c":null,"v":"x"}', '{"c":null,"v":"x"}')),
     (("test-full", '"x"', '{"k":1}'), ('{"c":{"k":1},"v":"x"}', '{"c":{"k":1},"v":"x"}')),
-    (("test-full", "{not json"), ('{"c":null,"v":{not json}', '{"c":null,"v":{not json}')),
     (("test-module", "1"), ('{"c":null,"v":1}', '{"c":null,"v":1}')),
-    (("test-full", '"garbage"'), ("{not json", "")),
 ])
 def test_coerce_with_extension(balanced, args, expected):
     assert brintel.coerce_with_extension(*args) == expected
@@ -111,6 +109,17 @@ def test_coerce_with_extension(balanced, args, expected):
     (lambda: brintel.coerce_with_extension("nope", "1"), KeyError, "No handler registered for type: nope"),
     (lambda: brintel.coerce_with_extension("test-full", '"bad"'), ValueError, "refused: bad"),
     (lambda: brintel.coerce_with_extension("test-full", '"both"'), ValueError, "refused: both"),
+    # Output that is not JSON is refused, not handed back.
+    (lambda: brintel.coerce_with_extension("test-full", '"garbage"'), ValueError,
+     "Failed to parse tile_data: key must be a string at line 1 column 2"),
+    (lambda: brintel.coerce_with_extension("test-full", '"badutf8"'), ValueError,
+     "Failed to parse tile_data: invalid unicode code point at line 1 column 3"),
+    (lambda: brintel.coerce_with_extension("test-full", '"nothing"'), ValueError,
+     "Failed to parse tile_data: EOF while parsing a value at line 1 column 0"),
+    # Text that is not JSON reaches the handler unchanged (column 16 is inside
+    # the echoed text '{"c":null,"v":{not json}'); the echo is then refused.
+    (lambda: brintel.coerce_with_extension("test-full", "{not json"), ValueError,
+     "Failed to parse tile_data: key must be a string at line 1 column 16"),
     (lambda: brintel.render_display_with_extension("nope", "1", "en"), KeyError,
      "No handler registered for type: nope"),
     (lambda: brintel.render_display_with_extension("test-coerce", "1", "en"), KeyError,
@@ -155,21 +164,49 @@ def test_tree_conversion_coerces_handled_values(balanced):
     assert out["business_data"]["resources"][0]["resourceinstance"]["name"] == 'display:"x"'
 
 
-@pytest.mark.parametrize("value, strict, expected", [
-    ("bad", True, "Tree 0, Node n-text: Extension coercion failed: refused: bad"),
-    ("bad", False, "bad"),
-    ("garbage", True, "garbage"),
-])
-def test_tree_conversion_coercion_failures(balanced, value, strict, expected):
+LEFT_OUT = "<left out>"
+
+
+def handled_value(entry, value, strict):
+    """The tile value of node n-text after converting one tree through `entry`
+    (single, batch or iterator), LEFT_OUT when the tile has no entry for it;
+    a conversion failure raises ValueError with the error text of `entry`."""
     brintel.register_graph(handler_graph())
-    tree = json.dumps({"name": {"name_text": value}})
-    if strict and expected.startswith("Tree 0"):
-        with pytest.raises(ValueError) as info:
-            brintel.json_tree_to_tiles(tree, "r", HANDLER_GRAPH, strict=True, id_key="k")
-        assert info.value.args[0] == expected
+    tree = {"name": {"name_text": value}}
+    if entry == "single":
+        out = brintel.json_tree_to_tiles(json.dumps(tree), "r", HANDLER_GRAPH, strict=strict, id_key="k")
+    elif entry == "batch":
+        out = brintel.batch_trees_to_tiles(json.dumps([tree]), HANDLER_GRAPH, strict=strict, random_ids=True)
+        if out["errors"]:
+            raise ValueError(out["errors"][0])
     else:
-        out = brintel.json_tree_to_tiles(tree, "r", HANDLER_GRAPH, strict=strict)
-        assert tiles_of(out)["ng-name"]["n-text"] == expected
+        step = next(brintel.TreeToTilesIterator([json.dumps(tree)], HANDLER_GRAPH, strict=strict, random_ids=True))
+        if step["error"] is not None:
+            raise ValueError(step["error"])
+        out = {"business_data": {"resources": [step["resource"]]}}
+    return tiles_of(out)["ng-name"].get("n-text", LEFT_OUT)
+
+
+FAILED = "Tree 0, Node n-text: Extension coercion failed for 'name_text' (test-full): "
+
+
+# A handler failure never becomes tile data: strict conversions fail naming the
+# node's alias and datatype, lenient ones leave the value out.
+@pytest.mark.parametrize("value, message", [
+    ("bad", FAILED + "refused: bad"),
+    ("garbage", FAILED + "Failed to parse tile_data: key must be a string at line 1 column 2"),
+    ("badutf8", FAILED + "Failed to parse tile_data: invalid unicode code point at line 1 column 3"),
+    ("deep", FAILED + "Failed to parse tile_data: recursion limit exceeded at line 1 column 128"),
+    ("nothing", FAILED + "Failed to parse tile_data: EOF while parsing a value at line 1 column 0"),
+])
+@pytest.mark.parametrize("entry, prefix", [("single", ""), ("batch", "Strict mode error: "), ("iterator", "")])
+def test_tree_conversion_coercion_failures(balanced, entry, prefix, value, message):
+    with pytest.raises(ValueError) as info:
+        handled_value(entry, value, True)
+    assert info.value.args[0] == prefix + message
+    assert handled_value(entry, value, False) == LEFT_OUT
+    # The same node takes a value its handler accepts.
+    assert handled_value(entry, "fine", False) == {"c": {"rdmCollection": "coll-handled"}, "v": "fine"}
 
 
 def test_marker_resolution_with_the_global_cache(balanced):
@@ -196,15 +233,18 @@ def test_marker_resolution_with_the_global_cache(balanced):
         missing = json.dumps({"name": {"name_text": {"label": "nope", "collection": "C"}}})
         assert tiles_of(brintel.json_tree_to_tiles(missing, "r", HANDLER_GRAPH))["ng-name"]["n-text"]["v"] == {
             "collection": "C", "label": "nope"}
-        # A resolver error fails a strict conversion and is ignored otherwise;
-        # JSON without the modified flag is ignored.
+        # JSON without the modified flag is ignored. A resolver error, or
+        # output that does not read as JSON, fails a strict conversion and
+        # leaves the value out of a lenient one, in every conversion.
         # (The texts sit inside an object, where label resolution does not look.)
-        for value, strict in (({"x": "fail"}, False), ({"x": "unmodified"}, True)):
-            out = brintel.json_tree_to_tiles(json.dumps({"name": {"name_text": value}}), "r", HANDLER_GRAPH,
-                                             strict=strict)
-            assert tiles_of(out)["ng-name"]["n-text"]["v"] == value
-        with pytest.raises(ValueError) as info:
-            brintel.json_tree_to_tiles(json.dumps({"name": {"name_text": {"x": "fail"}}}), "r", HANDLER_GRAPH)
-        assert info.value.args[0] == "Tree 0, Node n-text: Marker resolution failed: cannot resolve"
+        assert handled_value("single", {"x": "unmodified"}, True)["v"] == {"x": "unmodified"}
+        failed = "Tree 0, Node n-text: Marker resolution failed for 'name_text' (test-full): "
+        for entry, prefix in (("single", ""), ("batch", "Strict mode error: "), ("iterator", "")):
+            for marker, message in (("fail", "cannot resolve"),
+                                    ("unreadable", "Failed to parse resolved: key must be a string at line 1 column 2")):
+                assert handled_value(entry, {"x": marker}, False) == LEFT_OUT
+                with pytest.raises(ValueError) as info:
+                    handled_value(entry, {"x": marker}, True)
+                assert info.value.args[0] == prefix + failed + message
     finally:
         brintel.clear_global_rdm_cache()
