@@ -310,12 +310,67 @@ std::optional<std::string> apply_extension_coercion(resources::StaticResource& r
 
 namespace {
 
-// Writes one line to Python's standard output.
+// Writes one line to Python's standard error (standard output is left to the
+// program's own data).
 bool print_line(const std::string& line) {
-  PyObject* out = PySys_GetObject("stdout");  // borrowed
-  if (!out || out == Py_None) return true;
-  std::string text = line + "\n";
-  return PyFile_WriteString(text.c_str(), out) == 0;
+  PyObject* err = PySys_GetObject("stderr");  // borrowed
+  if (!err || err == Py_None) return true;
+  const std::string text = line + "\n";
+  Ref str(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  return str && PyFile_WriteObject(str.get(), err, Py_PRINT_RAW) == 0;
+}
+
+// An optional function and its release function come together or not at all:
+// either alone could never be used.
+std::optional<std::string> half_pair(const std::string& name, bool has_fn, const char* fn_name, bool has_release,
+                                     const char* release_name) {
+  if (has_fn == has_release) return std::nullopt;
+  return "Type handler for '" + name + "' gives " + (has_fn ? fn_name : release_name) + " without " +
+         (has_fn ? release_name : fn_name);
+}
+
+// Reads and checks the record of a type-handler capsule; raises and answers
+// false when it cannot be registered. Nothing is registered before it passes.
+bool read_handler_record(PyObject* capsule, std::string& name, RegisteredHandler& handler) {
+  if (!PyCapsule_IsValid(capsule, BRINTEL_TYPE_HANDLER_CAPSULE_NAME)) {
+    const char* given = PyCapsule_GetName(capsule);
+    PyErr_Clear();
+    raise(Error::Type, std::string("Type handler capsule must be named '") + BRINTEL_TYPE_HANDLER_CAPSULE_NAME +
+                           "', got " + (given ? "'" + std::string(given) + "'" : std::string("an unnamed capsule")));
+    return false;
+  }
+  const auto* info =
+      static_cast<const TypeHandlerInfo*>(PyCapsule_GetPointer(capsule, BRINTEL_TYPE_HANDLER_CAPSULE_NAME));
+  if (!info) return false;
+  if (!info->type_name_ptr && info->type_name_len > 0) {
+    raise(Error::Value, "Type handler capsule has a name length but no name");
+    return false;
+  }
+  name.assign(view(info->type_name_ptr, info->type_name_len));
+  if (name.empty()) {
+    raise(Error::Value, "Type handler capsule has no datatype name");
+    return false;
+  }
+  if (!text::is_valid_utf8(name)) {
+    raise(Error::Value, "Type handler datatype name '" + name + "' is not valid UTF-8");
+    return false;
+  }
+  // Both are always called: a handler without them could not be used safely.
+  std::optional<std::string> refused;
+  if (!info->coerce_fn || !info->free_fn)
+    refused = "Type handler for '" + name + "' lacks its coerce or release function";
+  if (!refused)
+    refused = half_pair(name, info->render_display_fn, "render_display_fn", info->free_display_fn, "free_display_fn");
+  if (!refused)
+    refused = half_pair(name, info->resolve_markers_fn, "resolve_markers_fn", info->free_resolve_markers_fn,
+                        "free_resolve_markers_fn");
+  if (refused) {
+    raise(Error::Value, *refused);
+    return false;
+  }
+  handler = {info->coerce_fn,       info->free_fn,           info->render_display_fn, info->free_display_fn,
+             info->resolve_markers_fn, info->free_resolve_markers_fn};
+  return true;
 }
 
 PyObject* register_type_handler(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -326,21 +381,9 @@ PyObject* register_type_handler(const char* callable, PyObject*, PyObject* args,
     raise_wrong_type("capsule", arg[0], "PyCapsule");
     return nullptr;
   }
-  const char* capsule_name = PyCapsule_GetName(arg[0]);
-  if (!capsule_name && PyErr_Occurred()) return nullptr;
-  auto* info = static_cast<const TypeHandlerInfo*>(PyCapsule_GetPointer(arg[0], capsule_name));
-  if (!info) {
-    PyErr_Clear();
-    return raise(Error::Value, "Type handler capsule holds no TypeHandlerInfo");
-  }
-  if (!info->type_name_ptr && info->type_name_len > 0)
-    return raise(Error::Value, "Type handler capsule has a name length but no name");
-  std::string name(view(info->type_name_ptr, info->type_name_len));
-  // Both are always called: a handler without them could not be used safely.
-  if (!info->coerce_fn || !info->free_fn)
-    return raise(Error::Value, "Type handler for '" + name + "' lacks its coerce or release function");
-  RegisteredHandler handler{info->coerce_fn,          info->free_fn,          info->render_display_fn,
-                            info->free_display_fn,    info->resolve_markers_fn, info->free_resolve_markers_fn};
+  std::string name;
+  RegisteredHandler handler;
+  if (!read_handler_record(arg[0], name, handler)) return nullptr;
   table().update([&](HandlerTable& t) { t.insert_or_assign(name, handler); });
   registry::register_extension_type_handler(name, std::make_shared<const PyExtensionTypeHandler>(name));
   std::string suffix;

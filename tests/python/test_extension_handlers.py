@@ -30,6 +30,7 @@ def ext(tmp_path_factory):
     module = ctypes.CDLL(str(lib))
     module.test_info.restype = ctypes.c_void_p
     module.test_info.argtypes = [ctypes.c_char_p]
+    module.test_mutation_info.restype = ctypes.c_void_p
     module.test_made.restype = ctypes.c_long
     module.test_released.restype = ctypes.c_long
     module.test_last_second_text.restype = ctypes.c_char_p
@@ -39,16 +40,20 @@ def ext(tmp_path_factory):
     return module
 
 
-def capsule(ext, which):
+def new_capsule(pointer, name):
     new = ctypes.pythonapi.PyCapsule_New
     new.restype = ctypes.py_object
     new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
-    return new(ext.test_info(which.encode()), b"brintel.TypeHandlerInfo", None)
+    return new(pointer, name, None)
+
+
+def capsule(ext, which):
+    return new_capsule(ext.test_info(which.encode()), b"brintel.TypeHandlerInfo")
 
 
 @pytest.fixture(scope="module")
 def registered(ext):
-    for which in ("full", "coerce", "half", "module"):
+    for which in ("full", "coerce", "module"):
         brintel.register_type_handler(capsule(ext, which))
     return ext
 
@@ -64,36 +69,69 @@ def balanced(registered):
 def test_registration(ext, capsys):
     brintel.register_type_handler(capsule(ext, "full"))
     brintel.register_type_handler(capsule(ext, "coerce"))
-    brintel.register_type_handler(capsule(ext, "half"))
     brintel.register_type_handler(capsule(ext, "full"))
-    assert capsys.readouterr().out.splitlines() == [
+    # The line goes to standard error: standard output stays the program's own.
+    out, err = capsys.readouterr()
+    assert out == ""
+    assert err.splitlines() == [
         "Registered type handler for: test-full (with display renderer, marker resolver)",
         "Registered type handler for: test-coerce",
-        "Registered type handler for: test-half (with display renderer)",
         "Registered type handler for: test-full (with display renderer, marker resolver)",
     ]
     names = brintel.get_registered_extension_handlers()
-    assert names == sorted(set(names)) and {"test-full", "test-coerce", "test-half"} <= set(names)
+    assert names == sorted(set(names)) and {"test-full", "test-coerce"} <= set(names)
     assert brintel.has_type_handler("test-full") and not brintel.has_type_handler("nope")
-    assert [brintel.has_display_renderer(n) for n in ("test-full", "test-coerce", "test-half", "nope")] == [
-        True, False, True, False]
+    assert [brintel.has_display_renderer(n) for n in ("test-full", "test-coerce", "nope")] == [True, False, False]
 
 
-@pytest.mark.parametrize("which, error, message", [
-    ("broken", ValueError, "Type handler for 'test-broken' lacks its coerce or release function"),
-])
-def test_registration_refusals(ext, which, error, message):
+def refused_registration(capsys, capsule_object, error):
+    """Registering `capsule_object` raises `error`, registers nothing and
+    announces nothing; answers the message."""
+    before = brintel.get_registered_extension_handlers()
+    capsys.readouterr()
     with pytest.raises(error) as info:
-        brintel.register_type_handler(capsule(ext, which))
-    assert info.value.args[0] == message
+        brintel.register_type_handler(capsule_object)
+    assert brintel.get_registered_extension_handlers() == before
+    assert capsys.readouterr() == ("", "")
+    return info.value.args[0]
+
+
+@pytest.mark.parametrize("which, message", [
+    ("broken", "Type handler for 'test-broken' lacks its coerce or release function"),
+    ("no-release", "Type handler for 'test-no-release' lacks its coerce or release function"),
+    # An optional function without its release function, or the reverse.
+    ("half", "Type handler for 'test-half' gives render_display_fn without free_display_fn"),
+    ("half-release", "Type handler for 'test-half-release' gives free_display_fn without render_display_fn"),
+    ("half-resolver",
+     "Type handler for 'test-half-resolver' gives resolve_markers_fn without free_resolve_markers_fn"),
+    # The name is checked and decoded before anything is registered.
+    ("unnamed", "Type handler capsule has no datatype name"),
+    ("empty-name", "Type handler capsule has no datatype name"),
+    ("length-without-name", "Type handler capsule has a name length but no name"),
+    ("undecodable-name", "Type handler datatype name 'test-\ufffd' is not valid UTF-8"),
+])
+def test_registration_refusals(ext, capsys, which, message):
+    assert refused_registration(capsys, capsule(ext, which), ValueError) == message
+    assert not brintel.has_type_handler(which) and not brintel.has_type_handler("test-" + which)
+
+
+def other_capsules(ext):
+    import datetime
+    return [
+        # A mutation record handed over by mistake (once read past its end).
+        (new_capsule(ext.test_mutation_info(), b"brintel.MutationHandlerInfo"), "'brintel.MutationHandlerInfo'"),
+        (datetime.datetime_CAPI, "'datetime.datetime_CAPI'"),
+        (new_capsule(ext.test_info(b"full"), b"TypeHandlerInfo"), "'TypeHandlerInfo'"),
+        (new_capsule(ext.test_info(b"full"), None), "an unnamed capsule"),
+    ]
+
+
+def test_only_the_type_handler_capsule_is_read(ext, capsys):
+    for other, given in other_capsules(ext):
+        assert refused_registration(capsys, other, TypeError) == (
+            "Type handler capsule must be named 'brintel.TypeHandlerInfo', got " + given)
     with pytest.raises(TypeError, match="argument 'capsule'"):
         brintel.register_type_handler("not a capsule")
-
-
-def test_unnamed_handler_prints_its_suffix_alone(ext, capsys):
-    brintel.register_type_handler(capsule(ext, "unnamed"))
-    assert capsys.readouterr().out == "Registered type handler for:  (with marker resolver)\n"
-    assert brintel.has_type_handler("")
 
 
 @pytest.mark.parametrize("args, expected", [
@@ -124,8 +162,6 @@ def test_coerce_with_extension(balanced, args, expected):
      "No handler registered for type: nope"),
     (lambda: brintel.render_display_with_extension("test-coerce", "1", "en"), KeyError,
      "Handler for type 'test-coerce' does not support display rendering"),
-    (lambda: brintel.render_display_with_extension("test-half", "1", "en"), KeyError,
-     "Handler for type 'test-half' does not support display rendering"),
     (lambda: brintel.render_display_with_extension("test-full", '"err"', "en"), ValueError, "cannot render"),
 ])
 def test_handler_call_errors(balanced, call, error, message):
