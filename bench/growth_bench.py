@@ -89,6 +89,7 @@ def brintel_csv(text):
 
 
 def python_csv(text):
+    csv.field_size_limit(max(csv.field_size_limit(), len(text)))
     for _ in csv.reader(io.StringIO(text)):
         pass
 
