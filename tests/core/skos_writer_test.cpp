@@ -205,7 +205,12 @@ TEST(SkosWriter, TreesDeeperThanTheReadersTakeAreRefused) {
   auto xml = collection_to_skos_xml(s, "u:");
   ASSERT_FALSE(xml);
   EXPECT_EQ(xml.error(), "Concept hierarchy is deeper than the limit of 61 levels: concept 'c61' would be at level 62");
-  EXPECT_EQ(collections_to_skos_xml({scheme("t"), s}, "u:").error(), xml.error());
+  // (Moved, not copied: copying a chain this deep would recurse.)
+  std::vector<SkosCollection> both;
+  both.push_back(scheme("t"));
+  both.push_back(std::move(s));
+  EXPECT_EQ(collections_to_skos_xml(both, "u:").error(), xml.error());
+  s = std::move(both.back());
   // Cut below the limit, the chain is written to its last concept.
   tip = &s.concepts.at("c0");
   for (std::size_t level = 1; level < brintel::skos::kMaxTreeDepth; ++level) tip = &tip->children->front();
