@@ -193,11 +193,13 @@ def same_records(native, plain, graph_json):
 
 
 def best_s(fn, repeat):
+    """The least processor time of `repeat` runs: both sides run on this one
+    thread, and processor time leaves out the waits a busy machine adds."""
     best = float("inf")
     for _ in range(repeat):
-        start = time.perf_counter()
+        start = time.process_time()
         fn()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.process_time() - start)
     return best
 
 
