@@ -31,11 +31,27 @@ bool mark(std::vector<char>& removed, std::size_t list_size, std::size_t at) {
   return true;
 }
 
-// Whether appending to `list` keeps its records where they are, so that the
-// lookups viewing their texts stay valid.
+// A record list, an absent optional one read as empty.
 template <class Record>
-bool append_keeps_place(const std::vector<Record>& list) {
-  return list.size() < list.capacity();
+const std::vector<Record>& list_of(const std::vector<Record>& list) {
+  return list;
+}
+template <class Record>
+const std::vector<Record>& list_of(const std::optional<std::vector<Record>>& list) {
+  static const std::vector<Record> none;
+  return list ? *list : none;
+}
+
+// Appends one record to `list` through `push` (the graph's own append, which
+// drops its indices) and adds it to the current lookups over the list. An
+// append that moves the records (no room left) drops those lookups instead,
+// as their keys view the records' texts.
+template <class List, class Push, class... Lookups>
+void append(const List& list, Push push, Lookups&... lookups) {
+  if (list_of(list).size() == list_of(list).capacity()) (lookups.drop(), ...);
+  push();
+  const auto& after = list_of(list);
+  ((lookups.current() ? lookups.add(after, after.size() - 1) : void()), ...);
 }
 
 // The positions a lookup holds for a key, copied, first to last.
@@ -62,16 +78,6 @@ std::string WorkingGraph::new_id(std::string_view key) {
 
 // ---- the lists and the lookups over them ----
 
-const std::vector<graph::StaticCard>& WorkingGraph::cards() const {
-  static const std::vector<graph::StaticCard> none;
-  return graph_.cards ? *graph_.cards : none;
-}
-
-const std::vector<graph::StaticCardsXNodesXWidgets>& WorkingGraph::bindings() const {
-  static const std::vector<graph::StaticCardsXNodesXWidgets> none;
-  return graph_.cards_x_nodes_x_widgets ? *graph_.cards_x_nodes_x_widgets : none;
-}
-
 WorkingGraph::AliasLookup& WorkingGraph::aliases() { return aliases_.ensure(graph_.nodes, removed_.nodes); }
 
 WorkingGraph::NodeLookup& WorkingGraph::ids() { return ids_.ensure(graph_.nodes, removed_.nodes); }
@@ -84,9 +90,11 @@ WorkingGraph::DomainLookup& WorkingGraph::domains() { return domains_.ensure(gra
 
 WorkingGraph::RangeLookup& WorkingGraph::ranges() { return ranges_.ensure(graph_.edges, removed_.edges); }
 
-WorkingGraph::CardLookup& WorkingGraph::card_lookup() { return cards_.ensure(cards(), removed_.cards); }
+WorkingGraph::CardLookup& WorkingGraph::card_lookup() { return cards_.ensure(list_of(graph_.cards), removed_.cards); }
 
-WorkingGraph::BindingLookup& WorkingGraph::binding_lookup() { return bindings_.ensure(bindings(), removed_.bindings); }
+WorkingGraph::BindingLookup& WorkingGraph::binding_lookup() {
+  return bindings_.ensure(list_of(graph_.cards_x_nodes_x_widgets), removed_.bindings);
+}
 
 void WorkingGraph::drop_lookups() {
   aliases_.drop();
@@ -148,7 +156,7 @@ graph::StaticNodegroup* WorkingGraph::find_nodegroup_by_id(std::string_view node
 
 const graph::StaticCard* WorkingGraph::find_card_by_nodegroup(std::string_view nodegroup_id) {
   const auto* p = card_lookup().find(nodegroup_id);
-  return p ? &cards()[p->first] : nullptr;
+  return p ? &(*graph_.cards)[p->first] : nullptr;
 }
 
 bool WorkingGraph::node_has_binding(std::string_view node_id) { return binding_lookup().find(node_id) != nullptr; }
@@ -171,43 +179,23 @@ std::vector<std::string_view> WorkingGraph::child_ids(std::string_view node_id) 
 // ---- changes ----
 
 void WorkingGraph::push_node(graph::StaticNode node) {
-  if (!append_keeps_place(graph_.nodes)) {
-    aliases_.drop();
-    ids_.drop();
-  }
-  graph_.push_node(std::move(node));
-  const std::size_t at = graph_.nodes.size() - 1;
-  if (aliases_.current()) aliases_.add(graph_.nodes, at);
-  if (ids_.current()) ids_.add(graph_.nodes, at);
+  append(graph_.nodes, [&] { graph_.push_node(std::move(node)); }, aliases_, ids_);
 }
 
 void WorkingGraph::push_nodegroup(graph::StaticNodegroup nodegroup) {
-  if (!append_keeps_place(graph_.nodegroups)) nodegroups_.drop();
-  graph_.push_nodegroup(std::move(nodegroup));
-  if (nodegroups_.current()) nodegroups_.add(graph_.nodegroups, graph_.nodegroups.size() - 1);
+  append(graph_.nodegroups, [&] { graph_.push_nodegroup(std::move(nodegroup)); }, nodegroups_);
 }
 
 void WorkingGraph::push_edge(graph::StaticEdge edge) {
-  if (!append_keeps_place(graph_.edges)) {
-    domains_.drop();
-    ranges_.drop();
-  }
-  graph_.push_edge(std::move(edge));
-  const std::size_t at = graph_.edges.size() - 1;
-  if (domains_.current()) domains_.add(graph_.edges, at);
-  if (ranges_.current()) ranges_.add(graph_.edges, at);
+  append(graph_.edges, [&] { graph_.push_edge(std::move(edge)); }, domains_, ranges_);
 }
 
 void WorkingGraph::push_card(graph::StaticCard card) {
-  if (!append_keeps_place(cards())) cards_.drop();
-  graph_.push_card(std::move(card));
-  if (cards_.current()) cards_.add(*graph_.cards, graph_.cards->size() - 1);
+  append(graph_.cards, [&] { graph_.push_card(std::move(card)); }, cards_);
 }
 
 void WorkingGraph::push_binding(graph::StaticCardsXNodesXWidgets binding) {
-  if (!append_keeps_place(bindings())) bindings_.drop();
-  graph_.push_card_x_node_x_widget(std::move(binding));
-  if (bindings_.current()) bindings_.add(*graph_.cards_x_nodes_x_widgets, graph_.cards_x_nodes_x_widgets->size() - 1);
+  append(graph_.cards_x_nodes_x_widgets, [&] { graph_.push_card_x_node_x_widget(std::move(binding)); }, bindings_);
 }
 
 void WorkingGraph::set_alias(graph::StaticNode& node, std::optional<std::string> alias) {

@@ -196,8 +196,6 @@ class WorkingGraph {
 
   void compact();
   void drop_lookups();
-  const std::vector<graph::StaticCard>& cards() const;
-  const std::vector<graph::StaticCardsXNodesXWidgets>& bindings() const;
   AliasLookup& aliases();
   NodeLookup& ids();
   NodegroupLookup& nodegroups();
