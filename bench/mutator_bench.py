@@ -207,8 +207,8 @@ def main():
     path, graph_json, _ = graphs()[-1]
     print(f"graph: {path} ({len(graph_json.encode()) / 1024:.0f} KiB)")
     empty = request(0)
-    native_empty = best_s(lambda: brintel.apply_mutations_from_json(graph_json, empty), 9)
-    python_empty = best_s(lambda: apply_in_python(graph_json, empty), 9)
+    native_empty = best_s(lambda: brintel.apply_mutations_from_json(graph_json, empty), 25)
+    python_empty = best_s(lambda: apply_in_python(graph_json, empty), 25)
     print(f"empty batch: brintel {native_empty * 1e3:.2f} ms, python {python_empty * 1e3:.2f} ms,"
           f" brintel / python {native_empty / python_empty:.3f}x")
     print(f"{'units':>6} {'mutations':>10} {'brintel ms':>11} {'us/mutation':>12} {'python ms':>10}"
@@ -219,7 +219,7 @@ def main():
         count = len(mutations(units))
         same_records(json.loads(brintel.apply_mutations_from_json(graph_json, req)),
                      json.loads(apply_in_python(graph_json, req)), graph_json)
-        repeat = 9 if units < UNITS[-1] else 5
+        repeat = 15 if units < UNITS[-1] else 7
         n = best_s(lambda: brintel.apply_mutations_from_json(graph_json, req), repeat)
         p = best_s(lambda: apply_in_python(graph_json, req), repeat)
         n_each = (n - native_empty) / count
