@@ -616,6 +616,9 @@ PyMethodDef collection_methods[] = {
         "Args:\n"
         "    base_uri: the base URI for the SKOS resources (e.g. \"http://example.org/rdm/\");\n"
         "        the collection and each concept get it followed by their ID as IRI\n\n"
+        "Raises:\n"
+        "    ValueError: if the narrower lists make a concept tree deeper than\n"
+        "        61 levels, naming the first concept past the limit\n\n"
         "Examples:\n"
         "    scheme = NativeRdmCollection.from_labels(\"Colours\", [\"Red\", \"Green\"])\n"
         "    xml = scheme.to_skos_xml(\"http://example.org/rdm/\")\n\n"
@@ -638,6 +641,8 @@ PyMethodDef collection_methods[] = {
         "      \"id\": \"<collection id>\",\n"
         "      \"prefLabels\": {\"\": {\"value\": \"<name>\"}}\n"
         "    }\n\n"
+        "A concept tree deeper than 61 levels raises ValueError naming the first\n"
+        "concept past the limit.\n\n"
         "Example:\n"
         "    with open(\"colours.json\", \"w\") as f:\n"
         "        f.write(collection.to_simplified_json())"),
