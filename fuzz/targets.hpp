@@ -8,13 +8,26 @@
 // kTargets.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "corpus_graphs.hpp"
 #include "graph/static_graph.hpp"
 #include "graph_mutator/csv_instructions.hpp"
+#include "graph_mutator/engine.hpp"
+#include "graph_mutator/graph_building.hpp"
 #include "json/reader.hpp"
+#include "json/record.hpp"
 #include "json/writer.hpp"
+#include "resources/json_conversion.hpp"
+#include "skos/reader.hpp"
+#include "skos/writer.hpp"
 
 namespace brintel::fuzz {
 
@@ -58,6 +71,168 @@ inline std::string csv_instructions(std::string_view input) {
   return {};
 }
 
+// Siblings in the order a written document gives them back: the writer puts
+// them in id order, the reader then orders them by sort order, stably (a
+// concept without one counting as 999).
+inline constexpr std::int32_t kUnnumbered = 999;
+inline void order_as_written(std::map<std::string, skos::SkosConcept, std::less<>>& concepts);
+inline void order_as_written(std::vector<skos::SkosConcept>& siblings) {
+  std::sort(siblings.begin(), siblings.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::stable_sort(siblings.begin(), siblings.end(), [](const auto& a, const auto& b) {
+    return a.sort_order.value_or(kUnnumbered) < b.sort_order.value_or(kUnnumbered);
+  });
+  for (skos::SkosConcept& c : siblings)
+    if (c.children) order_as_written(*c.children);
+}
+inline void order_as_written(std::map<std::string, skos::SkosConcept, std::less<>>& concepts) {
+  for (auto& [id, c] : concepts)
+    if (c.children) order_as_written(*c.children);
+}
+
+// SKOS RDF/XML: the collections of a document that reads are written, and
+// the text written reads back to the same collections, siblings in the order
+// the writer gives them.
+inline std::string skos_reader(std::string_view input) {
+  constexpr std::string_view kBase = "http://example.org/fuzz/";
+  auto first = skos::parse_skos_to_collections(input, kBase);
+  if (!first) return {};
+  auto xml = skos::collections_to_skos_xml(*first, kBase);
+  if (!xml) return "collections that read cannot be written: " + xml.error();
+  auto second = skos::parse_skos_to_collections(*xml, kBase);
+  if (!second) return "written SKOS does not read back: " + second.error();
+  for (skos::SkosCollection& c : *first) order_as_written(c.concepts);
+  if (second->size() != first->size()) return "SKOS round trip changed the number of collections";
+  for (std::size_t i = 0; i < first->size(); ++i)
+    if ((*second)[i] != (*first)[i])
+      return "SKOS round trip changed collection " + std::to_string(i) + ":\n" +
+             skos::collection_to_json((*first)[i]).substr(0, 1500) + "\n" +
+             skos::collection_to_json((*second)[i]).substr(0, 1500);
+  return {};
+}
+
+// The resources of a tiled input (a business-data envelope or one resource)
+// as values, at most `most` of them.
+inline std::vector<const json::Value*> tiled_resources(const json::Value& input, std::size_t most) {
+  std::vector<const json::Value*> out;
+  if (const json::Value* data = input.get("business_data")) {
+    if (const json::Value* list = data->get("resources"); list && list->as_array())
+      for (const json::Value& r : *list->as_array())
+        if (out.size() < most) out.push_back(&r);
+  } else if (input.get("resourceinstance")) {
+    out.push_back(&input);
+  }
+  return out;
+}
+
+// The graph a tiled resource or a tree names by its graph id, else the
+// stand-in.
+inline const CorpusGraph& graph_named_by(const json::Value& value) {
+  CorpusGraphs& graphs = corpus_graphs();
+  const json::Value* id = value.get("graph_id");
+  if (const json::Value* instance = value.get("resourceinstance"); instance && instance->get("graph_id"))
+    id = instance->get("graph_id");
+  if (id && id->as_string())
+    if (const CorpusGraph* g = graphs.find(*id->as_string())) return *g;
+  return graphs.stand_in();
+}
+
+// The tree reader of tree-to-tiles. A tiled input (the corpus business data
+// and its mutations) is first turned into trees against the graphs its
+// resources name, so that the reader meets the trees the conversion writes;
+// any other JSON value is itself a tree. Each tree is converted strict and
+// not: a strict conversion that succeeds also succeeds without `strict`, and
+// the resources written read back to the same text.
+inline std::string tree_to_tiles(std::string_view input) {
+  auto value = json::parse(input);
+  if (!value) return {};
+  std::vector<std::pair<json::Value, const CorpusGraph*>> trees;
+  if (std::vector<const json::Value*> tiled = tiled_resources(*value, 4); !tiled.empty()) {
+    for (const json::Value* resource : tiled) {
+      const CorpusGraph& g = graph_named_by(*resource);
+      auto written = json_conversion::tiles_to_tree(*resource, *g.prepared);
+      if (!written || !written->as_array()) continue;
+      for (json::Value& tree : *written->as_array()) trees.emplace_back(std::move(tree), &g);
+    }
+  } else {
+    trees.emplace_back(std::move(*value), &graph_named_by(*value));
+  }
+  for (const auto& [tree, g] : trees) {
+    bool strict_ok = false;
+    for (const bool strict : {true, false}) {
+      json_conversion::TreeToTilesOptions options;
+      options.strict = strict;
+      auto out = json_conversion::tree_to_tiles_with_options(tree, *g->prepared, options);
+      if (!out) {
+        if (strict_ok) return "a tree that converts strictly fails without strict: " + out.error();
+        continue;
+      }
+      strict_ok = strict;
+      const std::string text = json::to_text(*out);
+      auto back = json::from_text<json_conversion::BusinessDataWrapper>(text);
+      if (!back) return "converted resources do not read back: " + back.error();
+      if (json::to_text(*back) != text) return "converted resources changed on reading back";
+    }
+  }
+  return {};
+}
+
+// Mutation requests: a request that reads and applies to a corpus graph (or,
+// starting with CreateGraph, to no graph) gives a graph whose text reads back
+// to the same text.
+inline std::string mutation_requests(std::string_view input) {
+  CorpusGraphs& graphs = corpus_graphs();
+  // A small resource model with cards and widgets, and the stand-in.
+  const graph::StaticGraph* bases[] = {
+      graphs.named("arches-lingo__arches_lingo__pkg__graphs__resource_models__digital_object_rdm_system.json").graph.get(),
+      graphs.stand_in().graph.get(), nullptr};
+  for (const graph::StaticGraph* base : bases) {
+    auto result = base ? graph_mutator::apply_mutations_from_json(*base, input)
+                       : graph_mutator::apply_mutations_create_from_json(input, nullptr);
+    if (!result) continue;
+    const std::string text = result->serialize();
+    auto again = graph::StaticGraph::from_json_string(text);
+    if (!again) return "mutated graph does not read back: " + again.error();
+    if (again->serialize() != text) return "mutated graph changed on reading back";
+  }
+  return {};
+}
+
+// The fast-path resource reader of the tiles-to-tree conversion against the
+// value path it stands in for: where the fast path reads a record, reading
+// the text as a value and the value as a record gives the same record, and
+// the tree of the record is the tree of the value. The resources of a
+// business-data envelope (the corpus seeds) are tried one by one as texts.
+inline std::string resource_fast_path_once(std::string_view text) {
+  std::optional<resources::StaticResource> fast = json_conversion::read_plain_resource(text);
+  if (!fast) return {};
+  auto value = json::parse(text);
+  if (!value) return "the fast path read a text that does not parse: " + value.error();
+  auto record = resources::StaticResource::from_json_value(*value);
+  if (!record) return "the fast path read a resource the value path refuses: " + record.error();
+  const std::string fast_text = json::to_text(*fast);
+  if (fast_text != json::to_text(*record))
+    return "the fast path read another record:\n" + fast_text + "\n" + json::to_text(*record);
+  const CorpusGraph& g = graph_named_by(*value);
+  auto by_value = json_conversion::tiles_to_tree(*value, *g.prepared);
+  auto by_record = json_conversion::resource_tiles_to_tree(std::move(*fast), *g.prepared);
+  if (by_value.has_value() != by_record.has_value())
+    return "only one path converts: " + (by_value ? by_record.error() : by_value.error());
+  if (!by_value) return by_value.error() == by_record.error() ? "" : "the paths fail differently";
+  const json::Value* first = by_value->as_array() && !by_value->as_array()->empty() ? &by_value->as_array()->front()
+                                                                                  : nullptr;
+  if (!first || !(*first == *by_record)) return "the paths give different trees";
+  return {};
+}
+
+inline std::string resource_fast_path(std::string_view input) {
+  std::string broken = resource_fast_path_once(input);
+  if (!broken.empty()) return broken;
+  if (auto value = json::parse(input))
+    for (const json::Value* resource : tiled_resources(*value, 4))
+      if (std::string b = resource_fast_path_once(json::to_string(*resource)); !b.empty()) return b;
+  return {};
+}
+
 struct Target {
   std::string_view name;
   std::string (*run)(std::string_view input);
@@ -67,6 +242,10 @@ inline constexpr Target kTargets[] = {
     {"json_reader", json_reader},
     {"graph_reader", graph_reader},
     {"csv_instructions", csv_instructions},
+    {"skos_reader", skos_reader},
+    {"tree_to_tiles", tree_to_tiles},
+    {"mutation_requests", mutation_requests},
+    {"resource_fast_path", resource_fast_path},
 };
 
 }  // namespace brintel::fuzz

@@ -21,6 +21,8 @@ seconds=${BRINTEL_FUZZ_SECONDS:-60}
 max_len=${BRINTEL_FUZZ_MAX_LEN:-65536}
 version=${BRINTEL_FUZZ_CLANG:-19}
 corpus=${BRINTEL_CORPUS:-$(realpath -m ../shared/corpus)}
+# The targets that convert or mutate against the corpus graphs read them here.
+export BRINTEL_CORPUS="$corpus"
 build=build/fuzz
 
 if ! command -v "clang++-$version" >/dev/null 2>&1; then
@@ -57,11 +59,13 @@ run_target() {
       while IFS= read -r -d '' f; do ln -s "$f" "$seeds/$name/${sub//\//_}__$(basename "$f")"; done
   done
   # Inputs found on earlier runs stay in the build folder; the saved
-  # regression inputs run first with the seeds.
+  # regression inputs and the fuzz folder's own seeds (fuzz/seeds/, for
+  # inputs the corpus lacks) run first with the corpus seeds.
   local work=$build/work/$name
   mkdir -p "$work" "$build/artifacts/$name"
   local dirs=("$work" "$seeds/$name")
   [ -d "fuzz/regressions/$name" ] && dirs+=("fuzz/regressions/$name")
+  [ -d "fuzz/seeds/$name" ] && dirs+=("fuzz/seeds/$name")
   "$exe" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
     -dict="$dict" -artifact_prefix="$build/artifacts/$name/" -print_final_stats=1 \
     "${dirs[@]}" >"$build/$name.log" 2>&1

@@ -791,6 +791,10 @@ Value Reader::read_value() {
 }
 
 void Reader::skip_value() {
+  if (check_skipped_) {
+    (void)read_value();
+    return;
+  }
   // Explicit stack of open brackets: skipped values nest without recursion and
   // without counting toward the depth limit.
   std::string stack;

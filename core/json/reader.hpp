@@ -63,7 +63,14 @@ class Reader {
   // Reads any JSON value.
   Value read_value();
   // Parses and drops one value; its nesting does not count toward the limit.
+  // Skipping checks the value's syntax only: its strings are not checked for
+  // UTF-8 or paired surrogates and its numbers not for range, unless
+  // check_skipped_values was called.
   void skip_value();
+  // From here on every skipped value is read as read_value reads it (its
+  // nesting counted) and then dropped, so that a text that read_value refuses
+  // is refused when skipped too.
+  void check_skipped_values() { check_skipped_ = true; }
   // Reads a string whose opening quote is the next byte (already peeked).
   // The view points into the text or into `scratch` when escapes were decoded.
   std::string_view read_string(std::string& scratch) {
@@ -170,6 +177,7 @@ class Reader {
   std::string_view s_;
   std::size_t p_;
   int depth_left_ = kDepthLimit;
+  bool check_skipped_ = false;
   util::StackLimit stack_;
   // Elements and members of the containers being read, shared by all nesting
   // levels and kept per thread between documents: each array or object is

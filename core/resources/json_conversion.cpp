@@ -136,11 +136,13 @@ struct PlainResource {
 }  // namespace
 
 std::optional<StaticResource> read_plain_resource(std::string_view text) {
-  // Values under keys that name no field are skipped without counting toward
-  // the nesting limit, which the value reading applies to the whole text.
+  // A text nested as deep as the value reading refuses is left to it.
   if (max_nesting(text) >= static_cast<std::size_t>(json::Reader::kDepthLimit)) return std::nullopt;
   auto plain = json::guard([&] {
     json::Reader r(text);
+    // Values under keys that name no field are read and dropped as the value
+    // reading reads them: a text it refuses is refused here too.
+    r.check_skipped_values();
     if (r.peek_ws() != '{') r.invalid_type("an object");
     PlainResource p = json::read<PlainResource>(r);
     r.finish();

@@ -1,5 +1,5 @@
 // Inputs the fuzzers once found a fault with, kept in fuzz/regressions/<target>/,
-// run again through their target.
+// and the fuzz folder's own seeds, run again through their target.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +12,12 @@
 namespace fs = std::filesystem;
 using brintel::fuzz::kTargets;
 
-TEST(FuzzRegressions, SavedInputsPassTheirTarget) {
+namespace {
+
+// Every file of each target's folder under `root` passes that target.
+void replay_folders(const fs::path& root) {
   std::error_code ec;
-  for (const auto& dir : fs::directory_iterator(BRINTEL_FUZZ_REGRESSIONS, ec)) {
+  for (const auto& dir : fs::directory_iterator(root, ec)) {
     if (!dir.is_directory()) continue;
     const std::string name = dir.path().filename().string();
     auto target = std::find_if(std::begin(kTargets), std::end(kTargets), [&](const auto& t) { return t.name == name; });
@@ -26,3 +29,10 @@ TEST(FuzzRegressions, SavedInputsPassTheirTarget) {
   }
   ASSERT_FALSE(ec) << ec.message();
 }
+
+}  // namespace
+
+TEST(FuzzRegressions, SavedInputsPassTheirTarget) { replay_folders(BRINTEL_FUZZ_REGRESSIONS); }
+
+// The seeds the fuzz folder adds to the corpus (fuzz/seeds/<target>/).
+TEST(FuzzRegressions, SeedsPassTheirTarget) { replay_folders(BRINTEL_FUZZ_SEEDS); }
