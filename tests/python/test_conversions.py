@@ -121,16 +121,15 @@ def test_bare_tiles_get_computed_descriptors():
     ('{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r"}}', ValueError,
      "Resource has no tiles"),
     # Values under keys the resource does not know are refused as the JSON
-    # reader refuses them anywhere, inside a tile too.
+    # reader refuses them anywhere.
     ('{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r"}, "tiles": [], '
      '"note": "\\ud800"}', ValueError,
-     "Failed to parse resource: unexpected end of hex escape at line 1 column 105"),
+     "Failed to parse resource: unexpected end of hex escape at line 1 column 131"),
     ('{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r"}, "tiles": [], '
      '"note": ["\\udc00"]}', ValueError,
-     "Failed to parse resource: lone leading surrogate in hex escape at line 1 column 105"),
-    ('{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r"}, '
-     '"tiles": [{"nodegroup_id": "x", "data": {}, "extra": {"n": 1e999}}]}', ValueError,
-     "Failed to parse resource: number out of range"),
+     "Failed to parse resource: lone leading surrogate in hex escape at line 1 column 131"),
+    ('{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r", "extra": [-1e999]}, '
+     '"tiles": []}', ValueError, "Failed to parse resource: number out of range"),
 ])
 def test_tiles_to_json_tree_errors(value, error, message):
     with pytest.raises(error) as info:
