@@ -223,17 +223,23 @@ PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const P
   return cache;
 }
 
+RootedCache rooted_pseudo_cache(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
+  RootedCache out{build_pseudo_cache_from_tiles(std::move(tiles), graph), {}};
+  const PreparedNode& root = graph.root();
+  const std::string root_alias(root.node->alias.value_or(InlineText()));
+  out.root = PseudoValueCore::from_node_and_tile(root.node, nullptr, nullptr, root.children);
+  out.cache.insert_or_assign(root_alias,
+                             PseudoListCore::from_values_with_cardinality(root_alias, one(out.root), true));
+  return out;
+}
+
 json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const PreparedGraph& graph) {
   if (!resource.tiles) return std::unexpected(std::string("Resource has no tiles"));
   if (!PreparedGraph::has_indices(graph.graph())) return std::unexpected(std::string(kNoIndices));
 
-  PseudoCache cache = build_pseudo_cache_from_tiles(std::move(*resource.tiles), graph);
-  const PreparedNode& root = graph.root();
-  const std::string root_alias(root.node->alias.value_or(InlineText()));
-  PseudoValueCore root_value = PseudoValueCore::from_node_and_tile(root.node, nullptr, nullptr, root.children);
-  cache.insert_or_assign(root_alias, PseudoListCore::from_values_with_cardinality(root_alias, one(root_value), true));
-
-  json::Value tree = pseudo_value_core::to_json_generic(root_value, pseudo_value_core::VisitorContext::new_(cache, graph));
+  RootedCache rooted = rooted_pseudo_cache(std::move(*resource.tiles), graph);
+  json::Value tree =
+      pseudo_value_core::to_json_generic(rooted.root, pseudo_value_core::VisitorContext::new_(rooted.cache, graph));
   if (json::Object* o = tree.as_object()) {
     const resources::StaticResourceMetadata& m = resource.resourceinstance;
     o->insert_or_assign("resourceinstanceid", json::Value(m.resourceinstanceid));

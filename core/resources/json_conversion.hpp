@@ -56,6 +56,14 @@ std::optional<StaticResource> read_plain_resource(std::string_view text);
 pseudo_value_core::PseudoCache build_pseudo_cache_from_tiles(std::vector<graph::StaticTile> tiles,
                                                              const PreparedGraph& graph);
 
+// The pseudo cache of a resource's tiles (taken over) with the root value
+// put under the root's alias, and that root value: what the tree renders from.
+struct RootedCache {
+  pseudo_value_core::PseudoCache cache;
+  pseudo_value_core::PseudoValueCore root;
+};
+RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph);
+
 // A resource around bare tiles, with descriptors computed from them and the
 // descriptor name as its name (the resource id when there is none).
 StaticResource create_static_resource(std::string resourceinstanceid, std::string graph_id,
