@@ -205,19 +205,18 @@ bool resource_members(Emitter& emit, const resources::StaticResourceMetadata& m,
 }
 
 // Builds the tree; false with an exception set.
-bool build(resources::StaticResource& resource, const resources::PreparedGraph& graph,
+bool build(const resources::StaticResourceMetadata& m, const resources::PreparedGraph& graph,
            const graph_keys::GraphKeys& keys, const std::string& resource_id, const std::string& graph_id,
-           const pv::PseudoCache& cache, const PseudoValueCore& root, Ref& out) {
+           const pv::PseudoCache& cache, const PseudoValueCore& root, int nesting, Ref& out) {
   Emitter emit(cache, graph, keys);
-  const resources::StaticResourceMetadata& m = resource.resourceinstance;
   const bool semantic_root = !root.is_outer() && root.datatype() == "semantic";
   if (!semantic_root) {
     // Rare: a root with a value of its own. Rendered alone; a dict result
     // takes the resource-level members through its items.
-    if (!emit.render(root, 0, 0, out)) return false;
+    if (!emit.render(root, 0, nesting, out)) return false;
     if (!out || !PyDict_Check(out.get())) return true;
     Nesting guard;
-    if (!guard.enter(0, kToPythonWhere)) return false;
+    if (!guard.enter(nesting, kToPythonWhere)) return false;
     const std::size_t start = emit.top();
     PyObject *k = nullptr, *v = nullptr;
     Py_ssize_t pos = 0;
@@ -232,13 +231,24 @@ bool build(resources::StaticResource& resource, const resources::PreparedGraph& 
     return resource_members(emit, m, resource_id, graph_id) && emit.finish(start, out);
   }
   Nesting guard;
-  if (!guard.enter(0, kToPythonWhere)) return false;
+  if (!guard.enter(nesting, kToPythonWhere)) return false;
   const std::size_t start = emit.top();
-  if (!emit.children(root, 0, 0)) return false;
+  if (!emit.children(root, 0, nesting)) return false;
   return resource_members(emit, m, resource_id, graph_id) && emit.finish(start, out);
 }
 
 }  // namespace
+
+PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const json_conversion::RootedCache& rooted,
+                      const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys,
+                      const std::string& resource_id, const std::string& graph_id, int nesting) {
+  const int collecting = PyGC_Disable();
+  Ref out;
+  const bool built = build(meta, graph, keys, resource_id, graph_id, rooted.cache, rooted.root, nesting, out);
+  if (collecting) PyGC_Enable();
+  if (!built) return conversion_failure();
+  return out ? out.release() : none_result();
+}
 
 PyObject* resource_tree(resources::StaticResource resource, const resources::PreparedGraph& graph,
                         const graph_keys::GraphKeys& keys, const std::string& resource_id,
@@ -246,13 +256,8 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
   if (!resource.tiles) return raise(Error::Value, "Resource has no tiles");
   if (!resources::PreparedGraph::has_indices(graph.graph()))
     return raise(Error::Value, "Graph indices not built - call build_indices() first");
-  json_conversion::RootedCache rooted = json_conversion::rooted_pseudo_cache(std::move(*resource.tiles), graph);
-  const int collecting = PyGC_Disable();
-  Ref out;
-  const bool built = build(resource, graph, keys, resource_id, graph_id, rooted.cache, rooted.root, out);
-  if (collecting) PyGC_Enable();
-  if (!built) return conversion_failure();
-  return out ? out.release() : none_result();
+  const json_conversion::RootedCache rooted = json_conversion::rooted_pseudo_cache(std::move(*resource.tiles), graph);
+  return rooted_tree(resource.resourceinstance, rooted, graph, keys, resource_id, graph_id, 0);
 }
 
 }  // namespace brintel::python::tree_objects

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "graph_keys.hpp"
+#include "resources/json_conversion.hpp"
 #include "resources/prepared_graph.hpp"
 #include "resources/resources.hpp"
 
@@ -21,5 +22,12 @@ namespace brintel::python::tree_objects {
 PyObject* resource_tree(resources::StaticResource resource, const resources::PreparedGraph& graph,
                         const graph_keys::GraphKeys& keys, const std::string& resource_id,
                         const std::string& graph_id);
+
+// The same from a resource's rooted pseudo cache and metadata, the tree
+// standing `nesting` containers deep in the result the caller builds. The
+// graph must have its indices.
+PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const json_conversion::RootedCache& rooted,
+                      const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys,
+                      const std::string& resource_id, const std::string& graph_id, int nesting);
 
 }  // namespace brintel::python::tree_objects

@@ -134,10 +134,14 @@ struct PlainResource {
 
 }  // namespace
 
-std::optional<StaticResource> read_plain_resource(std::string_view text) {
+bool nests_too_deep(std::string_view text, std::size_t outer_depth) {
+  return max_nesting(text) + outer_depth >= static_cast<std::size_t>(json::Reader::kDepthLimit);
+}
+
+std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth) {
   // Values under keys that name no field are skipped without counting toward
   // the nesting limit, which the value reading applies to the whole text.
-  if (max_nesting(text) >= static_cast<std::size_t>(json::Reader::kDepthLimit)) return std::nullopt;
+  if (nests_too_deep(text, outer_depth)) return std::nullopt;
   auto plain = json::guard([&] {
     json::Reader r(text);
     if (r.peek_ws() != '{') r.invalid_type("an object");
