@@ -27,19 +27,19 @@ namespace bc = batch_conversion;
 struct ExtensionPass {
   extension_handlers::HandlerTableHandle handlers;
   extension_handlers::NodeLookup nodes;
-  std::optional<rdm_cache::RdmCache> cache;
+  std::shared_ptr<const rdm_cache::RdmCache> cache;
   bool strict = true;
 
   ExtensionPass(extension_handlers::HandlerTableHandle table, const graph::StaticGraph& graph, bool with_cache,
                 bool strict_)
       : handlers(std::move(table)), nodes(extension_handlers::build_node_lookup(graph)), strict(strict_) {
-    if (with_cache) cache = rdm_cache_py::global_rdm_cache_snapshot();
+    if (with_cache && !handlers->empty()) cache = rdm_cache_py::global_rdm_cache_snapshot();
   }
 
   // The hook the conversion calls on each kept resource, on any thread.
   auto hook() const {
     return [this](resources::StaticResource& resource, std::size_t index) {
-      return extension_handlers::apply_extension_coercion(resource, nodes, *handlers, cache ? &*cache : nullptr,
+      return extension_handlers::apply_extension_coercion(resource, nodes, *handlers, cache.get(),
                                                           strict, index);
     };
   }

@@ -37,25 +37,25 @@ label_resolution::AliasMap build_alias_to_collection_from_graph(const resources:
 
 namespace {
 
-// The cache labels are resolved against: the caller's, else a copy of the
-// global one, else none.
+// The cache labels are resolved against: the caller's, else a snapshot of
+// the global one, else none.
 struct CacheInUse {
-  std::optional<rdm_cache::RdmCache> global;
+  std::shared_ptr<const rdm_cache::RdmCache> global;
   const rdm_cache::RdmCache* cache = nullptr;
 };
 
 // Reads the optional `rdm_cache` argument (a NativeRdmCache or None), which
-// `borrow` keeps borrowed; always takes a copy of the global cache.
+// `borrow` keeps borrowed; the global cache is taken only when none is given.
 bool cache_in_use(PyObject* argument, Borrow& borrow, CacheInUse& out) {
-  out.global = rdm_cache_py::global_rdm_cache_snapshot();
   if (PyObject* given = optional_object(argument)) {
     PyTypeObject* type = rdm_cache_py::cache_type();
     if (!type) return false;
     const auto* value = instance_arg<rdm_cache_py::CacheValue>(given, type, "rdm_cache", borrow);
     if (!value) return false;
     out.cache = &value->inner;
-  } else if (out.global) {
-    out.cache = &*out.global;
+  } else {
+    out.global = rdm_cache_py::global_rdm_cache_snapshot();
+    out.cache = out.global.get();
   }
   return true;
 }
@@ -267,10 +267,10 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
 
   if (options.has_extension_handlers) {
     const extension_handlers::NodeLookup nodes = extension_handlers::build_node_lookup(*graph);
-    std::optional<rdm_cache::RdmCache> marker_cache = rdm_cache_py::global_rdm_cache_snapshot();
+    const std::shared_ptr<const rdm_cache::RdmCache> marker_cache = rdm_cache_py::global_rdm_cache_snapshot();
     for (resources::StaticResource& r : resources) {
       if (auto failed = extension_handlers::apply_extension_coercion(
-              r, nodes, *handlers, marker_cache ? &*marker_cache : nullptr, strict, 0))
+              r, nodes, *handlers, marker_cache.get(), strict, 0))
         return raise(Error::Value, *failed);
     }
   }

@@ -1,7 +1,9 @@
 #include "rdm_cache_py.hpp"
 
 #include <array>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -957,8 +959,11 @@ LazyType g_cache_type;
 // a replaced loader is released only after the table's lock is let go, since
 // releasing may run Python code that calls back into this table.
 
+// `inner` is shared with every call that took a snapshot of it and is never
+// changed while anyone else holds it: a change copies it first unless the
+// slot is its only owner (copy on write, under the write lock).
 struct GlobalCache {
-  rdm_cache::RdmCache inner;
+  std::shared_ptr<rdm_cache::RdmCache> inner;
   PyObject* loader = nullptr;  // strong reference, or none
 };
 using GlobalSlot = std::optional<GlobalCache>;
@@ -985,7 +990,8 @@ PyObject* set_global_rdm_cache(const char* callable, PyObject*, PyObject* args, 
   const CacheValue* cache = instance_arg<CacheValue>(arg[0], type, "cache", borrow);
   if (!cache) return nullptr;
   Ref loader = Ref::borrow(cache->loader.get());
-  Ref released = swap_global(GlobalCache{cache->inner, loader.release()});
+  auto inner = std::make_shared<rdm_cache::RdmCache>(cache->inner);
+  Ref released = swap_global(GlobalCache{std::move(inner), loader.release()});
   return none_result();
 }
 
@@ -993,7 +999,7 @@ PyObject* get_global_rdm_cache(PyObject*, PyObject*) {
   std::optional<CacheValue> snapshot;
   global_rdm_cache().read(
       [&](const GlobalSlot& slot) {
-        if (slot) snapshot = CacheValue{slot->inner, Ref::borrow(slot->loader)};
+        if (slot) snapshot = CacheValue{*slot->inner, Ref::borrow(slot->loader)};
         return 0;
       },
       0);
@@ -1018,8 +1024,16 @@ std::vector<std::string> add_to_global(std::vector<RdmCollection>&& collections)
   std::vector<std::string> ids;
   // A poisoned table drops the write silently and nothing is reported added.
   (void)global_rdm_cache().write([&](GlobalSlot& slot) {
-    if (!slot) slot.emplace();
-    ids = add_all(slot->inner, std::move(collections));
+    if (!slot) slot.emplace(GlobalCache{std::make_shared<rdm_cache::RdmCache>(), nullptr});
+    // A snapshot some call still holds is left as it is and the change made
+    // on a copy; dropping the slot's share of it frees nothing here. When the
+    // slot is the only owner, the fence orders the last holder's reads before
+    // the change made in place.
+    if (slot->inner.use_count() != 1)
+      slot->inner = std::make_shared<rdm_cache::RdmCache>(*slot->inner);
+    else
+      std::atomic_thread_fence(std::memory_order_acquire);
+    ids = add_all(*slot->inner, std::move(collections));
   });
   return ids;
 }
@@ -1239,10 +1253,10 @@ PyTypeObject* concept_type() noexcept { return g_concept_type.get(concept_spec);
 PyTypeObject* collection_type() noexcept { return g_collection_type.get(collection_spec); }
 PyTypeObject* cache_type() noexcept { return g_cache_type.get(cache_spec); }
 
-std::optional<rdm_cache::RdmCache> global_rdm_cache_snapshot() {
+std::shared_ptr<const rdm_cache::RdmCache> global_rdm_cache_snapshot() {
   return global_rdm_cache().read(
-      [](const GlobalSlot& slot) { return slot ? std::optional<rdm_cache::RdmCache>(slot->inner) : std::nullopt; },
-      std::optional<rdm_cache::RdmCache>{});
+      [](const GlobalSlot& slot) { return slot ? std::shared_ptr<const rdm_cache::RdmCache>(slot->inner) : nullptr; },
+      std::shared_ptr<const rdm_cache::RdmCache>{});
 }
 
 PyObject* wrap_concept(RdmConcept concept_) {

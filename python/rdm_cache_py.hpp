@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,12 @@ struct CacheValue {
 [[nodiscard]] PyTypeObject* collection_type() noexcept;
 [[nodiscard]] PyTypeObject* cache_type() noexcept;
 
-// A copy of the global cache's collections (without its loader, so that no
-// reference count changes), or none when no global cache is set or its lock
-// is poisoned. Taken in one piece under the read lock; the copy is the
-// caller's and may be read from any thread.
-std::optional<rdm_cache::RdmCache> global_rdm_cache_snapshot();
+// The global cache's collections as an immutable shared snapshot (without its
+// loader, so that no reference count changes), or null when no global cache
+// is set or its lock is poisoned. Constant time: a counted handle taken under
+// the read lock. Later changes to the global cache never reach a snapshot
+// already taken, which may be read from any thread with no lock held.
+std::shared_ptr<const rdm_cache::RdmCache> global_rdm_cache_snapshot();
 
 // New Python objects taking over a core concept or collection; null with an
 // exception set on failure.

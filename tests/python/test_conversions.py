@@ -206,6 +206,24 @@ def test_labels_resolve_through_the_given_or_the_global_cache():
         brintel.clear_global_rdm_cache()
 
 
+def test_a_given_cache_wins_over_the_global_cache():
+    tree = json.dumps({"name": {"name_type": "primary", "name_text": "x"}})
+    other = brintel.NativeRdmCache()
+    other.add_collection_from_json("coll-types", json.dumps([
+        {"id": "9b9b9b9b-3333-4333-8333-333333333333", "prefLabel": {"en": "Primary"}}]))
+    brintel.set_global_rdm_cache(other)
+    try:
+        out = brintel.json_tree_to_tiles(tree, "r", GRAPH_ID, rdm_cache=labels_cache())
+        (tile,) = [t for t in out["business_data"]["resources"][0]["tiles"] if t["nodegroup_id"] == "ng-name"]
+        assert tile["data"]["n-type"] == "7a7a7a7a-2222-4222-8222-222222222222"
+        assert json.loads(brintel.resolve_labels_in_tree(tree, GRAPH_ID, labels_cache()))["name"]["name_type"] == (
+            "7a7a7a7a-2222-4222-8222-222222222222")
+        assert json.loads(brintel.resolve_labels_in_tree(tree, GRAPH_ID))["name"]["name_type"] == (
+            "9b9b9b9b-3333-4333-8333-333333333333")
+    finally:
+        brintel.clear_global_rdm_cache()
+
+
 def test_unknown_datatypes_without_extension_handlers():
     # A fresh interpreter: no extension handler may be registered.
     code = textwrap.dedent(f"""

@@ -296,6 +296,19 @@ def test_add_collection_to_global_cache():
         brintel.set_global_rdm_cache(colours())
 
 
+def test_global_cache_changes_reach_neither_its_source_nor_taken_copies():
+    source = filled_cache()
+    brintel.set_global_rdm_cache(source)
+    taken = brintel.get_global_rdm_cache()
+    brintel.add_collection_to_global_cache(NativeRdmCollection("other"))
+    brintel.add_collection_to_global_cache(NativeRdmCollection("third"))
+    assert source.get_collection_ids() == [colours().id]
+    assert taken.get_collection_ids() == [colours().id]
+    assert brintel.get_global_rdm_cache().get_collection_ids() == [colours().id, "other", "third"]
+    brintel.clear_global_rdm_cache()
+    assert source.get_collection_ids() == [colours().id]
+
+
 def test_add_from_skos_xml_to_global_cache():
     with pytest.raises(ValueError) as e:
         brintel.add_from_skos_xml_to_global_cache("not xml", BASE)
