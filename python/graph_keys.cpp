@@ -18,6 +18,13 @@ GraphKeys::GraphKeys(std::shared_ptr<const resources::PreparedGraph> graph) : gr
     by_node_.emplace(&n, it->second);
     if (const resources::PreparedNode* p = graph_->by_alias(alias)) by_node_.emplace(p->node.get(), it->second);
   }
+  by_alias_index_.reserve(graph_->alias_count());
+  for (std::uint32_t i = 0; ok_ && i < graph_->alias_count(); ++i) {
+    const std::string_view alias = graph_->alias_node(i).node->alias->view();
+    auto it = by_text_alias_.find(alias);
+    if (it == by_text_alias_.end()) it = by_text_alias_.emplace(alias, intern(alias)).first;
+    by_alias_index_.push_back(it->second);
+  }
   if (const resources::PreparedNode& root = graph_->root(); root.node && root.node->alias && !root.node->alias->empty())
     if (auto it = by_text_alias_.find(root.node->alias->view()); it != by_text_alias_.end())
       by_node_.emplace(root.node.get(), it->second);

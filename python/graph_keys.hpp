@@ -10,6 +10,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -35,6 +36,8 @@ class GraphKeys {
   // graph's node list or the shared node the prepared graph holds for it.
   // Null when the node is neither or has no alias.
   PyObject* alias_of(const graph::StaticNode* node) const;
+  // Borrowed str of the alias of the prepared graph's alias node `index`.
+  PyObject* alias_at(std::uint32_t index) const { return by_alias_index_[index]; }
   // False when a str could not be made (the constructor then left a Python
   // exception set and the table must not be used).
   bool ok() const { return ok_; }
@@ -47,6 +50,7 @@ class GraphKeys {
   std::unordered_map<std::string_view, PyObject*> by_text_alias_;
   std::unordered_map<std::string_view, PyObject*> by_text_id_;
   std::unordered_map<const graph::StaticNode*, PyObject*> by_node_;
+  std::vector<PyObject*> by_alias_index_;
   bool ok_ = true;
 };
 

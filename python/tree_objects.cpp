@@ -1,6 +1,7 @@
 #include "tree_objects.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "resources/json_conversion.hpp"
 #include "resources/pseudo_value_core.hpp"
 #include "toolkit.hpp"
+#include "type_serialization/type_serialization.hpp"
 
 namespace brintel::python::tree_objects {
 
@@ -33,7 +35,12 @@ struct Member {
 class Emitter {
  public:
   Emitter(const pv::PseudoCache& cache, const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys)
-      : cache_(cache), graph_(graph), keys_(keys), ctx_(pv::VisitorContext::new_(cache, graph)) {}
+      : cache_(cache), graph_(graph), keys_(keys), ctx_(pv::VisitorContext::new_(cache, graph)),
+        lists_(graph.alias_count()) {
+    // The lists a child can find: those under an alias of the alias index.
+    for (const auto& [alias, list] : cache)
+      if (const resources::PreparedNode* p = graph.by_alias(alias)) lists_[p->alias_index].list = &list;
+  }
   Emitter(const Emitter&) = delete;
   Emitter& operator=(const Emitter&) = delete;
   ~Emitter() { drop(0); }
@@ -53,19 +60,16 @@ class Emitter {
     if (cache_.empty()) return true;
     const std::optional<std::string>& parent_tile_id = value.tile_id();
     const std::optional<InlineText>& parent_nodegroup_id = value.node->nodegroup_id;
-    for (const std::string& child_id : *graph_.children_of(value.node->nodeid)) {
-      const resources::PreparedNode* child = graph_.by_id(child_id);
-      if (!child || !child->node->alias || child->node->alias->empty()) continue;
-      const InlineText& alias = *child->node->alias;
-      auto list = cache_.find(std::string_view(alias));
-      if (list == cache_.end()) continue;
-      auto index = ctx_.indices->find(std::string_view(alias));
-      if (index == ctx_.indices->end()) index = ctx_.indices->emplace(alias, pv::MatchIndex(list->second)).first;
+    for (const resources::PreparedNode* child : graph_.rendered_children(value.node->nodeid)) {
+      AliasList& found = lists_[child->alias_index];
+      if (!found.list) continue;
+      if (!found.index) found.index = &indices_.emplace_back(*found.list);
       std::vector<const PseudoValueCore*> matches =
-          index->second.match(parent_tile_id, child->node->nodegroup_id, parent_nodegroup_id);
+          found.index->match(parent_tile_id, child->node->nodegroup_id, parent_nodegroup_id);
       if (matches.empty()) continue;
+      const InlineText& alias = *child->node->alias;
       Ref item;
-      if (list->second.is_single) {
+      if (found.list->is_single) {
         if (!render(*matches.front(), depth + 1, nesting + 1, item)) return false;
       } else {
         Nesting guard;
@@ -79,7 +83,10 @@ class Emitter {
         }
         if (PyList_Size(rendered.get()) > 0) item = std::move(rendered);
       }
-      if (item && !push(alias.view(), key_of(*child->node, alias.view()), std::move(item))) return false;
+      if (!item) continue;
+      PyObject* key = keys_.alias_at(child->alias_index);
+      Py_INCREF(key);
+      if (!push(alias.view(), key, std::move(item))) return false;
     }
     return true;
   }
@@ -125,17 +132,6 @@ class Emitter {
   }
 
  private:
-  // A new reference to the str of a node's alias.
-  PyObject* key_of(const graph::StaticNode& node, std::string_view alias) {
-    PyObject* key = keys_.alias_of(&node);
-    if (!key) key = keys_.alias(alias);
-    if (key) {
-      Py_INCREF(key);
-      return key;
-    }
-    return str_result(alias);
-  }
-
   bool object(const PseudoValueCore& value, std::size_t depth, int nesting, Ref& out) {
     Nesting guard;
     if (!guard.enter(nesting, kToPythonWhere)) return false;
@@ -169,6 +165,10 @@ class Emitter {
   }
 
   bool own(const PseudoValueCore& value, int nesting, Ref& out) {
+    if (!value.tile_data) return true;
+    // Most values render as they are: built from the tile's value itself.
+    if (type_serialization::unchanged_as_tile_data(value.datatype(), *value.tile_data))
+      return python_value(*value.tile_data, nesting, out);
     return python_value(pv::serialize_own_value(value, ctx_), nesting, out);
   }
 
@@ -190,6 +190,14 @@ class Emitter {
   const resources::PreparedGraph& graph_;
   const graph_keys::GraphKeys& keys_;
   pv::VisitorContext ctx_;
+  // Per alias of the alias index: its list in the cache and that list's match
+  // index, made when first needed.
+  struct AliasList {
+    const pv::PseudoListCore* list = nullptr;
+    const pv::MatchIndex* index = nullptr;
+  };
+  std::vector<AliasList> lists_;
+  std::deque<pv::MatchIndex> indices_;
   std::vector<Member> members_;
 };
 
