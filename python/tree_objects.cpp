@@ -20,6 +20,9 @@ namespace {
 namespace pv = pseudo_value_core;
 using pv::PseudoValueCore;
 
+// Lists up to this long are matched by a scan rather than an index.
+constexpr std::size_t kScannedList = 16;
+
 // One member of a dict under construction: its key text (for the order),
 // its key str and its value, both owned.
 struct Member {
@@ -63,9 +66,14 @@ class Emitter {
     for (const resources::PreparedNode* child : graph_.rendered_children(value.node->nodeid)) {
       AliasList& found = lists_[child->alias_index];
       if (!found.list) continue;
-      if (!found.index) found.index = &indices_.emplace_back(*found.list);
-      std::vector<const PseudoValueCore*> matches =
-          found.index->match(parent_tile_id, child->node->nodegroup_id, parent_nodegroup_id);
+      // A short list is filtered as it stands; a long one through an index.
+      std::vector<const PseudoValueCore*> matches;
+      if (found.list->values.size() <= kScannedList) {
+        matches = found.list->matching_entries(parent_tile_id, child->node->nodegroup_id, parent_nodegroup_id);
+      } else {
+        if (!found.index) found.index = &indices_.emplace_back(*found.list);
+        matches = found.index->match(parent_tile_id, child->node->nodegroup_id, parent_nodegroup_id);
+      }
       if (matches.empty()) continue;
       const InlineText& alias = *child->node->alias;
       Ref item;

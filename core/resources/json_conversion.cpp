@@ -1,6 +1,7 @@
 #include "resources/json_conversion.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -73,6 +74,8 @@ void add_values(PseudoCache& cache, std::string_view alias, std::vector<PseudoVa
 namespace {
 
 // The deepest nesting of arrays and objects in JSON text (strings skipped).
+// Strings are crossed with memchr to their next quote; a quote preceded by an
+// odd run of backslashes is escaped. An unterminated string ends the scan.
 std::size_t max_nesting(std::string_view text) {
   std::size_t depth = 0, deepest = 0;
   const char* p = text.data();
@@ -80,8 +83,14 @@ std::size_t max_nesting(std::string_view text) {
   while (p < end) {
     const char c = *p++;
     if (c == '"') {
-      while (p < end && *p != '"') p += *p == '\\' ? 2 : 1;
-      ++p;
+      for (;;) {
+        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+        if (!q) return deepest;
+        const char* b = q;
+        while (b > p && b[-1] == '\\') --b;
+        p = q + 1;
+        if (((q - b) & 1) == 0) break;
+      }
     } else if (c == '[' || c == '{') {
       if (++depth > deepest) deepest = depth;
     } else if (c == ']' || c == '}') {

@@ -83,6 +83,10 @@ def cases():
     out["orphan and missing parent"] = [tile("x1", "oc", {"oc": "a"}, 0), tile("x2", "oc", {"oc": "b"}, 1, "gone")]
     out["no tile ids"] = [{"nodegroup_id": "g", "data": {"k1": 1}, "resourceinstance_id": "res"},
                           {"nodegroup_id": "s", "data": {}, "resourceinstance_id": "res"}]
+    out["many tiles"] = ([tile(f"g{i}", "g", {"k1": i}, (i * 7) % 5) for i in range(24)]
+                         + [tile(f"s{i}", "s", {}, i % 3, [f"g{i % 24}", None, "gone"][i % 3]) for i in range(40)]
+                         + [tile(None, "g", {"k1": -1}, 1)]
+                         + [tile(f"x{i}", "oc", {"oc": str(i)}, None, [None, "gone"][i % 2]) for i in range(20)])
     out["empty"] = []
     out["unknown nodegroup"] = [tile("u", "nope", {"x": 1}, 0)]
     return out
