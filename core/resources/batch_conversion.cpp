@@ -1,5 +1,6 @@
 #include "resources/batch_conversion.hpp"
 
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -206,16 +207,18 @@ namespace {
 bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The end of the string starting at `p` (just past its closing quote), or
-// null when it does not end.
+// null when it does not end. A quote after an odd run of backslashes is
+// escaped.
 const char* string_end(const char* p, const char* end) {
-  for (++p; p < end; ++p) {
-    if (*p == '\\') {
-      ++p;
-    } else if (*p == '"') {
-      return p + 1;
-    }
+  const char* start = ++p;
+  for (;;) {
+    const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (!q) return nullptr;
+    const char* b = q;
+    while (b > start && b[-1] == '\\') --b;
+    if (((q - b) & 1) == 0) return q + 1;
+    p = q + 1;
   }
-  return nullptr;
 }
 
 // The end of the element starting at `p`: a string, a balanced array or
