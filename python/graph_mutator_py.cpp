@@ -249,7 +249,9 @@ PyObject* apply_mutations_from_json(const char* callable, PyObject*, PyObject* a
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   auto graph = read_graph(a[0]);
   if (!graph) return nullptr;
-  return graph_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], nullptr), kMutated);
+  return graph_result(
+      gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], nullptr, gm::ResultIndices::skip),
+      kMutated);
 }
 
 PyObject* apply_mutations_create(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -276,8 +278,9 @@ PyObject* apply_mutations_with_extensions(const char* callable, PyObject*, PyObj
   if (!graph) return nullptr;
   const auto registry = extension_registry().get();
   HandlerExceptions handlers;
-  return graph_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], registry.get()), kMutated,
-                      &handlers);
+  return graph_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], registry.get(),
+                                                                    gm::ResultIndices::skip),
+                      kMutated, &handlers);
 }
 
 PyObject* register_extension_mutation(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {

@@ -515,15 +515,20 @@ PyObject* collection_search(const char* callable, PyObject* self, PyObject* args
 PyObject* collection_to_skos_xml(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"base_uri"};
   return with_shared_texts<CollectionValue>(callable, kNames, self, args, kwargs,
-                                            [](const CollectionValue& c, const auto& a) {
-                                              return str_result(skos::collection_to_skos_xml(
-                                                  skos::rdm_to_skos_collection(c.inner, c.node_type), a[0]));
+                                            [](const CollectionValue& c, const auto& a) -> PyObject* {
+                                              auto model = skos::rdm_to_skos_collection(c.inner, c.node_type);
+                                              if (!model) return raise(Error::Value, model.error());
+                                              auto xml = skos::collection_to_skos_xml(*model, a[0]);
+                                              if (!xml) return raise(Error::Value, xml.error());
+                                              return str_result(*xml);
                                             });
 }
 
 PyObject* collection_to_simplified_json(PyObject* self, PyObject*) {
-  return with_collection(self, [](const CollectionValue& c) {
-    return str_result(json::to_pretty_string(skos::collection_to_simplified_json(c.inner)));
+  return with_collection(self, [](const CollectionValue& c) -> PyObject* {
+    auto doc = skos::collection_to_simplified_json(c.inner);
+    if (!doc) return raise(Error::Value, doc.error());
+    return str_result(json::to_pretty_string(*doc));
   });
 }
 
@@ -611,6 +616,9 @@ PyMethodDef collection_methods[] = {
         "Args:\n"
         "    base_uri: the base URI for the SKOS resources (e.g. \"http://example.org/rdm/\");\n"
         "        the collection and each concept get it followed by their ID as IRI\n\n"
+        "Raises:\n"
+        "    ValueError: if the narrower lists make a concept tree deeper than\n"
+        "        61 levels, naming the first concept past the limit\n\n"
         "Examples:\n"
         "    scheme = NativeRdmCollection.from_labels(\"Colours\", [\"Red\", \"Green\"])\n"
         "    xml = scheme.to_skos_xml(\"http://example.org/rdm/\")\n\n"
@@ -633,6 +641,8 @@ PyMethodDef collection_methods[] = {
         "      \"id\": \"<collection id>\",\n"
         "      \"prefLabels\": {\"\": {\"value\": \"<name>\"}}\n"
         "    }\n\n"
+        "A concept tree deeper than 61 levels raises ValueError naming the first\n"
+        "concept past the limit.\n\n"
         "Example:\n"
         "    with open(\"colours.json\", \"w\") as f:\n"
         "        f.write(collection.to_simplified_json())"),

@@ -10,6 +10,7 @@
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resources/descriptor_computation.hpp"
+#include "resources/tree_keys.hpp"
 #include "string_utils.hpp"
 #include "text/uuid.hpp"
 #include "type_coercion/type_coercion.hpp"
@@ -396,21 +397,32 @@ struct TreeWalk {
     return PseudoValueCore::from_node_and_tile(n.node, std::move(tile), tile_data_of(std::move(r)), n.children);
   }
 
-  // The keys an element of a node with children may hold.
-  std::set<std::string> valid_keys(const PreparedNode& n) const {
-    std::set<std::string> keys;
+  // The keys an element of a node with children may hold; looked up by view.
+  using ValidKeys = std::set<std::string, std::less<>>;
+  ValidKeys valid_keys(const PreparedNode& n) const {
+    ValidKeys keys;
     for (const std::string& id : *n.children)
       if (const PreparedNode* c = graph.by_id(id); c && c->node->alias) keys.insert(c->node->alias->str());
     if (n.node->datatype != "semantic") keys.insert("_");
     return keys;
   }
 
-  json::Result<void> check_keys(const json::Object& object, const std::set<std::string>& valid,
+  // Whether a key of an element of a node with children names one of the
+  // valid keys: "_" only as itself, the child aliases as the reader reads them.
+  bool is_valid_key(std::string_view key, const ValidKeys& valid) const {
+    if (key == "_") return valid.contains("_");
+    return resources::tree_keys::names_any(
+        key, options.from_camel, [&](std::string_view k) { return k != "_" && valid.contains(k); },
+        [&](auto&& f) {
+          return std::any_of(valid.begin(), valid.end(), [&](const std::string& k) { return k != "_" && f(k); });
+        });
+  }
+
+  json::Result<void> check_keys(const json::Object& object, const ValidKeys& valid,
                                 std::string_view alias) const {
     if (!options.strict) return {};
     for (const json::Member& m : object) {
-      if (valid.contains(m.key)) continue;
-      if (options.from_camel && valid.contains(string_utils::camel_to_snake(m.key))) continue;
+      if (is_valid_key(m.key, valid)) continue;
       return std::unexpected(
           "Unknown field '" + m.key + "' in '" + std::string(alias) + "' - valid fields: " +
           json::quoted_texts(valid, [](const std::string& k) -> std::string_view { return k; }, '{', '}'));
@@ -422,12 +434,10 @@ struct TreeWalk {
   // written bare, as the rendering writes it when the children give nothing
   // (a language map, a URL object): a node with a value of its own, an object
   // with members, none of them a child, "_" or "_value".
-  bool is_bare_own_value(const json::Object& object, const PreparedNode& n, const std::set<std::string>& valid) const {
+  bool is_bare_own_value(const json::Object& object, const PreparedNode& n, const ValidKeys& valid) const {
     if (n.node->datatype == "semantic" || object.empty()) return false;
-    for (const json::Member& m : object) {
-      if (m.key == "_value" || valid.contains(m.key)) return false;
-      if (options.from_camel && valid.contains(string_utils::camel_to_snake(m.key))) return false;
-    }
+    for (const json::Member& m : object)
+      if (m.key == "_value" || is_valid_key(m.key, valid)) return false;
     return true;
   }
 
@@ -440,8 +450,7 @@ struct TreeWalk {
       const PreparedNode* n = graph.by_id(child_id);
       if (!n || !n->node->alias || n->node->alias->empty()) continue;
       const InlineText& alias = *n->node->alias;
-      const json::Value* value = object.find(alias);
-      if (!value && options.from_camel) value = object.find(string_utils::snake_to_camel(alias));
+      const json::Value* value = resources::tree_keys::find(object, alias, options.from_camel);
       if (!value) continue;
       const StaticNode& child = *n->node;
       if (!child.nodegroup_id) return std::unexpected("Node " + child.nodeid + " has no nodegroup_id");
@@ -452,7 +461,7 @@ struct TreeWalk {
       const TileHandle shared = new_tiles ? nullptr : parent_tile;
       const bool has_children = !n->children->empty();
 
-      std::set<std::string> valid;
+      ValidKeys valid;
       if (has_children) valid = valid_keys(*n);
       auto is_children_object = [&](const json::Value& v) {
         return v.is_object() && !is_bare_own_value(*v.as_object(), *n, valid);
@@ -466,13 +475,18 @@ struct TreeWalk {
       // read element by element would keep only its last element. A node that
       // is not single renders one value per tile, though: an array whose
       // elements are all such values (arrays, or objects of its children)
-      // holds one per tile.
+      // holds one per tile. Objects of a node's children are branches rather
+      // than values, so a single node that is not of a list datatype takes an
+      // array of them (nulls among them skipped) as one branch each.
       if (items && (n->single || is_list_datatype(child.datatype))) {
-        const bool per_tile = !n->single && !items->empty() &&
-                              std::all_of(items->begin(), items->end(), [&](const json::Value& e) {
-                                return e.is_array() || (has_children && is_children_object(e));
-                              });
-        if (!per_tile) items = nullptr;
+        auto all = [&](auto&& pred) { return std::all_of(items->begin(), items->end(), pred); };
+        bool per_tile = false;
+        if (!n->single)
+          per_tile = all([&](const json::Value& e) { return e.is_array() || (has_children && is_children_object(e)); });
+        else if (has_children && !is_list_datatype(child.datatype))
+          per_tile = all([&](const json::Value& e) { return e.is_null() || is_children_object(e); }) &&
+                     !all([](const json::Value& e) { return e.is_null(); });
+        if (items->empty() || !per_tile) items = nullptr;
       }
       if (items) {
         for (std::size_t i = 0; i < items->size(); ++i) {
@@ -534,8 +548,14 @@ json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, co
 
   if (options.strict) {
     for (const json::Member& m : *object) {
-      if (kReservedKeys.contains(m.key) || graph.by_alias(m.key)) continue;
-      if (options.from_camel && graph.by_alias(string_utils::camel_to_snake(m.key))) continue;
+      if (kReservedKeys.contains(m.key)) continue;
+      const bool named = resources::tree_keys::names_any(
+          m.key, options.from_camel, [&](std::string_view k) { return graph.by_alias(k) != nullptr; },
+          [&](auto&& f) {
+            return std::any_of(g.nodes.begin(), g.nodes.end(),
+                               [&](const graph::StaticNode& node) { return node.alias && !node.alias->empty() && f(*node.alias); });
+          });
+      if (named) continue;
       return std::unexpected("Unknown field '" + m.key + "' not found in graph aliases");
     }
   }

@@ -186,7 +186,7 @@ class Assembler {
   Assembler(const ParsedData& data, std::string_view base_uri)
       : data_(data), iris_(data.iris), base_uri_(base_uri) {}
 
-  std::vector<SkosCollection> run() {
+  std::expected<std::vector<SkosCollection>, std::string> run() {
     collect_concepts();
     link_children();
     // Each collection goes to collections_ under the position it is built for.
@@ -195,6 +195,7 @@ class Assembler {
     for (const SubjectData& subject : data_.subjects)
       if (subject.type == SubjectType::Collection) collections_.push_back(collection(subject, collections_.size()));
     if (collections_.empty() && !flat_.empty()) collections_.push_back(fallback_scheme(collections_.size()));
+    if (too_deep_) return std::unexpected(too_deep_message(*too_deep_));
     assemble_trees();
     return std::move(collections_);
   }
@@ -231,6 +232,8 @@ class Assembler {
     TreeShape shape;
   };
   std::vector<PendingTree> pending_;
+  // The first concept met past the depth limit: the read fails.
+  std::optional<TooDeep> too_deep_;
 
   void collect_concepts() {
     concept_of_.assign(iris_.size(), kNoConcept);
@@ -300,9 +303,12 @@ class Assembler {
   template <class Keep>
   void add_tree(std::size_t collection, IriId iri, TreeBudget& budget, const Keep& keep) {
     const SkosConcept* root = flat(iri);
-    if (!root) return;
-    pending_.push_back(
-        {collection, tree_shape<IriId>(iri, *root, [&](IriId key) { return children_of(key, keep); }, budget)});
+    if (!root || too_deep_) return;
+    auto shape = tree_shape<IriId>(iri, *root, [&](IriId key) { return children_of(key, keep); }, budget);
+    if (!shape)
+      too_deep_ = shape.error();
+    else
+      pending_.push_back({collection, std::move(*shape)});
   }
 
   // The pending trees in the order they were found (a later tree of an id
@@ -528,7 +534,8 @@ void ParsedData::process_triple(const rdfxml::TripleView& t) {
   }
 }
 
-std::vector<SkosCollection> assemble_collections(const ParsedData& data, std::string_view base_uri) {
+std::expected<std::vector<SkosCollection>, std::string> assemble_collections(const ParsedData& data,
+                                                                            std::string_view base_uri) {
   return Assembler(data, base_uri).run();
 }
 
