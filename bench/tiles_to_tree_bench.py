@@ -299,7 +299,14 @@ def main():
         for n in (2500, 10000, 40000):
             grown = dict(big)
             src = big["tiles"]
-            grown["tiles"] = [dict(src[i % len(src)], sortorder=i) for i in range(n)]
+            # Copies of the resource's tiles, each copy with its own tile ids
+            # (and parent ids pointing into the same copy).
+            def copy_of(t, k):
+                out = dict(t, tileid=f"{t['tileid']}-{k}")
+                if t.get("parenttile_id"):
+                    out["parenttile_id"] = f"{t['parenttile_id']}-{k}"
+                return out
+            grown["tiles"] = [copy_of(src[i % len(src)], i // len(src)) for i in range(n)]
             text = json.dumps(grown)
             t = best(lambda: to_tree(text), repeat=3)
             p = best(lambda: conv(loads(text)), repeat=3)
