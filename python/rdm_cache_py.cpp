@@ -366,13 +366,12 @@ PyObject* collection_from_labels(const char* callable, PyObject*, PyObject* args
   if (!optional_text_arg(arg[2], "id", id) || !optional_text_arg(arg[3], "node_type", node_type)) return nullptr;
   auto collection = new_named_collection(name, id, node_type);
   if (!collection) return nullptr;
-  const Py_ssize_t size = PySequence_Size(labels);
-  if (size < 0) return nullptr;
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    Ref label(PySequence_GetItem(labels, i));
-    if (!label) return nullptr;
-    if (!add_from_label(*collection, label.get(), std::nullopt)) return nullptr;
-  }
+  SequenceArg seq;
+  if (!sequence_arg(labels, "labels", seq) ||
+      !for_each_sequence_item(seq, [&](std::size_t, PyObject* label) {
+        return add_from_label(*collection, label, std::nullopt);
+      }))
+    return nullptr;
   return wrap_collection(std::move(collection->inner), std::move(collection->node_type));
 }
 
@@ -801,7 +800,11 @@ PyObject* cache_add_from_skos_xml(const char* callable, PyObject* self, PyObject
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) -> PyObject* {
-    auto collections = read_skos_collections(a[0], a[1]);
+    // An interrupted read leaves the cache as it was: nothing is added
+    // before the whole document has been read.
+    auto collections = with_signal_check([&]() -> std::optional<std::vector<RdmCollection>> {
+      return read_skos_collections(a[0], a[1]);
+    });
     if (!collections) return nullptr;
     return str_list_result(add_all(c.inner, std::move(*collections)));
   });
@@ -1067,7 +1070,9 @@ PyObject* add_from_skos_xml_to_global_cache(const char* callable, PyObject*, PyO
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
   // Read and converted before the table's lock is taken.
-  auto collections = read_skos_collections(a[0], a[1]);
+  auto collections = with_signal_check([&]() -> std::optional<std::vector<RdmCollection>> {
+    return read_skos_collections(a[0], a[1]);
+  });
   if (!collections) return nullptr;
   return str_list_result(add_to_global(std::move(*collections)));
 }

@@ -18,19 +18,23 @@ constexpr const char* kXmlArgs[] = {"xml_content", "base_uri"};
 PyObject* parse_skos_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
-  auto collections = skos::parse_skos_to_collections(a[0], a[1]);
-  if (!collections) return raise(Error::Value, collections.error());
-  return str_result(skos::collections_to_json(*collections));
+  return with_signal_check([&]() -> PyObject* {
+    auto collections = skos::parse_skos_to_collections(a[0], a[1]);
+    if (!collections) return raise(Error::Value, collections.error());
+    return str_result(skos::collections_to_json(*collections));
+  });
 }
 
 PyObject* parse_skos_xml_to_collection(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
-  auto collections = skos::parse_skos_to_collections(a[0], a[1]);
-  if (!collections) return raise(Error::Value, collections.error());
-  // The first collection, whatever its kind: a scheme when there is one.
-  if (collections->empty()) return raise(Error::Value, "No SKOS ConceptScheme found in XML");
-  return str_result(skos::collection_to_json(collections->front()));
+  return with_signal_check([&]() -> PyObject* {
+    auto collections = skos::parse_skos_to_collections(a[0], a[1]);
+    if (!collections) return raise(Error::Value, collections.error());
+    // The first collection, whatever its kind: a scheme when there is one.
+    if (collections->empty()) return raise(Error::Value, "No SKOS ConceptScheme found in XML");
+    return str_result(skos::collection_to_json(collections->front()));
+  });
 }
 
 PyObject* skos_collection_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {

@@ -18,6 +18,7 @@
 #include "skos/iri.hpp"
 #include "skos/lang_tag.hpp"
 #include "skos/prefix_scope.hpp"
+#include "util/interrupt.hpp"
 #include "util/text_map.hpp"
 
 static_assert(XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 4),
@@ -520,7 +521,11 @@ std::expected<void, std::string> Parser::run(std::string_view doc) {
 
 void XMLCALL Parser::on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
   auto* self = static_cast<Parser*>(ud);
-  self->guarded([&] { self->start_element(name, atts); });
+  self->guarded([&] {
+    // A long read stops here when its caller is interrupted.
+    util::interruption_point();
+    self->start_element(name, atts);
+  });
 }
 
 void XMLCALL Parser::on_end(void* ud, const XML_Char* name) {

@@ -6,6 +6,7 @@
 
 #include "skos/reader.hpp"
 #include "skos/tree.hpp"
+#include "util/interrupt.hpp"
 
 namespace brintel::skos {
 
@@ -29,6 +30,7 @@ void add_tree(RdmCollection& out, const SkosConcept& root) {
     const Frame frame = stack.back();
     stack.pop_back();
     const SkosConcept& c = *frame.concept_;
+    util::interruption_point(4);
     RdmConcept r;
     r.id = c.id;
     for (const auto& [language, value] : c.pref_labels) r.pref_label.emplace(language, RdmValue::new_(value.id, value.value));

@@ -13,6 +13,7 @@
 #include "skos/tree.hpp"
 #include "skos/writer.hpp"
 #include "text/uuid.hpp"
+#include "util/interrupt.hpp"
 
 namespace brintel::skos {
 
@@ -202,6 +203,9 @@ class Assembler {
 
  private:
   static constexpr std::uint32_t kNoConcept = static_cast<std::uint32_t>(-1);
+  // What building one concept counts at an interruption point: a few
+  // elements' worth of reading.
+  static constexpr std::uint32_t kConceptCost = 4;
 
   const ParsedData& data_;
   const IriTable& iris_;
@@ -239,6 +243,7 @@ class Assembler {
     concept_of_.assign(iris_.size(), kNoConcept);
     for (const SubjectData& subject : data_.subjects) {
       if (subject.type != SubjectType::Concept) continue;
+      util::interruption_point(kConceptCost);
       const std::string_view iri = iris_.text(subject.iri);
       SkosConcept c;
       c.id = extract_or_generate_id(iri);
@@ -304,7 +309,12 @@ class Assembler {
   void add_tree(std::size_t collection, IriId iri, TreeBudget& budget, const Keep& keep) {
     const SkosConcept* root = flat(iri);
     if (!root || too_deep_) return;
-    auto shape = tree_shape<IriId>(iri, *root, [&](IriId key) { return children_of(key, keep); }, budget);
+    auto shape = tree_shape<IriId>(iri, *root,
+                                   [&](IriId key) {
+                                     util::interruption_point(kConceptCost);
+                                     return children_of(key, keep);
+                                   },
+                                   budget);
     if (!shape)
       too_deep_ = shape.error();
     else
@@ -318,6 +328,7 @@ class Assembler {
     for (const PendingTree& p : pending_)
       for (const TreeShape::Node& n : p.shape.nodes) ++uses[n.flat];
     for (const PendingTree& p : pending_) {
+      util::interruption_point(kConceptCost * static_cast<std::uint32_t>(std::min<std::size_t>(p.shape.nodes.size(), 4096)));
       SkosConcept tree = assemble_tree(p.shape, [&](const SkosConcept* f) {
         if (--uses[f] == 0) return std::move(*const_cast<SkosConcept*>(f));  // one of flat_, which is not const
         return SkosConcept(*f);

@@ -12,6 +12,11 @@
 // once all have finished the exception of the lowest failing index is
 // rethrown on the calling thread.
 //
+// Interruption: a map submitted by a thread with an InterruptCheck installed
+// (util/interrupt.hpp) asks that check between the tasks the thread takes;
+// once it says to stop, no further task is handed out, the tasks already
+// running finish, and `run` throws Interrupted (before any task's exception).
+//
 // Lifetime: `worker_pool()` is created on first use with one thread less than
 // the processors this process may run on (the caller is the last one), and is
 // never destroyed, so no joinable thread meets a static destructor at exit.

@@ -113,6 +113,11 @@ TEST(MutationBatchLookups, BatchEqualsOneMutationAtATime) {
        R"({"AddNodegroup": {"nodegroup_id": "x1", "cardinality": "n"}})", del("e"),
        R"({"AddWidgetToCard": {"node_id": "lbl", "widget_id": "W2", "label": "L", "config": {}}})",
        R"({"ChangeNodeType": {"node_id": "label", "datatype": "number"}})"},
+      // A binding added to a node, the node deleted and added again without
+      // one: its type may change.
+      {add("a"), R"({"AddCard": {"nodegroup_id": ")" + gid("node-a") + R"(", "name": {"en": "A"}, "options": {}}})",
+       R"({"AddWidgetToCard": {"node_id": ")" + gid("node-a") + R"(", "widget_id": "W", "label": "L", "config": {}}})",
+       del("a"), add("a"), R"({"ChangeNodeType": {"node_id": "a", "datatype": "number"}})"},
       // A failure after deletions: the same text either way.
       {add("a"), del("a"), rename_node("label", "a"), del("a"), del("a")},
       {add("a"), add("b"), rename_node("b", "a")},
