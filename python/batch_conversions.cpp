@@ -13,6 +13,7 @@
 #include "json/record.hpp"
 #include "rdm_cache_py.hpp"
 #include "resources/batch_conversion.hpp"
+#include "tiles_batch.hpp"
 #include "toolkit.hpp"
 
 namespace brintel::python::batch_conversions {
@@ -139,11 +140,7 @@ PyObject* batch_tiles_to_trees(const char* callable, PyObject*, PyObject* args, 
   if (!parse_arguments(callable, kNames, 1, args, kwargs, arg) ||
       !text_arg(arg[0], kNames[0], resources_text) || (arg[1] && !flag_arg(arg[1], kNames[1], strict)))
     return nullptr;
-  auto resources = json::from_text<json::Array>(resources_text);
-  if (!resources) return raise(Error::Value, "Failed to parse resources: " + resources.error());
-  auto result = bc::resources_result(bc::convert_resources(std::move(*resources)), strict);
-  if (!result) return raise(Error::Value, result.error());
-  return batch_result(std::move(*result));
+  return tiles_batch::tiles_to_trees(resources_text, strict);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,7 +15,6 @@ namespace brintel::python {
 namespace {
 
 constexpr const char* kToJsonWhere = " while converting a Python object to JSON";
-constexpr const char* kToPythonWhere = " while converting JSON to Python objects";
 
 std::optional<json::Value> integer_value(PyObject* integer) {
   int overflow = 0;
@@ -193,6 +192,10 @@ std::optional<json::Value> python_to_json(PyObject* object) { return to_json(obj
 
 PyObject* json_to_python(const json::Value& value, LargeUnsigned large) {
   return to_python(value, large, 0);
+}
+
+PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth) {
+  return to_python(value, large, depth);
 }
 
 }  // namespace brintel::python

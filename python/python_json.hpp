@@ -24,6 +24,9 @@ namespace brintel::python {
 // `json.dumps` or `json.loads` is the one called.
 [[nodiscard]] PyObject* json_module();
 
+// What the nesting bound's RecursionError says it was doing.
+inline constexpr const char* kToPythonWhere = " while converting JSON to Python objects";
+
 // How json_to_python turns an unsigned integer above the signed 64-bit range.
 enum class LargeUnsigned { AsFloat, AsInt };
 
@@ -32,5 +35,8 @@ enum class LargeUnsigned { AsFloat, AsInt };
 // above the signed 64-bit range becomes the nearest float unless `large` says
 // otherwise. Null with an exception set on failure.
 [[nodiscard]] PyObject* json_to_python(const json::Value& value, LargeUnsigned large = LargeUnsigned::AsFloat);
+// The same for a value found `depth` containers deep inside a result whose
+// outer containers the caller builds, so that the nesting bound counts them.
+[[nodiscard]] PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth);
 
 }  // namespace brintel::python

@@ -78,4 +78,33 @@ std::vector<std::string> duplicate_slug_messages(std::span<const json::Value> re
 // lists are freed in parallel rather than one after another by the caller.
 void release(json::Value result);
 
+// ---- tiles batches read element by element ----
+
+// The texts of the elements of a JSON array, found by one scan that skips
+// strings and counts brackets without reading values; none when the text is
+// not of that simple shape (the caller then reads it whole, which also gives
+// the reader's exact error). Element texts are not checked here.
+std::optional<std::vector<std::string_view>> array_elements(std::string_view text);
+
+// One resource of a tiles batch, read from its element text and converted as
+// far as it goes without Python objects.
+struct ResourceElement {
+  enum class Kind {
+    Rooted,      // a plain resource: its metadata, its pseudo cache and its graph
+    Converted,   // any other resource: its tree
+    Failed,      // the resource's message ("Resource {}: ...")
+    Unreadable,  // the element is no valid JSON here: the whole text must be read
+  };
+  Kind kind = Kind::Unreadable;
+  resources::StaticResourceMetadata meta;
+  std::optional<json_conversion::RootedCache> rooted;
+  std::shared_ptr<const PreparedGraph> graph;
+  json::Value tree;
+  std::string message;
+};
+
+// The element at position `index` of a batch array (one level deep in it).
+// Gives what `convert_resource` gives for the element's value.
+[[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index);
+
 }  // namespace brintel::batch_conversion
