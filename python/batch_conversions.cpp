@@ -122,7 +122,12 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   batch.scopes = scopes ? &*scopes : nullptr;
   if (extensions) batch.finish = extensions->hook();
 
-  auto result = bc::trees_result(bc::convert_trees(std::move(*trees), batch), strict, !id_keys && !random_ids);
+  // A signal that arrives meanwhile (Ctrl-C) stops the batch: its handler
+  // runs here, between the trees this thread takes, and what it raises is
+  // the call's exception.
+  auto outcomes = bc::convert_trees_until(std::move(*trees), batch, [] { return PyErr_CheckSignals() != 0; });
+  if (!outcomes) return nullptr;
+  auto result = bc::trees_result(std::move(*outcomes), strict, !id_keys && !random_ids);
   if (!result) return raise(Error::Value, result.error());
   return batch_result(std::move(*result));
 }

@@ -1,9 +1,11 @@
 #include "conversions.hpp"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "extension_handlers.hpp"
@@ -35,6 +37,28 @@ label_resolution::AliasMap build_alias_to_collection_from_graph(const resources:
 
 namespace {
 
+// The alias-to-collection map of a prepared graph under the current handler
+// table: made once per pair and shared, since it depends on nothing else.
+// Guarded by the interpreter lock; the entry of a graph whose prepared form
+// is gone, or made under another table, is replaced.
+std::shared_ptr<const label_resolution::AliasMap> graph_alias_map(
+    const std::shared_ptr<const resources::PreparedGraph>& graph) {
+  struct Entry {
+    std::weak_ptr<const resources::PreparedGraph> graph;
+    std::weak_ptr<const extension_handlers::HandlerTable> handlers;
+    std::shared_ptr<const label_resolution::AliasMap> aliases;
+  };
+  static auto* maps = new std::unordered_map<const resources::PreparedGraph*, Entry>();
+  const extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
+  if (auto it = maps->find(graph.get());
+      it != maps->end() && it->second.graph.lock() == graph && it->second.handlers.lock() == handlers)
+    return it->second.aliases;
+  auto aliases = std::make_shared<const label_resolution::AliasMap>(build_alias_to_collection_from_graph(*graph));
+  std::erase_if(*maps, [](const auto& e) { return e.second.graph.expired(); });
+  (*maps)[graph.get()] = Entry{graph, handlers, aliases};
+  return aliases;
+}
+
 // The cache labels are resolved against: the caller's, else a snapshot of
 // the global one, else none.
 struct CacheInUse {
@@ -60,10 +84,12 @@ bool cache_in_use(PyObject* argument, Borrow& borrow, CacheInUse& out) {
 
 // Resolves labels in the tree in place; false with ValueError set on a
 // strict failure.
-bool resolve_tree_labels(json::Value& tree, const resources::PreparedGraph& graph, const rdm_cache::RdmCache& cache,
-                         bool strict) {
-  const label_resolution::AliasMap aliases = build_alias_to_collection_from_graph(graph);
-  auto resolved = label_resolution::resolve_labels(std::move(tree), aliases, rdm_cache::concept_lookup(cache), strict);
+bool resolve_tree_labels(json::Value& tree, const std::shared_ptr<const resources::PreparedGraph>& graph,
+                         const rdm_cache::RdmCache& cache, bool strict) {
+  const std::shared_ptr<const label_resolution::AliasMap> aliases = graph_alias_map(graph);
+  // With no node to resolve, the walk would change nothing.
+  if (aliases->empty()) return true;
+  auto resolved = label_resolution::resolve_labels(std::move(tree), *aliases, rdm_cache::concept_lookup(cache), strict);
   if (!resolved) {
     raise(Error::Value, resolved.error().message);
     return false;
@@ -240,7 +266,7 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   Borrow borrow;
   CacheInUse labels;
   if (!cache_in_use(arg[5], borrow, labels)) return nullptr;
-  if (labels.cache && !resolve_tree_labels(tree, *prepared, *labels.cache, strict)) return nullptr;
+  if (labels.cache && !resolve_tree_labels(tree, prepared, *labels.cache, strict)) return nullptr;
 
   if (json::Object* o = tree.as_object()) {
     o->insert_or_assign("resourceinstanceid", json::Value(resource_id));
@@ -289,8 +315,7 @@ PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args
   Borrow borrow;
   CacheInUse labels;
   if (!cache_in_use(arg[2], borrow, labels)) return nullptr;
-  if (labels.cache &&
-      !resolve_tree_labels(tree, *resources::prepared_graph_for(graph), *labels.cache, strict))
+  if (labels.cache && !resolve_tree_labels(tree, resources::prepared_graph_for(graph), *labels.cache, strict))
     return nullptr;
   return json_text_result(tree);
 }

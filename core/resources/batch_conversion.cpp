@@ -93,9 +93,19 @@ Outcome convert_resource(const json::Value& resource, std::size_t index) {
 }
 
 std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch) {
-  return util::worker_pool().parallel_map(trees.size(), [&](std::size_t i) {
-    return convert_tree(std::move(trees[i]), i, batch);
-  });
+  return std::move(*convert_trees_until(std::move(trees), batch, [] { return false; }));
+}
+
+std::optional<std::vector<Outcome>> convert_trees_until(json::Array trees, const TreeBatch& batch,
+                                                        const std::function<bool()>& stop) {
+  std::vector<std::optional<Outcome>> slots(trees.size());
+  const bool all = util::worker_pool().for_each_index_until(
+      trees.size(), [&](std::size_t i) { slots[i].emplace(convert_tree(std::move(trees[i]), i, batch)); }, stop);
+  if (!all) return std::nullopt;
+  std::vector<Outcome> out;
+  out.reserve(slots.size());
+  for (std::optional<Outcome>& slot : slots) out.push_back(std::move(*slot));
+  return out;
 }
 
 std::vector<Outcome> convert_resources(json::Array resources) {

@@ -58,6 +58,11 @@ struct TreeBatch {
 // Every element converted on the worker pool; each element is moved to its
 // worker and released there.
 [[nodiscard]] std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch);
+// As `convert_trees`, with `stop` asked on the calling thread before each
+// tree it takes: once it answers true no further tree is started, the call
+// waits for the trees being converted, frees everything and answers none.
+[[nodiscard]] std::optional<std::vector<Outcome>> convert_trees_until(json::Array trees, const TreeBatch& batch,
+                                                                      const std::function<bool()>& stop);
 [[nodiscard]] std::vector<Outcome> convert_resources(json::Array resources);
 
 // "Duplicate slug '{}' on trees {} and {}" for each resource whose

@@ -377,15 +377,6 @@ struct TreeWalk {
     return PseudoValueCore::from_node_and_tile(n.node, std::move(tile), tile_data_of(std::move(r)), n.children);
   }
 
-  // The keys an element of a node with children may hold.
-  std::set<std::string> valid_keys(const PreparedNode& n) const {
-    std::set<std::string> keys;
-    for (const std::string& id : *n.children)
-      if (const PreparedNode* c = graph.by_id(id); c && c->node->alias) keys.insert(c->node->alias->str());
-    if (n.node->datatype != "semantic") keys.insert("_");
-    return keys;
-  }
-
   json::Result<void> check_keys(const json::Object& object, const std::set<std::string>& valid,
                                 std::string_view alias) const {
     if (!options.strict) return {};
@@ -412,14 +403,12 @@ struct TreeWalk {
     return true;
   }
 
-  json::Result<void> walk(const json::Object& object, const StaticNode& current, const TileHandle& parent_tile,
+  json::Result<void> walk(const json::Object& object, const PreparedNode& current, const TileHandle& parent_tile,
                           std::size_t depth) {
     // Below the collection limit nothing can reach a tile, so the walk stops
     // there; this also bounds it on a graph whose edges loop.
     if (depth > pseudo_value_core::kCollectDepthLimit) return {};
-    for (const std::string& child_id : *graph.children_of(current.nodeid)) {
-      const PreparedNode* n = graph.by_id(child_id);
-      if (!n || !n->node->alias || n->node->alias->empty()) continue;
+    for (const PreparedNode* n : current.walk->children) {
       const InlineText& alias = *n->node->alias;
       const json::Value* value = object.find(alias);
       if (!value && options.from_camel) value = object.find(string_utils::snake_to_camel(alias));
@@ -433,8 +422,8 @@ struct TreeWalk {
       const TileHandle shared = new_tiles ? nullptr : parent_tile;
       const bool has_children = !n->children->empty();
 
-      std::set<std::string> valid;
-      if (has_children) valid = valid_keys(*n);
+      // The keys of the node's elements, made once per graph.
+      const std::set<std::string>& valid = n->walk->keys;
       auto is_children_object = [&](const json::Value& v) {
         return v.is_object() && !is_bare_own_value(*v.as_object(), *n, valid);
       };
@@ -463,7 +452,7 @@ struct TreeWalk {
             if (auto ok = check_keys(*element.as_object(), valid, alias); !ok) return ok;
             auto [v, tile] = from_object(*element.as_object(), *n, shared, parent_tile_id, index);
             values.push_back(std::move(v));
-            if (auto ok = walk(*element.as_object(), child, tile, depth + 1); !ok) return ok;
+            if (auto ok = walk(*element.as_object(), *n, tile, depth + 1); !ok) return ok;
           } else if (has_children && element.is_null()) {
             continue;
           } else {
@@ -478,7 +467,7 @@ struct TreeWalk {
         if (auto ok = check_keys(*value->as_object(), valid, alias); !ok) return ok;
         auto [v, tile] = from_object(*value->as_object(), *n, shared, parent_tile_id, 0);
         values.push_back(std::move(v));
-        if (auto ok = walk(*value->as_object(), child, tile, depth + 1); !ok) return ok;
+        if (auto ok = walk(*value->as_object(), *n, tile, depth + 1); !ok) return ok;
       } else {
         auto v = from_leaf(*value, *n, shared, parent_tile_id, 0);
         if (!v) return std::unexpected(std::move(v.error()));
@@ -523,7 +512,7 @@ json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, co
 
   const std::vector<std::string> list_datatypes = registry::list_datatypes();
   TreeWalk walk{graph, options, list_datatypes, resource_id, {}};
-  if (auto ok = walk.walk(*object, *graph.root().node, nullptr, 0); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = walk.walk(*object, graph.root(), nullptr, 0); !ok) return std::unexpected(std::move(ok.error()));
 
   pseudo_value_core::TileBuilders builders;
   pseudo_value_core::TileBuilderContext ctx{&walk.cache, &graph, resource_id, 0, pseudo_value_core::kCollectDepthLimit,

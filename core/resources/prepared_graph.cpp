@@ -64,6 +64,18 @@ void PreparedGraph::build() {
     nodegroup_nodes_[n.nodegroup_id->str()].push_back(prepare(std::move(handle), n));
   }
   root_ = prepare(std::make_shared<const graph::StaticNode>(g.root), g.root);
+  auto plan = [this](const PreparedNode& p) {
+    auto w = std::make_shared<WalkPlan>();
+    for (const std::string& id : *p.children)
+      if (const PreparedNode* c = by_id(id)) {
+        w->children.push_back(c);
+        w->keys.insert(c->node->alias->str());
+      }
+    if (p.node->datatype != "semantic") w->keys.insert("_");
+    return w;
+  };
+  for (auto& [alias, p] : by_alias_) p.walk = plan(p);
+  root_.walk = plan(root_);
   for (const graph::StaticNode& n : g.nodes) {
     if (!n.alias || n.config.empty()) continue;
     for (std::string_view key : {"rdmCollection", "controlledList"}) {

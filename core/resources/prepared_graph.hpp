@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +33,26 @@ struct CollectionNode {
   std::string collection_id;
 };
 
+struct PreparedNode;
+
+// What the tree walk reads of a node, made once per graph: the children it
+// visits and the keys an element of the node may hold.
+struct WalkPlan {
+  // The nodes of the node's child ids that have a non-empty alias in the
+  // alias index (by_id), in edge order.
+  std::vector<const PreparedNode*> children;
+  // Their aliases, plus "_" unless the node is semantic.
+  std::set<std::string> keys;
+};
+
 struct PreparedNode {
   graph::NodeHandle node;
   ChildIds children;  // never null
   bool single = false;
   // The node's configuration as a JSON object; null when it is empty.
   std::shared_ptr<const json::Value> config;
+  // Set on the alias index's nodes and on the root; null elsewhere.
+  std::shared_ptr<const WalkPlan> walk;
 };
 
 class PreparedGraph {

@@ -25,6 +25,7 @@ struct WorkerPool::Job {
   std::mutex mutex;  // guards what follows
   std::condition_variable finished;
   std::size_t done = 0;
+  bool withdrawn = false;  // some tasks were never run (see withdraw)
   std::size_t failed_index = std::numeric_limits<std::size_t>::max();
   std::exception_ptr failure;
   // Workers that took up this map and have not yet let go of it; `run`
@@ -34,10 +35,16 @@ struct WorkerPool::Job {
 
   Job(std::size_t n_, void (*task_)(void*, std::size_t), void* context_) : n(n_), task(task_), context(context_) {}
 
-  // Claims and runs tasks until none is left to claim.
-  void drain() {
+  // Claims and runs tasks until none is left to claim. `stop`, when given,
+  // is asked before each claim; once it answers true the tasks not yet
+  // claimed are withdrawn (counted done without running) and drain returns.
+  void drain(bool (*stop)(void*) = nullptr, void* stop_context = nullptr) {
     std::size_t ran = 0;
     for (;;) {
+      if (stop && stop(stop_context)) {
+        withdraw();
+        break;
+      }
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= n) break;
       try {
@@ -54,6 +61,16 @@ struct WorkerPool::Job {
     if (ran == 0) return;
     std::lock_guard lock(mutex);
     done += ran;
+    if (done == n) finished.notify_all();
+  }
+
+  // No task that is not claimed yet will run: they count as done.
+  void withdraw() {
+    const std::size_t claimed = next.exchange(n, std::memory_order_relaxed);
+    if (claimed >= n) return;
+    std::lock_guard lock(mutex);
+    withdrawn = true;
+    done += n - claimed;
     if (done == n) finished.notify_all();
   }
 
@@ -131,7 +148,12 @@ void WorkerPool::work() {
 }
 
 void WorkerPool::run(std::size_t n, void (*task)(void*, std::size_t), void* context) {
-  if (n == 0) return;
+  (void)run_until(n, task, context, nullptr, nullptr);
+}
+
+bool WorkerPool::run_until(std::size_t n, void (*task)(void*, std::size_t), void* context, bool (*stop)(void*),
+                           void* stop_context) {
+  if (n == 0) return true;
   auto job = std::make_shared<Job>(n, task, context);
   const std::size_t helpers = std::min(threads_.size(), n - 1);
   if (helpers > 0) {
@@ -145,7 +167,7 @@ void WorkerPool::run(std::size_t n, void (*task)(void*, std::size_t), void* cont
       for (std::size_t i = 0; i < helpers; ++i) shared_->wake.notify_one();
     }
   }
-  job->drain();
+  job->drain(stop, stop_context);
   job->wait();
   if (helpers > 0) {
     shared_->remove(job);
@@ -154,6 +176,8 @@ void WorkerPool::run(std::size_t n, void (*task)(void*, std::size_t), void* cont
     job->released.wait(lock, [&] { return job->holders == 0; });
   }
   if (job->failure) std::rethrow_exception(job->failure);
+  std::lock_guard lock(job->mutex);
+  return !job->withdrawn;
 }
 
 std::size_t usable_processors() {

@@ -49,11 +49,31 @@ class WorkerPool {
   // the map. Prefer the typed `for_each_index` and `parallel_map` below.
   void run(std::size_t n, void (*task)(void* context, std::size_t index), void* context);
 
+  // As `run`, but the calling thread asks stop(stop_context) before each task
+  // it takes. Once that answers true no task that has not started is handed
+  // out any more, to any thread; the call waits for the tasks already running
+  // and answers false. True when every task ran. `stop` must not throw.
+  [[nodiscard]] bool run_until(std::size_t n, void (*task)(void* context, std::size_t index), void* context,
+                               bool (*stop)(void* stop_context), void* stop_context);
+
   template <class F>
   void for_each_index(std::size_t n, F&& f) {
     using Fn = std::remove_reference_t<F>;
     run(n, [](void* context, std::size_t i) { (*static_cast<Fn*>(context))(i); },
         const_cast<void*>(static_cast<const void*>(std::addressof(f))));
+  }
+
+  // As `for_each_index`, stopping early when stop() answers true on the
+  // calling thread (see `run_until`); false when it stopped.
+  template <class F, class Stop>
+  [[nodiscard]] bool for_each_index_until(std::size_t n, F&& f, Stop&& stop) {
+    using Fn = std::remove_reference_t<F>;
+    using StopFn = std::remove_reference_t<Stop>;
+    return run_until(
+        n, [](void* context, std::size_t i) { (*static_cast<Fn*>(context))(i); },
+        const_cast<void*>(static_cast<const void*>(std::addressof(f))),
+        [](void* context) -> bool { return (*static_cast<StopFn*>(context))(); },
+        const_cast<void*>(static_cast<const void*>(std::addressof(stop))));
   }
 
   // Returns {f(0), ..., f(n-1)} in index order.

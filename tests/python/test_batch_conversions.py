@@ -350,6 +350,39 @@ def test_pool_survives_fork_and_the_process_exits_cleanly():
     assert "terminate" not in done.stderr
 
 
+def test_a_signal_stops_a_long_batch_and_the_process_stays_usable():
+    # The batch holds the interpreter lock, so the signal comes from another
+    # process; the profile hook tells whether the call itself ended with the
+    # exception or only returned before the interpreter raised it.
+    script = textwrap.dedent(f"""
+        import json, os, subprocess, sys
+        import brintel
+        brintel.register_graph({graph_json()!r})
+        trees = json.dumps([{{"name": {{"name_text": {{"en": "n%d" % i}}}}}} for i in range(400000)])
+        events = []
+
+        def profile(frame, event, arg):
+            if event.startswith("c_") and getattr(arg, "__name__", "") == "batch_trees_to_tiles":
+                events.append(event)
+
+        killer = subprocess.Popen(["sh", "-c", "sleep 0.3; kill -INT %d" % os.getpid()])
+        try:
+            sys.setprofile(profile)
+            brintel.batch_trees_to_tiles(trees, {GRAPH_ID!r}, random_ids=True)
+            sys.setprofile(None)
+            print("finished")
+        except KeyboardInterrupt:
+            sys.setprofile(None)
+            print("interrupted", *events)
+        killer.wait()
+        out = brintel.batch_trees_to_tiles(json.dumps([{{"name": {{"name_text": {{"en": "a"}}}}}}]), {GRAPH_ID!r})
+        print([r["resourceinstance"]["name"] for r in out["business_data"]["resources"]])
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert done.stdout.split("\n")[:2] == ["interrupted c_call c_exception", "['a']"], done.stderr
+    assert done.returncode == 0, done.stderr
+
+
 # ---------------------------------------------------------------------------
 # Extension handlers on the workers (the C test package of the handler tests)
 
