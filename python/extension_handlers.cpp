@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "json/reader.hpp"
@@ -50,6 +51,16 @@ class Release {
   F free_fn_;
 };
 
+// The value read from one JSON buffer of a handler's result, or why it cannot
+// be read: "Failed to parse <what>: <reader's message>". An absent buffer reads
+// as empty text, which is no JSON; text that is not UTF-8 or nests too deep is
+// refused by the reader.
+std::expected<json::Value, std::string> read_output(const uint8_t* ptr, size_t len, std::string_view what) {
+  auto value = json::parse(view(ptr, len));
+  if (!value) return std::unexpected("Failed to parse " + std::string(what) + ": " + value.error());
+  return std::move(*value);
+}
+
 const RegisteredHandler* find(const HandlerTable* t, std::string_view name) {
   if (!t) return nullptr;
   auto it = t->find(name);
@@ -79,10 +90,10 @@ class PyExtensionTypeHandler final : public extension_type_registry::ExtensionTy
     Release result(h->coerce_fn(bytes(value_text), value_text.size(), bytes(config_text), config_text.size()),
                    h->free_fn);
     if (result->error_ptr) return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
-    auto tile_data = json::parse(view(result->json_ptr, result->json_len));
-    if (!tile_data) return std::unexpected(ExtensionError{"Failed to parse tile_data: " + tile_data.error()});
-    auto display = json::parse(view(result->resolved_ptr, result->resolved_len));
-    if (!display) return std::unexpected(ExtensionError{"Failed to parse display_value: " + display.error()});
+    auto tile_data = read_output(result->json_ptr, result->json_len, "tile_data");
+    if (!tile_data) return std::unexpected(ExtensionError{std::move(tile_data.error())});
+    auto display = read_output(result->resolved_ptr, result->resolved_len, "display_value");
+    if (!display) return std::unexpected(ExtensionError{std::move(display.error())});
     return CoercionResult::success(std::move(*tile_data), std::move(*display));
   }
 
@@ -113,8 +124,8 @@ class PyExtensionTypeHandler final : public extension_type_registry::ExtensionTy
                    h->free_resolve_markers_fn);
     if (result->error_ptr) return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
     if (result->modified && result->json_ptr) {
-      auto resolved = json::parse(view(result->json_ptr, result->json_len));
-      if (!resolved) return std::unexpected(ExtensionError{"Failed to parse resolved: " + resolved.error()});
+      auto resolved = read_output(result->json_ptr, result->json_len, "resolved");
+      if (!resolved) return std::unexpected(ExtensionError{std::move(resolved.error())});
       return std::move(*resolved);
     }
     return tile_data;
@@ -219,7 +230,7 @@ NodeLookup build_node_lookup(const graph::StaticGraph& graph) {
   NodeLookup out;
   out.reserve(graph.nodes.size());
   for (const graph::StaticNode& n : graph.nodes) {
-    NodeInfo info{n.datatype.str(), std::nullopt};
+    NodeInfo info{n.datatype.str(), n.alias ? n.alias->str() : n.nodeid.str(), std::nullopt};
     if (!n.config.empty()) info.config = json::Value(n.config);
     out.insert_or_assign(n.nodeid.str(), std::move(info));
   }
@@ -231,13 +242,17 @@ std::optional<std::string> apply_extension_coercion(resources::StaticResource& r
                                                     const rdm_cache::RdmCache* core_cache, bool strict,
                                                     std::size_t tree_index) {
   if (!resource.tiles) return std::nullopt;
-  auto failure = [&](std::string_view node_id, std::string_view what, std::string_view error) {
-    return "Tree " + std::to_string(tree_index) + ", Node " + std::string(node_id) + ": " + std::string(what) + ": " +
-           std::string(error);
+  // A strict failure names the tree, the node id, and the node's alias and
+  // datatype as a built-in coercion error does.
+  auto failure = [&](std::string_view node_id, const NodeInfo& node, std::string_view what, std::string_view error) {
+    return "Tree " + std::to_string(tree_index) + ", Node " + std::string(node_id) + ": " + std::string(what) +
+           " for '" + node.alias + "' (" + node.datatype + "): " + std::string(error);
   };
   void* context = const_cast<rdm_cache::RdmCache*>(core_cache);
   for (graph::StaticTile& tile : *resource.tiles) {
-    // Entries are visited in key order; each keeps its place in the data.
+    // Entries are visited in key order; each keeps its place in the data. A
+    // value whose handler fails (an error, or output that does not read as
+    // JSON) is left out of the data, as a value a built-in coercer refuses.
     json::Object data;
     for (const json::Member& entry : tile.data) {
       auto node = node_lookup.find(std::string_view(entry.key));
@@ -246,20 +261,21 @@ std::optional<std::string> apply_extension_coercion(resources::StaticResource& r
         data.insert_or_assign(entry.key, entry.value);
         continue;
       }
+      const NodeInfo& info = node->second;
       const std::string value_text = json::to_string(entry.value);
-      const std::string config_text = node->second.config ? json::to_string(*node->second.config) : "null";
+      const std::string config_text = info.config ? json::to_string(*info.config) : "null";
       json::Value coerced;
       {
         Release result(h->coerce_fn(bytes(value_text), value_text.size(), bytes(config_text), config_text.size()),
                        h->free_fn);
-        if (result->error_ptr) {
-          if (strict)
-            return failure(entry.key, "Extension coercion failed", view(result->error_ptr, result->error_len));
-          data.insert_or_assign(entry.key, entry.value);
+        auto read = result->error_ptr
+                        ? std::unexpected(std::string(view(result->error_ptr, result->error_len)))
+                        : read_output(result->json_ptr, result->json_len, "tile_data");
+        if (!read) {
+          if (strict) return failure(entry.key, info, "Extension coercion failed", read.error());
           continue;
         }
-        auto parsed = json::parse(view(result->json_ptr, result->json_len));
-        coerced = parsed ? std::move(*parsed) : entry.value;
+        coerced = std::move(*read);
       }
       if (h->can_resolve_markers() && core_cache) {
         const std::string coerced_text = json::to_string(coerced);
@@ -268,10 +284,19 @@ std::optional<std::string> apply_extension_coercion(resources::StaticResource& r
                                              config_text.size(), rdm_has_collection, rdm_lookup_by_id,
                                              rdm_lookup_by_label, free_concept_json, context),
                        h->free_resolve_markers_fn);
+        std::optional<std::string> failed;
         if (result->modified && result->json_ptr) {
-          if (auto resolved = json::parse(view(result->json_ptr, result->json_len))) coerced = std::move(*resolved);
-        } else if (result->error_ptr && strict) {
-          return failure(entry.key, "Marker resolution failed", view(result->error_ptr, result->error_len));
+          auto resolved = read_output(result->json_ptr, result->json_len, "resolved");
+          if (resolved)
+            coerced = std::move(*resolved);
+          else
+            failed = std::move(resolved.error());
+        } else if (result->error_ptr) {
+          failed = std::string(view(result->error_ptr, result->error_len));
+        }
+        if (failed) {
+          if (strict) return failure(entry.key, info, "Marker resolution failed", *failed);
+          continue;
         }
       }
       data.insert_or_assign(entry.key, std::move(coerced));
@@ -285,12 +310,67 @@ std::optional<std::string> apply_extension_coercion(resources::StaticResource& r
 
 namespace {
 
-// Writes one line to Python's standard output.
+// Writes one line to Python's standard error (standard output is left to the
+// program's own data).
 bool print_line(const std::string& line) {
-  PyObject* out = PySys_GetObject("stdout");  // borrowed
-  if (!out || out == Py_None) return true;
-  std::string text = line + "\n";
-  return PyFile_WriteString(text.c_str(), out) == 0;
+  PyObject* err = PySys_GetObject("stderr");  // borrowed
+  if (!err || err == Py_None) return true;
+  const std::string text = line + "\n";
+  Ref str(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  return str && PyFile_WriteObject(str.get(), err, Py_PRINT_RAW) == 0;
+}
+
+// An optional function and its release function come together or not at all:
+// either alone could never be used.
+std::optional<std::string> half_pair(const std::string& name, bool has_fn, const char* fn_name, bool has_release,
+                                     const char* release_name) {
+  if (has_fn == has_release) return std::nullopt;
+  return "Type handler for '" + name + "' gives " + (has_fn ? fn_name : release_name) + " without " +
+         (has_fn ? release_name : fn_name);
+}
+
+// Reads and checks the record of a type-handler capsule; raises and answers
+// false when it cannot be registered. Nothing is registered before it passes.
+bool read_handler_record(PyObject* capsule, std::string& name, RegisteredHandler& handler) {
+  if (!PyCapsule_IsValid(capsule, BRINTEL_TYPE_HANDLER_CAPSULE_NAME)) {
+    const char* given = PyCapsule_GetName(capsule);
+    PyErr_Clear();
+    raise(Error::Type, std::string("Type handler capsule must be named '") + BRINTEL_TYPE_HANDLER_CAPSULE_NAME +
+                           "', got " + (given ? "'" + std::string(given) + "'" : std::string("an unnamed capsule")));
+    return false;
+  }
+  const auto* info =
+      static_cast<const TypeHandlerInfo*>(PyCapsule_GetPointer(capsule, BRINTEL_TYPE_HANDLER_CAPSULE_NAME));
+  if (!info) return false;
+  if (!info->type_name_ptr && info->type_name_len > 0) {
+    raise(Error::Value, "Type handler capsule has a name length but no name");
+    return false;
+  }
+  name.assign(view(info->type_name_ptr, info->type_name_len));
+  if (name.empty()) {
+    raise(Error::Value, "Type handler capsule has no datatype name");
+    return false;
+  }
+  if (!text::is_valid_utf8(name)) {
+    raise(Error::Value, "Type handler datatype name '" + name + "' is not valid UTF-8");
+    return false;
+  }
+  // Both are always called: a handler without them could not be used safely.
+  std::optional<std::string> refused;
+  if (!info->coerce_fn || !info->free_fn)
+    refused = "Type handler for '" + name + "' lacks its coerce or release function";
+  if (!refused)
+    refused = half_pair(name, info->render_display_fn, "render_display_fn", info->free_display_fn, "free_display_fn");
+  if (!refused)
+    refused = half_pair(name, info->resolve_markers_fn, "resolve_markers_fn", info->free_resolve_markers_fn,
+                        "free_resolve_markers_fn");
+  if (refused) {
+    raise(Error::Value, *refused);
+    return false;
+  }
+  handler = {info->coerce_fn,       info->free_fn,           info->render_display_fn, info->free_display_fn,
+             info->resolve_markers_fn, info->free_resolve_markers_fn};
+  return true;
 }
 
 PyObject* register_type_handler(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -301,21 +381,9 @@ PyObject* register_type_handler(const char* callable, PyObject*, PyObject* args,
     raise_wrong_type("capsule", arg[0], "PyCapsule");
     return nullptr;
   }
-  const char* capsule_name = PyCapsule_GetName(arg[0]);
-  if (!capsule_name && PyErr_Occurred()) return nullptr;
-  auto* info = static_cast<const TypeHandlerInfo*>(PyCapsule_GetPointer(arg[0], capsule_name));
-  if (!info) {
-    PyErr_Clear();
-    return raise(Error::Value, "Type handler capsule holds no TypeHandlerInfo");
-  }
-  if (!info->type_name_ptr && info->type_name_len > 0)
-    return raise(Error::Value, "Type handler capsule has a name length but no name");
-  std::string name(view(info->type_name_ptr, info->type_name_len));
-  // Both are always called: a handler without them could not be used safely.
-  if (!info->coerce_fn || !info->free_fn)
-    return raise(Error::Value, "Type handler for '" + name + "' lacks its coerce or release function");
-  RegisteredHandler handler{info->coerce_fn,          info->free_fn,          info->render_display_fn,
-                            info->free_display_fn,    info->resolve_markers_fn, info->free_resolve_markers_fn};
+  std::string name;
+  RegisteredHandler handler;
+  if (!read_handler_record(arg[0], name, handler)) return nullptr;
   table().update([&](HandlerTable& t) { t.insert_or_assign(name, handler); });
   registry::register_extension_type_handler(name, std::make_shared<const PyExtensionTypeHandler>(name));
   std::string suffix;
@@ -373,6 +441,10 @@ PyObject* coerce_with_extension(const char* callable, PyObject*, PyObject* args,
   const std::string_view config_text = config ? *config : std::string_view("null");
   Release result(h->coerce_fn(bytes(value), value.size(), bytes(config_text), config_text.size()), h->free_fn);
   if (result->error_ptr) return raise(Error::Value, view(result->error_ptr, result->error_len));
+  // Both texts are handed back as given, once they are known to be JSON.
+  for (auto [ptr, len, what] : {std::tuple(result->json_ptr, result->json_len, "tile_data"),
+                                std::tuple(result->resolved_ptr, result->resolved_len, "display_value")})
+    if (auto read = read_output(ptr, len, what); !read) return raise(Error::Value, read.error());
   Ref tile_data(str_result(view(result->json_ptr, result->json_len)));
   if (!tile_data) return nullptr;
   Ref resolved(str_result(view(result->resolved_ptr, result->resolved_len)));

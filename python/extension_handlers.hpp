@@ -63,9 +63,11 @@ json::Value concept_json(const rdm_cache::RdmConcept& concept_);
 
 // ---- coercion of converted resources ----
 
-// Node id to its datatype and configuration (absent when empty).
+// Node id to its datatype, the name messages give it (its alias, else its
+// id) and its configuration (absent when empty).
 struct NodeInfo {
   std::string datatype;
+  std::string alias;
   std::optional<json::Value> config;
 };
 using NodeLookup = graph::TextMap<NodeInfo>;
@@ -74,8 +76,11 @@ NodeLookup build_node_lookup(const graph::StaticGraph& graph);
 
 // Hands each tile value of a handled datatype to its handler's coercion and,
 // when the handler resolves markers and a cache is given, to its marker
-// resolver; writes the results back into the tiles. With `strict` the first
-// failure ends the pass with its message ("Tree {}, Node {}: ...").
+// resolver; writes the results back into the tiles. A handler failure (an
+// error text, or output that does not read as JSON) never becomes tile data:
+// with `strict` the first one ends the pass with its message
+// ("Tree {}, Node {}: ... for '<alias>' (<datatype>): ..."), otherwise the
+// value is left out of the tile's data.
 [[nodiscard]] std::optional<std::string> apply_extension_coercion(resources::StaticResource& resource,
                                                                   const NodeLookup& node_lookup,
                                                                   const HandlerTable& handlers,

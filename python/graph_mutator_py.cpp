@@ -28,22 +28,29 @@ namespace {
 // ---------------------------------------------------------------------------
 // Extension mutations written in Python
 
-// The pending Python exception as "<type's qualified name>: <str()>", cleared.
-std::string take_exception_text() {
+// The pending Python exception, normalised, with its traceback on it; cleared.
+Ref fetch_exception() {
   PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
   PyErr_Fetch(&type, &value, &tb);
   PyErr_NormalizeException(&type, &value, &tb);
   Ref type_ref(type), value_ref(value), tb_ref(tb);
+  if (value && tb) PyException_SetTraceback(value, tb);
+  PyErr_Clear();
+  return value_ref;
+}
+
+// An exception as "<type's qualified name>: <str()>".
+std::string exception_text(PyObject* exception) {
   std::string out;
-  if (type && PyType_Check(type)) {
-    Ref name(PyType_GetQualName(reinterpret_cast<PyTypeObject*>(type)));
+  if (exception) {
+    Ref name(PyType_GetQualName(Py_TYPE(exception)));
     Py_ssize_t size = 0;
     const char* text = name ? PyUnicode_AsUTF8AndSize(name.get(), &size) : nullptr;
     out.assign(text ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view("<unknown>"));
   }
   PyErr_Clear();
   out += ": ";
-  Ref str(value ? PyObject_Str(value) : nullptr);
+  Ref str(exception ? PyObject_Str(exception) : nullptr);
   Py_ssize_t size = 0;
   const char* text = str ? PyUnicode_AsUTF8AndSize(str.get(), &size) : nullptr;
   if (text)
@@ -53,6 +60,59 @@ std::string take_exception_text() {
   PyErr_Clear();
   return out;
 }
+
+// The pending Python exception as "<type's qualified name>: <str()>", cleared.
+std::string take_exception_text() { return exception_text(fetch_exception().get()); }
+
+// Keeps the exception a Python extension mutation raised for the module
+// function that started the batch, which raises from it once the core has
+// reported the failure (as text only). One scope per batch on the calling
+// thread; a handler that starts another batch opens a scope inside this one.
+class HandlerExceptions {
+ public:
+  HandlerExceptions() : outer_(current_) { current_ = this; }
+  ~HandlerExceptions() { current_ = outer_; }
+  HandlerExceptions(const HandlerExceptions&) = delete;
+  HandlerExceptions& operator=(const HandlerExceptions&) = delete;
+
+  // Kept by the innermost scope; the batch stops at its first failure, so
+  // there is at most one.
+  static void keep(Ref exception) {
+    if (current_ && !current_->exception_) current_->exception_ = std::move(exception);
+  }
+
+  // Raises the batch's failure `message`: an exception that is no Exception
+  // (KeyboardInterrupt, SystemExit, ...) as it was raised, so an interrupt
+  // stays an interrupt; otherwise ValueError with the handler's exception as
+  // its cause.
+  std::nullptr_t raise_failure(std::string_view message) {
+    Ref kept = std::move(exception_);
+    if (kept && PyObject_IsInstance(kept.get(), PyExc_Exception) == 0) {
+      PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(kept.get()));
+      Py_INCREF(type);
+      PyErr_Restore(type, kept.get(), PyException_GetTraceback(kept.get()));
+      kept.release();
+      return nullptr;
+    }
+    PyErr_Clear();
+    raise(Error::Value, message);
+    if (!kept) return nullptr;
+    Ref error = fetch_exception();
+    if (!error) return nullptr;
+    PyException_SetCause(error.get(), kept.release());
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(error.get()));
+    Py_INCREF(type);
+    PyErr_Restore(type, error.release(), nullptr);
+    return nullptr;
+  }
+
+ private:
+  static thread_local HandlerExceptions* current_;
+  HandlerExceptions* outer_;
+  Ref exception_;
+};
+
+thread_local HandlerExceptions* HandlerExceptions::current_ = nullptr;
 
 // Holds the interpreter lock for a scope (a no-op when the thread holds it).
 class InterpreterLock {
@@ -112,7 +172,12 @@ class PyExtensionHandler final : public gm::ExtensionMutationHandler {
       if (nesting.enter(0, " while calling an extension mutation handler"))
         result = Ref(PyObject_CallFunctionObjArgs(apply_fn_.get(), graph_arg.get(), params_arg.get(), nullptr));
     }
-    if (!result) return fail("Python handler error: " + take_exception_text());
+    if (!result) {
+      Ref raised = fetch_exception();
+      std::string text = exception_text(raised.get());
+      HandlerExceptions::keep(std::move(raised));
+      return fail("Python handler error: " + text);
+    }
     if (!PyUnicode_Check(result.get())) {
       raise_wrong_type(nullptr, result.get(), "str");
       return fail("Handler must return JSON string: " + take_exception_text());
@@ -160,9 +225,11 @@ std::optional<graph::StaticGraph> read_graph(std::string_view text) {
   return std::move(*g);
 }
 
-// The graph as compact JSON text, or ValueError "<prefix><reason>".
-PyObject* graph_result(const gm::GraphResult& result, std::string_view failure_prefix) {
-  if (!result) return raise(Error::Value, result.error());
+// The graph as compact JSON text, or ValueError "<prefix><reason>". A failed
+// batch raises through `handlers` when it ran Python extension mutations.
+PyObject* graph_result(const gm::GraphResult& result, std::string_view failure_prefix,
+                       HandlerExceptions* handlers = nullptr) {
+  if (!result) return handlers ? handlers->raise_failure(result.error()) : raise(Error::Value, result.error());
   try {
     return kept_buffer_str_result([&](std::string& out) { json::write_to(out, *result); });
   } catch (const util::StackExhausted& e) {
@@ -208,7 +275,9 @@ PyObject* apply_mutations_with_extensions(const char* callable, PyObject*, PyObj
   auto graph = read_graph(a[0]);
   if (!graph) return nullptr;
   const auto registry = extension_registry().get();
-  return graph_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], registry.get()), kMutated);
+  HandlerExceptions handlers;
+  return graph_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], registry.get()), kMutated,
+                      &handlers);
 }
 
 PyObject* register_extension_mutation(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -284,8 +353,9 @@ PyObject* build_graph_from_csv(const char* callable, PyObject*, PyObject* args, 
   // registered they fail as used without a registry.
   const auto registry = extension_registry().get();
   const gm::ExtensionMutationRegistry* used = registry->list().empty() ? nullptr : registry.get();
+  HandlerExceptions handlers;
   return graph_result(gm::build_graph_from_instructions_with_extensions(std::move(*instructions), card, widget, used),
-                      kBuilt);
+                      kBuilt, &handlers);
 }
 
 PyMethodDef apply_mutations_from_json_def = BRINTEL_FUNCTION(

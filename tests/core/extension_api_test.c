@@ -109,7 +109,8 @@ static void release_records(void) {
   info.free_fn = brintel_free_coerce_result;
   info.render_display_fn = render;
   info.free_display_fn = brintel_free_render_display_result;
-  info.free_resolve_markers_fn = brintel_free_resolve_markers_result;
+  /* No marker resolver, so no release function for one either: the module
+   * refuses a record that gives only one of the two. */
 
   /* Tile data and display value share one buffer: freed once. */
   CoerceResult ok = info.coerce_fn((const uint8_t *)"\"x\"", 3, (const uint8_t *)"null", 4);
@@ -144,7 +145,7 @@ static void release_records(void) {
   resolved.json_ptr = text("[1]", &resolved.json_len);
   resolved.modified = true;
   resolved.error_ptr = text("e", &resolved.error_len);
-  info.free_resolve_markers_fn(resolved);
+  brintel_free_resolve_markers_result(resolved);
   EXPECT_FREED(2, resolved.json_ptr, resolved.error_ptr, NULL);
 
   MutationResult failed;
@@ -203,7 +204,14 @@ static void release_empty_records(void) {
   EXPECT_FREED(1, mixed.json_ptr, NULL, NULL);
 }
 
+/* The capsule name is part of the wire format: packages built against an
+ * older header must keep being accepted. */
+static void capsule_name(void) {
+  CHECK(strcmp(BRINTEL_TYPE_HANDLER_CAPSULE_NAME, "brintel.TypeHandlerInfo") == 0);
+}
+
 int main(void) {
+  capsule_name();
   release_records();
   release_empty_records();
   if (failures) {

@@ -411,13 +411,17 @@ def test_batch_extension_failures_carry_the_tree_position(balanced):
     trees = [handled_tree(i, "bad" if i in (2, 5) else f"v{i}") for i in range(8)]
     with pytest.raises(ValueError) as err:
         brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH)
-    assert err.value.args == ("Strict mode error: Tree 2, Node n-text: Extension coercion failed: refused: bad",)
+    failed = "Node n-text: Extension coercion failed for 'name_text' (test-full): refused: bad"
+    assert err.value.args == (f"Strict mode error: Tree 2, {failed}",)
     steps = list(brintel.TreeToTilesIterator([json.dumps(t) for t in trees], HANDLER_GRAPH))
-    assert [s["error"] for s in steps if s["error"]] == [
-        f"Tree {i}, Node n-text: Extension coercion failed: refused: bad" for i in (2, 5)]
-    # Lenient coercion keeps the value as it was.
+    assert [s["error"] for s in steps if s["error"]] == [f"Tree {i}, {failed}" for i in (2, 5)]
+    # Lenient coercion leaves the refused values out of the tile data.
     out = brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH, strict=False, random_ids=True)
     assert out["errors"] == []
+    texts = [[t["data"].get("n-text") for t in r["tiles"] if t["nodegroup_id"] == "ng-name"]
+             for r in out["business_data"]["resources"]]
+    assert [i for i, t in enumerate(texts) if t != [{"c": {"rdmCollection": "coll-handled"}, "v": f"v{i}"}]] == [2, 5]
+    assert texts[2] == texts[5] == [None]
     # Without the extension pass the handled datatype is unknown to a strict conversion.
     with pytest.raises(ValueError, match=r"^Strict mode error: Tree 0: Unknown datatype 'test-full'"):
         brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH, skip_extensions=True)

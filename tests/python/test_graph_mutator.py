@@ -235,6 +235,59 @@ def test_hostile_handlers(handler, message):
     assert MODEL_JSON == before
 
 
+class Halt(BaseException):
+    pass
+
+
+def run_extension(name, how):
+    """Runs the extension mutation `name` through one of the two functions that
+    dispatch to Python handlers."""
+    if how == "mutations":
+        return brintel.apply_mutations_with_extensions(MODEL_JSON, request(add_node("first"), extension(name)))
+    return brintel.build_graph_from_csv(f"action,subject,object\ncreate_model,m,\n{name},m,\n")
+
+
+def raise_it(exception):
+    def handler(graph_json, params_json):
+        raise exception
+    return handler
+
+
+# Exceptions that are not errors (an interrupt, an exit) leave the batch as
+# they were raised, also from a handler nested in another handler's batch;
+# errors become ValueError with the handler's exception as the cause.
+@pytest.mark.parametrize("how", ["mutations", "csv"])
+@pytest.mark.parametrize("raised", [KeyboardInterrupt("stop"), SystemExit(3), GeneratorExit(), Halt("x")])
+def test_handler_interrupts_propagate_unchanged(how, raised):
+    brintel.register_extension_mutation("test.interrupt", raise_it(raised))
+    with pytest.raises(BaseException) as e:
+        run_extension("test.interrupt", how)
+    assert e.value is raised
+    assert "handler" in [entry.name for entry in e.traceback]
+
+    def outer(graph_json, params_json):
+        return brintel.apply_mutations_with_extensions(graph_json, request(extension("test.interrupt")))
+
+    brintel.register_extension_mutation("test.outer", outer)
+    with pytest.raises(BaseException) as e:
+        run_extension("test.outer", how)
+    assert e.value is raised
+
+
+@pytest.mark.parametrize("how", ["mutations", "csv"])
+def test_handler_errors_are_wrapped_with_their_cause(how):
+    raised = KeyError("missing")
+    brintel.register_extension_mutation("test.error", raise_it(raised))
+    with pytest.raises(ValueError) as e:
+        run_extension("test.error", how)
+    assert e.value.args == ("Python handler error: KeyError: 'missing'",)
+    assert e.value.__cause__ is raised and e.value.__suppress_context__
+    # A failure of the core's own keeps no cause.
+    with pytest.raises(ValueError) as e:
+        brintel.apply_mutations_with_extensions(MODEL_JSON, request(extension("test.nobody")))
+    assert e.value.__cause__ is None
+
+
 def test_handler_may_call_the_mutator_and_the_registry():
     calls = []
 

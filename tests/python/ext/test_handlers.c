@@ -4,14 +4,17 @@
  *
  * Behaviour by input (value texts are JSON):
  *   coerce: "\"bad\"" fails with "refused: bad"; "\"garbage\"" answers text
- *   that is not JSON; "\"both\"" answers an error and output; anything else
- *   answers {"v": value, "c": config} as tile data and display value (one
- *   shared buffer).
+ *   that is not JSON; "\"badutf8\"" a JSON string holding a byte that is not
+ *   UTF-8; "\"deep\"" arrays nested deeper than JSON input may nest;
+ *   "\"nothing\"" no buffer at all; "\"both\"" an error and output;
+ *   anything else {"v": value, "c": config} as tile data and display value
+ *   (one shared buffer).
  *   render_display: "display:<tile data>", or an error for "\"err\"".
  *   resolve_markers: remembers its second text; tile data holding
  *   {"label": L, "collection": C} is answered with {"concept": <concept JSON
  *   of L in C>} when the host finds it; data holding the text "fail" with an
- *   error, the text "unmodified" with JSON but without the modified flag;
+ *   error, the text "unmodified" with JSON but without the modified flag, the
+ *   text "unreadable" with text that is not JSON and the modified flag;
  *   anything else unchanged (not modified). */
 #include <stdatomic.h>
 #include <stdlib.h>
@@ -67,6 +70,22 @@ static CoerceResult coerce(const uint8_t *value, size_t value_len, const uint8_t
     r.json_ptr = copy_text("{not json", 9, "", 0, "", 0, &r.json_len);
     return r;
   }
+  if (equals(value, value_len, "\"badutf8\"")) {
+    r.json_ptr = copy_text("\"\xff\"", 3, "", 0, "", 0, &r.json_len);
+    r.resolved_ptr = r.json_ptr;
+    r.resolved_len = r.json_len;
+    return r;
+  }
+  if (equals(value, value_len, "\"deep\"")) {
+    char deep[400];
+    memset(deep, '[', 200);
+    memset(deep + 200, ']', 200);
+    r.json_ptr = copy_text(deep, sizeof deep, "", 0, "", 0, &r.json_len);
+    r.resolved_ptr = r.json_ptr;
+    r.resolved_len = r.json_len;
+    return r;
+  }
+  if (equals(value, value_len, "\"nothing\"")) return r;
   size_t len;
   uint8_t *head = copy_text("{\"c\":", 5, (const char *)config, config_len, ",\"v\":", 5, &len);
   r.json_ptr = copy_text((const char *)head, len, (const char *)value, value_len, "}", 1, &r.json_len);
@@ -132,6 +151,11 @@ static ResolveMarkersResult resolve(const uint8_t *tile, size_t tile_len, const 
     r.error_ptr = copy_text("cannot resolve", 14, "", 0, "", 0, &r.error_len);
     return r;
   }
+  if (contains(tile, tile_len, "\"unreadable\"")) {
+    r.json_ptr = copy_text("{oops", 5, "", 0, "", 0, &r.json_len);
+    r.modified = true;
+    return r;
+  }
   if (contains(tile, tile_len, "\"unmodified\"")) {
     r.json_ptr = copy_text("\"ignored\"", 9, "", 0, "", 0, &r.json_len);
     return r;
@@ -164,6 +188,32 @@ static TypeHandlerInfo display_without_release = {(const uint8_t *)"test-half", 
 static TypeHandlerInfo through_module = {(const uint8_t *)"test-module", 11, coerce, free_coerce_through_module,
                                          NULL, NULL, NULL, NULL, NULL};
 static TypeHandlerInfo unnamed = {NULL, 0, coerce, free_coerce, NULL, NULL, resolve, free_resolve, NULL};
+static TypeHandlerInfo empty_name = {(const uint8_t *)"", 0, coerce, free_coerce, NULL, NULL, NULL, NULL, NULL};
+static TypeHandlerInfo length_without_name = {NULL, 4, coerce, free_coerce, NULL, NULL, NULL, NULL, NULL};
+static TypeHandlerInfo undecodable_name = {(const uint8_t *)"test-\xff", 6, coerce, free_coerce, NULL, NULL,
+                                           NULL, NULL, NULL};
+static TypeHandlerInfo resolver_without_release = {(const uint8_t *)"test-half-resolver", 18, coerce, free_coerce,
+                                                   NULL, NULL, resolve, NULL, NULL};
+static TypeHandlerInfo display_release_alone = {(const uint8_t *)"test-half-release", 17, coerce, free_coerce,
+                                                NULL, free_render, NULL, NULL, NULL};
+static TypeHandlerInfo coerce_without_release = {(const uint8_t *)"test-no-release", 15, coerce, NULL, NULL, NULL,
+                                                 NULL, NULL, NULL};
+/* A mutation record, which is no datatype handler. */
+static MutationResult mutate(const uint8_t *graph, size_t graph_len, const uint8_t *params, size_t params_len,
+                             uint8_t **out_ptr, size_t *out_len) {
+  (void)params;
+  (void)params_len;
+  MutationResult r = {true, NULL, 0};
+  *out_ptr = copy_text((const char *)graph, graph_len, "", 0, "", 0, out_len);
+  return r;
+}
+static void free_mutation_result(MutationResult r) { free(r.error_ptr); }
+static void free_mutation_output(uint8_t *ptr, size_t len) {
+  (void)len;
+  free(ptr);
+}
+static MutationHandlerInfo mutation = {(const uint8_t *)"test.mutation", 13, mutate, free_mutation_result,
+                                       free_mutation_output, AlwaysConformant, NULL};
 static TypeHandlerInfo no_coerce = {(const uint8_t *)"test-broken", 11, NULL, NULL, NULL, NULL, NULL, NULL, NULL};
 
 TypeHandlerInfo *test_info(const char *which) {
@@ -173,5 +223,14 @@ TypeHandlerInfo *test_info(const char *which) {
   if (strcmp(which, "module") == 0) return &through_module;
   if (strcmp(which, "unnamed") == 0) return &unnamed;
   if (strcmp(which, "broken") == 0) return &no_coerce;
+  if (strcmp(which, "empty-name") == 0) return &empty_name;
+  if (strcmp(which, "length-without-name") == 0) return &length_without_name;
+  if (strcmp(which, "undecodable-name") == 0) return &undecodable_name;
+  if (strcmp(which, "half-resolver") == 0) return &resolver_without_release;
+  if (strcmp(which, "half-release") == 0) return &display_release_alone;
+  if (strcmp(which, "no-release") == 0) return &coerce_without_release;
   return NULL;
+}
+
+void *test_mutation_info(void) { return &mutation;
 }
