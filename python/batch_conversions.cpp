@@ -66,9 +66,11 @@ bool check_id_keys(const std::optional<std::vector<std::string>>& id_keys, std::
 // are built: they hold no cycles, and its passes over the many new containers
 // would cost more than the building. The result is then released on the pool.
 PyObject* batch_result(json::Value result) {
-  const int collecting = PyGC_Disable();
-  PyObject* out = json_value_result(result);
-  if (collecting) PyGC_Enable();
+  PyObject* out;
+  {
+    const GcPause paused;
+    out = json_value_result(result);
+  }
   bc::release(std::move(result));
   return out;
 }

@@ -186,6 +186,27 @@ PyObject* plain_record_to_python(const json::RecordInfo& info, const void* recor
   return record_to_python(info, record, [](std::string_view, bool&) -> PyObject* { return nullptr; });
 }
 
+// A tile's dict; its data read in place rather than copied into a value
+// first, with the same objects and the same nesting count.
+PyObject* tile_to_python(const graph::StaticTile& t) {
+  return record_to_python(graph::StaticTile::json_record(), &t, [&](std::string_view key, bool& failed) -> PyObject* {
+    if (key != "data") return nullptr;
+    Ref dict(PyDict_New());
+    if (dict) {
+      for (const json::Member& m : t.data) {
+        Ref k(PyUnicode_DecodeUTF8(m.key.data(), static_cast<Py_ssize_t>(m.key.size()), nullptr));
+        Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, 1) : nullptr);
+        if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) {
+          dict = Ref();
+          break;
+        }
+      }
+    }
+    failed = !dict;
+    return dict.release();
+  });
+}
+
 PyObject* resource_to_python(const resources::StaticResource& r) {
   using resources::StaticResource;
   return record_to_python(StaticResource::json_record(), &r, [&](std::string_view key, bool& failed) -> PyObject* {
@@ -207,7 +228,7 @@ PyObject* resource_to_python(const resources::StaticResource& r) {
       if (list) {
         Py_ssize_t i = 0;
         for (const graph::StaticTile& t : *r.tiles) {
-          PyObject* tile = plain_record_to_python(graph::StaticTile::json_record(), &t);
+          PyObject* tile = tile_to_python(t);
           if (!tile) {
             list = Ref();
             break;
@@ -225,7 +246,9 @@ PyObject* resource_to_python(const resources::StaticResource& r) {
 }
 
 // The objects json.loads makes of the business-data wrapper's compact text.
+// The collector is paused meanwhile: the new containers hold no cycles.
 PyObject* wrapper_to_python(const jc::BusinessDataWrapper& wrapper) {
+  const GcPause paused;
   Ref list(list_result(wrapper.business_data.resources, resource_to_python));
   if (!list) return nullptr;
   Ref business_data(PyDict_New());

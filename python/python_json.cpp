@@ -195,4 +195,8 @@ PyObject* json_to_python(const json::Value& value, LargeUnsigned large) {
   return to_python(value, large, 0);
 }
 
+PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth) {
+  return to_python(value, large, depth);
+}
+
 }  // namespace brintel::python

@@ -32,5 +32,8 @@ enum class LargeUnsigned { AsFloat, AsInt };
 // above the signed 64-bit range becomes the nearest float unless `large` says
 // otherwise. Null with an exception set on failure.
 [[nodiscard]] PyObject* json_to_python(const json::Value& value, LargeUnsigned large = LargeUnsigned::AsFloat);
+// The same for a value found `depth` containers deep inside a result whose
+// outer containers the caller builds, so that the nesting bound counts them.
+[[nodiscard]] PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth);
 
 }  // namespace brintel::python

@@ -337,9 +337,10 @@ struct TreeWalk {
   }
 
   // Coerces a value; its tile data, or null when it has none or was refused.
+  // Made mutable, so that the tile collection may move it (take_data).
   static DataHandle tile_data_of(type_coercion::CoercionResult&& r) {
     if (r.error || r.tile_data.is_null()) return nullptr;
-    return std::make_shared<const json::Value>(std::move(r.tile_data));
+    return std::make_shared<json::Value>(std::move(r.tile_data));
   }
 
   // A value with children: its own value from "_".
@@ -516,11 +517,14 @@ json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, co
 
   pseudo_value_core::TileBuilders builders;
   pseudo_value_core::TileBuilderContext ctx{&walk.cache, &graph, resource_id, 0, pseudo_value_core::kCollectDepthLimit,
-                                            std::make_shared<std::unordered_set<std::string>>()};
+                                            std::make_shared<std::unordered_set<std::string_view>>(), true};
   for (const std::string& child_id : *graph.root().children) {
     const PreparedNode* n = graph.by_id(child_id);
     if (!n || !n->node->alias) continue;
-    ctx.visited_aliases->insert(n->node->alias->str());
+    // A list already collected (reached below an earlier child, or a child
+    // listed twice) is not collected again: that would add nothing, and its
+    // data has been moved into the tiles.
+    if (!ctx.visited_aliases->insert(n->node->alias->view()).second) continue;
     auto list = walk.cache.find(std::string_view(*n->node->alias));
     if (list != walk.cache.end()) pseudo_value_core::collect_tiles(list->second, ctx, builders);
   }

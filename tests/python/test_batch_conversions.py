@@ -102,6 +102,48 @@ def test_batch_trees_match_single_conversions(strict):
     assert list(out) == ["business_data", "error_count", "errors"]
 
 
+TILE_KEYS = ["data", "nodegroup_id", "resourceinstance_id", "tileid", "parenttile_id", "provisionaledits", "sortorder"]
+# Values a datatype without a coercer passes through unchanged.
+ODD_VALUES = [18446744073709551615, -9223372036854775808, 1.5e300, -0.0, 0, 0.5, True, None, "",
+              "\u00e9\U0001f600\"\\\n\u0000", {"b": [1, {"a": None}], "a": True, "": 2}, [], {}, [[[]]]]
+
+
+def same_objects(single, batch):
+    """The single call builds a resource's tiles straight from its records;
+    the batch builds them from a JSON value: the same values and types, and
+    each tile of the single result with its keys in declaration order."""
+    for tile in single["tiles"]:
+        assert list(tile) == [k for k in TILE_KEYS if k in tile]
+    dump = lambda v: json.dumps(canonical(v), sort_keys=True)  # noqa: E731
+    assert dump(single) == dump(batch)
+
+
+def test_single_tiles_are_the_objects_the_value_path_builds(corpus):
+    trees = [tree(f"n{i}", part=[{"part_label": {"en": "x"}, "part_odd": v}, {"part_odd": {"_": v}}],
+                  resourceinstanceid=f"odd-{i}") for i, v in enumerate(ODD_VALUES)]
+    batch = brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID, strict=False)["business_data"]["resources"]
+    for t, b in zip(trees, batch, strict=True):
+        same_objects(single_tiles(t, t["resourceinstanceid"], False), b)
+    # Every corpus resource whose graph the corpus holds, through its tree.
+    graphs = set()
+    for path in sorted((corpus / "arches" / "graph").glob("*.json")):
+        try:
+            graphs.add(brintel.register_graph(path.read_text()))
+        except ValueError:
+            pass
+    by_graph = {}
+    for path in sorted((corpus / "arches" / "business").glob("*.json")):
+        for res in json.loads(path.read_text())["business_data"]["resources"]:
+            if res["resourceinstance"]["graph_id"] in graphs:
+                t = brintel.tiles_to_json_tree(json.dumps(res))
+                by_graph.setdefault(t["graph_id"], []).append(t)
+    for graph_id, trees in by_graph.items():
+        batch = brintel.batch_trees_to_tiles(json.dumps(trees), graph_id, strict=False)["business_data"]["resources"]
+        for t, b in zip(trees, batch, strict=True):
+            out = brintel.json_tree_to_tiles(json.dumps(t), t["resourceinstanceid"], graph_id, strict=False)
+            same_objects(out["business_data"]["resources"][0], b)
+
+
 def test_batch_tiles_match_single_conversions():
     made = brintel.batch_trees_to_tiles(json.dumps([tree("Ann"), tree("Bo", part=[{"part_count": 2}])]),
                                         GRAPH_ID)["business_data"]["resources"]
