@@ -1,6 +1,7 @@
 #include "batch_conversions.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,12 +99,41 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
       (arg[8] && !flag_arg(arg[8], kNames[8], skip_extensions)))
     return nullptr;
 
-  auto trees = json::from_text<json::Array>(trees_text);
-  if (!trees) return raise(Error::Value, "Failed to parse trees: " + trees.error());
+  // The calling thread only finds where the trees stand in the text; the
+  // workers read them. Whatever the full reader would refuse is refused with
+  // its message first: an input the scan does not take, or that a worker
+  // cannot read, is read whole here again for that message.
+  std::optional<std::vector<std::string_view>> texts = json::array_element_texts(trees_text);
+  std::optional<json::Array> trees;
+  auto read_whole = [&]() -> bool {
+    auto read = json::from_text<json::Array>(trees_text);
+    if (!read) {
+      raise(Error::Value, "Failed to parse trees: " + read.error());
+      return false;
+    }
+    trees = std::move(*read);
+    return true;
+  };
+  if (!texts && !read_whole()) return nullptr;
+  const std::size_t count = texts ? texts->size() : trees->size();
   std::optional<json::Value> scopes;
-  if (!parse_scopes(scopes_text, scopes) || !check_id_keys(id_keys, trees->size())) return nullptr;
-  registry::GraphHandle graph = get_registered_graph(graph_id);
-  if (!graph) return nullptr;
+  registry::GraphHandle graph;
+  if (!parse_scopes(scopes_text, scopes) || !check_id_keys(id_keys, count) ||
+      !(graph = get_registered_graph(graph_id))) {
+    // The text's own fault comes first, as when it was read before these.
+    if (texts) {
+      PyObject *type, *value, *traceback;
+      PyErr_Fetch(&type, &value, &traceback);
+      if (!read_whole()) {
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        return nullptr;
+      }
+      PyErr_Restore(type, value, traceback);
+    }
+    return nullptr;
+  }
   const std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
 
   std::optional<ExtensionPass> extensions;
@@ -111,7 +141,10 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
     extensions.emplace(extension_handlers::handlers(), *graph, resolve_markers, strict);
   }
 
-  // Workers get copies of the texts, never views into Python objects.
+  // The tree texts the workers read are views into `trees_json`, which the
+  // call's arguments keep alive and unchanged (a str never changes) until it
+  // returns, and the call returns only after the workers are done. Other
+  // texts are copied.
   const std::string graph_id_text(graph_id);
   bc::TreeBatch batch;
   batch.graph = prepared.get();
@@ -127,8 +160,22 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // A signal that arrives meanwhile (Ctrl-C) stops the batch: its handler
   // runs here, between the trees this thread takes, and what it raises is
   // the call's exception.
-  auto outcomes = bc::convert_trees_until(std::move(*trees), batch, [] { return PyErr_CheckSignals() != 0; });
-  if (!outcomes) return nullptr;
+  const std::function<bool()> interrupted = [] { return PyErr_CheckSignals() != 0; };
+  std::optional<std::vector<bc::Outcome>> outcomes;
+  if (texts) {
+    std::optional<bc::TextOutcomes> read = bc::convert_tree_texts_until(*texts, batch, interrupted);
+    if (!read) return nullptr;
+    if (!read->unreadable) {
+      outcomes = std::move(read->outcomes);
+    } else {
+      read.reset();
+      if (!read_whole()) return nullptr;
+    }
+  }
+  if (!outcomes) {
+    outcomes = bc::convert_trees_until(std::move(*trees), batch, interrupted);
+    if (!outcomes) return nullptr;
+  }
   auto result = bc::trees_result(std::move(*outcomes), strict, !id_keys && !random_ids);
   if (!result) return raise(Error::Value, result.error());
   return batch_result(std::move(*result));

@@ -1,8 +1,10 @@
 #include "resources/batch_conversion.hpp"
 
+#include <atomic>
 #include <map>
 #include <utility>
 
+#include "json/reader.hpp"
 #include "json/record.hpp"
 #include "registry/registry.hpp"
 #include "text/uuid.hpp"
@@ -96,16 +98,45 @@ std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch) {
   return std::move(*convert_trees_until(std::move(trees), batch, [] { return false; }));
 }
 
-std::optional<std::vector<Outcome>> convert_trees_until(json::Array trees, const TreeBatch& batch,
-                                                        const std::function<bool()>& stop) {
-  std::vector<std::optional<Outcome>> slots(trees.size());
+namespace {
+
+// {convert(0), ..., convert(n - 1)} on the pool, or none when `stop` ended
+// the map early.
+template <class Convert>
+std::optional<std::vector<Outcome>> map_until(std::size_t n, Convert&& convert, const std::function<bool()>& stop) {
+  std::vector<std::optional<Outcome>> slots(n);
   const bool all = util::worker_pool().for_each_index_until(
-      trees.size(), [&](std::size_t i) { slots[i].emplace(convert_tree(std::move(trees[i]), i, batch)); }, stop);
+      n, [&](std::size_t i) { slots[i].emplace(convert(i)); }, stop);
   if (!all) return std::nullopt;
   std::vector<Outcome> out;
   out.reserve(slots.size());
   for (std::optional<Outcome>& slot : slots) out.push_back(std::move(*slot));
   return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<Outcome>> convert_trees_until(json::Array trees, const TreeBatch& batch,
+                                                        const std::function<bool()>& stop) {
+  return map_until(trees.size(), [&](std::size_t i) { return convert_tree(std::move(trees[i]), i, batch); }, stop);
+}
+
+std::optional<TextOutcomes> convert_tree_texts_until(const std::vector<std::string_view>& trees,
+                                                     const TreeBatch& batch, const std::function<bool()>& stop) {
+  std::atomic<bool> unreadable{false};
+  auto outcomes = map_until(
+      trees.size(),
+      [&](std::size_t i) -> Outcome {
+        json::Result<json::Value> tree = json::parse_array_element(trees[i]);
+        if (!tree) {
+          unreadable.store(true, std::memory_order_relaxed);
+          return std::unexpected(std::move(tree.error()));
+        }
+        return convert_tree(std::move(*tree), i, batch);
+      },
+      stop);
+  if (!outcomes) return std::nullopt;
+  return TextOutcomes{std::move(*outcomes), unreadable.load(std::memory_order_relaxed)};
 }
 
 std::vector<Outcome> convert_resources(json::Array resources) {

@@ -192,6 +192,36 @@ def test_batch_tiles_results_and_messages():
                                                  i) for i in ids)
 
 
+# Texts the reader refuses, and some at its limits that it reads.
+UNREADABLE = ['[{"name": 1}, {]', "[1, 2", '[{"a": "\\x"}]', '[{"a": "\\ud800"}]', "[01]", '[{"a": 1,}]', "[1] x",
+              '[{"a": [1, 2}]', "[-]", '[{"a": 1e999999}]', "[" * 128 + "]" * 128,
+              "[" + "{}," * 3 + "[" * 127 + "]" * 127 + "]", " [] ", "[" * 127 + "]" * 127]
+
+
+@pytest.mark.parametrize("text", UNREADABLE)
+def test_batch_trees_read_their_text_as_the_full_reader_does(text):
+    # batch_tiles_to_trees reads its text whole with the same reader: the
+    # same message (and position) after the prefix, or both read it.
+    try:
+        brintel.batch_tiles_to_trees(text, strict=False)
+        expected = None
+    except ValueError as e:
+        expected = e.args[0].removeprefix("Failed to parse resources: ")
+    try:
+        brintel.batch_trees_to_tiles(text, GRAPH_ID, strict=False, random_ids=True)
+        got = None
+    except ValueError as e:
+        got = e.args[0].removeprefix("Failed to parse trees: ")
+    assert got == expected
+    if expected is not None:
+        # The text's fault comes before those of the other arguments.
+        for kwargs in (dict(graph_id="nowhere"), dict(graph_id=GRAPH_ID, scopes="{"),
+                       dict(graph_id=GRAPH_ID, id_keys=["a"] * 7)):
+            with pytest.raises(ValueError) as info:
+                brintel.batch_trees_to_tiles(text, **kwargs)
+            assert info.value.args[0] == "Failed to parse trees: " + expected
+
+
 def test_batch_trees_call_errors():
     cases = [
         (dict(trees_json="{}", graph_id=GRAPH_ID), ValueError, "Failed to parse trees: "),
