@@ -9,6 +9,7 @@
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resources/descriptor_computation.hpp"
+#include "resources/tree_keys.hpp"
 #include "string_utils.hpp"
 #include "text/uuid.hpp"
 #include "type_coercion/type_coercion.hpp"
@@ -378,12 +379,25 @@ struct TreeWalk {
     return PseudoValueCore::from_node_and_tile(n.node, std::move(tile), tile_data_of(std::move(r)), n.children);
   }
 
-  json::Result<void> check_keys(const json::Object& object, const std::set<std::string>& valid,
+  // The keys an element of a node with children may hold (see WalkPlan).
+  using ValidKeys = resources::WalkPlan::Keys;
+
+  // Whether a key of an element of a node with children names one of the
+  // valid keys: "_" only as itself, the child aliases as the reader reads them.
+  bool is_valid_key(std::string_view key, const ValidKeys& valid) const {
+    if (key == "_") return valid.contains("_");
+    return resources::tree_keys::names_any(
+        key, options.from_camel, [&](std::string_view k) { return k != "_" && valid.contains(k); },
+        [&](auto&& f) {
+          return std::any_of(valid.begin(), valid.end(), [&](const std::string& k) { return k != "_" && f(k); });
+        });
+  }
+
+  json::Result<void> check_keys(const json::Object& object, const ValidKeys& valid,
                                 std::string_view alias) const {
     if (!options.strict) return {};
     for (const json::Member& m : object) {
-      if (valid.contains(m.key)) continue;
-      if (options.from_camel && valid.contains(string_utils::camel_to_snake(m.key))) continue;
+      if (is_valid_key(m.key, valid)) continue;
       return std::unexpected(
           "Unknown field '" + m.key + "' in '" + std::string(alias) + "' - valid fields: " +
           json::quoted_texts(valid, [](const std::string& k) -> std::string_view { return k; }, '{', '}'));
@@ -395,12 +409,10 @@ struct TreeWalk {
   // written bare, as the rendering writes it when the children give nothing
   // (a language map, a URL object): a node with a value of its own, an object
   // with members, none of them a child, "_" or "_value".
-  bool is_bare_own_value(const json::Object& object, const PreparedNode& n, const std::set<std::string>& valid) const {
+  bool is_bare_own_value(const json::Object& object, const PreparedNode& n, const ValidKeys& valid) const {
     if (n.node->datatype == "semantic" || object.empty()) return false;
-    for (const json::Member& m : object) {
-      if (m.key == "_value" || valid.contains(m.key)) return false;
-      if (options.from_camel && valid.contains(string_utils::camel_to_snake(m.key))) return false;
-    }
+    for (const json::Member& m : object)
+      if (m.key == "_value" || is_valid_key(m.key, valid)) return false;
     return true;
   }
 
@@ -411,8 +423,7 @@ struct TreeWalk {
     if (depth > pseudo_value_core::kCollectDepthLimit) return {};
     for (const PreparedNode* n : current.walk->children) {
       const InlineText& alias = *n->node->alias;
-      const json::Value* value = object.find(alias);
-      if (!value && options.from_camel) value = object.find(string_utils::snake_to_camel(alias));
+      const json::Value* value = resources::tree_keys::find(object, alias, options.from_camel);
       if (!value) continue;
       const StaticNode& child = *n->node;
       if (!child.nodegroup_id) return std::unexpected("Node " + child.nodeid + " has no nodegroup_id");
@@ -424,7 +435,7 @@ struct TreeWalk {
       const bool has_children = !n->children->empty();
 
       // The keys of the node's elements, made once per graph.
-      const std::set<std::string>& valid = n->walk->keys;
+      const ValidKeys& valid = n->walk->keys;
       auto is_children_object = [&](const json::Value& v) {
         return v.is_object() && !is_bare_own_value(*v.as_object(), *n, valid);
       };
@@ -437,13 +448,18 @@ struct TreeWalk {
       // read element by element would keep only its last element. A node that
       // is not single renders one value per tile, though: an array whose
       // elements are all such values (arrays, or objects of its children)
-      // holds one per tile.
+      // holds one per tile. Objects of a node's children are branches rather
+      // than values, so a single node that is not of a list datatype takes an
+      // array of them (nulls among them skipped) as one branch each.
       if (items && (n->single || is_list_datatype(child.datatype))) {
-        const bool per_tile = !n->single && !items->empty() &&
-                              std::all_of(items->begin(), items->end(), [&](const json::Value& e) {
-                                return e.is_array() || (has_children && is_children_object(e));
-                              });
-        if (!per_tile) items = nullptr;
+        auto all = [&](auto&& pred) { return std::all_of(items->begin(), items->end(), pred); };
+        bool per_tile = false;
+        if (!n->single)
+          per_tile = all([&](const json::Value& e) { return e.is_array() || (has_children && is_children_object(e)); });
+        else if (has_children && !is_list_datatype(child.datatype))
+          per_tile = all([&](const json::Value& e) { return e.is_null() || is_children_object(e); }) &&
+                     !all([](const json::Value& e) { return e.is_null(); });
+        if (items->empty() || !per_tile) items = nullptr;
       }
       if (items) {
         for (std::size_t i = 0; i < items->size(); ++i) {
@@ -505,8 +521,14 @@ json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, co
 
   if (options.strict) {
     for (const json::Member& m : *object) {
-      if (kReservedKeys.contains(m.key) || graph.by_alias(m.key)) continue;
-      if (options.from_camel && graph.by_alias(string_utils::camel_to_snake(m.key))) continue;
+      if (kReservedKeys.contains(m.key)) continue;
+      const bool named = resources::tree_keys::names_any(
+          m.key, options.from_camel, [&](std::string_view k) { return graph.by_alias(k) != nullptr; },
+          [&](auto&& f) {
+            return std::any_of(g.nodes.begin(), g.nodes.end(),
+                               [&](const graph::StaticNode& node) { return node.alias && !node.alias->empty() && f(*node.alias); });
+          });
+      if (named) continue;
       return std::unexpected("Unknown field '" + m.key + "' not found in graph aliases");
     }
   }

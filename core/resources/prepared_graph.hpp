@@ -8,6 +8,7 @@
 // per call. A prepared graph only reads; it is safe to share between threads.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -41,8 +42,9 @@ struct WalkPlan {
   // The nodes of the node's child ids that have a non-empty alias in the
   // alias index (by_id), in edge order.
   std::vector<const PreparedNode*> children;
-  // Their aliases, plus "_" unless the node is semantic.
-  std::set<std::string> keys;
+  // Their aliases, plus "_" unless the node is semantic; looked up by view.
+  using Keys = std::set<std::string, std::less<>>;
+  Keys keys;
 };
 
 struct PreparedNode {

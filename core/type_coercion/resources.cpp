@@ -10,9 +10,20 @@ namespace brintel::type_coercion::resources {
 
 namespace {
 
-json::Value reference(const std::string& id) {
+// The Arches relationship members of a reference object, kept as given:
+// the relationship type and its row id travel with the reference so that a
+// tree read and written back keeps what Arches stores.
+constexpr std::string_view kRelationshipMembers[] = {"ontologyProperty", "inverseOntologyProperty",
+                                                     "resourceXresourceId"};
+
+// A reference: its id and, when it was given as an object, those of its
+// relationship members present there; every other member is dropped.
+json::Value reference(const std::string& id, const json::Value* given = nullptr) {
   json::Object o;
   o.insert_or_assign("resourceId", id);
+  if (given)
+    for (std::string_view key : kRelationshipMembers)
+      if (const json::Value* member = given->get(key)) o.insert_or_assign(std::string(key), *member);
   return o;
 }
 
@@ -44,7 +55,7 @@ CoercionResult coerce_resource_instance(const json::Value& value, const json::Va
       const std::string& s = *id->as_string();
       if (!text::is_uuid(s))
         return CoercionResult::error_("Resource instance resourceId must be a UUID, got '" + s + "'");
-      return CoercionResult::success(json::Array{reference(s)}, s);
+      return CoercionResult::success(json::Array{reference(s, v)}, s);
     }
     default:
       return CoercionResult::error_("Expected resource instance UUID, object, or array, got " +
@@ -72,7 +83,7 @@ CoercionResult coerce_resource_instance_list(const json::Value& value, const jso
             const std::string& s = *id->as_string();
             if (!text::is_uuid(s))
               return CoercionResult::error_(at_position(i, "invalid resourceId UUID '" + s + "'"));
-            return CoercionResult::success(reference(s), s);
+            return CoercionResult::success(reference(s, &item), s);
           }
           default:
             return CoercionResult::error_(

@@ -49,7 +49,7 @@ def batch_trees_to_tiles(
     graph_id: str,
     from_camel: bool = False,
     strict: bool = True,
-    id_keys: Sequence[str] | None = None,
+    id_keys: list[str] | tuple[str, ...] | None = None,
     scopes: str | None = None,
     resolve_markers: bool = True,
     random_ids: bool = False,
@@ -73,7 +73,7 @@ class TreeToTilesIterator:
         graph_id: str,
         from_camel: bool = False,
         strict: bool = True,
-        id_keys: Sequence[str] | None = None,
+        id_keys: list[str] | tuple[str, ...] | None = None,
         scopes: str | None = None,
         random_ids: bool = False,
     ) -> TreeToTilesIterator: ...
@@ -414,15 +414,15 @@ def resolve_labels(
     tree_json: str,
     graph_json: str,
     cache: NativeRdmCache,
-    resolvable_datatypes: Sequence[str] | None = None,
-    config_keys: Sequence[str] | None = None,
+    resolvable_datatypes: list[str] | tuple[str, ...] | None = None,
+    config_keys: list[str] | tuple[str, ...] | None = None,
     strict: bool = False,
 ) -> tuple[str, list[str]]: ...
 def get_needed_collections(
     tree_json: str,
     graph_json: str,
-    resolvable_datatypes: Sequence[str] | None = None,
-    config_keys: Sequence[str] | None = None,
+    resolvable_datatypes: list[str] | tuple[str, ...] | None = None,
+    config_keys: list[str] | tuple[str, ...] | None = None,
 ) -> list[str]: ...
 def is_valid_uuid(s: str) -> bool: ...
 

@@ -140,7 +140,19 @@ TEST(CoerceResourceInstance, Table) {
       {R"([")" U1 R"("])", ref, id, nullptr},
       {R"([[[")" U1 R"("]]])", ref, id, nullptr},
       {R"([[]])", "null", nullptr, nullptr},
-      {R"({"resourceId": ")" U1 R"(", "ontologyProperty": "p", "x": 1})", ref, id, nullptr},
+      // The Arches relationship members are kept as given (any JSON value);
+      // every other member is dropped.
+      {R"({"resourceId": ")" U1 R"(", "x": 1, "resourceName": "n"})", ref, id, nullptr},
+      {R"({"resourceId": ")" U1 R"(", "ontologyProperty": "p", "x": 1})",
+       R"([{"ontologyProperty":"p","resourceId":")" U1 R"("}])", id, nullptr},
+      {R"({"resourceXresourceId": null, "inverseOntologyProperty": {"a": [1]}, "ontologyProperty": 7, )"
+       R"("resourceId": ")" U1 R"("})",
+       R"([{"inverseOntologyProperty":{"a":[1]},"ontologyProperty":7,"resourceId":")" U1 R"(","resourceXresourceId":null}])",
+       id, nullptr},
+      {R"([{"resourceId": ")" U1 R"(", "resourceXresourceId": "r"}])",
+       R"([{"resourceId":")" U1 R"(","resourceXresourceId":"r"}])", id, nullptr},
+      // Members of an object without a usable id are not a reference.
+      {R"({"ontologyProperty": "p"})", nullptr, nullptr, "Resource instance object must have 'resourceId' field"},
       {R"([{"resourceId": ")" U1 R"("}])", ref, id, nullptr},
       {R"(["a", "b"])", nullptr, nullptr,
        "Resource instance array must have at most one element (use resource-instance-list for multiple)"},
@@ -215,6 +227,11 @@ TEST(CoerceResourceInstanceList, Table) {
       {R"([null, "", ")" U1 R"("])", R"([{"resourceId":")" U1 R"("}])", R"([")" U1 R"("])", nullptr},
       {R"([{"resourceId": ")" U1 R"(", "x": 1}, ")" U2 R"("])",
        R"([{"resourceId":")" U1 R"("},{"resourceId":")" U2 R"("}])", R"([")" U1 R"(",")" U2 R"("])", nullptr},
+      {R"([{"resourceId": ")" U1 R"(", "ontologyProperty": "p", "inverseOntologyProperty": "q", )"
+       R"("resourceXresourceId": "x", "resourceName": "n"}, ")" U2 R"("])",
+       R"([{"inverseOntologyProperty":"q","ontologyProperty":"p","resourceId":")" U1 R"(","resourceXresourceId":"x"},)"
+       R"({"resourceId":")" U2 R"("}])",
+       R"([")" U1 R"(",")" U2 R"("])", nullptr},
       {R"([")" U1 R"(", 5, "abc"])", nullptr, nullptr,
        R"(Resource instance list errors: [1]: expected UUID or object, got "number", [2]: invalid UUID 'abc')"},
       {R"([{"id": 1}, {"resourceId": "abc"}, [")" U1 R"("]])", nullptr, nullptr,

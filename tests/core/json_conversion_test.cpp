@@ -265,6 +265,12 @@ TEST(TreeToTiles, Placement) {
       {"unknown keys are ignored (not strict)", R"({"nope":1,"name":{"nope":2}})", "T0 ng-name order=0 {}\n"},
       {"non-object elements: null skipped", R"({"part":[null,{"part_label":"x"}]})",
        "T0 ng-part order=1 {\"n-part-label\":{\"en\":\"x\"}}\n"},
+      {"an array of objects for a single node with children: one branch each, nulls skipped",
+       R"({"name":[{"name_text":"a"},null,{"name_text":"b"}]})",
+       "T0 ng-name order=0 {\"n-name-text\":{\"en\":\"a\"}}\nT1 ng-name order=2 {\"n-name-text\":{\"en\":\"b\"}}\n"},
+      {"the same under a parent: each branch a tile of its own under the parent's tile",
+       R"({"event":[{"event_year":1}]})",
+       "T0 ng-event order=0 {}\nT1 ng-year parent=T0 order=0 {\"ng-year\":1}\n"},
   };
   for (const Case& c : cases) {
     StaticResource r = convert_tree(parse(c.tree), [] {
@@ -300,6 +306,9 @@ TEST(TreeToTiles, Errors) {
       {R"({"name":{"name_type":"stone"}})", random,
        "Coercion error for 'name_type' (concept): Concept value must be a UUID, got 'stone'"},
       {R"({"name":{"name_text":"x"}})", options(), "ok"},
+      {R"({"name":[{"name_text":"Ann"}]})", random, "ok"},
+      {R"({"name":[{"name_text":"Ann"},{"nope":1}]})", random,
+       "Unknown field 'nope' in 'name' - valid fields: {\"name_text\", \"name_type\"}"},
       {R"({"part":[{"part_label":"x"}]})", options(),
        "No slug descriptor configured but slug-based ID generation requested. Configure a slug template, provide "
        "id_keys, or set random_ids=true."},
@@ -344,6 +353,58 @@ TEST(TreeToTiles, CamelCaseKeys) {
   // A key given in both forms is read under the alias.
   StaticResource both = convert_tree(parse(R"({"name":{"nameText":"a","name_text":"b"}})"), o);
   EXPECT_EQ(canonical_tiles(*both.tiles), "T0 ng-name order=0 {\"n-name-text\":{\"en\":\"b\"}}\n");
+}
+
+TEST(TreeToTiles, CamelCaseKeysAreValidExactlyWhenRead) {
+  // Aliases with leading, trailing and doubled underscores, for which the two
+  // case conversions are not inverses.
+  StaticGraph g = fixture::graph();
+  for (auto& n : g.nodes) {
+    if (n.alias == "name") n.alias = "name_";
+    if (n.alias == "name_text") n.alias = "_label";
+    if (n.alias == "name_type") n.alias = "name_type_";
+    if (n.alias == "part_label") n.alias = "part__label";
+  }
+  g.build_indices();
+  const std::string type = fixture::kType;
+  const std::string typed = "T0 ng-name order=0 {\"n-name-type\":\"" + type + "\"}\n";
+  const std::string labelled = "T0 ng-name order=0 {\"n-name-text\":{\"en\":\"a\"}}\n";
+  struct Case {
+    std::string tree;
+    bool from_camel;
+    std::string expected;  // the tiles, or the error
+  };
+  const std::vector<Case> cases = {
+      // The alias itself, its camel form, and keys whose snake form is the alias.
+      {R"({"name_":{"name_type_":")" + type + R"("}})", false, typed},
+      {R"({"name_":{"name_type_":")" + type + R"("}})", true, typed},
+      {R"({"name":{"nameType":")" + type + R"("}})", true, typed},
+      {R"({"name_":{"nameType_":")" + type + R"("}})", true, typed},
+      {R"({"name":{"Label":"a"}})", true, labelled},
+      {R"({"name":{"_label":"a"}})", true, labelled},
+      {R"({"part":[{"partLabel":"x"}]})", true, "T0 ng-part order=0 {\"n-part-label\":{\"en\":\"x\"}}\n"},
+      // Where keys of one object name the same node: the alias, then the camel form.
+      {R"({"name":{"nameType":"x","name_type_":")" + type + R"("}})", true, typed},
+      {R"({"name":{"nameType_":"x","nameType":")" + type + R"("}})", true, typed},
+      // Keys that name no node, and camel forms without from_camel.
+      {R"({"name":{"nameTyp":1}})", true,
+       "Unknown field 'nameTyp' in 'name_' - valid fields: {\"_label\", \"name_type_\"}"},
+      {R"({"name_":{"nameType":1}})", false,
+       "Unknown field 'nameType' in 'name_' - valid fields: {\"_label\", \"name_type_\"}"},
+      {R"({"name":{}})", false, "Unknown field 'name' not found in graph aliases"},
+      {R"({"Name":{}})", true, "Unknown field 'Name' not found in graph aliases"},
+      // "_" is only ever itself.
+      {R"({"name":{"":1}})", true, "Unknown field '' in 'name_' - valid fields: {\"_label\", \"name_type_\"}"},
+      // Aliases of nodes deeper in the graph are accepted at the top and not read, in any form.
+      {R"({"nameType":1,"Label":2})", true, ""},
+  };
+  for (const Case& c : cases) {
+    jc::TreeToTilesOptions o = options();
+    o.random_ids = true;
+    o.from_camel = c.from_camel;
+    auto w = jc::tree_to_tiles_with_options(parse(c.tree), g, o);
+    EXPECT_EQ(w ? canonical_tiles(*w->business_data.resources[0].tiles) : w.error(), c.expected) << c.tree;
+  }
 }
 
 TEST(TreeToTiles, BareOwnValuesOfRepeatingNodesSurviveARoundTrip) {

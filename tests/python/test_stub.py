@@ -8,6 +8,8 @@ lacks in the stub, in the plain test run.
 import ast
 import pathlib
 
+import pytest
+
 import brintel
 
 STUB = pathlib.Path(__file__).resolve().parents[2] / "python" / "brintel-stubs" / "__init__.pyi"
@@ -33,3 +35,40 @@ def test_stub_declares_and_lists_every_name_of_all():
         f"missing {[n for n in brintel.__all__ if n not in listed]}, "
         f"extra {[n for n in listed if n not in brintel.__all__]}"
     )
+
+
+# Each list argument given a plain text, which the module refuses at run time,
+# and given a list and a tuple, which it takes.
+LIST_ARGUMENTS = [
+    ('brintel.batch_trees_to_tiles("[]", "g", id_keys={})', 'Argument "id_keys"'),
+    ('brintel.TreeToTilesIterator([], "g", id_keys={})', 'Argument "id_keys"'),
+    ('brintel.get_needed_collections("{{}}", "{{}}", resolvable_datatypes={})', 'Argument "resolvable_datatypes"'),
+    ('brintel.get_needed_collections("{{}}", "{{}}", config_keys={})', 'Argument "config_keys"'),
+    ('brintel.resolve_labels("{{}}", "{{}}", brintel.NativeRdmCache(), resolvable_datatypes={})',
+     'Argument "resolvable_datatypes"'),
+    ('brintel.resolve_labels("{{}}", "{{}}", brintel.NativeRdmCache(), config_keys={})', 'Argument "config_keys"'),
+]
+
+
+def test_stub_types_list_arguments_as_the_module_takes_them(tmp_path, monkeypatch):
+    mypy_api = pytest.importorskip("mypy.api")
+    for call, _ in LIST_ARGUMENTS:
+        with pytest.raises(TypeError, match="cannot be converted to 'Sequence'"):
+            eval(call.format('"abc"'))
+    package = tmp_path / "brintel"
+    package.mkdir()
+    (package / "__init__.pyi").write_text(STUB.read_text(encoding="utf-8"), encoding="utf-8")
+    lines = ["import brintel"]
+    for call, _ in LIST_ARGUMENTS:
+        lines += [call.format('"abc"'), call.format('["abc"]'), call.format('("abc",)')]
+    program = tmp_path / "calls.py"
+    program.write_text("\n".join(lines) + "\n", encoding="utf-8")
+    monkeypatch.setenv("MYPYPATH", str(tmp_path))
+    out, err, _ = mypy_api.run(["--no-incremental", "--no-error-summary", "--cache-dir", str(tmp_path / "cache"),
+                                str(program)])
+    assert not err
+    errors = {int(line.split(":")[1]): line for line in out.splitlines() if ": error:" in line}
+    for i, (_, argument) in enumerate(LIST_ARGUMENTS):
+        text_line = 2 + 3 * i
+        assert argument in errors.pop(text_line, ""), out
+    assert not errors, out
