@@ -1,15 +1,22 @@
-"""A batch of AddNode mutations on the largest corpus graph through the Python
-module, at 100, 1,000 and 10,000 mutations, against building the same graph
-JSON with plain Python dicts in the same run:
+"""Graph mutation batches on the largest arches-for-science resource model
+through the Python module, against the same job on plain Python dicts in the
+same run:
 
   apply_mutations_from_json(graph_json, request)
-    vs json.loads(graph_json), the same records made and appended with dict
-       lookups and uuid.uuid5 ids, json.dumps(graph)
+    vs json.loads(graph_json), the same edits on the nodes, edges, nodegroups,
+       cards and card-node-widget bindings with dict lookups kept current and
+       uuid.uuid5 ids, json.dumps(graph)
 
-Every mutation adds a string node of cardinality N under the root, with its
-nodegroup, automatic card, edge and widget binding. The plain-Python result is
-checked to hold the same records as the module's. Cost is linear when the time
-above the empty batch grows with the batch size.
+Each unit of the batch adds a string node of cardinality N under the root,
+renames it (alias and name), makes it cardinality 1, adds a child node of
+cardinality N under it and does the same to the child; every second unit then
+deletes the first of the two nodes, and with it the child, its nodegroups,
+cards, edges and bindings. The mix is read, AddNode, RenameNode,
+ChangeCardinality, DeleteNode, write.
+
+The sizes are 1x, 4x and 16x units; cost is linear when the time above the
+empty batch grows with the batch size. The plain-Python result is checked to
+hold the same records in the same order as the module's.
 
 Usage: python3 bench/mutator_bench.py   (after `pip install .`)
 """
@@ -27,20 +34,41 @@ BASE = uuid.UUID("1a79f1c8-9505-4bea-a18e-28a053f725ca")
 CARD_COMPONENT = "f05e4d3a-53c1-11e8-b0ea-784f435179ea"
 TEXT_WIDGET = "10000000-0000-0000-0000-000000000001"
 TEXT_WIDGET_CONFIG = {"maxLength": None, "placeholder": "Enter text", "width": "100%"}
-SIZES = (100, 1000, 10000)
+UNITS = (50, 200, 800)
+LISTS = ("nodes", "nodegroups", "edges", "cards", "cards_x_nodes_x_widgets")
+ID_KEYS = ("nodeid", "nodegroupid", "edgeid", "cardid", "id")
 
 
-def mutations(count):
-    return [{"AddNode": {"alias": f"bench_{i}", "name": f"Bench {i}", "cardinality": "N", "datatype": "string",
-                         "ontology_class": "E41", "parent_property": "P1", "options": {}}} for i in range(count)]
+def add(alias, parent=None):
+    params = {"alias": alias, "name": alias.title(), "cardinality": "N", "datatype": "string",
+              "ontology_class": "E41", "parent_property": "P1", "options": {}}
+    if parent:
+        params["parent_alias"] = parent
+    return {"AddNode": params}
 
 
-def request(count):
-    return json.dumps({"mutations": mutations(count), "options": {"autocreate_card": True, "autocreate_widget": True}})
+def mutations(units):
+    out = []
+    for i in range(units):
+        top, child = f"bench_{i}", f"bench_{i}_child"
+        for alias, parent in ((top, None), (child, f"{top}_renamed")):
+            out.append(add(alias, parent))
+            out.append({"RenameNode": {"node_id": alias, "alias": f"{alias}_renamed", "name": f"Renamed {alias}"}})
+            out.append({"ChangeCardinality": {"node_id": f"{alias}_renamed", "cardinality": "One"}})
+        if i % 2:
+            out.append({"DeleteNode": {"node_id": f"{top}_renamed"}})
+    return out
+
+
+def request(units):
+    return json.dumps({"mutations": mutations(units), "options": {"autocreate_card": True, "autocreate_widget": True}})
 
 
 def apply_in_python(graph_json, request_json):
-    """The same batch on plain dicts: the fastest version a Python user would write."""
+    """The same batch on plain dicts: the fastest version a Python user would
+    write. Lookups by alias, id and nodegroup and the edges below each node
+    are kept current; deleted records are marked and left out in one pass at
+    the end, so that every mutation costs the same whatever the graph's size."""
     graph = json.loads(graph_json)
     if "graph" in graph and isinstance(graph["graph"], list):
         graph = graph["graph"][0]
@@ -48,47 +76,130 @@ def apply_in_python(graph_json, request_json):
     gid = graph["graphid"]
     group = uuid.uuid5(BASE, f"graph/{gid}")
     new_id = lambda key: str(uuid.uuid5(group, key))
-    by_alias = {n["alias"]: n for n in graph["nodes"] if n.get("alias")}
+    by_alias, by_id, children = {}, {}, {}
+    for n in graph["nodes"]:
+        if n.get("alias"):
+            by_alias.setdefault(n["alias"], n)
+        by_id.setdefault(n["nodeid"], n)
+    for e in graph["edges"]:
+        children.setdefault(e["domainnode_id"], []).append(e["rangenode_id"])
+    nodegroups = {}
+    for ng in graph["nodegroups"]:
+        nodegroups.setdefault(ng["nodegroupid"], ng)
     cards = graph.setdefault("cards", [])
     bindings = graph.setdefault("cards_x_nodes_x_widgets", [])
+    dead_nodes, dead_groups = set(), set()
+
+    def resolve(ref):
+        node = by_alias.get(ref) or by_id.get(ref)
+        if node is None:
+            raise ValueError(f"Node not found: {ref}")
+        return node
+
     for m in req["mutations"]:
-        p = m["AddNode"]
-        alias = p["alias"]
-        if alias in by_alias:
-            raise ValueError(f"Alias already exists: {alias}")
-        parent = by_alias[p["parent_alias"]] if p.get("parent_alias") else graph["root"]
-        node_id = new_id(f"node-{alias}")
-        graph["nodegroups"].append({"nodegroupid": node_id, "cardinality": "n",
-                                    "parentnodegroup_id": parent.get("nodegroup_id"), "legacygroupid": None})
-        card_id = new_id(f"card-ng-{node_id}")
-        cards.append({"active": True, "cardid": card_id, "component_id": CARD_COMPONENT,
-                      "constraints": [], "description": None, "graph_id": gid,
-                      "helpenabled": False, "helptext": {}, "helptitle": {}, "instructions": {}, "is_editable": True,
-                      "name": {"en": p["name"]}, "nodegroup_id": node_id, "sortorder": 0, "visible": True})
-        node = {"nodeid": node_id, "name": p["name"], "alias": alias, "datatype": p["datatype"],
-                "nodegroup_id": node_id, "graph_id": gid, "is_collector": False, "isrequired": False,
-                "exportable": False, "sortorder": 0, "config": {}, "parentproperty": p["parent_property"],
-                "ontologyclass": p["ontology_class"], "description": None, "fieldname": None,
-                "hascustomalias": False, "issearchable": True, "istopnode": False,
-                "sourcebranchpublication_id": None}
-        graph["nodes"].append(node)
-        by_alias[alias] = node
-        graph["edges"].append({"domainnode_id": parent["nodeid"], "rangenode_id": node_id,
-                               "edgeid": new_id(f"edge-{parent['nodeid']}-{node_id}"), "graph_id": gid,
-                               "name": None, "ontologyproperty": p["parent_property"], "description": None})
-        config = dict(TEXT_WIDGET_CONFIG, label=p["name"])
-        bindings.append({"card_id": card_id, "config": config, "id": new_id(f"cxnxw-{node_id}-{TEXT_WIDGET}"),
-                         "label": {"en": p["name"]}, "node_id": node_id, "sortorder": 0, "visible": True,
-                         "widget_id": TEXT_WIDGET})
+        (kind, p), = m.items()
+        if kind == "AddNode":
+            alias = p["alias"]
+            if alias in by_alias:
+                raise ValueError(f"Alias already exists: {alias}")
+            parent = by_alias[p["parent_alias"]] if p.get("parent_alias") else graph["root"]
+            node_id = new_id(f"node-{alias}")
+            graph["nodegroups"].append(ng := {"nodegroupid": node_id, "cardinality": "n",
+                                              "parentnodegroup_id": parent.get("nodegroup_id"),
+                                              "legacygroupid": None})
+            nodegroups[node_id] = ng
+            card_id = new_id(f"card-ng-{node_id}")
+            cards.append({"active": True, "cardid": card_id, "component_id": CARD_COMPONENT,
+                          "constraints": [], "description": None, "graph_id": gid,
+                          "helpenabled": False, "helptext": {}, "helptitle": {}, "instructions": {},
+                          "is_editable": True, "name": {"en": p["name"]}, "nodegroup_id": node_id, "sortorder": 0,
+                          "visible": True})
+            node = {"nodeid": node_id, "name": p["name"], "alias": alias, "datatype": p["datatype"],
+                    "nodegroup_id": node_id, "graph_id": gid, "is_collector": False, "isrequired": False,
+                    "exportable": False, "sortorder": 0, "config": {}, "parentproperty": p["parent_property"],
+                    "ontologyclass": p["ontology_class"], "description": None, "fieldname": None,
+                    "hascustomalias": False, "issearchable": True, "istopnode": False,
+                    "sourcebranchpublication_id": None}
+            graph["nodes"].append(node)
+            by_alias[alias] = node
+            by_id[node_id] = node
+            children.setdefault(parent["nodeid"], []).append(node_id)
+            graph["edges"].append({"domainnode_id": parent["nodeid"], "rangenode_id": node_id,
+                                   "edgeid": new_id(f"edge-{parent['nodeid']}-{node_id}"), "graph_id": gid,
+                                   "name": None, "ontologyproperty": p["parent_property"], "description": None})
+            config = dict(TEXT_WIDGET_CONFIG, label=p["name"])
+            bindings.append({"card_id": card_id, "config": config, "id": new_id(f"cxnxw-{node_id}-{TEXT_WIDGET}"),
+                             "label": {"en": p["name"]}, "node_id": node_id, "sortorder": 0, "visible": True,
+                             "widget_id": TEXT_WIDGET})
+        elif kind == "RenameNode":
+            node = resolve(p["node_id"])
+            alias = p["alias"]
+            other = by_alias.get(alias)
+            if other is not None and other["nodeid"] != node["nodeid"]:
+                raise ValueError(f"Alias already exists: {alias}")
+            by_alias.pop(node["alias"], None)
+            node["alias"] = alias
+            by_alias[alias] = node
+            node["name"] = p["name"]
+        elif kind == "ChangeCardinality":
+            node = resolve(p["node_id"])
+            group_id = node["nodegroup_id"]
+            if node["nodeid"] != group_id:
+                raise ValueError(f"Node '{p['node_id']}' is not the grouping node")
+            nodegroups[group_id]["cardinality"] = "1" if p["cardinality"] == "One" else "n"
+        elif kind == "DeleteNode":
+            node = resolve(p["node_id"])
+            if node["istopnode"]:
+                raise ValueError(f"Cannot delete root node: {p['node_id']}")
+            subtree = [node["nodeid"]]
+            seen = set(subtree)
+            for at in subtree:
+                for child in children.get(at, ()):
+                    if child not in seen and child not in dead_nodes:
+                        seen.add(child)
+                        subtree.append(child)
+            for node_id in subtree:
+                n = by_id.pop(node_id)
+                dead_nodes.add(node_id)
+                if by_alias.get(n["alias"]) is n:
+                    del by_alias[n["alias"]]
+                children.pop(node_id, None)
+                if n["nodegroup_id"] == node_id:
+                    dead_groups.add(node_id)
+                    del nodegroups[node_id]
+        else:
+            raise ValueError(kind)
+    if dead_nodes:
+        graph["cards_x_nodes_x_widgets"] = [b for b in bindings if b["node_id"] not in dead_nodes]
+        graph["edges"] = [e for e in graph["edges"]
+                          if e["domainnode_id"] not in dead_nodes and e["rangenode_id"] not in dead_nodes]
+        graph["cards"] = [c for c in cards if c["nodegroup_id"] not in dead_groups]
+        graph["nodegroups"] = [ng for ng in graph["nodegroups"] if ng["nodegroupid"] not in dead_groups]
+        graph["nodes"] = [n for n in graph["nodes"] if n["nodeid"] not in dead_nodes]
     return json.dumps(graph, separators=(",", ":"))
 
 
+def same_records(native, plain, graph_json):
+    """Both results hold the same records in the same order; the records the
+    batch added are equal field by field."""
+    original = json.loads(graph_json)["graph"][0]
+    for key, id_key in zip(LISTS, ID_KEYS):
+        ids = [r[id_key] for r in native[key]]
+        assert ids == [r[id_key] for r in plain[key]], key
+        before = {r[id_key] for r in original[key]}
+        added_native = [r for r in native[key] if r[id_key] not in before]
+        added_plain = [r for r in plain[key] if r[id_key] not in before]
+        assert added_native == added_plain, key
+
+
 def best_s(fn, repeat):
+    """The least processor time of `repeat` runs: both sides run on this one
+    thread, and processor time leaves out the waits a busy machine adds."""
     best = float("inf")
     for _ in range(repeat):
-        start = time.perf_counter()
+        start = time.process_time()
         fn()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.process_time() - start)
     return best
 
 
@@ -96,30 +207,27 @@ def main():
     path, graph_json, _ = graphs()[-1]
     print(f"graph: {path} ({len(graph_json.encode()) / 1024:.0f} KiB)")
     empty = request(0)
-    native_empty = best_s(lambda: brintel.apply_mutations_from_json(graph_json, empty), 7)
-    python_empty = best_s(lambda: apply_in_python(graph_json, empty), 7)
-    print(f"empty batch: brintel {native_empty * 1e3:.2f} ms, python {python_empty * 1e3:.2f} ms")
-    print(f"{'mutations':>10} {'brintel ms':>11} {'per mutation us':>16} {'python ms':>10} {'per mutation us':>16}"
-          f" {'ratio':>6}")
+    native_empty = best_s(lambda: brintel.apply_mutations_from_json(graph_json, empty), 25)
+    python_empty = best_s(lambda: apply_in_python(graph_json, empty), 25)
+    print(f"empty batch: brintel {native_empty * 1e3:.2f} ms, python {python_empty * 1e3:.2f} ms,"
+          f" brintel / python {native_empty / python_empty:.3f}x")
+    print(f"{'units':>6} {'mutations':>10} {'brintel ms':>11} {'us/mutation':>12} {'python ms':>10}"
+          f" {'us/mutation':>12} {'brintel/python':>15}")
     per_mutation = []
-    ratios = []
-    for count in SIZES:
-        req = request(count)
-        native = json.loads(brintel.apply_mutations_from_json(graph_json, req))
-        plain = json.loads(apply_in_python(graph_json, req))
-        for key in ("nodes", "nodegroups", "edges", "cards", "cards_x_nodes_x_widgets"):
-            assert native[key][-count:] == plain[key][-count:], key
-        repeat = 7 if count < 10000 else 3
+    for units in UNITS:
+        req = request(units)
+        count = len(mutations(units))
+        same_records(json.loads(brintel.apply_mutations_from_json(graph_json, req)),
+                     json.loads(apply_in_python(graph_json, req)), graph_json)
+        repeat = 15 if units < UNITS[-1] else 7
         n = best_s(lambda: brintel.apply_mutations_from_json(graph_json, req), repeat)
         p = best_s(lambda: apply_in_python(graph_json, req), repeat)
         n_each = (n - native_empty) / count
-        p_each = (p - python_empty) / count
         per_mutation.append(n_each)
-        ratios.append(p / n)
-        print(f"{count:>10} {n * 1e3:11.2f} {n_each * 1e6:16.2f} {p * 1e3:10.2f} {p_each * 1e6:16.2f} {p / n:6.1f}")
-    growth = per_mutation[-1] / per_mutation[0]
-    print(f"cost per mutation at {SIZES[-1]} / at {SIZES[0]}: {growth:.2f} (about 1: linear)")
-    print(f"python time / brintel time: {min(ratios):.1f} to {max(ratios):.1f} (10 or more required)")
+        print(f"{units:>6} {count:>10} {n * 1e3:11.2f} {n_each * 1e6:12.2f} {p * 1e3:10.2f}"
+              f" {(p - python_empty) / count * 1e6:12.2f} {n / p:14.3f}x")
+    print(f"brintel cost per mutation at {UNITS[-1]} units / at {UNITS[0]}: {per_mutation[-1] / per_mutation[0]:.2f}"
+          " (about 1: linear)")
 
 
 if __name__ == "__main__":

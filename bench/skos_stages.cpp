@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     });
     const ParsedData& data = runs.back();
     std::vector<SkosCollection> collections;
-    const double assemble = best_ms(repeat, [&] { collections = assemble_collections(data, kBase); });
+    const double assemble = best_ms(repeat, [&] { collections = assemble_collections(data, kBase).value(); });
     std::size_t bytes = 0;
     const double json = best_ms(repeat, [&] { bytes = collections_to_json(collections).size(); });
     const char* name = std::strrchr(path, '/');

@@ -1,7 +1,6 @@
 #include "batch_conversions.hpp"
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "json/record.hpp"
 #include "rdm_cache_py.hpp"
 #include "resources/batch_conversion.hpp"
+#include "tiles_batch.hpp"
 #include "toolkit.hpp"
 
 namespace brintel::python::batch_conversions {
@@ -56,11 +56,14 @@ bool parse_scopes(std::optional<std::string_view> text, std::optional<json::Valu
   return true;
 }
 
-bool check_id_keys(const std::optional<std::vector<std::string>>& id_keys, std::size_t trees) {
-  if (!id_keys || id_keys->size() == trees) return true;
-  raise(Error::Value, "id_keys length (" + std::to_string(id_keys->size()) + ") must match trees length (" +
-                          std::to_string(trees) + ")");
-  return false;
+// The `id_keys` argument: its length is compared with the number of trees
+// before any of its items is read.
+bool id_keys_items(const std::optional<SequenceArg>& seq, std::size_t trees,
+                   std::optional<std::vector<std::string>>& out) {
+  if (!seq) return true;
+  if (!check_length(*seq, "id_keys", trees, "trees")) return false;
+  out.emplace();
+  return text_items(*seq, "id_keys", *out);
 }
 
 // The Python objects of a batch result. The collector is paused while they
@@ -76,10 +79,10 @@ PyObject* batch_result(json::Value result) {
   return out;
 }
 
-bool optional_text_list_arg(PyObject* value, const char* name, std::optional<std::vector<std::string>>& out) {
+bool optional_sequence_arg(PyObject* value, const char* name, std::optional<SequenceArg>& out) {
   if (!optional_object(value)) return true;
   out.emplace();
-  return text_list_arg(value, name, *out);
+  return sequence_arg(value, name, *out);
 }
 
 PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -88,12 +91,12 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   PyObject* arg[9];
   std::string_view trees_text, graph_id;
   bool from_camel = false, strict = true, resolve_markers = true, random_ids = false, skip_extensions = false;
-  std::optional<std::vector<std::string>> id_keys;
+  std::optional<SequenceArg> id_keys_arg;
   std::optional<std::string_view> scopes_text;
   if (!parse_arguments(callable, kNames, 2, args, kwargs, arg) ||
       !text_arg(arg[0], kNames[0], trees_text) || !text_arg(arg[1], kNames[1], graph_id) ||
       (arg[2] && !flag_arg(arg[2], kNames[2], from_camel)) || (arg[3] && !flag_arg(arg[3], kNames[3], strict)) ||
-      !optional_text_list_arg(arg[4], kNames[4], id_keys) || !optional_text_arg(arg[5], kNames[5], scopes_text) ||
+      !optional_sequence_arg(arg[4], kNames[4], id_keys_arg) || !optional_text_arg(arg[5], kNames[5], scopes_text) ||
       (arg[6] && !flag_arg(arg[6], kNames[6], resolve_markers)) ||
       (arg[7] && !flag_arg(arg[7], kNames[7], random_ids)) ||
       (arg[8] && !flag_arg(arg[8], kNames[8], skip_extensions)))
@@ -117,8 +120,9 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   if (!texts && !read_whole()) return nullptr;
   const std::size_t count = texts ? texts->size() : trees->size();
   std::optional<json::Value> scopes;
+  std::optional<std::vector<std::string>> id_keys;
   registry::GraphHandle graph;
-  if (!parse_scopes(scopes_text, scopes) || !check_id_keys(id_keys, count) ||
+  if (!parse_scopes(scopes_text, scopes) || !id_keys_items(id_keys_arg, count, id_keys) ||
       !(graph = get_registered_graph(graph_id))) {
     // The text's own fault comes first, as when it was read before these.
     if (texts) {
@@ -157,25 +161,18 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   batch.scopes = scopes ? &*scopes : nullptr;
   if (extensions) batch.finish = extensions->hook();
 
-  // A signal that arrives meanwhile (Ctrl-C) stops the batch: its handler
-  // runs here, between the trees this thread takes, and what it raises is
-  // the call's exception.
-  const std::function<bool()> interrupted = [] { return PyErr_CheckSignals() != 0; };
-  std::optional<std::vector<bc::Outcome>> outcomes;
-  if (texts) {
-    std::optional<bc::TextOutcomes> read = bc::convert_tree_texts_until(*texts, batch, interrupted);
-    if (!read) return nullptr;
-    if (!read->unreadable) {
-      outcomes = std::move(read->outcomes);
-    } else {
-      read.reset();
-      if (!read_whole()) return nullptr;
-    }
-  }
-  if (!outcomes) {
-    outcomes = bc::convert_trees_until(std::move(*trees), batch, interrupted);
-    if (!outcomes) return nullptr;
-  }
+  // Ctrl-C stops the conversions between the trees this thread takes.
+  std::optional<std::vector<bc::Outcome>> outcomes =
+      with_signal_check([&]() -> std::optional<std::vector<bc::Outcome>> {
+        if (texts) {
+          bc::TextOutcomes read = bc::convert_tree_texts(*texts, batch);
+          if (!read.unreadable) return std::move(read.outcomes);
+          read = {};
+          if (!read_whole()) return std::nullopt;
+        }
+        return bc::convert_trees(std::move(*trees), batch);
+      });
+  if (!outcomes) return nullptr;
   auto result = bc::trees_result(std::move(*outcomes), strict, !id_keys && !random_ids);
   if (!result) return raise(Error::Value, result.error());
   return batch_result(std::move(*result));
@@ -189,11 +186,7 @@ PyObject* batch_tiles_to_trees(const char* callable, PyObject*, PyObject* args, 
   if (!parse_arguments(callable, kNames, 1, args, kwargs, arg) ||
       !text_arg(arg[0], kNames[0], resources_text) || (arg[1] && !flag_arg(arg[1], kNames[1], strict)))
     return nullptr;
-  auto resources = json::from_text<json::Array>(resources_text);
-  if (!resources) return raise(Error::Value, "Failed to parse resources: " + resources.error());
-  auto result = bc::resources_result(bc::convert_resources(std::move(*resources)), strict);
-  if (!result) return raise(Error::Value, result.error());
-  return batch_result(std::move(*result));
+  return tiles_batch::tiles_to_trees(resources_text, strict);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,17 +210,22 @@ PyObject* iterator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                                            "id_keys",      "scopes",   "random_ids"};
   PyObject* arg[7];
   TreeIterator it;
+  SequenceArg trees_arg;
   std::string_view graph_id;
+  std::optional<SequenceArg> id_keys_arg;
   std::optional<std::string_view> scopes_text;
   if (!parse_arguments("TreeToTilesIterator.__new__", kNames, 2, args, kwargs, arg) ||
-      !text_list_arg(arg[0], kNames[0], it.trees) || !text_arg(arg[1], kNames[1], graph_id) ||
+      !sequence_arg(arg[0], kNames[0], trees_arg) || !text_arg(arg[1], kNames[1], graph_id) ||
       (arg[2] && !flag_arg(arg[2], kNames[2], it.from_camel)) || (arg[3] && !flag_arg(arg[3], kNames[3], it.strict)) ||
-      !optional_text_list_arg(arg[4], kNames[4], it.id_keys) || !optional_text_arg(arg[5], kNames[5], scopes_text) ||
+      !optional_sequence_arg(arg[4], kNames[4], id_keys_arg) || !optional_text_arg(arg[5], kNames[5], scopes_text) ||
       (arg[6] && !flag_arg(arg[6], kNames[6], it.random_ids)))
     return nullptr;
   it.graph = get_registered_graph(graph_id);
   if (!it.graph) return nullptr;
-  if (!parse_scopes(scopes_text, it.scopes) || !check_id_keys(it.id_keys, it.trees.size())) return nullptr;
+  // Both lengths are compared before any item of either sequence is read.
+  if (!parse_scopes(scopes_text, it.scopes) || (id_keys_arg && !check_length(*id_keys_arg, "id_keys", trees_arg.size, "trees")) ||
+      !text_items(trees_arg, kNames[0], it.trees) || !id_keys_items(id_keys_arg, it.trees.size(), it.id_keys))
+    return nullptr;
   it.prepared = resources::prepared_graph_for(it.graph);
   it.graph_id = graph_id;
   return new_boxed(type, std::move(it));

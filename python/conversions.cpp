@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "extension_handlers.hpp"
+#include "graph_keys.hpp"
 #include "python_json.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -16,6 +17,7 @@
 #include "resources/json_conversion.hpp"
 #include "text/uuid.hpp"
 #include "toolkit.hpp"
+#include "tree_objects.hpp"
 
 namespace brintel::python::conversions {
 
@@ -127,9 +129,12 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
     const std::string resource_id = plain->resourceinstance.resourceinstanceid;
     registry::GraphHandle graph = get_registered_graph(graph_id);
     if (!graph) return nullptr;
-    auto tree = jc::resource_tiles_to_tree(std::move(*plain), *resources::prepared_graph_for(graph));
-    if (!tree) return raise(Error::Value, tree.error());
-    return tree_result(std::move(*tree), resource_id, graph_id);
+    std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
+    std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
+    if (!keys) return nullptr;
+    // Built straight into Python objects; the value path below builds the
+    // same objects through a JSON tree.
+    return tree_objects::resource_tree(std::move(*plain), *prepared, *keys, resource_id, graph_id);
   }
 
   auto parsed = json::parse(text);

@@ -90,8 +90,8 @@ class HandlerExceptions {
     if (kept && PyObject_IsInstance(kept.get(), PyExc_Exception) == 0) {
       PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(kept.get()));
       Py_INCREF(type);
-      PyErr_Restore(type, kept.get(), PyException_GetTraceback(kept.get()));
-      kept.release();
+      PyObject* traceback = PyException_GetTraceback(kept.get());
+      PyErr_Restore(type, kept.release(), traceback);
       return nullptr;
     }
     PyErr_Clear();
@@ -137,7 +137,7 @@ class PyExtensionHandler final : public gm::ExtensionMutationHandler {
   // after the interpreter has gone it is left alone.
   ~PyExtensionHandler() override {
     if (!Py_IsInitialized()) {
-      apply_fn_.release();
+      apply_fn_.abandon();
       return;
     }
     InterpreterLock lock;
@@ -249,7 +249,9 @@ PyObject* apply_mutations_from_json(const char* callable, PyObject*, PyObject* a
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   auto graph = read_graph(a[0]);
   if (!graph) return nullptr;
-  return graph_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], nullptr), kMutated);
+  return graph_result(
+      gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], nullptr, gm::ResultIndices::skip),
+      kMutated);
 }
 
 PyObject* apply_mutations_create(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -276,8 +278,9 @@ PyObject* apply_mutations_with_extensions(const char* callable, PyObject*, PyObj
   if (!graph) return nullptr;
   const auto registry = extension_registry().get();
   HandlerExceptions handlers;
-  return graph_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], registry.get()), kMutated,
-                      &handlers);
+  return graph_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], registry.get(),
+                                                                    gm::ResultIndices::skip),
+                      kMutated, &handlers);
 }
 
 PyObject* register_extension_mutation(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {

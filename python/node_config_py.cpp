@@ -260,23 +260,17 @@ LazyType g_reference_type;
 
 // A sequence (not a str) of NativeStaticDomainValue objects, each copied.
 bool options_arg(PyObject* value, std::vector<StaticDomainValue>& out) {
-  if (PyUnicode_Check(value) || !PySequence_Check(value)) {
-    raise_wrong_type("options", value, "Sequence");
-    return false;
-  }
+  SequenceArg seq;
+  if (!sequence_arg(value, "options", seq)) return false;
   PyTypeObject* type = domain_value_type();
   if (!type) return false;
-  const Py_ssize_t size = PySequence_Size(value);
-  if (size < 0) return false;
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    Ref item(PySequence_GetItem(value, i));
-    if (!item) return false;
+  return for_each_sequence_item(seq, [&](std::size_t, PyObject* item) {
     Borrow borrow;
-    const StaticDomainValue* option = instance_arg<StaticDomainValue>(item.get(), type, "options", borrow);
+    const StaticDomainValue* option = instance_arg<StaticDomainValue>(item, type, "options", borrow);
     if (!option) return false;
     out.push_back(*option);
-  }
-  return true;
+    return true;
+  });
 }
 
 PyObject* domain_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {

@@ -308,17 +308,17 @@ PyObject* list_from_values(const char* callable, PyObject*, PyObject* args, PyOb
   if (arg[2] && !flag_arg(arg[2], "is_single", is_single)) return nullptr;
   PyTypeObject* type = value_type();
   if (!type) return nullptr;
-  const Py_ssize_t size = PySequence_Size(values);
-  if (size < 0) return nullptr;
+  SequenceArg seq;
+  if (!sequence_arg(values, "values", seq)) return nullptr;
   std::vector<PseudoValueCore> copies;
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    Ref item(PySequence_GetItem(values, i));
-    if (!item) return nullptr;
+  const bool read = for_each_sequence_item(seq, [&](std::size_t, PyObject* item) {
     Borrow borrow;
-    const PseudoValueCore* v = instance_arg<PseudoValueCore>(item.get(), type, "values", borrow);
-    if (!v) return nullptr;
+    const PseudoValueCore* v = instance_arg<PseudoValueCore>(item, type, "values", borrow);
+    if (!v) return false;
     copies.push_back(*v);
-  }
+    return true;
+  });
+  if (!read) return nullptr;
   return wrap_list(PseudoListCore::from_values_with_cardinality(std::string(alias), std::move(copies), is_single));
 }
 

@@ -15,7 +15,6 @@ namespace brintel::python {
 namespace {
 
 constexpr const char* kToJsonWhere = " while converting a Python object to JSON";
-constexpr const char* kToPythonWhere = " while converting JSON to Python objects";
 
 std::optional<json::Value> integer_value(PyObject* integer) {
   int overflow = 0;

@@ -24,6 +24,9 @@ namespace brintel::python {
 // `json.dumps` or `json.loads` is the one called.
 [[nodiscard]] PyObject* json_module();
 
+// What the nesting bound's RecursionError says it was doing.
+inline constexpr const char* kToPythonWhere = " while converting JSON to Python objects";
+
 // How json_to_python turns an unsigned integer above the signed 64-bit range.
 enum class LargeUnsigned { AsFloat, AsInt };
 

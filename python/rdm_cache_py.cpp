@@ -366,13 +366,12 @@ PyObject* collection_from_labels(const char* callable, PyObject*, PyObject* args
   if (!optional_text_arg(arg[2], "id", id) || !optional_text_arg(arg[3], "node_type", node_type)) return nullptr;
   auto collection = new_named_collection(name, id, node_type);
   if (!collection) return nullptr;
-  const Py_ssize_t size = PySequence_Size(labels);
-  if (size < 0) return nullptr;
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    Ref label(PySequence_GetItem(labels, i));
-    if (!label) return nullptr;
-    if (!add_from_label(*collection, label.get(), std::nullopt)) return nullptr;
-  }
+  SequenceArg seq;
+  if (!sequence_arg(labels, "labels", seq) ||
+      !for_each_sequence_item(seq, [&](std::size_t, PyObject* label) {
+        return add_from_label(*collection, label, std::nullopt);
+      }))
+    return nullptr;
   return wrap_collection(std::move(collection->inner), std::move(collection->node_type));
 }
 
@@ -515,15 +514,20 @@ PyObject* collection_search(const char* callable, PyObject* self, PyObject* args
 PyObject* collection_to_skos_xml(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr const char* kNames[] = {"base_uri"};
   return with_shared_texts<CollectionValue>(callable, kNames, self, args, kwargs,
-                                            [](const CollectionValue& c, const auto& a) {
-                                              return str_result(skos::collection_to_skos_xml(
-                                                  skos::rdm_to_skos_collection(c.inner, c.node_type), a[0]));
+                                            [](const CollectionValue& c, const auto& a) -> PyObject* {
+                                              auto model = skos::rdm_to_skos_collection(c.inner, c.node_type);
+                                              if (!model) return raise(Error::Value, model.error());
+                                              auto xml = skos::collection_to_skos_xml(*model, a[0]);
+                                              if (!xml) return raise(Error::Value, xml.error());
+                                              return str_result(*xml);
                                             });
 }
 
 PyObject* collection_to_simplified_json(PyObject* self, PyObject*) {
-  return with_collection(self, [](const CollectionValue& c) {
-    return str_result(json::to_pretty_string(skos::collection_to_simplified_json(c.inner)));
+  return with_collection(self, [](const CollectionValue& c) -> PyObject* {
+    auto doc = skos::collection_to_simplified_json(c.inner);
+    if (!doc) return raise(Error::Value, doc.error());
+    return str_result(json::to_pretty_string(*doc));
   });
 }
 
@@ -611,6 +615,9 @@ PyMethodDef collection_methods[] = {
         "Args:\n"
         "    base_uri: the base URI for the SKOS resources (e.g. \"http://example.org/rdm/\");\n"
         "        the collection and each concept get it followed by their ID as IRI\n\n"
+        "Raises:\n"
+        "    ValueError: if the narrower lists make a concept tree deeper than\n"
+        "        61 levels, naming the first concept past the limit\n\n"
         "Examples:\n"
         "    scheme = NativeRdmCollection.from_labels(\"Colours\", [\"Red\", \"Green\"])\n"
         "    xml = scheme.to_skos_xml(\"http://example.org/rdm/\")\n\n"
@@ -633,6 +640,8 @@ PyMethodDef collection_methods[] = {
         "      \"id\": \"<collection id>\",\n"
         "      \"prefLabels\": {\"\": {\"value\": \"<name>\"}}\n"
         "    }\n\n"
+        "A concept tree deeper than 61 levels raises ValueError naming the first\n"
+        "concept past the limit.\n\n"
         "Example:\n"
         "    with open(\"colours.json\", \"w\") as f:\n"
         "        f.write(collection.to_simplified_json())"),
@@ -791,7 +800,11 @@ PyObject* cache_add_from_skos_xml(const char* callable, PyObject* self, PyObject
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) -> PyObject* {
-    auto collections = read_skos_collections(a[0], a[1]);
+    // An interrupted read leaves the cache as it was: nothing is added
+    // before the whole document has been read.
+    auto collections = with_signal_check([&]() -> std::optional<std::vector<RdmCollection>> {
+      return read_skos_collections(a[0], a[1]);
+    });
     if (!collections) return nullptr;
     return str_list_result(add_all(c.inner, std::move(*collections)));
   });
@@ -1057,7 +1070,9 @@ PyObject* add_from_skos_xml_to_global_cache(const char* callable, PyObject*, PyO
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
   // Read and converted before the table's lock is taken.
-  auto collections = read_skos_collections(a[0], a[1]);
+  auto collections = with_signal_check([&]() -> std::optional<std::vector<RdmCollection>> {
+    return read_skos_collections(a[0], a[1]);
+  });
   if (!collections) return nullptr;
   return str_list_result(add_to_global(std::move(*collections)));
 }

@@ -117,23 +117,28 @@ PyObject* batch_merge_resources(const char* callable, PyObject*, PyObject* args,
   static constexpr const char* kNames[] = {"batches_json", "recompute_descriptors", "strict"};
   PyObject* arg[3];
   if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
-  std::vector<std::string> texts;
   bool recompute = false, strict = true;
-  if (!text_list_arg(arg[0], "batches_json", texts)) return nullptr;
   if (arg[1] && !flag_arg(arg[1], "recompute_descriptors", recompute)) return nullptr;
   if (arg[2] && !flag_arg(arg[2], "strict", strict)) return nullptr;
-  std::vector<Resources> batches;
-  batches.reserve(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    std::optional<Resources> batch = read_batch(i, texts[i]);
-    if (!batch) return nullptr;
-    batches.push_back(std::move(*batch));
-  }
-  texts.clear();
-  resources::BatchMergeResult result = resources::batch_merge_resources(std::move(batches), recompute, strict);
-  if (result.error) return raise(Error::Value, *result.error);
-  return json_value_result(
-      object_of({{"resources", records_value(result.resources)}, {"warnings", texts_value(result.warnings)}}));
+  // Ctrl-C stops the reading of the batches, between batches, and the
+  // merging, between resources.
+  return with_signal_check([&]() -> PyObject* {
+    std::vector<std::string> texts;
+    if (!text_list_arg(arg[0], "batches_json", texts)) return nullptr;
+    std::vector<Resources> batches;
+    batches.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      util::interruption_point_now();
+      std::optional<Resources> batch = read_batch(i, texts[i]);
+      if (!batch) return nullptr;
+      batches.push_back(std::move(*batch));
+    }
+    texts.clear();
+    resources::BatchMergeResult result = resources::batch_merge_resources(std::move(batches), recompute, strict);
+    if (result.error) return raise(Error::Value, *result.error);
+    return json_value_result(
+        object_of({{"resources", records_value(result.resources)}, {"warnings", texts_value(result.warnings)}}));
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -18,19 +18,23 @@ constexpr const char* kXmlArgs[] = {"xml_content", "base_uri"};
 PyObject* parse_skos_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
-  auto collections = skos::parse_skos_to_collections(a[0], a[1]);
-  if (!collections) return raise(Error::Value, collections.error());
-  return str_result(skos::collections_to_json(*collections));
+  return with_signal_check([&]() -> PyObject* {
+    auto collections = skos::parse_skos_to_collections(a[0], a[1]);
+    if (!collections) return raise(Error::Value, collections.error());
+    return str_result(skos::collections_to_json(*collections));
+  });
 }
 
 PyObject* parse_skos_xml_to_collection(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
-  auto collections = skos::parse_skos_to_collections(a[0], a[1]);
-  if (!collections) return raise(Error::Value, collections.error());
-  // The first collection, whatever its kind: a scheme when there is one.
-  if (collections->empty()) return raise(Error::Value, "No SKOS ConceptScheme found in XML");
-  return str_result(skos::collection_to_json(collections->front()));
+  return with_signal_check([&]() -> PyObject* {
+    auto collections = skos::parse_skos_to_collections(a[0], a[1]);
+    if (!collections) return raise(Error::Value, collections.error());
+    // The first collection, whatever its kind: a scheme when there is one.
+    if (collections->empty()) return raise(Error::Value, "No SKOS ConceptScheme found in XML");
+    return str_result(skos::collection_to_json(collections->front()));
+  });
 }
 
 PyObject* skos_collection_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -39,7 +43,9 @@ PyObject* skos_collection_to_xml(const char* callable, PyObject*, PyObject* args
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   auto collection = skos::collection_from_json(a[0]);
   if (!collection) return raise(Error::Value, "Failed to deserialize collection: " + collection.error());
-  return str_result(skos::collection_to_skos_xml(*collection, a[1]));
+  auto xml = skos::collection_to_skos_xml(*collection, a[1]);
+  if (!xml) return raise(Error::Value, xml.error());
+  return str_result(*xml);
 }
 
 PyObject* skos_collections_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -48,7 +54,9 @@ PyObject* skos_collections_to_xml(const char* callable, PyObject*, PyObject* arg
   if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
   auto collections = skos::collections_from_json(a[0]);
   if (!collections) return raise(Error::Value, "Failed to deserialize collections: " + collections.error());
-  return str_result(skos::collections_to_skos_xml(*collections, a[1]));
+  auto xml = skos::collections_to_skos_xml(*collections, a[1]);
+  if (!xml) return raise(Error::Value, xml.error());
+  return str_result(*xml);
 }
 
 PyMethodDef parse_skos_xml_def = BRINTEL_FUNCTION(parse_skos_xml, "parse_skos_xml", "xml_content, base_uri",
@@ -60,7 +68,8 @@ PyMethodDef parse_skos_xml_def = BRINTEL_FUNCTION(parse_skos_xml, "parse_skos_xm
     "    A JSON string containing an array of collection objects (concept schemes\n"
     "    first, then SKOS collections).\n\n"
     "Raises:\n"
-    "    ValueError: if XML parsing fails");
+    "    ValueError: if XML parsing fails, or a concept tree is deeper than\n"
+    "        61 levels");
 PyMethodDef parse_skos_xml_to_collection_def = BRINTEL_FUNCTION(parse_skos_xml_to_collection, "parse_skos_xml_to_collection", "xml_content, base_uri",
     "Parse SKOS RDF/XML and return a single collection as a JSON string.\n\n"
     "Args:\n"
@@ -70,7 +79,8 @@ PyMethodDef parse_skos_xml_to_collection_def = BRINTEL_FUNCTION(parse_skos_xml_t
     "    A JSON string containing the first collection found (a concept scheme\n"
     "    when the document has one).\n\n"
     "Raises:\n"
-    "    ValueError: if XML parsing fails or no concept scheme is found");
+    "    ValueError: if XML parsing fails, no concept scheme is found, or a\n"
+    "        concept tree is deeper than 61 levels");
 PyMethodDef skos_collection_to_xml_def = BRINTEL_FUNCTION(skos_collection_to_xml, "skos_collection_to_xml", "collection_json, base_uri",
     "Serialize a collection to SKOS RDF/XML.\n\n"
     "Args:\n"
@@ -79,7 +89,8 @@ PyMethodDef skos_collection_to_xml_def = BRINTEL_FUNCTION(skos_collection_to_xml
     "Returns:\n"
     "    The SKOS RDF/XML document as a string.\n\n"
     "Raises:\n"
-    "    ValueError: if JSON parsing fails");
+    "    ValueError: if JSON parsing fails, or a concept tree is deeper than\n"
+    "        61 levels");
 PyMethodDef skos_collections_to_xml_def = BRINTEL_FUNCTION(skos_collections_to_xml, "skos_collections_to_xml", "collections_json, base_uri",
     "Serialize several collections to one SKOS RDF/XML document.\n\n"
     "Args:\n"
@@ -88,7 +99,8 @@ PyMethodDef skos_collections_to_xml_def = BRINTEL_FUNCTION(skos_collections_to_x
     "Returns:\n"
     "    The SKOS RDF/XML document as a string.\n\n"
     "Raises:\n"
-    "    ValueError: if JSON parsing fails");
+    "    ValueError: if JSON parsing fails, or a concept tree is deeper than\n"
+    "        61 levels");
 
 const Entry kEntries[] = {
     {.function = &parse_skos_xml_def},

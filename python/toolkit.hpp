@@ -2,7 +2,8 @@
 // references, exceptions, the fault guard around every entry point, argument
 // parsing and conversion, heap types with borrow-checked instances, the
 // nesting bound of walks over Python containers, dict walks, graph lookup,
-// registry writes, module registration and result conversion. Each concern has its own header under
+// registry writes, module registration, result conversion and the signal check of
+// long calls. Each concern has its own header under
 // toolkit/; this header includes them all.
 //
 // Threading rule. Every function, method, getter, setter and slot of the
@@ -27,3 +28,4 @@
 #include "toolkit/ref.hpp"
 #include "toolkit/registry_write.hpp"
 #include "toolkit/results.hpp"
+#include "toolkit/signals.hpp"

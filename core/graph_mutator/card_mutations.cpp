@@ -28,7 +28,7 @@ graph::StaticCard make_card(WorkingGraph& working, const std::string& nodegroup_
   graph::StaticCard card;
   card.cardid = working.new_id("card-ng-" + nodegroup_id);
   card.component_id = component_id ? std::move(*component_id) : std::string(kDefaultCardComponent);
-  card.graph_id = working.graph().graphid;
+  card.graph_id = working.graph_id();
   card.helptext = o.helptext ? std::move(*o.helptext) : graph::StaticTranslatableString::empty();
   card.helptitle = o.helptitle ? std::move(*o.helptitle) : graph::StaticTranslatableString::empty();
   card.instructions = o.instructions ? std::move(*o.instructions) : graph::StaticTranslatableString::empty();
@@ -74,9 +74,8 @@ MutationResult apply_add_widget(WorkingGraph& working, AddWidgetParams p) {
   if (!node->nodegroup_id) return std::unexpected(MutationError::nodegroup_not_found(node->nodeid.str()));
   const graph::StaticCard* card = working.find_card_by_nodegroup(*node->nodegroup_id);
   if (!card) return std::unexpected(MutationError::card_not_found(node->nodegroup_id->str()));
-  working.graph().push_card_x_node_x_widget(make_binding(working, card->cardid.str(), std::move(p.node_id),
-                                                         std::move(p.widget_id), std::move(p.label),
-                                                         std::move(p.config), p.sortorder, p.visible));
+  working.push_binding(make_binding(working, card->cardid.str(), std::move(p.node_id), std::move(p.widget_id),
+                                    std::move(p.label), std::move(p.config), p.sortorder, p.visible));
   return {};
 }
 

@@ -2,7 +2,10 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
@@ -60,6 +63,8 @@ class CsvReader {
     }
     // No blanks are trimmed from fields.
     csv_set_space_func(&parser, [](unsigned char) { return 0; });
+    csv_set_realloc_func(&parser, &csv_field_buffer::resize);
+    csv_set_free_func(&parser, &csv_field_buffer::release);
     const auto lines = uncommented_lines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       line_ = lines[i].second;
@@ -121,6 +126,40 @@ json::Value cell_value(const std::string& cell) {
 }
 
 }  // namespace
+
+namespace csv_field_buffer {
+
+namespace {
+// Sits in front of each buffer; aligned so the buffer is too.
+struct alignas(std::max_align_t) Header {
+  std::size_t capacity;
+};
+constexpr std::size_t kMaxCapacity = std::numeric_limits<std::size_t>::max() - sizeof(Header);
+
+Header* header_of(const void* buffer) { return static_cast<Header*>(const_cast<void*>(buffer)) - 1; }
+}  // namespace
+
+void* resize(void* buffer, std::size_t size) noexcept {
+  Header* h = buffer ? header_of(buffer) : nullptr;
+  if (h && size <= h->capacity) return buffer;
+  if (size > kMaxCapacity) return nullptr;
+  const std::size_t doubled = h && h->capacity <= kMaxCapacity / 2 ? 2 * h->capacity : kMaxCapacity;
+  std::size_t capacity = h ? std::max(size, doubled) : size;
+  void* p = std::realloc(h, sizeof(Header) + capacity);
+  if (!p && capacity > size) p = std::realloc(h, sizeof(Header) + (capacity = size));
+  if (!p) return nullptr;
+  h = static_cast<Header*>(p);
+  h->capacity = capacity;
+  return h + 1;
+}
+
+void release(void* buffer) noexcept {
+  if (buffer) std::free(header_of(buffer));
+}
+
+std::size_t capacity(const void* buffer) noexcept { return buffer ? header_of(buffer)->capacity : 0; }
+
+}  // namespace csv_field_buffer
 
 std::expected<std::vector<GraphInstruction>, std::string> parse_instructions_from_csv(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

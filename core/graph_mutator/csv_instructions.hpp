@@ -3,6 +3,7 @@
 // "params.<key>" columns.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -25,5 +26,19 @@ namespace brintel::graph_mutator {
 // applied. The first failure ends the call with its message.
 [[nodiscard]] std::expected<std::vector<GraphInstruction>, std::string> parse_instructions_from_csv(
     std::string_view text);
+
+// The buffer the CSV reader gathers a field in. The reader asks for a fixed
+// block (128 bytes) more each time a field outgrows its buffer; `resize`
+// answers with at least double the old capacity instead, so that a field of
+// n bytes costs O(n) copying whatever the C library's realloc does.
+namespace csv_field_buffer {
+// A buffer of at least `size` bytes holding the contents of `buffer` (null:
+// none yet), or null with `buffer` untouched when memory runs out; realloc's
+// contract, as the reader expects.
+void* resize(void* buffer, std::size_t size) noexcept;
+void release(void* buffer) noexcept;
+// The bytes `buffer` holds room for.
+std::size_t capacity(const void* buffer) noexcept;
+}  // namespace csv_field_buffer
 
 }  // namespace brintel::graph_mutator

@@ -118,16 +118,17 @@ void reserve_for(graph::StaticGraph& g, const std::vector<GraphMutation>& mutati
 
 // The batch on a graph of its own, whose indices are current.
 GraphResult apply_batch(graph::StaticGraph copy, std::vector<GraphMutation> mutations, const MutatorOptions& options,
-                        const ExtensionMutationRegistry* registry) {
+                        const ExtensionMutationRegistry* registry, ResultIndices indices) {
   reserve_for(copy, mutations);
   {
     WorkingGraph working(copy);
     for (GraphMutation& m : mutations)
       if (MutationResult r = apply_mutation_with_extensions(working, std::move(m), options, registry); !r)
         return std::unexpected(r.error().to_string());
+    working.graph();  // carries out the removals still pending
   }
   stamp_publication(copy);
-  copy.build_indices();
+  if (indices == ResultIndices::build) copy.build_indices();
   return copy;
 }
 
@@ -135,7 +136,7 @@ GraphResult apply_batch(graph::StaticGraph copy, std::vector<GraphMutation> muta
 
 GraphResult apply_mutations_with_extensions(const graph::StaticGraph& graph, std::vector<GraphMutation> mutations,
                                             const MutatorOptions& options, const ExtensionMutationRegistry* registry) {
-  return apply_batch(graph.deep_clone(), std::move(mutations), options, registry);
+  return apply_batch(graph.deep_clone(), std::move(mutations), options, registry, ResultIndices::build);
 }
 
 GraphResult apply_mutations_from_json_with_extensions(const graph::StaticGraph& graph, std::string_view mutations_json,
@@ -147,12 +148,12 @@ GraphResult apply_mutations_from_json_with_extensions(const graph::StaticGraph& 
 }
 
 GraphResult apply_mutations_from_json_with_extensions(graph::StaticGraph&& graph, std::string_view mutations_json,
-                                                      const ExtensionMutationRegistry* registry) {
+                                                      const ExtensionMutationRegistry* registry,
+                                                      ResultIndices indices) {
   auto request = read_mutation_request(mutations_json);
   if (!request) return std::unexpected("Failed to parse mutations JSON: " + request.error());
-  graph::StaticGraph own = std::move(graph);
-  own.build_indices();
-  return apply_batch(std::move(own), std::move(request->mutations), MutatorOptions::from(request->options), registry);
+  return apply_batch(std::move(graph), std::move(request->mutations), MutatorOptions::from(request->options), registry,
+                     indices);
 }
 
 GraphResult apply_mutations_from_json(const graph::StaticGraph& graph, std::string_view mutations_json) {

@@ -29,11 +29,17 @@ using GraphResult = std::expected<graph::StaticGraph, std::string>;
 [[nodiscard]] GraphResult apply_mutations_from_json_with_extensions(const graph::StaticGraph& graph,
                                                                     std::string_view mutations_json,
                                                                     const ExtensionMutationRegistry* registry);
-// The same for a graph the caller gives up (one just read from text): the
-// batch works on it in place instead of on a deep copy.
+// Whether a batch's result gets its lookup indices; a result that is only to
+// be written needs none.
+enum class ResultIndices { build, skip };
+
+// The same for a graph the caller gives up (one just read from text, whose
+// indices are built): the batch works on it in place instead of on a deep
+// copy.
 [[nodiscard]] GraphResult apply_mutations_from_json_with_extensions(graph::StaticGraph&& graph,
                                                                     std::string_view mutations_json,
-                                                                    const ExtensionMutationRegistry* registry);
+                                                                    const ExtensionMutationRegistry* registry,
+                                                                    ResultIndices indices = ResultIndices::build);
 
 // The batch: a deep copy of `graph`, each mutation applied in order, the
 // first failure returned as its display text. `registry` (may be null) is

@@ -73,6 +73,12 @@ constexpr std::string_view kNeedsParams = "invalid type: unit variant, expected 
 }  // namespace
 
 GraphMutation Codec<GraphMutation>::read(Reader& r) {
+  GraphMutation m;
+  read_into(r, m);
+  return m;
+}
+
+void Codec<GraphMutation>::read_into(Reader& r, GraphMutation& m) {
   int c = r.peek_ws();
   if (c < 0) r.fail_peek("EOF while parsing a value");
   std::string scratch;
@@ -84,7 +90,6 @@ GraphMutation Codec<GraphMutation>::read(Reader& r) {
   }
   if (c != '{') r.fail_peek("expected value");
   // Exactly one member: the kind's name and its parameter record.
-  GraphMutation m;
   bool read = false;
   r.for_each_member([&] {
     std::string_view name = r.read_string(scratch);
@@ -98,7 +103,6 @@ GraphMutation Codec<GraphMutation>::read(Reader& r) {
     if (end != '}') r.fail("expected value");
   });
   if (!read) r.fail("expected value");  // `{}`, at its closing brace
-  return m;
 }
 
 GraphMutation Codec<GraphMutation>::read(const Value& v) {

@@ -84,6 +84,8 @@ namespace brintel::json {
 template <>
 struct Codec<graph_mutator::GraphMutation> {
   static graph_mutator::GraphMutation read(Reader& r);
+  // Reads into `m` in place (a list's new element), sparing a move.
+  static void read_into(Reader& r, graph_mutator::GraphMutation& m);
   static graph_mutator::GraphMutation read(const Value& v);
   static void write(std::string& out, const graph_mutator::GraphMutation& m);
   static Value to_value(const graph_mutator::GraphMutation& m);

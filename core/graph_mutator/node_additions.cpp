@@ -30,10 +30,9 @@ graph::StaticNodegroup new_nodegroup(std::string id, Cardinality c, std::optiona
 }  // namespace
 
 MutationResult apply_add_node(WorkingGraph& working, AddNodeParams p, const MutatorOptions& options) {
-  graph::StaticGraph& g = working.graph();
   if (working.find_node_by_alias(p.alias)) return std::unexpected(MutationError::alias_already_exists(p.alias));
 
-  const graph::StaticNode* parent = &g.root;
+  const graph::StaticNode* parent = &working.root();
   if (p.parent_alias) {
     parent = working.find_node_by_alias(*p.parent_alias);
     if (!parent) return std::unexpected(MutationError::parent_not_found(*p.parent_alias));
@@ -45,7 +44,7 @@ MutationResult apply_add_node(WorkingGraph& working, AddNodeParams p, const Muta
   std::string node_id = working.new_id("node-" + p.alias);
   std::string nodegroup_id = own_nodegroup ? node_id : *parent_nodegroup;
   if (own_nodegroup) {
-    g.push_nodegroup(new_nodegroup(nodegroup_id, p.cardinality, std::move(parent_nodegroup)));
+    working.push_nodegroup(new_nodegroup(nodegroup_id, p.cardinality, std::move(parent_nodegroup)));
     if (options.autocreate_card) push_automatic_card(working, nodegroup_id, p.name);
   }
 
@@ -60,7 +59,7 @@ MutationResult apply_add_node(WorkingGraph& working, AddNodeParams p, const Muta
   node.nodeid = node_id;
   node.name = p.name;
   node.datatype = p.datatype;
-  node.graph_id = g.graphid;
+  node.graph_id = working.graph_id();
   node.alias = p.alias;
   node.nodegroup_id = nodegroup_id;
   node.parentproperty = p.parent_property;
@@ -81,9 +80,9 @@ MutationResult apply_add_node(WorkingGraph& working, AddNodeParams p, const Muta
   edge.edgeid = working.new_id("edge-" + parent_id + "-" + node_id);
   edge.domainnode_id = std::move(parent_id);
   edge.rangenode_id = node_id;
-  edge.graph_id = g.graphid;
+  edge.graph_id = working.graph_id();
   edge.ontologyproperty = std::move(p.parent_property);
-  g.push_edge(std::move(edge));
+  working.push_edge(std::move(edge));
 
   if (!options.autocreate_widget || p.datatype == "semantic") return {};
   auto widget = get_default_widget_for_datatype(p.datatype);
@@ -95,20 +94,19 @@ MutationResult apply_add_node(WorkingGraph& working, AddNodeParams p, const Muta
   }
   json::Value config_value = widget_default_config(*widget);
   if (json::Object* o = config_value.as_object()) o->insert_or_assign("label", json::Value(p.name));
-  g.push_card_x_node_x_widget(make_binding(working, card->cardid.str(), std::move(node_id), widget->id,
-                                           std::move(p.name), std::move(config_value), p.options.sortorder,
-                                           std::nullopt));
+  working.push_binding(make_binding(working, card->cardid.str(), std::move(node_id), widget->id, std::move(p.name),
+                                    std::move(config_value), p.options.sortorder, std::nullopt));
   return {};
 }
 
 MutationResult apply_add_nodegroup(WorkingGraph& working, AddNodegroupParams p, const MutatorOptions& options) {
-  std::optional<std::string> parent_nodegroup(working.graph().root.nodegroup_id);
+  std::optional<std::string> parent_nodegroup(working.root().nodegroup_id);
   if (p.parent_alias) {
     const graph::StaticNode* parent = working.find_node_by_alias(*p.parent_alias);
     if (!parent) return std::unexpected(MutationError::parent_not_found(*p.parent_alias));
     parent_nodegroup = parent->nodegroup_id;
   }
-  working.graph().push_nodegroup(new_nodegroup(p.nodegroup_id, p.cardinality, std::move(parent_nodegroup)));
+  working.push_nodegroup(new_nodegroup(p.nodegroup_id, p.cardinality, std::move(parent_nodegroup)));
   if (options.autocreate_card) push_automatic_card(working, p.nodegroup_id, "(unnamed)");
   return {};
 }
@@ -118,11 +116,11 @@ void apply_add_edge(WorkingGraph& working, AddEdgeParams p) {
   edge.edgeid = working.new_id("edge-" + p.from_node_id + "-" + p.to_node_id);
   edge.domainnode_id = std::move(p.from_node_id);
   edge.rangenode_id = std::move(p.to_node_id);
-  edge.graph_id = working.graph().graphid;
+  edge.graph_id = working.graph_id();
   edge.ontologyproperty = std::move(p.ontology_property);
   edge.name = std::move(p.name);
   edge.description = std::move(p.description);
-  working.graph().push_edge(std::move(edge));
+  working.push_edge(std::move(edge));
 }
 
 }  // namespace brintel::graph_mutator

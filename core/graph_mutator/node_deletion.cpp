@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "graph_mutator/branch_filters.hpp"
+#include "graph_mutator/branch_filters.hpp"  // TextSet
 
 namespace brintel::graph_mutator {
 
@@ -28,20 +28,6 @@ MutationResult refuse_top_nodes(WorkingGraph& working, const IdList& nodes) {
   return {};
 }
 
-// Bindings of the nodes, edges touching them, cards of the nodegroups, the
-// nodegroups, then the nodes; the order of what stays is kept.
-void remove_all(WorkingGraph& working, const IdList& nodes, const IdList& nodegroups) {
-  graph::StaticGraph& g = working.graph();
-  remove_bindings_of_listed_nodes(g, nodes.members);
-  remove_edges_touching(g, nodes.members);
-  if (g.cards)
-    std::erase_if(*g.cards, [&](const graph::StaticCard& c) { return nodegroups.members.contains(c.nodegroup_id); });
-  std::erase_if(g.nodegroups,
-                [&](const graph::StaticNodegroup& ng) { return nodegroups.members.contains(ng.nodegroupid); });
-  remove_listed_nodes(g, nodes.members);
-  working.invalidate();
-}
-
 }  // namespace
 
 MutationResult apply_delete_node(WorkingGraph& working, const DeleteNodeParams& p) {
@@ -53,18 +39,14 @@ MutationResult apply_delete_node(WorkingGraph& working, const DeleteNodeParams& 
   // edge order.
   IdList nodes;
   nodes.add((*node)->nodeid);
-  {
-    const auto children = graph::child_ids_by_node<std::string_view>(working.graph().edges);
-    for (std::size_t i = 0; i < nodes.order.size(); ++i)
-      if (auto it = children.find(std::string_view(nodes.order[i])); it != children.end())
-        for (std::string_view child : it->second) nodes.add(child);
-  }
+  for (std::size_t i = 0; i < nodes.order.size(); ++i)
+    for (std::string_view child : working.child_ids(nodes.order[i])) nodes.add(child);
   if (auto refused = refuse_top_nodes(working, nodes); !refused) return refused;
 
   IdList nodegroups;
   for (const std::string& id : nodes.order)
     if (const graph::StaticNode* n = working.find_node_by_id(id); n && n->nodegroup_id == id) nodegroups.add(id);
-  remove_all(working, nodes, nodegroups);
+  working.remove_branch(nodes.order, nodegroups.order);
   return {};
 }
 
@@ -87,7 +69,7 @@ MutationResult apply_delete_nodegroup(WorkingGraph& working, const DeleteNodegro
   for (const graph::StaticNode& n : g.nodes)
     if (n.nodegroup_id && nodegroups.members.contains(*n.nodegroup_id)) nodes.add(n.nodeid);
   if (auto refused = refuse_top_nodes(working, nodes); !refused) return refused;
-  remove_all(working, nodes, nodegroups);
+  working.remove_branch(nodes.order, nodegroups.order);
   return {};
 }
 

@@ -51,9 +51,7 @@ MutationResult apply_update_node(WorkingGraph& working, UpdateNodeParams p) {
 MutationResult apply_change_node_type(WorkingGraph& working, ChangeNodeTypeParams p) {
   auto node = working.resolve_node(p.node_id);
   if (!node) return std::unexpected(std::move(node.error()));
-  const auto& bindings = working.graph().cards_x_nodes_x_widgets;
-  const InlineText& id = (*node)->nodeid;
-  if (bindings && std::any_of(bindings->begin(), bindings->end(), [&](const auto& b) { return b.node_id == id; }))
+  if (working.node_has_binding((*node)->nodeid))
     return std::unexpected(MutationError::node_has_dependent_widgets(p.node_id));
   (*node)->datatype = std::move(p.datatype);
   update_fields(**node, std::move(p.name), std::move(p.ontology_class), std::move(p.parent_property),
@@ -68,10 +66,8 @@ MutationResult apply_change_cardinality(WorkingGraph& working, const ChangeCardi
     return std::unexpected(
         MutationError::other("Node '" + p.node_id + "' has no nodegroup_id - cannot change cardinality"));
   const InlineText& nodegroup_id = *(*node)->nodegroup_id;
-  auto& nodegroups = working.graph().nodegroups;
-  auto ng = std::find_if(nodegroups.begin(), nodegroups.end(),
-                         [&](const graph::StaticNodegroup& x) { return x.nodegroupid == nodegroup_id; });
-  if (ng == nodegroups.end()) return std::unexpected(MutationError::nodegroup_not_found(nodegroup_id.str()));
+  graph::StaticNodegroup* ng = working.find_nodegroup_by_id(nodegroup_id);
+  if (!ng) return std::unexpected(MutationError::nodegroup_not_found(nodegroup_id.str()));
   const InlineText& grouping_node = ng->grouping_node_id ? *ng->grouping_node_id : ng->nodegroupid;
   if ((*node)->nodeid != grouping_node)
     return std::unexpected(MutationError::other("Node '" + p.node_id + "' is not the grouping node for nodegroup '" +
@@ -84,15 +80,13 @@ MutationResult apply_rename_node(WorkingGraph& working, RenameNodeParams p) {
   auto found = working.resolve_node(p.node_id);
   if (!found) return std::unexpected(std::move(found.error()));
   graph::StaticNode* node = *found;
-  // The rename drops the lookups anyway, so a scan costs no more here.
-  if (p.alias && std::any_of(working.graph().nodes.begin(), working.graph().nodes.end(),
-                             [&](const graph::StaticNode& n) { return n.nodeid != node->nodeid && n.alias == *p.alias; }))
+  if (p.alias && working.alias_used_by_other_node(*p.alias, node->nodeid))
     return std::unexpected(MutationError::alias_already_exists(*p.alias));
-  const bool alias_given = p.alias.has_value();
-  set_or_clear(node->alias, std::move(p.alias));
+  // The lookups follow the new alias: later mutations of the batch find the
+  // node by it and no longer by the old one.
+  if (p.alias) working.set_alias(*node, p.alias->empty() ? std::optional<std::string>() : std::move(p.alias));
   if (p.name) node->name = std::move(*p.name);
   if (p.description) node->description = graph::StaticTranslatableString::from_string(std::move(*p.description));
-  if (alias_given) working.invalidate();
   return {};
 }
 

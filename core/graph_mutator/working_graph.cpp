@@ -1,10 +1,71 @@
 #include "graph_mutator/working_graph.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "graph_mutator/identifiers.hpp"
 
 namespace brintel::graph_mutator {
+
+namespace {
+
+// Moves the unmarked records to the front, in order, and drops the rest.
+template <class Record>
+void compact_list(std::vector<Record>& list, std::vector<char>& removed) {
+  if (removed.empty()) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i < removed.size() && removed[i]) continue;
+    if (kept != i) list[kept] = std::move(list[i]);
+    ++kept;
+  }
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+  removed.clear();
+}
+
+// Marks the record at `at` removed; false when it already was.
+bool mark(std::vector<char>& removed, std::size_t list_size, std::size_t at) {
+  if (removed.size() < list_size) removed.resize(list_size, 0);
+  if (removed[at]) return false;
+  removed[at] = 1;
+  return true;
+}
+
+// A record list, an absent optional one read as empty.
+template <class Record>
+const std::vector<Record>& list_of(const std::vector<Record>& list) {
+  return list;
+}
+template <class Record>
+const std::vector<Record>& list_of(const std::optional<std::vector<Record>>& list) {
+  static const std::vector<Record> none;
+  return list ? *list : none;
+}
+
+// Appends one record to `list` through `push` (the graph's own append, which
+// drops its indices) and adds it to the current lookups over the list. An
+// append that moves the records (no room left) drops those lookups instead,
+// as their keys view the records' texts.
+template <class List, class Push, class... Lookups>
+void append(const List& list, Push push, Lookups&... lookups) {
+  if (list_of(list).size() == list_of(list).capacity()) (lookups.drop(), ...);
+  push();
+  const auto& after = list_of(list);
+  ((lookups.current() ? lookups.add(after, after.size() - 1) : void()), ...);
+}
+
+// The positions a lookup holds for a key, copied, first to last.
+template <class Positions>
+std::vector<std::size_t> positions_of(const Positions* p) {
+  std::vector<std::size_t> out;
+  if (!p) return out;
+  out.reserve(1 + p->rest.size());
+  out.push_back(p->first);
+  out.insert(out.end(), p->rest.begin(), p->rest.end());
+  return out;
+}
+
+}  // namespace
 
 std::string WorkingGraph::new_id(std::string_view key) {
   // An extension mutation may change the graph's id mid-batch.
@@ -15,43 +76,71 @@ std::string WorkingGraph::new_id(std::string_view key) {
   return generate_uuid_v5(*group_, key);
 }
 
-void WorkingGraph::ensure_alias_lookup() {
-  if (aliases_current_) return;
-  alias_.clear();
-  alias_.reserve(graph_.nodes.size());
-  for (std::size_t i = 0; i < graph_.nodes.size(); ++i)
-    if (graph_.nodes[i].alias) alias_.try_emplace(graph_.nodes[i].alias->str(), i);
-  aliases_current_ = true;
+// ---- the lists and the lookups over them ----
+
+WorkingGraph::AliasLookup& WorkingGraph::aliases() { return aliases_.ensure(graph_.nodes, removed_.nodes); }
+
+WorkingGraph::NodeLookup& WorkingGraph::ids() { return ids_.ensure(graph_.nodes, removed_.nodes); }
+
+WorkingGraph::NodegroupLookup& WorkingGraph::nodegroups() {
+  return nodegroups_.ensure(graph_.nodegroups, removed_.nodegroups);
 }
 
-void WorkingGraph::ensure_id_lookup() {
-  if (ids_current_) return;
-  id_.clear();
-  id_.reserve(graph_.nodes.size());
-  for (std::size_t i = 0; i < graph_.nodes.size(); ++i) id_.try_emplace(graph_.nodes[i].nodeid.str(), i);
-  ids_current_ = true;
+WorkingGraph::DomainLookup& WorkingGraph::domains() { return domains_.ensure(graph_.edges, removed_.edges); }
+
+WorkingGraph::RangeLookup& WorkingGraph::ranges() { return ranges_.ensure(graph_.edges, removed_.edges); }
+
+WorkingGraph::CardLookup& WorkingGraph::card_lookup() { return cards_.ensure(list_of(graph_.cards), removed_.cards); }
+
+WorkingGraph::BindingLookup& WorkingGraph::binding_lookup() {
+  return bindings_.ensure(list_of(graph_.cards_x_nodes_x_widgets), removed_.bindings);
 }
 
-void WorkingGraph::ensure_card_lookup() {
-  if (cards_current_) return;
-  card_.clear();
-  if (graph_.cards)
-    for (std::size_t i = 0; i < graph_.cards->size(); ++i) card_.try_emplace((*graph_.cards)[i].nodegroup_id.str(), i);
-  cards_current_ = true;
+void WorkingGraph::drop_lookups() {
+  aliases_.drop();
+  ids_.drop();
+  nodegroups_.drop();
+  domains_.drop();
+  ranges_.drop();
+  cards_.drop();
+  bindings_.drop();
 }
+
+void WorkingGraph::compact() {
+  if (!removed_.any) return;
+  // Compacting moves records, which the lookups' keys view.
+  drop_lookups();
+  compact_list(graph_.nodes, removed_.nodes);
+  compact_list(graph_.nodegroups, removed_.nodegroups);
+  compact_list(graph_.edges, removed_.edges);
+  if (graph_.cards) compact_list(*graph_.cards, removed_.cards);
+  if (graph_.cards_x_nodes_x_widgets) compact_list(*graph_.cards_x_nodes_x_widgets, removed_.bindings);
+  removed_ = Removed{};
+}
+
+graph::StaticGraph& WorkingGraph::graph() {
+  compact();
+  drop_lookups();
+  return graph_;
+}
+
+void WorkingGraph::invalidate() {
+  graph_.invalidate_indices();
+  drop_lookups();
+}
+
+// ---- lookups ----
 
 graph::StaticNode* WorkingGraph::find_node_by_alias(std::string_view alias) {
   if (const graph::StaticNode* n = graph_.get_node_by_alias(alias))
     return &graph_.nodes[static_cast<std::size_t>(n - graph_.nodes.data())];
-  ensure_alias_lookup();
-  auto it = alias_.find(alias);
-  return it == alias_.end() ? nullptr : &graph_.nodes[it->second];
+  const auto* p = aliases().find(alias);
+  return p ? &graph_.nodes[p->first] : nullptr;
 }
 
 graph::StaticNode* WorkingGraph::find_node_by_id(std::string_view node_id) {
-  ensure_id_lookup();
-  auto it = id_.find(node_id);
-  return it == id_.end() ? nullptr : &graph_.nodes[it->second];
+  const auto* p = ids().find(node_id);
+  return p ? &graph_.nodes[p->first] : nullptr;
 }
 
 std::expected<graph::StaticNode*, MutationError> WorkingGraph::resolve_node(std::string_view reference) {
@@ -60,30 +149,102 @@ std::expected<graph::StaticNode*, MutationError> WorkingGraph::resolve_node(std:
   return std::unexpected(MutationError::node_not_found(std::string(reference)));
 }
 
-const graph::StaticCard* WorkingGraph::find_card_by_nodegroup(std::string_view nodegroup_id) {
-  ensure_card_lookup();
-  auto it = card_.find(nodegroup_id);
-  return it == card_.end() ? nullptr : &(*graph_.cards)[it->second];
+graph::StaticNodegroup* WorkingGraph::find_nodegroup_by_id(std::string_view nodegroup_id) {
+  const auto* p = nodegroups().find(nodegroup_id);
+  return p ? &graph_.nodegroups[p->first] : nullptr;
 }
 
+const graph::StaticCard* WorkingGraph::find_card_by_nodegroup(std::string_view nodegroup_id) {
+  const auto* p = card_lookup().find(nodegroup_id);
+  return p ? &(*graph_.cards)[p->first] : nullptr;
+}
+
+bool WorkingGraph::node_has_binding(std::string_view node_id) { return binding_lookup().find(node_id) != nullptr; }
+
+bool WorkingGraph::alias_used_by_other_node(std::string_view alias, std::string_view node_id) {
+  const auto* p = aliases().find(alias);
+  if (!p) return false;
+  if (graph_.nodes[p->first].nodeid != node_id) return true;
+  for (std::size_t at : p->rest)
+    if (graph_.nodes[at].nodeid != node_id) return true;
+  return false;
+}
+
+std::vector<std::string_view> WorkingGraph::child_ids(std::string_view node_id) {
+  std::vector<std::string_view> out;
+  for (std::size_t at : positions_of(domains().find(node_id))) out.push_back(graph_.edges[at].rangenode_id);
+  return out;
+}
+
+// ---- changes ----
+
 void WorkingGraph::push_node(graph::StaticNode node) {
-  const std::size_t at = graph_.nodes.size();
-  if (aliases_current_ && node.alias) alias_.try_emplace(node.alias->str(), at);
-  if (ids_current_) id_.try_emplace(node.nodeid.str(), at);
-  graph_.push_node(std::move(node));
+  append(graph_.nodes, [&] { graph_.push_node(std::move(node)); }, aliases_, ids_);
+}
+
+void WorkingGraph::push_nodegroup(graph::StaticNodegroup nodegroup) {
+  append(graph_.nodegroups, [&] { graph_.push_nodegroup(std::move(nodegroup)); }, nodegroups_);
+}
+
+void WorkingGraph::push_edge(graph::StaticEdge edge) {
+  append(graph_.edges, [&] { graph_.push_edge(std::move(edge)); }, domains_, ranges_);
 }
 
 void WorkingGraph::push_card(graph::StaticCard card) {
-  const std::size_t at = graph_.cards ? graph_.cards->size() : 0;
-  if (cards_current_) card_.try_emplace(card.nodegroup_id.str(), at);
-  graph_.push_card(std::move(card));
+  append(graph_.cards, [&] { graph_.push_card(std::move(card)); }, cards_);
 }
 
-void WorkingGraph::invalidate() {
+void WorkingGraph::push_binding(graph::StaticCardsXNodesXWidgets binding) {
+  append(graph_.cards_x_nodes_x_widgets, [&] { graph_.push_card_x_node_x_widget(std::move(binding)); }, bindings_);
+}
+
+void WorkingGraph::set_alias(graph::StaticNode& node, std::optional<std::string> alias) {
   graph_.invalidate_indices();
-  aliases_current_ = false;
-  ids_current_ = false;
-  cards_current_ = false;
+  const std::size_t at = static_cast<std::size_t>(&node - graph_.nodes.data());
+  if (aliases_.current()) aliases_.remove(graph_.nodes, at);
+  if (alias)
+    node.alias = std::move(*alias);
+  else
+    node.alias.reset();
+  if (aliases_.current()) aliases_.add(graph_.nodes, at);
+}
+
+void WorkingGraph::remove_branch(const std::vector<std::string>& node_ids,
+                                 const std::vector<std::string>& nodegroup_ids) {
+  graph_.invalidate_indices();
+  removed_.any = true;
+  // Each record leaves every lookup over its list while it still has its keys.
+  if (graph_.cards_x_nodes_x_widgets) {
+    auto& list = *graph_.cards_x_nodes_x_widgets;
+    for (const std::string& id : node_ids)
+      for (std::size_t at : positions_of(binding_lookup().find(id)))
+        if (mark(removed_.bindings, list.size(), at)) bindings_.remove(list, at);
+  }
+  auto remove_edge = [&](std::size_t at) {
+    if (!mark(removed_.edges, graph_.edges.size(), at)) return;
+    domains().remove(graph_.edges, at);
+    ranges().remove(graph_.edges, at);
+  };
+  for (const std::string& id : node_ids) {
+    for (std::size_t at : positions_of(domains().find(id))) remove_edge(at);
+    for (std::size_t at : positions_of(ranges().find(id))) remove_edge(at);
+  }
+  if (graph_.cards) {
+    auto& list = *graph_.cards;
+    for (const std::string& id : nodegroup_ids)
+      for (std::size_t at : positions_of(card_lookup().find(id)))
+        if (mark(removed_.cards, list.size(), at)) cards_.remove(list, at);
+  }
+  for (const std::string& id : nodegroup_ids)
+    for (std::size_t at : positions_of(nodegroups().find(id)))
+      if (mark(removed_.nodegroups, graph_.nodegroups.size(), at)) nodegroups_.remove(graph_.nodegroups, at);
+  for (const std::string& id : node_ids) {
+    for (std::size_t at : positions_of(ids().find(id))) {
+      if (!mark(removed_.nodes, graph_.nodes.size(), at)) continue;
+      aliases().remove(graph_.nodes, at);
+      ids_.remove(graph_.nodes, at);
+    }
+  }
 }
 
 }  // namespace brintel::graph_mutator

@@ -316,6 +316,16 @@ std::expected<RdmCollection, std::string> RdmCollection::from_concepts_json(std:
   return c;
 }
 
+namespace {
+
+// Capacity for one more element: at least double the old when it grows, so
+// that adding n elements one at a time copies O(n) in all.
+void room_for_one_more(std::vector<std::size_t>& v) {
+  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, 2 * v.capacity()));
+}
+
+}  // namespace
+
 void RdmCollection::add_concept(RdmConcept c) {
   for (auto& [lang, v] : c.pref_label) {
     if (v.id == kPendingId) v.id = RdmValue::generate_id(c.id, v.value, lang);
@@ -346,7 +356,10 @@ void RdmCollection::add_concept(RdmConcept c) {
       unlist_top(pos);
   } else {
     pos = concepts_.end_position();
-    top_slot_.reserve(pos + 1);
+    // Room for the entries made after the concept is stored, so that nothing
+    // past that point can fail; grown geometrically, as push_back would.
+    room_for_one_more(top_slot_);
+    if (is_top) room_for_one_more(top_);
   }
   for (const auto& [lang, v] : c.pref_label) value_index_.insert_or_assign(v.id, {c.id, lang});
   std::vector<std::string> labels;

@@ -1,6 +1,7 @@
 #include "resources/batch_conversion.hpp"
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -95,48 +96,22 @@ Outcome convert_resource(const json::Value& resource, std::size_t index) {
 }
 
 std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch) {
-  return std::move(*convert_trees_until(std::move(trees), batch, [] { return false; }));
+  return util::worker_pool().parallel_map(trees.size(), [&](std::size_t i) {
+    return convert_tree(std::move(trees[i]), i, batch);
+  });
 }
 
-namespace {
-
-// {convert(0), ..., convert(n - 1)} on the pool, or none when `stop` ended
-// the map early.
-template <class Convert>
-std::optional<std::vector<Outcome>> map_until(std::size_t n, Convert&& convert, const std::function<bool()>& stop) {
-  std::vector<std::optional<Outcome>> slots(n);
-  const bool all = util::worker_pool().for_each_index_until(
-      n, [&](std::size_t i) { slots[i].emplace(convert(i)); }, stop);
-  if (!all) return std::nullopt;
-  std::vector<Outcome> out;
-  out.reserve(slots.size());
-  for (std::optional<Outcome>& slot : slots) out.push_back(std::move(*slot));
-  return out;
-}
-
-}  // namespace
-
-std::optional<std::vector<Outcome>> convert_trees_until(json::Array trees, const TreeBatch& batch,
-                                                        const std::function<bool()>& stop) {
-  return map_until(trees.size(), [&](std::size_t i) { return convert_tree(std::move(trees[i]), i, batch); }, stop);
-}
-
-std::optional<TextOutcomes> convert_tree_texts_until(const std::vector<std::string_view>& trees,
-                                                     const TreeBatch& batch, const std::function<bool()>& stop) {
+TextOutcomes convert_tree_texts(const std::vector<std::string_view>& trees, const TreeBatch& batch) {
   std::atomic<bool> unreadable{false};
-  auto outcomes = map_until(
-      trees.size(),
-      [&](std::size_t i) -> Outcome {
-        json::Result<json::Value> tree = json::parse_array_element(trees[i]);
-        if (!tree) {
-          unreadable.store(true, std::memory_order_relaxed);
-          return std::unexpected(std::move(tree.error()));
-        }
-        return convert_tree(std::move(*tree), i, batch);
-      },
-      stop);
-  if (!outcomes) return std::nullopt;
-  return TextOutcomes{std::move(*outcomes), unreadable.load(std::memory_order_relaxed)};
+  std::vector<Outcome> outcomes = util::worker_pool().parallel_map(trees.size(), [&](std::size_t i) -> Outcome {
+    json::Result<json::Value> tree = json::parse_array_element(trees[i]);
+    if (!tree) {
+      unreadable.store(true, std::memory_order_relaxed);
+      return std::unexpected(std::move(tree.error()));
+    }
+    return convert_tree(std::move(*tree), i, batch);
+  });
+  return TextOutcomes{std::move(outcomes), unreadable.load(std::memory_order_relaxed)};
 }
 
 std::vector<Outcome> convert_resources(json::Array resources) {
@@ -240,6 +215,130 @@ void release(json::Value result) {
     }
   }
   util::worker_pool().for_each_index(elements.size(), [&](std::size_t i) { json::Value dead = std::move(*elements[i]); });
+}
+
+namespace {
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The end of the string starting at `p` (just past its closing quote), or
+// null when it does not end. A quote after an odd run of backslashes is
+// escaped.
+const char* string_end(const char* p, const char* end) {
+  const char* start = ++p;
+  for (;;) {
+    const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (!q) return nullptr;
+    const char* b = q;
+    while (b > start && b[-1] == '\\') --b;
+    if (((q - b) & 1) == 0) return q + 1;
+    p = q + 1;
+  }
+}
+
+// The end of the element starting at `p`: a string, a balanced array or
+// object, or a run of scalar characters; null when there is none.
+const char* element_end(const char* p, const char* end) {
+  if (*p == '"') return string_end(p, end);
+  if (*p == '{' || *p == '[') {
+    std::size_t depth = 0;
+    while (p < end) {
+      const char c = *p;
+      if (c == '"') {
+        p = string_end(p, end);
+        if (!p) return nullptr;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return p + 1;
+      }
+      ++p;
+    }
+    return nullptr;
+  }
+  const char* start = p;
+  while (p < end && !json_space(*p) && *p != ',' && *p != ']' && *p != '[' && *p != '{' && *p != '"' && *p != '}')
+    ++p;
+  return p == start ? nullptr : p;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string_view>> array_elements(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  auto skip = [&] {
+    while (p < end && json_space(*p)) ++p;
+  };
+  skip();
+  if (p == end || *p != '[') return std::nullopt;
+  ++p;
+  skip();
+  std::vector<std::string_view> out;
+  if (p < end && *p == ']') {
+    ++p;
+  } else {
+    for (;;) {
+      if (p == end) return std::nullopt;
+      const char* e = element_end(p, end);
+      if (!e) return std::nullopt;
+      out.emplace_back(p, static_cast<std::size_t>(e - p));
+      p = e;
+      skip();
+      if (p == end) return std::nullopt;
+      if (*p == ']') {
+        ++p;
+        break;
+      }
+      if (*p != ',') return std::nullopt;
+      ++p;
+      skip();
+    }
+  }
+  skip();
+  if (p != end) return std::nullopt;
+  return out;
+}
+
+ResourceElement convert_resource_text(std::string_view element, std::size_t index) {
+  ResourceElement out;
+  // The same record, ids and graph the value reading would take; a graph
+  // without indices is left to the value reading, which reports it.
+  if (std::optional<StaticResource> plain = json_conversion::read_plain_resource(element, 1)) {
+    const std::string& graph_id = plain->resourceinstance.graph_id;
+    registry::GraphHandle graph = registry::get_graph(graph_id);
+    if (!graph) {
+      out.kind = ResourceElement::Kind::Failed;
+      out.message = positioned("Resource", index, "Graph '" + graph_id + "' not registered");
+      return out;
+    }
+    if (!plain->tiles) {
+      out.kind = ResourceElement::Kind::Failed;
+      out.message = positioned("Resource", index, "Resource has no tiles");
+      return out;
+    }
+    if (PreparedGraph::has_indices(*graph)) {
+      out.kind = ResourceElement::Kind::Rooted;
+      out.graph = resources::prepared_graph_for(graph);
+      out.rooted.emplace(json_conversion::rooted_pseudo_cache(std::move(*plain->tiles), *out.graph));
+      out.meta = std::move(plain->resourceinstance);
+      return out;
+    }
+  }
+  if (json_conversion::nests_too_deep(element, 1)) return out;
+  auto value = json::parse(element);
+  if (!value) return out;
+  Outcome converted = convert_resource(*value, index);
+  if (converted) {
+    out.kind = ResourceElement::Kind::Converted;
+    out.tree = std::move(*converted);
+  } else {
+    out.kind = ResourceElement::Kind::Failed;
+    out.message = std::move(converted.error());
+  }
+  return out;
 }
 
 }  // namespace brintel::batch_conversion

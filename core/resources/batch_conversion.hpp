@@ -58,25 +58,18 @@ struct TreeBatch {
 // Every element converted on the worker pool; each element is moved to its
 // worker and released there.
 [[nodiscard]] std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch);
-// As `convert_trees`, with `stop` asked on the calling thread before each
-// tree it takes: once it answers true no further tree is started, the call
-// waits for the trees being converted, frees everything and answers none.
-[[nodiscard]] std::optional<std::vector<Outcome>> convert_trees_until(json::Array trees, const TreeBatch& batch,
-                                                                      const std::function<bool()>& stop);
 [[nodiscard]] std::vector<Outcome> convert_resources(json::Array resources);
 
 // Trees read from their texts (json::array_element_texts) on the workers and
 // converted there, each text read and its tree freed by the thread that
-// converts it. Stops as `convert_trees_until` does. `unreadable` is set when
-// a text did not read: its outcome is then no conversion, and the whole
-// input is to be read again with the full reader for its message.
+// converts it. `unreadable` is set when a text did not read: its outcome is
+// then no conversion, and the whole input is to be read again with the full
+// reader for its message.
 struct TextOutcomes {
   std::vector<Outcome> outcomes;
   bool unreadable = false;
 };
-[[nodiscard]] std::optional<TextOutcomes> convert_tree_texts_until(const std::vector<std::string_view>& trees,
-                                                                   const TreeBatch& batch,
-                                                                   const std::function<bool()>& stop);
+[[nodiscard]] TextOutcomes convert_tree_texts(const std::vector<std::string_view>& trees, const TreeBatch& batch);
 
 // "Duplicate slug '{}' on trees {} and {}" for each resource whose
 // "resourceinstance"."descriptors"."slug" text repeats an earlier one; the
@@ -95,5 +88,34 @@ std::vector<std::string> duplicate_slug_messages(std::span<const json::Value> re
 // Releases a batch result on the worker pool: the elements of its result
 // lists are freed in parallel rather than one after another by the caller.
 void release(json::Value result);
+
+// ---- tiles batches read element by element ----
+
+// The texts of the elements of a JSON array, found by one scan that skips
+// strings and counts brackets without reading values; none when the text is
+// not of that simple shape (the caller then reads it whole, which also gives
+// the reader's exact error). Element texts are not checked here.
+std::optional<std::vector<std::string_view>> array_elements(std::string_view text);
+
+// One resource of a tiles batch, read from its element text and converted as
+// far as it goes without Python objects.
+struct ResourceElement {
+  enum class Kind {
+    Rooted,      // a plain resource: its metadata, its pseudo cache and its graph
+    Converted,   // any other resource: its tree
+    Failed,      // the resource's message ("Resource {}: ...")
+    Unreadable,  // the element is no valid JSON here: the whole text must be read
+  };
+  Kind kind = Kind::Unreadable;
+  resources::StaticResourceMetadata meta;
+  std::optional<json_conversion::RootedCache> rooted;
+  std::shared_ptr<const PreparedGraph> graph;
+  json::Value tree;
+  std::string message;
+};
+
+// The element at position `index` of a batch array (one level deep in it).
+// Gives what `convert_resource` gives for the element's value.
+[[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index);
 
 }  // namespace brintel::batch_conversion

@@ -1,6 +1,7 @@
 #include "resources/json_conversion.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -74,6 +75,8 @@ void add_values(PseudoCache& cache, std::string_view alias, std::vector<PseudoVa
 namespace {
 
 // The deepest nesting of arrays and objects in JSON text (strings skipped).
+// Strings are crossed with memchr to their next quote; a quote preceded by an
+// odd run of backslashes is escaped. An unterminated string ends the scan.
 std::size_t max_nesting(std::string_view text) {
   std::size_t depth = 0, deepest = 0;
   const char* p = text.data();
@@ -81,8 +84,14 @@ std::size_t max_nesting(std::string_view text) {
   while (p < end) {
     const char c = *p++;
     if (c == '"') {
-      while (p < end && *p != '"') p += *p == '\\' ? 2 : 1;
-      ++p;
+      for (;;) {
+        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+        if (!q) return deepest;
+        const char* b = q;
+        while (b > p && b[-1] == '\\') --b;
+        p = q + 1;
+        if (((q - b) & 1) == 0) break;
+      }
     } else if (c == '[' || c == '{') {
       if (++depth > deepest) deepest = depth;
     } else if (c == ']' || c == '}') {
@@ -135,10 +144,14 @@ struct PlainResource {
 
 }  // namespace
 
-std::optional<StaticResource> read_plain_resource(std::string_view text) {
+bool nests_too_deep(std::string_view text, std::size_t outer_depth) {
+  return max_nesting(text) + outer_depth >= static_cast<std::size_t>(json::Reader::kDepthLimit);
+}
+
+std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth) {
   // Values under keys that name no field are skipped without counting toward
   // the nesting limit, which the value reading applies to the whole text.
-  if (max_nesting(text) >= static_cast<std::size_t>(json::Reader::kDepthLimit)) return std::nullopt;
+  if (nests_too_deep(text, outer_depth)) return std::nullopt;
   auto plain = json::guard([&] {
     json::Reader r(text);
     if (r.peek_ws() != '{') r.invalid_type("an object");
@@ -224,17 +237,23 @@ PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const P
   return cache;
 }
 
+RootedCache rooted_pseudo_cache(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
+  RootedCache out{build_pseudo_cache_from_tiles(std::move(tiles), graph), {}};
+  const PreparedNode& root = graph.root();
+  const std::string root_alias(root.node->alias.value_or(InlineText()));
+  out.root = PseudoValueCore::from_node_and_tile(root.node, nullptr, nullptr, root.children);
+  out.cache.insert_or_assign(root_alias,
+                             PseudoListCore::from_values_with_cardinality(root_alias, one(out.root), true));
+  return out;
+}
+
 json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const PreparedGraph& graph) {
   if (!resource.tiles) return std::unexpected(std::string("Resource has no tiles"));
   if (!PreparedGraph::has_indices(graph.graph())) return std::unexpected(std::string(kNoIndices));
 
-  PseudoCache cache = build_pseudo_cache_from_tiles(std::move(*resource.tiles), graph);
-  const PreparedNode& root = graph.root();
-  const std::string root_alias(root.node->alias.value_or(InlineText()));
-  PseudoValueCore root_value = PseudoValueCore::from_node_and_tile(root.node, nullptr, nullptr, root.children);
-  cache.insert_or_assign(root_alias, PseudoListCore::from_values_with_cardinality(root_alias, one(root_value), true));
-
-  json::Value tree = pseudo_value_core::to_json_generic(root_value, pseudo_value_core::VisitorContext::new_(cache, graph));
+  RootedCache rooted = rooted_pseudo_cache(std::move(*resource.tiles), graph);
+  json::Value tree =
+      pseudo_value_core::to_json_generic(rooted.root, pseudo_value_core::VisitorContext::new_(rooted.cache, graph));
   if (json::Object* o = tree.as_object()) {
     const resources::StaticResourceMetadata& m = resource.resourceinstance;
     o->insert_or_assign("resourceinstanceid", json::Value(m.resourceinstanceid));
@@ -421,7 +440,7 @@ struct TreeWalk {
     // Below the collection limit nothing can reach a tile, so the walk stops
     // there; this also bounds it on a graph whose edges loop.
     if (depth > pseudo_value_core::kCollectDepthLimit) return {};
-    for (const PreparedNode* n : current.walk->children) {
+    for (const PreparedNode* n : *current.walk->children) {
       const InlineText& alias = *n->node->alias;
       const json::Value* value = resources::tree_keys::find(object, alias, options.from_camel);
       if (!value) continue;

@@ -50,11 +50,24 @@ struct BusinessDataWrapper {
 // object whose "resourceinstance" is an object, that has no "business_data",
 // no key twice and no nesting the reader would refuse, so that the record is
 // the one the value would give. None otherwise (the caller reads the value).
-std::optional<StaticResource> read_plain_resource(std::string_view text);
+// `outer_depth` counts the arrays and objects the text sits in within a
+// larger document whose nesting limit applies.
+std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth = 0);
+// Whether JSON text nests arrays and objects deeper than the reader allows,
+// counting `outer_depth` enclosing levels.
+bool nests_too_deep(std::string_view text, std::size_t outer_depth = 0);
 
 // The pseudo cache of a resource's tiles (taken over), ordered by sort order.
 pseudo_value_core::PseudoCache build_pseudo_cache_from_tiles(std::vector<graph::StaticTile> tiles,
                                                              const PreparedGraph& graph);
+
+// The pseudo cache of a resource's tiles (taken over) with the root value
+// put under the root's alias, and that root value: what the tree renders from.
+struct RootedCache {
+  pseudo_value_core::PseudoCache cache;
+  pseudo_value_core::PseudoValueCore root;
+};
+RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph);
 
 // A resource around bare tiles, with descriptors computed from them and the
 // descriptor name as its name (the resource id when there is none).

@@ -11,6 +11,7 @@
 #include "registry/registry.hpp"
 #include "resources/descriptor_computation.hpp"
 #include "resources/pseudo_value_core.hpp"
+#include "util/interrupt.hpp"
 
 namespace brintel::resources {
 
@@ -198,6 +199,10 @@ struct BatchGraph {
 
 }  // namespace
 
+// What merging one resource counts at an interruption point: its tiles are
+// sorted, unified and described, the work of some hundred steps of a read.
+constexpr std::uint32_t kGroupCost = 256;
+
 BatchMergeResult batch_merge_resources(std::vector<std::vector<StaticResource>> resource_batches,
                                        bool recompute_descriptors, bool strict) {
   BatchMergeResult out;
@@ -215,6 +220,8 @@ BatchMergeResult batch_merge_resources(std::vector<std::vector<StaticResource>> 
   std::vector<std::string>& warnings = out.warnings;
 
   for (auto& [id, group] : grouped) {
+    // A long batch stops here when its caller is interrupted.
+    util::interruption_point(kGroupCost);
     std::expected<MergeResult, std::string> merged = merge_resources(std::move(group));
     if (!merged) {
       warnings.push_back("[" + id + "] Merge error: " + merged.error());

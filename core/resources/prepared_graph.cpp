@@ -44,7 +44,12 @@ void PreparedGraph::build() {
   const auto* aliases = g.nodes_by_alias_arc();
   if (aliases) {
     by_alias_.reserve(aliases->size());
-    for (const auto& [alias, handle] : *aliases) by_alias_.emplace(alias, prepare(handle, *handle));
+    alias_nodes_.reserve(aliases->size());
+    for (const auto& [alias, handle] : *aliases) {
+      PreparedNode& p = by_alias_.emplace(alias, prepare(handle, *handle)).first->second;
+      p.alias_index = static_cast<std::uint32_t>(alias_nodes_.size());
+      alias_nodes_.push_back(&p);
+    }
     // Child lookup by id among the alias index's nodes; of two with one id,
     // the one whose alias comes first in graph order.
     for (const graph::StaticNode& n : g.nodes) {
@@ -64,13 +69,17 @@ void PreparedGraph::build() {
     nodegroup_nodes_[n.nodegroup_id->str()].push_back(prepare(std::move(handle), n));
   }
   root_ = prepare(std::make_shared<const graph::StaticNode>(g.root), g.root);
+  for (const auto& [id, ids] : children_) {
+    std::vector<const PreparedNode*>& rendered = rendered_children_[id];
+    for (const std::string& child_id : *ids) {
+      const PreparedNode* child = by_id(child_id);
+      if (child && child->node->alias && !child->node->alias->empty()) rendered.push_back(child);
+    }
+  }
   auto plan = [this](const PreparedNode& p) {
     auto w = std::make_shared<WalkPlan>();
-    for (const std::string& id : *p.children)
-      if (const PreparedNode* c = by_id(id)) {
-        w->children.push_back(c);
-        w->keys.insert(c->node->alias->str());
-      }
+    w->children = &rendered_children(p.node->nodeid);
+    for (const PreparedNode* c : *w->children) w->keys.insert(c->node->alias->str());
     if (p.node->datatype != "semantic") w->keys.insert("_");
     return w;
   };
@@ -103,6 +112,12 @@ const std::vector<PreparedNode>& PreparedGraph::nodegroup_nodes(std::string_view
   static const std::vector<PreparedNode> kNone;
   auto it = nodegroup_nodes_.find(nodegroup_id);
   return it == nodegroup_nodes_.end() ? kNone : it->second;
+}
+
+const std::vector<const PreparedNode*>& PreparedGraph::rendered_children(std::string_view node_id) const {
+  static const std::vector<const PreparedNode*> kNone;
+  auto it = rendered_children_.find(node_id);
+  return it == rendered_children_.end() ? kNone : it->second;
 }
 
 const ChildIds& PreparedGraph::children_of(std::string_view node_id) const {

@@ -8,6 +8,7 @@
 // per call. A prepared graph only reads; it is safe to share between threads.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,9 +40,8 @@ struct PreparedNode;
 // What the tree walk reads of a node, made once per graph: the children it
 // visits and the keys an element of the node may hold.
 struct WalkPlan {
-  // The nodes of the node's child ids that have a non-empty alias in the
-  // alias index (by_id), in edge order.
-  std::vector<const PreparedNode*> children;
+  // The node's rendered_children (kept by the prepared graph).
+  const std::vector<const PreparedNode*>* children = nullptr;
   // Their aliases, plus "_" unless the node is semantic; looked up by view.
   using Keys = std::set<std::string, std::less<>>;
   Keys keys;
@@ -51,6 +51,10 @@ struct PreparedNode {
   graph::NodeHandle node;
   ChildIds children;  // never null
   bool single = false;
+  // Position among the alias index's nodes (`alias_node`); kNoAlias for the
+  // nodes of the nodegroup lists and the root.
+  std::uint32_t alias_index = kNoAlias;
+  static constexpr std::uint32_t kNoAlias = 0xFFFFFFFFu;
   // The node's configuration as a JSON object; null when it is empty.
   std::shared_ptr<const json::Value> config;
   // Set on the alias index's nodes and on the root; null elsewhere.
@@ -81,6 +85,13 @@ class PreparedGraph {
   const std::vector<PreparedNode>& nodegroup_nodes(std::string_view nodegroup_id) const;
   // The graph's child ids of a node (empty when it has none).
   const ChildIds& children_of(std::string_view node_id) const;
+  // The children of a node that a tree renders, in edge order: for each
+  // child id, the alias index's node found by `by_id`, when it has a
+  // non-empty alias.
+  const std::vector<const PreparedNode*>& rendered_children(std::string_view node_id) const;
+  // The alias index's nodes, each at its `alias_index`.
+  std::size_t alias_count() const { return alias_nodes_.size(); }
+  const PreparedNode& alias_node(std::uint32_t index) const { return *alias_nodes_[index]; }
   // The root record as a shared node with its children.
   const PreparedNode& root() const { return root_; }
   // Cardinality of a nodegroup, when the graph knows it and gives one.
@@ -99,6 +110,8 @@ class PreparedGraph {
   graph::TextMap<const PreparedNode*> by_id_;
   graph::TextMap<std::vector<PreparedNode>> nodegroup_nodes_;
   graph::TextMap<ChildIds> children_;
+  graph::TextMap<std::vector<const PreparedNode*>> rendered_children_;
+  std::vector<const PreparedNode*> alias_nodes_;
   ChildIds no_children_;
   PreparedNode root_;
   DescriptorModel descriptors_;

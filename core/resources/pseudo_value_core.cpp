@@ -315,7 +315,7 @@ template <class Visit>
 void for_each_child(const PseudoValueCore& value, const PreparedGraph& graph, Visit&& visit) {
   const resources::PreparedNode* self = graph.by_id(value.node->nodeid);
   if (self && self->node == value.node && self->walk) {
-    for (const resources::PreparedNode* child : self->walk->children) visit(*child);
+    for (const resources::PreparedNode* child : *self->walk->children) visit(*child);
     return;
   }
   for (const std::string& child_id : *graph.children_of(value.node->nodeid)) {

@@ -17,6 +17,8 @@
 
 #include "skos/iri.hpp"
 #include "skos/lang_tag.hpp"
+#include "skos/prefix_scope.hpp"
+#include "util/interrupt.hpp"
 #include "util/text_map.hpp"
 
 static_assert(XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 4),
@@ -295,11 +297,7 @@ class Parser {
 
  private:
   // A namespace declaration in scope; an empty `uri` undeclares the default namespace.
-  struct Binding {
-    std::string prefix;
-    std::string uri;
-    NameIris* iris = nullptr;
-  };
+  using Binding = PrefixScope<NameIris>::Binding;
   // expat callbacks
   static void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts);
   static void XMLCALL on_end(void* ud, const XML_Char* name);
@@ -407,7 +405,7 @@ class Parser {
   // in scope (innermost last), and their count at the start of each open
   // element, to restore at its end (Namespaces::Own only).
   util::TextMap<NameIris> ns_iris_;
-  std::deque<Binding> bindings_;
+  PrefixScope<NameIris> bindings_;
   std::vector<std::size_t> binding_marks_;
   std::vector<Attr> attrs_;
   std::vector<std::size_t> colons_;  // per attribute of the element: its colon, or npos
@@ -429,12 +427,10 @@ class Parser {
   // XML literal capture.
   std::string literal_;
   std::uint64_t literal_depth_ = 0;
-  struct RenderedNs {
-    std::string prefix;
-    std::string uri;
-    std::uint64_t depth;
-  };
-  std::vector<RenderedNs> rendered_;  // namespace declarations written on open literal elements
+  // The namespace declarations written on the open literal elements, and
+  // their count at the start of each.
+  PrefixScope<NameIris> rendered_;
+  std::vector<std::size_t> rendered_marks_;
 
   std::optional<std::string> error_;
   std::exception_ptr exception_;
@@ -525,7 +521,11 @@ std::expected<void, std::string> Parser::run(std::string_view doc) {
 
 void XMLCALL Parser::on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
   auto* self = static_cast<Parser*>(ud);
-  self->guarded([&] { self->start_element(name, atts); });
+  self->guarded([&] {
+    // A long read stops here when its caller is interrupted.
+    util::interruption_point();
+    self->start_element(name, atts);
+  });
 }
 
 void XMLCALL Parser::on_end(void* ud, const XML_Char* name) {
@@ -536,7 +536,7 @@ void XMLCALL Parser::on_end(void* ud, const XML_Char* name) {
     else
       self->end_element();
     if (self->mode_ == Namespaces::Own) {
-      self->bindings_.resize(self->binding_marks_.back());
+      self->bindings_.unbind_to(self->binding_marks_.back());
       self->binding_marks_.pop_back();
     }
   });
@@ -688,14 +688,10 @@ QName Parser::expat_names(const XML_Char* name, const XML_Char** atts) {
 }
 
 void Parser::bind(std::string_view prefix, std::string_view uri) {
-  bindings_.push_back({std::string(prefix), std::string(uri), uri.empty() ? nullptr : &iris_of(uri)});
+  bindings_.bind(prefix, uri, uri.empty() ? nullptr : &iris_of(uri));
 }
 
-const Parser::Binding* Parser::binding(std::string_view prefix) const {
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-    if (it->prefix == prefix) return &*it;
-  return nullptr;
-}
+const Parser::Binding* Parser::binding(std::string_view prefix) const { return bindings_.find(prefix); }
 
 namespace {
 
@@ -760,7 +756,7 @@ bool Parser::own_names(const XML_Char* name, const XML_Char** atts, QName& q) {
       const Binding* b = element ? binding("") : nullptr;
       if (!b || b->uri.empty()) return true;
       out.ns = b->uri;
-      out.iris = b->iris;
+      out.iris = b->data;
       out.has_ns = true;
       return true;
     }
@@ -769,7 +765,7 @@ bool Parser::own_names(const XML_Char* name, const XML_Char** atts, QName& q) {
     const Binding* b = binding(out.prefix);
     if (!b) return false;  // unbound prefix
     out.ns = b->uri;
-    out.iris = b->iris;
+    out.iris = b->data;
     out.has_ns = true;
     return true;
   };
@@ -1029,7 +1025,8 @@ void Parser::start_property(const QName& q, std::string_view uri, const std::vec
       // "Literal", and every other value, which the grammar reads as "Literal".
       f.kind = FrameKind::Literal;
       literal_.clear();
-      rendered_.clear();
+      rendered_.unbind_to(0);
+      rendered_marks_.clear();
     }
   }
   if (f.datatype && (f.has_object || !f.attrs.empty()))
@@ -1104,35 +1101,27 @@ void Parser::text(std::string_view s) {
 
 void Parser::start_literal_element(const QName& q, const std::vector<Attr>& atts) {
   ++literal_depth_;
-  // Namespaces visibly used by this element and its attributes.
+  rendered_marks_.push_back(rendered_.size());
+  // Namespaces visibly used by this element and its attributes, each prefix
+  // once (on one element a prefix names one namespace).
   std::vector<std::pair<std::string_view, std::string_view>> used;
-  auto use = [&used](std::string_view prefix, std::string_view uri) {
-    if (prefix == "xml") return;
-    for (auto& u : used)
-      if (u.first == prefix) return;
-    used.emplace_back(prefix, uri);
-  };
-  use(q.prefix, q.ns);
+  if (q.prefix != "xml") used.emplace_back(q.prefix, q.ns);
   std::vector<Attr> attrs;
   for (const Attr& a : atts) {
-    if (a.q.has_ns) use(a.q.prefix, a.q.ns);
+    if (a.q.has_ns && a.q.prefix != "xml") used.emplace_back(a.q.prefix, a.q.ns);
     attrs.push_back(a);
   }
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+             used.end());
+  // Those not declared already, with the same namespace, by an open element;
+  // in prefix order.
   std::vector<std::pair<std::string_view, std::string_view>> render;
   for (auto& [prefix, uri] : used) {
-    std::string_view current;
-    bool found = false;
-    for (auto it = rendered_.rbegin(); it != rendered_.rend(); ++it) {
-      if (it->prefix == prefix) {
-        current = it->uri;
-        found = true;
-        break;
-      }
-    }
-    if (found ? current == uri : uri.empty()) continue;
+    const Binding* b = rendered_.find(prefix);
+    if (b ? b->uri == uri : uri.empty()) continue;
     render.emplace_back(prefix, uri);
   }
-  std::sort(render.begin(), render.end());
   std::sort(attrs.begin(), attrs.end(), [](const Attr& a, const Attr& b) {
     if (a.q.ns != b.q.ns) return a.q.ns < b.q.ns;
     return a.q.local < b.q.local;
@@ -1145,7 +1134,7 @@ void Parser::start_literal_element(const QName& q, const std::vector<Attr>& atts
     literal_ += "=\"";
     append_c14n_attr(literal_, uri);
     literal_ += '"';
-    rendered_.push_back({std::string(prefix), std::string(uri), literal_depth_});
+    rendered_.bind(prefix, uri, nullptr);
   }
   for (const Attr& a : attrs) {
     literal_ += ' ';
@@ -1161,7 +1150,8 @@ void Parser::end_literal_element(std::string_view raw) {
   literal_ += "</";
   literal_ += display_name(split_name(raw));
   literal_ += '>';
-  while (!rendered_.empty() && rendered_.back().depth == literal_depth_) rendered_.pop_back();
+  rendered_.unbind_to(rendered_marks_.back());
+  rendered_marks_.pop_back();
   --literal_depth_;
 }
 

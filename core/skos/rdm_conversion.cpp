@@ -6,6 +6,7 @@
 
 #include "skos/reader.hpp"
 #include "skos/tree.hpp"
+#include "util/interrupt.hpp"
 
 namespace brintel::skos {
 
@@ -29,6 +30,7 @@ void add_tree(RdmCollection& out, const SkosConcept& root) {
     const Frame frame = stack.back();
     stack.pop_back();
     const SkosConcept& c = *frame.concept_;
+    util::interruption_point(4);
     RdmConcept r;
     r.id = c.id;
     for (const auto& [language, value] : c.pref_labels) r.pref_label.emplace(language, RdmValue::new_(value.id, value.value));
@@ -109,7 +111,8 @@ RdmCollection skos_to_rdm_collection(const SkosCollection& skos) {
   return out;
 }
 
-SkosCollection rdm_to_skos_collection(const RdmCollection& collection, std::string_view node_type) {
+std::expected<SkosCollection, std::string> rdm_to_skos_collection(const RdmCollection& collection,
+                                                                  std::string_view node_type) {
   SkosCollection out;
   out.id = collection.id;
   if (collection.name)
@@ -122,16 +125,18 @@ SkosCollection rdm_to_skos_collection(const RdmCollection& collection, std::stri
   for (const auto& [id, concept_] : collection.concepts()) {
     if (named_as_narrower.contains(concept_.id)) continue;
     const SkosConcept* root = find_flat(out.all_concepts, id);
-    SkosConcept tree = build_tree<std::string_view>(
+    auto tree = build_tree<std::string_view>(
         root->id, *root, [&](std::string_view key) { return narrower_children(collection, out.all_concepts, key, false); },
         budget);
-    out.concepts.insert_or_assign(tree.id, std::move(tree));
+    if (!tree) return std::unexpected(too_deep_message(tree.error()));
+    std::string key = tree->id;
+    out.concepts.insert_or_assign(std::move(key), std::move(*tree));
   }
   if (out.concepts.empty()) out.concepts = out.all_concepts;
   return out;
 }
 
-json::Value collection_to_simplified_json(const RdmCollection& collection) {
+std::expected<json::Value, std::string> collection_to_simplified_json(const RdmCollection& collection) {
   const FlatConcepts flat = flat_concepts(collection);
   std::vector<const RdmConcept*> tops = collection.get_top_concepts();
   std::stable_sort(tops.begin(), tops.end(), [](const RdmConcept* a, const RdmConcept* b) { return a->id < b->id; });
@@ -140,9 +145,10 @@ json::Value collection_to_simplified_json(const RdmCollection& collection) {
   for (const RdmConcept* top : tops) {
     const SkosConcept* root = find_flat(flat, top->id);
     if (!root) continue;
-    SkosConcept tree = build_tree<std::string_view>(
+    auto tree = build_tree<std::string_view>(
         root->id, *root, [&](std::string_view key) { return narrower_children(collection, flat, key, true); }, budget);
-    concepts.insert_or_assign(top->id, simplified_concept(tree));
+    if (!tree) return std::unexpected(too_deep_message(tree.error()));
+    concepts.insert_or_assign(top->id, simplified_concept(*tree));
   }
   json::Object name;
   name.insert_or_assign("value", json::Value(collection.name ? *collection.name : collection.id));

@@ -2,10 +2,13 @@
 // simplified collection JSON of prebuilt reference data.
 //
 // Trees are built from `narrower` lists by the shared tree builder (cycles
-// cut, depth and shared-concept copies bounded); the result never depends on
-// the collections' insertion order except where stated.
+// cut, shared-concept copies bounded, a tree deeper than kMaxTreeDepth levels
+// refused with the message that names the concept past the limit); the
+// result never depends on the collections' insertion order except where
+// stated.
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -26,13 +29,14 @@ namespace brintel::skos {
 // `node_type` is exactly "Collection", else a concept scheme; its name as the
 // "en" label; the trees of the concepts that no `narrower` list names (every
 // concept flat when there is none); each concept's id as its source.
-[[nodiscard]] SkosCollection rdm_to_skos_collection(const rdm_cache::RdmCollection& collection,
-                                                    std::string_view node_type);
+[[nodiscard]] std::expected<SkosCollection, std::string> rdm_to_skos_collection(
+    const rdm_cache::RdmCollection& collection, std::string_view node_type);
 
 // {"concepts": {top id: concept}, "id", "prefLabels": {"": {"value": name or id}}},
 // the top concepts and every concept's children (its `narrower` list) in id
 // order; a concept is {"children"?, "id", "prefLabels", "sortOrder": null, "source": null}.
-[[nodiscard]] json::Value collection_to_simplified_json(const rdm_cache::RdmCollection& collection);
+[[nodiscard]] std::expected<json::Value, std::string> collection_to_simplified_json(
+    const rdm_cache::RdmCollection& collection);
 
 // The id under which a preferred label is exported: the stored one, or the
 // derived one when it is empty or still pending.

@@ -13,6 +13,7 @@
 #include "skos/tree.hpp"
 #include "skos/writer.hpp"
 #include "text/uuid.hpp"
+#include "util/interrupt.hpp"
 
 namespace brintel::skos {
 
@@ -186,7 +187,7 @@ class Assembler {
   Assembler(const ParsedData& data, std::string_view base_uri)
       : data_(data), iris_(data.iris), base_uri_(base_uri) {}
 
-  std::vector<SkosCollection> run() {
+  std::expected<std::vector<SkosCollection>, std::string> run() {
     collect_concepts();
     link_children();
     // Each collection goes to collections_ under the position it is built for.
@@ -195,12 +196,16 @@ class Assembler {
     for (const SubjectData& subject : data_.subjects)
       if (subject.type == SubjectType::Collection) collections_.push_back(collection(subject, collections_.size()));
     if (collections_.empty() && !flat_.empty()) collections_.push_back(fallback_scheme(collections_.size()));
+    if (too_deep_) return std::unexpected(too_deep_message(*too_deep_));
     assemble_trees();
     return std::move(collections_);
   }
 
  private:
   static constexpr std::uint32_t kNoConcept = static_cast<std::uint32_t>(-1);
+  // What building one concept counts at an interruption point: a few
+  // elements' worth of reading.
+  static constexpr std::uint32_t kConceptCost = 4;
 
   const ParsedData& data_;
   const IriTable& iris_;
@@ -231,11 +236,14 @@ class Assembler {
     TreeShape shape;
   };
   std::vector<PendingTree> pending_;
+  // The first concept met past the depth limit: the read fails.
+  std::optional<TooDeep> too_deep_;
 
   void collect_concepts() {
     concept_of_.assign(iris_.size(), kNoConcept);
     for (const SubjectData& subject : data_.subjects) {
       if (subject.type != SubjectType::Concept) continue;
+      util::interruption_point(kConceptCost);
       const std::string_view iri = iris_.text(subject.iri);
       SkosConcept c;
       c.id = extract_or_generate_id(iri);
@@ -300,9 +308,17 @@ class Assembler {
   template <class Keep>
   void add_tree(std::size_t collection, IriId iri, TreeBudget& budget, const Keep& keep) {
     const SkosConcept* root = flat(iri);
-    if (!root) return;
-    pending_.push_back(
-        {collection, tree_shape<IriId>(iri, *root, [&](IriId key) { return children_of(key, keep); }, budget)});
+    if (!root || too_deep_) return;
+    auto shape = tree_shape<IriId>(iri, *root,
+                                   [&](IriId key) {
+                                     util::interruption_point(kConceptCost);
+                                     return children_of(key, keep);
+                                   },
+                                   budget);
+    if (!shape)
+      too_deep_ = shape.error();
+    else
+      pending_.push_back({collection, std::move(*shape)});
   }
 
   // The pending trees in the order they were found (a later tree of an id
@@ -312,6 +328,7 @@ class Assembler {
     for (const PendingTree& p : pending_)
       for (const TreeShape::Node& n : p.shape.nodes) ++uses[n.flat];
     for (const PendingTree& p : pending_) {
+      util::interruption_point(kConceptCost * static_cast<std::uint32_t>(std::min<std::size_t>(p.shape.nodes.size(), 4096)));
       SkosConcept tree = assemble_tree(p.shape, [&](const SkosConcept* f) {
         if (--uses[f] == 0) return std::move(*const_cast<SkosConcept*>(f));  // one of flat_, which is not const
         return SkosConcept(*f);
@@ -528,7 +545,8 @@ void ParsedData::process_triple(const rdfxml::TripleView& t) {
   }
 }
 
-std::vector<SkosCollection> assemble_collections(const ParsedData& data, std::string_view base_uri) {
+std::expected<std::vector<SkosCollection>, std::string> assemble_collections(const ParsedData& data,
+                                                                            std::string_view base_uri) {
   return Assembler(data, base_uri).run();
 }
 

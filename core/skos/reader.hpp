@@ -30,7 +30,9 @@ namespace brintel::skos {
 
 // Reads `xml_content` with relative IRIs resolved against `base_uri`, which
 // must be an absolute IRI and also names the scheme made for concepts that
-// belong to none. Fails with "Invalid base URI: {}" or "RDF/XML parse error: {}".
+// belong to none. Fails with "Invalid base URI: {}", "RDF/XML parse error: {}"
+// or, for a concept tree deeper than kMaxTreeDepth levels (tree.hpp), the
+// message that names the concept past the limit.
 [[nodiscard]] std::expected<std::vector<SkosCollection>, std::string> parse_skos_to_collections(
     std::string_view xml_content, std::string_view base_uri);
 
@@ -124,8 +126,10 @@ struct ParsedData {
 
 // The tables assembled into collections: the schemes, then the SKOS
 // collections, or one "Imported Concepts" scheme for concepts that belong to
-// neither (named by `base_uri`), or nothing.
-[[nodiscard]] std::vector<SkosCollection> assemble_collections(const ParsedData& data, std::string_view base_uri);
+// neither (named by `base_uri`), or nothing. Fails when a tree would be
+// deeper than kMaxTreeDepth levels.
+[[nodiscard]] std::expected<std::vector<SkosCollection>, std::string> assemble_collections(const ParsedData& data,
+                                                                                          std::string_view base_uri);
 
 // The first lower-case hyphenated UUID inside `uri`, else the v5 UUID of
 // `uri` in the URL namespace.

@@ -3,16 +3,19 @@
 //
 // Links need not form a forest: a concept reached along several paths is
 // copied under each of them; a link back to a concept on the current path (a
-// cycle) is cut; trees stop growing at kMaxTreeDepth levels; and a budget
-// bounds the copies that shared concepts multiply into, past which concepts
-// are still placed but without their children. The build uses an explicit
-// stack, and the trees it makes are shallow enough for the recursive
-// operations on SkosConcept (copy, destruction, JSON writing).
+// cycle) is cut; and a budget bounds the copies that shared concepts multiply
+// into, past which concepts are still placed but without their children. A
+// tree deeper than kMaxTreeDepth levels is refused whole rather than cut, so
+// that no concept is lost without a word. The build uses an explicit stack,
+// and the trees it makes are shallow enough for the recursive operations on
+// SkosConcept (copy, destruction, JSON writing).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <expected>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,8 +23,41 @@
 
 namespace brintel::skos {
 
-// Levels of a tree, its root included. Deeper concepts are left out.
-inline constexpr std::size_t kMaxTreeDepth = 256;
+// Levels of a tree, its root included: the most that a list of collections
+// in the collection JSON carries back through the JSON reader, whose nesting
+// limit admits 127 levels. Below the list, a collection and its concept map,
+// each tree level takes two (a concept and the list of its children): a
+// concept at level k sits at JSON level 2k + 2 and its labels at 2k + 4, which
+// is 126 for k = 61 and past the limit for k = 62.
+inline constexpr std::size_t kMaxTreeDepth = 61;
+
+// A concept that would sit one level past kMaxTreeDepth.
+struct TooDeep {
+  const SkosConcept* concept_;
+};
+
+// "Concept hierarchy is deeper than the limit of 61 levels: concept '{}'
+// would be at level 62", naming the concept by its IRI, else its id.
+[[nodiscard]] inline std::string too_deep_message(const TooDeep& d) {
+  const SkosConcept& c = *d.concept_;
+  const std::string& name = c.uri && !c.uri->empty() ? *c.uri : c.id;
+  return "Concept hierarchy is deeper than the limit of " + std::to_string(kMaxTreeDepth) + " levels: concept '" +
+         name + "' would be at level " + std::to_string(kMaxTreeDepth + 1);
+}
+
+// The first concept of the tree under `root`, in pre-order, that sits deeper
+// than kMaxTreeDepth levels; nullopt when there is none.
+[[nodiscard]] inline std::optional<TooDeep> too_deep(const SkosConcept& root) {
+  std::vector<std::pair<const SkosConcept*, std::size_t>> stack{{&root, 1}};
+  while (!stack.empty()) {
+    const auto [c, level] = stack.back();
+    stack.pop_back();
+    if (level > kMaxTreeDepth) return TooDeep{c};
+    if (c->children)
+      for (auto it = c->children->rbegin(); it != c->children->rend(); ++it) stack.emplace_back(&*it, level + 1);
+  }
+  return std::nullopt;
+}
 
 // A forest of trees expands at most (number of concepts + kExtraExpansions)
 // concepts into their children; a forest of plain trees never needs more.
@@ -58,12 +94,14 @@ struct TreeShape {
   std::vector<Node> nodes;
 };
 
-// The shape of the tree under `root` (`root_flat` is its flat concept).
+// The shape of the tree under `root` (`root_flat` is its flat concept), or
+// the first concept met that would sit past kMaxTreeDepth levels.
 // `children_of(key)` answers the children of a concept, already filtered and
 // in the order they are to be placed, as a std::vector<TreeChild<Key>>. Key
 // is a cheap handle compared with == (a text view, a number).
 template <class Key, class ChildrenOf>
-TreeShape tree_shape(Key root, const SkosConcept& root_flat, ChildrenOf&& children_of, TreeBudget& budget) {
+std::expected<TreeShape, TooDeep> tree_shape(Key root, const SkosConcept& root_flat, ChildrenOf&& children_of,
+                                             TreeBudget& budget) {
   struct Frame {
     std::size_t node;
     Key key;
@@ -78,12 +116,23 @@ TreeShape tree_shape(Key root, const SkosConcept& root_flat, ChildrenOf&& childr
   auto on_path = [&stack](const Key& key) {
     return std::any_of(stack.begin(), stack.end(), [&key](const Frame& f) { return f.key == key; });
   };
+  // Places the children of the node next; at the last level, any child that
+  // does not close a cycle is one level too deep.
+  std::optional<TooDeep> past_limit;
   auto expand = [&](std::size_t node, Key key) {
-    if (stack.size() + 1 >= kMaxTreeDepth || !budget.take()) return;
+    if (stack.size() + 1 == kMaxTreeDepth) {
+      for (const TreeChild<Key>& child : children_of(key))
+        if (!(child.key == key) && !on_path(child.key)) {
+          past_limit = TooDeep{child.flat};
+          return;
+        }
+      return;
+    }
+    if (!budget.take()) return;
     stack.push_back(Frame{node, key, children_of(key)});
   };
   expand(0, root);
-  while (!stack.empty()) {
+  while (!stack.empty() && !past_limit) {
     Frame& top = stack.back();
     if (top.next == top.children.size()) {
       stack.pop_back();
@@ -95,6 +144,7 @@ TreeShape tree_shape(Key root, const SkosConcept& root_flat, ChildrenOf&& childr
     shape.nodes.push_back({child.flat, parent});
     expand(shape.nodes.size() - 1, child.key);
   }
+  if (past_limit) return std::unexpected(*past_limit);
   return shape;
 }
 
@@ -120,8 +170,11 @@ SkosConcept assemble_tree(const TreeShape& shape, Take&& take) {
 
 // The tree under `root`, its concepts copied from their flat concepts.
 template <class Key, class ChildrenOf>
-SkosConcept build_tree(Key root, const SkosConcept& root_flat, ChildrenOf&& children_of, TreeBudget& budget) {
-  return assemble_tree(tree_shape(root, root_flat, children_of, budget), [](const SkosConcept* flat) { return *flat; });
+std::expected<SkosConcept, TooDeep> build_tree(Key root, const SkosConcept& root_flat, ChildrenOf&& children_of,
+                                               TreeBudget& budget) {
+  auto shape = tree_shape(root, root_flat, children_of, budget);
+  if (!shape) return std::unexpected(shape.error());
+  return assemble_tree(*shape, [](const SkosConcept* flat) { return *flat; });
 }
 
 }  // namespace brintel::skos

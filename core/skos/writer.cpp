@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "json/writer.hpp"
+#include "skos/tree.hpp"
 
 namespace brintel::skos {
 
@@ -232,7 +233,12 @@ void write_header(std::string& out) {
   out += ">\n";
 }
 
-std::string write_document(std::span<const SkosCollection> collections, std::string_view base_uri) {
+std::expected<std::string, std::string> write_document(std::span<const SkosCollection> collections,
+                                                      std::string_view base_uri) {
+  // A tree deeper than the readers take back is refused, not written.
+  for (const SkosCollection& c : collections)
+    for (const SkosConcept* top : sorted_concepts(c.concepts))
+      if (auto deep = too_deep(*top)) return std::unexpected(too_deep_message(*deep));
   std::string out;
   write_header(out);
   for (const SkosCollection& c : collections) {
@@ -247,11 +253,13 @@ std::string write_document(std::span<const SkosCollection> collections, std::str
 
 }  // namespace
 
-std::string collection_to_skos_xml(const SkosCollection& collection, std::string_view base_uri) {
+std::expected<std::string, std::string> collection_to_skos_xml(const SkosCollection& collection,
+                                                              std::string_view base_uri) {
   return write_document(std::span(&collection, 1), base_uri);
 }
 
-std::string collections_to_skos_xml(const std::vector<SkosCollection>& collections, std::string_view base_uri) {
+std::expected<std::string, std::string> collections_to_skos_xml(const std::vector<SkosCollection>& collections,
+                                                               std::string_view base_uri) {
   return write_document(collections, base_uri);
 }
 

@@ -5,12 +5,15 @@
 // skos:inScheme; a collection becomes a skos:Collection whose labels are
 // written as {"id","value"} JSON texts and which lists every concept of its
 // trees as a member. Labels and notes are written in language order, concepts
-// in id order, each tree depth first. The writer never fails and validates
-// nothing: ids, IRIs and language codes are written as given, escaped.
+// in id order, each tree depth first. The writer validates nothing: ids, IRIs
+// and language codes are written as given, escaped. It fails only on a tree
+// deeper than kMaxTreeDepth levels (tree.hpp), which the readers would not
+// take back, with the message that names the concept past the limit.
 //
 // Pure functions of their arguments; safe on any number of threads at once.
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +31,11 @@ inline constexpr std::string_view kArchesNs = "http://localhost:8000/";
 inline constexpr std::string_view kXsdInteger = "http://www.w3.org/2001/XMLSchema#integer";
 
 // Header, the collection's block, footer.
-[[nodiscard]] std::string collection_to_skos_xml(const SkosCollection& collection, std::string_view base_uri);
+[[nodiscard]] std::expected<std::string, std::string> collection_to_skos_xml(const SkosCollection& collection,
+                                                                            std::string_view base_uri);
 // Header once, each collection's block in list order, footer once.
-[[nodiscard]] std::string collections_to_skos_xml(const std::vector<SkosCollection>& collections,
-                                                  std::string_view base_uri);
+[[nodiscard]] std::expected<std::string, std::string> collections_to_skos_xml(
+    const std::vector<SkosCollection>& collections, std::string_view base_uri);
 
 // Attribute values: & < > " ' become entities (the ampersand first).
 [[nodiscard]] std::string xml_escape(std::string_view text);

@@ -40,6 +40,23 @@ SerializationResult serialize_value(std::string_view datatype, const json::Value
   return SerializationResult::success(tile_data);
 }
 
+bool unchanged_as_tile_data(std::string_view datatype, const json::Value& tile_data) {
+  if (datatype == "string" || datatype == "url") return tile_data.is_object();
+  if (datatype == "resource-instance" || datatype == "resource-instance-list" || datatype == "concept-list")
+    return tile_data.is_array();
+  if (datatype == "concept" || datatype == "concept-value") {
+    if (tile_data.is_string()) return true;
+    if (!tile_data.is_object()) return false;
+    const json::Value* id = tile_data.get("id");
+    return !id || !id->is_string();
+  }
+  if (datatype == "boolean") return tile_data.is_bool();
+  if (datatype == "semantic" || datatype == "domain-value" || datatype == "domain-value-list") return false;
+  // Dates, numbers, geometry, plain texts, and datatypes without a built-in
+  // serialiser (an empty context holds no extension serialisers).
+  return true;
+}
+
 SerializationResult serialize_display(std::string_view datatype, const json::Value& tile_data, std::string language) {
   return serialize_value(datatype, tile_data, SerializationOptions::display(std::move(language)));
 }

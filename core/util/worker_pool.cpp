@@ -12,6 +12,8 @@
 #include <limits>
 #include <mutex>
 
+#include "util/interrupt.hpp"
+
 namespace brintel::util {
 
 // One parallel map: its tasks are claimed one index at a time by whichever
@@ -25,7 +27,6 @@ struct WorkerPool::Job {
   std::mutex mutex;  // guards what follows
   std::condition_variable finished;
   std::size_t done = 0;
-  bool withdrawn = false;  // some tasks were never run (see withdraw)
   std::size_t failed_index = std::numeric_limits<std::size_t>::max();
   std::exception_ptr failure;
   // Workers that took up this map and have not yet let go of it; `run`
@@ -35,28 +36,39 @@ struct WorkerPool::Job {
 
   Job(std::size_t n_, void (*task_)(void*, std::size_t), void* context_) : n(n_), task(task_), context(context_) {}
 
-  // Claims and runs tasks until none is left to claim. `stop`, when given,
-  // is asked before each claim; once it answers true the tasks not yet
-  // claimed are withdrawn (counted done without running) and drain returns.
-  void drain(bool (*stop)(void*) = nullptr, void* stop_context = nullptr) {
+  // Set once the submitter's interrupt check has stopped the map.
+  std::atomic<bool> interrupted{false};
+
+  // Claims and runs tasks until none is left to claim. The submitting thread
+  // passes its interrupt check: it is asked between tasks, and when it says
+  // to stop (or a task of this thread was interrupted) no task is handed out
+  // any more; those never claimed count as done.
+  void drain(InterruptCheck* check = nullptr) {
     std::size_t ran = 0;
     for (;;) {
-      if (stop && stop(stop_context)) {
-        withdraw();
+      if (check != nullptr && check->poll(kTaskCost)) {
+        stop_claiming();
         break;
       }
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= n) break;
+      bool stop = false;
       try {
         task(context, i);
-      } catch (...) {
-        std::lock_guard lock(mutex);
-        if (i < failed_index) {
-          failed_index = i;
-          failure = std::current_exception();
+      } catch (const Interrupted&) {
+        if (check != nullptr) {
+          stop = true;
+        } else {
+          fail(i);
         }
+      } catch (...) {
+        fail(i);
       }
       ++ran;
+      if (stop) {
+        stop_claiming();
+        break;
+      }
     }
     if (ran == 0) return;
     std::lock_guard lock(mutex);
@@ -64,15 +76,29 @@ struct WorkerPool::Job {
     if (done == n) finished.notify_all();
   }
 
-  // No task that is not claimed yet will run: they count as done.
-  void withdraw() {
+  // Keeps the current exception as the map's failure when its task comes
+  // before the one kept so far.
+  void fail(std::size_t i) {
+    std::lock_guard lock(mutex);
+    if (i < failed_index) {
+      failed_index = i;
+      failure = std::current_exception();
+    }
+  }
+
+  // Hands out no more tasks: the tasks not yet claimed count as done.
+  void stop_claiming() {
+    interrupted.store(true, std::memory_order_relaxed);
     const std::size_t claimed = next.exchange(n, std::memory_order_relaxed);
     if (claimed >= n) return;
     std::lock_guard lock(mutex);
-    withdrawn = true;
     done += n - claimed;
     if (done == n) finished.notify_all();
   }
+
+  // What a task taken from the map counts against the submitter's interrupt
+  // check: the check is asked every 16 tasks at its default interval.
+  static constexpr std::uint32_t kTaskCost = InterruptCheck::kDefaultInterval / 16;
 
   void wait() {
     std::unique_lock lock(mutex);
@@ -148,12 +174,7 @@ void WorkerPool::work() {
 }
 
 void WorkerPool::run(std::size_t n, void (*task)(void*, std::size_t), void* context) {
-  (void)run_until(n, task, context, nullptr, nullptr);
-}
-
-bool WorkerPool::run_until(std::size_t n, void (*task)(void*, std::size_t), void* context, bool (*stop)(void*),
-                           void* stop_context) {
-  if (n == 0) return true;
+  if (n == 0) return;
   auto job = std::make_shared<Job>(n, task, context);
   const std::size_t helpers = std::min(threads_.size(), n - 1);
   if (helpers > 0) {
@@ -167,7 +188,7 @@ bool WorkerPool::run_until(std::size_t n, void (*task)(void*, std::size_t), void
       for (std::size_t i = 0; i < helpers; ++i) shared_->wake.notify_one();
     }
   }
-  job->drain(stop, stop_context);
+  job->drain(installed_interrupt_check());
   job->wait();
   if (helpers > 0) {
     shared_->remove(job);
@@ -175,9 +196,8 @@ bool WorkerPool::run_until(std::size_t n, void (*task)(void*, std::size_t), void
     std::unique_lock lock(job->mutex);
     job->released.wait(lock, [&] { return job->holders == 0; });
   }
+  if (job->interrupted.load(std::memory_order_relaxed)) throw Interrupted();
   if (job->failure) std::rethrow_exception(job->failure);
-  std::lock_guard lock(job->mutex);
-  return !job->withdrawn;
 }
 
 std::size_t usable_processors() {

@@ -12,6 +12,11 @@
 // once all have finished the exception of the lowest failing index is
 // rethrown on the calling thread.
 //
+// Interruption: a map submitted by a thread with an InterruptCheck installed
+// (util/interrupt.hpp) asks that check between the tasks the thread takes;
+// once it says to stop, no further task is handed out, the tasks already
+// running finish, and `run` throws Interrupted (before any task's exception).
+//
 // Lifetime: `worker_pool()` is created on first use with one thread less than
 // the processors this process may run on (the caller is the last one), and is
 // never destroyed, so no joinable thread meets a static destructor at exit.
@@ -49,31 +54,11 @@ class WorkerPool {
   // the map. Prefer the typed `for_each_index` and `parallel_map` below.
   void run(std::size_t n, void (*task)(void* context, std::size_t index), void* context);
 
-  // As `run`, but the calling thread asks stop(stop_context) before each task
-  // it takes. Once that answers true no task that has not started is handed
-  // out any more, to any thread; the call waits for the tasks already running
-  // and answers false. True when every task ran. `stop` must not throw.
-  [[nodiscard]] bool run_until(std::size_t n, void (*task)(void* context, std::size_t index), void* context,
-                               bool (*stop)(void* stop_context), void* stop_context);
-
   template <class F>
   void for_each_index(std::size_t n, F&& f) {
     using Fn = std::remove_reference_t<F>;
     run(n, [](void* context, std::size_t i) { (*static_cast<Fn*>(context))(i); },
         const_cast<void*>(static_cast<const void*>(std::addressof(f))));
-  }
-
-  // As `for_each_index`, stopping early when stop() answers true on the
-  // calling thread (see `run_until`); false when it stopped.
-  template <class F, class Stop>
-  [[nodiscard]] bool for_each_index_until(std::size_t n, F&& f, Stop&& stop) {
-    using Fn = std::remove_reference_t<F>;
-    using StopFn = std::remove_reference_t<Stop>;
-    return run_until(
-        n, [](void* context, std::size_t i) { (*static_cast<Fn*>(context))(i); },
-        const_cast<void*>(static_cast<const void*>(std::addressof(f))),
-        [](void* context) -> bool { return (*static_cast<StopFn*>(context))(); },
-        const_cast<void*>(static_cast<const void*>(std::addressof(stop))));
   }
 
   // Returns {f(0), ..., f(n-1)} in index order.

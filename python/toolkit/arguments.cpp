@@ -115,25 +115,41 @@ bool flag_arg(PyObject* value, const char* name, bool& out) {
   return false;
 }
 
-bool text_list_arg(PyObject* value, const char* name, std::vector<std::string>& out) {
-  out.clear();
+bool sequence_arg(PyObject* value, const char* name, SequenceArg& out) {
   if (PyUnicode_Check(value) || !PySequence_Check(value)) {
     raise_wrong_type(name, value, "Sequence");
     return false;
   }
   const Py_ssize_t size = PySequence_Size(value);
   if (size < 0) return false;
+  out = {value, static_cast<std::size_t>(size)};
+  return true;
+}
+
+bool text_items(const SequenceArg& seq, const char* name, std::vector<std::string>& out) {
+  out.clear();
   // The length is only a hint: a sequence's __len__ may claim more items than
   // it holds, and reserving that much would fail as an internal fault.
-  out.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(size, 4096)));
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    Ref item(PySequence_GetItem(value, i));
-    if (!item) return false;
+  out.reserve(std::min<std::size_t>(seq.size, 4096));
+  return for_each_sequence_item(seq, [&](std::size_t, PyObject* item) {
     std::string_view text;
-    if (!text_arg(item.get(), name, text)) return false;
+    if (!text_arg(item, name, text)) return false;
     out.emplace_back(text);
-  }
-  return true;
+    return true;
+  });
+}
+
+bool text_list_arg(PyObject* value, const char* name, std::vector<std::string>& out) {
+  SequenceArg seq;
+  out.clear();
+  return sequence_arg(value, name, seq) && text_items(seq, name, out);
+}
+
+bool check_length(const SequenceArg& seq, const char* name, std::size_t expected, const char* other) {
+  if (seq.size == expected) return true;
+  raise(Error::Value, std::string(name) + " length (" + std::to_string(seq.size) + ") must match " + other +
+                          " length (" + std::to_string(expected) + ")");
+  return false;
 }
 
 bool text_dict_arg(PyObject* value, const char* name, std::map<std::string, std::string>& out) {

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ref.hpp"
+#include "util/interrupt.hpp"
+
 namespace brintel::python {
 
 // Matches the positional tuple and keyword dict against the parameter names
@@ -31,8 +34,30 @@ namespace brintel::python {
 [[nodiscard]] bool optional_text_arg(PyObject* value, const char* name, std::optional<std::string_view>& out);
 // Flag: a bool, or a NumPy boolean scalar; ints and None are refused.
 [[nodiscard]] bool flag_arg(PyObject* value, const char* name, bool& out);
-// Any sequence but a str, each item as text.
+// A sequence argument: any sequence but a str, with its length taken once,
+// before any item is read, so that a length that must match another is
+// compared before the items are read (a sequence whose length lies, or is
+// very large, is then refused without reading it).
+struct SequenceArg {
+  PyObject* value = nullptr;  // borrowed from the arguments
+  std::size_t size = 0;
+};
+// Checks the kind and takes the length; a str or non-sequence raises the
+// TypeError naming the argument ("... cannot be converted to 'Sequence'").
+[[nodiscard]] bool sequence_arg(PyObject* value, const char* name, SequenceArg& out);
+// Calls item(i, object) for each of the `size` items in order, the object
+// held for the call. Each item is a step of a long job (util/interrupt.hpp).
+// False with an exception set when reading an item fails (a sequence that
+// has shrunk raises its IndexError) or item() answered false.
+template <class F>
+[[nodiscard]] bool for_each_sequence_item(const SequenceArg& seq, F&& item);
+// The items of `seq`, each as text.
+[[nodiscard]] bool text_items(const SequenceArg& seq, const char* name, std::vector<std::string>& out);
+// Any sequence but a str, each item as text (sequence_arg then text_items).
 [[nodiscard]] bool text_list_arg(PyObject* value, const char* name, std::vector<std::string>& out);
+// ValueError "{name} length ({size}) must match {other} length ({expected})"
+// unless the sequence has `expected` items; answers whether it has.
+[[nodiscard]] bool check_length(const SequenceArg& seq, const char* name, std::size_t expected, const char* other);
 // A dict (or subclass) from str to str; another value raises TypeError naming
 // the argument, a key or item that is not a str the TypeError of text conversion.
 [[nodiscard]] bool text_dict_arg(PyObject* value, const char* name, std::map<std::string, std::string>& out);
@@ -45,6 +70,16 @@ inline PyObject* optional_object(PyObject* value) noexcept {
 
 // True for NumPy's boolean scalar type (found by name, NumPy is never imported).
 bool is_numpy_bool(PyObject* value) noexcept;
+
+template <class F>
+bool for_each_sequence_item(const SequenceArg& seq, F&& item) {
+  for (std::size_t i = 0; i < seq.size; ++i) {
+    util::interruption_point();
+    Ref object(PySequence_GetItem(seq.value, static_cast<Py_ssize_t>(i)));
+    if (!object || !item(i, object.get())) return false;
+  }
+  return true;
+}
 
 // N required parameters, each a text: parses the arguments and converts them
 // in order into `out`, whose views live as long as the arguments.

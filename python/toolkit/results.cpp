@@ -46,6 +46,10 @@ PyObject* json_text_result(const json::Value& value) { return str_result(json::t
 PyObject* json_value_result(const json::Value& value) {
   PyObject* result = json_to_python(value, LargeUnsigned::AsInt);
   if (result) return result;
+  return conversion_failure();
+}
+
+PyObject* conversion_failure() {
   // Report the underlying failure (recursion, memory) under the serialiser's message.
   PyObject *type = nullptr, *exc = nullptr, *tb = nullptr;
   PyErr_Fetch(&type, &exc, &tb);

@@ -279,3 +279,69 @@ TEST(BatchResources, StrictAndLenientResults) {
 }
 
 }  // namespace
+
+TEST(BatchResourceTexts, ElementScanFindsTheElementsOrRefusesTheShape) {
+  struct Case {
+    std::string text;
+    std::optional<std::vector<std::string>> elements;
+  };
+  using V = std::vector<std::string>;
+  const Case cases[] = {
+      {"[]", V{}},
+      {" \n[ \t]\r ", V{}},
+      {R"([1,"a,]b",{"x":[1,{"y":"}"}]},[[]],null, true ,-2.5e3])",
+       V{"1", R"("a,]b")", R"({"x":[1,{"y":"}"}]})", "[[]]", "null", "true", "-2.5e3"}},
+      {R"(["\"],[" , "\\"])", V{R"("\"],[")", R"("\\")"}},
+      {"", std::nullopt},
+      {"{}", std::nullopt},
+      {"[", std::nullopt},
+      {"[1,]", std::nullopt},
+      {"[,1]", std::nullopt},
+      {"[1 2]", std::nullopt},
+      {"[1]x", std::nullopt},
+      {"[{]", std::nullopt},
+      {R"(["open])", std::nullopt},
+      {"[1}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = bc::array_elements(c.text);
+    ASSERT_EQ(got.has_value(), c.elements.has_value()) << c.text;
+    if (!got) continue;
+    EXPECT_EQ(V(got->begin(), got->end()), *c.elements) << c.text;
+  }
+}
+
+TEST(BatchResourceTexts, EachElementGivesWhatItsValueGives) {
+  prepared();
+  const std::string g = fixture::kGraphId;
+  const std::string texts[] = {
+      fixture::kResource,
+      R"({"resourceinstance":{"graph_id":")" + g + R"(","resourceinstanceid":"given","name":"n","descriptors":{}},"tiles":[]})",
+      R"({"graph_id":")" + g + R"(","resourceinstanceid":"r","tiles":null})",
+      R"({"resourceinstance":{"graph_id":"nowhere","resourceinstanceid":"x","name":"n","descriptors":{}},"tiles":[]})",
+      R"({"resourceinstance":{"graph_id":")" + g + R"(","resourceinstanceid":"x","name":"n","descriptors":{}}})",
+      R"({"tiles":[]})",
+      "[1]",
+      "7",
+  };
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    bc::ResourceElement e = bc::convert_resource_text(texts[i], i);
+    bc::Outcome want = bc::convert_resource(parse(texts[i]), i);
+    ASSERT_NE(e.kind, bc::ResourceElement::Kind::Unreadable) << i;
+    if (!want) {
+      EXPECT_EQ(e.kind, bc::ResourceElement::Kind::Failed) << i;
+      EXPECT_EQ(e.message, want.error()) << i;
+    } else if (e.kind == bc::ResourceElement::Kind::Rooted) {
+      json::Value tree = brintel::pseudo_value_core::to_json_generic(
+          e.rooted->root, brintel::pseudo_value_core::VisitorContext::new_(e.rooted->cache, *e.graph));
+      EXPECT_TRUE(tree.is_object()) << i;
+      EXPECT_EQ(e.meta.resourceinstanceid, *(*want).get("resourceinstanceid")->as_string()) << i;
+    } else {
+      ASSERT_EQ(e.kind, bc::ResourceElement::Kind::Converted) << i;
+      EXPECT_EQ(json::to_string(e.tree), json::to_string(*want)) << i;
+    }
+  }
+  // Texts that are no JSON, or nest too deep for the array they sit in.
+  for (std::string bad : {std::string(R"({"a": tru})"), std::string(127, '[') + std::string(127, ']')})
+    EXPECT_EQ(bc::convert_resource_text(bad, 0).kind, bc::ResourceElement::Kind::Unreadable) << bad;
+}

@@ -100,3 +100,39 @@ TEST(CsvInstructions, Failures) {
     EXPECT_EQ(read(c.csv), std::string("error: ") + c.message);
   }
 }
+
+// The field buffer grows geometrically: asked for 128 bytes more at a time,
+// as the CSV reader asks, up to 4 MB, it moves a number of times that grows
+// with the logarithm of the size (a fixed step would move 32,768 times), and
+// it keeps its contents each time.
+TEST(CsvInstructions, FieldBufferGrowsGeometrically) {
+  namespace buffer = gm::csv_field_buffer;
+  void* b = nullptr;
+  std::size_t growths = 0;
+  for (std::size_t size = 128; size <= (std::size_t{4} << 20); size += 128) {
+    const std::size_t old_capacity = buffer::capacity(b);
+    void* next = buffer::resize(b, size);
+    ASSERT_NE(next, nullptr);
+    if (buffer::capacity(next) != old_capacity) {
+      ++growths;
+      EXPECT_GE(buffer::capacity(next), std::max(size, 2 * old_capacity));
+    }
+    EXPECT_GE(buffer::capacity(next), size);
+    if (b) {
+      EXPECT_EQ(static_cast<unsigned char*>(next)[size - 129], static_cast<unsigned char>(size / 128 - 1));
+    }
+    b = next;
+    static_cast<unsigned char*>(b)[size - 1] = static_cast<unsigned char>(size / 128);
+  }
+  EXPECT_LE(growths, 16u);
+  EXPECT_EQ(buffer::resize(b, std::size_t(-1)), nullptr);  // too large: refused, the buffer stays
+  EXPECT_EQ(static_cast<unsigned char*>(b)[127], 1);
+  buffer::release(b);
+  buffer::release(nullptr);
+  // A field of several megabytes reads whole.
+  const std::string big(3 << 20, 'x');
+  auto r = gm::parse_instructions_from_csv("action,subject,object\n\"" + big + "\",s,o\n");
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].action, big);
+}

@@ -543,3 +543,31 @@ TEST(TilesToTree, PlainResourcesReadFromTextAsFromTheirValue) {
     EXPECT_EQ(*fast, *slow);
   }
 }
+
+TEST(TilesToTree, NestingScanMatchesTheReadersLimit) {
+  // The scan decides whether a text goes to the record reader; it must count
+  // what the value reader counts: brackets outside strings, with escapes.
+  const std::string at_limit = std::string(127, '[') + std::string(127, ']');
+  const std::string over = std::string(128, '[') + std::string(128, ']');
+  struct Case {
+    std::string text;
+    std::size_t outer;
+  };
+  const Case cases[] = {
+      {at_limit, 0},
+      {at_limit, 1},
+      {over, 0},
+      {R"(["[[[\"[[[", "\\", ")" + std::string(125, '[') + "\"]" + std::string(1, ']'), 0},
+      {"[\"\\\\\"," + std::string(126, '[') + std::string(126, ']') + "]", 0},
+      {"[\"\\\\\"," + std::string(126, '[') + std::string(126, ']') + "]", 1},
+      {"[\"unterminated " + std::string(200, '['), 0},
+      {"{\"k\\\"[\": [[[]]], \"v\": \"\\\\\\\"{{{\"}", 0},
+  };
+  for (const Case& c : cases) {
+    std::string wrapped = c.text;
+    for (std::size_t i = 0; i < c.outer; ++i) wrapped = "[" + wrapped + "]";
+    const auto read = json::parse(wrapped);
+    const bool reader_refuses_depth = !read && read.error().find("recursion") != std::string::npos;
+    if (read || reader_refuses_depth) EXPECT_EQ(jc::nests_too_deep(c.text, c.outer), reader_refuses_depth) << c.text;
+  }
+}

@@ -7,10 +7,12 @@
 #include "rdf_test_util.hpp"
 #include "skos/iri.hpp"
 #include "skos/lang_tag.hpp"
+#include "skos/prefix_scope.hpp"
 
 namespace iri = brintel::skos::iri;
 namespace lang_tag = brintel::skos::lang_tag;
 using namespace brintel::test_rdf;
+using brintel::skos::rdfxml::PrefixScope;
 
 namespace {
 
@@ -227,6 +229,26 @@ TEST(RdfXml, NamespacesReadAlikeOnEitherPath) {
        R"(<http://x/a> <http://example.org/ns#p> "1" .
           <http://x/a> <http://example.org/ns#caf\u00E9> "2" .
           <http://x/a> <http://example.org/ns#q> "3" .)"},
+      {"a prefix hidden twice comes back level by level, the default namespace too",
+       R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:ex="http://1/" xmlns="http://d1/">
+            <rdf:Description rdf:about="http://x/a">
+              <ex:p rdf:parseType="Resource" xmlns:ex="http://2/" xmlns="http://d2/">
+                <ex:q rdf:parseType="Resource" xmlns:ex="http://3/"><ex:r>3</ex:r><s>d2</s></ex:q>
+                <ex:t>2</ex:t>
+              </ex:p>
+              <ex:v>1</ex:v><w>d1</w>
+            </rdf:Description>
+          </rdf:RDF>)",
+       R"(<http://x/a> <http://2/p> _:p .
+          _:p <http://3/q> _:q .
+          _:q <http://3/r> "3" .
+          _:q <http://d2/s> "d2" .
+          _:p <http://2/t> "2" .
+          <http://x/a> <http://1/v> "1" .
+          <http://x/a> <http://d1/w> "d1" .)"},
+      {"an XML literal declares each namespace where its use first needs it, again after it was hidden",
+       rdf(R"(<rdf:Description rdf:about="http://x/a"><ex:p rdf:parseType="Literal"><ex:a xmlns:ex="http://1/"><ex:b xmlns:ex="http://2/" ex:k="v"/><ex:c/></ex:a><ex:d/></ex:p></rdf:Description>)"),
+       R"(<http://x/a> <http://example.org/ns#p> "<ex:a xmlns:ex=\"http://1/\"><ex:b xmlns:ex=\"http://2/\" ex:k=\"v\"></ex:b><ex:c></ex:c></ex:a><ex:d xmlns:ex=\"http://example.org/ns#\"></ex:d>"^^<http://www.w3.org/1999/02/22-rdf-syntax-ns#XMLLiteral> .)"},
       {"a namespace declared by a default in the document type",
        R"(<!DOCTYPE rdf:RDF [<!ATTLIST rdf:Description xmlns:d CDATA "http://d/">]>)" +
            rdf(R"(<rdf:Description rdf:about="http://x/a"><d:p>1</d:p></rdf:Description>)"),
@@ -259,6 +281,39 @@ TEST(RdfXml, NamespacesReadAlikeOnEitherPath) {
     ASSERT_EQ(got.triples.size(), 1u) << show(got.triples);
     EXPECT_EQ(got.triples[0].object.value, "1");
   }
+}
+
+// The bindings in scope answer each prefix's innermost binding however many
+// there are, and give back hidden ones as scopes end.
+TEST(PrefixScope, InnermostBindingsAndTheirEnd) {
+  PrefixScope<int> scope;
+  int data = 0;
+  EXPECT_EQ(scope.find("a"), nullptr);
+  constexpr int kPrefixes = 100000;
+  for (int i = 0; i < kPrefixes; ++i) scope.bind("p" + std::to_string(i), "http://n/" + std::to_string(i), &data);
+  const std::size_t outer = scope.size();
+  scope.bind("", "http://d/", nullptr);
+  scope.bind("p7", "http://inner/", &data);
+  const std::size_t inner = scope.size();
+  scope.bind("p7", "http://innermost/", nullptr);
+  scope.bind("", "", nullptr);
+  ASSERT_NE(scope.find("p7"), nullptr);
+  EXPECT_EQ(scope.find("p7")->uri, "http://innermost/");
+  EXPECT_EQ(scope.find("")->uri, "");
+  EXPECT_EQ(scope.find("p99999")->uri, "http://n/99999");
+  EXPECT_EQ(scope.find("p99999")->data, &data);
+  EXPECT_EQ(scope.find("p100000"), nullptr);
+  scope.unbind_to(inner);
+  EXPECT_EQ(scope.find("p7")->uri, "http://inner/");
+  EXPECT_EQ(scope.find("")->uri, "http://d/");
+  scope.unbind_to(outer);
+  EXPECT_EQ(scope.find("p7")->uri, "http://n/7");
+  EXPECT_EQ(scope.find(""), nullptr);
+  scope.unbind_to(0);
+  EXPECT_EQ(scope.find("p7"), nullptr);
+  EXPECT_EQ(scope.size(), 0u);
+  scope.bind("p7", "http://again/", nullptr);
+  EXPECT_EQ(scope.find("p7")->uri, "http://again/");
 }
 
 TEST(RdfXml, BadBaseIriIsRefused) {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "json/writer.hpp"
 #include "rdm/rdm_cache.hpp"
 
@@ -348,6 +349,33 @@ TEST(RdmCollection, TopConceptsFollowReplacements) {
     EXPECT_EQ(c.top_concepts(), s.want) << s.id;
     EXPECT_EQ(ids(c.get_top_concepts()), s.want) << s.id;
   }
+}
+
+// Adding concepts one at a time, and then replacing each of them (every other
+// one gaining a parent, then all losing it again), allocates in proportion to
+// the number of concepts: four times the concepts take about four times the
+// bytes. Storage grown by one slot per concept would copy O(n^2) bytes, over
+// ten times as many at 4n.
+TEST(RdmCollection, AddingAndReplacingConceptsAllocatesLinearly) {
+  auto bytes_to_build = [](int n) {
+    std::vector<RdmConcept> first, second, third;
+    for (int i = 0; i < n; ++i) {
+      const std::string id = "k" + std::to_string(i);
+      first.push_back(make(id, {}));
+      second.push_back(make(id, {}, i % 2 ? std::vector<std::string>{"k0"} : std::vector<std::string>{}));
+      third.push_back(make(id, {}));
+    }
+    RdmCollection c = RdmCollection::new_("coll");
+    const std::size_t before = brintel::testing::bytes_allocated_on_this_thread();
+    for (auto* batch : {&first, &second, &third})
+      for (RdmConcept& k : *batch) c.add_concept(std::move(k));
+    EXPECT_EQ(c.len(), static_cast<std::size_t>(n));
+    EXPECT_EQ(c.top_concepts().size(), static_cast<std::size_t>(n));
+    return brintel::testing::bytes_allocated_on_this_thread() - before;
+  };
+  const std::size_t one = bytes_to_build(4000);
+  const std::size_t four = bytes_to_build(16000);
+  EXPECT_LT(four, 6 * one) << one << " bytes for n, " << four << " for 4n";
 }
 
 TEST(RdmCollection, SearchByPrefixAndLanguage) {

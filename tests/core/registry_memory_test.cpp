@@ -2,7 +2,8 @@
 // memory runs out. This file replaces the global
 // operator new (and its matching deletes) of the test program with one that
 // can be told to fail the Nth allocation of the calling thread; it is off
-// unless a test arms it.
+// unless a test arms it. It also counts the bytes each thread asks for
+// (allocation_count.hpp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "allocation_count.hpp"
 #include "graph/static_graph.hpp"
 #include "registry/registry.hpp"
 #include "type_coercion/config.hpp"
@@ -20,14 +22,18 @@
 namespace {
 // Allocations of this thread left before the one that fails; 0: none fails.
 thread_local long t_allocations_before_failure = 0;
+thread_local std::size_t t_bytes_allocated = 0;
 
 // Out of line, so that the compiler does not pair a new inlined at a call site
 // with this free.
 [[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
 }  // namespace
 
+std::size_t brintel::testing::bytes_allocated_on_this_thread() { return t_bytes_allocated; }
+
 void* operator new(std::size_t size) {
   if (t_allocations_before_failure > 0 && --t_allocations_before_failure == 0) throw std::bad_alloc();
+  t_bytes_allocated += size;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }

@@ -63,7 +63,7 @@ TEST(SkosCorpus, EveryFileReadsAndEachCollectionSurvivesAWriteAndRead) {
     EXPECT_FALSE(read->empty());
     for (const SkosCollection& c : *read) {
       SCOPED_TRACE(c.id);
-      auto again = parse_skos_to_collections(collection_to_skos_xml(c, kBase), kBase);
+      auto again = parse_skos_to_collections(collection_to_skos_xml(c, kBase).value(), kBase);
       ASSERT_TRUE(again) << again.error();
       ASSERT_EQ(again->size(), 1u);
       const SkosCollection back = normalised(std::move(again->front()));

@@ -9,6 +9,7 @@
 #include "rdm/rdm_cache.hpp"
 #include "skos/rdm_conversion.hpp"
 #include "skos/reader.hpp"
+#include "skos/tree.hpp"
 #include "skos/writer.hpp"
 
 namespace {
@@ -61,9 +62,9 @@ TEST(RdmToSkos, TreesLabelsAndNodeType) {
                {"collection", SkosNodeType::ConceptScheme},
                {"ConceptScheme", SkosNodeType::ConceptScheme},
                {"", SkosNodeType::ConceptScheme}};
-  for (const Case& t : types) EXPECT_EQ(rdm_to_skos_collection(c, t.node_type).node_type, t.want) << t.node_type;
+  for (const Case& t : types) EXPECT_EQ(rdm_to_skos_collection(c, t.node_type)->node_type, t.want) << t.node_type;
 
-  const SkosCollection s = rdm_to_skos_collection(c, "ConceptScheme");
+  const SkosCollection s = rdm_to_skos_collection(c, "ConceptScheme").value();
   EXPECT_EQ(s.id, "coll");
   EXPECT_FALSE(s.uri);
   EXPECT_EQ(s.pref_labels.at("en"), (SkosValue{generate_value_id("coll", "en", "Animals"), "Animals"}));
@@ -78,13 +79,13 @@ TEST(RdmToSkos, TreesLabelsAndNodeType) {
   EXPECT_FALSE(s.all_concepts.at("animals").children);
   EXPECT_TRUE(s.alt_labels.empty() && s.scope_notes.empty() && s.values.empty());
 
-  EXPECT_TRUE(rdm_to_skos_collection(collection_of(std::nullopt, {}), "").pref_labels.empty());
+  EXPECT_TRUE(rdm_to_skos_collection(collection_of(std::nullopt, {}), "")->pref_labels.empty());
 }
 
 TEST(RdmToSkos, CyclesAreCutAndARootlessCollectionIsFlat) {
   // a -> b -> c -> b: the link back to b is cut.
   RdmCollection c = collection_of("x", {concept_("a", "A", {"b"}), concept_("b", "B", {"c"}), concept_("c", "C", {"b"})});
-  SkosCollection s = rdm_to_skos_collection(c, "");
+  SkosCollection s = rdm_to_skos_collection(c, "").value();
   ASSERT_EQ(keys(s.concepts), std::vector<std::string>{"a"});
   const SkosConcept& b = s.concepts.at("a").children->front();
   ASSERT_EQ(child_ids(b), std::vector<std::string>{"c"});
@@ -92,9 +93,46 @@ TEST(RdmToSkos, CyclesAreCutAndARootlessCollectionIsFlat) {
 
   // Every concept is somebody's narrower: the flat concepts stand in.
   RdmCollection ring = collection_of("x", {concept_("a", "A", {"b"}), concept_("b", "B", {"a"})});
-  s = rdm_to_skos_collection(ring, "");
+  s = rdm_to_skos_collection(ring, "").value();
   EXPECT_EQ(keys(s.concepts), (std::vector<std::string>{"a", "b"}));
   EXPECT_FALSE(s.concepts.at("a").children);
+}
+
+// Both exports walk the narrower lists: a chain as deep as the limit exports
+// whole, one level more is refused by each, naming the concept past the limit.
+TEST(RdmExports, HierarchiesDeeperThanTheLimitAreRefused) {
+  auto chain = [](std::size_t levels) {
+    std::vector<RdmConcept> concepts;
+    for (std::size_t i = 0; i < levels; ++i) {
+      std::vector<std::string> narrower;
+      if (i + 1 < levels) narrower.push_back("k" + std::to_string(i + 1));
+      RdmConcept k = concept_("k" + std::to_string(i), "K", std::move(narrower));
+      if (i > 0) k.broader = {"k" + std::to_string(i - 1)};
+      concepts.push_back(std::move(k));
+    }
+    return collection_of("chain", std::move(concepts));
+  };
+  const RdmCollection whole = chain(kMaxTreeDepth);
+  auto s = rdm_to_skos_collection(whole, "Collection");
+  ASSERT_TRUE(s) << s.error();
+  auto xml = collection_to_skos_xml(*s, "http://ex.org/");
+  ASSERT_TRUE(xml) << xml.error();
+  auto back = parse_skos_to_collections(*xml, "http://ex.org/");
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_NE(xml->find("rdf:about=\"http://ex.org/k60\""), std::string::npos);
+  EXPECT_TRUE(collection_to_simplified_json(whole));
+
+  const std::string message =
+      "Concept hierarchy is deeper than the limit of 61 levels: concept 'k61' would be at level 62";
+  const RdmCollection deeper = chain(kMaxTreeDepth + 1);
+  for (const char* node_type : {"Collection", "ConceptScheme"}) {
+    auto refused = rdm_to_skos_collection(deeper, node_type);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), message);
+  }
+  auto simplified = collection_to_simplified_json(deeper);
+  ASSERT_FALSE(simplified);
+  EXPECT_EQ(simplified.error(), message);
 }
 
 TEST(SimplifiedJson, Document) {
@@ -115,9 +153,9 @@ TEST(SimplifiedJson, Document) {
       R"("cats":{"id":"cats","prefLabels":{"en":{"id":"v-cats","value":"Cats"}},"sortOrder":null,"source":null},)"
       R"("dogs":{"id":"dogs","prefLabels":{"en":{"id":")" + dogs + R"(","value":"Dogs"}},"sortOrder":null,"source":null}},)"
       R"("id":"coll","prefLabels":{"":{"value":"Animals"}}})";
-  EXPECT_EQ(json::to_string(collection_to_simplified_json(c)), want);
+  EXPECT_EQ(json::to_string(collection_to_simplified_json(c).value()), want);
 
-  EXPECT_EQ(json::to_string(collection_to_simplified_json(collection_of(std::nullopt, {}))),
+  EXPECT_EQ(json::to_string(collection_to_simplified_json(collection_of(std::nullopt, {})).value()),
             R"({"concepts":{},"id":"coll","prefLabels":{"":{"value":"coll"}}})");
 
   // A cycle below a top concept is cut at the concept already on the path.
@@ -125,7 +163,7 @@ TEST(SimplifiedJson, Document) {
   RdmConcept b = concept_("b", "B", {"a"});
   b.broader = {"a"};
   cyclic.add_concept(std::move(b));
-  const std::string text = json::to_string(collection_to_simplified_json(cyclic));
+  const std::string text = json::to_string(collection_to_simplified_json(cyclic).value());
   EXPECT_TRUE(text.starts_with(R"({"concepts":{"a":{"children":[{"id":"b","prefLabels")")) << text;
   EXPECT_EQ(text.find("children", 20), std::string::npos) << text;
 }
@@ -175,7 +213,7 @@ TEST(SkosToRdm, RoundTripThroughTheWriterAndReader) {
   RdmCollection c = collection_of("Animals", {concept_(animals, "Animals", {dogs, cats}), concept_(dogs, "Dogs"),
                                               concept_(cats, "Cats")});
   for (const char* node_type : {"ConceptScheme", "Collection"}) {
-    const std::string xml = collection_to_skos_xml(rdm_to_skos_collection(c, node_type), "http://ex.org/");
+    const std::string xml = collection_to_skos_xml(rdm_to_skos_collection(c, node_type).value(), "http://ex.org/").value();
     auto read = parse_skos_to_collections(xml, "http://ex.org/");
     ASSERT_TRUE(read) << read.error();
     ASSERT_EQ(read->size(), 1u);

@@ -42,7 +42,7 @@ struct Doc {
   Doc& scheme(const std::string& s) { return type(s, SKOS + "ConceptScheme"); }
   Doc& collection(const std::string& s) { return type(s, SKOS + "Collection"); }
   Doc& link(const std::string& s, const std::string& p, const std::string& o) { return add(s, SKOS + p, local(o)); }
-  std::vector<SkosCollection> assemble() const { return assemble_collections(data, kBase); }
+  std::vector<SkosCollection> assemble() const { return assemble_collections(data, kBase).value(); }
 };
 
 std::string id_of(const std::string& local) { return extract_or_generate_id(kBase + local); }
@@ -431,7 +431,7 @@ TEST(SkosReaderAssembly, SchemesComeBeforeCollectionsAndFallbackScheme) {
   EXPECT_EQ(top_ids(cs[0]), want);
 
   const std::string uuid_base = "http://ex.org/6ba7b811-9dad-11d1-80b4-00c04fd430c8/";
-  EXPECT_EQ(assemble_collections(loose.data, uuid_base)[0].id, "6ba7b811-9dad-11d1-80b4-00c04fd430c8");
+  EXPECT_EQ(assemble_collections(loose.data, uuid_base).value()[0].id, "6ba7b811-9dad-11d1-80b4-00c04fd430c8");
   EXPECT_TRUE(Doc{}.assemble().empty());
 }
 
@@ -454,29 +454,69 @@ TEST(SkosReaderAssembly, CyclesAreCut) {
 }
 
 TEST(SkosReaderAssembly, DeepAndSharedHierarchiesStayBounded) {
-  // A chain of 100,000 concepts: the tree stops at kMaxTreeDepth levels, and
-  // building, writing, copying and dropping it take no deep call stack.
-  Doc chain;
-  chain.scheme("s").concept_("c0").link("c0", "inScheme", "s");
-  for (int i = 1; i < 100000; ++i) {
-    const std::string c = "c" + std::to_string(i);
-    chain.concept_(c).link("c" + std::to_string(i - 1), "narrower", c);
-  }
-  auto cs = chain.assemble();
+  // A labelled chain of `n` concepts under one scheme, its last concept
+  // pointing back at the second (a cycle).
+  auto chain = [](int n) {
+    Doc d;
+    d.scheme("s").concept_("c0").link("c0", "inScheme", "s");
+    for (int i = 0; i < n; ++i) {
+      const std::string c = "c" + std::to_string(i);
+      d.concept_(c).add(c, SKOS + "prefLabel", lit("Concept " + std::to_string(i), "en"));
+      if (i > 0) d.link("c" + std::to_string(i - 1), "narrower", c);
+    }
+    d.link("c" + std::to_string(n - 1), "narrower", "c1");
+    return d;
+  };
+  // As deep as the limit: read whole, the cycle cut, and the collection is
+  // written and read back whole, as RDF/XML and through a list in the
+  // collection JSON (whose nesting limit sets the depth limit).
+  const Doc whole = chain(static_cast<int>(kMaxTreeDepth));
+  auto cs = whole.assemble();
   ASSERT_EQ(cs.size(), 1u);
   std::size_t depth = 1;
-  for (const SkosConcept* k = &top(cs[0], "c0"); k->children; k = &k->children->front()) ++depth;
+  const SkosConcept* k = &top(cs[0], "c0");
+  for (; k->children; k = &k->children->front()) ++depth;
   EXPECT_EQ(depth, kMaxTreeDepth);
-  const std::string xml = collection_to_skos_xml(cs[0], kBase);
-  EXPECT_NE(xml.find("rdf:about=\"" + kBase + "c" + std::to_string(kMaxTreeDepth - 1) + "\""), std::string::npos);
-  EXPECT_EQ(xml.find("rdf:about=\"" + kBase + "c" + std::to_string(kMaxTreeDepth) + "\""), std::string::npos);
-  EXPECT_FALSE(collection_to_json(cs[0]).empty());
+  EXPECT_EQ(k->id, id_of("c" + std::to_string(kMaxTreeDepth - 1)));
+  auto xml = collection_to_skos_xml(cs[0], kBase);
+  ASSERT_TRUE(xml) << xml.error();
+  auto again = parse_skos_to_collections(*xml, kBase);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->at(0).concepts, cs[0].concepts);
+  auto listed = collections_from_json(collections_to_json(cs));
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(*listed, cs);
 
-  // A ladder of 40 diamonds: each level is reached along 2^k paths. The
-  // copies stay within the budget, and the first levels are all there.
+  // One level deeper, or a chain of 100,000: refused, naming the first
+  // concept past the limit; the writer refuses such a tree too. Building and
+  // refusing take no deep call stack.
+  const std::string past = "c" + std::to_string(kMaxTreeDepth);
+  const std::string message = "Concept hierarchy is deeper than the limit of 61 levels: concept '" + kBase + past +
+                              "' would be at level 62";
+  for (int n : {static_cast<int>(kMaxTreeDepth) + 1, 100000}) {
+    auto refused = assemble_collections(chain(n).data, kBase);
+    ASSERT_FALSE(refused) << n;
+    EXPECT_EQ(refused.error(), message);
+  }
+  SkosConcept deep = top(cs[0], "c0");
+  SkosConcept* tip = &deep;
+  while (tip->children) tip = &tip->children->front();
+  SkosConcept extra;
+  extra.id = "beyond";
+  extra.uri = kBase + past;
+  tip->children.emplace().push_back(std::move(extra));
+  SkosCollection too_deep_scheme = cs[0];
+  too_deep_scheme.concepts.insert_or_assign(deep.id, std::move(deep));
+  auto written = collection_to_skos_xml(too_deep_scheme, kBase);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), message);
+
+  // A ladder of 30 diamonds (61 levels): each level is reached along 2^k
+  // paths. The copies stay within the budget, and the first levels are all
+  // there.
   Doc ladder;
   ladder.scheme("s").concept_("j0").link("j0", "inScheme", "s");
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 30; ++i) {
     const std::string n = std::to_string(i), next = "j" + std::to_string(i + 1);
     ladder.concept_("a" + n).concept_("b" + n).concept_(next);
     ladder.link("j" + n, "narrower", "a" + n).link("j" + n, "narrower", "b" + n);
@@ -537,7 +577,7 @@ TEST(SkosReader, SchemeTitlesInSeveralLanguagesSurviveAWriteAndRead) {
     SkosCollection s;
     s.id = "11111111-1111-4111-8111-111111111111";
     for (const auto& [lang, text] : c.titles) s.pref_labels.emplace(lang, SkosValue{"x", text});
-    auto back = parse_skos_to_collections(collection_to_skos_xml(s, kBase), kBase);
+    auto back = parse_skos_to_collections(collection_to_skos_xml(s, kBase).value(), kBase);
     ASSERT_TRUE(back) << back.error();
     ASSERT_EQ(back->size(), 1u);
     std::map<std::string, std::string> got;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "skos/tree.hpp"
 #include "skos/writer.hpp"
 
 namespace {
@@ -82,7 +83,7 @@ TEST(SkosWriter, ConceptSchemeDocument) {
       "    <dcterms:identifier></dcterms:identifier>\n"
       "  </skos:Concept>\n" +
       kFooter;
-  EXPECT_EQ(collection_to_skos_xml(s, "http://b/"), want);
+  EXPECT_EQ(collection_to_skos_xml(s, "http://b/").value(), want);
 }
 
 TEST(SkosWriter, CollectionDocumentWithMembers) {
@@ -123,7 +124,7 @@ TEST(SkosWriter, CollectionDocumentWithMembers) {
       kSortOrder + "0</arches:sortorder>\n"
       "  </skos:Concept>\n" +
       kFooter;
-  EXPECT_EQ(collection_to_skos_xml(c, "b/"), want);
+  EXPECT_EQ(collection_to_skos_xml(c, "b/").value(), want);
 }
 
 TEST(SkosWriter, DocumentsOfSeveralOrNoCollections) {
@@ -141,8 +142,8 @@ TEST(SkosWriter, DocumentsOfSeveralOrNoCollections) {
       {{k}, collection_block},
       {{k, s}, collection_block + scheme_block},
   };
-  for (const Case& c : cases) EXPECT_EQ(collections_to_skos_xml(c.in, "x:"), kHeader + c.body + kFooter);
-  EXPECT_EQ(collections_to_skos_xml({s}, "x:"), collection_to_skos_xml(s, "x:"));
+  for (const Case& c : cases) EXPECT_EQ(collections_to_skos_xml(c.in, "x:").value(), kHeader + c.body + kFooter);
+  EXPECT_EQ(collections_to_skos_xml({s}, "x:").value(), collection_to_skos_xml(s, "x:").value());
 }
 
 TEST(SkosWriter, OrderingOfLanguagesTopConceptsAndChildren) {
@@ -153,7 +154,7 @@ TEST(SkosWriter, OrderingOfLanguagesTopConceptsAndChildren) {
   add(s, concept_("A"));
   // A map key that differs from its concept's id: concepts are ordered by id.
   s.concepts.insert_or_assign("0", concept_("z"));
-  const std::string xml = collection_to_skos_xml(s, "");
+  const std::string xml = collection_to_skos_xml(s, "").value();
   auto pos = [&](const std::string& needle) {
     auto p = xml.find(needle);
     EXPECT_NE(p, std::string::npos) << needle;
@@ -188,8 +189,10 @@ TEST(SkosWriter, Escaping) {
   }
 }
 
-TEST(SkosWriter, DeepTreeIsWrittenWithoutRecursion) {
-  // A chain far deeper than any call stack would take if walked recursively.
+TEST(SkosWriter, TreesDeeperThanTheReadersTakeAreRefused) {
+  // A chain as deep as the limit is written whole; one far deeper than any
+  // call stack would take if walked recursively is refused, naming the first
+  // concept past the limit (by its id, as it has no IRI).
   constexpr int kDepth = 100000;
   SkosCollection s = scheme("s");
   SkosConcept root = concept_("c0");
@@ -199,10 +202,26 @@ TEST(SkosWriter, DeepTreeIsWrittenWithoutRecursion) {
     tip = &tip->children->front();
   }
   add(s, std::move(root));
-  const std::string xml = collection_to_skos_xml(s, "u:");
-  EXPECT_NE(xml.find("<skos:Concept rdf:about=\"u:c99999\">\n    <skos:inScheme rdf:resource=\"u:s\"/>\n"
-                     "    <skos:broader rdf:resource=\"u:c99998\"/>\n  </skos:Concept>\n</rdf:RDF>\n"),
+  auto xml = collection_to_skos_xml(s, "u:");
+  ASSERT_FALSE(xml);
+  EXPECT_EQ(xml.error(), "Concept hierarchy is deeper than the limit of 61 levels: concept 'c61' would be at level 62");
+  // (Moved, not copied: copying a chain this deep would recurse.)
+  std::vector<SkosCollection> both;
+  both.push_back(scheme("t"));
+  both.push_back(std::move(s));
+  EXPECT_EQ(collections_to_skos_xml(both, "u:").error(), xml.error());
+  s = std::move(both.back());
+  // Cut below the limit, the chain is written to its last concept.
+  tip = &s.concepts.at("c0");
+  for (std::size_t level = 1; level < brintel::skos::kMaxTreeDepth; ++level) tip = &tip->children->front();
+  std::optional<std::vector<SkosConcept>> below = std::move(tip->children);
+  tip->children.reset();
+  xml = collection_to_skos_xml(s, "u:");
+  ASSERT_TRUE(xml) << xml.error();
+  EXPECT_NE(xml->find("<skos:Concept rdf:about=\"u:c60\">\n    <skos:inScheme rdf:resource=\"u:s\"/>\n"
+                      "    <skos:broader rdf:resource=\"u:c59\"/>\n  </skos:Concept>\n</rdf:RDF>\n"),
             std::string::npos);
+  tip->children = std::move(below);
   // Take the chain apart level by level, so that its destruction does not recurse either.
   std::optional<std::vector<SkosConcept>> rest = std::move(s.concepts.at("c0").children);
   while (rest) {

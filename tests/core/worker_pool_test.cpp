@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -68,46 +67,6 @@ TEST(WorkerPool, ExceptionOfLowestFailingTaskIsRethrownAfterEveryTaskRan) {
     }
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(runs[i].load(), 1) << workers << " workers, task " << i;
     // The pool still serves after a failed map.
-    EXPECT_EQ(pool.parallel_map(3, [](std::size_t i) { return i + 1; }), (std::vector<std::size_t>{1, 2, 3}));
-  }
-}
-
-TEST(WorkerPool, StoppedMapHandsOutNoMoreTasksAndWaitsForThoseRunning) {
-  for (std::size_t workers : kWorkerCounts) {
-    util::WorkerPool pool(workers);
-    const std::size_t n = 10000;
-    std::vector<std::atomic<int>> runs(n);
-    std::atomic<int> running{0};
-    std::atomic<bool> overlap{false};
-    const auto caller = std::this_thread::get_id();
-    int asked = 0;
-    bool ended_while_running = false;
-    const bool all = pool.for_each_index_until(
-        n,
-        [&](std::size_t i) {
-          running.fetch_add(1);
-          runs[i].fetch_add(1);
-          std::this_thread::sleep_for(std::chrono::microseconds(20));
-          running.fetch_sub(1);
-        },
-        [&] {
-          if (std::this_thread::get_id() != caller) overlap = true;
-          return ++asked > 5;
-        });
-    ended_while_running = running.load() != 0;
-    EXPECT_FALSE(all) << workers << " workers";
-    EXPECT_FALSE(overlap.load()) << "stop asked off the calling thread";
-    EXPECT_FALSE(ended_while_running) << "returned while a task still ran";
-    std::size_t ran = 0;
-    for (auto& r : runs) {
-      EXPECT_LE(r.load(), 1);
-      ran += static_cast<std::size_t>(r.load());
-    }
-    EXPECT_LT(ran, n) << workers << " workers";
-    // Never stopping runs every task; the pool serves on after a stop.
-    std::atomic<std::size_t> count{0};
-    EXPECT_TRUE(pool.for_each_index_until(100, [&](std::size_t) { count.fetch_add(1); }, [] { return false; }));
-    EXPECT_EQ(count.load(), 100u);
     EXPECT_EQ(pool.parallel_map(3, [](std::size_t i) { return i + 1; }), (std::vector<std::size_t>{1, 2, 3}));
   }
 }

@@ -378,6 +378,46 @@ def test_iterator_construction_errors():
         assert err.value.args[0].startswith(start), (kwargs, err.value.args)
 
 
+class Keys:
+    """A sequence of id keys that claims `length` items, answers "k{i}" for
+    any index and counts the items read."""
+
+    def __init__(self, length):
+        self.length = length
+        self.read = 0
+
+    def __len__(self):
+        return self.length
+
+    def __getitem__(self, i):
+        self.read += 1
+        return f"k{i}"
+
+
+def test_id_keys_length_is_compared_before_items_are_read():
+    trees = [json.dumps(tree(f"n{i}")) for i in range(3)]
+    calls = [
+        lambda keys: brintel.batch_trees_to_tiles(json.dumps([json.loads(t) for t in trees]), GRAPH_ID, id_keys=keys),
+        lambda keys: brintel.TreeToTilesIterator(trees, GRAPH_ID, id_keys=keys),
+    ]
+    for call in calls:
+        # A length that lies, or is far too large to read, is refused unread.
+        for length in (2, 4, 10 ** 12):
+            keys = Keys(length)
+            with pytest.raises(ValueError, match=rf"^id_keys length \({length}\) must match trees length \(3\)$"):
+                call(keys)
+            assert keys.read == 0
+        # A sequence of the right length is read once, item by item.
+        keys = Keys(3)
+        call(keys)
+        assert keys.read == 3
+    # The trees of the iterator are not read either when the lengths differ.
+    trees_seq = Keys(5)
+    with pytest.raises(ValueError, match=r"^id_keys length \(2\) must match trees length \(5\)$"):
+        brintel.TreeToTilesIterator(trees_seq, GRAPH_ID, id_keys=["a", "b"])
+    assert trees_seq.read == 0
+
+
 def test_iterator_unknown_datatype_is_an_error_of_its_step():
     # With no handler registered for the datatype, a strict step reports it.
     if brintel.has_type_handler(UNKNOWN_TYPE):

@@ -343,3 +343,70 @@ def test_csv_extension_is_called():
     brintel.register_extension_mutation("test.mark", mark)
     out = json.loads(brintel.build_graph_from_csv("action,subject,object\ncreate_model,m,\ntest.mark,m,Bo\n"))
     assert out["author"] == "Bo"
+
+
+# A batch keeps its lookups current and removes deleted records lazily; it
+# must give what its mutations give one batch at a time. Each batch, whole or
+# single step, starts with a rename that changes nothing but drops the
+# graph's own indices (while those are built, a repeated alias finds the last
+# node with it, afterwards the first).
+KEEP_INDICES_AWAY = {"RenameNode": {"node_id": "root", "alias": "model"}}
+ALIASES = ("a", "b", "c", "d")
+
+
+def _mutation_strategy():
+    from hypothesis import strategies as st
+
+    alias = st.sampled_from(ALIASES)
+    return st.one_of(
+        st.builds(lambda a, parent, n: add_node(a, cardinality="N" if n else "One",
+                                               **({"parent_alias": parent} if parent else {})),
+                  alias, st.one_of(st.none(), alias), st.booleans()),
+        st.builds(lambda ref, new: {"RenameNode": {"node_id": ref, "alias": new, "name": "R"}}, alias, alias),
+        st.builds(lambda ref, n: {"ChangeCardinality": {"node_id": ref, "cardinality": "N" if n else "One"}},
+                  alias, st.booleans()),
+        st.builds(lambda ref: {"DeleteNode": {"node_id": ref}}, alias),
+        st.builds(lambda ref: {"ChangeNodeType": {"node_id": ref, "datatype": "number"}}, alias),
+        st.builds(lambda a: {"DeleteNodegroup": {"nodegroup_id": node_id("PG", "node-" + a)}}, alias),
+        st.builds(lambda a: {"AddWidgetToCard": {"node_id": node_id("PG", "node-" + a), "widget_id": "W",
+                                                 "label": "L", "config": {}}}, alias),
+        st.builds(lambda a: {"AddCard": {"nodegroup_id": node_id("PG", "node-" + a), "name": {"en": "C"},
+                                         "options": {}}}, alias),
+        st.builds(lambda a: {"DeleteWidget": {"widget_mapping_id": node_id(
+            "PG", f"cxnxw-{node_id('PG', 'node-' + a)}-W")}}, alias),
+    )
+
+
+def _outcome(graph_json, mutations, options):
+    try:
+        out = json.loads(brintel.apply_mutations_from_json(graph_json, request(KEEP_INDICES_AWAY, *mutations,
+                                                                                options=options)))
+    except ValueError as e:
+        return None, str(e)
+    out.pop("publication")
+    return out, None
+
+
+def test_batch_gives_what_its_steps_give():
+    """Mutations are drawn one at a time and kept when they succeed on the
+    graph so far, so that batches grow long; a last one is kept whatever it
+    gives, so that failures after earlier changes are compared too."""
+    from hypothesis import given, settings, strategies as st
+
+    @settings(max_examples=150, deadline=None)
+    @given(st.data(), st.integers(0, 24), st.booleans())
+    def check(data, draws, autocreate):
+        options = {"autocreate_card": autocreate, "autocreate_widget": autocreate}
+        graph, _ = _outcome(MODEL_JSON, [], options)
+        kept = []
+        for _ in range(draws):
+            m = data.draw(_mutation_strategy())
+            step, error = _outcome(json.dumps(graph), [m], options)
+            if not error:
+                kept.append(m)
+                graph = step
+        last = data.draw(_mutation_strategy())
+        expected = _outcome(json.dumps(graph), [last], options)
+        assert _outcome(MODEL_JSON, kept + [last], options) == expected
+
+    check()

@@ -1,22 +1,18 @@
 """SKOS RDF/XML read into the SKOS collection JSON and written back."""
 
 import json
-import uuid
 
 import pytest
 
 import brintel
 
+from conftest import value_id
+
 BASE = "http://ex.org/"
-VALUE_NS = uuid.uuid5(uuid.NAMESPACE_URL, "value")
 SCHEME = "11111111-1111-4111-8111-111111111111"
 TOP = "22222222-2222-4222-8222-222222222222"
 CHILD = "33333333-3333-4333-8333-333333333333"
 COLL = "44444444-4444-4444-8444-444444444444"
-
-
-def value_id(owner, text, lang):
-    return str(uuid.uuid5(VALUE_NS, f"{owner}/prefLabel/{text}/{lang}"))
 
 
 def rdf(body, extra_ns=""):
@@ -224,31 +220,83 @@ def test_corpus_file_reads_and_round_trips(corpus_skos):
         assert normalised(back) == normalised(collection)
 
 
-def test_very_deep_and_cyclic_hierarchies_do_not_crash():
-    # A chain of 100,000 concepts under one scheme, closed into a cycle at the
-    # end: read, cached and written back without running out of stack; the
-    # trees stop at a bounded depth and the cycle is cut.
-    n = 100_000
-    parts = [f'<skos:ConceptScheme rdf:about="s"/><skos:Concept rdf:about="c0"><skos:inScheme rdf:resource="s"/></skos:Concept>']
+# The deepest concept tree the system carries through its JSON forms.
+TREE_DEPTH_LIMIT = 61
+TOO_DEEP = "Concept hierarchy is deeper than the limit of 61 levels: concept '{}' would be at level 62"
+
+
+def chain_doc(n):
+    """A scheme with a chain of n labelled concepts, the last one pointing back
+    at the second (a cycle)."""
+    parts = ['<skos:ConceptScheme rdf:about="s"/><skos:Concept rdf:about="c0"><skos:inScheme rdf:resource="s"/>'
+             '<skos:prefLabel>C0</skos:prefLabel></skos:Concept>']
     parts += [f'<rdf:Description rdf:about="c{i - 1}"><skos:narrower rdf:resource="c{i}"/></rdf:Description>'
               f'<skos:Concept rdf:about="c{i}"><skos:prefLabel>C{i}</skos:prefLabel></skos:Concept>' for i in range(1, n)]
     parts.append(f'<rdf:Description rdf:about="c{n - 1}"><skos:narrower rdf:resource="c1"/></rdf:Description>')
-    doc = rdf("".join(parts))
-    (scheme,) = json.loads(brintel.parse_skos_xml(doc, BASE))
-    depth, node = 1, next(iter(scheme["concepts"].values()))
-    while node["children"]:
-        depth, node = depth + 1, node["children"][0]
-    assert 100 < depth < n
+    return rdf("".join(parts))
+
+
+def chain_depth(concept, children="children"):
+    depth = 1
+    while concept.get(children):
+        depth, concept = depth + 1, concept[children][0]
+    return depth, concept
+
+
+def test_hierarchies_as_deep_as_the_limit_travel_whole():
+    # Read whole with the cycle cut, then written and read back whole through
+    # every form: the JSON list and the single collection, RDF/XML, the cache
+    # and its exports.
+    doc = chain_doc(TREE_DEPTH_LIMIT)
+    listed = brintel.parse_skos_xml(doc, BASE)
+    (scheme,) = json.loads(listed)
+    depth, last = chain_depth(next(iter(scheme["concepts"].values())))
+    assert depth == TREE_DEPTH_LIMIT and last["uri"] == BASE + f"c{TREE_DEPTH_LIMIT - 1}"
+    assert json.loads(brintel.parse_skos_xml(brintel.skos_collections_to_xml(listed, BASE), BASE)) == [scheme]
+    one = brintel.parse_skos_xml_to_collection(doc, BASE)
+    assert json.loads(brintel.parse_skos_xml_to_collection(brintel.skos_collection_to_xml(one, BASE), BASE)) == scheme
     cache = brintel.NativeRdmCache()
     (scheme_id,) = cache.add_from_skos_xml(doc, BASE)
     collection = cache.get_collection(scheme_id)
-    assert len(collection) == depth
-    assert collection.to_skos_xml(BASE).endswith("</rdf:RDF>\n")
-    assert json.loads(collection.to_simplified_json())["id"] == scheme_id
-    # A collection whose narrower lists form a 100,000-long chain exports too.
-    chain = [{"id": f"k{i}", "prefLabel": {"en": f"K{i}"}, "narrower": [f"k{i + 1}"] if i + 1 < n else [],
-              "broader": [f"k{i - 1}"] if i else []} for i in range(n)]
+    assert len(collection) == TREE_DEPTH_LIMIT
+    (exported,) = json.loads(brintel.parse_skos_xml(collection.to_skos_xml(BASE), BASE))
+    assert chain_depth(next(iter(exported["concepts"].values())))[0] == TREE_DEPTH_LIMIT
+    simplified = json.loads(collection.to_simplified_json())
+    assert chain_depth(next(iter(simplified["concepts"].values())))[0] == TREE_DEPTH_LIMIT
+
+
+def test_deeper_hierarchies_are_refused_naming_the_concept_past_the_limit():
+    # One level past the limit, or a chain of 100,000 closed into a cycle:
+    # every reader refuses it, without running out of stack.
+    brintel.clear_global_rdm_cache()
+    for n in (TREE_DEPTH_LIMIT + 1, 100_000):
+        doc = chain_doc(n)
+        message = TOO_DEEP.format(BASE + f"c{TREE_DEPTH_LIMIT}")
+        cache = brintel.NativeRdmCache()
+        for read, prefix in ((brintel.parse_skos_xml, ""), (brintel.parse_skos_xml_to_collection, ""),
+                             (cache.add_from_skos_xml, "Failed to parse SKOS XML: "),
+                             (brintel.add_from_skos_xml_to_global_cache, "Failed to parse SKOS XML: ")):
+            with pytest.raises(ValueError) as e:
+                read(doc, BASE)
+            assert e.value.args == (prefix + message,)
+        assert len(cache) == 0 and not brintel.has_global_rdm_cache()
+    # A collection whose narrower lists form a chain: the concept JSON holds
+    # it (it does not nest), both exports refuse it.
+    chain = [{"id": f"k{i}", "prefLabel": {"en": f"K{i}"}, "narrower": [f"k{i + 1}"] if i + 1 < 100_000 else [],
+              "broader": [f"k{i - 1}"] if i else []} for i in range(100_000)]
+    cache = brintel.NativeRdmCache()
     cache.add_collection_from_json("chain", json.dumps(chain))
     deep = cache.get_collection("chain")
-    assert deep.to_skos_xml(BASE).count("<skos:Concept rdf:about=") < n
-    assert '"id": "k0"' in deep.to_simplified_json()
+    for export in (lambda: deep.to_skos_xml(BASE), deep.to_simplified_json):
+        with pytest.raises(ValueError) as e:
+            export()
+        assert e.value.args == (TOO_DEEP.format(f"k{TREE_DEPTH_LIMIT}"),)
+    # Collection JSON one level deeper than the limit still passes the JSON
+    # nesting limit as a single collection; the writer refuses it.
+    (scheme,) = json.loads(brintel.parse_skos_xml(chain_doc(TREE_DEPTH_LIMIT), BASE))
+    _, last = chain_depth(next(iter(scheme["concepts"].values())))
+    last["children"] = [{"id": "x", "uri": "http://ex.org/past", "prefLabels": {"en": {"id": "v", "value": "X"}},
+                         "source": None, "sortOrder": None, "children": None}]
+    with pytest.raises(ValueError) as e:
+        brintel.skos_collection_to_xml(json.dumps(scheme), BASE)
+    assert e.value.args == (TOO_DEEP.format("http://ex.org/past"),)

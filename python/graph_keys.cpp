@@ -1,0 +1,93 @@
+#include "graph_keys.hpp"
+
+#include <string>
+#include <utility>
+
+#include "util/text_map.hpp"
+
+namespace brintel::python::graph_keys {
+
+GraphKeys::GraphKeys(std::shared_ptr<const resources::PreparedGraph> graph) : graph_(std::move(graph)) {
+  for (const graph::StaticNode& n : graph_->graph().nodes) {
+    if (!ok_) return;
+    if (!by_text_id_.contains(n.nodeid.view())) by_text_id_.emplace(n.nodeid.view(), intern(n.nodeid.view()));
+    if (!n.alias || n.alias->empty()) continue;
+    const std::string_view alias = n.alias->view();
+    auto it = by_text_alias_.find(alias);
+    if (it == by_text_alias_.end()) it = by_text_alias_.emplace(alias, intern(alias)).first;
+    by_node_.emplace(&n, it->second);
+    if (const resources::PreparedNode* p = graph_->by_alias(alias)) by_node_.emplace(p->node.get(), it->second);
+  }
+  by_alias_index_.reserve(graph_->alias_count());
+  for (std::uint32_t i = 0; ok_ && i < graph_->alias_count(); ++i) {
+    const std::string_view alias = graph_->alias_node(i).node->alias->view();
+    auto it = by_text_alias_.find(alias);
+    if (it == by_text_alias_.end()) it = by_text_alias_.emplace(alias, intern(alias)).first;
+    by_alias_index_.push_back(it->second);
+  }
+  if (const resources::PreparedNode& root = graph_->root(); root.node && root.node->alias && !root.node->alias->empty())
+    if (auto it = by_text_alias_.find(root.node->alias->view()); it != by_text_alias_.end())
+      by_node_.emplace(root.node.get(), it->second);
+}
+
+GraphKeys::~GraphKeys() {
+  // Released with the interpreter lock held (see the header); at interpreter
+  // exit the strs are left to the interpreter.
+  if (!Py_IsInitialized()) return;
+  for (PyObject* s : owned_) Py_XDECREF(s);
+}
+
+PyObject* GraphKeys::intern(std::string_view text) {
+  PyObject* s = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  if (!s) {
+    ok_ = false;
+    return nullptr;
+  }
+  PyUnicode_InternInPlace(&s);
+  owned_.push_back(s);
+  return s;
+}
+
+PyObject* GraphKeys::alias(std::string_view alias) const {
+  auto it = by_text_alias_.find(alias);
+  return it == by_text_alias_.end() ? nullptr : it->second;
+}
+
+PyObject* GraphKeys::node_id(std::string_view node_id) const {
+  auto it = by_text_id_.find(node_id);
+  return it == by_text_id_.end() ? nullptr : it->second;
+}
+
+PyObject* GraphKeys::alias_of(const graph::StaticNode* node) const {
+  auto it = by_node_.find(node);
+  return it == by_node_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const GraphKeys> graph_keys(const std::shared_ptr<const resources::PreparedGraph>& graph) {
+  // Guarded by the interpreter lock. Entries whose prepared graph is gone are
+  // dropped when a new table is made.
+  struct Entry {
+    std::weak_ptr<const resources::PreparedGraph> graph;
+    std::shared_ptr<const GraphKeys> keys;
+  };
+  static auto* tables = new std::unordered_map<const resources::PreparedGraph*, Entry>();
+  if (auto it = tables->find(graph.get()); it != tables->end() && it->second.graph.lock() == graph)
+    return it->second.keys;
+  auto keys = std::make_shared<const GraphKeys>(graph);
+  if (!keys->ok()) return nullptr;
+  std::erase_if(*tables, [](const auto& e) { return e.second.graph.expired(); });
+  (*tables)[graph.get()] = Entry{graph, keys};
+  return keys;
+}
+
+PyObject* fixed_key(std::string_view text) {
+  static auto* keys = new util::TextMap<PyObject*>();
+  if (auto it = keys->find(text); it != keys->end()) return it->second;
+  PyObject* s = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  if (!s) return nullptr;
+  PyUnicode_InternInPlace(&s);
+  keys->emplace(std::string(text), s);
+  return s;
+}
+
+}  // namespace brintel::python::graph_keys

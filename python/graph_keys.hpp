@@ -1,0 +1,67 @@
+// Python str objects for the dict keys that repeat across results: one per
+// node alias and node id of a registered graph, made once per prepared graph
+// and shared by every call, and module-wide ones for the fixed keys of tiles,
+// resources and trees. Every str is interned, so its hash is computed once and
+// dict lookups compare it by identity.
+//
+// Everything here needs the interpreter lock: the tables are looked up, made
+// and released only by the calling thread of a conversion, never by workers.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "graph/nodes.hpp"
+#include "resources/prepared_graph.hpp"
+
+namespace brintel::python::graph_keys {
+
+class GraphKeys {
+ public:
+  explicit GraphKeys(std::shared_ptr<const resources::PreparedGraph> graph);
+  GraphKeys(const GraphKeys&) = delete;
+  GraphKeys& operator=(const GraphKeys&) = delete;
+  ~GraphKeys();
+
+  // Borrowed str of one of the graph's node aliases or node ids; null (no
+  // exception) when the text is none of them.
+  PyObject* alias(std::string_view alias) const;
+  PyObject* node_id(std::string_view node_id) const;
+  // Borrowed str of a node's alias, found by the node object: a node of the
+  // graph's node list or the shared node the prepared graph holds for it.
+  // Null when the node is neither or has no alias.
+  PyObject* alias_of(const graph::StaticNode* node) const;
+  // Borrowed str of the alias of the prepared graph's alias node `index`.
+  PyObject* alias_at(std::uint32_t index) const { return by_alias_index_[index]; }
+  // False when a str could not be made (the constructor then left a Python
+  // exception set and the table must not be used).
+  bool ok() const { return ok_; }
+
+ private:
+  PyObject* intern(std::string_view text);
+
+  std::shared_ptr<const resources::PreparedGraph> graph_;  // keeps the texts viewed below alive
+  std::vector<PyObject*> owned_;
+  std::unordered_map<std::string_view, PyObject*> by_text_alias_;
+  std::unordered_map<std::string_view, PyObject*> by_text_id_;
+  std::unordered_map<const graph::StaticNode*, PyObject*> by_node_;
+  std::vector<PyObject*> by_alias_index_;
+  bool ok_ = true;
+};
+
+// The key table of a prepared graph: made on first use and kept while that
+// prepared graph lives; null with a Python exception set when a str could
+// not be made.
+std::shared_ptr<const GraphKeys> graph_keys(const std::shared_ptr<const resources::PreparedGraph>& graph);
+
+// A borrowed interned str for a fixed key text, made on first use and kept
+// for the life of the process; null with MemoryError set when it cannot be
+// made. Hoist it out of loops: each call hashes the text.
+PyObject* fixed_key(std::string_view text);
+
+}  // namespace brintel::python::graph_keys

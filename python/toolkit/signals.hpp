@@ -1,0 +1,89 @@
+// Signals during long calls: a body run through `with_signal_check` can be
+// stopped by Ctrl-C (or any signal whose Python handler raises).
+//
+// The body runs with a util::InterruptCheck installed on the calling thread
+// that asks the interpreter for pending signals (PyErr_CheckSignals, which
+// runs the Python handlers of signals that arrived, on this thread). The
+// core's long jobs ask it at their interruption points, and a worker-pool map
+// submitted by the body asks it between the tasks the calling thread takes.
+// When a handler raises (KeyboardInterrupt for Ctrl-C), its exception is put
+// aside, the next interruption point throws util::Interrupted, the job
+// unwinds freeing what it built (a map first waits for the tasks already
+// running on workers), and the call fails with the handler's exception,
+// whatever the body did after. A handler that does not raise lets the job go
+// on. The process stays usable.
+//
+// Only the main thread runs signal handlers; on any other thread the check
+// never stops anything.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <type_traits>
+
+#include "util/interrupt.hpp"
+
+namespace brintel::python {
+
+class SignalCheck {
+ public:
+  explicit SignalCheck(std::uint32_t interval = util::InterruptCheck::kDefaultInterval) noexcept
+      : check_(&ask, this, interval) {}
+  ~SignalCheck() {
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(traceback_);
+  }
+  SignalCheck(const SignalCheck&) = delete;
+  SignalCheck& operator=(const SignalCheck&) = delete;
+
+  // Whether a handler raised; its exception is then put aside.
+  bool raised() const noexcept { return type_ != nullptr; }
+
+  // Sets the put-aside exception as the current one, replacing any other.
+  void restore() noexcept {
+    PyErr_Clear();
+    PyErr_Restore(type_, value_, traceback_);
+    type_ = value_ = traceback_ = nullptr;
+  }
+
+ private:
+  static bool ask(void* context) noexcept {
+    auto* self = static_cast<SignalCheck*>(context);
+    if (PyErr_CheckSignals() == 0) return false;
+    PyErr_Fetch(&self->type_, &self->value_, &self->traceback_);
+    return true;
+  }
+
+  util::InterruptCheck check_;
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* traceback_ = nullptr;
+};
+
+// Runs `body` with a SignalCheck installed; see the header comment. The body
+// answers a new reference or null, or an optional value or nothing, with an
+// exception set when it fails; when a signal's handler raised, its result is
+// dropped and the call fails with the handler's exception. `interval` is the
+// number of one-cost interruption points between two questions.
+template <class F>
+auto with_signal_check(F&& body, std::uint32_t interval = util::InterruptCheck::kDefaultInterval)
+    -> std::invoke_result_t<F&> {
+  using R = std::invoke_result_t<F&>;
+  SignalCheck signals(interval);
+  R result{};
+  try {
+    result = body();
+  } catch (const util::Interrupted&) {
+    if (!signals.raised()) throw;  // an interruption that this check did not ask for
+  }
+  if (!signals.raised()) return result;
+  if constexpr (std::is_same_v<R, PyObject*>) {
+    Py_XDECREF(result);
+  }
+  signals.restore();
+  return R{};
+}
+
+}  // namespace brintel::python

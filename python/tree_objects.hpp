@@ -1,0 +1,33 @@
+// The tree of a resource built straight into Python objects: the objects
+// json.loads would make of the compact text of `resource_tiles_to_tree`'s
+// result, without the JSON tree in between. Dict keys that name nodes come
+// from the graph's key table; the collector is paused while they are built.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+
+#include "graph_keys.hpp"
+#include "resources/json_conversion.hpp"
+#include "resources/prepared_graph.hpp"
+#include "resources/resources.hpp"
+
+namespace brintel::python::tree_objects {
+
+// The tree of `resource` (taken over) with "resourceinstanceid" and
+// "graph_id" set to the given texts. Null with an exception set on failure:
+// the conversion's own errors as ValueError with its message unchanged, a
+// failure to build objects as ValueError "Failed to convert to Python: {}".
+PyObject* resource_tree(resources::StaticResource resource, const resources::PreparedGraph& graph,
+                        const graph_keys::GraphKeys& keys, const std::string& resource_id,
+                        const std::string& graph_id);
+
+// The same from a resource's rooted pseudo cache and metadata, the tree
+// standing `nesting` containers deep in the result the caller builds. The
+// graph must have its indices.
+PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const json_conversion::RootedCache& rooted,
+                      const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys,
+                      const std::string& resource_id, const std::string& graph_id, int nesting);
+
+}  // namespace brintel::python::tree_objects

@@ -1,0 +1,149 @@
+// A batch keeps its lookups current from one mutation to the next and
+// carries out removals lazily; whatever it does, a batch must give exactly
+// what its mutations give applied one batch at a time (each of which starts
+// from freshly built lookups and compacted lists). The sequences mix
+// additions, renames, deletions and the mutations that edit the lists
+// directly, on a graph where aliases and node ids repeat.
+//
+// Every batch, the whole one and each single step, starts with a rename that
+// changes nothing but drops the graph's own indices: while those are built
+// (until a batch's first change) a repeated alias finds the last node with
+// it, afterwards the first, so without the rename a batch and its steps
+// would rightly differ where aliases repeat.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graph_mutator/engine.hpp"
+#include "graph_mutator_fixture.hpp"
+
+namespace gm = brintel::graph_mutator;
+namespace graph = brintel::graph;
+using namespace brintel::test;
+
+namespace {
+
+std::string add(std::string_view alias, std::string_view parent = {}, std::string_view cardinality = "N") {
+  std::string s = R"({"AddNode": {"alias": ")" + std::string(alias) + R"(", "name": "N", "cardinality": ")" +
+                  std::string(cardinality) +
+                  R"(", "datatype": "string", "ontology_class": "E", "parent_property": "P", "options": {})";
+  if (!parent.empty()) s += R"(, "parent_alias": ")" + std::string(parent) + "\"";
+  return s + "}}";
+}
+
+std::string rename_node(std::string_view ref, std::string_view alias) {
+  return R"({"RenameNode": {"node_id": ")" + std::string(ref) + R"(", "alias": ")" + std::string(alias) +
+         R"(", "name": "Renamed"}})";
+}
+
+std::string del(std::string_view ref) { return R"({"DeleteNode": {"node_id": ")" + std::string(ref) + R"("}})"; }
+
+std::string one(std::string_view ref) {
+  return R"({"ChangeCardinality": {"node_id": ")" + std::string(ref) + R"(", "cardinality": "One"}})";
+}
+
+// The fixture with repeats: "dup" is the alias of d1 and of d2 (both under
+// the group), and two nodes have the id "same" (aliases s1 and s2, each with
+// a binding), the first with a child "under".
+std::string base_with_repeats() {
+  graph::StaticGraph g = read_graph(kModel);
+  auto node = [&](std::string id, std::string alias, std::string nodegroup) {
+    graph::StaticNode n = g.nodes[2];
+    n.nodeid = id;
+    n.alias = alias;
+    n.nodegroup_id = nodegroup;
+    g.nodes.push_back(n);
+  };
+  auto edge = [&](std::string id, std::string from, std::string to) {
+    graph::StaticEdge e = g.edges[0];
+    e.edgeid = id;
+    e.domainnode_id = from;
+    e.rangenode_id = to;
+    g.edges.push_back(e);
+  };
+  node("d1", "dup", "grp");
+  node("d2", "dup", "grp");
+  node("same", "s1", "same");
+  node("same", "s2", "same");
+  node("under", "under", "same");
+  graph::StaticNodegroup ng = g.nodegroups[0];
+  ng.nodegroupid = "same";
+  g.nodegroups.push_back(ng);
+  edge("e4", "grp", "d1");
+  edge("e5", "grp", "d2");
+  edge("e6", "root", "same");
+  edge("e7", "same", "under");
+  for (const char* id : {"w-s1", "w-s2"}) {
+    graph::StaticCardsXNodesXWidgets b = (*g.cards_x_nodes_x_widgets)[0];
+    b.id = id;
+    b.node_id = "same";
+    g.cards_x_nodes_x_widgets->push_back(b);
+  }
+  return g.serialize();
+}
+
+// Gives the root node its own alias again.
+constexpr std::string_view kDropIndices = R"({"RenameNode": {"node_id": "root", "alias": "model"}})";
+
+}  // namespace
+
+TEST(MutationBatchLookups, BatchEqualsOneMutationAtATime) {
+  FixedStampClock clock;
+  const std::string base = base_with_repeats();
+  const std::vector<std::vector<std::string>> cases = {
+      // A node renamed, its old alias taken again (the same derived id), then
+      // deletions of each; the second deletion takes both nodes of that id.
+      {add("a"), rename_node("a", "b"), one("b"), add("a"), rename_node("b", "c"), add("b", "c"), del("c"), del("a"),
+       add("c", "model", "One"), rename_node("c", "a")},
+      // Children of a deleted node, and an alias freed by a deletion.
+      {add("p"), add("q", "p"), add("r", "q", "One"), del("p"), add("q"), rename_node("q", "p"), add("r", "p")},
+      // Repeated aliases: the first with the alias is found until it loses it.
+      {rename_node("dup", "x"), rename_node("dup", "y"), rename_node("x", "dup"), del("dup"),
+       rename_node("y", "dup"), del("dup"), add("dup")},
+      // Repeated ids: a reference by id finds the first; a deletion takes
+      // every node, edge and binding of that id.
+      {rename_node("s2", "t"), del("same"), add("s1", "t"), add("under", "group")},
+      // Deletions interleaved with mutations that edit the lists themselves.
+      {del("kind"), R"({"DeleteWidget": {"widget_mapping_id": "w-lbl"}})",
+       R"({"ChangeNodeType": {"node_id": "label", "datatype": "number"}})", add("k", "group"),
+       R"({"DeleteNodegroup": {"nodegroup_id": "grp"}})", add("group"), del("group"),
+       R"({"DeleteCard": {"card_id": "card-grp"}})", add("g2"), one("g2")},
+      {add("e"), R"({"AddCard": {"nodegroup_id": "x1", "name": {"en": "X"}, "options": {}}})",
+       R"({"AddNodegroup": {"nodegroup_id": "x1", "cardinality": "n"}})", del("e"),
+       R"({"AddWidgetToCard": {"node_id": "lbl", "widget_id": "W2", "label": "L", "config": {}}})",
+       R"({"ChangeNodeType": {"node_id": "label", "datatype": "number"}})"},
+      // A binding added to a node, the node deleted and added again without
+      // one: its type may change.
+      {add("a"), R"({"AddCard": {"nodegroup_id": ")" + gid("node-a") + R"(", "name": {"en": "A"}, "options": {}}})",
+       R"({"AddWidgetToCard": {"node_id": ")" + gid("node-a") + R"(", "widget_id": "W", "label": "L", "config": {}}})",
+       del("a"), add("a"), R"({"ChangeNodeType": {"node_id": "a", "datatype": "number"}})"},
+      // A failure after deletions: the same text either way.
+      {add("a"), del("a"), rename_node("label", "a"), del("a"), del("a")},
+      {add("a"), add("b"), rename_node("b", "a")},
+      {del("group"), one("group")},
+  };
+  for (const auto& mutations : cases) {
+    std::string batch(kDropIndices);
+    for (const std::string& m : mutations) batch += "," + m;
+    SCOPED_TRACE(batch);
+    graph::StaticGraph step = read_graph(base);
+    std::string step_failure;
+    for (const std::string& m : mutations) {
+      auto r = run(step, std::string(kDropIndices) + "," + m);
+      if (!r) {
+        step_failure = r.error();
+        break;
+      }
+      step = std::move(*r);
+    }
+    auto whole = run(read_graph(base), batch);
+    if (!step_failure.empty()) {
+      ASSERT_FALSE(whole);
+      EXPECT_EQ(whole.error(), step_failure);
+      continue;
+    }
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->serialize(), step.serialize());
+  }
+}

@@ -1,0 +1,118 @@
+"""batch_tiles_to_trees reads its array element by element on the pool and
+builds the trees while the workers go on. Its results, messages and errors
+are those of reading the whole text first: checked against the per-element
+reference path (a "business_data" key without a resource list sends an
+element through the JSON-value reading), against the whole-text reader's
+messages (which batch_trees_to_tiles reports for the same text), and under a
+signal in the middle of a long batch."""
+
+import json
+import signal
+import sys
+
+import pytest
+
+import brintel
+
+from test_tree_paths import GRAPH_ID, cases, registered, same, texts  # noqa: F401 - the graph fixture
+
+
+def reference(text):
+    return '{"business_data": 0, ' + text[1:]
+
+
+def all_resources():
+    out = []
+    for tiles in cases().values():
+        out += texts(tiles, descriptors={"name": "N", "slug": "s"}, legacyid="L")
+    return [t for i, t in enumerate(out) if i % 2 == 0]
+
+
+@pytest.mark.parametrize("strict", [True, False])
+def test_batch_matches_the_reference_path(strict):
+    fast = all_resources()
+    got = brintel.batch_tiles_to_trees("[" + ",".join(fast) + "]", strict=strict)
+    want = brintel.batch_tiles_to_trees("[" + ",".join(reference(t) for t in fast) + "]", strict=strict)
+    assert same(got, want)
+    assert same(got["results"], [brintel.tiles_to_json_tree(t) for t in fast])
+
+
+def test_batch_mixes_failures_and_trees_in_input_order():
+    good = all_resources()[:3]
+    no_graph = json.dumps({"resourceinstance": {"graph_id": "nope", "resourceinstanceid": "x", "name": "n",
+                                                "descriptors": {}}, "tiles": []})
+    no_tiles = json.dumps({"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": "x", "name": "n",
+                                                "descriptors": {}}})
+    elements = [good[0], no_graph, "1", good[1], no_tiles, '"text"', good[2], "null", "[]"]
+    for strict in (False, True):
+        fast = "[" + ", ".join(elements) + "]"
+        slow = "[" + ", ".join(reference(e) if e.startswith("{") else e for e in elements) + "]"
+        outcomes = []
+        for text in (fast, slow):
+            try:
+                outcomes.append(brintel.batch_tiles_to_trees(text, strict=strict))
+            except ValueError as e:
+                outcomes.append(str(e))
+        assert same(outcomes[0], outcomes[1])
+    assert outcomes[0] == "Strict mode error: Resource 1: Graph 'nope' not registered"
+
+
+UNREADABLE = [
+    '[{"resourceinstance": {}}, {"a": tru}]',
+    '[{"a": 1} {"b": 2}]',
+    '[1, 2,]',
+    '[{"a": "\x01"}]',
+    '[' + '[' * 127 + ']' * 127 + ']',
+    '[{"a": ' + '[' * 126 + ']' * 126 + '}]',
+    '[] x',
+    '{"a": 1}',
+    '["unterminated]',
+    '[1e999]',
+    '[-]',
+    ' \n[ ]\t',
+]
+
+
+@pytest.mark.parametrize("text", UNREADABLE)
+@pytest.mark.parametrize("strict", [True, False])
+def test_unreadable_texts_fail_as_when_read_whole(text, strict):
+    try:
+        brintel.batch_trees_to_tiles(text, GRAPH_ID, strict=False, skip_extensions=True)
+        reader_message = None
+    except ValueError as e:
+        reader_message = str(e).replace("Failed to parse trees: ", "Failed to parse resources: ")
+    try:
+        got = brintel.batch_tiles_to_trees(text, strict=strict)
+    except ValueError as e:
+        got = str(e)
+    if reader_message is None:
+        assert isinstance(got, dict) or got.startswith("Strict mode error: ")
+    else:
+        assert got == reader_message
+
+
+def test_a_strict_failure_before_an_unreadable_element_reports_the_reader():
+    bad = json.dumps({"resourceinstance": {"graph_id": "nope", "resourceinstanceid": "x", "name": "n",
+                                           "descriptors": {}}, "tiles": []})
+    with pytest.raises(ValueError, match="^Failed to parse resources: "):
+        brintel.batch_tiles_to_trees("[" + bad + ", {\"a\": tru}]", strict=True)
+
+
+@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs interval timers")
+def test_a_signal_stops_a_long_batch_and_the_process_goes_on():
+    one = all_resources()[0]
+    text = "[" + ",".join([one] * 200000) + "]"
+
+    def interrupt(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        with pytest.raises(KeyboardInterrupt):
+            brintel.batch_tiles_to_trees(text)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    small = brintel.batch_tiles_to_trees("[" + ",".join([one] * 50) + "]")
+    assert same(small["results"], [brintel.tiles_to_json_tree(one)] * 50)

@@ -1,0 +1,162 @@
+"""tiles_to_json_tree builds its result two ways: straight from the text into
+Python objects (a plain resource object), and through a JSON value for every
+other input. A "business_data" key that holds no resource list sends a text
+down the second way without changing its meaning, so each case below is
+converted both ways and the results must agree: equal values, the same key
+order at every level, the same json.dumps bytes, or the same error."""
+
+import json
+import re
+
+import pytest
+
+import brintel
+
+GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000c7"
+
+
+def node(nodeid, alias, datatype, nodegroup, **extra):
+    n = {"nodeid": nodeid, "alias": alias, "name": nodeid, "datatype": datatype, "nodegroup_id": nodegroup,
+         "graph_id": GRAPH_ID, "is_collector": False, "isrequired": False, "exportable": False, "config": {},
+         "hascustomalias": False, "issearchable": False, "istopnode": nodegroup is None}
+    n.update(extra)
+    return n
+
+
+DATATYPES = ["string", "number", "boolean", "date", "edtf", "url", "concept", "concept-value", "concept-list",
+             "domain-value", "domain-value-list", "resource-instance", "resource-instance-list",
+             "non-localized-string", "geojson-feature-collection", "file-list", "some-extension"]
+
+
+def graph():
+    root = node("r", "root", "semantic", None)
+    nodes = [root, node("g", "group", "semantic", "g"), node("s", "sub", "semantic", "s"),
+             node("w", "with_value", "string", "w"), node("wc", "wv_child", "number", "w"),
+             node("o", "orphan_home", "semantic", "o"), node("oc", "orphan", "string", "oc"),
+             # aliases that sort before, between and after the others, and resource-level keys
+             node("k1", "Zed", "number", "g"), node("k2", "graph_id", "string", "g"),
+             node("k3", "_", "string", "g"), node("k4", "é_accent", "string", "g")]
+    nodes += [node(f"d{i}", f"dt_{t.replace('-', '_')}", t, "g") for i, t in enumerate(DATATYPES)]
+    edges = [("r", "g"), ("g", "s"), ("r", "w"), ("w", "wc"), ("r", "o"), ("o", "oc"),
+             ("g", "k1"), ("g", "k2"), ("g", "k3"), ("g", "k4")]
+    edges += [("g", f"d{i}") for i in range(len(DATATYPES))]
+    return {"graphid": GRAPH_ID, "name": {"en": "Paths"}, "root": root, "nodes": nodes,
+            "edges": [{"domainnode_id": a, "rangenode_id": b, "edgeid": a + b, "graph_id": GRAPH_ID}
+                      for a, b in edges],
+            "nodegroups": [{"nodegroupid": "g", "cardinality": "n"},
+                           {"nodegroupid": "s", "cardinality": "1", "parentnodegroup_id": "g"},
+                           {"nodegroupid": "w", "cardinality": "1"},
+                           {"nodegroupid": "o", "cardinality": "n"},
+                           {"nodegroupid": "oc", "cardinality": "n", "parentnodegroup_id": "o"}]}
+
+
+@pytest.fixture(scope="module", autouse=True)
+def registered():
+    brintel.register_graph(json.dumps(graph()))
+
+
+def tile(tileid, group, data, sortorder=None, parent=None):
+    return {"tileid": tileid, "nodegroup_id": group, "resourceinstance_id": "res", "sortorder": sortorder,
+            "parenttile_id": parent, "data": data, "provisionaledits": None}
+
+
+VALUES = [None, "text", "", "\u00e9\\\"\n\ud83d\ude00", 0, -1, 1.5, -0.0, 1e300, 9223372036854775807,
+          18446744073709551615, -9223372036854775808, True, False, [], {}, ["a", {"b": 1}],
+          {"en": {"value": "x", "direction": "ltr"}, "de": "y"}, {"id": "c1", "value": "v"}, {"url": "u"},
+          {"resourceId": "r1"}, [{"resourceId": "r1"}, {"resourceId": "r2"}], [[[[{"deep": [1, [2]]}]]]]]
+
+
+def cases():
+    out = {}
+    data = {f"d{i}": VALUES[(i * 7 + j) % len(VALUES)] for j in range(1) for i in range(len(DATATYPES))}
+    out["every datatype"] = [tile("t1", "g", data, 0)]
+    for k, v in enumerate(VALUES):
+        out[f"value {k}"] = [tile("t1", "g", {f"d{i}": v for i in range(len(DATATYPES))} | {"k1": v, "k3": v}, 0)]
+    out["key clashes"] = [tile("t1", "g", {"k1": 1, "k2": "node value", "k3": "under", "k4": "é"}, 0)]
+    out["sort orders"] = [tile("a", "g", {"k1": 1}, 2), tile("b", "g", {"k1": 2}), tile("c", "g", {"k1": 3}, 1),
+                          tile("d", "g", {"k1": 4}, 2147483647), tile("e", "g", {"k1": 5}, -3)]
+    out["value with children"] = [tile("w1", "w", {"w": {"en": "own"}, "wc": 5}, 0)]
+    out["value, no children rendered"] = [tile("w1", "w", {"w": {"en": "own"}}, 0)]
+    out["null value with children"] = [tile("w1", "w", {"w": None, "wc": 5}, 0)]
+    out["child tiles"] = [tile("g1", "g", {}, 0), tile("s1", "s", {}, 0, "g1"), tile("s2", "s", {}, 1, "g1"),
+                          tile("g2", "g", {}, 1), tile("s3", "s", {}, 0)]
+    out["orphan and missing parent"] = [tile("x1", "oc", {"oc": "a"}, 0), tile("x2", "oc", {"oc": "b"}, 1, "gone")]
+    out["no tile ids"] = [{"nodegroup_id": "g", "data": {"k1": 1}, "resourceinstance_id": "res"},
+                          {"nodegroup_id": "s", "data": {}, "resourceinstance_id": "res"}]
+    out["many tiles"] = ([tile(f"g{i}", "g", {"k1": i}, (i * 7) % 5) for i in range(24)]
+                         + [tile(f"s{i}", "s", {}, i % 3, [f"g{i % 24}", None, "gone"][i % 3]) for i in range(40)]
+                         + [tile(None, "g", {"k1": -1}, 1)]
+                         + [tile(f"x{i}", "oc", {"oc": str(i)}, None, [None, "gone"][i % 2]) for i in range(20)])
+    out["empty"] = []
+    out["unknown nodegroup"] = [tile("u", "nope", {"x": 1}, 0)]
+    return out
+
+
+def texts(tiles, **meta):
+    instance = {"graph_id": GRAPH_ID, "resourceinstanceid": "res", "name": "n", "descriptors": {}} | meta
+    fast = json.dumps({"resourceinstance": instance, "tiles": tiles})
+    return fast, '{"business_data": 0, ' + fast[1:]
+
+
+def same(a, b):
+    def order(x, y):
+        if isinstance(x, dict):
+            return isinstance(y, dict) and list(x) == list(y) and all(order(x[k], y[k]) for k in x)
+        if isinstance(x, list):
+            return isinstance(y, list) and len(x) == len(y) and all(order(p, q) for p, q in zip(x, y))
+        return type(x) is type(y) and (x == y or x != x)
+    return order(a, b) and json.dumps(a) == json.dumps(b)
+
+
+def outcome(text):
+    try:
+        return "ok", brintel.tiles_to_json_tree(text)
+    except Exception as e:  # noqa: BLE001 - the error itself is compared
+        return type(e).__name__, str(e)
+
+
+@pytest.mark.parametrize("name", list(cases()))
+def test_both_paths_agree_on_generated_resources(name):
+    tiles = cases()[name]
+    for meta in ({}, {"descriptors": {"name": "N", "slug": "s", "description": "D", "map_popup": "M"},
+                      "legacyid": "L"}, {"descriptors": {"en": {"name": "by language"}}}):
+        fast, reference = texts(tiles, **meta)
+        a, b = outcome(fast), outcome(reference)
+        assert a[0] == b[0] == "ok" and same(a[1], b[1]), (a, b)
+
+
+@pytest.mark.parametrize("text", [
+    '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}}',
+    '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, "tiles": 5}',
+    '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n"}, "tiles": []}',
+    '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, '
+    '"tiles": [{"nodegroup_id": "g", "data": {"k1": 01}}]}',
+    '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, '
+    '"tiles": [], "tiles": []}',
+])
+def test_both_paths_agree_on_unusual_resources(text):
+    fast = text % GRAPH_ID
+    a, b = outcome(fast), outcome('{"business_data": 0, ' + fast[1:])
+    # The reference text is longer by its first member, so positions differ.
+    assert a[0] == b[0]
+    if a[0] == "ok":
+        assert same(a[1], b[1])
+        return
+    assert re.sub(r" at line \d+ column \d+", "", a[1]) == re.sub(
+        r" at line \d+ column \d+", "", b[1]), (a, b)
+
+
+def test_both_paths_agree_on_the_corpus(corpus):
+    for path in sorted((corpus / "arches" / "graph").glob("*.json")):
+        try:
+            brintel.register_graph(path.read_text())
+        except ValueError:
+            pass
+    compared = 0
+    for path in sorted((corpus / "arches" / "business").glob("*.json")):
+        for res in json.loads(path.read_text())["business_data"]["resources"]:
+            fast = json.dumps(res)
+            a, b = outcome(fast), outcome('{"business_data": 0, ' + fast[1:])
+            assert a[0] == b[0] and (same(a[1], b[1]) if a[0] == "ok" else a == b), res["resourceinstance"]
+            compared += a[0] == "ok"
+    assert compared > 1000
