@@ -30,6 +30,7 @@ from collections import Counter
 from corpus import corpus_dir, register_graphs
 
 REPEAT = 5
+ROUNDS = 4
 MODERN = ("afs-demo-pkg__", "arches-lingo__")
 LIST_DATATYPES = {"concept-list", "resource-instance-list", "domain-value-list"}
 
@@ -187,22 +188,27 @@ def child():
 
     out = {"resources": len(items), "tiles": sum(len(r.get("tiles") or []) for r in resources),
            "same_shape": check_shapes(brintel, items, tables)}
-    # Interleaved, so that both sides see the same machine state.
-    for _ in range(2):
-        out["single"] = best(single)
-        out["plain_single"] = best(plain_single)
-        out["batch"] = best(batched)
-        out["plain_batch"] = best(plain_batched)
+    def keep_best(key, fn):
+        out[key] = min(out.get(key, float("inf")), best(fn))
 
+    # Interleaved rounds, each side's best kept, so that both sides see the
+    # same machine state on a shared machine.
+    for _ in range(ROUNDS):
+        keep_best("single", single)
+        keep_best("plain_single", plain_single)
+        keep_best("batch", batched)
+        keep_best("plain_batch", plain_batched)
+
+    afs = [p.read_text(encoding="utf-8") for p in sorted(corpus_dir("arches", "skos").glob("arches-for-science__*.xml"))]
+    for _ in range(ROUNDS):
+        brintel.clear_global_rdm_cache()
+        keep_best("cache_none", single)
+        for text in afs:
+            brintel.add_from_skos_xml_to_global_cache(text, "http://localhost:8000/")
+        keep_best("cache_global", single)
+    cache = brintel.get_global_rdm_cache()
+    out["cache_concepts"] = sum(len(cache.get_collection(c)) for c in cache.get_collection_ids())
     brintel.clear_global_rdm_cache()
-    afs = sorted(corpus_dir("arches", "skos").glob("arches-for-science__*.xml"))
-    out["cache_none"] = best(single)
-    for path in afs:
-        brintel.add_from_skos_xml_to_global_cache(path.read_text(encoding="utf-8"), "http://localhost:8000/")
-    out["cache_concepts"] = sum(len(brintel.get_global_rdm_cache().get_collection(c))
-                                for c in brintel.get_global_rdm_cache().get_collection_ids())
-    out["cache_global"] = best(single)
-    out["cache_none_again"] = best(lambda: (brintel.clear_global_rdm_cache(), single()))
     print(json.dumps(out))
 
 
@@ -221,7 +227,7 @@ def main():
     first = rows[0][1]
     print(f"{first['resources']} resources, {first['tiles']} tiles; the plain builder gives brintel's tile shapes "
           f"on {first['same_shape']} of them; {first['cache_concepts']} concepts in the afs cache")
-    print(f"times in ms, best of {REPEAT}; ratio = brintel / plain (lower is better)\n")
+    print(f"times in ms, best of {ROUNDS} interleaved rounds of {REPEAT}; ratio = brintel / plain (lower is better)\n")
     print(f"{'cpus':>4} {'single':>8} {'plain':>8} {'ratio':>6} {'batch':>8} {'plain':>8} {'ratio':>6}"
           f" {'cache':>8} {'none':>8} {'ratio':>6}")
     for n, r in rows:
