@@ -176,13 +176,13 @@ PyObject* record_to_python(const json::RecordInfo& info, const void* record, Nes
   if (!dict) return nullptr;
   for (const json::FieldInfo& f : info.fields) {
     if (f.write == json::WritePolicy::OmitWhenAbsent && f.is_absent(record)) continue;
-    Ref key(str_result(f.key));
+    PyObject* key = graph_keys::fixed_key(f.key);  // shared, borrowed
     if (!key) return nullptr;
     bool failed = false;
     Ref value(nested(f.key, failed));
     if (failed) return nullptr;
     if (!value) value = Ref(json_to_python(f.to_value(record), LargeUnsigned::AsInt));
-    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+    if (!value || PyDict_SetItem(dict.get(), key, value.get()) < 0) return nullptr;
   }
   return dict.release();
 }
@@ -192,14 +192,16 @@ PyObject* plain_record_to_python(const json::RecordInfo& info, const void* recor
 }
 
 // A tile's dict; its data read in place rather than copied into a value
-// first, with the same objects and the same nesting count.
-PyObject* tile_to_python(const graph::StaticTile& t) {
+// first, with the same objects and the same nesting count. Node id keys come
+// from the graph's key table when it has them.
+PyObject* tile_to_python(const graph::StaticTile& t, const graph_keys::GraphKeys& keys) {
   return record_to_python(graph::StaticTile::json_record(), &t, [&](std::string_view key, bool& failed) -> PyObject* {
     if (key != "data") return nullptr;
     Ref dict(PyDict_New());
     if (dict) {
       for (const json::Member& m : t.data) {
-        Ref k(PyUnicode_DecodeUTF8(m.key.data(), static_cast<Py_ssize_t>(m.key.size()), nullptr));
+        Ref k = Ref::borrow(keys.node_id(m.key));
+        if (!k) k = Ref(PyUnicode_DecodeUTF8(m.key.data(), static_cast<Py_ssize_t>(m.key.size()), nullptr));
         Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, 1) : nullptr);
         if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) {
           dict = Ref();
@@ -212,7 +214,7 @@ PyObject* tile_to_python(const graph::StaticTile& t) {
   });
 }
 
-PyObject* resource_to_python(const resources::StaticResource& r) {
+PyObject* resource_to_python(const resources::StaticResource& r, const graph_keys::GraphKeys& keys) {
   using resources::StaticResource;
   return record_to_python(StaticResource::json_record(), &r, [&](std::string_view key, bool& failed) -> PyObject* {
     PyObject* out = nullptr;
@@ -233,7 +235,7 @@ PyObject* resource_to_python(const resources::StaticResource& r) {
       if (list) {
         Py_ssize_t i = 0;
         for (const graph::StaticTile& t : *r.tiles) {
-          PyObject* tile = tile_to_python(t);
+          PyObject* tile = tile_to_python(t, keys);
           if (!tile) {
             list = Ref();
             break;
@@ -252,9 +254,10 @@ PyObject* resource_to_python(const resources::StaticResource& r) {
 
 // The objects json.loads makes of the business-data wrapper's compact text.
 // The collector is paused meanwhile: the new containers hold no cycles.
-PyObject* wrapper_to_python(const jc::BusinessDataWrapper& wrapper) {
+PyObject* wrapper_to_python(const jc::BusinessDataWrapper& wrapper, const graph_keys::GraphKeys& keys) {
   const GcPause paused;
-  Ref list(list_result(wrapper.business_data.resources, resource_to_python));
+  Ref list(list_result(wrapper.business_data.resources,
+                       [&](const resources::StaticResource& r) { return resource_to_python(r, keys); }));
   if (!list) return nullptr;
   Ref business_data(PyDict_New());
   Ref wrapped(PyDict_New());
@@ -323,7 +326,9 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
         return raise(Error::Value, *failed);
     }
   }
-  return wrapper_to_python(*wrapper);
+  const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
+  if (!keys) return nullptr;
+  return wrapper_to_python(*wrapper, *keys);
 }
 
 PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
