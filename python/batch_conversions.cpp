@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extension_handlers.hpp"
+#include "python_json.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "rdm_cache_py.hpp"
@@ -73,7 +74,8 @@ PyObject* batch_result(json::Value result) {
   PyObject* out;
   {
     const GcPause paused;
-    out = json_value_result(result);
+    out = json_to_python_shared_keys(result, LargeUnsigned::AsInt);
+    if (!out) out = conversion_failure();
   }
   bc::release(std::move(result));
   return out;
