@@ -90,8 +90,8 @@ class HandlerExceptions {
     if (kept && PyObject_IsInstance(kept.get(), PyExc_Exception) == 0) {
       PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(kept.get()));
       Py_INCREF(type);
-      PyErr_Restore(type, kept.get(), PyException_GetTraceback(kept.get()));
-      kept.release();
+      PyObject* traceback = PyException_GetTraceback(kept.get());
+      PyErr_Restore(type, kept.release(), traceback);
       return nullptr;
     }
     PyErr_Clear();
@@ -137,7 +137,7 @@ class PyExtensionHandler final : public gm::ExtensionMutationHandler {
   // after the interpreter has gone it is left alone.
   ~PyExtensionHandler() override {
     if (!Py_IsInitialized()) {
-      apply_fn_.release();
+      apply_fn_.abandon();
       return;
     }
     InterpreterLock lock;

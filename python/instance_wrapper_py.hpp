@@ -11,6 +11,6 @@ namespace brintel::python::instance_wrapper_py {
 
 // Adds the group's classes to the module, in registration order. False with
 // the Python exception set on the first failure.
-bool register_module(PyObject* module);
+[[nodiscard]] bool register_module(PyObject* module);
 
 }  // namespace brintel::python::instance_wrapper_py

@@ -9,6 +9,6 @@ namespace brintel::python::node_config_py {
 
 // Adds the group's classes to the module, in registration order. False with
 // the Python exception set on the first failure.
-bool register_module(PyObject* module);
+[[nodiscard]] bool register_module(PyObject* module);
 
 }  // namespace brintel::python::node_config_py

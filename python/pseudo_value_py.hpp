@@ -21,6 +21,6 @@ PyTypeObject* list_type();
 
 // Adds the group's classes to the module, in registration order. False with
 // the Python exception set on the first failure.
-bool register_module(PyObject* module);
+[[nodiscard]] bool register_module(PyObject* module);
 
 }  // namespace brintel::python::pseudo_value_py

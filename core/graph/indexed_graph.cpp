@@ -16,4 +16,27 @@ IndexedGraph IndexedGraph::new_(StaticGraph graph) {
   return ig;
 }
 
+std::vector<std::string> IndexedGraph::extract_placeholders(std::string_view string_template) {
+  // '<' and '>' are ASCII and never occur inside a UTF-8 multi-byte sequence,
+  // so scanning bytes finds the same placeholders as scanning characters.
+  std::vector<std::string> out;
+  std::string buffer;
+  bool inside = false;
+  for (char c : string_template) {
+    if (c == '<') {
+      buffer.assign(1, '<');  // an unfinished placeholder is dropped
+      inside = true;
+    } else if (c == '>') {
+      if (!inside) continue;
+      buffer.push_back('>');
+      out.push_back(std::move(buffer));
+      buffer.clear();
+      inside = false;
+    } else if (inside) {
+      buffer.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace brintel::graph

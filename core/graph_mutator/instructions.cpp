@@ -5,6 +5,7 @@
 
 #include "graph_mutator/record_table.hpp"
 #include "graph_mutator/skeleton.hpp"
+#include "graph_mutator/widgets.hpp"
 #include "registry/registry.hpp"
 #include "text/unicode.hpp"
 
@@ -177,7 +178,7 @@ std::expected<GraphMutation, MutationError> GraphInstruction::to_mutation() cons
   if (a == "add_widget") {
     AddWidgetParams p;
     p.node_id = subject;
-    p.widget_id = get_str_or("widget_id", "10000000-0000-0000-0000-000000000001");
+    p.widget_id = get_str_or("widget_id", kTextWidgetId);
     p.label = get_str_or("label", "");
     p.config = any_param(params, "config").value_or(json::Value(json::Object()));
     p.sortorder = int_param(params, "sortorder");

@@ -1,9 +1,11 @@
 #include "graph_mutator/update_subgraph.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "graph_mutator/add_subgraph.hpp"
 #include "graph_mutator/record_table.hpp"
 
 namespace brintel::graph_mutator {
@@ -55,6 +57,117 @@ std::expected<OptionalValueMap, MutationError> find_branch_nodes_by_traversal(co
 
 namespace {
 
+// What the update does with each branch node, worked out by alias before
+// anything is built: copies to refresh (branch node, copy's id), branch nodes
+// to add (branch order), and the copies to remove.
+struct UpdatePlan {
+  std::vector<std::pair<const StaticNode*, std::string>> to_update;
+  std::vector<const StaticNode*> to_add;
+  TextSet orphans;
+};
+
+// A branch node (the root excepted) whose prefixed alias names a copy is
+// refreshed; any other (no alias, or no match) is added. With
+// `remove_orphaned`, a copy is an orphan when its alias is none or not a
+// branch alias (prefixed as the branch nodes' are).
+UpdatePlan match_copies(const StaticGraph& branch, const BranchPlacement& at, const OptionalValueMap& copies,
+                        const UpdateSubgraphParams& params) {
+  graph::TextMap<std::string> copy_by_alias;
+  collect_reverse_map(copies, copy_by_alias);
+  UpdatePlan plan;
+  TextSet branch_aliases;
+  for (const StaticNode& n : branch.nodes) {
+    if (n.nodeid == at.root->nodeid) continue;
+    if (n.alias) {
+      branch_aliases.insert(n.alias->str());
+      auto it = copy_by_alias.find(prefixed_alias(*n.alias, params.alias_prefix));
+      if (it != copy_by_alias.end()) {
+        plan.to_update.emplace_back(&n, it->second);
+        continue;
+      }
+    }
+    plan.to_add.push_back(&n);
+  }
+  if (params.remove_orphaned) {
+    TextSet expected_aliases;
+    if (params.alias_prefix)
+      collect_prefixed(branch_aliases, *params.alias_prefix, expected_aliases);
+    else
+      expected_aliases = std::move(branch_aliases);
+    collect_keys_without_known_value(copies, expected_aliases, plan.orphans);
+  }
+  return plan;
+}
+
+// The records of the nodes to add, each hung directly under the target node
+// by an edge of its own, and of the nodegroups they bring.
+struct Additions {
+  std::vector<StaticNode> nodes;
+  std::vector<StaticEdge> edges;  // one per node, in the same order
+  std::vector<StaticNodegroup> nodegroups;
+};
+
+// The first branch edge from the root to `node_id`, or null.
+const StaticEdge* edge_from_root(const StaticGraph& branch, const BranchPlacement& at, std::string_view node_id) {
+  for (const StaticEdge& e : branch.edges)
+    if (e.domainnode_id == at.root->nodeid && e.rangenode_id == node_id) return &e;
+  return nullptr;
+}
+
+// Enters the nodegroups that the nodes to add bring with them (any but the
+// root's) and returns their old ids in branch order, the order of their copies.
+std::vector<std::string_view> remap_brought_nodegroups(const StaticGraph& branch, const BranchPlacement& at,
+                                                       const std::vector<const StaticNode*>& to_add,
+                                                       IdRemapper& remapper) {
+  TextSet brought;
+  for (const StaticNode* n : to_add)
+    if (n->nodegroup_id && *n->nodegroup_id != at.root_nodegroup_id) brought.insert(n->nodegroup_id->str());
+  std::vector<std::string_view> old_ids;
+  for (const StaticNodegroup& ng : branch.nodegroups)
+    if (brought.contains(ng.nodegroupid)) {
+      remapper.remap_nodegroup(ng.nodegroupid);
+      old_ids.push_back(ng.nodegroupid);
+    }
+  return old_ids;
+}
+
+// Builds the additions and applies the id-collision rule to them: a node
+// added again under the id its earlier copy still holds (its alias changed,
+// it has none, or its copy's alias was made unique), or a nodegroup the
+// earlier graft already copied, is refused.
+std::expected<Additions, MutationError> build_additions(const StaticGraph& graph, const StaticGraph& branch,
+                                                        const BranchPlacement& at,
+                                                        const std::vector<const StaticNode*>& to_add,
+                                                        const UpdateSubgraphParams& params) {
+  Additions out;
+  if (to_add.empty()) return out;
+  const auto is_target = [&](const StaticNode& n) { return n.nodeid == at.target_node_id; };
+  if (std::ranges::none_of(graph.nodes, is_target))
+    return std::unexpected(MutationError::node_not_found(at.target_node_id));
+  IdRemapper remapper = remap_copied_nodes(graph, at, params.alias_suffix, params.alias_prefix, to_add);
+  const std::vector<std::string_view> added_nodegroups = remap_brought_nodegroups(branch, at, to_add, remapper);
+
+  auto nodes = copy_branch_nodes(to_add, at, remapper, params.name_prefix, graph.graphid);
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  out.nodes = std::move(*nodes);
+  if (auto i = first_held_id(out.nodes, graph.nodes))
+    return std::unexpected(MutationError::invalid_subgraph(
+        "Node " + to_add[*i]->nodeid + " cannot be added again: its earlier copy " + out.nodes[*i].nodeid +
+        " is still in the graph but is not matched by alias"));
+  out.nodegroups = copy_mapped_nodegroups(branch, at, remapper);
+  if (auto i = first_held_id(out.nodegroups, graph.nodegroups))
+    return std::unexpected(MutationError::invalid_subgraph(
+        "Nodegroup " + std::string(added_nodegroups[*i]) + " cannot be added again: its earlier copy " +
+        out.nodegroups[*i].nodegroupid + " is still in the graph"));
+  for (std::size_t i = 0; i < to_add.size(); ++i) {
+    const std::string id(out.nodes[i].nodeid);
+    std::string edge_id = remapper.graph_scoped_id("update-subgraph-edge-" + at.target_node_id + "-" + id);
+    out.edges.push_back(edge_under_target(std::move(edge_id), at, id, graph.graphid,
+                                          edge_from_root(branch, at, to_add[i]->nodeid), params.ontology_property));
+  }
+  return out;
+}
+
 // The fields a copy takes over from its branch node on update.
 void refresh_copy(StaticNode& copy, const StaticNode& from, const std::optional<std::string>& name_prefix) {
   copy.name = prefixed_name(from.name, name_prefix);
@@ -70,138 +183,52 @@ void refresh_copy(StaticNode& copy, const StaticNode& from, const std::optional<
   copy.is_immutable = from.is_immutable;
 }
 
+// Refreshes the first node of each paired id; drops the lookup indices, as
+// the alias index holds copies of the nodes.
+void refresh_copies(StaticGraph& graph, const std::vector<std::pair<const StaticNode*, std::string>>& to_update,
+                    const std::optional<std::string>& name_prefix) {
+  if (to_update.empty()) return;
+  graph::TextMap<std::size_t> position;
+  for (std::size_t i = 0; i < graph.nodes.size(); ++i) position.try_emplace(graph.nodes[i].nodeid.str(), i);
+  for (const auto& [from, id] : to_update) {
+    auto at = position.find(id);
+    if (at != position.end()) refresh_copy(graph.nodes[at->second], *from, name_prefix);
+  }
+  graph.invalidate_indices();
+}
+
 }  // namespace
 
 MutationResult apply_update_subgraph(StaticGraph& graph, UpdateSubgraphParams params) {
   auto placed = place_branch(graph, params.subgraph, params.target_node_id);
   if (!placed) return std::unexpected(std::move(placed.error()));
   const StaticGraph& branch = *params.subgraph;
-  const std::string root_id(placed->root->nodeid);
+  const BranchPlacement& at = *placed;
 
-  auto existing = find_branch_nodes_by_traversal(graph, placed->target_node_id, placed->publication_id);
-  if (!existing) return std::unexpected(std::move(existing.error()));
-  if (existing->empty()) {
+  auto copies = find_branch_nodes_by_traversal(graph, at.target_node_id, at.publication_id);
+  if (!copies) return std::unexpected(std::move(copies.error()));
+  if (copies->empty()) {
     return apply_add_subgraph(graph, AddSubgraphParams{std::move(params.subgraph), std::move(params.target_node_id),
                                                        std::move(params.ontology_property),
                                                        std::move(params.alias_suffix), std::move(params.alias_prefix),
                                                        std::move(params.name_prefix)});
   }
 
-  // Matching copies to branch nodes by (prefixed) alias.
-  graph::TextMap<std::string> existing_by_alias;
-  collect_reverse_map(*existing, existing_by_alias);
-  TextSet branch_aliases;
-  std::vector<const StaticNode*> branch_nodes;  // all but the root, in order
-  for (const StaticNode& n : branch.nodes)
-    if (n.nodeid != root_id) {
-      branch_nodes.push_back(&n);
-      if (n.alias) branch_aliases.insert(n.alias->str());
-    }
-  std::vector<std::pair<const StaticNode*, std::string>> to_update;
-  std::vector<const StaticNode*> to_add;
-  for (const StaticNode* n : branch_nodes) {
-    if (n->alias) {
-      auto it = existing_by_alias.find(prefixed_alias(*n->alias, params.alias_prefix));
-      if (it != existing_by_alias.end()) {
-        to_update.emplace_back(n, it->second);
-        continue;
-      }
-    }
-    to_add.push_back(n);
-  }
-  TextSet orphans;
-  if (params.remove_orphaned) {
-    TextSet expected_aliases;
-    if (params.alias_prefix)
-      collect_prefixed(branch_aliases, *params.alias_prefix, expected_aliases);
-    else
-      expected_aliases = branch_aliases;
-    collect_keys_without_known_value(*existing, expected_aliases, orphans);
-  }
-
-  // Positions of the copies to refresh (the first node of each id).
-  graph::TextMap<std::size_t> position;
-  for (std::size_t i = 0; i < graph.nodes.size(); ++i) position.try_emplace(graph.nodes[i].nodeid.str(), i);
-
-  std::vector<StaticNode> new_nodes;
-  std::vector<StaticEdge> new_edges;
-  std::vector<StaticNodegroup> new_nodegroups;
-  if (!to_add.empty()) {
-    auto target = position.find(placed->target_node_id);
-    if (target == position.end()) return std::unexpected(MutationError::node_not_found(placed->target_node_id));
-    TextSet existing_aliases;
-    collect_aliases(graph.nodes, existing_aliases);
-    IdRemapper remapper = IdRemapper::new_(graph.graphid, params.alias_suffix, placed->publication_id);
-    assign_branch_aliases(to_add, params.alias_prefix, existing_aliases, remapper);
-    TextSet added_nodegroups;
-    for (const StaticNode* n : to_add) {
-      remapper.remap_node(n->nodeid);
-      if (n->nodegroup_id && *n->nodegroup_id != placed->root_nodegroup_id) added_nodegroups.insert(n->nodegroup_id->str());
-    }
-    for (const StaticNodegroup& ng : branch.nodegroups)
-      if (added_nodegroups.contains(ng.nodegroupid)) remapper.remap_nodegroup(ng.nodegroupid);
-
-    for (const StaticNode* n : to_add) {
-      auto copy = copy_branch_node(*n, *placed, remapper, params.name_prefix, graph.graphid);
-      if (!copy) return std::unexpected(std::move(copy.error()));
-      if (position.contains(copy->nodeid))
-        return std::unexpected(MutationError::invalid_subgraph(
-            "Node " + n->nodeid + " cannot be added again: its earlier copy " + copy->nodeid +
-            " is still in the graph but is not matched by alias"));
-      // Every added node hangs directly under the target node.
-      const StaticEdge* source = nullptr;
-      for (const StaticEdge& e : branch.edges)
-        if (e.domainnode_id == root_id && e.rangenode_id == n->nodeid) {
-          source = &e;
-          break;
-        }
-      StaticEdge edge;
-      edge.edgeid = remapper.graph_scoped_id("update-subgraph-edge-" + placed->target_node_id + "-" + copy->nodeid);
-      edge.domainnode_id = placed->target_node_id;
-      edge.rangenode_id = copy->nodeid;
-      edge.graph_id = graph.graphid;
-      if (source) {
-        edge.name = source->name;
-        edge.description = source->description;
-      }
-      if (!params.ontology_property.empty())
-        edge.ontologyproperty = params.ontology_property;
-      else if (source)
-        edge.ontologyproperty = source->ontologyproperty;
-      new_edges.push_back(std::move(edge));
-      new_nodes.push_back(std::move(*copy));
-    }
-    std::unordered_set<std::string_view> held_nodegroups;
-    for (const StaticNodegroup& ng : graph.nodegroups) held_nodegroups.insert(ng.nodegroupid);
-    for (const StaticNodegroup& ng : branch.nodegroups) {
-      if (!added_nodegroups.contains(ng.nodegroupid)) continue;
-      auto copy = copy_branch_nodegroup(ng, *placed, remapper);
-      if (!copy) return std::unexpected(std::move(copy.error()));
-      if (held_nodegroups.contains(copy->nodegroupid))
-        return std::unexpected(MutationError::invalid_subgraph(
-            "Nodegroup " + ng.nodegroupid + " cannot be added again: its earlier copy " + copy->nodegroupid +
-            " is still in the graph"));
-      new_nodegroups.push_back(std::move(*copy));
-    }
-  }
+  const UpdatePlan plan = match_copies(branch, at, *copies, params);
+  auto additions = build_additions(graph, branch, at, plan.to_add, params);
+  if (!additions) return std::unexpected(std::move(additions.error()));
 
   // Nothing below fails.
-  if (!to_update.empty()) {
-    for (const auto& [from, id] : to_update) {
-      auto at = position.find(id);
-      if (at != position.end()) refresh_copy(graph.nodes[at->second], *from, params.name_prefix);
-    }
-    graph.invalidate_indices();  // the alias index holds copies of the nodes
+  refresh_copies(graph, plan.to_update, params.name_prefix);
+  for (std::size_t i = 0; i < additions->nodes.size(); ++i) {
+    graph.push_node(std::move(additions->nodes[i]));
+    graph.push_edge(std::move(additions->edges[i]));
   }
-  for (std::size_t i = 0; i < new_nodes.size(); ++i) {
-    graph.push_node(std::move(new_nodes[i]));
-    graph.push_edge(std::move(new_edges[i]));
-  }
-  for (StaticNodegroup& ng : new_nodegroups) graph.push_nodegroup(std::move(ng));
-  if (!orphans.empty()) {
-    remove_listed_nodes(graph, orphans);
-    remove_edges_touching(graph, orphans);
-    remove_bindings_of_listed_nodes(graph, orphans);
+  for (StaticNodegroup& ng : additions->nodegroups) graph.push_nodegroup(std::move(ng));
+  if (!plan.orphans.empty()) {
+    remove_listed_nodes(graph, plan.orphans);
+    remove_edges_touching(graph, plan.orphans);
+    remove_bindings_of_listed_nodes(graph, plan.orphans);
   }
   return {};
 }

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "graph/static_graph.hpp"
-#include "graph_mutator/add_subgraph.hpp"
 #include "graph_mutator/branch_filters.hpp"
+#include "graph_mutator/branch_graft.hpp"
 #include "graph_mutator/errors.hpp"
 #include "json/record.hpp"
 

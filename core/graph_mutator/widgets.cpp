@@ -16,7 +16,7 @@ struct Row {
 };
 
 constexpr std::array<Row, 21> kRows{{
-    {"text-widget", "10000000-0000-0000-0000-000000000001", "string",
+    {"text-widget", kTextWidgetId, "string",
      R"({"placeholder": "Enter text", "width": "100%", "maxLength": null})"},
     {"concept-select-widget", "10000000-0000-0000-0000-000000000002", "concept",
      R"({"placeholder": "Select an option", "options": []})"},

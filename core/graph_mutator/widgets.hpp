@@ -18,6 +18,10 @@ namespace brintel::graph_mutator {
 // text, and text that is not JSON gives an empty object.
 using Widget = registry::RegisteredWidget;
 
+// The id of the built-in "text-widget", the plain text input; also the widget
+// an "add_widget" instruction binds when it names none.
+inline constexpr const char* kTextWidgetId = "10000000-0000-0000-0000-000000000001";
+
 // A copy of the widget's default configuration.
 json::Value widget_default_config(const Widget& widget);
 

@@ -199,19 +199,6 @@ bool Value::operator==(const Value& other) const {
   return false;
 }
 
-bool Value::get_i64(std::int64_t& out) const {
-  if (auto* u = as_u64()) {
-    if (*u > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    out = static_cast<std::int64_t>(*u);
-    return true;
-  }
-  if (auto* i = as_i64()) {
-    out = *i;
-    return true;
-  }
-  return false;
-}
-
 bool Value::get_f64(double& out) const {
   if (auto* u = as_u64()) {
     out = static_cast<double>(*u);

@@ -134,8 +134,7 @@ class Value {
   const json::Object* as_object() const { return kind_ == Kind::Object ? &u_.o : nullptr; }
   json::Object* as_object() { return kind_ == Kind::Object ? &u_.o : nullptr; }
 
-  // Numeric conversions that answer false when the value is not such a number.
-  bool get_i64(std::int64_t& out) const;
+  // Any number as a double; false when the value is not a number.
   bool get_f64(double& out) const;
 
   // Member lookup on an object; null for other kinds or a missing key.

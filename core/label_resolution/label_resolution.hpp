@@ -95,8 +95,9 @@ bool is_uuid_text(std::string_view text);
 // `strict`, the whole tree is walked and every label not found is reported
 // at once; without it a label not found stays as it is and nothing fails.
 template <ConceptLookup L>
-std::expected<json::Value, LabelResolutionError> resolve_labels(json::Value tree, const AliasMap& aliases,
-                                                                 const L& lookup, bool strict) {
+[[nodiscard]] std::expected<json::Value, LabelResolutionError> resolve_labels(json::Value tree,
+                                                                               const AliasMap& aliases,
+                                                                               const L& lookup, bool strict) {
   std::vector<std::string> errors;
   detail::walk(tree, aliases, [&](std::string& text, const std::string& collection_id, std::string_view alias) {
     if (detail::is_uuid_text(text)) return;
@@ -114,7 +115,7 @@ std::expected<json::Value, LabelResolutionError> resolve_labels(json::Value tree
 // with the needed collections. With no resolvable node the tree text comes
 // back exactly as given.
 template <ConceptLookup L>
-std::expected<std::pair<std::string, CollectionSet>, LabelResolutionError> resolve_labels_full(
+[[nodiscard]] std::expected<std::pair<std::string, CollectionSet>, LabelResolutionError> resolve_labels_full(
     std::string_view tree_json, std::string_view graph_json, const L& lookup, const LabelResolutionConfig& config) {
   json::Result<json::Value> tree = json::parse(tree_json);
   if (!tree) return std::unexpected(LabelResolutionError{"Failed to parse tree JSON: " + tree.error(), {}});

@@ -39,9 +39,10 @@ class ModelAccess {
   virtual const EdgeMap* get_reverse_edges() const = 0;
   virtual const NodesByNodegroup* get_nodes_by_nodegroup() const = 0;
   virtual const NodegroupMap* get_nodegroups() const = 0;
-  virtual std::expected<NodeHandle, std::string> get_root_node() const = 0;
+  [[nodiscard]] virtual std::expected<NodeHandle, std::string> get_root_node() const = 0;
   // Child alias -> child node.
-  virtual std::expected<graph::TextMap<NodeHandle>, std::string> get_child_nodes(std::string_view node_id) const = 0;
+  [[nodiscard]] virtual std::expected<graph::TextMap<NodeHandle>, std::string> get_child_nodes(
+      std::string_view node_id) const = 0;
   virtual PermissionMap get_permitted_nodegroups() const = 0;
 };
 

@@ -23,10 +23,11 @@ class RegistryModelAccess final : public ModelAccess {
   const NodesByNodegroup* get_nodes_by_nodegroup() const override { return &nodes_by_nodegroup_; }
   const NodegroupMap* get_nodegroups() const override { return &nodegroups_; }
   // The node marked as top node (the last such node of the graph).
-  std::expected<NodeHandle, std::string> get_root_node() const override;
+  [[nodiscard]] std::expected<NodeHandle, std::string> get_root_node() const override;
   // The node's children that have an alias, by alias; a later child in edge
   // order replaces an earlier one of the same alias. Never fails.
-  std::expected<graph::TextMap<NodeHandle>, std::string> get_child_nodes(std::string_view node_id) const override;
+  [[nodiscard]] std::expected<graph::TextMap<NodeHandle>, std::string> get_child_nodes(
+      std::string_view node_id) const override;
   PermissionMap get_permitted_nodegroups() const override { return permitted_nodegroups_; }
 
   void set_permitted_nodegroups(PermissionMap permitted) { permitted_nodegroups_ = std::move(permitted); }

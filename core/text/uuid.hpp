@@ -1,5 +1,6 @@
-// UUIDs: parsing of the accepted text forms, lower-case hyphenated text,
-// random version 4 and name-based (SHA-1) version 5.
+// UUIDs: parsing of the accepted text forms, lower-case hyphenated text
+// (uuid_text.cpp), random version 4 and name-based (SHA-1) version 5
+// (uuid.cpp, over random_pool and sha1).
 #pragma once
 
 #include <array>

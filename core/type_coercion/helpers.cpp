@@ -6,6 +6,11 @@ namespace brintel::type_coercion::helpers {
 
 std::string_view value_type_name(const json::Value& v) { return json::kind_name(v); }
 
+bool is_blank(const json::Value& v) {
+  const std::string* s = v.as_string();
+  return v.is_null() || (s && s->empty());
+}
+
 std::string quoted_type_name(const json::Value& v) {
   std::string out = "\"";
   out += value_type_name(v);

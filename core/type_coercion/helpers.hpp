@@ -11,6 +11,10 @@ namespace brintel::type_coercion::helpers {
 // The JSON kind of `v`: "null", "boolean", "number", "string", "array" or "object".
 std::string_view value_type_name(const json::Value& v);
 
+// Null or the empty text: "no value", which the scalar and reference
+// coercers answer with the null result before they look at the value.
+bool is_blank(const json::Value& v);
+
 // The kind name between double quotes, as coercion messages show what they got.
 std::string quoted_type_name(const json::Value& v);
 

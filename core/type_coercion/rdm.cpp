@@ -9,12 +9,10 @@
 namespace brintel::type_coercion::rdm {
 
 CoercionResult coerce_concept_value(const json::Value& value, const json::Value*) {
+  if (helpers::is_blank(value)) return CoercionResult::success_same(nullptr);
   switch (value.kind()) {
-    case json::Value::Kind::Null:
-      return CoercionResult::success_same(nullptr);
     case json::Value::Kind::String: {
       const std::string& s = *value.as_string();
-      if (s.empty()) return CoercionResult::success_same(nullptr);
       if (!text::is_uuid(s)) return CoercionResult::error_("Concept value must be a UUID, got '" + s + "'");
       return CoercionResult::success_same(s);
     }

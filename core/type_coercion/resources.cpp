@@ -39,12 +39,10 @@ CoercionResult coerce_resource_instance(const json::Value& value, const json::Va
           "Resource instance array must have at most one element (use resource-instance-list for multiple)");
     v = &a->front();
   }
+  if (helpers::is_blank(*v)) return CoercionResult::success_same(nullptr);
   switch (v->kind()) {
-    case json::Value::Kind::Null:
-      return CoercionResult::success_same(nullptr);
     case json::Value::Kind::String: {
       const std::string& s = *v->as_string();
-      if (s.empty()) return CoercionResult::success_same(nullptr);
       if (!text::is_uuid(s)) return CoercionResult::error_("Resource instance must be a UUID, got '" + s + "'");
       return CoercionResult::success(json::Array{reference(s)}, s);
     }
@@ -67,12 +65,10 @@ CoercionResult coerce_resource_instance_list(const json::Value& value, const jso
   using detail::at_position;
   return detail::coerce_list(
       value, "resource instance list", "Resource instance list errors", [](const json::Value& item, std::size_t i) {
+        if (helpers::is_blank(item)) return CoercionResult::success_same(nullptr);
         switch (item.kind()) {
-          case json::Value::Kind::Null:
-            return CoercionResult::success_same(nullptr);
           case json::Value::Kind::String: {
             const std::string& s = *item.as_string();
-            if (s.empty()) return CoercionResult::success_same(nullptr);
             if (!text::is_uuid(s)) return CoercionResult::error_(at_position(i, "invalid UUID '" + s + "'"));
             return CoercionResult::success(reference(s), s);
           }

@@ -156,20 +156,16 @@ CoercionResult coerce_date(const json::Value& value) {
 }
 
 CoercionResult coerce_edtf(const json::Value& value) {
-  if (value.is_null()) return CoercionResult::success_same(nullptr);
-  if (const std::string* s = value.as_string()) {
-    if (s->empty()) return CoercionResult::success_same(nullptr);
-    return CoercionResult::success_same(*s);
-  }
+  if (helpers::is_blank(value)) return CoercionResult::success_same(nullptr);
+  if (const std::string* s = value.as_string()) return CoercionResult::success_same(*s);
   return CoercionResult::error_("Expected EDTF string, got " + helpers::quoted_type_name(value));
 }
 
 CoercionResult coerce_number(const json::Value& value) {
-  if (value.is_null()) return CoercionResult::success_same(nullptr);
+  if (helpers::is_blank(value)) return CoercionResult::success_same(nullptr);
   if (value.is_number()) return CoercionResult::success_same(value);
   const std::string* s = value.as_string();
   if (!s) return CoercionResult::error_("Expected number or numeric string, got " + helpers::quoted_type_name(value));
-  if (s->empty()) return CoercionResult::success_same(nullptr);
   std::int64_t i = 0;
   if (parse_i64(*s, i)) return CoercionResult::success_same(json::Value(i));
   double d = 0;
@@ -185,11 +181,9 @@ CoercionResult coerce_number(const json::Value& value) {
 }
 
 CoercionResult coerce_non_localized_string(const json::Value& value) {
+  if (helpers::is_blank(value)) return CoercionResult::success_same(nullptr);
   switch (value.kind()) {
-    case json::Value::Kind::Null:
-      return CoercionResult::success_same(nullptr);
     case json::Value::Kind::String:
-      if (value.as_string()->empty()) return CoercionResult::success_same(nullptr);
       return CoercionResult::success_same(value);
     case json::Value::Kind::Bool:
       return CoercionResult::success_same(*value.as_bool() ? "true" : "false");

@@ -11,12 +11,10 @@ namespace brintel::type_coercion::strings {
 using helpers::quoted_type_name;
 
 CoercionResult coerce_url(const json::Value& value) {
+  if (helpers::is_blank(value)) return CoercionResult::success_same(nullptr);
   switch (value.kind()) {
-    case json::Value::Kind::Null:
-      return CoercionResult::success_same(nullptr);
     case json::Value::Kind::String: {
       const std::string& s = *value.as_string();
-      if (s.empty()) return CoercionResult::success_same(nullptr);
       json::Object o;
       o.insert_or_assign("url", s);
       o.insert_or_assign("url_label", s);

@@ -158,16 +158,16 @@ template <class T, std::size_t N, class F>
 }
 
 // A method body of a Boxed<T> class that hands its text arguments `Names`, in
-// order, to the member function `Method` of the value (or, given `Part`, a
-// data member of T, of that part of it) and converts the answer with `Result`.
-template <class T, const auto& Names, auto Method, auto Result, auto Part = nullptr>
+// order, to the member function `Method` of the value (or, given `Member`, a
+// data member of T, of that member) and converts the answer with `Result`.
+template <class T, const auto& Names, auto Method, auto Result, auto Member = nullptr>
 PyObject* text_method(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   return with_shared_texts<T>(callable, Names, self, args, kwargs, [](const T& value, const auto& texts) {
     const auto& object = [&]() -> const auto& {
-      if constexpr (std::is_null_pointer_v<decltype(Part)>)
+      if constexpr (std::is_null_pointer_v<decltype(Member)>)
         return value;
       else
-        return value.*Part;
+        return value.*Member;
     }();
     return std::apply([&](auto... text) { return Result((object.*Method)(text...)); }, texts);
   });

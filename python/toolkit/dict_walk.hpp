@@ -15,7 +15,7 @@ namespace brintel::python {
 // iteration" when more items turn up than the dict held at the start.
 // False with an exception set when the dict changed or the body answered false.
 template <class F>
-bool for_each_item(PyObject* dict, F&& body) {
+[[nodiscard]] bool for_each_item(PyObject* dict, F&& body) {
   const Py_ssize_t size = PyDict_Size(dict);
   Py_ssize_t pos = 0;
   Py_ssize_t seen = 0;

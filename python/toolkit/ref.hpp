@@ -33,7 +33,10 @@ class Ref {
   PyObject* get() const noexcept { return p_; }
   explicit operator bool() const noexcept { return p_ != nullptr; }
   // Hands the reference to the caller.
-  PyObject* release() noexcept { return std::exchange(p_, nullptr); }
+  [[nodiscard]] PyObject* release() noexcept { return std::exchange(p_, nullptr); }
+  // Lets go of the reference without releasing it: only for when the
+  // interpreter has gone and may no longer be called.
+  void abandon() noexcept { p_ = nullptr; }
 
  private:
   PyObject* p_ = nullptr;

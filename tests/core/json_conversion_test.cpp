@@ -568,6 +568,8 @@ TEST(TilesToTree, NestingScanMatchesTheReadersLimit) {
     for (std::size_t i = 0; i < c.outer; ++i) wrapped = "[" + wrapped + "]";
     const auto read = json::parse(wrapped);
     const bool reader_refuses_depth = !read && read.error().find("recursion") != std::string::npos;
-    if (read || reader_refuses_depth) EXPECT_EQ(jc::nests_too_deep(c.text, c.outer), reader_refuses_depth) << c.text;
+    if (read || reader_refuses_depth) {
+      EXPECT_EQ(jc::nests_too_deep(c.text, c.outer), reader_refuses_depth) << c.text;
+    }
   }
 }

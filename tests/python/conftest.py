@@ -1,4 +1,4 @@
-"""Where the tests find the real Arches data.
+"""Where the tests find the real Arches data, and the value-id oracle.
 
 The corpus folder is named by the environment variable BRINTEL_CORPUS, else
 `../shared/corpus` beside the repository. Tests reach it only through the
@@ -10,10 +10,21 @@ BRINTEL_REQUIRE_CORPUS=1 (as in CI).
 
 import os
 import pathlib
+import uuid
 
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+
+
+# The tests' oracle for derived value ids, computed with Python's own uuid
+# module: the version-5 UUID of "{owner}/prefLabel/{text}/{lang}" under the
+# version-5 UUID of "value" in the URL namespace. Test modules import it.
+VALUE_NS = uuid.uuid5(uuid.NAMESPACE_URL, "value")
+
+
+def value_id(owner, text, lang):
+    return str(uuid.uuid5(VALUE_NS, f"{owner}/prefLabel/{text}/{lang}"))
 
 
 def corpus_root():

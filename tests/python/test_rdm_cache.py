@@ -3,15 +3,15 @@
 import asyncio
 import inspect
 import json
-import uuid
 
 import pytest
 
 import brintel
 from brintel import NativeRdmCache, NativeRdmCollection, NativeRdmConcept
 
+from conftest import value_id
+
 NS = "1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"
-VALUE_NS = uuid.uuid5(uuid.NAMESPACE_URL, "value")
 BASE = "http://ex.org/"
 SCHEME = "11111111-1111-4111-8111-111111111111"
 TOP = "22222222-2222-4222-8222-222222222222"
@@ -35,10 +35,6 @@ SKOS = f"""<?xml version="1.0"?>
     <skos:member rdf:resource="{CHILD}"/>
   </skos:Collection>
 </rdf:RDF>"""
-
-
-def value_id(owner, text, lang):
-    return str(uuid.uuid5(VALUE_NS, f"{owner}/prefLabel/{text}/{lang}"))
 
 
 @pytest.fixture(autouse=True)

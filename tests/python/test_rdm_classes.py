@@ -10,11 +10,12 @@ import pytest
 import brintel
 from brintel import NativeRdmCollection, NativeRdmConcept
 
+from conftest import value_id
+
 NS = "1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"
 NOT_SET = ("RDM namespace not set. Call set_rdm_namespace() before creating collections "
            "or concepts from labels without explicit IDs.")
 BAD_LABEL = "label must be a string or dict of {language: label}"
-VALUE_NS = uuid.uuid5(uuid.NAMESPACE_URL, "value")
 
 
 def v5(namespace, name):
@@ -23,10 +24,6 @@ def v5(namespace, name):
 
 def collection_id(name, namespace=NS):
     return v5(namespace, "collection/" + name)
-
-
-def value_id(concept_id, text, language):
-    return v5(VALUE_NS, f"{concept_id}/prefLabel/{text}/{language}")
 
 
 @pytest.fixture(autouse=True)

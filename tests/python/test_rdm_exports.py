@@ -1,20 +1,16 @@
 """A collection's exports: SKOS RDF/XML and the simplified collection JSON."""
 
 import json
-import uuid
 
 import pytest
 
 import brintel
 from brintel import NativeRdmCollection, NativeRdmConcept
 
+from conftest import value_id
+
 NS = "1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"
-VALUE_NS = uuid.uuid5(uuid.NAMESPACE_URL, "value")
 BASE = "http://ex.org/rdm/"
-
-
-def value_id(owner, text, lang):
-    return str(uuid.uuid5(VALUE_NS, f"{owner}/prefLabel/{text}/{lang}"))
 
 
 @pytest.fixture(autouse=True)

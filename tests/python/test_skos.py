@@ -1,22 +1,18 @@
 """SKOS RDF/XML read into the SKOS collection JSON and written back."""
 
 import json
-import uuid
 
 import pytest
 
 import brintel
 
+from conftest import value_id
+
 BASE = "http://ex.org/"
-VALUE_NS = uuid.uuid5(uuid.NAMESPACE_URL, "value")
 SCHEME = "11111111-1111-4111-8111-111111111111"
 TOP = "22222222-2222-4222-8222-222222222222"
 CHILD = "33333333-3333-4333-8333-333333333333"
 COLL = "44444444-4444-4444-8444-444444444444"
-
-
-def value_id(owner, text, lang):
-    return str(uuid.uuid5(VALUE_NS, f"{owner}/prefLabel/{text}/{lang}"))
 
 
 def rdf(body, extra_ns=""):
