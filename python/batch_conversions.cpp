@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extension_handlers.hpp"
+#include "python_json.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "rdm_cache_py.hpp"
@@ -70,9 +71,12 @@ bool id_keys_items(const std::optional<SequenceArg>& seq, std::size_t trees,
 // are built: they hold no cycles, and its passes over the many new containers
 // would cost more than the building. The result is then released on the pool.
 PyObject* batch_result(json::Value result) {
-  const int collecting = PyGC_Disable();
-  PyObject* out = json_value_result(result);
-  if (collecting) PyGC_Enable();
+  PyObject* out;
+  {
+    const GcPause paused;
+    out = json_to_python_shared_keys(result, LargeUnsigned::AsInt);
+    if (!out) out = conversion_failure();
+  }
   bc::release(std::move(result));
   return out;
 }
@@ -100,13 +104,42 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
       (arg[8] && !flag_arg(arg[8], kNames[8], skip_extensions)))
     return nullptr;
 
-  auto trees = json::from_text<json::Array>(trees_text);
-  if (!trees) return raise(Error::Value, "Failed to parse trees: " + trees.error());
+  // The calling thread only finds where the trees stand in the text; the
+  // workers read them. Whatever the full reader would refuse is refused with
+  // its message first: an input the scan does not take, or that a worker
+  // cannot read, is read whole here again for that message.
+  std::optional<std::vector<std::string_view>> texts = json::array_element_texts(trees_text);
+  std::optional<json::Array> trees;
+  auto read_whole = [&]() -> bool {
+    auto read = json::from_text<json::Array>(trees_text);
+    if (!read) {
+      raise(Error::Value, "Failed to parse trees: " + read.error());
+      return false;
+    }
+    trees = std::move(*read);
+    return true;
+  };
+  if (!texts && !read_whole()) return nullptr;
+  const std::size_t count = texts ? texts->size() : trees->size();
   std::optional<json::Value> scopes;
   std::optional<std::vector<std::string>> id_keys;
-  if (!parse_scopes(scopes_text, scopes) || !id_keys_items(id_keys_arg, trees->size(), id_keys)) return nullptr;
-  registry::GraphHandle graph = get_registered_graph(graph_id);
-  if (!graph) return nullptr;
+  registry::GraphHandle graph;
+  if (!parse_scopes(scopes_text, scopes) || !id_keys_items(id_keys_arg, count, id_keys) ||
+      !(graph = get_registered_graph(graph_id))) {
+    // The text's own fault comes first, as when it was read before these.
+    if (texts) {
+      PyObject *type, *value, *traceback;
+      PyErr_Fetch(&type, &value, &traceback);
+      if (!read_whole()) {
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        return nullptr;
+      }
+      PyErr_Restore(type, value, traceback);
+    }
+    return nullptr;
+  }
   const std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
 
   std::optional<ExtensionPass> extensions;
@@ -114,7 +147,10 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
     extensions.emplace(extension_handlers::handlers(), *graph, resolve_markers, strict);
   }
 
-  // Workers get copies of the texts, never views into Python objects.
+  // The tree texts the workers read are views into `trees_json`, which the
+  // call's arguments keep alive and unchanged (a str never changes) until it
+  // returns, and the call returns only after the workers are done. Other
+  // texts are copied.
   const std::string graph_id_text(graph_id);
   bc::TreeBatch batch;
   batch.graph = prepared.get();
@@ -127,7 +163,19 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   batch.scopes = scopes ? &*scopes : nullptr;
   if (extensions) batch.finish = extensions->hook();
 
-  auto result = bc::trees_result(bc::convert_trees(std::move(*trees), batch), strict, !id_keys && !random_ids);
+  // Ctrl-C stops the conversions between the trees this thread takes.
+  std::optional<std::vector<bc::Outcome>> outcomes =
+      with_signal_check([&]() -> std::optional<std::vector<bc::Outcome>> {
+        if (texts) {
+          bc::TextOutcomes read = bc::convert_tree_texts(*texts, batch);
+          if (!read.unreadable) return std::move(read.outcomes);
+          read = {};
+          if (!read_whole()) return std::nullopt;
+        }
+        return bc::convert_trees(std::move(*trees), batch);
+      });
+  if (!outcomes) return nullptr;
+  auto result = bc::trees_result(std::move(*outcomes), strict, !id_keys && !random_ids);
   if (!result) return raise(Error::Value, result.error());
   return batch_result(std::move(*result));
 }

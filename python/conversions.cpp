@@ -1,9 +1,11 @@
 #include "conversions.hpp"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "extension_handlers.hpp"
@@ -37,6 +39,28 @@ label_resolution::AliasMap build_alias_to_collection_from_graph(const resources:
 
 namespace {
 
+// The alias-to-collection map of a prepared graph under the current handler
+// table: made once per pair and shared, since it depends on nothing else.
+// Guarded by the interpreter lock; the entry of a graph whose prepared form
+// is gone, or made under another table, is replaced.
+std::shared_ptr<const label_resolution::AliasMap> graph_alias_map(
+    const std::shared_ptr<const resources::PreparedGraph>& graph) {
+  struct Entry {
+    std::weak_ptr<const resources::PreparedGraph> graph;
+    std::weak_ptr<const extension_handlers::HandlerTable> handlers;
+    std::shared_ptr<const label_resolution::AliasMap> aliases;
+  };
+  static auto* maps = new std::unordered_map<const resources::PreparedGraph*, Entry>();
+  const extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
+  if (auto it = maps->find(graph.get());
+      it != maps->end() && it->second.graph.lock() == graph && it->second.handlers.lock() == handlers)
+    return it->second.aliases;
+  auto aliases = std::make_shared<const label_resolution::AliasMap>(build_alias_to_collection_from_graph(*graph));
+  std::erase_if(*maps, [](const auto& e) { return e.second.graph.expired(); });
+  (*maps)[graph.get()] = Entry{graph, handlers, aliases};
+  return aliases;
+}
+
 // The cache labels are resolved against: the caller's, else a snapshot of
 // the global one, else none.
 struct CacheInUse {
@@ -62,10 +86,12 @@ bool cache_in_use(PyObject* argument, Borrow& borrow, CacheInUse& out) {
 
 // Resolves labels in the tree in place; false with ValueError set on a
 // strict failure.
-bool resolve_tree_labels(json::Value& tree, const resources::PreparedGraph& graph, const rdm_cache::RdmCache& cache,
-                         bool strict) {
-  const label_resolution::AliasMap aliases = build_alias_to_collection_from_graph(graph);
-  auto resolved = label_resolution::resolve_labels(std::move(tree), aliases, rdm_cache::concept_lookup(cache), strict);
+bool resolve_tree_labels(json::Value& tree, const std::shared_ptr<const resources::PreparedGraph>& graph,
+                         const rdm_cache::RdmCache& cache, bool strict) {
+  const std::shared_ptr<const label_resolution::AliasMap> aliases = graph_alias_map(graph);
+  // With no node to resolve, the walk would change nothing.
+  if (aliases->empty()) return true;
+  auto resolved = label_resolution::resolve_labels(std::move(tree), *aliases, rdm_cache::concept_lookup(cache), strict);
   if (!resolved) {
     raise(Error::Value, resolved.error().message);
     return false;
@@ -150,13 +176,13 @@ PyObject* record_to_python(const json::RecordInfo& info, const void* record, Nes
   if (!dict) return nullptr;
   for (const json::FieldInfo& f : info.fields) {
     if (f.write == json::WritePolicy::OmitWhenAbsent && f.is_absent(record)) continue;
-    Ref key(str_result(f.key));
+    PyObject* key = graph_keys::fixed_key(f.key);  // shared, borrowed
     if (!key) return nullptr;
     bool failed = false;
     Ref value(nested(f.key, failed));
     if (failed) return nullptr;
     if (!value) value = Ref(json_to_python(f.to_value(record), LargeUnsigned::AsInt));
-    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+    if (!value || PyDict_SetItem(dict.get(), key, value.get()) < 0) return nullptr;
   }
   return dict.release();
 }
@@ -165,7 +191,30 @@ PyObject* plain_record_to_python(const json::RecordInfo& info, const void* recor
   return record_to_python(info, record, [](std::string_view, bool&) -> PyObject* { return nullptr; });
 }
 
-PyObject* resource_to_python(const resources::StaticResource& r) {
+// A tile's dict; its data read in place rather than copied into a value
+// first, with the same objects and the same nesting count. Node id keys come
+// from the graph's key table when it has them.
+PyObject* tile_to_python(const graph::StaticTile& t, const graph_keys::GraphKeys& keys) {
+  return record_to_python(graph::StaticTile::json_record(), &t, [&](std::string_view key, bool& failed) -> PyObject* {
+    if (key != "data") return nullptr;
+    Ref dict(PyDict_New());
+    if (dict) {
+      for (const json::Member& m : t.data) {
+        Ref k = Ref::borrow(keys.node_id(m.key));
+        if (!k) k = Ref(PyUnicode_DecodeUTF8(m.key.data(), static_cast<Py_ssize_t>(m.key.size()), nullptr));
+        Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, 1) : nullptr);
+        if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) {
+          dict = Ref();
+          break;
+        }
+      }
+    }
+    failed = !dict;
+    return dict.release();
+  });
+}
+
+PyObject* resource_to_python(const resources::StaticResource& r, const graph_keys::GraphKeys& keys) {
   using resources::StaticResource;
   return record_to_python(StaticResource::json_record(), &r, [&](std::string_view key, bool& failed) -> PyObject* {
     PyObject* out = nullptr;
@@ -186,7 +235,7 @@ PyObject* resource_to_python(const resources::StaticResource& r) {
       if (list) {
         Py_ssize_t i = 0;
         for (const graph::StaticTile& t : *r.tiles) {
-          PyObject* tile = plain_record_to_python(graph::StaticTile::json_record(), &t);
+          PyObject* tile = tile_to_python(t, keys);
           if (!tile) {
             list = Ref();
             break;
@@ -204,8 +253,11 @@ PyObject* resource_to_python(const resources::StaticResource& r) {
 }
 
 // The objects json.loads makes of the business-data wrapper's compact text.
-PyObject* wrapper_to_python(const jc::BusinessDataWrapper& wrapper) {
-  Ref list(list_result(wrapper.business_data.resources, resource_to_python));
+// The collector is paused meanwhile: the new containers hold no cycles.
+PyObject* wrapper_to_python(const jc::BusinessDataWrapper& wrapper, const graph_keys::GraphKeys& keys) {
+  const GcPause paused;
+  Ref list(list_result(wrapper.business_data.resources,
+                       [&](const resources::StaticResource& r) { return resource_to_python(r, keys); }));
   if (!list) return nullptr;
   Ref business_data(PyDict_New());
   Ref wrapped(PyDict_New());
@@ -245,7 +297,7 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   Borrow borrow;
   CacheInUse labels;
   if (!cache_in_use(arg[5], borrow, labels)) return nullptr;
-  if (labels.cache && !resolve_tree_labels(tree, *prepared, *labels.cache, strict)) return nullptr;
+  if (labels.cache && !resolve_tree_labels(tree, prepared, *labels.cache, strict)) return nullptr;
 
   if (json::Object* o = tree.as_object()) {
     o->insert_or_assign("resourceinstanceid", json::Value(resource_id));
@@ -274,7 +326,9 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
         return raise(Error::Value, *failed);
     }
   }
-  return wrapper_to_python(*wrapper);
+  const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
+  if (!keys) return nullptr;
+  return wrapper_to_python(*wrapper, *keys);
 }
 
 PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -294,8 +348,7 @@ PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args
   Borrow borrow;
   CacheInUse labels;
   if (!cache_in_use(arg[2], borrow, labels)) return nullptr;
-  if (labels.cache &&
-      !resolve_tree_labels(tree, *resources::prepared_graph_for(graph), *labels.cache, strict))
+  if (labels.cache && !resolve_tree_labels(tree, resources::prepared_graph_for(graph), *labels.cache, strict))
     return nullptr;
   return json_text_result(tree);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/reader.hpp"
+#include "util/text_map.hpp"
 #include "toolkit.hpp"
 
 namespace brintel::python {
@@ -134,7 +135,29 @@ std::optional<json::Value> to_json(PyObject* object, int depth) {
   return via_dumps(object);
 }
 
-PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth) {
+// Dict keys made once per result and shared by all its dicts (borrowed out;
+// released with the cache).
+class KeyCache {
+ public:
+  KeyCache() = default;
+  KeyCache(const KeyCache&) = delete;
+  KeyCache& operator=(const KeyCache&) = delete;
+  ~KeyCache() {
+    for (auto& [text, key] : keys_) Py_DECREF(key);
+  }
+  // A borrowed str of the text, or null with an exception set.
+  PyObject* get(const std::string& text) {
+    if (auto it = keys_.find(text); it != keys_.end()) return it->second;
+    PyObject* key = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+    if (key) keys_.emplace(text, key);
+    return key;
+  }
+
+ private:
+  util::TextMap<PyObject*> keys_;
+};
+
+PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, KeyCache* keys = nullptr) {
   switch (value.kind()) {
     case json::Value::Kind::Null:
       Py_RETURN_NONE;
@@ -159,7 +182,7 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth) {
       Nesting nesting;
       if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
       return list_result(*value.as_array(),
-                         [&](const json::Value& item) { return to_python(item, large, depth + 1); });
+                         [&](const json::Value& item) { return to_python(item, large, depth + 1, keys); });
     }
     case json::Value::Kind::Object: {
       Nesting nesting;
@@ -167,9 +190,10 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth) {
       Ref dict(PyDict_New());
       if (!dict) return nullptr;
       for (const json::Member& m : *value.as_object()) {
-        Ref key(PyUnicode_DecodeUTF8(m.key.data(), static_cast<Py_ssize_t>(m.key.size()), nullptr));
+        Ref key = keys ? Ref::borrow(keys->get(m.key))
+                       : Ref(PyUnicode_DecodeUTF8(m.key.data(), static_cast<Py_ssize_t>(m.key.size()), nullptr));
         if (!key) return nullptr;
-        Ref item(to_python(m.value, large, depth + 1));
+        Ref item(to_python(m.value, large, depth + 1, keys));
         if (!item) return nullptr;
         if (PyDict_SetItem(dict.get(), key.get(), item.get()) < 0) return nullptr;
       }
@@ -196,6 +220,11 @@ PyObject* json_to_python(const json::Value& value, LargeUnsigned large) {
 
 PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth) {
   return to_python(value, large, depth);
+}
+
+PyObject* json_to_python_shared_keys(const json::Value& value, LargeUnsigned large) {
+  KeyCache keys;
+  return to_python(value, large, 0, &keys);
 }
 
 }  // namespace brintel::python

@@ -38,5 +38,8 @@ enum class LargeUnsigned { AsFloat, AsInt };
 // The same for a value found `depth` containers deep inside a result whose
 // outer containers the caller builds, so that the nesting bound counts them.
 [[nodiscard]] PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth);
+// As json_to_python, with each distinct dict key made once and shared by every
+// dict of the result: for large results whose keys repeat (batches).
+[[nodiscard]] PyObject* json_to_python_shared_keys(const json::Value& value, LargeUnsigned large);
 
 }  // namespace brintel::python

@@ -1,9 +1,11 @@
 #include "resources/batch_conversion.hpp"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <utility>
 
+#include "json/reader.hpp"
 #include "json/record.hpp"
 #include "registry/registry.hpp"
 #include "text/uuid.hpp"
@@ -97,6 +99,19 @@ std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch) {
   return util::worker_pool().parallel_map(trees.size(), [&](std::size_t i) {
     return convert_tree(std::move(trees[i]), i, batch);
   });
+}
+
+TextOutcomes convert_tree_texts(const std::vector<std::string_view>& trees, const TreeBatch& batch) {
+  std::atomic<bool> unreadable{false};
+  std::vector<Outcome> outcomes = util::worker_pool().parallel_map(trees.size(), [&](std::size_t i) -> Outcome {
+    json::Result<json::Value> tree = json::parse_array_element(trees[i]);
+    if (!tree) {
+      unreadable.store(true, std::memory_order_relaxed);
+      return std::unexpected(std::move(tree.error()));
+    }
+    return convert_tree(std::move(*tree), i, batch);
+  });
+  return TextOutcomes{std::move(outcomes), unreadable.load(std::memory_order_relaxed)};
 }
 
 std::vector<Outcome> convert_resources(json::Array resources) {

@@ -60,6 +60,17 @@ struct TreeBatch {
 [[nodiscard]] std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch);
 [[nodiscard]] std::vector<Outcome> convert_resources(json::Array resources);
 
+// Trees read from their texts (json::array_element_texts) on the workers and
+// converted there, each text read and its tree freed by the thread that
+// converts it. `unreadable` is set when a text did not read: its outcome is
+// then no conversion, and the whole input is to be read again with the full
+// reader for its message.
+struct TextOutcomes {
+  std::vector<Outcome> outcomes;
+  bool unreadable = false;
+};
+[[nodiscard]] TextOutcomes convert_tree_texts(const std::vector<std::string_view>& trees, const TreeBatch& batch);
+
 // "Duplicate slug '{}' on trees {} and {}" for each resource whose
 // "resourceinstance"."descriptors"."slug" text repeats an earlier one; the
 // positions are those among `resources`, the earlier one the latest seen.

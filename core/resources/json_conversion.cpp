@@ -358,9 +358,10 @@ struct TreeWalk {
   }
 
   // Coerces a value; its tile data, or null when it has none or was refused.
+  // Made mutable, so that the tile collection may move it (take_data).
   static DataHandle tile_data_of(type_coercion::CoercionResult&& r) {
     if (r.error || r.tile_data.is_null()) return nullptr;
-    return std::make_shared<const json::Value>(std::move(r.tile_data));
+    return std::make_shared<json::Value>(std::move(r.tile_data));
   }
 
   // A value with children: its own value from "_".
@@ -398,15 +399,8 @@ struct TreeWalk {
     return PseudoValueCore::from_node_and_tile(n.node, std::move(tile), tile_data_of(std::move(r)), n.children);
   }
 
-  // The keys an element of a node with children may hold; looked up by view.
-  using ValidKeys = std::set<std::string, std::less<>>;
-  ValidKeys valid_keys(const PreparedNode& n) const {
-    ValidKeys keys;
-    for (const std::string& id : *n.children)
-      if (const PreparedNode* c = graph.by_id(id); c && c->node->alias) keys.insert(c->node->alias->str());
-    if (n.node->datatype != "semantic") keys.insert("_");
-    return keys;
-  }
+  // The keys an element of a node with children may hold (see WalkPlan).
+  using ValidKeys = resources::WalkPlan::Keys;
 
   // Whether a key of an element of a node with children names one of the
   // valid keys: "_" only as itself, the child aliases as the reader reads them.
@@ -442,14 +436,12 @@ struct TreeWalk {
     return true;
   }
 
-  json::Result<void> walk(const json::Object& object, const StaticNode& current, const TileHandle& parent_tile,
+  json::Result<void> walk(const json::Object& object, const PreparedNode& current, const TileHandle& parent_tile,
                           std::size_t depth) {
     // Below the collection limit nothing can reach a tile, so the walk stops
     // there; this also bounds it on a graph whose edges loop.
     if (depth > pseudo_value_core::kCollectDepthLimit) return {};
-    for (const std::string& child_id : *graph.children_of(current.nodeid)) {
-      const PreparedNode* n = graph.by_id(child_id);
-      if (!n || !n->node->alias || n->node->alias->empty()) continue;
+    for (const PreparedNode* n : *current.walk->children) {
       const InlineText& alias = *n->node->alias;
       const json::Value* value = resources::tree_keys::find(object, alias, options.from_camel);
       if (!value) continue;
@@ -462,8 +454,8 @@ struct TreeWalk {
       const TileHandle shared = new_tiles ? nullptr : parent_tile;
       const bool has_children = !n->children->empty();
 
-      ValidKeys valid;
-      if (has_children) valid = valid_keys(*n);
+      // The keys of the node's elements, made once per graph.
+      const ValidKeys& valid = n->walk->keys;
       auto is_children_object = [&](const json::Value& v) {
         return v.is_object() && !is_bare_own_value(*v.as_object(), *n, valid);
       };
@@ -497,7 +489,7 @@ struct TreeWalk {
             if (auto ok = check_keys(*element.as_object(), valid, alias); !ok) return ok;
             auto [v, tile] = from_object(*element.as_object(), *n, shared, parent_tile_id, index);
             values.push_back(std::move(v));
-            if (auto ok = walk(*element.as_object(), child, tile, depth + 1); !ok) return ok;
+            if (auto ok = walk(*element.as_object(), *n, tile, depth + 1); !ok) return ok;
           } else if (has_children && element.is_null()) {
             continue;
           } else {
@@ -512,7 +504,7 @@ struct TreeWalk {
         if (auto ok = check_keys(*value->as_object(), valid, alias); !ok) return ok;
         auto [v, tile] = from_object(*value->as_object(), *n, shared, parent_tile_id, 0);
         values.push_back(std::move(v));
-        if (auto ok = walk(*value->as_object(), child, tile, depth + 1); !ok) return ok;
+        if (auto ok = walk(*value->as_object(), *n, tile, depth + 1); !ok) return ok;
       } else {
         auto v = from_leaf(*value, *n, shared, parent_tile_id, 0);
         if (!v) return std::unexpected(std::move(v.error()));
@@ -563,15 +555,18 @@ json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, co
 
   const std::vector<std::string> list_datatypes = registry::list_datatypes();
   TreeWalk walk{graph, options, list_datatypes, resource_id, {}};
-  if (auto ok = walk.walk(*object, *graph.root().node, nullptr, 0); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = walk.walk(*object, graph.root(), nullptr, 0); !ok) return std::unexpected(std::move(ok.error()));
 
   pseudo_value_core::TileBuilders builders;
   pseudo_value_core::TileBuilderContext ctx{&walk.cache, &graph, resource_id, 0, pseudo_value_core::kCollectDepthLimit,
-                                            std::make_shared<std::unordered_set<std::string>>()};
+                                            std::make_shared<std::unordered_set<std::string_view>>(), true};
   for (const std::string& child_id : *graph.root().children) {
     const PreparedNode* n = graph.by_id(child_id);
     if (!n || !n->node->alias) continue;
-    ctx.visited_aliases->insert(n->node->alias->str());
+    // A list already collected (reached below an earlier child, or a child
+    // listed twice) is not collected again: that would add nothing, and its
+    // data has been moved into the tiles.
+    if (!ctx.visited_aliases->insert(n->node->alias->view()).second) continue;
     auto list = walk.cache.find(std::string_view(*n->node->alias));
     if (list != walk.cache.end()) pseudo_value_core::collect_tiles(list->second, ctx, builders);
   }

@@ -77,6 +77,15 @@ void PreparedGraph::build() {
       if (child && child->node->alias && !child->node->alias->empty()) rendered.push_back(child);
     }
   }
+  auto plan = [this](const PreparedNode& p) {
+    auto w = std::make_shared<WalkPlan>();
+    w->children = &rendered_children(p.node->nodeid);
+    for (const PreparedNode* c : *w->children) w->keys.insert(c->node->alias->str());
+    if (p.node->datatype != "semantic") w->keys.insert("_");
+    return w;
+  };
+  for (auto& [alias, p] : by_alias_) p.walk = plan(p);
+  root_.walk = plan(root_);
   for (const graph::StaticNode& n : g.nodes) {
     if (!n.alias || n.config.empty()) continue;
     for (std::string_view key : {"rdmCollection", "controlledList"}) {

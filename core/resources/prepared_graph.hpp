@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,18 @@ struct CollectionNode {
   std::string collection_id;
 };
 
+struct PreparedNode;
+
+// What the tree walk reads of a node, made once per graph: the children it
+// visits and the keys an element of the node may hold.
+struct WalkPlan {
+  // The node's rendered_children (kept by the prepared graph).
+  const std::vector<const PreparedNode*>* children = nullptr;
+  // Their aliases, plus "_" unless the node is semantic; looked up by view.
+  using Keys = std::set<std::string, std::less<>>;
+  Keys keys;
+};
+
 struct PreparedNode {
   graph::NodeHandle node;
   ChildIds children;  // never null
@@ -43,6 +57,8 @@ struct PreparedNode {
   static constexpr std::uint32_t kNoAlias = 0xFFFFFFFFu;
   // The node's configuration as a JSON object; null when it is empty.
   std::shared_ptr<const json::Value> config;
+  // Set on the alias index's nodes and on the root; null elsewhere.
+  std::shared_ptr<const WalkPlan> walk;
 };
 
 class PreparedGraph {

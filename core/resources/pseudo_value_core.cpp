@@ -305,25 +305,51 @@ TileBuilderContext TileBuilderContext::child() const {
   return c;
 }
 
+namespace {
+
+// The children a value's collection visits: the nodes of its node's child ids
+// found in the alias index with a non-empty alias, in edge order. Read from
+// the graph's walk plan when the value's node is the alias index's node of
+// its id, as the tree walk's values are; else looked up one by one.
+template <class Visit>
+void for_each_child(const PseudoValueCore& value, const PreparedGraph& graph, Visit&& visit) {
+  const resources::PreparedNode* self = graph.by_id(value.node->nodeid);
+  if (self && self->node == value.node && self->walk) {
+    for (const resources::PreparedNode* child : *self->walk->children) visit(*child);
+    return;
+  }
+  for (const std::string& child_id : *graph.children_of(value.node->nodeid)) {
+    const resources::PreparedNode* child = graph.by_id(child_id);
+    if (child && child->node->alias && !child->node->alias->empty()) visit(*child);
+  }
+}
+
+}  // namespace
+
 void collect_tiles(const PseudoValueCore& value, const TileBuilderContext& ctx, TileBuilders& tiles) {
   if (ctx.depth > ctx.max_depth) return;
   const bool semantic = value.datatype() == "semantic";
   if (value.tile) {
     TileBuilder& builder = tiles.get_or_add(*value.tile);
-    if (!semantic && value.tile_data) builder.data.insert_or_assign(value.node->nodeid.str(), *value.tile_data);
+    if (!semantic && value.tile_data) {
+      // Moving is sound only for data made mutable by its owner (see
+      // take_data) and held by this value alone.
+      if (ctx.take_data && value.tile_data.use_count() == 1)
+        builder.data.insert_or_assign(value.node->nodeid.str(), std::move(const_cast<json::Value&>(*value.tile_data)));
+      else
+        builder.data.insert_or_assign(value.node->nodeid.str(), *value.tile_data);
+    }
   }
   if (semantic || value.has_children(*ctx.graph)) {
     std::optional<TileBuilderContext> child_ctx;
-    for (const std::string& child_id : *ctx.graph->children_of(value.node->nodeid)) {
-      const resources::PreparedNode* child = ctx.graph->by_id(child_id);
-      if (!child || !child->node->alias || child->node->alias->empty()) continue;
-      const InlineText& alias = *child->node->alias;
-      if (!ctx.visited_aliases->insert(alias.str()).second) continue;
-      auto list = ctx.pseudo_cache->find(std::string_view(alias));
-      if (list == ctx.pseudo_cache->end()) continue;
+    for_each_child(value, *ctx.graph, [&](const resources::PreparedNode& child) {
+      const InlineText& alias = *child.node->alias;
+      if (!ctx.visited_aliases->insert(alias.view()).second) return;
+      auto list = ctx.pseudo_cache->find(alias.view());
+      if (list == ctx.pseudo_cache->end()) return;
       if (!child_ctx) child_ctx = ctx.child();
       collect_tiles(list->second, *child_ctx, tiles);
-    }
+    });
   }
   if (value.inner) collect_tiles(*value.inner, ctx.child(), tiles);
 }

@@ -206,8 +206,13 @@ struct TileBuilderContext {
   std::size_t depth = 0;
   std::size_t max_depth = kCollectDepthLimit;
   // Shared by every context of one collection: each alias's list is entered
-  // at most once, which also cuts cycles.
-  std::shared_ptr<std::unordered_set<std::string>> visited_aliases;
+  // at most once, which also cuts cycles. The aliases are the graph's, which
+  // outlives the collection.
+  std::shared_ptr<std::unordered_set<std::string_view>> visited_aliases;
+  // The values' tile data belongs to this collection alone (the tree walk
+  // made it for it): data no other value shares is moved into the tiles
+  // rather than copied.
+  bool take_data = false;
 
   TileBuilderContext child() const;
 };

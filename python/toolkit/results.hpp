@@ -61,6 +61,23 @@ template <class Items, class Make>
   return list.release();
 }
 
+// Pauses the cyclic collector for the life of the guard and then restores
+// the state it found. For building results, which hold no cycles: the
+// collector's passes over the many new containers would cost more than the
+// building itself.
+class GcPause {
+ public:
+  GcPause() noexcept : was_enabled_(PyGC_Disable() != 0) {}
+  GcPause(const GcPause&) = delete;
+  GcPause& operator=(const GcPause&) = delete;
+  ~GcPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+
+ private:
+  bool was_enabled_;
+};
+
 // The value as compact JSON text (keys sorted).
 [[nodiscard]] PyObject* json_text_result(const json::Value& value);
 // Dicts and lists built from the value: every integer an int, objects as

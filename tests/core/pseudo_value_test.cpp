@@ -182,7 +182,7 @@ TEST(PseudoValues, CollectingTiles) {
     PseudoCache cache;
     for (PseudoListCore& l : lists) cache.emplace(l.node_alias, std::move(l));
     TileBuilderContext ctx{&cache, &prepared(), "r", depth, kCollectDepthLimit,
-                           std::make_shared<std::unordered_set<std::string>>()};
+                           std::make_shared<std::unordered_set<std::string_view>>()};
     TileBuilders tiles;
     collect_tiles(value("root", nullptr), ctx, tiles);
     std::string out;

@@ -102,6 +102,48 @@ def test_batch_trees_match_single_conversions(strict):
     assert list(out) == ["business_data", "error_count", "errors"]
 
 
+TILE_KEYS = ["data", "nodegroup_id", "resourceinstance_id", "tileid", "parenttile_id", "provisionaledits", "sortorder"]
+# Values a datatype without a coercer passes through unchanged.
+ODD_VALUES = [18446744073709551615, -9223372036854775808, 1.5e300, -0.0, 0, 0.5, True, None, "",
+              "\u00e9\U0001f600\"\\\n\u0000", {"b": [1, {"a": None}], "a": True, "": 2}, [], {}, [[[]]]]
+
+
+def same_objects(single, batch):
+    """The single call builds a resource's tiles straight from its records;
+    the batch builds them from a JSON value: the same values and types, and
+    each tile of the single result with its keys in declaration order."""
+    for tile in single["tiles"]:
+        assert list(tile) == [k for k in TILE_KEYS if k in tile]
+    dump = lambda v: json.dumps(canonical(v), sort_keys=True)  # noqa: E731
+    assert dump(single) == dump(batch)
+
+
+def test_single_tiles_are_the_objects_the_value_path_builds(corpus):
+    trees = [tree(f"n{i}", part=[{"part_label": {"en": "x"}, "part_odd": v}, {"part_odd": {"_": v}}],
+                  resourceinstanceid=f"odd-{i}") for i, v in enumerate(ODD_VALUES)]
+    batch = brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID, strict=False)["business_data"]["resources"]
+    for t, b in zip(trees, batch, strict=True):
+        same_objects(single_tiles(t, t["resourceinstanceid"], False), b)
+    # Every corpus resource whose graph the corpus holds, through its tree.
+    graphs = set()
+    for path in sorted((corpus / "arches" / "graph").glob("*.json")):
+        try:
+            graphs.add(brintel.register_graph(path.read_text()))
+        except ValueError:
+            pass
+    by_graph = {}
+    for path in sorted((corpus / "arches" / "business").glob("*.json")):
+        for res in json.loads(path.read_text())["business_data"]["resources"]:
+            if res["resourceinstance"]["graph_id"] in graphs:
+                t = brintel.tiles_to_json_tree(json.dumps(res))
+                by_graph.setdefault(t["graph_id"], []).append(t)
+    for graph_id, trees in by_graph.items():
+        batch = brintel.batch_trees_to_tiles(json.dumps(trees), graph_id, strict=False)["business_data"]["resources"]
+        for t, b in zip(trees, batch, strict=True):
+            out = brintel.json_tree_to_tiles(json.dumps(t), t["resourceinstanceid"], graph_id, strict=False)
+            same_objects(out["business_data"]["resources"][0], b)
+
+
 def test_batch_tiles_match_single_conversions():
     made = brintel.batch_trees_to_tiles(json.dumps([tree("Ann"), tree("Bo", part=[{"part_count": 2}])]),
                                         GRAPH_ID)["business_data"]["resources"]
@@ -148,6 +190,36 @@ def test_batch_tiles_results_and_messages():
     ids = [t["resourceinstanceid"] for t in trees]
     assert ids[0] != ids[1] and all(re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}",
                                                  i) for i in ids)
+
+
+# Texts the reader refuses, and some at its limits that it reads.
+UNREADABLE = ['[{"name": 1}, {]', "[1, 2", '[{"a": "\\x"}]', '[{"a": "\\ud800"}]', "[01]", '[{"a": 1,}]', "[1] x",
+              '[{"a": [1, 2}]', "[-]", '[{"a": 1e999999}]', "[" * 128 + "]" * 128,
+              "[" + "{}," * 3 + "[" * 127 + "]" * 127 + "]", " [] ", "[" * 127 + "]" * 127]
+
+
+@pytest.mark.parametrize("text", UNREADABLE)
+def test_batch_trees_read_their_text_as_the_full_reader_does(text):
+    # batch_tiles_to_trees reads its text whole with the same reader: the
+    # same message (and position) after the prefix, or both read it.
+    try:
+        brintel.batch_tiles_to_trees(text, strict=False)
+        expected = None
+    except ValueError as e:
+        expected = e.args[0].removeprefix("Failed to parse resources: ")
+    try:
+        brintel.batch_trees_to_tiles(text, GRAPH_ID, strict=False, random_ids=True)
+        got = None
+    except ValueError as e:
+        got = e.args[0].removeprefix("Failed to parse trees: ")
+    assert got == expected
+    if expected is not None:
+        # The text's fault comes before those of the other arguments.
+        for kwargs in (dict(graph_id="nowhere"), dict(graph_id=GRAPH_ID, scopes="{"),
+                       dict(graph_id=GRAPH_ID, id_keys=["a"] * 7)):
+            with pytest.raises(ValueError) as info:
+                brintel.batch_trees_to_tiles(text, **kwargs)
+            assert info.value.args[0] == "Failed to parse trees: " + expected
 
 
 def test_batch_trees_call_errors():
@@ -388,6 +460,39 @@ def test_pool_survives_fork_and_the_process_exits_cleanly():
     # Nothing tears the running workers down badly at interpreter exit.
     assert done.returncode == 0, done.stderr
     assert "terminate" not in done.stderr
+
+
+def test_a_signal_stops_a_long_batch_and_the_process_stays_usable():
+    # The batch holds the interpreter lock, so the signal comes from another
+    # process; the profile hook tells whether the call itself ended with the
+    # exception or only returned before the interpreter raised it.
+    script = textwrap.dedent(f"""
+        import json, os, subprocess, sys
+        import brintel
+        brintel.register_graph({graph_json()!r})
+        trees = json.dumps([{{"name": {{"name_text": {{"en": "n%d" % i}}}}}} for i in range(400000)])
+        events = []
+
+        def profile(frame, event, arg):
+            if event.startswith("c_") and getattr(arg, "__name__", "") == "batch_trees_to_tiles":
+                events.append(event)
+
+        killer = subprocess.Popen(["sh", "-c", "sleep 0.3; kill -INT %d" % os.getpid()])
+        try:
+            sys.setprofile(profile)
+            brintel.batch_trees_to_tiles(trees, {GRAPH_ID!r}, random_ids=True)
+            sys.setprofile(None)
+            print("finished")
+        except KeyboardInterrupt:
+            sys.setprofile(None)
+            print("interrupted", *events)
+        killer.wait()
+        out = brintel.batch_trees_to_tiles(json.dumps([{{"name": {{"name_text": {{"en": "a"}}}}}}]), {GRAPH_ID!r})
+        print([r["resourceinstance"]["name"] for r in out["business_data"]["resources"]])
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert done.stdout.split("\n")[:2] == ["interrupted c_call c_exception", "['a']"], done.stderr
+    assert done.returncode == 0, done.stderr
 
 
 # ---------------------------------------------------------------------------

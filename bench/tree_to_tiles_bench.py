@@ -1,0 +1,241 @@
+"""Trees to tiles on the modern corpus (the afs-demo-pkg and arches-lingo
+business data: 965 resources), against the plain Python a user would write,
+measured side by side in one run (brintel time / plain time, lower is better):
+
+  loop of json_tree_to_tiles(tree_i)      vs  json.loads(tree_i) + plain tiles builder
+  batch_trees_to_tiles, one call a graph  vs  json.loads(trees text) + plain loop
+  json_tree_to_tiles with the afs SKOS files as global cache  vs  the same call without one
+
+The plain builder (below) walks a tree by node alias over tables made once
+per graph, makes one tile per branch with a new v4 id and passes every value
+through as it stands; brintel also coerces the values and computes
+descriptors. `check_shapes` shows both give the same tiles, ids aside: the
+same nodegroups, parents, sort orders and data keys.
+
+Each processor count runs in a fresh process under `taskset` (the pool sizes
+itself by the affinity mask): 1, 4 and all processors.
+
+Usage: python3 bench/tree_to_tiles_bench.py   (after `pip install .`)
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+import uuid
+from collections import Counter
+
+from corpus import corpus_dir, register_graphs
+
+REPEAT = 5
+ROUNDS = 4
+MODERN = ("afs-demo-pkg__", "arches-lingo__")
+LIST_DATATYPES = {"concept-list", "resource-instance-list", "domain-value-list"}
+
+
+def modern_resources(graphs):
+    found = []
+    for path in sorted(corpus_dir("arches", "business").glob("*.json")):
+        if not path.name.startswith(MODERN):
+            continue
+        listed = json.loads(path.read_text(encoding="utf-8"))["business_data"]["resources"]
+        found += [r for r in listed if r.get("resourceinstance", {}).get("graph_id") in graphs]
+    return found
+
+
+def graph_documents():
+    out = {}
+    for path in sorted(corpus_dir("arches", "graph").glob("*.json")):
+        doc = json.loads(path.read_text(encoding="utf-8"))
+        for g in doc.get("graph", []) if isinstance(doc, dict) else []:
+            out.setdefault(g["graphid"], g)
+    return out
+
+
+# ---------------------------------------------------------------------------
+# The plain-Python tiles builder
+
+
+class PlainNode:
+    __slots__ = ("alias", "nodeid", "nodegroup", "semantic", "single", "is_list", "children")
+
+
+def plain_tables(graph):
+    """Per graph, once: the root's children as PlainNodes, each with its own."""
+    cardinality = {ng["nodegroupid"]: ng.get("cardinality") for ng in graph["nodegroups"]}
+    by_id = {}
+    for n in graph["nodes"]:
+        p = PlainNode()
+        p.alias, p.nodeid, p.nodegroup = n.get("alias"), n["nodeid"], n.get("nodegroup_id")
+        p.semantic = n["datatype"] == "semantic"
+        p.is_list = n["datatype"] in LIST_DATATYPES
+        p.single = cardinality.get(p.nodegroup) != "n"
+        p.children = []
+        by_id[p.nodeid] = p
+    for e in graph["edges"]:
+        child = by_id.get(e["rangenode_id"])
+        if child is not None and child.alias:
+            by_id[e["domainnode_id"]].children.append(child)
+    root = next(n for n in graph["nodes"] if n.get("istopnode"))
+    return by_id[root["nodeid"]].children
+
+
+def plain_tiles(tree, children, resource_id, parent, tiles):
+    for node in children:
+        value = tree.get(node.alias)
+        if value is None and node.alias not in tree:
+            continue
+        if isinstance(value, list) and not node.is_list and (not node.single or node.children):
+            items = enumerate(value)
+        else:
+            items = ((0, value),)
+        for index, item in items:
+            if parent is None or parent["nodegroup_id"] != node.nodegroup:
+                tile = {"data": {}, "nodegroup_id": node.nodegroup, "resourceinstance_id": resource_id,
+                        "tileid": str(uuid.uuid4())}
+                if parent is not None:
+                    tile["parenttile_id"] = parent["tileid"]
+                tile["sortorder"] = index
+                tiles.append(tile)
+            else:
+                tile = parent
+            if node.children and isinstance(item, dict):
+                own = item.get("_")
+                plain_tiles(item, node.children, resource_id, tile, tiles)
+            elif isinstance(item, dict) and ("_" in item or "_value" in item):
+                own = item["_"] if "_" in item else item["_value"]
+            else:
+                own = item
+            if own is not None and not node.semantic:
+                tile["data"][node.nodeid] = own
+
+
+def plain_resource(tree, graph_id, children):
+    resource_id = tree.get("resourceinstanceid") or str(uuid.uuid4())
+    tiles = []
+    plain_tiles(tree, children, resource_id, None, tiles)
+    return {"resourceinstance": {"graph_id": graph_id, "name": resource_id, "resourceinstanceid": resource_id},
+            "tiles": tiles}
+
+
+def plain_wrap(resources):
+    return {"business_data": {"resources": resources}}
+
+
+# ---------------------------------------------------------------------------
+
+
+def tile_shape(tiles):
+    """The tiles ids aside: nodegroup, parent's nodegroup, sort order, data keys."""
+    by_id = {t["tileid"]: t for t in tiles}
+    return Counter((t["nodegroup_id"], by_id[t["parenttile_id"]]["nodegroup_id"] if t.get("parenttile_id") else None,
+                    t.get("sortorder"), tuple(sorted(t["data"]))) for t in tiles)
+
+
+def check_shapes(brintel, items, tables):
+    same = 0
+    for text, rid, gid in items:
+        ours = brintel.json_tree_to_tiles(text, rid, gid, strict=False)["business_data"]["resources"][0]["tiles"]
+        plain = plain_resource(json.loads(text), gid, tables[gid])["tiles"]
+        same += tile_shape(ours) == tile_shape(plain)
+    return same
+
+
+def best(fn, repeat=REPEAT):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times) * 1e9
+
+
+def child():
+    import brintel
+
+    graphs = register_graphs(brintel)
+    resources = modern_resources(graphs)
+    docs = graph_documents()
+    trees = [brintel.tiles_to_json_tree(json.dumps(r)) for r in resources]
+    items = [(json.dumps(t), t["resourceinstanceid"], t["graph_id"]) for t in trees]
+    tables = {gid: plain_tables(docs[gid]) for gid in {g for *_, g in items}}
+    by_graph = {}
+    for t in trees:
+        by_graph.setdefault(t["graph_id"], []).append(t)
+    batches = [(json.dumps(ts), gid) for gid, ts in by_graph.items()]
+
+    loads = json.loads
+    to_tiles = brintel.json_tree_to_tiles
+    batch = brintel.batch_trees_to_tiles
+
+    def single():
+        return [to_tiles(t, r, g, strict=False) for t, r, g in items]
+
+    def plain_single():
+        return [plain_wrap([plain_resource(loads(t), g, tables[g])]) for t, _, g in items]
+
+    def batched():
+        return [batch(t, g, strict=False) for t, g in batches]
+
+    def plain_batched():
+        out = []
+        for t, g in batches:
+            table = tables[g]
+            out.append(plain_wrap([plain_resource(tree, g, table) for tree in loads(t)]))
+        return out
+
+    out = {"resources": len(items), "tiles": sum(len(r.get("tiles") or []) for r in resources),
+           "same_shape": check_shapes(brintel, items, tables)}
+    def keep_best(key, fn):
+        out[key] = min(out.get(key, float("inf")), best(fn))
+
+    # Interleaved rounds, each side's best kept, so that both sides see the
+    # same machine state on a shared machine.
+    for _ in range(ROUNDS):
+        keep_best("single", single)
+        keep_best("plain_single", plain_single)
+        keep_best("batch", batched)
+        keep_best("plain_batch", plain_batched)
+
+    afs = [p.read_text(encoding="utf-8") for p in sorted(corpus_dir("arches", "skos").glob("arches-for-science__*.xml"))]
+    for _ in range(ROUNDS):
+        brintel.clear_global_rdm_cache()
+        keep_best("cache_none", single)
+        for text in afs:
+            brintel.add_from_skos_xml_to_global_cache(text, "http://localhost:8000/")
+        keep_best("cache_global", single)
+    cache = brintel.get_global_rdm_cache()
+    out["cache_concepts"] = sum(len(cache.get_collection(c)) for c in cache.get_collection_ids())
+    brintel.clear_global_rdm_cache()
+    print(json.dumps(out))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    if args.child:
+        return child()
+    usable = sorted(os.sched_getaffinity(0))
+    rows = []
+    for n in sorted({1, min(4, len(usable)), len(usable)}):
+        cpus = ",".join(str(c) for c in usable[:n])
+        cmd = ["taskset", "-c", cpus, sys.executable, os.path.abspath(__file__), "--child"]
+        rows.append((n, json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)))
+    first = rows[0][1]
+    print(f"{first['resources']} resources, {first['tiles']} tiles; the plain builder gives brintel's tile shapes "
+          f"on {first['same_shape']} of them; {first['cache_concepts']} concepts in the afs cache")
+    print(f"times in ms, best of {ROUNDS} interleaved rounds of {REPEAT}; ratio = brintel / plain (lower is better)\n")
+    print(f"{'cpus':>4} {'single':>8} {'plain':>8} {'ratio':>6} {'batch':>8} {'plain':>8} {'ratio':>6}"
+          f" {'cache':>8} {'none':>8} {'ratio':>6}")
+    for n, r in rows:
+        print(f"{n:4d} {r['single'] / 1e6:8.1f} {r['plain_single'] / 1e6:8.1f} {r['single'] / r['plain_single']:6.2f}"
+              f" {r['batch'] / 1e6:8.1f} {r['plain_batch'] / 1e6:8.1f} {r['batch'] / r['plain_batch']:6.2f}"
+              f" {r['cache_global'] / 1e6:8.1f} {r['cache_none'] / 1e6:8.1f}"
+              f" {r['cache_global'] / r['cache_none']:6.2f}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
