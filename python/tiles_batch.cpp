@@ -53,7 +53,7 @@ class Pipeline {
  public:
   Pipeline(std::vector<std::string_view> elements, std::size_t lanes, bool strict)
       : elements_(std::move(elements)), slots_(elements_.size()), dead_(lanes), strict_(strict),
-        caller_(std::this_thread::get_id()) {}
+        has_workers_(lanes > 1), caller_(std::this_thread::get_id()) {}
 
   // One lane of the map: the first lane the calling thread runs consumes,
   // every other lane converts.
@@ -95,6 +95,7 @@ class Pipeline {
       s.element = std::move(element);
       s.lane = lane;
       s.state = Slot::State::Ready;
+      ++finished_count_;
     }
     ready_.notify_all();
     return true;
@@ -127,10 +128,14 @@ class Pipeline {
       if (s.lane == lane && s.state == Slot::State::Ready) s.element = bc::ResourceElement();
   }
 
-  // Waits until element `want` is converted, converting elements itself when
-  // none is ready and some are left; false when the batch stops.
+  // Waits until element `want` is converted; false when the batch stops.
+  // Without workers the calling thread converts the elements itself; with
+  // workers it only builds objects, the part no worker can do.
+  // (A whole interval without any element finishing means the workers are
+  // held elsewhere: the calling thread then converts one itself.)
   bool wait_for(std::size_t want) {
     for (;;) {
+      bool idle = !has_workers_;
       {
         std::unique_lock lock(mutex_);
         if (fault_) {
@@ -138,13 +143,17 @@ class Pipeline {
           return false;
         }
         if (slots_[want].state == Slot::State::Ready) return true;
-        if (next_.load() >= elements_.size()) ready_.wait_for(lock, kSignalInterval);
+        if (has_workers_ || next_.load() >= elements_.size()) {
+          const std::size_t finished = finished_count_;
+          ready_.wait_for(lock, kSignalInterval);
+          idle = idle || finished_count_ == finished;
+        }
       }
       if (PyErr_CheckSignals() != 0) {
         outcome_.interrupted = true;
         return false;
       }
-      if (next_.load() < elements_.size()) {
+      if (idle && next_.load() < elements_.size()) {
         const std::size_t i = next_.fetch_add(1);
         if (i < elements_.size()) convert(i, kCallerLane);
       }
@@ -245,6 +254,7 @@ class Pipeline {
   std::vector<Slot> slots_;
   std::vector<std::vector<std::size_t>> dead_;  // per lane: taken slots for that lane to free
   const bool strict_;
+  const bool has_workers_;
   const std::thread::id caller_;
   bool consumer_claimed_ = false;  // read and written by the calling thread only
   std::atomic<std::size_t> next_{0};
@@ -253,6 +263,7 @@ class Pipeline {
   std::condition_variable ready_;
   std::condition_variable finished_;
   bool consumer_done_ = false;
+  std::size_t finished_count_ = 0;  // elements converted so far, under the mutex
   std::exception_ptr fault_;
   Outcome outcome_;
   Ref results_;

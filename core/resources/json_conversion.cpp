@@ -145,7 +145,13 @@ struct PlainResource {
 }  // namespace
 
 bool nests_too_deep(std::string_view text, std::size_t outer_depth) {
-  return max_nesting(text) + outer_depth >= static_cast<std::size_t>(json::Reader::kDepthLimit);
+  const auto limit = static_cast<std::size_t>(json::Reader::kDepthLimit);
+  // The depth is at most the number of opening brackets: a text with fewer
+  // than the limit needs no walk (a branch-free count the compiler vectorises).
+  std::size_t opening = 0;
+  for (const char c : text) opening += static_cast<std::size_t>((c == '[') | (c == '{'));
+  if (opening + outer_depth < limit) return false;
+  return max_nesting(text) + outer_depth >= limit;
 }
 
 std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth) {
@@ -215,12 +221,7 @@ PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const P
         const graph::StaticNodegroup* parent = g.get_nodegroup_by_id(parent_id);
         if (!parent) break;
         const std::string_view grouping_id = parent->grouping_node_id ? parent->grouping_node_id->view() : std::string_view(parent_id);
-        const StaticNode* grouping = nullptr;
-        for (const StaticNode& n : g.nodes)
-          if (n.nodeid == grouping_id) {
-            grouping = &n;
-            break;
-          }
+        const StaticNode* grouping = graph.first_node(grouping_id);
         if (grouping && grouping->alias && !grouping->alias->empty() &&
             !cache.contains(std::string_view(*grouping->alias))) {
           const PreparedNode* indexed = graph.by_alias(*grouping->alias);

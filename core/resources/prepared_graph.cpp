@@ -69,6 +69,7 @@ void PreparedGraph::build() {
     nodegroup_nodes_[n.nodegroup_id->str()].push_back(prepare(std::move(handle), n));
   }
   root_ = prepare(std::make_shared<const graph::StaticNode>(g.root), g.root);
+  for (const graph::StaticNode& n : g.nodes) first_nodes_.try_emplace(n.nodeid.str(), &n);
   for (const auto& [id, ids] : children_) {
     std::vector<const PreparedNode*>& rendered = rendered_children_[id];
     for (const std::string& child_id : *ids) {
@@ -118,6 +119,11 @@ const std::vector<const PreparedNode*>& PreparedGraph::rendered_children(std::st
   static const std::vector<const PreparedNode*> kNone;
   auto it = rendered_children_.find(node_id);
   return it == rendered_children_.end() ? kNone : it->second;
+}
+
+const graph::StaticNode* PreparedGraph::first_node(std::string_view node_id) const {
+  auto it = first_nodes_.find(node_id);
+  return it == first_nodes_.end() ? nullptr : it->second;
 }
 
 const ChildIds& PreparedGraph::children_of(std::string_view node_id) const {

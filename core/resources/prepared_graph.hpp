@@ -89,6 +89,8 @@ class PreparedGraph {
   // child id, the alias index's node found by `by_id`, when it has a
   // non-empty alias.
   const std::vector<const PreparedNode*>& rendered_children(std::string_view node_id) const;
+  // The first node of the graph's node list with this id, or null.
+  const graph::StaticNode* first_node(std::string_view node_id) const;
   // The alias index's nodes, each at its `alias_index`.
   std::size_t alias_count() const { return alias_nodes_.size(); }
   const PreparedNode& alias_node(std::uint32_t index) const { return *alias_nodes_[index]; }
@@ -112,6 +114,7 @@ class PreparedGraph {
   graph::TextMap<ChildIds> children_;
   graph::TextMap<std::vector<const PreparedNode*>> rendered_children_;
   std::vector<const PreparedNode*> alias_nodes_;
+  graph::TextMap<const graph::StaticNode*> first_nodes_;
   ChildIds no_children_;
   PreparedNode root_;
   DescriptorModel descriptors_;

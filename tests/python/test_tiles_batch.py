@@ -7,8 +7,11 @@ messages (which batch_trees_to_tiles reports for the same text), and under a
 signal in the middle of a long batch."""
 
 import json
+import os
 import signal
+import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -116,3 +119,23 @@ def test_a_signal_stops_a_long_batch_and_the_process_goes_on():
         signal.signal(signal.SIGALRM, previous)
     small = brintel.batch_tiles_to_trees("[" + ",".join([one] * 50) + "]")
     assert same(small["results"], [brintel.tiles_to_json_tree(one)] * 50)
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="needs CPU affinity")
+def test_a_process_on_one_core_converts_on_the_calling_thread():
+    # The pool sizes itself from the affinity mask when first used: on one
+    # core it has no workers and the calling thread does every step.
+    code = textwrap.dedent("""
+        import json, os, sys
+        os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
+        sys.path.insert(0, sys.argv[1])
+        import brintel
+        from test_tree_paths import all_texts_for_subprocess
+        texts = all_texts_for_subprocess()
+        out = brintel.batch_tiles_to_trees("[" + ",".join(texts) + "]")
+        single = [brintel.tiles_to_json_tree(t) for t in texts]
+        print(json.dumps(out["results"]) == json.dumps(single) and out["count"] == len(texts))
+    """)
+    done = subprocess.run([sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True,
+                          timeout=300)
+    assert done.stdout.strip() == "True", done.stderr

@@ -160,3 +160,10 @@ def test_both_paths_agree_on_the_corpus(corpus):
             assert a[0] == b[0] and (same(a[1], b[1]) if a[0] == "ok" else a == b), res["resourceinstance"]
             compared += a[0] == "ok"
     assert compared > 1000
+
+
+def all_texts_for_subprocess():
+    """Registers the graph and gives one plain text per generated case, for a
+    test that runs in a fresh process."""
+    brintel.register_graph(json.dumps(graph()))
+    return [texts(tiles)[0] for tiles in cases().values()]
