@@ -12,8 +12,10 @@ const json::Value* find(const json::Object& object, std::string_view alias, bool
   if (const json::Value* v = object.find(alias)) return v;
   if (!from_camel) return nullptr;
   if (const json::Value* v = object.find(string_utils::snake_to_camel(alias))) return v;
+  // The alias and its camel form are not members: only the snake form of
+  // each key is left to compare.
   for (const json::Member& m : object)
-    if (names(m.key, alias, from_camel)) return &m.value;
+    if (string_utils::camel_to_snake(m.key) == alias) return &m.value;
   return nullptr;
 }
 

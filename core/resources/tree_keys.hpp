@@ -36,7 +36,9 @@ template <class HasAlias, class ForEachAlias>
   if (has_alias(key)) return true;
   if (!from_camel) return false;
   if (has_alias(std::string_view(string_utils::camel_to_snake(key)))) return true;
-  return for_each_alias([&](std::string_view alias) { return names(key, alias, from_camel); });
+  // The key is neither an alias nor an alias's snake form: only the camel
+  // form of each alias is left to compare.
+  return for_each_alias([&](std::string_view alias) { return key == string_utils::snake_to_camel(alias); });
 }
 
 }  // namespace brintel::resources::tree_keys
