@@ -220,7 +220,26 @@ class Pipeline {
     return it->second.get();
   }
 
+  // Builds the trees in input order. Whatever happens, the workers are then
+  // released: they wait for the consumer before freeing their conversions,
+  // so a fault here must not leave them waiting.
   void consume() {
+    try {
+      consume_in_order();
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!fault_) fault_ = std::current_exception();
+      outcome_.fault = fault_;
+    }
+    stop_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      consumer_done_ = true;
+    }
+    finished_.notify_all();
+  }
+
+  void consume_in_order() {
     results_ = Ref(PyList_New(0));
     if (!results_) {
       outcome_.python_failed = true;
@@ -242,12 +261,6 @@ class Pipeline {
         }
       }
     }
-    stop_ = true;
-    {
-      std::lock_guard lock(mutex_);
-      consumer_done_ = true;
-    }
-    finished_.notify_all();
   }
 
   std::vector<std::string_view> elements_;
@@ -278,9 +291,11 @@ PyObject* whole_text(std::string_view text, bool strict) {
   if (!resources) return raise(Error::Value, "Failed to parse resources: " + resources.error());
   auto result = bc::resources_result(bc::convert_resources(std::move(*resources)), strict);
   if (!result) return raise(Error::Value, result.error());
-  const int collecting = PyGC_Disable();
-  PyObject* out = json_value_result(*result);
-  if (collecting) PyGC_Enable();
+  PyObject* out;
+  {
+    const GcPause paused;
+    out = json_value_result(*result);
+  }
   bc::release(std::move(*result));
   return out;
 }
@@ -314,9 +329,10 @@ PyObject* tiles_to_trees(std::string_view text, bool strict) {
   util::WorkerPool& pool = util::worker_pool();
   const std::size_t lanes = pool.workers() + 1;
   Pipeline pipeline(std::move(*elements), lanes, strict);
-  const int collecting = PyGC_Disable();
-  pool.for_each_index(lanes, [&](std::size_t lane) { pipeline.lane(lane); });
-  if (collecting) PyGC_Enable();
+  {
+    const GcPause paused;
+    pool.for_each_index(lanes, [&](std::size_t lane) { pipeline.lane(lane); });
+  }
   pipeline.free_caller_slots();
 
   Outcome& outcome = pipeline.outcome();

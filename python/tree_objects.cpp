@@ -258,10 +258,12 @@ bool build(const resources::StaticResourceMetadata& m, const resources::Prepared
 PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const json_conversion::RootedCache& rooted,
                       const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys,
                       const std::string& resource_id, const std::string& graph_id, int nesting) {
-  const int collecting = PyGC_Disable();
   Ref out;
-  const bool built = build(meta, graph, keys, resource_id, graph_id, rooted.cache, rooted.root, nesting, out);
-  if (collecting) PyGC_Enable();
+  bool built;
+  {
+    const GcPause paused;
+    built = build(meta, graph, keys, resource_id, graph_id, rooted.cache, rooted.root, nesting, out);
+  }
   if (!built) return conversion_failure();
   return out ? out.release() : none_result();
 }
