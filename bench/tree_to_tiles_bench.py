@@ -211,6 +211,15 @@ def child():
         keep_best("batch", batched)
         keep_best("plain_batch", plain_batched)
 
+    # The calling thread's share of the batch's processor time: its own time
+    # against the whole process's (the workers' included), over one pass.
+    shares = []
+    for _ in range(REPEAT):
+        thread, process = time.thread_time(), time.process_time()
+        batched()
+        shares.append((time.thread_time() - thread) / max(time.process_time() - process, 1e-9))
+    out["caller_share"] = sorted(shares)[len(shares) // 2]
+
     afs = [p.read_text(encoding="utf-8") for p in sorted(corpus_dir("arches", "skos").glob("arches-for-science__*.xml"))]
     for _ in range(ROUNDS):
         brintel.clear_global_rdm_cache()
@@ -318,14 +327,15 @@ def main():
     first = rows[0][1]
     print(f"{first['resources']} resources, {first['tiles']} tiles; the plain builder gives brintel's tile shapes "
           f"on {first['same_shape']} of them; {first['cache_concepts']} concepts in the afs cache")
-    print(f"times in ms, best of {ROUNDS} interleaved rounds of {REPEAT}; ratio = brintel / plain (lower is better)\n")
+    print(f"times in ms, best of {ROUNDS} interleaved rounds of {REPEAT}; ratio = brintel / plain (lower is better);")
+    print("caller = the calling thread's share of the batch's processor time (median of one-pass measurements)\n")
     print(f"{'cpus':>4} {'single':>8} {'plain':>8} {'ratio':>6} {'batch':>8} {'plain':>8} {'ratio':>6}"
-          f" {'cache':>8} {'none':>8} {'ratio':>6}")
+          f" {'cache':>8} {'none':>8} {'ratio':>6} {'caller':>7}")
     for n, r in rows:
         print(f"{n:4d} {r['single'] / 1e6:8.1f} {r['plain_single'] / 1e6:8.1f} {r['single'] / r['plain_single']:6.2f}"
               f" {r['batch'] / 1e6:8.1f} {r['plain_batch'] / 1e6:8.1f} {r['batch'] / r['plain_batch']:6.2f}"
               f" {r['cache_global'] / 1e6:8.1f} {r['cache_none'] / 1e6:8.1f}"
-              f" {r['cache_global'] / r['cache_none']:6.2f}")
+              f" {r['cache_global'] / r['cache_none']:6.2f} {100 * r['caller_share']:6.0f}%")
 
 
 if __name__ == "__main__":

@@ -190,7 +190,7 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // workers read them. Whatever the full reader would refuse is refused with
   // its message first: an input the scan does not take, or that a worker
   // cannot read, is read whole here again for that message.
-  std::optional<std::vector<std::string_view>> texts = json::array_element_texts(trees_text);
+  std::optional<std::vector<std::string_view>> texts = bc::array_elements(trees_text);
   std::optional<json::Array> trees;
   auto read_whole = [&]() -> bool {
     auto read = json::from_text<json::Array>(trees_text);
@@ -224,10 +224,11 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   }
   const std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
 
+  // With no handler registered the extension pass would change nothing.
   std::optional<ExtensionPass> extensions;
-  if (!skip_extensions) {
-    extensions.emplace(extension_handlers::handlers(), *graph, resolve_markers, strict);
-  }
+  if (!skip_extensions)
+    if (extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers(); !handlers->empty())
+      extensions.emplace(std::move(handlers), *graph, resolve_markers, strict);
 
   // The tree texts the workers read are views into `trees_json`, which the
   // call's arguments keep alive and unchanged (a str never changes) until it
@@ -243,8 +244,7 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   batch.options.has_extension_handlers = !skip_extensions;
   batch.id_keys = id_keys ? &*id_keys : nullptr;
   batch.scopes = scopes ? &*scopes : nullptr;
-  // With no handler registered the extension pass would change nothing.
-  if (extensions && !extensions->handlers->empty()) batch.finish = extensions->hook();
+  if (extensions) batch.finish = extensions->hook();
 
   // The trees read whole (`trees`), converted on the pool, then made objects
   // from the JSON value of the result.

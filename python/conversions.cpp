@@ -230,6 +230,21 @@ struct TileObjects {
   int data_depth;
   std::string_view resource_id;
   PyObject* resource_id_object;  // the str of `resource_id`, shared by the tiles that name it
+  // The data keys of the last tile and their strs (borrowed from the key
+  // table): tiles of one nodegroup mostly hold the same keys in the same
+  // order, which are then found by one comparison instead of a lookup. The
+  // texts point into the resource's tiles, alive while its objects are made.
+  mutable std::vector<std::pair<std::string_view, PyObject*>> last_keys;
+
+  // A new reference to the str of a data key at position `i` of its tile.
+  PyObject* data_key(std::string_view key, std::size_t i) const {
+    if (i < last_keys.size() && last_keys[i].first == key) return Py_NewRef(last_keys[i].second);
+    PyObject* k = keys.node_id(key);
+    if (!k) return PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
+    if (i >= last_keys.size()) last_keys.resize(i + 1);
+    last_keys[i] = {key, k};
+    return Py_NewRef(k);
+  }
 };
 
 // A tile's dict, made from the tile in place: its ids and sort order
@@ -259,9 +274,9 @@ PyObject* tile_to_python(const graph::StaticTile& t, const TileObjects& c) {
     } else if (key == "data") {
       Ref dict(PyDict_New());
       if (dict) {
+        std::size_t i = 0;
         for (const json::Member& m : t.data) {
-          Ref k = Ref::borrow(c.keys.node_id(m.key));
-          if (!k) k = Ref(text_object(m.key));
+          Ref k(c.data_key(m.key, i++));
           Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, c.data_depth) : nullptr);
           if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) {
             dict = Ref();
@@ -302,7 +317,7 @@ PyObject* resource_objects(const resources::StaticResource& r, const graph_keys:
       const std::string& id = r.resourceinstance.resourceinstanceid;
       Ref id_object(text_object(id));
       Ref list(id_object ? PyList_New(static_cast<Py_ssize_t>(r.tiles->size())) : nullptr);
-      const TileObjects tiles{keys, order, data_depth, id, id_object.get()};
+      const TileObjects tiles{keys, order, data_depth, id, id_object.get(), {}};
       if (list) {
         Py_ssize_t i = 0;
         for (const graph::StaticTile& t : *r.tiles) {

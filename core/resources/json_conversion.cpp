@@ -522,10 +522,47 @@ struct TreeWalk {
     // Below the collection limit nothing can reach a tile, so the walk stops
     // there; this also bounds it on a graph whose edges loop.
     if (depth > pseudo_value_core::kCollectDepthLimit) return {};
-    for (const PreparedNode* n : *current.walk->children) {
-      const InlineText& alias = *n->node->alias;
-      const json::Value* value = resources::tree_keys::find(object, alias, options.from_camel);
-      if (!value) continue;
+    const std::vector<const PreparedNode*>& children = *current.walk->children;
+    if (options.from_camel || object.size() >= children.size()) {
+      for (const PreparedNode* n : children) {
+        const json::Value* value = resources::tree_keys::find(object, *n->node->alias, options.from_camel);
+        if (!value) continue;
+        if (auto ok = visit(*n, *value, parent_tile, depth); !ok) return ok;
+      }
+      return {};
+    }
+    // An object with fewer members than the node has children: each member
+    // is looked up among the children's aliases (the graph's table, rather
+    // than each alias in the object), and the children found are visited in
+    // their own order, as above.
+    const std::size_t base = found.size();
+    for (const json::Member& m : object) {
+      const auto& positions = current.walk->positions;
+      auto it = std::lower_bound(positions.begin(), positions.end(), std::string_view(m.key),
+                                 [](const auto& p, std::string_view key) { return p.first < key; });
+      for (; it != positions.end() && it->first == m.key; ++it) found.emplace_back(it->second, &m.value);
+    }
+    std::sort(found.begin() + static_cast<std::ptrdiff_t>(base), found.end());
+    const std::size_t end = found.size();
+    for (std::size_t i = base; i < end; ++i) {
+      const auto [position, value] = found[i];
+      if (auto ok = visit(*children[position], *value, parent_tile, depth); !ok) {
+        found.resize(base);
+        return ok;
+      }
+    }
+    found.resize(base);
+    return {};
+  }
+
+  // The node's value in the tree, read into values of its alias (and its
+  // children's, below it).
+  json::Result<void> visit(const PreparedNode& node, const json::Value& value_ref, Tile parent_tile,
+                           std::size_t depth) {
+    const PreparedNode* n = &node;
+    const json::Value* value = &value_ref;
+    const InlineText& alias = *n->node->alias;
+    {
       const StaticNode& child = *n->node;
       if (!child.nodegroup_id) return std::unexpected("Node " + child.nodeid + " has no nodegroup_id");
 
@@ -595,6 +632,10 @@ struct TreeWalk {
     }
     return {};
   }
+
+  // The children found in the objects being walked, as (position, value),
+  // one run per open object.
+  std::vector<std::pair<std::uint32_t, const json::Value*>> found;
 };
 
 // The reference collection: the pseudo cache's tiles, from the root's lists.
@@ -701,7 +742,7 @@ json::Result<StaticResource> convert_tree(const json::Value& tree, const Prepare
   }
 
   const std::vector<std::string> list_datatypes = registry::list_datatypes();
-  TreeWalk<Sink> walk{graph, options, list_datatypes, Sink{resource_id}};
+  TreeWalk<Sink> walk{graph, options, list_datatypes, Sink{resource_id}, {}};
   if constexpr (std::is_same_v<Sink, DirectSink>) walk.sink.lists.resize(graph.alias_count());
   if (auto ok = walk.walk(*object, graph.root(), Sink::none(), 0); !ok) return std::unexpected(std::move(ok.error()));
   std::vector<StaticTile> tiles = collect(walk.sink, graph);

@@ -53,8 +53,7 @@ template <class Element, class Convert, class Take>
 class Pipeline {
  public:
   Pipeline(std::size_t count, std::size_t lanes, Convert& convert, Take& take)
-      : convert_(convert), take_(take), slots_(count), dead_(lanes), has_workers_(lanes > 1),
-        caller_(std::this_thread::get_id()) {}
+      : convert_(convert), take_(take), slots_(count), dead_(lanes), caller_(std::this_thread::get_id()) {}
 
   // One lane of the map: the first lane the calling thread runs consumes,
   // every other lane converts.
@@ -106,7 +105,6 @@ class Pipeline {
       s.element = std::move(element);
       s.lane = lane;
       s.state = State::Ready;
-      ++finished_count_;
     }
     ready_.notify_all();
     return true;
@@ -140,38 +138,30 @@ class Pipeline {
   }
 
   // Waits until element `want` is converted; false when the batch stops.
-  // With workers the calling thread mostly takes elements, the part no worker
-  // can do; it converts one itself when no one has taken the element it
-  // waits for, or when a whole interval passed without any element
-  // finishing (the workers are held elsewhere).
+  // The calling thread takes elements, the part no worker can do; while the
+  // one it waits for is not ready it converts elements no one has taken yet
+  // (all of them without workers), and sleeps only when none are left.
   bool wait_for(std::size_t want) {
     for (;;) {
-      // Nobody took the element yet (the batch is small, or the workers are
-      // slow to start): waiting would gain nothing, so convert it here.
-      if (next_.load() <= want && !stop_) {
-        const std::size_t i = next_.fetch_add(1);
-        if (i < slots_.size()) convert(i, kCallerLane);
-        continue;
-      }
-      bool idle = !has_workers_;
       {
         std::unique_lock lock(mutex_);
         if (fault_) return false;
         if (slots_[want].state == State::Ready) return true;
-        if (has_workers_ || next_.load() >= slots_.size()) {
-          const std::size_t finished = finished_count_;
-          ready_.wait_for(lock, kSignalInterval);
-          idle = idle || finished_count_ == finished;
-        }
       }
       if (PyErr_CheckSignals() != 0) {
         end_.interrupted = true;
         return false;
       }
-      if (idle && next_.load() < slots_.size()) {
+      if (!stop_ && next_.load() < slots_.size()) {
         const std::size_t i = next_.fetch_add(1);
-        if (i < slots_.size()) convert(i, kCallerLane);
+        if (i < slots_.size()) {
+          convert(i, kCallerLane);
+          continue;
+        }
       }
+      std::unique_lock lock(mutex_);
+      if (fault_) return false;
+      if (slots_[want].state != State::Ready) ready_.wait_for(lock, kSignalInterval);
     }
   }
 
@@ -218,7 +208,6 @@ class Pipeline {
   Take& take_;
   std::vector<Slot> slots_;
   std::vector<std::vector<std::size_t>> dead_;  // per lane: taken slots for that lane to free
-  const bool has_workers_;
   const std::thread::id caller_;
   bool consumer_claimed_ = false;  // read and written by the calling thread only
   std::atomic<std::size_t> next_{0};
@@ -227,7 +216,6 @@ class Pipeline {
   std::condition_variable ready_;
   std::condition_variable finished_;
   bool consumer_done_ = false;
-  std::size_t finished_count_ = 0;  // elements converted so far, under the mutex
   std::exception_ptr fault_;
   PipelineEnd end_;
 };

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corpus.hpp"
@@ -136,10 +137,13 @@ TEST(ResourcesCorpus, EveryResourceConvertsToATreeAndBack) {
       ASSERT_TRUE(back) << back.error();
       const StaticResource& again = back->business_data.resources.front();
       // The direct walk gives what the reference walk gives, strict or not
-      // (the same resource, or the same message).
-      for (bool strict : {false, true}) {
+      // (the same resource, or the same message); and so it does when it
+      // reads camel-case keys, which it finds alias by alias rather than
+      // member by member (the tree's keys are all aliases).
+      for (auto [strict, camel] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
         jc::TreeToTilesOptions direct = options, reference = options;
         direct.strict = reference.strict = strict;
+        direct.from_camel = camel;
         reference.reference_walk = true;
         auto a = jc::tree_to_tiles_with_options(tree, prepared, direct);
         auto b = jc::tree_to_tiles_with_options(tree, prepared, reference);

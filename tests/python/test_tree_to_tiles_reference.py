@@ -190,3 +190,23 @@ def test_corpus_trees_convert_as_the_reference_does(corpus):
         for strict in (False, True):
             check_batch(trees, graph_id, strict)
             check_single(trees, graph_id, strict)
+
+
+def test_children_are_read_in_graph_order_whichever_way_keys_are_matched():
+    """Snake-case keys read as camel-case keys name the same nodes: the same
+    resources and, strict, the same first failure, whose order follows the
+    graph's children whether the tree's members are looked up among the
+    children or the children among the members."""
+    outcomes = {}
+    for from_camel in (False, True):
+        for strict in (False, True):
+            for t in generated_trees():
+                try:
+                    out = brintel.json_tree_to_tiles(json.dumps(t), t["resourceinstanceid"], GRAPH_ID,
+                                                     strict=strict, from_camel=from_camel)
+                    got = named(json.dumps(out))
+                except ValueError as e:
+                    got = str(e)
+                outcomes.setdefault((strict, t["resourceinstanceid"]), []).append(got)
+    assert all(a == b for a, b in outcomes.values())
+    assert sum("Coercion error" in a for a, _ in outcomes.values()) > 10
