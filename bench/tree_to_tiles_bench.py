@@ -275,7 +275,8 @@ def scale_child():
         assert made == tiles, (made, tiles)
         ours = best(lambda: to_tiles(text, rid, gid, strict=False), 3)
         plain = best(lambda: plain_wrap([plain_resource(loads(text), gid, table)]), 3)
-        out["tiles"].append((tiles, ours / tiles, plain / tiles))
+        read = best(lambda: loads(text), 3)
+        out["tiles"].append((tiles, ours / tiles, plain / tiles, read / tiles))
 
     by_graph = {}
     for t in trees:
@@ -294,11 +295,14 @@ def scale_main():
     usable = sorted(os.sched_getaffinity(0))
     cmd = [sys.executable, os.path.abspath(__file__), "--scale-child"]
     r = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)
-    print(f"one resource, growing (ns per tile, best of 3; {len(usable)} processors)\n")
-    print(f"{'tiles':>7} {'brintel':>9} {'plain':>9} {'ratio':>6} {'vs first':>9}")
-    first = r["tiles"][0][1]
-    for tiles, ours, plain in r["tiles"]:
-        print(f"{tiles:7d} {ours:9.0f} {plain:9.0f} {ours / plain:6.2f} {ours / first:9.2f}")
+    print(f"one resource, growing (ns per tile, best of 3; {len(usable)} processors)")
+    print("(json.loads: reading the tree text alone, the memory system's share of the growth)\n")
+    print(f"{'tiles':>7} {'brintel':>9} {'plain':>9} {'ratio':>6} {'vs first':>9} {'json.loads':>11} {'vs first':>9}"
+          f" {'brintel/loads':>14}")
+    first, first_read = r["tiles"][0][1], r["tiles"][0][3]
+    for tiles, ours, plain, read in r["tiles"]:
+        print(f"{tiles:7d} {ours:9.0f} {plain:9.0f} {ours / plain:6.2f} {ours / first:9.2f} {read:11.0f}"
+              f" {read / first_read:9.2f} {ours / read:14.2f}")
     print(f"\nthe corpus trees repeated (us per resource, best of 3)\n")
     print(f"{'resources':>9} {'single':>8} {'plain':>8} {'batch':>8} {'single vs first':>16} {'batch vs first':>15}")
     s0, b0 = r["resources"][0][1], r["resources"][0][3]
