@@ -1,5 +1,6 @@
 #include "extension_handlers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -249,7 +250,13 @@ std::optional<std::string> apply_extension_coercion(resources::StaticResource& r
            " for '" + node.alias + "' (" + node.datatype + "): " + std::string(error);
   };
   void* context = const_cast<rdm_cache::RdmCache*>(core_cache);
+  auto handled = [&](const json::Member& entry) {
+    auto node = node_lookup.find(std::string_view(entry.key));
+    return node != node_lookup.end() && find(&handlers, node->second.datatype) != nullptr;
+  };
   for (graph::StaticTile& tile : *resource.tiles) {
+    // A tile with no value of a handled datatype stays as it is.
+    if (std::none_of(tile.data.begin(), tile.data.end(), handled)) continue;
     // Entries are visited in key order; each keeps its place in the data. A
     // value whose handler fails (an error, or output that does not read as
     // JSON) is left out of the data, as a value a built-in coercer refuses.
