@@ -44,7 +44,11 @@ std::uint32_t narrow(std::size_t n) {
 
 }  // namespace
 
-StoredResource::Header StoredResource::header() const { return load<Header>(block_, 0); }
+StoredResource::Header StoredResource::header() const {
+  // A moved-from resource has no block: it reads as an empty one.
+  if (block_.size() < sizeof(Header)) return Header{IdTable::kNone, 0, 0, 0, 0, 0};
+  return load<Header>(block_, 0);
+}
 
 std::size_t StoredResource::tables_offset() const {
   const std::size_t end = sizeof(Header) + header().text_length;
