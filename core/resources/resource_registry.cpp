@@ -58,7 +58,7 @@ std::optional<StaticResourceSummary> StaticResourceRegistry::get_summary(std::st
   const StoredEntry* e = resources_.find(id);
   if (!e) return std::nullopt;
   if (const auto* full = std::get_if<StoredResource>(e)) return read_back(full->record()).to_summary();
-  return std::get<StaticResourceSummary>(*e);
+  return *std::get<0>(*e);
 }
 
 std::optional<ResourceEntry> StaticResourceRegistry::get(std::string_view id) const {
@@ -69,20 +69,21 @@ std::optional<ResourceEntry> StaticResourceRegistry::get(std::string_view id) co
     r.resourceinstance = read_back(full->metadata());
     return ResourceEntry(std::move(r));
   }
-  return ResourceEntry(std::get<StaticResourceSummary>(*e));
+  return ResourceEntry(*std::get<0>(*e));
 }
 
 const std::string* StaticResourceRegistry::get_graph_id(std::string_view id) const {
   const StoredEntry* e = resources_.find(id);
   if (!e) return nullptr;
   if (const auto* full = std::get_if<StoredResource>(e)) return &ids_.text(full->graph());
-  return &std::get<StaticResourceSummary>(*e).graph_id;
+  return &std::get<0>(*e)->graph_id;
 }
 
 void StaticResourceRegistry::insert_summary(StaticResourceSummary summary) {
   if (has_full(summary.resourceinstanceid)) return;
   std::string id = summary.resourceinstanceid;
-  resources_.insert_or_assign(std::move(id), StoredEntry(std::move(summary)));
+  resources_.insert_or_assign(std::move(id),
+                              StoredEntry(std::make_unique<const StaticResourceSummary>(std::move(summary))));
 }
 
 std::expected<void, std::string> StaticResourceRegistry::insert_full(const StaticResource& resource) {

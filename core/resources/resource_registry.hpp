@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,10 @@ using NodeValuesIndex = util::InsertionMap<std::vector<json::Value>>;
 // once per tile that holds it).
 using ValueToResourcesIndex = util::InsertionMap<std::vector<std::string>>;
 
-// A registry entry as kept: a summary, or a whole resource in compact form.
-using StoredEntry = std::variant<StaticResourceSummary, StoredResource>;
+// A registry entry as kept: a summary (in a block of its own, so that the
+// many whole resources do not each take a summary's room), or a whole
+// resource in compact form.
+using StoredEntry = std::variant<std::unique_ptr<const StaticResourceSummary>, StoredResource>;
 
 class StaticResourceRegistry {
  public:
