@@ -57,7 +57,7 @@ std::optional<StaticResource> StaticResourceRegistry::get_full(std::string_view 
 std::optional<StaticResourceSummary> StaticResourceRegistry::get_summary(std::string_view id) const {
   const StoredEntry* e = resources_.find(id);
   if (!e) return std::nullopt;
-  if (const auto* full = std::get_if<StoredResource>(e)) return read_back(full->record()).to_summary();
+  if (const auto* full = std::get_if<StoredResource>(e)) return read_back(full->summary());
   return *std::get<0>(*e);
 }
 

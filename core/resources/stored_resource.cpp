@@ -170,6 +170,14 @@ class ResourceScanner {
  public:
   ResourceScanner(IdTable& ids, bool store) : ids_(ids), store_(store) {}
 
+  // Reads the parts of a resource that make its summary from a text read
+  // before; the rest is passed over.
+  static StaticResource read_summary_parts(Reader& r) {
+    StaticResource out;
+    json::read_record(r, summary_info(), &out);
+    return out;
+  }
+
   // Reads one resource at the reader's place.
   ScannedResource read(Reader& r) {
     r.peek_ws();
@@ -221,6 +229,18 @@ class ResourceScanner {
     static const json::RecordInfo info =
         mirror(StaticResource::json_record(), resource_forwards(std::make_index_sequence<8>()),
                {{"resourceinstance", &read_metadata}, {"tiles", &read_tiles}});
+    return info;
+  }
+  // StaticResource as read straight into itself, but for the parts a summary
+  // does not show, which are skipped.
+  static const json::RecordInfo& summary_info() {
+    static const json::RecordInfo info = [] {
+      std::vector<json::FieldInfo> fields = StaticResource::json_record().fields;
+      for (json::FieldInfo& f : fields)
+        if (f.key == "tiles" || f.key == "__cache" || f.key == "__scopes")
+          f.read_text = [](Reader& r, void*) { r.skip_value(); };
+      return json::record_info(StaticResource::json_record().type_name, std::move(fields));
+    }();
     return info;
   }
   static const json::RecordInfo& tile_info() {
@@ -333,6 +353,15 @@ class ResourceScanner {
   std::vector<StoredResource::Value> values_;
   std::string scratch_;
 };
+
+json::Result<StaticResourceSummary> StoredResource::summary() const {
+  return json::guard([&] {
+    Reader r(text());
+    StaticResource parts = ResourceScanner::read_summary_parts(r);
+    r.finish();
+    return parts.to_summary();
+  });
+}
 
 json::Result<std::vector<ScannedResource>> scan_resources(std::string_view text, IdTable& ids, bool store) {
   std::vector<ScannedResource> out;

@@ -73,6 +73,8 @@ class StoredResource {
   [[nodiscard]] json::Result<StaticResource> record() const;
   // Its "resourceinstance" part only.
   [[nodiscard]] json::Result<StaticResourceMetadata> metadata() const;
+  // Its summary (the tiles, cache and scopes passed over unread).
+  [[nodiscard]] json::Result<StaticResourceSummary> summary() const;
 
  private:
   friend class ResourceScanner;

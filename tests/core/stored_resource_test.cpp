@@ -1,6 +1,6 @@
 // The registry's compact form of whole resources: read straight from text, it
 // must give back exactly what the record reader gives (records, instance
-// metadata, every tile value) and refuse exactly what it refuses, with its
+// metadata, summary, every tile value) and refuse exactly what it refuses, with its
 // message; and on the corpus every registry reader must answer as the
 // records read the ordinary way do.
 #include <gtest/gtest.h>
@@ -39,6 +39,9 @@ void expect_same(const res::ScannedResource& got, const StaticResource& want, co
   auto metadata = s.metadata();
   ASSERT_TRUE(metadata) << label << ": " << metadata.error();
   EXPECT_EQ(*metadata, want.resourceinstance) << label;
+  auto summary = s.summary();
+  ASSERT_TRUE(summary) << label << ": " << summary.error();
+  EXPECT_EQ(*summary, want.to_summary()) << label;
   StaticResource shell = want;
   shell.tiles.reset();
   EXPECT_EQ(got.shell, shell) << label;
