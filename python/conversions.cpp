@@ -25,17 +25,12 @@ namespace brintel::python::conversions {
 namespace jc = json_conversion;
 
 label_resolution::AliasMap build_alias_to_collection_from_graph(const resources::PreparedGraph& graph) {
+  // Beside the concept datatypes, those whose extension handler resolves markers.
   extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
-  label_resolution::AliasMap out;
-  for (const resources::CollectionNode& n : graph.collection_nodes()) {
-    bool resolvable = n.datatype == "concept" || n.datatype == "concept-list";
-    if (!resolvable) {
-      auto h = handlers->find(n.datatype);
-      resolvable = h != handlers->end() && h->second.resolve_markers_fn;
-    }
-    if (resolvable) out.insert_or_assign(n.alias, n.collection_id);
-  }
-  return out;
+  return label_resolution::alias_map_of(graph.collection_nodes(), [&](std::string_view datatype) {
+    auto h = handlers->find(datatype);
+    return h != handlers->end() && h->second.resolve_markers_fn;
+  });
 }
 
 namespace {
