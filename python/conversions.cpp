@@ -113,10 +113,11 @@ PyObject* tree_result(json::Value tree, const std::string& resource_id, const st
   return json_value_result(tree);
 }
 
+constexpr Params kTilesToJsonTreeParams{"resource_json"};
+
 PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"resource_json"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kTilesToJsonTreeParams, args, kwargs, a)) return nullptr;
   const std::string_view text = a[0];
   // A plain resource is read straight from the text into its record: the
   // same record, graph id and resource id as the steps below would take.
@@ -374,14 +375,17 @@ PyObject* wrapper_to_python(const jc::BusinessDataWrapper& wrapper, const graph_
   return wrapped.release();
 }
 
+constexpr Params kJsonTreeToTilesParams{"tree_json", "resource_id", "graph_id", optional("from_camel", "False"),
+                                        optional("strict", "True"), optional("rdm_cache"), optional("id_key"),
+                                        optional("scopes")};
+
 PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"tree_json", "resource_id", "graph_id", "from_camel",
-                                           "strict",    "rdm_cache",   "id_key",   "scopes"};
+  const auto& kNames = kJsonTreeToTilesParams.names;
   PyObject* arg[8];
   std::string_view tree_text, resource_id, graph_id;
   bool from_camel = false, strict = true;
   std::optional<std::string_view> id_key, scopes_text;
-  if (!parse_arguments(callable, kNames, 3, args, kwargs, arg) ||
+  if (!parse_arguments(callable, kJsonTreeToTilesParams, args, kwargs, arg) ||
       !text_arg(arg[0], kNames[0], tree_text) || !text_arg(arg[1], kNames[1], resource_id) ||
       !text_arg(arg[2], kNames[2], graph_id) || (arg[3] && !flag_arg(arg[3], kNames[3], from_camel)) ||
       (arg[4] && !flag_arg(arg[4], kNames[4], strict)) || !optional_text_arg(arg[6], kNames[6], id_key) ||
@@ -438,12 +442,15 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   return wrapper_to_python(*wrapper, *keys);
 }
 
+constexpr Params kResolveLabelsInTreeParams{"tree_json", "graph_id", optional("rdm_cache"),
+                                            optional("strict", "False")};
+
 PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"tree_json", "graph_id", "rdm_cache", "strict"};
+  const auto& kNames = kResolveLabelsInTreeParams.names;
   PyObject* arg[4];
   std::string_view tree_text, graph_id;
   bool strict = false;
-  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg) ||
+  if (!parse_arguments(callable, kResolveLabelsInTreeParams, args, kwargs, arg) ||
       !text_arg(arg[0], kNames[0], tree_text) || !text_arg(arg[1], kNames[1], graph_id) ||
       (arg[3] && !flag_arg(arg[3], kNames[3], strict)))
     return nullptr;
@@ -462,14 +469,14 @@ PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args
 
 }  // namespace
 
-PyMethodDef tiles_to_json_tree_def = BRINTEL_FUNCTION(tiles_to_json_tree, "tiles_to_json_tree", "resource_json",
-                                                      "Convert tiled resource to nested JSON tree");
-PyMethodDef json_tree_to_tiles_def = BRINTEL_FUNCTION(
-    json_tree_to_tiles, "json_tree_to_tiles",
-    "tree_json, resource_id, graph_id, from_camel=False, strict=True, rdm_cache=None, id_key=None, scopes=None",
-    "Convert nested JSON tree to tiled resource");
+PyMethodDef tiles_to_json_tree_def =
+    module_function<tiles_to_json_tree, "tiles_to_json_tree", kTilesToJsonTreeParams,
+        "Convert tiled resource to nested JSON tree">();
+PyMethodDef json_tree_to_tiles_def =
+    module_function<json_tree_to_tiles, "json_tree_to_tiles", kJsonTreeToTilesParams,
+        "Convert nested JSON tree to tiled resource">();
 PyMethodDef resolve_labels_in_tree_def =
-    BRINTEL_FUNCTION(resolve_labels_in_tree, "resolve_labels_in_tree", "tree_json, graph_id, rdm_cache=None, strict=False",
-                     "Resolve labels to UUIDs in a JSON tree using an RDM cache");
+    module_function<resolve_labels_in_tree, "resolve_labels_in_tree", kResolveLabelsInTreeParams,
+        "Resolve labels to UUIDs in a JSON tree using an RDM cache">();
 
 }  // namespace brintel::python::conversions
