@@ -387,7 +387,6 @@ PyType_Slot registry_slots[] = {
         "    registry.merge_from_resources(resources_json)\n"
         "    result = registry.populate_caches(other_resources_json, graph_id)">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<registry_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<StaticResourceRegistry>)},
     {Py_mp_length, reinterpret_cast<void*>(entry<registry_len>)},
     {Py_sq_length, reinterpret_cast<void*>(entry<registry_len>)},
     {Py_sq_contains, reinterpret_cast<void*>(entry<registry_contains>)},
@@ -642,7 +641,6 @@ PyType_Slot model_slots[] = {
         "The graph must be registered with register_graph first; the wrapper keeps\n"
         "the graph it was created with.">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<model_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<ModelWrapperValue>)},
     {Py_tp_methods, model_methods},
     {0, nullptr},
 };
