@@ -7,6 +7,7 @@
 
 #include "json/string_scan.hpp"
 #include "text/hex.hpp"
+#include "util/short_copy.hpp"
 #include "util/stack_guard.hpp"
 
 namespace brintel::json {
@@ -29,32 +30,6 @@ constexpr auto make_escape_table() {
   return t;
 }
 constexpr auto kEscape = make_escape_table();
-
-// Copies the first and the last W bytes of `n` (W <= n <= 2W), which
-// together cover them all.
-template <std::size_t W>
-inline void copy_ends(char* dst, const char* src, std::size_t n) {
-  char head[W], tail[W];
-  std::memcpy(head, src, W);
-  std::memcpy(tail, src + n - W, W);
-  std::memcpy(dst, head, W);
-  std::memcpy(dst + n - W, tail, W);
-}
-
-// Copies `n` bytes; short texts (keys, ids, indentation) are copied inline
-// with overlapping word moves instead of a library call.
-inline void copy_bytes(char* dst, const char* src, std::size_t n) {
-  if (n > 32)
-    std::memcpy(dst, src, n);
-  else if (n >= 16)
-    copy_ends<16>(dst, src, n);
-  else if (n >= 8)
-    copy_ends<8>(dst, src, n);
-  else if (n >= 4)
-    copy_ends<4>(dst, src, n);
-  else
-    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
-}
 
 // Writes the escape of the byte `c` (one that needs one) at `p`; answers the
 // place after it.
@@ -85,7 +60,7 @@ void write_string(std::string& out, std::string_view s) {
     out.resize_and_overwrite(at + n + 2, [&](char* buf, std::size_t) {
       char* p = buf + at;
       *p = '"';
-      copy_bytes(p + 1, src, n);
+      util::copy_short(p + 1, src, n);
       p[n + 1] = '"';
       return at + n + 2;
     });
@@ -249,8 +224,8 @@ void open_member(std::string& out, char separator, int indent, std::string_view 
   out.resize_and_overwrite(size, [&](char* buf, std::size_t) {
     char* p = buf + at;
     *p++ = separator;
-    copy_bytes(p, kLine.v, width);
-    copy_bytes(p + width, text.data(), text.size());
+    util::copy_short(p, kLine.v, width);
+    util::copy_short(p + width, text.data(), text.size());
     return size;
   });
 }

@@ -81,6 +81,22 @@ TEST(JsonWriter, StringEscaping) {
   }
 }
 
+TEST(JsonWriter, EscapeAtEveryPlaceOfShortTexts) {
+  // Texts of every length up to three blocks of the scan, with one byte to
+  // escape at each place in turn (the last bytes of a text are scanned in a
+  // block that overlaps the one before).
+  const std::pair<char, std::string> specials[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\x01', "\\u0001"}, {'\n', "\\n"}};
+  for (std::size_t n = 1; n <= 48; ++n)
+    for (std::size_t at = 0; at < n; ++at)
+      for (const auto& [c, escaped] : specials) {
+        std::string s(n, 'x');
+        s[at] = c;
+        std::string want = "\"" + s + "\"";
+        want.replace(at + 1, 1, escaped);
+        EXPECT_EQ(json_quoted(s), want) << n << " " << at << " " << int(c);
+      }
+}
+
 TEST(JsonWriter, FloatLayout) {
   struct Case {
     double d;
