@@ -1,5 +1,6 @@
 #include "json/writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -66,15 +67,29 @@ void write_string(std::string& out, std::string_view s) {
     });
     return;
   }
+  // Escapes: a piece of the text at a time is written straight into room
+  // made for its longest form (six bytes a byte), the runs between escapes
+  // copied whole; the pieces bound the room taken beyond the text's size.
+  constexpr std::size_t kPiece = 4096;
   out.push_back('"');
   std::size_t run = 0;
-  for (;;) {
-    out.append(src + run, i - run);
-    if (i == n) break;
-    char e[6];
-    out.append(e, static_cast<std::size_t>(put_escape(e, static_cast<unsigned char>(src[i])) - e));
-    run = i + 1;
-    i = detail::find_string_stop<false>(src, run, n, high);
+  while (run < n) {
+    const std::size_t end = std::min(n, run + kPiece);
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + (end - run) * 6, [&](char* buf, std::size_t) {
+      char* p = buf + at;
+      for (;;) {
+        const std::size_t stop = std::min(i, end);
+        std::memcpy(p, src + run, stop - run);
+        p += stop - run;
+        run = stop;
+        if (stop == end) break;
+        p = put_escape(p, static_cast<unsigned char>(src[i]));
+        run = i + 1;
+        i = detail::find_string_stop<false>(src, run, n, high);
+      }
+      return static_cast<std::size_t>(p - buf);
+    });
   }
   out.push_back('"');
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -95,6 +96,47 @@ TEST(JsonWriter, EscapeAtEveryPlaceOfShortTexts) {
         want.replace(at + 1, 1, escaped);
         EXPECT_EQ(json_quoted(s), want) << n << " " << at << " " << int(c);
       }
+}
+
+TEST(JsonWriter, LongTextsWithEscapesAcrossPieces) {
+  // Texts longer than the pieces the writer escapes at a time: escapes on
+  // either side of each piece's end, and texts that are escapes throughout.
+  auto reference = [](std::string_view s) {
+    std::string want = "\"";
+    for (char c : s) {
+      if (c == '"') want += "\\\"";
+      else if (c == '\\') want += "\\\\";
+      else if (c == '\n') want += "\\n";
+      else if (c == '\x07') want += "\\u0007";
+      else want += c;
+    }
+    return want + "\"";
+  };
+  struct Case {
+    std::size_t length;
+    std::vector<std::size_t> escapes;
+    char special;
+  };
+  const Case cases[] = {
+      {5000, {4094, 4095, 4096}, '\n'},
+      {5000, {4095}, '\x07'},
+      {5000, {4096}, '"'},
+      {8193, {0, 4096, 8191, 8192}, '\\'},
+      {4097, {4096}, '\x07'},
+  };
+  for (const Case& c : cases) {
+    std::string s(c.length, 'y');
+    for (std::size_t at : c.escapes) s[at] = c.special;
+    EXPECT_EQ(json_quoted(s), reference(s)) << c.length << " " << int(c.special);
+  }
+  for (char special : {'"', '\x07', '\n'}) {
+    const std::string all(9000, special);
+    EXPECT_EQ(json_quoted(all), reference(all)) << int(special);
+    // After text already written.
+    std::string out = "[1,";
+    json::write_string(out, all);
+    EXPECT_EQ(out, "[1," + reference(all));
+  }
 }
 
 TEST(JsonWriter, FloatLayout) {
