@@ -116,9 +116,41 @@ void reserve_for(graph::StaticGraph& g, const std::vector<GraphMutation>& mutati
   if (g.cards_x_nodes_x_widgets) g.cards_x_nodes_x_widgets->reserve(g.cards_x_nodes_x_widgets->size() + bindings);
 }
 
+// The list a request's mutations are read into, kept by each thread between
+// batches with its room: a large batch then neither moves its mutations
+// while the list grows nor touches fresh pages. A batch run from within
+// another on the same thread (by an extension handler) finds none kept and
+// makes its own. A list with room for more than 16 MiB is not kept.
+thread_local std::vector<GraphMutation> t_kept_mutations;
+
+std::vector<GraphMutation> take_kept_mutations() { return std::exchange(t_kept_mutations, {}); }
+
+struct KeepMutations {
+  std::vector<GraphMutation>& list;
+  ~KeepMutations() {
+    constexpr std::size_t kKeptRoom = std::size_t{16} << 20;
+    if (list.capacity() * sizeof(GraphMutation) > kKeptRoom || list.capacity() <= t_kept_mutations.capacity()) return;
+    list.clear();
+    t_kept_mutations = std::move(list);
+  }
+};
+
+// A request read into the list this thread kept.
+json::Result<MutationRequest> read_request(std::string_view text) {
+  MutationRequest request;
+  request.mutations = take_kept_mutations();
+  auto read = json::from_text_into(text, request);
+  if (!read) {
+    KeepMutations{request.mutations};
+    return std::unexpected(std::move(read.error()));
+  }
+  return request;
+}
+
 // The batch on a graph of its own, whose indices are current.
 GraphResult apply_batch(graph::StaticGraph copy, std::vector<GraphMutation> mutations, const MutatorOptions& options,
                         const ExtensionMutationRegistry* registry, ResultIndices indices) {
+  KeepMutations keep{mutations};
   reserve_for(copy, mutations);
   {
     WorkingGraph working(copy);
@@ -141,7 +173,7 @@ GraphResult apply_mutations_with_extensions(const graph::StaticGraph& graph, std
 
 GraphResult apply_mutations_from_json_with_extensions(const graph::StaticGraph& graph, std::string_view mutations_json,
                                                       const ExtensionMutationRegistry* registry) {
-  auto request = read_mutation_request(mutations_json);
+  auto request = read_request(mutations_json);
   if (!request) return std::unexpected("Failed to parse mutations JSON: " + request.error());
   return apply_mutations_with_extensions(graph, std::move(request->mutations), MutatorOptions::from(request->options),
                                          registry);
@@ -150,7 +182,7 @@ GraphResult apply_mutations_from_json_with_extensions(const graph::StaticGraph& 
 GraphResult apply_mutations_from_json_with_extensions(graph::StaticGraph&& graph, std::string_view mutations_json,
                                                       const ExtensionMutationRegistry* registry,
                                                       ResultIndices indices) {
-  auto request = read_mutation_request(mutations_json);
+  auto request = read_request(mutations_json);
   if (!request) return std::unexpected("Failed to parse mutations JSON: " + request.error());
   return apply_batch(std::move(graph), std::move(request->mutations), MutatorOptions::from(request->options), registry,
                      indices);
