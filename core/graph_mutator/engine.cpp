@@ -28,11 +28,10 @@ MutationResult apply_extension(WorkingGraph& working, ExtensionMutationParams p,
   return r;
 }
 
-}  // namespace
-
-MutationResult apply_mutation_with_extensions(WorkingGraph& working, GraphMutation mutation,
-                                              const MutatorOptions& options,
-                                              const ExtensionMutationRegistry* registry) {
+// One mutation, its parameters handed on from where they stand (the batch
+// does not move each mutation out of its list first).
+MutationResult apply_one(WorkingGraph& working, GraphMutation& mutation, const MutatorOptions& options,
+                         const ExtensionMutationRegistry* registry) {
   return std::visit(
       [&](auto&& p) -> MutationResult {
         using P = std::decay_t<decltype(p)>;
@@ -87,6 +86,14 @@ MutationResult apply_mutation_with_extensions(WorkingGraph& working, GraphMutati
         }
       },
       std::move(mutation.params));
+}
+
+}  // namespace
+
+MutationResult apply_mutation_with_extensions(WorkingGraph& working, GraphMutation mutation,
+                                              const MutatorOptions& options,
+                                              const ExtensionMutationRegistry* registry) {
+  return apply_one(working, mutation, options, registry);
 }
 
 namespace {
@@ -155,7 +162,7 @@ GraphResult apply_batch(graph::StaticGraph copy, std::vector<GraphMutation> muta
   {
     WorkingGraph working(copy);
     for (GraphMutation& m : mutations)
-      if (MutationResult r = apply_mutation_with_extensions(working, std::move(m), options, registry); !r)
+      if (MutationResult r = apply_one(working, m, options, registry); !r)
         return std::unexpected(r.error().to_string());
     working.graph();  // carries out the removals still pending
   }
