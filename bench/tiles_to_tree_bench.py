@@ -7,8 +7,10 @@ lower is better):
   the same loop                       vs  plain converter on dicts already parsed
   batch_tiles_to_trees(list text)     vs  json.loads(list text) + plain loop
 
-The plain converter's trees are checked equal to brintel's on every resource
-(==, key order at every level, json.dumps bytes) before anything is timed.
+The plain converter's trees are checked equal (==) to brintel's on every
+resource before anything is timed; where their key order differs (brintel
+writes every object's keys in ascending order, the plain converter keeps the
+order it builds and the tile values' own order) is printed.
 The batch runs on as many cores as the process may use; `--cores N` pins the
 process to the first N cores of its affinity mask before the module starts its
 pool. `--scale` adds the per-tile cost of one resource of 2,500 to 40,000 tiles
@@ -18,7 +20,6 @@ Usage: python3 bench/tiles_to_tree_bench.py [--cores N] [--scale]   (after `pip 
 """
 
 import argparse
-import copy
 import json
 import os
 import sys
@@ -29,178 +30,164 @@ MODERN = ("afs-demo-pkg__", "arches-lingo__")
 
 
 # ---- the plain-Python converter ----
+#
+# What a Python developer would write for this job: everything derived from
+# the graph is computed once per graph (each nodegroup's aliased nodes, each
+# node's aliased children in the order of their keys, whether a node holds one
+# value or a list); per resource the tiles are sorted by sort order once and
+# grouped by (parent tile, nodegroup) in one pass, and the dicts are built
+# directly. Tile values that need no change are passed through as they are.
 
-def _serialize(datatype, value):
-    """A tile value in tile-data form, or None when it does not render."""
-    if value is None or datatype == "semantic":
-        return None
+_SINGLE_KEYS = ("name", "map_popup", "description", "slug")
+
+
+# The type of the raw tile value that passes through unchanged, per datatype
+# (the common case, not worth a call).
+_KEPT = {"string": dict, "resource-instance": list, "resource-instance-list": list, "concept": str,
+         "concept-value": str, "concept-list": list, "url": dict, "boolean": bool}
+
+
+def _value_maker(datatype):
+    """A function from a raw tile value (not None) to its tree value, or None
+    when every value passes through unchanged."""
     if datatype == "string":
-        if isinstance(value, str):
-            return {"en": value}
-        return value if isinstance(value, dict) else None
+        return lambda v: {"en": v} if type(v) is str else (v if type(v) is dict else None)
     if datatype in ("resource-instance", "resource-instance-list"):
-        if isinstance(value, str):
-            return [{"resourceId": value}]
-        if isinstance(value, dict):
-            return [value]
-        return value if isinstance(value, list) else None
+        return lambda v: ([{"resourceId": v}] if type(v) is str else [v] if type(v) is dict
+                          else v if type(v) is list else None)
     if datatype in ("concept", "concept-value"):
-        if isinstance(value, dict):
-            ident = value.get("id")
-            return ident if isinstance(ident, str) else value
-        return value if isinstance(value, str) else None
+        def concept(v):
+            if type(v) is dict:
+                ident = v.get("id")
+                return ident if type(ident) is str else v
+            return v if type(v) is str else None
+        return concept
     if datatype == "concept-list":
-        if isinstance(value, (str, dict)):
-            return [_serialize("concept", value)]
-        return value if isinstance(value, list) else None
+        def concept_list(v):
+            if type(v) is list:
+                return v
+            if type(v) is dict:
+                ident = v.get("id")
+                return [ident if type(ident) is str else v]
+            return [v] if type(v) is str else None
+        return concept_list
     if datatype == "url":
-        if isinstance(value, str):
-            return {"url": value, "url_label": value}
-        return value if isinstance(value, dict) else None
+        return lambda v: {"url": v, "url_label": v} if type(v) is str else (v if type(v) is dict else None)
     if datatype == "boolean":
-        return value if isinstance(value, bool) else None
-    return value
-
-
-def _sorted_keys(value):
-    """JSON objects of the output keep their keys in ascending order (the
-    input's own objects are kept where they already are)."""
-    kind = type(value)
-    if kind is dict:
-        keys = list(value)
-        if keys != sorted(keys) or any(type(v) in (dict, list) for v in value.values()):
-            return {k: _sorted_keys(value[k]) for k in sorted(keys)}
-    elif kind is list and any(type(v) in (dict, list) for v in value):
-        return [_sorted_keys(v) for v in value]
-    return value
+        return lambda v: v if type(v) is bool else None
+    if datatype == "semantic":
+        return lambda v: None
+    return None
 
 
 def plain_converter(graph):
     """A function from a resource dict to its tree, for one graph dict."""
-    nodes = graph["nodes"]
     groups = {g["nodegroupid"]: g for g in graph["nodegroups"]}
-    children = {}
+    by_id = {n["nodeid"]: n for n in graph["nodes"]}
+    edges = {}
     for e in graph["edges"]:
-        children.setdefault(e["domainnode_id"], []).append(e["rangenode_id"])
-    by_id = {n["nodeid"]: n for n in nodes}
-    in_group = {}
-    single = {}
-    for n in nodes:
-        if n.get("alias"):
-            in_group.setdefault(n.get("nodegroup_id"), []).append(n)
+        edges.setdefault(e["domainnode_id"], []).append(e["rangenode_id"])
+
+    def single_of(n):
         g = n.get("nodegroup_id")
         card = groups.get(g, {}).get("cardinality") if g == n["nodeid"] else None
-        single[n["nodeid"]] = card != "n" if card is not None else not n.get("is_collector")
-    root = graph["root"]
-    # Each node's children that have an alias, as (alias, nodegroup), by alias:
-    # the order their keys take in the tree.
-    kids = {}
-    for parent, ids in children.items():
-        found = [(by_id[c]["alias"], by_id[c].get("nodegroup_id")) for c in ids if c in by_id and by_id[c].get("alias")]
-        kids[parent] = sorted(found)
+        return card != "n" if card is not None else not n.get("is_collector")
+
+    # node id -> (semantic, has children, value maker, [(alias, child id, child nodegroup, single)])
+    plan = {}
+    for nid, n in by_id.items():
+        kids = sorted((by_id[c]["alias"], c, by_id[c].get("nodegroup_id"), single_of(by_id[c]))
+                      for c in edges.get(nid, ()) if c in by_id and by_id[c].get("alias"))
+        plan[nid] = (n["datatype"] == "semantic", nid in edges, _KEPT.get(n["datatype"]), _value_maker(n["datatype"]),
+                     kids)
+    # nodegroup -> (parent nodegroup, its grouping node id when that node has an alias)
+    parents = {}
+    for gid, g in groups.items():
+        grouping = by_id.get(g.get("grouping_node_id") or gid)
+        parents[gid] = (g.get("parentnodegroup_id"), grouping["nodeid"] if grouping and grouping.get("alias") else None)
+    root = graph["root"]["nodeid"]
 
     def convert(resource):
-        tiles = sorted(resource["tiles"],
-                       key=lambda t: MISSING_SORT if t.get("sortorder") is None else t["sortorder"])
-        cache = {}
-        with_tiles = {t["nodegroup_id"] for t in tiles}
-        walked = set()
+        tiles = sorted(resource["tiles"], key=lambda t: 2147483647 if t["sortorder"] is None else t["sortorder"])
+        under = {}
         for t in tiles:
-            ng = t["nodegroup_id"]
-            for n in in_group.get(ng, ()):
-                entry = cache.get(n["alias"])
-                if entry is None:
-                    cache[n["alias"]] = [single[n["nodeid"]], [(n, t)]]
-                else:
-                    entry[1].append((n, t))
-            if ng in walked:
-                continue
-            walked.add(ng)
-            seen, current = {ng}, ng
-            while True:
-                parent = groups.get(current, {}).get("parentnodegroup_id")
-                if not parent or parent in seen or parent not in groups:
-                    break
+            key = (t["parenttile_id"], t["nodegroup_id"])
+            if key in under:
+                under[key].append(t)
+            else:
+                under[key] = [t]
+        # Nodegroups without tiles above nodegroups with tiles render through
+        # their grouping node, without a tile.
+        present = {g for _, g in under}
+        tileless = set()
+        for g in present:
+            seen = {g}
+            parent, _ = parents.get(g, (None, None))
+            while parent and parent not in seen and parent in parents:
                 seen.add(parent)
-                if parent not in with_tiles:
-                    pg = groups[parent]
-                    grouping = by_id.get(pg.get("grouping_node_id") or parent)
-                    if grouping and grouping.get("alias") and grouping["alias"] not in cache:
-                        cache[grouping["alias"]] = [pg.get("cardinality") != "n", [(grouping, None)]]
-                current = parent
-        cache[root.get("alias") or ""] = [True, [(root, None)]]
+                if parent not in present:
+                    grouping = parents[parent][1]
+                    if grouping:
+                        tileless.add(grouping)
+                parent = parents[parent][0]
 
-        # Tiles of a nodegroup by tile id and by parent tile id, in sort order.
-        by_tile, by_parent = {}, {}
-        for pos, t in enumerate(tiles):
-            by_tile.setdefault((t["nodegroup_id"], t.get("tileid")), []).append(pos)
-            by_parent.setdefault((t["nodegroup_id"], t.get("parenttile_id")), []).append(pos)
-
-        def children_of(node, tile, depth):
-            out = {}
-            parent_tile = tile.get("tileid") if tile else None
-            parent_group = node.get("nodegroup_id")
-            for alias, group in kids.get(node["nodeid"], ()):
-                entry = cache.get(alias)
-                if not entry:
-                    continue
-                values = entry[1]
-                if len(values) == 1 and values[0][1] is None:
-                    found = values if parent_tile is None else ()
-                else:
-                    pos = by_tile.get((group, parent_tile), []) + by_parent.get((group, parent_tile), [])
-                    if parent_tile is None or (parent_group is not None and group != parent_group):
-                        pos += by_parent.get((group, None), [])
-                    if parent_tile is None:
-                        pos += by_tile.get((group, None), [])
-                    if not pos:
-                        continue
-                    wanted = {id(tiles[p]) for p in pos}
-                    found = [v for v in values if v[1] is not None and id(v[1]) in wanted]
-                if not found:
-                    continue
-                if entry[0]:
-                    r = render(*found[0], depth + 1)
-                    if r is not None:
-                        out[alias] = r
-                else:
-                    rs = [r for r in (render(n, t, depth + 1) for n, t in found) if r is not None]
-                    if rs:
-                        out[alias] = rs
-            return out
-
-        def render(node, tile, depth):
-            if depth > 50:
-                return None
-            if node["datatype"] == "semantic":
-                return children_of(node, tile, depth)
+        def render(nid, tile, group):
+            semantic, has_kids, kept, make, kids = plan[nid]
             own = None
-            if tile is not None and node["nodeid"] in tile["data"]:
-                own = _sorted_keys(_serialize(node["datatype"], tile["data"][node["nodeid"]]))
-            if not children.get(node["nodeid"]):
+            if not semantic and tile is not None:
+                own = tile["data"].get(nid)
+                if own is not None and make is not None and type(own) is not kept:
+                    own = make(own)
+            if not has_kids and not semantic:
                 return own
-            kids = children_of(node, tile, depth)
-            if not kids:
+            out = {}
+            tileid = tile["tileid"] if tile is not None else None
+            for alias, cid, cgroup, single in kids:
+                if tile is not None and cgroup == group:
+                    value = render(cid, tile, cgroup)
+                    if value is not None:
+                        out[alias] = value
+                    continue
+                found = under.get((tileid, cgroup))
+                if tile is not None and group is not None:
+                    orphans = under.get((None, cgroup))
+                    if orphans:
+                        found = [t for t in tiles if t["nodegroup_id"] == cgroup
+                                 and t["parenttile_id"] in (None, tileid)]
+                if found:
+                    if single:
+                        value = render(cid, found[0], cgroup)
+                        if value is not None:
+                            out[alias] = value
+                    else:
+                        values = [v for v in (render(cid, t, cgroup) for t in found) if v is not None]
+                        if values:
+                            out[alias] = values
+                elif tile is None and cid in tileless:
+                    value = render(cid, None, cgroup)
+                    if value is not None:
+                        out[alias] = value if single else [value]
+            if semantic:
+                return out
+            if not out:
                 return own
             if own is not None:
-                kids["_"] = own
-                kids = {k: kids[k] for k in sorted(kids)}
-            return kids
+                out["_"] = own
+            return out
 
-        tree = render(root, None, 0)
-        if isinstance(tree, dict):
-            meta = resource["resourceinstance"]
-            tree["resourceinstanceid"] = meta["resourceinstanceid"]
-            tree["graph_id"] = meta["graph_id"]
-            d = meta.get("descriptors") or {}
-            if not any(k in d for k in ("name", "map_popup", "description", "slug")):
-                d = d.get("en") or {}
-            for key in ("name", "description", "slug"):
-                if isinstance(d.get(key), str):
-                    tree["_" + key] = d[key]
-            if meta.get("legacyid") is not None:
-                tree["legacyid"] = meta["legacyid"]
-            tree = {k: tree[k] for k in sorted(tree)}
+        tree = render(root, None, None)
+        meta = resource["resourceinstance"]
+        tree["resourceinstanceid"] = meta["resourceinstanceid"]
+        tree["graph_id"] = meta["graph_id"]
+        d = meta.get("descriptors") or {}
+        if not any(k in d for k in _SINGLE_KEYS):
+            d = d.get("en") or {}
+        for key in ("name", "description", "slug"):
+            text = d.get(key)
+            if type(text) is str:
+                tree["_" + key] = text
+        if meta.get("legacyid") is not None:
+            tree["legacyid"] = meta["legacyid"]
         return tree
 
     return convert
@@ -232,15 +219,22 @@ def modern_corpus(brintel):
     return texts, resources, converters
 
 
-def same_tree(a, b):
-    """Equal values, key order at every level, and equal json.dumps bytes."""
-    def order(x, y):
+def key_order_differences(a, b, path="tree"):
+    """Where the key order of two equal trees differs: a set of places, each
+    named by its top-level alias, or "top" for the tree's own keys."""
+    found = set()
+
+    def walk(x, y, where):
         if isinstance(x, dict):
-            return isinstance(y, dict) and list(x) == list(y) and all(order(x[k], y[k]) for k in x)
-        if isinstance(x, list):
-            return isinstance(y, list) and len(x) == len(y) and all(order(p, q) for p, q in zip(x, y))
-        return type(x) is type(y) and x == y
-    return a == b and order(a, b) and json.dumps(a) == json.dumps(b)
+            if list(x) != list(y):
+                found.add(where)
+            for k in x:
+                walk(x[k], y[k], k if where == "top" else where)
+        elif isinstance(x, list):
+            for p, q in zip(x, y):
+                walk(p, q, where)
+    walk(a, b, "top")
+    return found
 
 
 def best(fn, repeat=7):
@@ -261,14 +255,18 @@ def main():
     texts, dicts, converters = modern_corpus(brintel)
     plain = [converters[r["resourceinstance"]["graph_id"]] for r in dicts]
     tiles = sum(len(r["tiles"]) for r in dicts)
+    order_top = order_inner = 0
     for text, d, conv in zip(texts, dicts, plain):
         got = brintel.tiles_to_json_tree(text)
-        want = conv(copy.deepcopy(d))
-        if not same_tree(got, want):
+        want = conv(d)
+        if got != want:
             sys.exit(f"plain converter differs from brintel on {d['resourceinstance']['resourceinstanceid']}")
+        places = key_order_differences(got, want)
+        order_top += "top" in places
+        order_inner += bool(places - {"top"})
     batch_text = json.dumps(dicts)
     batch = brintel.batch_tiles_to_trees(batch_text)
-    if not all(same_tree(a, conv(copy.deepcopy(d))) for a, d, conv in zip(batch["results"], dicts, plain)):
+    if batch["results"] != [conv(d) for d, conv in zip(dicts, plain)]:
         sys.exit("batch trees differ from the plain converter")
 
     loads = json.loads
@@ -282,7 +280,9 @@ def main():
     t_batch_plain = best(lambda: [c(d) for d, c in zip(loads(batch_text), plain)])
 
     cores = len(os.sched_getaffinity(0))
-    print(f"{len(dicts)} resources, {tiles} tiles, {cores} cores")
+    print(f"{len(dicts)} resources, {tiles} tiles, {cores} cores; trees == on all")
+    print(f"key order differs from brintel's (sorted) order: at the top level of {order_top} trees, "
+          f"inside {order_inner}")
     print(f"{'work':44} {'brintel ms':>10} {'plain ms':>9} {'ratio':>6}")
     rows = (
         ("loop tiles_to_json_tree vs loads+plain", t_single, t_loads_plain),
