@@ -418,7 +418,6 @@ PyType_Slot iterator_slots[] = {
                        "        if result[\"resource\"] is not None:\n"
                        "            process(result[\"resource\"])\n">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<iterator_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<TreeIterator>)},
     {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
     {Py_tp_iternext, reinterpret_cast<void*>(entry<iterator_next>)},
     {Py_sq_length, reinterpret_cast<void*>(entry<iterator_len>)},
