@@ -205,10 +205,9 @@ PyObject* registry_merge_from_resources(const char* callable, PyObject* self, Py
   if (!text_arg(arg[0], "resources_json", text)) return nullptr;
   if (arg[1] && !flag_arg(arg[1], "store_full", store_full)) return nullptr;
   if (arg[2] && !flag_arg(arg[2], "include_caches", include_caches)) return nullptr;
-  std::optional<Resources> records = parse_resources(text);
-  if (!records) return nullptr;
   return with_exclusive<StaticResourceRegistry>(self, [&](StaticResourceRegistry& r) -> PyObject* {
-    r.merge_from_resources(std::move(*records), store_full, include_caches);
+    auto merged = r.merge_from_text(text, store_full, include_caches);
+    if (!merged) return raise(Error::Value, "Failed to parse resources: " + merged.error());
     return none_result();
   });
 }
@@ -254,7 +253,7 @@ PyObject* registry_get_full(const char* callable, PyObject* self, PyObject* args
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kResourceIdParam, args, kwargs, a)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
-    const StaticResource* full = r.get_full(a[0]);
+    const std::optional<StaticResource> full = r.get_full(a[0]);
     return full ? json_value_result(json::to_value(*full)) : none_result();
   });
 }
