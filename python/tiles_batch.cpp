@@ -17,7 +17,9 @@
 #include "python_json.hpp"
 #include "resources/batch_conversion.hpp"
 #include "toolkit.hpp"
+#include "toolkit/signals.hpp"
 #include "tree_objects.hpp"
+#include "util/interrupt.hpp"
 #include "util/worker_pool.hpp"
 
 namespace brintel::python::tiles_batch {
@@ -27,8 +29,8 @@ namespace {
 namespace bc = batch_conversion;
 using Kind = bc::ResourceElement::Kind;
 
-// How long the calling thread waits for the next element before it looks at
-// pending signals again.
+// How long the calling thread waits for the next element before it asks the
+// interrupt check again.
 constexpr auto kSignalInterval = std::chrono::milliseconds(20);
 // The lane of the calling thread's own conversions.
 constexpr std::size_t kCallerLane = static_cast<std::size_t>(-1);
@@ -42,7 +44,7 @@ struct Slot {
 
 // What the calling thread found.
 struct Outcome {
-  bool interrupted = false;    // a signal handler raised: its exception is set
+  bool interrupted = false;    // the interrupt check said to stop
   bool python_failed = false;  // building objects failed: its exception is set
   bool unreadable = false;     // an element is no valid JSON: read the text whole
   std::optional<std::string> strict_failure;
@@ -51,15 +53,16 @@ struct Outcome {
 
 class Pipeline {
  public:
-  Pipeline(std::vector<std::string_view> elements, std::size_t lanes, bool strict)
+  // `check` is the calling thread's interrupt check, or null.
+  Pipeline(std::vector<std::string_view> elements, std::size_t lanes, bool strict, util::InterruptCheck* check)
       : elements_(std::move(elements)), slots_(elements_.size()), dead_(lanes), strict_(strict),
-        has_workers_(lanes > 1), caller_(std::this_thread::get_id()) {}
+        has_workers_(lanes > 1), caller_(std::this_thread::get_id()), check_(check) {}
 
   // One lane of the map: the first lane the calling thread runs consumes,
   // every other lane converts.
   void lane(std::size_t id) {
-    if (std::this_thread::get_id() == caller_ && !consumer_claimed_) {
-      consumer_claimed_ = true;
+    if (std::this_thread::get_id() == caller_ && !consumer_claimed_.load()) {
+      consumer_claimed_.store(true);
       consume();
       return;
     }
@@ -119,8 +122,11 @@ class Pipeline {
       if (i >= elements_.size() || !convert(i, lane)) break;
     }
     {
+      // The consumer is done, or will never run: the calling thread's check
+      // stopped the map before it took its first lane.
       std::unique_lock lock(mutex_);
-      finished_.wait(lock, [&] { return consumer_done_; });
+      while (!consumer_done_ && !(check_ && check_->stopped() && !consumer_claimed_.load()))
+        finished_.wait_for(lock, kSignalInterval);
     }
     bury(lane);
     // Conversions the calling thread never took (it stopped early).
@@ -149,10 +155,7 @@ class Pipeline {
           idle = idle || finished_count_ == finished;
         }
       }
-      if (PyErr_CheckSignals() != 0) {
-        outcome_.interrupted = true;
-        return false;
-      }
+      if (interrupted()) return false;
       if (idle && next_.load() < elements_.size()) {
         const std::size_t i = next_.fetch_add(1);
         if (i < elements_.size()) convert(i, kCallerLane);
@@ -200,6 +203,13 @@ class Pipeline {
         return append(tree);
       }
     }
+    return true;
+  }
+
+  // Asks the interrupt check (the signal handlers) at once.
+  bool interrupted() {
+    if (!check_ || !check_->ask_now()) return false;
+    outcome_.interrupted = true;
     return true;
   }
 
@@ -254,11 +264,7 @@ class Pipeline {
           if (slot.lane != kCallerLane) dead_[slot.lane].push_back(want);
         }
         if (slot.lane == kCallerLane) slot.element = bc::ResourceElement();
-        if (!go_on) break;
-        if (PyErr_CheckSignals() != 0) {
-          outcome_.interrupted = true;
-          break;
-        }
+        if (!go_on || interrupted()) break;
       }
     }
   }
@@ -269,7 +275,8 @@ class Pipeline {
   const bool strict_;
   const bool has_workers_;
   const std::thread::id caller_;
-  bool consumer_claimed_ = false;  // read and written by the calling thread only
+  util::InterruptCheck* const check_;
+  std::atomic<bool> consumer_claimed_{false};  // written by the calling thread only
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -320,18 +327,19 @@ PyObject* result_dict(Ref results, const std::vector<std::string>& errors) {
   return dict.release();
 }
 
-}  // namespace
-
-PyObject* tiles_to_trees(std::string_view text, bool strict) {
-  std::optional<std::vector<std::string_view>> elements = bc::array_elements(text);
-  if (!elements) return whole_text(text, strict);
-
+// The pipeline over the element texts, with the calling thread's interrupt
+// check installed (a signal handler that raises stops it).
+PyObject* pipelined(std::vector<std::string_view> elements, std::string_view text, bool strict) {
   util::WorkerPool& pool = util::worker_pool();
   const std::size_t lanes = pool.workers() + 1;
-  Pipeline pipeline(std::move(*elements), lanes, strict);
+  Pipeline pipeline(std::move(elements), lanes, strict, util::installed_interrupt_check());
   {
     const GcPause paused;
-    pool.for_each_index(lanes, [&](std::size_t lane) { pipeline.lane(lane); });
+    try {
+      pool.for_each_index(lanes, [&](std::size_t lane) { pipeline.lane(lane); });
+    } catch (const util::Interrupted&) {
+      // The consumer stopped (its outcome says so); the workers are done.
+    }
   }
   pipeline.free_caller_slots();
 
@@ -347,6 +355,14 @@ PyObject* tiles_to_trees(std::string_view text, bool strict) {
     return raise(Error::Value, "Strict mode error: " + *outcome.strict_failure);
   }
   return result_dict(std::move(pipeline.results()), pipeline.errors());
+}
+
+}  // namespace
+
+PyObject* tiles_to_trees(std::string_view text, bool strict) {
+  std::optional<std::vector<std::string_view>> elements = json::array_element_texts(text);
+  if (!elements) return whole_text(text, strict);
+  return with_signal_check([&]() -> PyObject* { return pipelined(std::move(*elements), text, strict); });
 }
 
 }  // namespace brintel::python::tiles_batch

@@ -1,7 +1,6 @@
 #include "resources/batch_conversion.hpp"
 
 #include <atomic>
-#include <cstring>
 #include <map>
 #include <utility>
 
@@ -217,91 +216,6 @@ void release(json::Value result) {
   util::worker_pool().for_each_index(elements.size(), [&](std::size_t i) { json::Value dead = std::move(*elements[i]); });
 }
 
-namespace {
-
-bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// The end of the string starting at `p` (just past its closing quote), or
-// null when it does not end. A quote after an odd run of backslashes is
-// escaped.
-const char* string_end(const char* p, const char* end) {
-  const char* start = ++p;
-  for (;;) {
-    const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-    if (!q) return nullptr;
-    const char* b = q;
-    while (b > start && b[-1] == '\\') --b;
-    if (((q - b) & 1) == 0) return q + 1;
-    p = q + 1;
-  }
-}
-
-// The end of the element starting at `p`: a string, a balanced array or
-// object, or a run of scalar characters; null when there is none.
-const char* element_end(const char* p, const char* end) {
-  if (*p == '"') return string_end(p, end);
-  if (*p == '{' || *p == '[') {
-    std::size_t depth = 0;
-    while (p < end) {
-      const char c = *p;
-      if (c == '"') {
-        p = string_end(p, end);
-        if (!p) return nullptr;
-        continue;
-      }
-      if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (--depth == 0) return p + 1;
-      }
-      ++p;
-    }
-    return nullptr;
-  }
-  const char* start = p;
-  while (p < end && !json_space(*p) && *p != ',' && *p != ']' && *p != '[' && *p != '{' && *p != '"' && *p != '}')
-    ++p;
-  return p == start ? nullptr : p;
-}
-
-}  // namespace
-
-std::optional<std::vector<std::string_view>> array_elements(std::string_view text) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  auto skip = [&] {
-    while (p < end && json_space(*p)) ++p;
-  };
-  skip();
-  if (p == end || *p != '[') return std::nullopt;
-  ++p;
-  skip();
-  std::vector<std::string_view> out;
-  if (p < end && *p == ']') {
-    ++p;
-  } else {
-    for (;;) {
-      if (p == end) return std::nullopt;
-      const char* e = element_end(p, end);
-      if (!e) return std::nullopt;
-      out.emplace_back(p, static_cast<std::size_t>(e - p));
-      p = e;
-      skip();
-      if (p == end) return std::nullopt;
-      if (*p == ']') {
-        ++p;
-        break;
-      }
-      if (*p != ',') return std::nullopt;
-      ++p;
-      skip();
-    }
-  }
-  skip();
-  if (p != end) return std::nullopt;
-  return out;
-}
-
 ResourceElement convert_resource_text(std::string_view element, std::size_t index) {
   ResourceElement out;
   // The same record, ids and graph the value reading would take; a graph
@@ -327,8 +241,7 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
       return out;
     }
   }
-  if (json_conversion::nests_too_deep(element, 1)) return out;
-  auto value = json::parse(element);
+  auto value = json::parse_array_element(element);
   if (!value) return out;
   Outcome converted = convert_resource(*value, index);
   if (converted) {

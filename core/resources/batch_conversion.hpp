@@ -91,12 +91,6 @@ void release(json::Value result);
 
 // ---- tiles batches read element by element ----
 
-// The texts of the elements of a JSON array, found by one scan that skips
-// strings and counts brackets without reading values; none when the text is
-// not of that simple shape (the caller then reads it whole, which also gives
-// the reader's exact error). Element texts are not checked here.
-std::optional<std::vector<std::string_view>> array_elements(std::string_view text);
-
 // One resource of a tiles batch, read from its element text and converted as
 // far as it goes without Python objects.
 struct ResourceElement {

@@ -280,37 +280,6 @@ TEST(BatchResources, StrictAndLenientResults) {
 
 }  // namespace
 
-TEST(BatchResourceTexts, ElementScanFindsTheElementsOrRefusesTheShape) {
-  struct Case {
-    std::string text;
-    std::optional<std::vector<std::string>> elements;
-  };
-  using V = std::vector<std::string>;
-  const Case cases[] = {
-      {"[]", V{}},
-      {" \n[ \t]\r ", V{}},
-      {R"([1,"a,]b",{"x":[1,{"y":"}"}]},[[]],null, true ,-2.5e3])",
-       V{"1", R"("a,]b")", R"({"x":[1,{"y":"}"}]})", "[[]]", "null", "true", "-2.5e3"}},
-      {R"(["\"],[" , "\\"])", V{R"("\"],[")", R"("\\")"}},
-      {"", std::nullopt},
-      {"{}", std::nullopt},
-      {"[", std::nullopt},
-      {"[1,]", std::nullopt},
-      {"[,1]", std::nullopt},
-      {"[1 2]", std::nullopt},
-      {"[1]x", std::nullopt},
-      {"[{]", std::nullopt},
-      {R"(["open])", std::nullopt},
-      {"[1}", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    auto got = bc::array_elements(c.text);
-    ASSERT_EQ(got.has_value(), c.elements.has_value()) << c.text;
-    if (!got) continue;
-    EXPECT_EQ(V(got->begin(), got->end()), *c.elements) << c.text;
-  }
-}
-
 TEST(BatchResourceTexts, EachElementGivesWhatItsValueGives) {
   prepared();
   const std::string g = fixture::kGraphId;

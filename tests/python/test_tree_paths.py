@@ -7,6 +7,7 @@ order at every level, the same json.dumps bytes, or the same error."""
 
 import json
 import re
+import sys
 
 import pytest
 
@@ -167,3 +168,28 @@ def all_texts_for_subprocess():
     test that runs in a fresh process."""
     brintel.register_graph(json.dumps(graph()))
     return [texts(tiles)[0] for tiles in cases().values()]
+
+
+def test_a_graphs_key_strings_are_let_go_with_the_graph():
+    # The key strs of a graph live in a table made for it. When the graph is
+    # registered again, the old graph goes and its table with it: the str of
+    # an alias is then held once by the new table, not once per registration.
+    other = "6f1c2d3e-0000-4000-8000-0000000000c8"
+    alias = "key_probe_" + other[-4:]
+    g = graph() | {"graphid": other}
+    g["nodes"] = [dict(n, graph_id=other) for n in g["nodes"]] + [
+        node("p", alias, "number", "g", graph_id=other)]
+    g["edges"] = g["edges"] + [{"domainnode_id": "g", "rangenode_id": "p", "edgeid": "gp", "graph_id": other}]
+    text = json.dumps(g)
+    resource = json.dumps({"resourceinstance": {"graph_id": other, "resourceinstanceid": "res", "name": "n",
+                                                "descriptors": {}},
+                           "tiles": [tile("t1", "g", {"p": 1}, 0)]})
+    brintel.register_graph(text)
+    key = next(k for k in brintel.tiles_to_json_tree(resource)["group"][0] if k == alias)
+    held = sys.getrefcount(key)
+    for _ in range(3):
+        brintel.register_graph(text)
+        tree = brintel.tiles_to_json_tree(resource)
+        assert tree["group"] == [{alias: 1}]
+        del tree
+    assert sys.getrefcount(key) == held
