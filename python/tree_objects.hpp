@@ -23,6 +23,11 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
                         const graph_keys::GraphKeys& keys, const std::string& resource_id,
                         const std::string& graph_id);
 
+// The same from a resource's tile table over a graph that has a tree plan.
+PyObject* table_tree(const resources::StaticResourceMetadata& meta, const json_conversion::TileTable& table,
+                     const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys,
+                     const std::string& resource_id, const std::string& graph_id, int nesting);
+
 // The same from a resource's rooted pseudo cache and metadata, the tree
 // standing `nesting` containers deep in the result the caller builds. The
 // graph must have its indices.

@@ -95,14 +95,15 @@ void release(json::Value result);
 // far as it goes without Python objects.
 struct ResourceElement {
   enum class Kind {
-    Rooted,      // a plain resource: its metadata, its pseudo cache and its graph
+    Rooted,      // a plain resource: its metadata, its tile table or pseudo cache, and its graph
     Converted,   // any other resource: its tree
     Failed,      // the resource's message ("Resource {}: ...")
     Unreadable,  // the element is no valid JSON here: the whole text must be read
   };
   Kind kind = Kind::Unreadable;
   resources::StaticResourceMetadata meta;
-  std::optional<json_conversion::RootedCache> rooted;
+  std::optional<json_conversion::TileTable> table;  // when the graph has a tree plan
+  std::optional<json_conversion::RootedCache> rooted;  // otherwise
   std::shared_ptr<const PreparedGraph> graph;
   json::Value tree;
   std::string message;

@@ -178,14 +178,47 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
   return out;
 }
 
-PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
-  // The order is sorted by position, so the tiles themselves never move.
+namespace {
+
+// The positions of `tiles` in sort order: ascending sort order, a missing one
+// counting as the largest, ties in input order.
+std::vector<std::uint32_t> sort_order(const std::vector<StaticTile>& tiles) {
   std::vector<std::uint32_t> order(tiles.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return tiles[a].sortorder.value_or(pseudo_value_core::kMissingSortOrder) <
            tiles[b].sortorder.value_or(pseudo_value_core::kMissingSortOrder);
   });
+  return order;
+}
+
+}  // namespace
+
+TileTable tile_table(std::vector<StaticTile> tiles, const resources::TreePlan& plan) {
+  TileTable t;
+  const std::vector<std::uint32_t> order = sort_order(tiles);
+  t.tiles.reserve(tiles.size());
+  t.groups.resize(plan.ancestors.size());
+  for (std::uint32_t position : order) {
+    StaticTile& tile = t.tiles.emplace_back(std::move(tiles[position]));
+    // A tile of a nodegroup the graph does not know gives no value.
+    if (auto it = plan.group_index.find(std::string_view(tile.nodegroup_id)); it != plan.group_index.end())
+      t.groups[it->second].push_back(static_cast<std::uint32_t>(t.tiles.size() - 1));
+  }
+  // Grouping nodes of ancestors without tiles of their own stand without a
+  // tile, so that the tree reaches the tiles below them.
+  t.tileless.assign(plan.alias_group.size(), 0);
+  for (std::size_t group = 0; group < t.groups.size(); ++group) {
+    if (t.groups[group].empty()) continue;
+    for (const resources::TreePlan::Ancestor& a : plan.ancestors[group])
+      if (t.groups[a.group].empty() && a.grouping != resources::TreePlan::kNone) t.tileless[a.grouping] = a.single ? 1 : 2;
+  }
+  return t;
+}
+
+PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
+  // The order is sorted by position, so the tiles themselves never move.
+  const std::vector<std::uint32_t> order = sort_order(tiles);
   std::vector<TileHandle> sorted;
   sorted.reserve(tiles.size());
   for (std::uint32_t position : order) sorted.push_back(std::make_shared<const StaticTile>(std::move(tiles[position])));

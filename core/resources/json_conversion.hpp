@@ -9,6 +9,7 @@
 // prepared_graph.hpp); the forms taking a `StaticGraph` prepare it per call.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,6 +69,16 @@ struct RootedCache {
   pseudo_value_core::PseudoValueCore root;
 };
 RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph);
+
+// The tiles of a resource as a tree over a graph with a tree plan reads
+// them: in sort order, by nodegroup, and which grouping nodes stand without
+// a tile. Gives the same tree as the rooted pseudo cache of the same tiles.
+struct TileTable {
+  std::vector<graph::StaticTile> tiles;            // ordered by sort order (stable)
+  std::vector<std::vector<std::uint32_t>> groups;  // per plan group: its tiles' positions
+  std::vector<std::uint8_t> tileless;  // per alias index: a tile-less value, 1 single, 2 in a list; 0 none
+};
+TileTable tile_table(std::vector<graph::StaticTile> tiles, const resources::TreePlan& plan);
 
 // A resource around bare tiles, with descriptors computed from them and the
 // descriptor name as its name (the resource id when there is none).

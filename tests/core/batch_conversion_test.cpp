@@ -301,9 +301,16 @@ TEST(BatchResourceTexts, EachElementGivesWhatItsValueGives) {
       EXPECT_EQ(e.kind, bc::ResourceElement::Kind::Failed) << i;
       EXPECT_EQ(e.message, want.error()) << i;
     } else if (e.kind == bc::ResourceElement::Kind::Rooted) {
-      json::Value tree = brintel::pseudo_value_core::to_json_generic(
-          e.rooted->root, brintel::pseudo_value_core::VisitorContext::new_(e.rooted->cache, *e.graph));
-      EXPECT_TRUE(tree.is_object()) << i;
+      // A graph with a tree plan gives the tile table, any other the cache.
+      ASSERT_EQ(e.table.has_value(), e.graph->tree_plan() != nullptr) << i;
+      ASSERT_NE(e.table.has_value(), e.rooted.has_value()) << i;
+      if (e.rooted) {
+        json::Value tree = brintel::pseudo_value_core::to_json_generic(
+            e.rooted->root, brintel::pseudo_value_core::VisitorContext::new_(e.rooted->cache, *e.graph));
+        EXPECT_TRUE(tree.is_object()) << i;
+      } else {
+        EXPECT_EQ(e.table->tiles.size(), parse(texts[i]).get("tiles")->as_array()->size()) << i;
+      }
       EXPECT_EQ(e.meta.resourceinstanceid, *(*want).get("resourceinstanceid")->as_string()) << i;
     } else {
       ASSERT_EQ(e.kind, bc::ResourceElement::Kind::Converted) << i;

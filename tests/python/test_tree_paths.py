@@ -14,6 +14,10 @@ import pytest
 import brintel
 
 GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000c7"
+# The same graph with one more node that shares an alias with another node and
+# a nodegroup whose grouping node stands in another nodegroup: the shapes the
+# straight rendering leaves to the general one.
+SHARED_ID = "6f1c2d3e-0000-4000-8000-0000000000c9"
 
 
 def node(nodeid, alias, datatype, nodegroup, **extra):
@@ -51,9 +55,19 @@ def graph():
                            {"nodegroupid": "oc", "cardinality": "n", "parentnodegroup_id": "o"}]}
 
 
+def shared_graph():
+    g = json.loads(json.dumps(graph()).replace(GRAPH_ID, SHARED_ID))
+    g["nodes"].append(node("z2", "Zed", "string", "oc", graph_id=SHARED_ID))
+    g["nodes"].append(node("gn", "grouper", "semantic", "g", graph_id=SHARED_ID))
+    g["edges"].append({"domainnode_id": "o", "rangenode_id": "z2", "edgeid": "oz2", "graph_id": SHARED_ID})
+    g["nodegroups"][1]["grouping_node_id"] = "gn"
+    return g
+
+
 @pytest.fixture(scope="module", autouse=True)
 def registered():
     brintel.register_graph(json.dumps(graph()))
+    brintel.register_graph(json.dumps(shared_graph()))
 
 
 def tile(tileid, group, data, sortorder=None, parent=None):
@@ -93,8 +107,8 @@ def cases():
     return out
 
 
-def texts(tiles, **meta):
-    instance = {"graph_id": GRAPH_ID, "resourceinstanceid": "res", "name": "n", "descriptors": {}} | meta
+def texts(tiles, graph_id=GRAPH_ID, **meta):
+    instance = {"graph_id": graph_id, "resourceinstanceid": "res", "name": "n", "descriptors": {}} | meta
     fast = json.dumps({"resourceinstance": instance, "tiles": tiles})
     return fast, '{"business_data": 0, ' + fast[1:]
 
@@ -116,12 +130,13 @@ def outcome(text):
         return type(e).__name__, str(e)
 
 
+@pytest.mark.parametrize("graph_id", [GRAPH_ID, SHARED_ID])
 @pytest.mark.parametrize("name", list(cases()))
-def test_both_paths_agree_on_generated_resources(name):
+def test_both_paths_agree_on_generated_resources(name, graph_id):
     tiles = cases()[name]
     for meta in ({}, {"descriptors": {"name": "N", "slug": "s", "description": "D", "map_popup": "M"},
                       "legacyid": "L"}, {"descriptors": {"en": {"name": "by language"}}}):
-        fast, reference = texts(tiles, **meta)
+        fast, reference = texts(tiles, graph_id, **meta)
         a, b = outcome(fast), outcome(reference)
         assert a[0] == b[0] == "ok" and same(a[1], b[1]), (a, b)
 
