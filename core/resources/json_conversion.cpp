@@ -1,7 +1,6 @@
 #include "resources/json_conversion.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -74,32 +73,6 @@ void add_values(PseudoCache& cache, std::string_view alias, std::vector<PseudoVa
 
 namespace {
 
-// The deepest nesting of arrays and objects in JSON text (strings skipped).
-// Strings are crossed with memchr to their next quote; a quote preceded by an
-// odd run of backslashes is escaped. An unterminated string ends the scan.
-std::size_t max_nesting(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char c = *p++;
-    if (c == '"') {
-      for (;;) {
-        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-        if (!q) return deepest;
-        const char* b = q;
-        while (b > p && b[-1] == '\\') --b;
-        p = q + 1;
-        if (((q - b) & 1) == 0) break;
-      }
-    } else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-    } else if (c == ']' || c == '}') {
-      if (depth) --depth;
-    }
-  }
-  return deepest;
-}
 
 // An object-form record only: the array form is left to the value reading.
 template <class T>
@@ -144,21 +117,14 @@ struct PlainResource {
 
 }  // namespace
 
-bool nests_too_deep(std::string_view text, std::size_t outer_depth) {
-  const auto limit = static_cast<std::size_t>(json::Reader::kDepthLimit);
-  // The depth is at most the number of opening brackets: a text with fewer
-  // than the limit needs no walk (a branch-free count the compiler vectorises).
-  std::size_t opening = 0;
-  for (const char c : text) opening += static_cast<std::size_t>((c == '[') | (c == '{'));
-  if (opening + outer_depth < limit) return false;
-  return max_nesting(text) + outer_depth >= limit;
-}
 
 std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth) {
-  // A text nested as deep as the value reading refuses is left to it.
-  if (nests_too_deep(text, outer_depth)) return std::nullopt;
   auto plain = json::guard([&] {
     json::Reader r(text);
+    // Records, their fields and skipped values count their nesting as the
+    // value reading does, so a text nested deeper than it allows fails here
+    // too (and is left to the value reading).
+    r.enclosed_by(static_cast<int>(outer_depth));
     // Values under keys that name no field are read and dropped as the value
     // reading reads them: a text it refuses is refused here too.
     r.check_skipped_values();

@@ -54,9 +54,6 @@ struct BusinessDataWrapper {
 // `outer_depth` counts the arrays and objects the text sits in within a
 // larger document whose nesting limit applies.
 std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth = 0);
-// Whether JSON text nests arrays and objects deeper than the reader allows,
-// counting `outer_depth` enclosing levels.
-bool nests_too_deep(std::string_view text, std::size_t outer_depth = 0);
 
 // The pseudo cache of a resource's tiles (taken over), ordered by sort order.
 pseudo_value_core::PseudoCache build_pseudo_cache_from_tiles(std::vector<graph::StaticTile> tiles,

@@ -149,6 +149,12 @@ def test_both_paths_agree_on_generated_resources(name, graph_id):
     '"tiles": [{"nodegroup_id": "g", "data": {"k1": 01}}]}',
     '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, '
     '"tiles": [], "tiles": []}',
+    # Nesting at and over the reader's limit, in tile data and in skipped members.
+    *['{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, '
+      '"tiles": [{"nodegroup_id": "g", "resourceinstance_id": "x", "data": {"k1": ' + "[" * n + "]" * n + '}}]}'
+      for n in (122, 123, 124)],
+    *['{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}, '
+      '"extra": ' + "[" * n + "]" * n + '}, "tiles": []}' for n in (124, 125, 126)],
 ])
 def test_both_paths_agree_on_unusual_resources(text):
     fast = text % GRAPH_ID
