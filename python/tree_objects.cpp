@@ -1,17 +1,18 @@
 #include "tree_objects.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "python_json.hpp"
 #include "resources/json_conversion.hpp"
 #include "resources/pseudo_value_core.hpp"
+#include "resources/tree_program.hpp"
 #include "toolkit.hpp"
 #include "type_serialization/type_serialization.hpp"
 
@@ -220,176 +221,51 @@ class Emitter : public Members {
   std::deque<pv::MatchIndex> indices_;
 };
 
-// Renders a resource's tile table over a graph's tree plan: the tree the
-// Emitter renders from the pseudo cache of the same tiles, with each node's
-// values found as the tiles of its nodegroup and filtered as the pseudo
-// lists filter them.
-class TableEmitter : public Members {
- public:
-  static constexpr std::uint32_t kNone = resources::TreePlan::kNone;
-
-  TableEmitter(const json_conversion::TileTable& table, const resources::TreePlan& plan,
-               const graph_keys::GraphKeys& keys)
-      : table_(table), plan_(plan), keys_(keys), options_(type_serialization::SerializationOptions::tile_data()),
-        indices_(table.groups.size()) {}
-
-  // The value of node `n` in tile `tile` (kNone: without a tile) at render
-  // depth `depth`, `nesting` containers below the top.
-  bool render(const resources::PreparedNode& n, std::uint32_t tile, std::size_t depth, int nesting, Ref& out) {
-    if (depth > pv::kRenderDepthLimit) return true;
-    if (plan_.semantic[n.alias_index]) return object(n, tile, depth, nesting, out);
-    if (!n.children->empty()) return merged(n, tile, depth, nesting, out);
-    const json::Value* v = data(n, tile);
-    if (!v) return true;
-    json::Value made;
-    return python_value(own_value(n, *v, made), nesting, out);
-  }
-
-  // The members of the children of node `n` in tile `tile`.
-  bool children(const resources::PreparedNode& n, std::uint32_t tile, std::size_t depth, int nesting) {
-    static const std::optional<std::string> kNoId;
-    const std::optional<std::string>& parent_tile_id = tile == kNone ? kNoId : table_.tiles[tile].tileid;
-    const std::optional<InlineText>& parent_group = n.node->nodegroup_id;
-    std::vector<std::uint32_t> found;
-    for (const resources::PreparedNode* child : *n.walk->children) {
-      const std::uint32_t a = child->alias_index;
-      bool single = child->single;
-      found.clear();
-      if (table_.tileless[a]) {
-        // A grouping node without a tile belongs under a parent without one.
-        if (parent_tile_id) continue;
-        single = table_.tileless[a] == 1;
-        found.push_back(kNone);
-      } else {
-        const std::uint32_t group = plan_.alias_group[a];
-        if (group == kNone || table_.groups[group].empty()) continue;
-        match(group, parent_tile_id, *child->node->nodegroup_id, parent_group, found);
-        if (found.empty()) continue;
+// Builds the objects of a tree program, node `i` standing `nesting`
+// containers deep in the result; false with an exception set.
+bool replay(const tree_program::Program& p, std::uint32_t i, const graph_keys::GraphKeys& keys,
+            PyObject* const* fixed, int nesting, Ref& out) {
+  const tree_program::Node& n = p.nodes[i];
+  using Kind = tree_program::Node::Kind;
+  switch (n.kind) {
+    case Kind::Value:
+      return python_value(*n.value, nesting, out);
+    case Kind::Text:
+      out = Ref(str_result(p.texts[n.first]));
+      return static_cast<bool>(out);
+    case Kind::Array: {
+      Nesting guard;
+      if (!guard.enter(nesting, kToPythonWhere)) return false;
+      Ref list(PyList_New(static_cast<Py_ssize_t>(n.count)));
+      if (!list) return false;
+      for (std::uint32_t k = 0; k < n.count; ++k) {
+        Ref v;
+        if (!replay(p, p.children[n.first + k], keys, fixed, nesting + 1, v)) return false;
+        if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), v.release()) < 0) return false;
       }
-      Ref item;
-      if (single) {
-        if (!render(*child, found.front(), depth + 1, nesting + 1, item)) return false;
-      } else {
-        Nesting guard;
-        if (!guard.enter(nesting + 1, kToPythonWhere)) return false;
-        Ref rendered(PyList_New(0));
-        if (!rendered) return false;
-        for (std::uint32_t t : found) {
-          Ref v;
-          if (!render(*child, t, depth + 1, nesting + 2, v)) return false;
-          if (v && PyList_Append(rendered.get(), v.get()) < 0) return false;
-        }
-        if (PyList_Size(rendered.get()) > 0) item = std::move(rendered);
+      out = std::move(list);
+      return true;
+    }
+    case Kind::Object: {
+      Nesting guard;
+      if (!guard.enter(nesting, kToPythonWhere)) return false;
+      Ref dict(PyDict_New());
+      if (!dict) return false;
+      for (std::uint32_t k = 0; k < n.count; ++k) {
+        const std::uint32_t child = p.children[n.first + k];
+        const std::uint32_t key = p.nodes[child].key;
+        PyObject* key_object = key >= tree_program::kFixed ? fixed[key - tree_program::kFixed] : keys.alias_at(key);
+        Ref v;
+        if (!key_object || !replay(p, child, keys, fixed, nesting + 1, v) ||
+            PyDict_SetItem(dict.get(), key_object, v.get()) < 0)
+          return false;
       }
-      if (!item) continue;
-      PyObject* key = keys_.alias_at(a);
-      Py_INCREF(key);
-      if (!push(child->node->alias->view(), key, std::move(item))) return false;
+      out = std::move(dict);
+      return true;
     }
-    return true;
   }
-
- private:
-  // The tiles of a group a node's values stand in, filtered for a parent
-  // (as matches_tile_filter filters them), in sort order.
-  void match(std::uint32_t group, const std::optional<std::string>& parent_tile_id, const InlineText& group_id,
-             const std::optional<InlineText>& parent_group, std::vector<std::uint32_t>& out) {
-    const std::vector<std::uint32_t>& list = table_.groups[group];
-    const bool orphans = parent_tile_id && parent_group && group_id != *parent_group;
-    if (list.size() <= kScannedList) {
-      for (std::uint32_t t : list) {
-        const graph::StaticTile& tile = table_.tiles[t];
-        if (tile.tileid == parent_tile_id || tile.parenttile_id == parent_tile_id ||
-            (orphans && !tile.parenttile_id))
-          out.push_back(t);
-      }
-      return;
-    }
-    const GroupIndex& index = indexed(group);
-    if (!parent_tile_id) {
-      out = index.no_tileid;
-      out.insert(out.end(), index.no_parent.begin(), index.no_parent.end());
-    } else {
-      const std::string_view id(*parent_tile_id);
-      if (auto it = index.by_tileid.find(id); it != index.by_tileid.end())
-        out.insert(out.end(), it->second.begin(), it->second.end());
-      if (auto it = index.by_parent.find(id); it != index.by_parent.end())
-        out.insert(out.end(), it->second.begin(), it->second.end());
-      if (orphans) out.insert(out.end(), index.no_parent.begin(), index.no_parent.end());
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-  }
-
-  // A group's tiles by tile id and by parent tile id, made when first needed.
-  struct GroupIndex {
-    bool built = false;
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> by_tileid, by_parent;
-    std::vector<std::uint32_t> no_tileid, no_parent;
-  };
-  const GroupIndex& indexed(std::uint32_t group) {
-    GroupIndex& index = indices_[group];
-    if (index.built) return index;
-    index.built = true;
-    for (std::uint32_t t : table_.groups[group]) {
-      const graph::StaticTile& tile = table_.tiles[t];
-      if (tile.tileid) index.by_tileid[*tile.tileid].push_back(t);
-      else index.no_tileid.push_back(t);
-      if (tile.parenttile_id) index.by_parent[*tile.parenttile_id].push_back(t);
-      else index.no_parent.push_back(t);
-    }
-    return index;
-  }
-
-  const json::Value* data(const resources::PreparedNode& n, std::uint32_t tile) const {
-    return tile == kNone ? nullptr : table_.tiles[tile].data.find(n.node->nodeid.view());
-  }
-
-  // A node's value in tile-data form: the tile's value itself when it
-  // renders unchanged, else its rendering, made in `made`.
-  const json::Value& own_value(const resources::PreparedNode& n, const json::Value& v, json::Value& made) {
-    if (type_serialization::unchanged_as_tile_data(n.node->datatype.view(), v)) return v;
-    made = type_serialization::serialize_value(n.node->datatype.view(), v, options_, &context_).unwrap_or(json::Value());
-    return made;
-  }
-
-  bool object(const resources::PreparedNode& n, std::uint32_t tile, std::size_t depth, int nesting, Ref& out) {
-    Nesting guard;
-    if (!guard.enter(nesting, kToPythonWhere)) return false;
-    const std::size_t start = top();
-    return children(n, tile, depth, nesting) && finish(start, out);
-  }
-
-  // The own value joined with the children: the bare value when the children
-  // give no members, else the children's dict with the value under "_"
-  // unless it is null.
-  bool merged(const resources::PreparedNode& n, std::uint32_t tile, std::size_t depth, int nesting, Ref& out) {
-    json::Value made;
-    const json::Value* v = data(n, tile);
-    const json::Value* own = v ? &own_value(n, *v, made) : nullptr;
-    std::optional<Nesting> guard(std::in_place);
-    if (!guard->enter(nesting, kToPythonWhere)) return false;
-    const std::size_t start = top();
-    if (!children(n, tile, depth, nesting)) return false;
-    if (top() == start && options_.flatten_empty_outer_nodes) {
-      guard.reset();  // the value stands in place of the dict
-      return !own || python_value(*own, nesting, out);
-    }
-    if (own && !own->is_null()) {
-      Ref py;
-      if (!python_value(*own, nesting + 1, py)) return false;
-      if (!push_fixed(options_.outer_value_key, std::move(py))) return false;
-    }
-    return finish(start, out);
-  }
-
-  const json_conversion::TileTable& table_;
-  const resources::TreePlan& plan_;
-  const graph_keys::GraphKeys& keys_;
-  const type_serialization::SerializationOptions options_;
-  const type_serialization::SerializationContext context_ = type_serialization::SerializationContext::empty();
-  std::vector<GroupIndex> indices_;
-};
+  return false;
+}
 
 // The resource-level members of the root. Pushed after the node members,
 // they replace node members of the same key.
@@ -455,17 +331,11 @@ PyObject* built_tree(Build&& build) {
 
 }  // namespace
 
-PyObject* table_tree(const resources::StaticResourceMetadata& meta, const json_conversion::TileTable& table,
-                     const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys,
-                     const std::string& resource_id, const std::string& graph_id, int nesting) {
-  return built_tree([&](Ref& out) {
-    TableEmitter emit(table, *graph.tree_plan(), keys);
-    Nesting guard;
-    if (!guard.enter(nesting, kToPythonWhere)) return false;
-    const std::size_t start = emit.top();
-    return emit.children(graph.root(), TableEmitter::kNone, 0, nesting) &&
-           resource_members(emit, meta, resource_id, graph_id) && emit.finish(start, out);
-  });
+PyObject* program_tree(const tree_program::Program& program, const graph_keys::GraphKeys& keys, int nesting) {
+  std::array<PyObject*, tree_program::kFixedKeys.size()> fixed;
+  for (std::size_t i = 0; i < fixed.size(); ++i)
+    if (!(fixed[i] = graph_keys::fixed_key(tree_program::kFixedKeys[i]))) return nullptr;
+  return built_tree([&](Ref& out) { return replay(program, program.root, keys, fixed.data(), nesting, out); });
 }
 
 PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const json_conversion::RootedCache& rooted,
@@ -484,7 +354,8 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
     return raise(Error::Value, "Graph indices not built - call build_indices() first");
   if (const resources::TreePlan* plan = graph.tree_plan()) {
     const json_conversion::TileTable table = json_conversion::tile_table(std::move(*resource.tiles), *plan);
-    return table_tree(resource.resourceinstance, table, graph, keys, resource_id, graph_id, 0);
+    return program_tree(tree_program::tree_program(table, graph, resource.resourceinstance, resource_id, graph_id),
+                        keys, 0);
   }
   const json_conversion::RootedCache rooted = json_conversion::rooted_pseudo_cache(std::move(*resource.tiles), graph);
   return rooted_tree(resource.resourceinstance, rooted, graph, keys, resource_id, graph_id, 0);

@@ -12,6 +12,7 @@
 #include "resources/json_conversion.hpp"
 #include "resources/prepared_graph.hpp"
 #include "resources/resources.hpp"
+#include "resources/tree_program.hpp"
 
 namespace brintel::python::tree_objects {
 
@@ -23,10 +24,9 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
                         const graph_keys::GraphKeys& keys, const std::string& resource_id,
                         const std::string& graph_id);
 
-// The same from a resource's tile table over a graph that has a tree plan.
-PyObject* table_tree(const resources::StaticResourceMetadata& meta, const json_conversion::TileTable& table,
-                     const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys,
-                     const std::string& resource_id, const std::string& graph_id, int nesting);
+// The tree of a tree program (see resources/tree_program.hpp), standing
+// `nesting` containers deep in the result the caller builds.
+PyObject* program_tree(const tree_program::Program& program, const graph_keys::GraphKeys& keys, int nesting);
 
 // The same from a resource's rooted pseudo cache and metadata, the tree
 // standing `nesting` containers deep in the result the caller builds. The

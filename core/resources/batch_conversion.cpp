@@ -236,10 +236,13 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
     if (PreparedGraph::has_indices(*graph)) {
       out.kind = ResourceElement::Kind::Rooted;
       out.graph = resources::prepared_graph_for(graph);
-      if (const resources::TreePlan* plan = out.graph->tree_plan())
+      if (const resources::TreePlan* plan = out.graph->tree_plan()) {
         out.table.emplace(json_conversion::tile_table(std::move(*plain->tiles), *plan));
-      else
+        out.program.emplace(tree_program::tree_program(*out.table, *out.graph, plain->resourceinstance,
+                                                       plain->resourceinstance.resourceinstanceid, graph_id));
+      } else {
         out.rooted.emplace(json_conversion::rooted_pseudo_cache(std::move(*plain->tiles), *out.graph));
+      }
       out.meta = std::move(plain->resourceinstance);
       return out;
     }

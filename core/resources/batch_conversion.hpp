@@ -25,6 +25,7 @@
 #include "resources/json_conversion.hpp"
 #include "resources/prepared_graph.hpp"
 #include "resources/resources.hpp"
+#include "resources/tree_program.hpp"
 
 namespace brintel::batch_conversion {
 
@@ -102,7 +103,8 @@ struct ResourceElement {
   };
   Kind kind = Kind::Unreadable;
   resources::StaticResourceMetadata meta;
-  std::optional<json_conversion::TileTable> table;  // when the graph has a tree plan
+  std::optional<json_conversion::TileTable> table;   // when the graph has a tree plan,
+  std::optional<tree_program::Program> program;      // with the tree's program over it
   std::optional<json_conversion::RootedCache> rooted;  // otherwise
   std::shared_ptr<const PreparedGraph> graph;
   json::Value tree;
