@@ -17,7 +17,7 @@
 
 #include "bench_util.hpp"
 #include "skos/model.hpp"
-#include "skos/rdfxml.hpp"
+#include "rdf/rdfxml.hpp"
 #include "skos/reader.hpp"
 
 namespace {
@@ -25,6 +25,7 @@ namespace {
 using brintel::bench::best_ms;
 using brintel::bench::slurp;
 using namespace brintel::skos;
+namespace rdf = brintel::rdf;
 
 constexpr const char* kBase = "http://localhost:8000/";
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     const std::string doc = slurp(path);
     std::size_t triples = 0;
     const double parse = best_ms(repeat, [&] {
-      (void)rdfxml::parse_views(doc, kBase, [&](const rdfxml::TripleView&) { ++triples; });
+      (void)rdf::rdfxml::parse_views(doc, kBase, [&](const rdf::TripleView&) { ++triples; });
     });
     // Each run fills tables of its own, kept until the end, so that no run
     // pays for dropping the previous one's.
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     runs.reserve(static_cast<std::size_t>(repeat));
     const double route = best_ms(repeat, [&] {
       ParsedData& data = runs.emplace_back();
-      (void)rdfxml::parse_views(doc, kBase, [&](const rdfxml::TripleView& t) { data.process_triple(t); });
+      (void)rdf::rdfxml::parse_views(doc, kBase, [&](const rdf::TripleView& t) { data.process_triple(t); });
     });
     const ParsedData& data = runs.back();
     std::vector<SkosCollection> collections;

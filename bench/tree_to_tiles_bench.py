@@ -15,7 +15,12 @@ same nodegroups, parents, sort orders and data keys.
 Each processor count runs in a fresh process under `taskset` (the pool sizes
 itself by the affinity mask): 1, 4 and all processors.
 
-Usage: python3 bench/tree_to_tiles_bench.py   (after `pip install .`)
+With --scale: the cost per tile of one resource as it grows from 2,500 to
+40,000 tiles (one corpus tree whose repeated branch is copied), and the cost
+per resource of the single loop and of one batch as the corpus trees repeat
+1 to 8 times; each beside the plain builder's in the same run.
+
+Usage: python3 bench/tree_to_tiles_bench.py [--scale]   (after `pip install .`)
 """
 
 import argparse
@@ -152,15 +157,22 @@ def best(fn, repeat=REPEAT):
     return min(times) * 1e9
 
 
-def child():
-    import brintel
-
+def corpus_items(brintel):
+    """The modern corpus resources, their trees, the trees' (text, resource id,
+    graph id) and the plain builder's tables by graph id."""
     graphs = register_graphs(brintel)
     resources = modern_resources(graphs)
     docs = graph_documents()
     trees = [brintel.tiles_to_json_tree(json.dumps(r)) for r in resources]
     items = [(json.dumps(t), t["resourceinstanceid"], t["graph_id"]) for t in trees]
     tables = {gid: plain_tables(docs[gid]) for gid in {g for *_, g in items}}
+    return resources, trees, items, tables
+
+
+def child():
+    import brintel
+
+    resources, trees, items, tables = corpus_items(brintel)
     by_graph = {}
     for t in trees:
         by_graph.setdefault(t["graph_id"], []).append(t)
@@ -199,6 +211,15 @@ def child():
         keep_best("batch", batched)
         keep_best("plain_batch", plain_batched)
 
+    # The calling thread's share of the batch's processor time: its own time
+    # against the whole process's (the workers' included), over one pass.
+    shares = []
+    for _ in range(REPEAT):
+        thread, process = time.thread_time(), time.process_time()
+        batched()
+        shares.append((time.thread_time() - thread) / max(time.process_time() - process, 1e-9))
+    out["caller_share"] = sorted(shares)[len(shares) // 2]
+
     afs = [p.read_text(encoding="utf-8") for p in sorted(corpus_dir("arches", "skos").glob("arches-for-science__*.xml"))]
     for _ in range(ROUNDS):
         brintel.clear_global_rdm_cache()
@@ -212,12 +233,95 @@ def child():
     print(json.dumps(out))
 
 
+def grown_tree(brintel, items, tables):
+    """A corpus tree and a top-level key whose list value grows it: the one
+    whose elements give the most tiles each. Returns a function of the tile
+    count that gives (tree text, tiles made), and the key."""
+    best_pick = None
+    for text, rid, gid in items:
+        tree = json.loads(text)
+        for key, value in tree.items():
+            if not isinstance(value, list) or not value or not isinstance(value[0], dict):
+                continue
+            one = dict(tree, **{key: value[:1]})
+            two = dict(tree, **{key: value[:1] * 2})
+            count = [len(brintel.json_tree_to_tiles(json.dumps(t), rid, gid, strict=False)
+                         ["business_data"]["resources"][0]["tiles"]) for t in (one, two)]
+            per = count[1] - count[0]
+            if per > 0 and (best_pick is None or per > best_pick[0]):
+                best_pick = (per, count[0] - per, tree, key, rid, gid)
+    per, base, tree, key, rid, gid = best_pick
+
+    def make(tiles):
+        n = max(1, (tiles - base) // per)
+        return json.dumps(dict(tree, **{key: tree[key][:1] * n})), base + n * per
+    return make, rid, gid
+
+
+def scale_child():
+    import brintel
+
+    _, trees, items, tables = corpus_items(brintel)
+    loads = json.loads
+    to_tiles = brintel.json_tree_to_tiles
+    batch = brintel.batch_trees_to_tiles
+    out = {"tiles": [], "resources": []}
+
+    make, rid, gid = grown_tree(brintel, items, tables)
+    table = tables[gid]
+    for want in (2500, 5000, 10000, 20000, 40000):
+        text, tiles = make(want)
+        made = len(to_tiles(text, rid, gid, strict=False)["business_data"]["resources"][0]["tiles"])
+        assert made == tiles, (made, tiles)
+        ours = best(lambda: to_tiles(text, rid, gid, strict=False), 3)
+        plain = best(lambda: plain_wrap([plain_resource(loads(text), gid, table)]), 3)
+        read = best(lambda: loads(text), 3)
+        out["tiles"].append((tiles, ours / tiles, plain / tiles, read / tiles))
+
+    by_graph = {}
+    for t in trees:
+        by_graph.setdefault(t["graph_id"], []).append(t)
+    for k in (1, 2, 4, 8):
+        many = items * k
+        batches = [(json.dumps(ts * k), g) for g, ts in by_graph.items()]
+        single = best(lambda: [to_tiles(t, r, g, strict=False) for t, r, g in many], 3)
+        plain = best(lambda: [plain_wrap([plain_resource(loads(t), g, tables[g])]) for t, _, g in many], 3)
+        batched = best(lambda: [batch(t, g, strict=False, random_ids=True) for t, g in batches], 3)
+        out["resources"].append((len(many), single / len(many), plain / len(many), batched / len(many)))
+    print(json.dumps(out))
+
+
+def scale_main():
+    usable = sorted(os.sched_getaffinity(0))
+    cmd = [sys.executable, os.path.abspath(__file__), "--scale-child"]
+    r = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)
+    print(f"one resource, growing (ns per tile, best of 3; {len(usable)} processors)")
+    print("(json.loads: reading the tree text alone, the memory system's share of the growth)\n")
+    print(f"{'tiles':>7} {'brintel':>9} {'plain':>9} {'ratio':>6} {'vs first':>9} {'json.loads':>11} {'vs first':>9}"
+          f" {'brintel/loads':>14}")
+    first, first_read = r["tiles"][0][1], r["tiles"][0][3]
+    for tiles, ours, plain, read in r["tiles"]:
+        print(f"{tiles:7d} {ours:9.0f} {plain:9.0f} {ours / plain:6.2f} {ours / first:9.2f} {read:11.0f}"
+              f" {read / first_read:9.2f} {ours / read:14.2f}")
+    print(f"\nthe corpus trees repeated (us per resource, best of 3)\n")
+    print(f"{'resources':>9} {'single':>8} {'plain':>8} {'batch':>8} {'single vs first':>16} {'batch vs first':>15}")
+    s0, b0 = r["resources"][0][1], r["resources"][0][3]
+    for n, single, plain, batched in r["resources"]:
+        print(f"{n:9d} {single / 1e3:8.1f} {plain / 1e3:8.1f} {batched / 1e3:8.1f} {single / s0:16.2f} {batched / b0:15.2f}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
+    ap.add_argument("--scale-child", action="store_true", help=argparse.SUPPRESS)
+    ap.add_argument("--scale", action="store_true", help="cost per tile and per resource as the input grows")
     args = ap.parse_args()
     if args.child:
         return child()
+    if args.scale_child:
+        return scale_child()
+    if args.scale:
+        return scale_main()
     usable = sorted(os.sched_getaffinity(0))
     rows = []
     for n in sorted({1, min(4, len(usable)), len(usable)}):
@@ -227,14 +331,15 @@ def main():
     first = rows[0][1]
     print(f"{first['resources']} resources, {first['tiles']} tiles; the plain builder gives brintel's tile shapes "
           f"on {first['same_shape']} of them; {first['cache_concepts']} concepts in the afs cache")
-    print(f"times in ms, best of {ROUNDS} interleaved rounds of {REPEAT}; ratio = brintel / plain (lower is better)\n")
+    print(f"times in ms, best of {ROUNDS} interleaved rounds of {REPEAT}; ratio = brintel / plain (lower is better);")
+    print("caller = the calling thread's share of the batch's processor time (median of one-pass measurements)\n")
     print(f"{'cpus':>4} {'single':>8} {'plain':>8} {'ratio':>6} {'batch':>8} {'plain':>8} {'ratio':>6}"
-          f" {'cache':>8} {'none':>8} {'ratio':>6}")
+          f" {'cache':>8} {'none':>8} {'ratio':>6} {'caller':>7}")
     for n, r in rows:
         print(f"{n:4d} {r['single'] / 1e6:8.1f} {r['plain_single'] / 1e6:8.1f} {r['single'] / r['plain_single']:6.2f}"
               f" {r['batch'] / 1e6:8.1f} {r['plain_batch'] / 1e6:8.1f} {r['batch'] / r['plain_batch']:6.2f}"
               f" {r['cache_global'] / 1e6:8.1f} {r['cache_none'] / 1e6:8.1f}"
-              f" {r['cache_global'] / r['cache_none']:6.2f}")
+              f" {r['cache_global'] / r['cache_none']:6.2f} {100 * r['caller_share']:6.0f}%")
 
 
 if __name__ == "__main__":

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "conversions.hpp"
 #include "extension_handlers.hpp"
+#include "graph_keys.hpp"
 #include "python_json.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
@@ -16,6 +18,7 @@
 #include "resources/batch_conversion.hpp"
 #include "tiles_batch.hpp"
 #include "toolkit.hpp"
+#include "toolkit/ordered_pipeline.hpp"
 
 namespace brintel::python::batch_conversions {
 
@@ -81,6 +84,85 @@ PyObject* batch_result(json::Value result) {
   return out;
 }
 
+// Takes the converted trees of a batch in input order on the calling thread:
+// the objects of each resource appended to the results, with its slug kept
+// for the duplicate check, or its message kept. The objects are those of the
+// resource's JSON value (keys in ascending byte order at every level).
+struct TreeTaker {
+  TreeTaker(bool strict_, const graph_keys::GraphKeys& keys_) : strict(strict_), keys(keys_) {}
+
+  // False when the batch stops.
+  bool operator()(bc::TreeElement& e, std::size_t) {
+    if (!resources && !(resources = Ref(PyList_New(0)))) {
+      python_failed = true;
+      return false;
+    }
+    switch (e.kind) {
+      case bc::TreeElement::Kind::Unreadable:
+        unreadable = true;
+        return false;
+      case bc::TreeElement::Kind::Failed:
+        if (strict) {
+          strict_failure = std::move(e.message);
+          return false;
+        }
+        errors.push_back(std::move(e.message));
+        return true;
+      case bc::TreeElement::Kind::Converted: {
+        // The tile data sit seven containers deep in the result: the result,
+        // "business_data", "resources", the resource, "tiles", the tile, "data".
+        Ref resource(conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, 7));
+        if (!resource || PyList_Append(resources.get(), resource.get()) < 0) {
+          python_failed = true;
+          return false;
+        }
+        const std::string* slug = bc::resource_slug(e.resource);
+        slug_texts.push_back(slug ? std::optional<std::string>(*slug) : std::nullopt);
+        return true;
+      }
+    }
+    return true;
+  }
+
+  // The slugs of the kept resources, in order (null: none).
+  std::vector<const std::string*> slug_views() const {
+    std::vector<const std::string*> out;
+    out.reserve(slug_texts.size());
+    for (const std::optional<std::string>& s : slug_texts) out.push_back(s ? &*s : nullptr);
+    return out;
+  }
+
+  const bool strict;
+  const graph_keys::GraphKeys& keys;
+  Ref resources;
+  std::vector<std::string> errors;
+  std::vector<std::optional<std::string>> slug_texts;
+  bool unreadable = false;
+  bool python_failed = false;
+  std::optional<std::string> strict_failure;
+};
+
+// {"business_data": {"resources": [...]}, "error_count": n, "errors": [...]}.
+PyObject* trees_result_dict(Ref list, const std::vector<std::string>& errors) {
+  if (!list) list = Ref(PyList_New(0));
+  PyObject* resources_key = graph_keys::fixed_key("resources");
+  PyObject* business_data_key = graph_keys::fixed_key("business_data");
+  PyObject* error_count_key = graph_keys::fixed_key("error_count");
+  PyObject* errors_key = graph_keys::fixed_key("errors");
+  if (!resources_key || !business_data_key || !error_count_key || !errors_key) return nullptr;
+  Ref business_data(PyDict_New());
+  Ref dict(PyDict_New());
+  Ref error_count(PyLong_FromSize_t(errors.size()));
+  Ref messages(str_list_result(errors));
+  if (!list || !business_data || !dict || !error_count || !messages ||
+      PyDict_SetItem(business_data.get(), resources_key, list.get()) < 0 ||
+      PyDict_SetItem(dict.get(), business_data_key, business_data.get()) < 0 ||
+      PyDict_SetItem(dict.get(), error_count_key, error_count.get()) < 0 ||
+      PyDict_SetItem(dict.get(), errors_key, messages.get()) < 0)
+    return nullptr;
+  return dict.release();
+}
+
 bool optional_sequence_arg(PyObject* value, const char* name, std::optional<SequenceArg>& out) {
   if (!optional_object(value)) return true;
   out.emplace();
@@ -108,7 +190,7 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // workers read them. Whatever the full reader would refuse is refused with
   // its message first: an input the scan does not take, or that a worker
   // cannot read, is read whole here again for that message.
-  std::optional<std::vector<std::string_view>> texts = json::array_element_texts(trees_text);
+  std::optional<std::vector<std::string_view>> texts = bc::array_elements(trees_text);
   std::optional<json::Array> trees;
   auto read_whole = [&]() -> bool {
     auto read = json::from_text<json::Array>(trees_text);
@@ -142,10 +224,11 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   }
   const std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
 
+  // With no handler registered the extension pass would change nothing.
   std::optional<ExtensionPass> extensions;
-  if (!skip_extensions) {
-    extensions.emplace(extension_handlers::handlers(), *graph, resolve_markers, strict);
-  }
+  if (!skip_extensions)
+    if (extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers(); !handlers->empty())
+      extensions.emplace(std::move(handlers), *graph, resolve_markers, strict);
 
   // The tree texts the workers read are views into `trees_json`, which the
   // call's arguments keep alive and unchanged (a str never changes) until it
@@ -163,21 +246,44 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   batch.scopes = scopes ? &*scopes : nullptr;
   if (extensions) batch.finish = extensions->hook();
 
-  // Ctrl-C stops the conversions between the trees this thread takes.
-  std::optional<std::vector<bc::Outcome>> outcomes =
-      with_signal_check([&]() -> std::optional<std::vector<bc::Outcome>> {
-        if (texts) {
-          bc::TextOutcomes read = bc::convert_tree_texts(*texts, batch);
-          if (!read.unreadable) return std::move(read.outcomes);
-          read = {};
-          if (!read_whole()) return std::nullopt;
-        }
-        return bc::convert_trees(std::move(*trees), batch);
-      });
-  if (!outcomes) return nullptr;
-  auto result = bc::trees_result(std::move(*outcomes), strict, !id_keys && !random_ids);
-  if (!result) return raise(Error::Value, result.error());
-  return batch_result(std::move(*result));
+  // The trees read whole (`trees`), converted on the pool, then made objects
+  // from the JSON value of the result.
+  auto whole = [&]() -> PyObject* {
+    // Ctrl-C stops the conversions between the trees this thread takes.
+    std::optional<std::vector<bc::Outcome>> outcomes = with_signal_check(
+        [&]() -> std::optional<std::vector<bc::Outcome>> { return bc::convert_trees(std::move(*trees), batch); });
+    if (!outcomes) return nullptr;
+    auto result = bc::trees_result(std::move(*outcomes), strict, !id_keys && !random_ids);
+    if (!result) return raise(Error::Value, result.error());
+    return batch_result(std::move(*result));
+  };
+  if (!texts) return whole();
+  const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
+  if (!keys) return nullptr;
+  TreeTaker taker(strict, *keys);
+  const PipelineEnd end = run_ordered<bc::TreeElement>(
+      texts->size(), [&](std::size_t i) { return bc::convert_tree_text((*texts)[i], i, batch); }, taker);
+  if (end.interrupted || taker.python_failed) return nullptr;
+  if (taker.unreadable) {
+    // The reader's message for the whole text: a tree that does not read
+    // fails the call whatever came before it.
+    if (!read_whole()) return nullptr;
+    return whole();
+  }
+  if (taker.strict_failure) {
+    // The whole text is read first in every case: a tree that does not read
+    // later on fails the call with the reader's message instead.
+    if (auto read = json::from_text<json::Array>(trees_text); !read)
+      return raise(Error::Value, "Failed to parse trees: " + read.error());
+    return raise(Error::Value, "Strict mode error: " + *taker.strict_failure);
+  }
+  std::vector<std::string> errors = std::move(taker.errors);
+  if (!id_keys && !random_ids) {
+    std::vector<std::string> duplicates = bc::duplicate_slug_messages(taker.slug_views());
+    if (strict && !duplicates.empty()) return raise(Error::Value, duplicates.front());
+    for (std::string& d : duplicates) errors.push_back(std::move(d));
+  }
+  return trees_result_dict(std::move(taker.resources), errors);
 }
 
 PyObject* batch_tiles_to_trees(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -262,6 +368,9 @@ PyObject* iterator_next(PyObject* self) {
     step.options.from_camel = it.from_camel;
     step.options.random_ids = it.random_ids;
     step.options.has_extension_handlers = extensions.has_value();
+    // One tree per step: the iterator keeps the reference walk, which the
+    // tests compare the direct one with.
+    step.options.reference_walk = true;
     step.id_keys = it.id_keys ? &*it.id_keys : nullptr;
     step.scopes = it.scopes ? &*it.scopes : nullptr;
     if (extensions) step.finish = extensions->hook();

@@ -1,5 +1,6 @@
 #include "conversions.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -24,17 +25,12 @@ namespace brintel::python::conversions {
 namespace jc = json_conversion;
 
 label_resolution::AliasMap build_alias_to_collection_from_graph(const resources::PreparedGraph& graph) {
+  // Beside the concept datatypes, those whose extension handler resolves markers.
   extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
-  label_resolution::AliasMap out;
-  for (const resources::CollectionNode& n : graph.collection_nodes()) {
-    bool resolvable = n.datatype == "concept" || n.datatype == "concept-list";
-    if (!resolvable) {
-      auto h = handlers->find(n.datatype);
-      resolvable = h != handlers->end() && h->second.resolve_markers_fn;
-    }
-    if (resolvable) out.insert_or_assign(n.alias, n.collection_id);
-  }
-  return out;
+  return label_resolution::alias_map_of(graph.collection_nodes(), [&](std::string_view datatype) {
+    auto h = handlers->find(datatype);
+    return h != handlers->end() && h->second.resolve_markers_fn;
+  });
 }
 
 namespace {
@@ -166,76 +162,161 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
   return tree_result(std::move(tree), resource_id, graph_id);
 }
 
+// A field of a record and its dict key (a shared, process-lifetime str).
+struct FieldKey {
+  const json::FieldInfo* field;
+  PyObject* key;
+};
+
+// The fields of a record in the order its dict takes them: declared, or by
+// key in ascending byte order (as a JSON value's object holds them). Made
+// once per record, under the interpreter lock; null with MemoryError set
+// when a key could not be made.
+const std::vector<FieldKey>* field_order(const json::RecordInfo& info, KeyOrder order) {
+  static auto* orders = new std::unordered_map<const json::RecordInfo*, std::array<std::vector<FieldKey>, 2>>();
+  if (auto it = orders->find(&info); it != orders->end()) return &it->second[order == KeyOrder::Sorted ? 1 : 0];
+  std::array<std::vector<FieldKey>, 2> made;
+  for (const json::FieldInfo& f : info.fields) {
+    PyObject* key = graph_keys::fixed_key(f.key);
+    if (!key) return nullptr;
+    made[0].push_back(FieldKey{&f, key});
+  }
+  made[1] = made[0];
+  std::stable_sort(made[1].begin(), made[1].end(),
+                   [](const FieldKey& a, const FieldKey& b) { return a.field->key < b.field->key; });
+  return &orders->emplace(&info, std::move(made)).first->second[order == KeyOrder::Sorted ? 1 : 0];
+}
+
 // The objects json.loads makes of a record's compact text: a dict with the
-// record's keys in declaration order (absent optional fields left out).
-// `nested` answers a new object for a field that is itself a record, whose
-// keys keep their own declaration order, or null to take the field's value.
+// record's keys (absent optional fields left out) in the order `order` gives.
+// `nested` answers a new object for a field it builds itself (a record,
+// whose keys follow the same order, or a value it makes directly), or null
+// to take the field's value.
 template <class Nested>
-PyObject* record_to_python(const json::RecordInfo& info, const void* record, Nested&& nested) {
+PyObject* record_to_python(const json::RecordInfo& info, const void* record, KeyOrder order, Nested&& nested) {
+  const std::vector<FieldKey>* fields = field_order(info, order);
+  if (!fields) return nullptr;
   Ref dict(PyDict_New());
   if (!dict) return nullptr;
-  for (const json::FieldInfo& f : info.fields) {
-    if (f.write == json::WritePolicy::OmitWhenAbsent && f.is_absent(record)) continue;
-    PyObject* key = graph_keys::fixed_key(f.key);  // shared, borrowed
-    if (!key) return nullptr;
+  for (const FieldKey& fk : *fields) {
+    const json::FieldInfo* f = fk.field;
+    if (f->write == json::WritePolicy::OmitWhenAbsent && f->is_absent(record)) continue;
     bool failed = false;
-    Ref value(nested(f.key, failed));
+    Ref value(nested(f->key, failed));
     if (failed) return nullptr;
-    if (!value) value = Ref(json_to_python(f.to_value(record), LargeUnsigned::AsInt));
-    if (!value || PyDict_SetItem(dict.get(), key, value.get()) < 0) return nullptr;
+    if (!value) value = Ref(json_to_python(f->to_value(record), LargeUnsigned::AsInt));
+    if (!value || PyDict_SetItem(dict.get(), fk.key, value.get()) < 0) return nullptr;
   }
   return dict.release();
 }
 
-PyObject* plain_record_to_python(const json::RecordInfo& info, const void* record) {
-  return record_to_python(info, record, [](std::string_view, bool&) -> PyObject* { return nullptr; });
+PyObject* plain_record_to_python(const json::RecordInfo& info, const void* record, KeyOrder order) {
+  return record_to_python(info, record, order, [](std::string_view, bool&) -> PyObject* { return nullptr; });
 }
 
-// A tile's dict; its data read in place rather than copied into a value
-// first, with the same objects and the same nesting count. Node id keys come
-// from the graph's key table when it has them.
-PyObject* tile_to_python(const graph::StaticTile& t, const graph_keys::GraphKeys& keys) {
-  return record_to_python(graph::StaticTile::json_record(), &t, [&](std::string_view key, bool& failed) -> PyObject* {
-    if (key != "data") return nullptr;
-    Ref dict(PyDict_New());
-    if (dict) {
-      for (const json::Member& m : t.data) {
-        Ref k = Ref::borrow(keys.node_id(m.key));
-        if (!k) k = Ref(PyUnicode_DecodeUTF8(m.key.data(), static_cast<Py_ssize_t>(m.key.size()), nullptr));
-        Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, 1) : nullptr);
-        if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) {
-          dict = Ref();
-          break;
+PyObject* text_object(std::string_view text) {
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+}
+
+// What the tiles of one resource share while their objects are made.
+struct TileObjects {
+  const graph_keys::GraphKeys& keys;
+  KeyOrder order;
+  int data_depth;
+  std::string_view resource_id;
+  PyObject* resource_id_object;  // the str of `resource_id`, shared by the tiles that name it
+  // The data keys of the last tile and their strs (borrowed from the key
+  // table): tiles of one nodegroup mostly hold the same keys in the same
+  // order, which are then found by one comparison instead of a lookup. The
+  // texts point into the resource's tiles, alive while its objects are made.
+  mutable std::vector<std::pair<std::string_view, PyObject*>> last_keys;
+
+  // A new reference to the str of a data key at position `i` of its tile.
+  PyObject* data_key(std::string_view key, std::size_t i) const {
+    if (i < last_keys.size() && last_keys[i].first == key) return Py_NewRef(last_keys[i].second);
+    PyObject* k = keys.node_id(key);
+    if (!k) return PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
+    if (i >= last_keys.size()) last_keys.resize(i + 1);
+    last_keys[i] = {key, k};
+    return Py_NewRef(k);
+  }
+};
+
+// A tile's dict, made from the tile in place: its ids and sort order
+// straight from their fields, its data read in place rather than copied
+// into a value first (same objects, same nesting count). Node ids (data keys
+// and the nodegroup id) come from the graph's key table when it has them.
+PyObject* tile_to_python(const graph::StaticTile& t, const TileObjects& c) {
+  return record_to_python(graph::StaticTile::json_record(), &t, c.order, [&](std::string_view key, bool& failed) -> PyObject* {
+    PyObject* out = nullptr;
+    if (key == "tileid") {
+      out = text_object(*t.tileid);
+    } else if (key == "nodegroup_id") {
+      out = c.keys.node_id(t.nodegroup_id);
+      if (out) Py_INCREF(out);
+      else out = text_object(t.nodegroup_id);
+    } else if (key == "resourceinstance_id") {
+      if (t.resourceinstance_id == c.resource_id) {
+        out = c.resource_id_object;
+        Py_INCREF(out);
+      } else {
+        out = text_object(t.resourceinstance_id);
+      }
+    } else if (key == "parenttile_id") {
+      out = text_object(*t.parenttile_id);
+    } else if (key == "sortorder") {
+      out = PyLong_FromLong(*t.sortorder);
+    } else if (key == "data") {
+      Ref dict(PyDict_New());
+      if (dict) {
+        std::size_t i = 0;
+        for (const json::Member& m : t.data) {
+          Ref k(c.data_key(m.key, i++));
+          Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, c.data_depth) : nullptr);
+          if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) {
+            dict = Ref();
+            break;
+          }
         }
       }
+      out = dict.release();
+    } else {
+      return nullptr;
     }
-    failed = !dict;
-    return dict.release();
+    failed = out == nullptr;
+    return out;
   });
 }
 
-PyObject* resource_to_python(const resources::StaticResource& r, const graph_keys::GraphKeys& keys) {
+}  // namespace
+
+PyObject* resource_objects(const resources::StaticResource& r, const graph_keys::GraphKeys& keys, KeyOrder order,
+                           int data_depth) {
   using resources::StaticResource;
-  return record_to_python(StaticResource::json_record(), &r, [&](std::string_view key, bool& failed) -> PyObject* {
+  return record_to_python(StaticResource::json_record(), &r, order, [&](std::string_view key, bool& failed) -> PyObject* {
     PyObject* out = nullptr;
     if (key == "resourceinstance") {
       const resources::StaticResourceMetadata& m = r.resourceinstance;
-      out = record_to_python(resources::StaticResourceMetadata::json_record(), &m,
+      out = record_to_python(resources::StaticResourceMetadata::json_record(), &m, order,
                              [&](std::string_view k, bool& f) -> PyObject* {
                                if (k != "descriptors") return nullptr;
                                const graph::StaticResourceDescriptors& d = *m.descriptors;
                                PyObject* o = d.by_language
                                                  ? json_to_python(json::Value(*d.by_language), LargeUnsigned::AsInt)
-                                                 : plain_record_to_python(graph::StaticResourceDescriptors::json_record(), &d);
+                                                 : plain_record_to_python(graph::StaticResourceDescriptors::json_record(),
+                                                                          &d, order);
                                f = o == nullptr;
                                return o;
                              });
     } else if (key == "tiles") {
-      Ref list(PyList_New(static_cast<Py_ssize_t>(r.tiles->size())));
+      const std::string& id = r.resourceinstance.resourceinstanceid;
+      Ref id_object(text_object(id));
+      Ref list(id_object ? PyList_New(static_cast<Py_ssize_t>(r.tiles->size())) : nullptr);
+      const TileObjects tiles{keys, order, data_depth, id, id_object.get(), {}};
       if (list) {
         Py_ssize_t i = 0;
         for (const graph::StaticTile& t : *r.tiles) {
-          PyObject* tile = tile_to_python(t, keys);
+          PyObject* tile = tile_to_python(t, tiles);
           if (!tile) {
             list = Ref();
             break;
@@ -252,12 +333,14 @@ PyObject* resource_to_python(const resources::StaticResource& r, const graph_key
   });
 }
 
+namespace {
+
 // The objects json.loads makes of the business-data wrapper's compact text.
 // The collector is paused meanwhile: the new containers hold no cycles.
 PyObject* wrapper_to_python(const jc::BusinessDataWrapper& wrapper, const graph_keys::GraphKeys& keys) {
   const GcPause paused;
   Ref list(list_result(wrapper.business_data.resources,
-                       [&](const resources::StaticResource& r) { return resource_to_python(r, keys); }));
+                       [&](const resources::StaticResource& r) { return resource_objects(r, keys, KeyOrder::Declared, 1); }));
   if (!list) return nullptr;
   Ref business_data(PyDict_New());
   Ref wrapped(PyDict_New());

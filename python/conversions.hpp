@@ -6,8 +6,10 @@
 #include <Python.h>
 
 #include "graph/static_graph.hpp"
+#include "graph_keys.hpp"
 #include "label_resolution/label_resolution.hpp"
 #include "resources/prepared_graph.hpp"
+#include "resources/resources.hpp"
 
 namespace brintel::python::conversions {
 
@@ -15,6 +17,18 @@ namespace brintel::python::conversions {
 // the nodes of extension datatypes whose handler resolves markers; among
 // nodes sharing an alias the last in graph order wins.
 label_resolution::AliasMap build_alias_to_collection_from_graph(const resources::PreparedGraph& graph);
+
+// The order of the keys of the dicts a resource's objects are made with: the
+// records' declared order (json_tree_to_tiles), or ascending byte order at
+// every level (what the objects of the resource's JSON value have).
+enum class KeyOrder { Declared, Sorted };
+
+// The objects json.loads makes of a resource's compact text, built from the
+// record in place, with tile data node ids from the graph's key table.
+// `data_depth` is the nesting count the tile data values are converted at.
+// Null with an exception set on failure.
+PyObject* resource_objects(const resources::StaticResource& r, const graph_keys::GraphKeys& keys, KeyOrder order,
+                           int data_depth);
 
 extern PyMethodDef tiles_to_json_tree_def;
 extern PyMethodDef json_tree_to_tiles_def;

@@ -1,5 +1,6 @@
 #include "extension_handlers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -249,7 +250,13 @@ std::optional<std::string> apply_extension_coercion(resources::StaticResource& r
            " for '" + node.alias + "' (" + node.datatype + "): " + std::string(error);
   };
   void* context = const_cast<rdm_cache::RdmCache*>(core_cache);
+  auto handled = [&](const json::Member& entry) {
+    auto node = node_lookup.find(std::string_view(entry.key));
+    return node != node_lookup.end() && find(&handlers, node->second.datatype) != nullptr;
+  };
   for (graph::StaticTile& tile : *resource.tiles) {
+    // A tile with no value of a handled datatype stays as it is.
+    if (std::none_of(tile.data.begin(), tile.data.end(), handled)) continue;
     // Entries are visited in key order; each keeps its place in the data. A
     // value whose handler fails (an error, or output that does not read as
     // JSON) is left out of the data, as a value a built-in coercer refuses.
@@ -373,10 +380,11 @@ bool read_handler_record(PyObject* capsule, std::string& name, RegisteredHandler
   return true;
 }
 
+constexpr Params kRegisterTypeHandlerParams{"capsule"};
+
 PyObject* register_type_handler(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"capsule"};
   PyObject* arg[1];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kRegisterTypeHandlerParams, args, kwargs, arg)) return nullptr;
   if (!PyCapsule_CheckExact(arg[0])) {
     raise_wrong_type("capsule", arg[0], "PyCapsule");
     return nullptr;
@@ -397,11 +405,11 @@ PyObject* register_type_handler(const char* callable, PyObject*, PyObject* args,
   return none_result();
 }
 
-constexpr const char* kTypeName[] = {"type_name"};
+constexpr Params kTypeNameParam{"type_name"};
 
 PyObject* has_type_handler(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kTypeName, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kTypeNameParam, args, kwargs, a)) return nullptr;
   const std::string_view name = a[0];
   HandlerTableHandle t = handlers();
   return bool_result(find(t.get(), name) != nullptr);
@@ -409,7 +417,7 @@ PyObject* has_type_handler(const char* callable, PyObject*, PyObject* args, PyOb
 
 PyObject* has_display_renderer(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kTypeName, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kTypeNameParam, args, kwargs, a)) return nullptr;
   const std::string_view name = a[0];
   HandlerTableHandle t = handlers();
   const RegisteredHandler* h = find(t.get(), name);
@@ -427,12 +435,15 @@ std::nullptr_t no_handler(std::string_view name) {
   return raise(Error::Key, "No handler registered for type: " + std::string(name));
 }
 
+constexpr Params kCoerceWithExtensionParams{"type_name", "value_json", optional("config_json")};
+
 PyObject* coerce_with_extension(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"type_name", "value_json", "config_json"};
+  const auto& kNames = kCoerceWithExtensionParams.names;
   PyObject* arg[3];
   std::string_view name, value;
   std::optional<std::string_view> config;
-  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg) || !text_arg(arg[0], kNames[0], name) ||
+  if (!parse_arguments(callable, kCoerceWithExtensionParams, args, kwargs, arg) ||
+      !text_arg(arg[0], kNames[0], name) ||
       !text_arg(arg[1], kNames[1], value) || !optional_text_arg(arg[2], kNames[2], config))
     return nullptr;
   HandlerTableHandle t = handlers();
@@ -452,10 +463,11 @@ PyObject* coerce_with_extension(const char* callable, PyObject*, PyObject* args,
   return PyTuple_Pack(2, tile_data.get(), resolved.get());
 }
 
+constexpr Params kRenderDisplayWithExtensionParams{"type_name", "resolved_json", "lang"};
+
 PyObject* render_display_with_extension(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"type_name", "resolved_json", "lang"};
   std::array<std::string_view, 3> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kRenderDisplayWithExtensionParams, args, kwargs, a)) return nullptr;
   const auto [name, resolved, lang] = a;
   HandlerTableHandle t = handlers();
   const RegisteredHandler* h = find(t.get(), name);
@@ -469,27 +481,29 @@ PyObject* render_display_with_extension(const char* callable, PyObject*, PyObjec
 
 }  // namespace
 
-PyMethodDef register_type_handler_def = BRINTEL_FUNCTION(
-    register_type_handler, "register_type_handler", "capsule",
-    "Register a type handler from a PyCapsule\n\n"
-    "Extensions call this once at import time to register their handlers. After\n"
-    "registration the handler is called directly from native code, without\n"
-    "crossing the Python boundary.");
+PyMethodDef register_type_handler_def =
+    module_function<register_type_handler, "register_type_handler", kRegisterTypeHandlerParams,
+        "Register a type handler from a PyCapsule\n\n"
+        "Extensions call this once at import time to register their handlers. After\n"
+        "registration the handler is called directly from native code, without\n"
+        "crossing the Python boundary.">();
 PyMethodDef has_type_handler_def =
-    BRINTEL_FUNCTION(has_type_handler, "has_type_handler", "type_name", "Check if a type handler is registered");
-PyMethodDef coerce_with_extension_def = BRINTEL_FUNCTION(
-    coerce_with_extension, "coerce_with_extension", "type_name, value_json, config_json=None",
-    "Coerce a value using a registered extension handler\n\n"
-    "Returns (tile_data_json, resolved_json) or raises an error");
-PyMethodDef has_display_renderer_def = BRINTEL_FUNCTION(has_display_renderer, "has_display_renderer", "type_name",
-                                                        "Check if a type handler has display rendering support");
-PyMethodDef render_display_with_extension_def = BRINTEL_FUNCTION(
-    render_display_with_extension, "render_display_with_extension", "type_name, resolved_json, lang",
-    "Render a resolved value to a display string using a registered extension handler\n\n"
-    "Returns the display string or raises an error.\n"
-    "Raises KeyError if no handler is registered or handler doesn't support display rendering.");
+    module_function<has_type_handler, "has_type_handler", kTypeNameParam,
+        "Check if a type handler is registered">();
+PyMethodDef coerce_with_extension_def =
+    module_function<coerce_with_extension, "coerce_with_extension", kCoerceWithExtensionParams,
+        "Coerce a value using a registered extension handler\n\n"
+        "Returns (tile_data_json, resolved_json) or raises an error">();
+PyMethodDef has_display_renderer_def =
+    module_function<has_display_renderer, "has_display_renderer", kTypeNameParam,
+        "Check if a type handler has display rendering support">();
+PyMethodDef render_display_with_extension_def =
+    module_function<render_display_with_extension, "render_display_with_extension", kRenderDisplayWithExtensionParams,
+        "Render a resolved value to a display string using a registered extension handler\n\n"
+        "Returns the display string or raises an error.\n"
+        "Raises KeyError if no handler is registered or handler doesn't support display rendering.">();
 PyMethodDef get_registered_extension_handlers_def =
-    BRINTEL_FUNCTION(get_registered_extension_handlers, "get_registered_extension_handlers", "",
-                     "Get the list of registered extension handler datatypes.");
+    module_function<get_registered_extension_handlers, "get_registered_extension_handlers", kNoParams,
+        "Get the list of registered extension handler datatypes.">();
 
 }  // namespace brintel::python::extension_handlers

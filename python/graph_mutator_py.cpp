@@ -243,10 +243,11 @@ constexpr std::string_view kBuilt = "Failed to serialize built graph: ";
 // ---------------------------------------------------------------------------
 // Module functions
 
+constexpr Params kGraphMutationsParams{"graph_json", "mutations_json"};
+
 PyObject* apply_mutations_from_json(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"graph_json", "mutations_json"};
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kGraphMutationsParams, args, kwargs, a)) return nullptr;
   auto graph = read_graph(a[0]);
   if (!graph) return nullptr;
   return graph_result(
@@ -254,10 +255,12 @@ PyObject* apply_mutations_from_json(const char* callable, PyObject*, PyObject* a
       kMutated);
 }
 
+constexpr Params kApplyMutationsCreateParams{"mutations_json", optional("graph_json")};
+
 PyObject* apply_mutations_create(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"mutations_json", "graph_json"};
+  const auto& kNames = kApplyMutationsCreateParams.names;
   PyObject* arg[2];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kApplyMutationsCreateParams, args, kwargs, arg)) return nullptr;
   std::string_view mutations;
   std::optional<std::string_view> graph_json;
   if (!text_arg(arg[0], kNames[0], mutations) || !optional_text_arg(arg[1], kNames[1], graph_json)) return nullptr;
@@ -271,9 +274,8 @@ PyObject* apply_mutations_create(const char* callable, PyObject*, PyObject* args
 }
 
 PyObject* apply_mutations_with_extensions(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"graph_json", "mutations_json"};
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kGraphMutationsParams, args, kwargs, a)) return nullptr;
   auto graph = read_graph(a[0]);
   if (!graph) return nullptr;
   const auto registry = extension_registry().get();
@@ -283,10 +285,13 @@ PyObject* apply_mutations_with_extensions(const char* callable, PyObject*, PyObj
                       kMutated, &handlers);
 }
 
+constexpr Params kRegisterExtensionMutationParams{"name", "handler",
+                                                 optional("conformance", "\"AlwaysConformant\"")};
+
 PyObject* register_extension_mutation(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"name", "handler", "conformance"};
+  const auto& kNames = kRegisterExtensionMutationParams.names;
   PyObject* arg[3];
-  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kRegisterExtensionMutationParams, args, kwargs, arg)) return nullptr;
   std::string_view name;
   std::string_view conformance = "AlwaysConformant";
   if (!text_arg(arg[0], kNames[0], name) || (arg[2] && !text_arg(arg[2], kNames[2], conformance))) return nullptr;
@@ -301,10 +306,11 @@ PyObject* register_extension_mutation(const char* callable, PyObject*, PyObject*
   return none_result();
 }
 
+constexpr Params kHasExtensionMutationParams{"name"};
+
 PyObject* has_extension_mutation(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"name"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kHasExtensionMutationParams, args, kwargs, a)) return nullptr;
   return bool_result(extension_registry().get()->has(a[0]));
 }
 
@@ -312,10 +318,12 @@ PyObject* list_extension_mutations(PyObject*, PyObject*) {
   return str_list_result(extension_registry().get()->list());
 }
 
+constexpr Params kGenerateUuidV5Params{"group_type", "key", optional("group_id")};
+
 PyObject* generate_uuid_v5(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"group_type", "key", "group_id"};
+  const auto& kNames = kGenerateUuidV5Params.names;
   PyObject* arg[3];
-  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kGenerateUuidV5Params, args, kwargs, arg)) return nullptr;
   std::string_view group_type, key;
   std::optional<std::string_view> group_id;
   if (!text_arg(arg[0], kNames[0], group_type) || !text_arg(arg[1], kNames[1], key) ||
@@ -334,17 +342,21 @@ PyObject* get_mutation_schema(PyObject*, PyObject*) {
   return json_loads_result(text);
 }
 
+constexpr Params kBuildGraphFromInstructionsParams{"instructions_json"};
+
 PyObject* build_graph_from_instructions(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"instructions_json"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kBuildGraphFromInstructionsParams, args, kwargs, a)) return nullptr;
   return graph_result(gm::build_graph_from_instructions_json(a[0]), kBuilt);
 }
 
+constexpr Params kBuildGraphFromCsvParams{"csv_text", optional("autocreate_card", "True"),
+                                         optional("autocreate_widget", "True")};
+
 PyObject* build_graph_from_csv(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"csv_text", "autocreate_card", "autocreate_widget"};
+  const auto& kNames = kBuildGraphFromCsvParams.names;
   PyObject* arg[3];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kBuildGraphFromCsvParams, args, kwargs, arg)) return nullptr;
   std::string_view csv;
   bool card = true, widget = true;
   if (!text_arg(arg[0], kNames[0], csv) || (arg[1] && !flag_arg(arg[1], kNames[1], card)) ||
@@ -361,110 +373,109 @@ PyObject* build_graph_from_csv(const char* callable, PyObject*, PyObject* args, 
                       kBuilt, &handlers);
 }
 
-PyMethodDef apply_mutations_from_json_def = BRINTEL_FUNCTION(
-    apply_mutations_from_json, "apply_mutations_from_json", "graph_json, mutations_json",
-    "Apply mutations to a graph from a JSON string.\n\n"
-    "Args:\n"
-    "    graph_json: the source graph as JSON\n"
-    "    mutations_json: a mutation request as JSON, for example:\n"
-    "        {\"mutations\": [{\"AddNode\": {\"parent_alias\": \"root\", \"alias\": \"child\",\n"
-    "            \"name\": \"Child Node\", \"cardinality\": \"N\", \"datatype\": \"string\",\n"
-    "            \"ontology_class\": \"http://www.cidoc-crm.org/cidoc-crm/E41_Appellation\",\n"
-    "            \"parent_property\": \"http://www.cidoc-crm.org/cidoc-crm/P1_is_identified_by\",\n"
-    "            \"options\": {}}}],\n"
-    "         \"options\": {\"autocreate_card\": true, \"autocreate_widget\": true}}\n\n"
-    "Returns:\n"
-    "    The mutated graph as a JSON string.\n\n"
-    "Raises:\n"
-    "    ValueError: if a JSON text does not read or a mutation fails");
-PyMethodDef apply_mutations_create_def = BRINTEL_FUNCTION(
-    apply_mutations_create, "apply_mutations_create", "mutations_json, graph_json=None",
-    "Apply mutations that may create a new graph.\n\n"
-    "Without graph_json the first mutation must be CreateGraph, which creates the graph from\n"
-    "scratch; the other mutations are then applied to it. With graph_json the first mutation\n"
-    "must not be CreateGraph, and every mutation is applied to that graph.\n\n"
-    "Returns:\n"
-    "    The resulting graph as a JSON string.\n\n"
-    "Raises:\n"
-    "    ValueError: if a JSON text does not read or a mutation fails");
-PyMethodDef apply_mutations_with_extensions_def = BRINTEL_FUNCTION(
-    apply_mutations_with_extensions, "apply_mutations_with_extensions", "graph_json, mutations_json",
-    "Apply mutations with extension support.\n\n"
-    "Extension mutations are found in the global extension mutation registry, where\n"
-    "register_extension_mutation() puts them. Arguments and result as for\n"
-    "apply_mutations_from_json().");
-PyMethodDef register_extension_mutation_def = BRINTEL_FUNCTION(
-    register_extension_mutation, "register_extension_mutation",
-    "name, handler, conformance=\"AlwaysConformant\"",
-    "Register a Python function as an extension mutation handler.\n\n"
-    "The handler is called with the graph JSON and the parameters JSON (two str) and must\n"
-    "return the whole mutated graph as a JSON string.\n\n"
-    "Args:\n"
-    "    name: the mutation's name, such as an extension package's prefix and the mutation's\n"
-    "        name: \"my_package.add_audit_fields\"\n"
-    "    handler: the callable\n"
-    "    conformance: \"AlwaysConformant\", \"BranchConformant\", \"ModelConformant\" or\n"
-    "        \"NonConformant\"\n\n"
-    "Example:\n"
-    "    def add_audit(graph_json, params_json):\n"
-    "        graph = json.loads(graph_json)\n"
-    "        params = json.loads(params_json)\n"
-    "        graph[\"description\"] = {\"en\": params[\"note\"]}\n"
-    "        return json.dumps(graph)\n\n"
-    "    register_extension_mutation(\"my_package.add_audit\", add_audit)");
+PyMethodDef apply_mutations_from_json_def =
+    module_function<apply_mutations_from_json, "apply_mutations_from_json", kGraphMutationsParams,
+        "Apply mutations to a graph from a JSON string.\n\n"
+        "Args:\n"
+        "    graph_json: the source graph as JSON\n"
+        "    mutations_json: a mutation request as JSON, for example:\n"
+        "        {\"mutations\": [{\"AddNode\": {\"parent_alias\": \"root\", \"alias\": \"child\",\n"
+        "            \"name\": \"Child Node\", \"cardinality\": \"N\", \"datatype\": \"string\",\n"
+        "            \"ontology_class\": \"http://www.cidoc-crm.org/cidoc-crm/E41_Appellation\",\n"
+        "            \"parent_property\": \"http://www.cidoc-crm.org/cidoc-crm/P1_is_identified_by\",\n"
+        "            \"options\": {}}}],\n"
+        "         \"options\": {\"autocreate_card\": true, \"autocreate_widget\": true}}\n\n"
+        "Returns:\n"
+        "    The mutated graph as a JSON string.\n\n"
+        "Raises:\n"
+        "    ValueError: if a JSON text does not read or a mutation fails">();
+PyMethodDef apply_mutations_create_def =
+    module_function<apply_mutations_create, "apply_mutations_create", kApplyMutationsCreateParams,
+        "Apply mutations that may create a new graph.\n\n"
+        "Without graph_json the first mutation must be CreateGraph, which creates the graph from\n"
+        "scratch; the other mutations are then applied to it. With graph_json the first mutation\n"
+        "must not be CreateGraph, and every mutation is applied to that graph.\n\n"
+        "Returns:\n"
+        "    The resulting graph as a JSON string.\n\n"
+        "Raises:\n"
+        "    ValueError: if a JSON text does not read or a mutation fails">();
+PyMethodDef apply_mutations_with_extensions_def =
+    module_function<apply_mutations_with_extensions, "apply_mutations_with_extensions", kGraphMutationsParams,
+        "Apply mutations with extension support.\n\n"
+        "Extension mutations are found in the global extension mutation registry, where\n"
+        "register_extension_mutation() puts them. Arguments and result as for\n"
+        "apply_mutations_from_json().">();
+PyMethodDef register_extension_mutation_def =
+    module_function<register_extension_mutation, "register_extension_mutation", kRegisterExtensionMutationParams,
+        "Register a Python function as an extension mutation handler.\n\n"
+        "The handler is called with the graph JSON and the parameters JSON (two str) and must\n"
+        "return the whole mutated graph as a JSON string.\n\n"
+        "Args:\n"
+        "    name: the mutation's name, such as an extension package's prefix and the mutation's\n"
+        "        name: \"my_package.add_audit_fields\"\n"
+        "    handler: the callable\n"
+        "    conformance: \"AlwaysConformant\", \"BranchConformant\", \"ModelConformant\" or\n"
+        "        \"NonConformant\"\n\n"
+        "Example:\n"
+        "    def add_audit(graph_json, params_json):\n"
+        "        graph = json.loads(graph_json)\n"
+        "        params = json.loads(params_json)\n"
+        "        graph[\"description\"] = {\"en\": params[\"note\"]}\n"
+        "        return json.dumps(graph)\n\n"
+        "    register_extension_mutation(\"my_package.add_audit\", add_audit)">();
 PyMethodDef has_extension_mutation_def =
-    BRINTEL_FUNCTION(has_extension_mutation, "has_extension_mutation", "name",
-                     "Check whether an extension mutation handler is registered under the name.\n\n"
-                     "Returns:\n"
-                     "    True if one is registered.");
-PyMethodDef list_extension_mutations_def = BRINTEL_FUNCTION(
-    list_extension_mutations, "list_extension_mutations", "",
-    "List the names of all registered extension mutations.");
-PyMethodDef generate_uuid_v5_def = BRINTEL_FUNCTION(
-    generate_uuid_v5, "generate_uuid_v5", "group_type, key, group_id=None",
-    "Generate a deterministic UUID version 5 from a group and a key, the same identifiers\n"
-    "the core generates.\n\n"
-    "Args:\n"
-    "    group_type: the group's type, for example \"graph\" or \"node\"\n"
-    "    key: the key within the group\n"
-    "    group_id: the group's id, or None\n\n"
-    "Returns:\n"
-    "    The UUID as a string.");
-PyMethodDef get_mutation_schema_def = BRINTEL_FUNCTION(
-    get_mutation_schema, "get_mutation_schema", "",
-    "Get the schema of the mutation types as a documentation dict.\n\n"
-    "It describes the structure of each mutation type, for building forms or validating\n"
-    "mutation payloads.");
-PyMethodDef build_graph_from_instructions_def = BRINTEL_FUNCTION(
-    build_graph_from_instructions, "build_graph_from_instructions", "instructions_json",
-    "Build a graph from scratch from instructions in the CSV-friendly triple format\n"
-    "(action, subject, object) with additional params.\n\n"
-    "Branches referenced by graph id in add_subgraph instructions are looked up among the\n"
-    "graphs registered with register_graph().\n\n"
-    "Args:\n"
-    "    instructions_json: the instructions and options as JSON, for example:\n"
-    "        {\"instructions\": [\n"
-    "            {\"action\": \"create_model\", \"subject\": \"person\", \"params\": {\"name\": \"Person\"}},\n"
-    "            {\"action\": \"add_node\", \"subject\": \"person\", \"object\": \"name\",\n"
-    "             \"params\": {\"datatype\": \"string\", \"cardinality\": \"n\"}}],\n"
-    "         \"options\": {\"autocreate_card\": true, \"autocreate_widget\": true}}\n\n"
-    "Returns:\n"
-    "    The graph as a JSON string.");
-PyMethodDef build_graph_from_csv_def = BRINTEL_FUNCTION(
-    build_graph_from_csv, "build_graph_from_csv", "csv_text, autocreate_card=True, autocreate_widget=True",
-    "Build or change a graph from CSV instructions.\n\n"
-    "The CSV has the columns action, subject, object and params.* (one column per parameter).\n"
-    "The first row must be create_model, create_branch or load_graph; load_graph with a graph\n"
-    "id as subject loads a registered graph and applies the following instructions to it.\n"
-    "Branches referenced in add_subgraph are looked up among the registered graphs.\n"
-    "Unrecognised actions are treated as extension mutations and dispatched to handlers\n"
-    "registered with register_extension_mutation().\n\n"
-    "Args:\n"
-    "    csv_text: the CSV text\n"
-    "    autocreate_card: create a card for each new nodegroup (default True)\n"
-    "    autocreate_widget: bind a default widget for each new node (default True)\n\n"
-    "Returns:\n"
-    "    The graph as a JSON string.");
+    module_function<has_extension_mutation, "has_extension_mutation", kHasExtensionMutationParams,
+        "Check whether an extension mutation handler is registered under the name.\n\n"
+        "Returns:\n"
+        "    True if one is registered.">();
+PyMethodDef list_extension_mutations_def =
+    module_function<list_extension_mutations, "list_extension_mutations", kNoParams,
+        "List the names of all registered extension mutations.">();
+PyMethodDef generate_uuid_v5_def =
+    module_function<generate_uuid_v5, "generate_uuid_v5", kGenerateUuidV5Params,
+        "Generate a deterministic UUID version 5 from a group and a key, the same identifiers\n"
+        "the core generates.\n\n"
+        "Args:\n"
+        "    group_type: the group's type, for example \"graph\" or \"node\"\n"
+        "    key: the key within the group\n"
+        "    group_id: the group's id, or None\n\n"
+        "Returns:\n"
+        "    The UUID as a string.">();
+PyMethodDef get_mutation_schema_def =
+    module_function<get_mutation_schema, "get_mutation_schema", kNoParams,
+        "Get the schema of the mutation types as a documentation dict.\n\n"
+        "It describes the structure of each mutation type, for building forms or validating\n"
+        "mutation payloads.">();
+PyMethodDef build_graph_from_instructions_def =
+    module_function<build_graph_from_instructions, "build_graph_from_instructions", kBuildGraphFromInstructionsParams,
+        "Build a graph from scratch from instructions in the CSV-friendly triple format\n"
+        "(action, subject, object) with additional params.\n\n"
+        "Branches referenced by graph id in add_subgraph instructions are looked up among the\n"
+        "graphs registered with register_graph().\n\n"
+        "Args:\n"
+        "    instructions_json: the instructions and options as JSON, for example:\n"
+        "        {\"instructions\": [\n"
+        "            {\"action\": \"create_model\", \"subject\": \"person\", \"params\": {\"name\": \"Person\"}},\n"
+        "            {\"action\": \"add_node\", \"subject\": \"person\", \"object\": \"name\",\n"
+        "             \"params\": {\"datatype\": \"string\", \"cardinality\": \"n\"}}],\n"
+        "         \"options\": {\"autocreate_card\": true, \"autocreate_widget\": true}}\n\n"
+        "Returns:\n"
+        "    The graph as a JSON string.">();
+PyMethodDef build_graph_from_csv_def =
+    module_function<build_graph_from_csv, "build_graph_from_csv", kBuildGraphFromCsvParams,
+        "Build or change a graph from CSV instructions.\n\n"
+        "The CSV has the columns action, subject, object and params.* (one column per parameter).\n"
+        "The first row must be create_model, create_branch or load_graph; load_graph with a graph\n"
+        "id as subject loads a registered graph and applies the following instructions to it.\n"
+        "Branches referenced in add_subgraph are looked up among the registered graphs.\n"
+        "Unrecognised actions are treated as extension mutations and dispatched to handlers\n"
+        "registered with register_extension_mutation().\n\n"
+        "Args:\n"
+        "    csv_text: the CSV text\n"
+        "    autocreate_card: create a card for each new nodegroup (default True)\n"
+        "    autocreate_widget: bind a default widget for each new node (default True)\n\n"
+        "Returns:\n"
+        "    The graph as a JSON string.">();
 
 const Entry kEntries[] = {
     {.function = &apply_mutations_from_json_def},

@@ -36,16 +36,22 @@ struct SemanticChildValue {
   std::optional<PseudoValueCore> single_value;
 };
 
+// The group's classes, each named here once.
+using WrapperClass = BoxedClass<WrapperValue, "NativeResourceInstanceWrapperCore">;
+using PopulateClass = BoxedClass<iw::PopulateResult, "NativePopulateResult">;
+using ChildClass = BoxedClass<SemanticChildValue, "NativeSemanticChildResult">;
+
 PyTypeObject* populate_result_type();
 PyTypeObject* semantic_child_result_type();
 
 // ---------------------------------------------------------------------------
 // NativeResourceInstanceWrapperCore
 
+constexpr Params kWrapperNewParams{"graph_id"};
+
 PyObject* wrapper_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"graph_id"};
   std::array<std::string_view, 1> a;
-  if (!text_args("NativeResourceInstanceWrapperCore.__new__", kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(WrapperClass::new_name, kWrapperNewParams, args, kwargs, a)) return nullptr;
   registry::GraphHandle graph = get_registered_graph(a[0]);
   if (!graph) return nullptr;
   WrapperValue value{iw::ResourceInstanceWrapperCore::new_(std::string(a[0])),
@@ -63,10 +69,11 @@ PyObject* wrapper_graph_id(PyObject* self) {
   return with_wrapper(self, [](const WrapperValue& w) { return str_result(w.graph_id); });
 }
 
+constexpr Params kWrapperLoadTilesParams{"tiles_json"};
+
 PyObject* wrapper_load_tiles(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"tiles_json"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kWrapperLoadTilesParams, args, kwargs, a)) return nullptr;
   auto tiles = json::from_text<std::vector<graph::StaticTile>>(a[0]);
   if (!tiles) return raise(Error::Value, "Failed to parse tiles JSON: " + tiles.error());
   return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
@@ -75,10 +82,11 @@ PyObject* wrapper_load_tiles(const char* callable, PyObject* self, PyObject* arg
   });
 }
 
+constexpr Params kWrapperSetResourceMetadataParams{"metadata_json"};
+
 PyObject* wrapper_set_resource_metadata(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"metadata_json"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kWrapperSetResourceMetadataParams, args, kwargs, a)) return nullptr;
   auto metadata = json::from_text<resources::StaticResourceMetadata>(a[0]);
   if (!metadata) return raise(Error::Value, "Failed to parse metadata JSON: " + metadata.error());
   return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
@@ -87,10 +95,11 @@ PyObject* wrapper_set_resource_metadata(const char* callable, PyObject* self, Py
   });
 }
 
+constexpr Params kWrapperSetPermittedNodegroupsParams{"permissions"};
+
 PyObject* wrapper_set_permitted_nodegroups(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"permissions"};
   PyObject* arg[1];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kWrapperSetPermittedNodegroupsParams, args, kwargs, arg)) return nullptr;
   if (!PyDict_Check(arg[0])) {
     raise_wrong_type("permissions", arg[0], "dict");
     return nullptr;
@@ -110,10 +119,11 @@ PyObject* wrapper_set_permitted_nodegroups(const char* callable, PyObject* self,
   });
 }
 
+constexpr Params kWrapperPopulateParams{"lazy", "nodegroup_ids", "root_alias"};
+
 PyObject* wrapper_populate(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"lazy", "nodegroup_ids", "root_alias"};
   PyObject* arg[3];
-  if (!parse_arguments(callable, kNames, 3, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kWrapperPopulateParams, args, kwargs, arg)) return nullptr;
   bool lazy = false;
   std::vector<std::string> nodegroup_ids;
   std::string_view root_alias;
@@ -129,27 +139,28 @@ PyObject* wrapper_populate(const char* callable, PyObject* self, PyObject* args,
   });
 }
 
+constexpr Params kWrapperGetCachedPseudoParams{"alias"};
+
 PyObject* wrapper_get_cached_pseudo(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"alias"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kWrapperGetCachedPseudoParams, args, kwargs, a)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) -> PyObject* {
     std::optional<PseudoListCore> list = w.inner.get_cached_pseudo(a[0]);
     return list ? pseudo_value_py::wrap_list(std::move(*list)) : none_result();
   });
 }
 
+constexpr Params kNodegroupParam{"nodegroup_id"};
+
 PyObject* wrapper_is_nodegroup_loaded(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"nodegroup_id"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kNodegroupParam, args, kwargs, a)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) { return bool_result(w.inner.is_nodegroup_loaded(a[0])); });
 }
 
 PyObject* wrapper_mark_nodegroup_loaded(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"nodegroup_id"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kNodegroupParam, args, kwargs, a)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) {
     w.inner.mark_nodegroup_loaded(a[0]);
     return none_result();
@@ -162,10 +173,12 @@ PyObject* semantic_child_result(SemanticChildValue value) {
   return new_boxed(type, std::move(value));
 }
 
+constexpr Params kWrapperGetSemanticChildValueParams{"parent_tile_id", "parent_node_id", "parent_nodegroup_id",
+                                                    "child_alias"};
+
 PyObject* wrapper_get_semantic_child_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"parent_tile_id", "parent_node_id", "parent_nodegroup_id", "child_alias"};
   PyObject* arg[4];
-  if (!parse_arguments(callable, kNames, 4, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kWrapperGetSemanticChildValueParams, args, kwargs, arg)) return nullptr;
   std::optional<std::string_view> parent_tile, parent_group;
   std::string_view parent_node, child_alias;
   if (!optional_text_arg(arg[0], "parent_tile_id", parent_tile) || !text_arg(arg[1], "parent_node_id", parent_node) ||
@@ -196,10 +209,11 @@ PyObject* wrapper_get_semantic_child_value(const char* callable, PyObject* self,
   });
 }
 
+constexpr Params kWrapperGetValuesAtPathParams{"path"};
+
 PyObject* wrapper_get_values_at_path(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"path"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kWrapperGetValuesAtPathParams, args, kwargs, a)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) -> PyObject* {
     auto list = w.inner.get_values_at_path(a[0], w.model_access);
     if (!list) return raise(Error::Runtime, list.error().to_string());
@@ -233,54 +247,56 @@ PyObject* wrapper_clear_cache(PyObject* self, PyObject*) {
 
 PyObject* wrapper_repr(PyObject* self) {
   return with_wrapper(self, [](const WrapperValue& w) {
-    return str_result("NativeResourceInstanceWrapperCore(graph_id=" + w.graph_id +
+    return str_result(std::string(WrapperClass::name) + "(graph_id=" + w.graph_id +
                       ", tiles=" + std::to_string(w.inner.tile_count()) +
                       ", cached=" + std::to_string(w.inner.cache_size()) + ")");
   });
 }
 
 PyMethodDef wrapper_methods[] = {
-    BRINTEL_METHOD(wrapper_load_tiles, "NativeResourceInstanceWrapperCore", "load_tiles", "$self, tiles_json",
-                   "Load tiles into the wrapper\n\nArgs:\n    tiles_json: JSON string of tiles array"),
-    BRINTEL_METHOD(wrapper_set_resource_metadata, "NativeResourceInstanceWrapperCore", "set_resource_metadata", "$self, metadata_json",
-                   "Set resource metadata\n\nArgs:\n    metadata_json: JSON string of resource metadata"),
-    BRINTEL_METHOD(wrapper_set_permitted_nodegroups, "NativeResourceInstanceWrapperCore", "set_permitted_nodegroups", "$self, permissions",
-                   "Set permitted nodegroups\n\nArgs:\n    permissions: Dict of nodegroup_id -> is_permitted"),
-    BRINTEL_METHOD(wrapper_populate, "NativeResourceInstanceWrapperCore", "populate", "$self, lazy, nodegroup_ids, root_alias",
-                   "Populate the pseudo cache\n\n"
-                   "Args:\n"
-                   "    lazy: If True, only populate on-demand\n"
-                   "    nodegroup_ids: List of nodegroup IDs to process\n"
-                   "    root_alias: Alias of the root node\n\n"
-                   "Returns:\n"
-                   "    NativePopulateResult with the values by alias"),
-    BRINTEL_METHOD(wrapper_get_cached_pseudo, "NativeResourceInstanceWrapperCore", "get_cached_pseudo", "$self, alias",
-                   "Get a cached pseudo list by alias\n\n"
-                   "Returns:\n    The NativePseudoList if found, None otherwise"),
-    BRINTEL_METHOD(wrapper_is_nodegroup_loaded, "NativeResourceInstanceWrapperCore", "is_nodegroup_loaded", "$self, nodegroup_id",
-                   "Check if a nodegroup is loaded"),
-    BRINTEL_METHOD(wrapper_mark_nodegroup_loaded, "NativeResourceInstanceWrapperCore", "mark_nodegroup_loaded", "$self, nodegroup_id",
-                   "Mark a nodegroup as loaded"),
-    BRINTEL_METHOD(wrapper_get_semantic_child_value, "NativeResourceInstanceWrapperCore", "get_semantic_child_value",
-                   "$self, parent_tile_id, parent_node_id, parent_nodegroup_id, child_alias",
-                   "Get semantic child value\n\n"
-                   "Args:\n"
-                   "    parent_tile_id: Tile ID of the parent (or None for root)\n"
-                   "    parent_node_id: Node ID of the parent\n"
-                   "    parent_nodegroup_id: Nodegroup ID of the parent (or None)\n"
-                   "    child_alias: Alias of the child node"),
-    BRINTEL_METHOD(wrapper_get_values_at_path, "NativeResourceInstanceWrapperCore", "get_values_at_path", "$self, path",
-                   "Resolve a dot-separated path and return a PseudoList for the target node.\n\n"
-                   "Walks the graph edges from the root, matching node aliases at each segment,\n"
-                   "then takes the tiles of the target node's nodegroup, without building the\n"
-                   "whole tree.\n\n"
-                   "Args:\n"
-                   "    path: Dot-separated path of node aliases (e.g. \"name.name_content\")"),
-    BRINTEL_METHOD(wrapper_get_loaded_nodegroup_ids, "NativeResourceInstanceWrapperCore", "get_loaded_nodegroup_ids", "$self",
-                   "Get all nodegroup IDs that have tiles"),
-    BRINTEL_METHOD(wrapper_tile_count, "NativeResourceInstanceWrapperCore", "tile_count", "$self", "Get count of tiles"),
-    BRINTEL_METHOD(wrapper_cache_size, "NativeResourceInstanceWrapperCore", "cache_size", "$self", "Get count of cached pseudos"),
-    BRINTEL_METHOD(wrapper_clear_cache, "NativeResourceInstanceWrapperCore", "clear_cache", "$self", "Clear the pseudo cache"),
+    WrapperClass::method<wrapper_load_tiles, "load_tiles", kWrapperLoadTilesParams,
+        "Load tiles into the wrapper\n\nArgs:\n    tiles_json: JSON string of tiles array">(),
+    WrapperClass::method<wrapper_set_resource_metadata, "set_resource_metadata", kWrapperSetResourceMetadataParams,
+        "Set resource metadata\n\nArgs:\n    metadata_json: JSON string of resource metadata">(),
+    WrapperClass::method<wrapper_set_permitted_nodegroups, "set_permitted_nodegroups", kWrapperSetPermittedNodegroupsParams,
+        "Set permitted nodegroups\n\nArgs:\n    permissions: Dict of nodegroup_id -> is_permitted">(),
+    WrapperClass::method<wrapper_populate, "populate", kWrapperPopulateParams,
+        "Populate the pseudo cache\n\n"
+        "Args:\n"
+        "    lazy: If True, only populate on-demand\n"
+        "    nodegroup_ids: List of nodegroup IDs to process\n"
+        "    root_alias: Alias of the root node\n\n"
+        "Returns:\n"
+        "    NativePopulateResult with the values by alias">(),
+    WrapperClass::method<wrapper_get_cached_pseudo, "get_cached_pseudo", kWrapperGetCachedPseudoParams,
+        "Get a cached pseudo list by alias\n\n"
+        "Returns:\n    The NativePseudoList if found, None otherwise">(),
+    WrapperClass::method<wrapper_is_nodegroup_loaded, "is_nodegroup_loaded", kNodegroupParam,
+        "Check if a nodegroup is loaded">(),
+    WrapperClass::method<wrapper_mark_nodegroup_loaded, "mark_nodegroup_loaded", kNodegroupParam,
+        "Mark a nodegroup as loaded">(),
+    WrapperClass::method<wrapper_get_semantic_child_value, "get_semantic_child_value", kWrapperGetSemanticChildValueParams,
+        "Get semantic child value\n\n"
+        "Args:\n"
+        "    parent_tile_id: Tile ID of the parent (or None for root)\n"
+        "    parent_node_id: Node ID of the parent\n"
+        "    parent_nodegroup_id: Nodegroup ID of the parent (or None)\n"
+        "    child_alias: Alias of the child node">(),
+    WrapperClass::method<wrapper_get_values_at_path, "get_values_at_path", kWrapperGetValuesAtPathParams,
+        "Resolve a dot-separated path and return a PseudoList for the target node.\n\n"
+        "Walks the graph edges from the root, matching node aliases at each segment,\n"
+        "then takes the tiles of the target node's nodegroup, without building the\n"
+        "whole tree.\n\n"
+        "Args:\n"
+        "    path: Dot-separated path of node aliases (e.g. \"name.name_content\")">(),
+    WrapperClass::method<wrapper_get_loaded_nodegroup_ids, "get_loaded_nodegroup_ids", kNoParams,
+        "Get all nodegroup IDs that have tiles">(),
+    WrapperClass::method<wrapper_tile_count, "tile_count", kNoParams,
+        "Get count of tiles">(),
+    WrapperClass::method<wrapper_cache_size, "cache_size", kNoParams,
+        "Get count of cached pseudos">(),
+    WrapperClass::method<wrapper_clear_cache, "clear_cache", kNoParams,
+        "Clear the pseudo cache">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -289,17 +305,15 @@ PyGetSetDef wrapper_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-constexpr const char* kWrapperDoc =
-    "NativeResourceInstanceWrapperCore(graph_id)\n--\n\n"
-    "Python wrapper for ResourceInstanceWrapperCore.\n\n"
-    "Holds the tiles and metadata of one resource of a registered graph and\n"
-    "offers cross-model traversal and tile processing to Python: pseudo values\n"
-    "built nodegroup by nodegroup on demand, respecting nodegroup permissions,\n"
-    "semantic-child lookups and alias paths. The graph must be registered with\n"
-    "register_graph first; the wrapper keeps its own snapshot of its indices.";
 
 PyType_Slot wrapper_slots[] = {
-    {Py_tp_doc, const_cast<char*>(kWrapperDoc)},
+    {Py_tp_doc, const_cast<char*>(WrapperClass::doc<kWrapperNewParams,
+        "Python wrapper for ResourceInstanceWrapperCore.\n\n"
+        "Holds the tiles and metadata of one resource of a registered graph and\n"
+        "offers cross-model traversal and tile processing to Python: pseudo values\n"
+        "built nodegroup by nodegroup on demand, respecting nodegroup permissions,\n"
+        "semantic-child lookups and alias paths. The graph must be registered with\n"
+        "register_graph first; the wrapper keeps its own snapshot of its indices.">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<wrapper_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<WrapperValue>)},
     {Py_tp_repr, reinterpret_cast<void*>(entry<wrapper_repr>)},
@@ -308,8 +322,7 @@ PyType_Slot wrapper_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec wrapper_spec = boxed_spec<WrapperValue>("brintel.NativeResourceInstanceWrapperCore", wrapper_slots);
-LazyType g_wrapper_type;
+WrapperClass g_wrapper(wrapper_slots);
 
 // ---------------------------------------------------------------------------
 // NativePopulateResult
@@ -332,10 +345,11 @@ PyObject* populate_get_values(PyObject* self, PyObject*) {
   });
 }
 
+constexpr Params kPopulateGetValueParams{"alias"};
+
 PyObject* populate_get_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"alias"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kPopulateGetValueParams, args, kwargs, a)) return nullptr;
   return with_populate(self, [&](const iw::PopulateResult& r) -> PyObject* {
     const PseudoListCore* list = r.values.find(a[0]);
     return list ? pseudo_value_py::wrap_list(*list) : none_result();
@@ -364,18 +378,20 @@ PyObject* populate_get_nodegroups_map(PyObject* self, PyObject*) {
 
 PyObject* populate_repr(PyObject* self) {
   return with_populate(self, [](const iw::PopulateResult& r) {
-    return str_result("NativePopulateResult(aliases=" + std::to_string(r.values.size()) +
+    return str_result(std::string(PopulateClass::name) + "(aliases=" + std::to_string(r.values.size()) +
                       ", nodegroups=" + std::to_string(r.all_nodegroups_map.size()) + ")");
   });
 }
 
 PyMethodDef populate_methods[] = {
-    BRINTEL_METHOD(populate_get_values, "NativePopulateResult", "get_values", "$self",
-                   "Get the values dict (alias -> NativePseudoList)"),
-    BRINTEL_METHOD(populate_get_value, "NativePopulateResult", "get_value", "$self, alias", "Get a specific value by alias"),
-    BRINTEL_METHOD(populate_aliases, "NativePopulateResult", "aliases", "$self", "Get all aliases"),
-    BRINTEL_METHOD(populate_get_nodegroups_map, "NativePopulateResult", "get_nodegroups_map", "$self",
-                   "Get all nodegroups map"),
+    PopulateClass::method<populate_get_values, "get_values", kNoParams,
+        "Get the values dict (alias -> NativePseudoList)">(),
+    PopulateClass::method<populate_get_value, "get_value", kPopulateGetValueParams,
+        "Get a specific value by alias">(),
+    PopulateClass::method<populate_aliases, "aliases", kNoParams,
+        "Get all aliases">(),
+    PopulateClass::method<populate_get_nodegroups_map, "get_nodegroups_map", kNoParams,
+        "Get all nodegroups map">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -388,8 +404,7 @@ PyType_Slot populate_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec populate_spec = boxed_spec<iw::PopulateResult>("brintel.NativePopulateResult", populate_slots);
-LazyType g_populate_type;
+PopulateClass g_populate(populate_slots);
 
 // ---------------------------------------------------------------------------
 // NativeSemanticChildResult
@@ -431,7 +446,7 @@ PyObject* child_to_list(PyObject* self, PyObject*) {
 
 PyObject* child_repr(PyObject* self) {
   return with_child(self, [](const SemanticChildValue& c) {
-    std::string out = "NativeSemanticChildResult(";
+    std::string out = std::string(ChildClass::name) + "(";
     if (c.list_value) {
       out += "list, len=" + std::to_string(c.list_value->values.size());
     } else if (c.single_value) {
@@ -453,11 +468,12 @@ PyObject* child_repr(PyObject* self) {
 }
 
 PyMethodDef child_methods[] = {
-    BRINTEL_METHOD(child_as_list, "NativeSemanticChildResult", "as_list", "$self", "Get as list (returns None if not a list type)"),
-    BRINTEL_METHOD(child_as_single, "NativeSemanticChildResult", "as_single", "$self",
-                   "Get as single value (returns None if not a single value)"),
-    BRINTEL_METHOD(child_to_list, "NativeSemanticChildResult", "to_list", "$self",
-                   "Get as list, converting single values to single-item lists"),
+    ChildClass::method<child_as_list, "as_list", kNoParams,
+        "Get as list (returns None if not a list type)">(),
+    ChildClass::method<child_as_single, "as_single", kNoParams,
+        "Get as single value (returns None if not a single value)">(),
+    ChildClass::method<child_to_list, "to_list", kNoParams,
+        "Get as list, converting single values to single-item lists">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -477,20 +493,19 @@ PyType_Slot child_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec child_spec = boxed_spec<SemanticChildValue>("brintel.NativeSemanticChildResult", child_slots);
-LazyType g_child_type;
+ChildClass g_child(child_slots);
 
 // ---------------------------------------------------------------------------
 // Registration
 
-PyTypeObject* wrapper_type() { return g_wrapper_type.get(wrapper_spec); }
-PyTypeObject* populate_result_type() { return g_populate_type.get(populate_spec); }
-PyTypeObject* semantic_child_result_type() { return g_child_type.get(child_spec); }
+PyTypeObject* wrapper_type() { return g_wrapper.type(); }
+PyTypeObject* populate_result_type() { return g_populate.type(); }
+PyTypeObject* semantic_child_result_type() { return g_child.type(); }
 
 const Entry kEntries[] = {
-    {.type = wrapper_type, .name = "NativeResourceInstanceWrapperCore"},
-    {.type = populate_result_type, .name = "NativePopulateResult"},
-    {.type = semantic_child_result_type, .name = "NativeSemanticChildResult"},
+    WrapperClass::entry(wrapper_type),
+    PopulateClass::entry(populate_result_type),
+    ChildClass::entry(semantic_child_result_type),
 };
 
 }  // namespace

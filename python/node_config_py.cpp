@@ -27,13 +27,21 @@ using node_config::NodeConfigManager;
 using node_config::NodeConfigReference;
 using node_config::StaticDomainValue;
 
+// The group's classes, each named here once.
+using DomainValueClass = BoxedClass<StaticDomainValue, "NativeStaticDomainValue">;
+using BooleanClass = BoxedClass<NodeConfigBoolean, "NativeNodeConfigBoolean">;
+using ConceptClass = BoxedClass<NodeConfigConcept, "NativeNodeConfigConcept">;
+using ReferenceClass = BoxedClass<NodeConfigReference, "NativeNodeConfigReference">;
+using DomainClass = BoxedClass<NodeConfigDomain, "NativeNodeConfigDomain">;
+using ManagerClass = BoxedClass<NodeConfigManager, "NativeNodeConfigManager">;
+
 // ---------------------------------------------------------------------------
 // Class helpers
 
-// A new object of the class made from `spec` holding a copy of `value`.
-template <class T>
-PyObject* wrap(LazyType& lazy, PyType_Spec& spec, T value) {
-  PyTypeObject* type = lazy.get(spec);
+// A new object of `cls` holding a copy of `value`.
+template <class Class>
+PyObject* wrap(Class& cls, typename Class::Value value) {
+  PyTypeObject* type = cls.type();
   if (!type) return nullptr;
   return new_boxed(type, std::move(value));
 }
@@ -41,23 +49,23 @@ PyObject* wrap(LazyType& lazy, PyType_Spec& spec, T value) {
 // ---------------------------------------------------------------------------
 // NativeStaticDomainValue
 
-PyType_Spec& domain_value_spec();
-LazyType g_domain_value_type;
+// Declared ahead: the domain's methods hand out options.
+extern PyType_Slot domain_value_slots[];
+DomainValueClass g_domain_value(domain_value_slots);
 
-PyTypeObject* domain_value_type() { return g_domain_value_type.get(domain_value_spec()); }
+PyTypeObject* domain_value_type() { return g_domain_value.type(); }
 
-PyObject* wrap_domain_value(const StaticDomainValue& option) {
-  return wrap(g_domain_value_type, domain_value_spec(), option);
-}
+PyObject* wrap_domain_value(const StaticDomainValue& option) { return wrap(g_domain_value, option); }
 
 PyObject* optional_domain_value_result(const StaticDomainValue* option) {
   return option ? wrap_domain_value(*option) : none_result();
 }
 
+constexpr Params kDomainValueNewParams{"id", "selected", "text"};
+
 PyObject* domain_value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"id", "selected", "text"};
   PyObject* arg[3];
-  if (!parse_arguments("NativeStaticDomainValue.__new__", kNames, 3, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(DomainValueClass::new_name, kDomainValueNewParams, args, kwargs, arg)) return nullptr;
   StaticDomainValue option;
   std::string_view id;
   if (!text_arg(arg[0], "id", id) || !flag_arg(arg[1], "selected", option.selected) ||
@@ -67,9 +75,10 @@ PyObject* domain_value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
   return new_boxed(type, std::move(option));
 }
 
-constexpr const char* kLanguageArg[] = {"language"};
+constexpr Params kLanguageParam{"language"};
+
 constexpr ArgsBody domain_value_lang =
-    text_method<StaticDomainValue, kLanguageArg, &StaticDomainValue::lang, optional_str_result>;
+    text_method<StaticDomainValue, kLanguageParam, &StaticDomainValue::lang, optional_str_result>;
 
 PyObject* domain_value_to_dict(PyObject* self, PyObject*) {
   return with_shared<StaticDomainValue>(self,
@@ -82,7 +91,7 @@ PyObject* domain_value_str(PyObject* self) {
 
 PyObject* domain_value_repr(PyObject* self) {
   return with_shared<StaticDomainValue>(self, [](const StaticDomainValue& o) {
-    std::string out = "NativeStaticDomainValue(id=" + o.id + ", text={";
+    std::string out = std::string(DomainValueClass::name) + "(id=" + o.id + ", text={";
     bool first = true;
     for (const auto& [language, text] : o.text) {
       if (!first) out += ", ";
@@ -97,9 +106,10 @@ PyObject* domain_value_repr(PyObject* self) {
 }
 
 PyMethodDef domain_value_methods[] = {
-    BRINTEL_METHOD(domain_value_lang, "NativeStaticDomainValue", "lang", "$self, language",
-        "Get text for a specific language"),
-    BRINTEL_METHOD(domain_value_to_dict, "NativeStaticDomainValue", "to_dict", "$self", "Convert to Python dict"),
+    DomainValueClass::method<domain_value_lang, "lang", kLanguageParam,
+        "Get text for a specific language">(),
+    DomainValueClass::method<domain_value_to_dict, "to_dict", kNoParams,
+        "Convert to Python dict">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -111,7 +121,7 @@ PyGetSetDef domain_value_getset[] = {
 };
 
 PyType_Slot domain_value_slots[] = {
-    {Py_tp_doc, const_cast<char*>("NativeStaticDomainValue(id, selected, text)\n--\n\nPython wrapper for StaticDomainValue")},
+    {Py_tp_doc, const_cast<char*>(DomainValueClass::doc<kDomainValueNewParams, "Python wrapper for StaticDomainValue">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<domain_value_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<StaticDomainValue>)},
     {Py_tp_str, reinterpret_cast<void*>(entry<domain_value_str>)},
@@ -121,28 +131,26 @@ PyType_Slot domain_value_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec& domain_value_spec() {
-  static PyType_Spec spec = boxed_spec<StaticDomainValue>("brintel.NativeStaticDomainValue", domain_value_slots);
-  return spec;
-}
 
 // ---------------------------------------------------------------------------
 // NativeNodeConfigBoolean
 
+constexpr Params kBooleanNewParams{"true_label", "false_label"};
+
 PyObject* boolean_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"true_label", "false_label"};
   PyObject* arg[2];
-  if (!parse_arguments("NativeNodeConfigBoolean.__new__", kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(BooleanClass::new_name, kBooleanNewParams, args, kwargs, arg)) return nullptr;
   LabelMap true_label, false_label;
   if (!text_dict_arg(arg[0], "true_label", true_label) || !text_dict_arg(arg[1], "false_label", false_label))
     return nullptr;
   return new_boxed(type, NodeConfigBoolean::new_(std::move(true_label), std::move(false_label)));
 }
 
+constexpr Params kBooleanGetLabelParams{"value", "language"};
+
 PyObject* boolean_get_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"value", "language"};
   PyObject* arg[2];
-  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kBooleanGetLabelParams, args, kwargs, arg)) return nullptr;
   bool value = false;
   std::string_view language;
   if (!flag_arg(arg[0], "value", value) || !text_arg(arg[1], "language", language)) return nullptr;
@@ -151,8 +159,8 @@ PyObject* boolean_get_label(const char* callable, PyObject* self, PyObject* args
 }
 
 PyMethodDef boolean_methods[] = {
-    BRINTEL_METHOD(boolean_get_label, "NativeNodeConfigBoolean", "get_label", "$self, value, language",
-        "Get label for a boolean value in a specific language"),
+    BooleanClass::method<boolean_get_label, "get_label", kBooleanGetLabelParams,
+        "Get label for a boolean value in a specific language">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -165,7 +173,7 @@ PyGetSetDef boolean_getset[] = {
 };
 
 PyType_Slot boolean_slots[] = {
-    {Py_tp_doc, const_cast<char*>("NativeNodeConfigBoolean(true_label, false_label)\n--\n\n")},
+    {Py_tp_doc, const_cast<char*>(BooleanClass::doc<kBooleanNewParams, "">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<boolean_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigBoolean>)},
     {Py_tp_methods, boolean_methods},
@@ -173,16 +181,16 @@ PyType_Slot boolean_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec boolean_spec = boxed_spec<NodeConfigBoolean>("brintel.NativeNodeConfigBoolean", boolean_slots);
-LazyType g_boolean_type;
+BooleanClass g_boolean(boolean_slots);
 
 // ---------------------------------------------------------------------------
 // NativeNodeConfigConcept
 
+constexpr Params kConceptNewParams{"rdm_collection"};
+
 PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"rdm_collection"};
   PyObject* arg[1];
-  if (!parse_arguments("NativeNodeConfigConcept.__new__", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(ConceptClass::new_name, kConceptNewParams, args, kwargs, arg)) return nullptr;
   std::string_view collection;
   if (!text_arg(arg[0], "rdm_collection", collection)) return nullptr;
   return new_boxed(type, NodeConfigConcept{std::string(collection)});
@@ -195,23 +203,23 @@ PyGetSetDef concept_getset[] = {
 };
 
 PyType_Slot concept_slots[] = {
-    {Py_tp_doc, const_cast<char*>("NativeNodeConfigConcept(rdm_collection)\n--\n\n")},
+    {Py_tp_doc, const_cast<char*>(ConceptClass::doc<kConceptNewParams, "">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<concept_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigConcept>)},
     {Py_tp_getset, concept_getset},
     {0, nullptr},
 };
 
-PyType_Spec concept_spec = boxed_spec<NodeConfigConcept>("brintel.NativeNodeConfigConcept", concept_slots);
-LazyType g_concept_type;
+ConceptClass g_concept(concept_slots);
 
 // ---------------------------------------------------------------------------
 // NativeNodeConfigReference
 
+constexpr Params kReferenceNewParams{"controlled_list", "rdm_collection", "multi_value"};
+
 PyObject* reference_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"controlled_list", "rdm_collection", "multi_value"};
   PyObject* arg[3];
-  if (!parse_arguments("NativeNodeConfigReference.__new__", kNames, 3, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(ReferenceClass::new_name, kReferenceNewParams, args, kwargs, arg)) return nullptr;
   std::string_view controlled_list, collection;
   NodeConfigReference reference;
   if (!text_arg(arg[0], "controlled_list", controlled_list) || !text_arg(arg[1], "rdm_collection", collection) ||
@@ -228,8 +236,8 @@ PyObject* reference_get_collection_id(PyObject* self, PyObject*) {
 }
 
 PyMethodDef reference_methods[] = {
-    BRINTEL_METHOD(reference_get_collection_id, "NativeNodeConfigReference", "get_collection_id", "$self",
-        "Get the collection ID (controlledList or rdmCollection)"),
+    ReferenceClass::method<reference_get_collection_id, "get_collection_id", kNoParams,
+        "Get the collection ID (controlledList or rdmCollection)">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -244,7 +252,7 @@ PyGetSetDef reference_getset[] = {
 };
 
 PyType_Slot reference_slots[] = {
-    {Py_tp_doc, const_cast<char*>("NativeNodeConfigReference(controlled_list, rdm_collection, multi_value)\n--\n\n")},
+    {Py_tp_doc, const_cast<char*>(ReferenceClass::doc<kReferenceNewParams, "">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<reference_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigReference>)},
     {Py_tp_methods, reference_methods},
@@ -252,8 +260,7 @@ PyType_Slot reference_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec reference_spec = boxed_spec<NodeConfigReference>("brintel.NativeNodeConfigReference", reference_slots);
-LazyType g_reference_type;
+ReferenceClass g_reference(reference_slots);
 
 // ---------------------------------------------------------------------------
 // NativeNodeConfigDomain
@@ -273,10 +280,11 @@ bool options_arg(PyObject* value, std::vector<StaticDomainValue>& out) {
   });
 }
 
+constexpr Params kDomainNewParams{"options"};
+
 PyObject* domain_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"options"};
   PyObject* arg[1];
-  if (!parse_arguments("NativeNodeConfigDomain.__new__", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(DomainClass::new_name, kDomainNewParams, args, kwargs, arg)) return nullptr;
   std::vector<StaticDomainValue> options;
   if (!options_arg(arg[0], options)) return nullptr;
   return new_boxed(type, NodeConfigDomain::new_(std::move(options)));
@@ -292,9 +300,10 @@ PyObject* domain_get_selected(PyObject* self, PyObject*) {
       self, [](const NodeConfigDomain& d) { return optional_domain_value_result(d.get_selected()); });
 }
 
-constexpr const char* kIdArg[] = {"id"};
+constexpr Params kIdParam{"id"};
+
 constexpr ArgsBody domain_value_from_id =
-    text_method<NodeConfigDomain, kIdArg, &NodeConfigDomain::value_from_id, optional_domain_value_result>;
+    text_method<NodeConfigDomain, kIdParam, &NodeConfigDomain::value_from_id, optional_domain_value_result>;
 
 PyObject* domain_get_option_ids(PyObject* self, PyObject*) {
   return with_shared<NodeConfigDomain>(self,
@@ -302,10 +311,12 @@ PyObject* domain_get_option_ids(PyObject* self, PyObject*) {
 }
 
 PyMethodDef domain_methods[] = {
-    BRINTEL_METHOD(domain_get_selected, "NativeNodeConfigDomain", "get_selected", "$self",
-        "Get the selected option (if any)"),
-    BRINTEL_METHOD(domain_value_from_id, "NativeNodeConfigDomain", "value_from_id", "$self, id", "Find option by ID"),
-    BRINTEL_METHOD(domain_get_option_ids, "NativeNodeConfigDomain", "get_option_ids", "$self", "Get all option IDs"),
+    DomainClass::method<domain_get_selected, "get_selected", kNoParams,
+        "Get the selected option (if any)">(),
+    DomainClass::method<domain_value_from_id, "value_from_id", kIdParam,
+        "Find option by ID">(),
+    DomainClass::method<domain_get_option_ids, "get_option_ids", kNoParams,
+        "Get all option IDs">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -315,7 +326,7 @@ PyGetSetDef domain_getset[] = {
 };
 
 PyType_Slot domain_slots[] = {
-    {Py_tp_doc, const_cast<char*>("NativeNodeConfigDomain(options)\n--\n\n")},
+    {Py_tp_doc, const_cast<char*>(DomainClass::doc<kDomainNewParams, "">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<domain_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigDomain>)},
     {Py_tp_methods, domain_methods},
@@ -323,21 +334,21 @@ PyType_Slot domain_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec domain_spec = boxed_spec<NodeConfigDomain>("brintel.NativeNodeConfigDomain", domain_slots);
-LazyType g_domain_type;
+DomainClass g_domain(domain_slots);
 
 // ---------------------------------------------------------------------------
 // NativeNodeConfigManager
 
 PyObject* manager_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  if (!parse_arguments("NativeNodeConfigManager.__new__", {}, 0, args, kwargs, {})) return nullptr;
+  if (!parse_arguments(ManagerClass::new_name, {}, 0, args, kwargs, {})) return nullptr;
   return new_boxed(type, NodeConfigManager());
 }
 
+constexpr Params kManagerLoadGraphJsonParams{"graph_json"};
+
 PyObject* manager_load_graph_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"graph_json"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kManagerLoadGraphJsonParams, args, kwargs, a)) return nullptr;
   return with_exclusive<NodeConfigManager>(self, [&](NodeConfigManager& m) -> PyObject* {
     if (auto loaded = m.from_graph_json(a[0]); !loaded) return raise(Error::Value, loaded.error());
     return none_result();
@@ -346,48 +357,43 @@ PyObject* manager_load_graph_json(const char* callable, PyObject* self, PyObject
 
 // The manager's methods take the node's id as `nodeid` (and, for
 // lookup_domain_value, a `value_id`).
-constexpr const char* kNodeArg[] = {"nodeid"};
-constexpr const char* kNodeValueArgs[] = {"nodeid", "value_id"};
+constexpr Params kNodeParam{"nodeid"};
+constexpr Params kNodeValueParams{"nodeid", "value_id"};
 
 // A copy of the node's record of kind T as a new object, or None.
-template <class T, const T* (NodeConfigManager::*Get)(std::string_view) const>
-PyObject* manager_get_kind(const char* callable, LazyType& lazy, PyType_Spec& spec, PyObject* self, PyObject* args,
-                           PyObject* kwargs) {
-  return with_shared_texts<NodeConfigManager>(callable, kNodeArg, self, args, kwargs,
+template <class Class, const typename Class::Value* (NodeConfigManager::*Get)(std::string_view) const>
+PyObject* manager_get_kind(const char* callable, Class& cls, PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_shared_texts<NodeConfigManager>(callable, kNodeParam, self, args, kwargs,
                                               [&](const NodeConfigManager& m, const auto& a) {
-                                                const T* config = (m.*Get)(a[0]);
-                                                return config ? wrap(lazy, spec, *config) : none_result();
+                                                const auto* config = (m.*Get)(a[0]);
+                                                return config ? wrap(cls, *config) : none_result();
                                               });
 }
 
 PyObject* manager_get_boolean(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return manager_get_kind<NodeConfigBoolean, &NodeConfigManager::get_boolean>(
-      callable, g_boolean_type, boolean_spec, self, args, kwargs);
+  return manager_get_kind<BooleanClass, &NodeConfigManager::get_boolean>(callable, g_boolean, self, args, kwargs);
 }
 
 PyObject* manager_get_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return manager_get_kind<NodeConfigConcept, &NodeConfigManager::get_concept>(
-      callable, g_concept_type, concept_spec, self, args, kwargs);
+  return manager_get_kind<ConceptClass, &NodeConfigManager::get_concept>(callable, g_concept, self, args, kwargs);
 }
 
 PyObject* manager_get_reference(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return manager_get_kind<NodeConfigReference, &NodeConfigManager::get_reference>(
-      callable, g_reference_type, reference_spec, self, args, kwargs);
+  return manager_get_kind<ReferenceClass, &NodeConfigManager::get_reference>(callable, g_reference, self, args, kwargs);
 }
 
 PyObject* manager_get_domain(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return manager_get_kind<NodeConfigDomain, &NodeConfigManager::get_domain>(
-      callable, g_domain_type, domain_spec, self, args, kwargs);
+  return manager_get_kind<DomainClass, &NodeConfigManager::get_domain>(callable, g_domain, self, args, kwargs);
 }
 
-constexpr ArgsBody manager_lookup_domain_value = text_method<NodeConfigManager, kNodeValueArgs,
+constexpr ArgsBody manager_lookup_domain_value = text_method<NodeConfigManager, kNodeValueParams,
                                                               &NodeConfigManager::lookup_domain_value,
                                                               optional_domain_value_result>;
 constexpr ArgsBody manager_has_config =
-    text_method<NodeConfigManager, kNodeArg, &NodeConfigManager::has_config, bool_result>;
+    text_method<NodeConfigManager, kNodeParam, &NodeConfigManager::has_config, bool_result>;
 
 PyObject* manager_get_config_type(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<NodeConfigManager>(callable, kNodeArg, self, args, kwargs,
+  return with_shared_texts<NodeConfigManager>(callable, kNodeParam, self, args, kwargs,
                                               [](const NodeConfigManager& m, const auto& a) {
                                                 std::optional<std::string_view> kind = m.get_config_type(a[0]);
                                                 return kind ? str_result(*kind) : none_result();
@@ -406,28 +412,29 @@ Py_ssize_t manager_len(PyObject* self) {
 }
 
 PyMethodDef manager_methods[] = {
-    BRINTEL_METHOD(manager_load_graph_json, "NativeNodeConfigManager", "load_graph_json", "$self, graph_json",
-        "Build configs from a graph JSON string"),
-    BRINTEL_METHOD(manager_get_boolean, "NativeNodeConfigManager", "get_boolean", "$self, nodeid",
-        "Get boolean config for a node"),
-    BRINTEL_METHOD(manager_get_concept, "NativeNodeConfigManager", "get_concept", "$self, nodeid",
-        "Get concept config for a node"),
-    BRINTEL_METHOD(manager_get_reference, "NativeNodeConfigManager", "get_reference", "$self, nodeid",
-        "Get reference config for a node"),
-    BRINTEL_METHOD(manager_get_domain, "NativeNodeConfigManager", "get_domain", "$self, nodeid",
-        "Get domain config for a node"),
-    BRINTEL_METHOD(manager_lookup_domain_value, "NativeNodeConfigManager", "lookup_domain_value",
-        "$self, nodeid, value_id", "Look up domain value by ID"),
-    BRINTEL_METHOD(manager_has_config, "NativeNodeConfigManager", "has_config", "$self, nodeid",
-        "Check if a node has config"),
-    BRINTEL_METHOD(manager_get_config_type, "NativeNodeConfigManager", "get_config_type", "$self, nodeid",
-        "Get the datatype for which this node has config"),
-    BRINTEL_METHOD(manager_clear, "NativeNodeConfigManager", "clear", "$self", "Clear all cached configs"),
+    ManagerClass::method<manager_load_graph_json, "load_graph_json", kManagerLoadGraphJsonParams,
+        "Build configs from a graph JSON string">(),
+    ManagerClass::method<manager_get_boolean, "get_boolean", kNodeParam,
+        "Get boolean config for a node">(),
+    ManagerClass::method<manager_get_concept, "get_concept", kNodeParam,
+        "Get concept config for a node">(),
+    ManagerClass::method<manager_get_reference, "get_reference", kNodeParam,
+        "Get reference config for a node">(),
+    ManagerClass::method<manager_get_domain, "get_domain", kNodeParam,
+        "Get domain config for a node">(),
+    ManagerClass::method<manager_lookup_domain_value, "lookup_domain_value", kNodeValueParams,
+        "Look up domain value by ID">(),
+    ManagerClass::method<manager_has_config, "has_config", kNodeParam,
+        "Check if a node has config">(),
+    ManagerClass::method<manager_get_config_type, "get_config_type", kNodeParam,
+        "Get the datatype for which this node has config">(),
+    ManagerClass::method<manager_clear, "clear", kNoParams,
+        "Clear all cached configs">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot manager_slots[] = {
-    {Py_tp_doc, const_cast<char*>("NativeNodeConfigManager()\n--\n\n")},
+    {Py_tp_doc, const_cast<char*>(ManagerClass::doc<kNoParams, "">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<manager_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigManager>)},
     {Py_mp_length, reinterpret_cast<void*>(entry<manager_len>)},
@@ -435,25 +442,24 @@ PyType_Slot manager_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec manager_spec = boxed_spec<NodeConfigManager>("brintel.NativeNodeConfigManager", manager_slots);
-LazyType g_manager_type;
+ManagerClass g_manager(manager_slots);
 
 // ---------------------------------------------------------------------------
 // Registration
 
-PyTypeObject* boolean_type() { return g_boolean_type.get(boolean_spec); }
-PyTypeObject* concept_type() { return g_concept_type.get(concept_spec); }
-PyTypeObject* reference_type() { return g_reference_type.get(reference_spec); }
-PyTypeObject* domain_type() { return g_domain_type.get(domain_spec); }
-PyTypeObject* manager_type() { return g_manager_type.get(manager_spec); }
+PyTypeObject* boolean_type() { return g_boolean.type(); }
+PyTypeObject* concept_type() { return g_concept.type(); }
+PyTypeObject* reference_type() { return g_reference.type(); }
+PyTypeObject* domain_type() { return g_domain.type(); }
+PyTypeObject* manager_type() { return g_manager.type(); }
 
 const Entry kEntries[] = {
-    {.type = domain_value_type, .name = "NativeStaticDomainValue"},
-    {.type = boolean_type, .name = "NativeNodeConfigBoolean"},
-    {.type = concept_type, .name = "NativeNodeConfigConcept"},
-    {.type = reference_type, .name = "NativeNodeConfigReference"},
-    {.type = domain_type, .name = "NativeNodeConfigDomain"},
-    {.type = manager_type, .name = "NativeNodeConfigManager"},
+    DomainValueClass::entry(domain_value_type),
+    BooleanClass::entry(boolean_type),
+    ConceptClass::entry(concept_type),
+    ReferenceClass::entry(reference_type),
+    DomainClass::entry(domain_type),
+    ManagerClass::entry(manager_type),
 };
 
 }  // namespace

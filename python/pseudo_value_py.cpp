@@ -28,6 +28,11 @@ struct IteratorValue {
   std::size_t index = 0;
 };
 
+// The group's classes, each named here once.
+using ValueClass = BoxedClass<PseudoValueCore, "NativePseudoValue">;
+using ListClass = BoxedClass<PseudoListCore, "NativePseudoList">;
+using IteratorClass = BoxedClass<IteratorValue, "PyPseudoListIterator">;
+
 PyTypeObject* iterator_type();
 
 // "Some(\"text\")" with the debug escapes, or "None".
@@ -57,10 +62,12 @@ void append_debug_optional(std::string& out, std::optional<std::string_view> tex
   return true;
 }
 
+constexpr Params kValueNewParams{"node_json", optional("tile_json"), optional("tile_data_json"),
+                                optional("child_node_ids")};
+
 PyObject* value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"node_json", "tile_json", "tile_data_json", "child_node_ids"};
   PyObject* arg[4];
-  if (!parse_arguments("NativePseudoValue.__new__", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(ValueClass::new_name, kValueNewParams, args, kwargs, arg)) return nullptr;
   std::string_view node_json;
   std::optional<std::string_view> tile_json, tile_data_json;
   std::vector<std::string> child_node_ids;
@@ -154,10 +161,11 @@ PyObject* value_get_tile_data(PyObject* self, PyObject*) {
   });
 }
 
+constexpr Params kValueSetTileDataParams{"data"};
+
 PyObject* value_set_tile_data(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"data"};
   PyObject* arg[1];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kValueSetTileDataParams, args, kwargs, arg)) return nullptr;
   // Converted before the value is borrowed: the conversion may run Python code.
   std::optional<json::Value> data = python_to_json(arg[0]);
   if (!data) return nullptr;
@@ -167,10 +175,11 @@ PyObject* value_set_tile_data(const char* callable, PyObject* self, PyObject* ar
   });
 }
 
+constexpr Params kValueSetTileDataJsonParams{"json"};
+
 PyObject* value_set_tile_data_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"json"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kValueSetTileDataJsonParams, args, kwargs, a)) return nullptr;
   if (!set_tile_data_from_text(self, a[0])) return nullptr;
   return none_result();
 }
@@ -181,10 +190,11 @@ PyObject* value_get_inner(PyObject* self, PyObject*) {
   });
 }
 
+constexpr Params kValueSetInnerParams{"inner"};
+
 PyObject* value_set_inner(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"inner"};
   PyObject* arg[1];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kValueSetInnerParams, args, kwargs, arg)) return nullptr;
   PyTypeObject* type = value_type();
   if (!type) return nullptr;
   return with_exclusive<PseudoValueCore>(self, [&](PseudoValueCore& v) -> PyObject* {
@@ -196,10 +206,11 @@ PyObject* value_set_inner(const char* callable, PyObject* self, PyObject* args, 
   });
 }
 
+constexpr Params kValueSetIsInnerParams{"is_inner"};
+
 PyObject* value_set_is_inner(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"is_inner"};
   PyObject* arg[1];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kValueSetIsInnerParams, args, kwargs, arg)) return nullptr;
   bool flag = false;
   if (!flag_arg(arg[0], "is_inner", flag)) return nullptr;
   return with_exclusive<PseudoValueCore>(self, [&](PseudoValueCore& v) -> PyObject* {
@@ -210,7 +221,7 @@ PyObject* value_set_is_inner(const char* callable, PyObject* self, PyObject* arg
 
 PyObject* value_repr(PyObject* self) {
   return with_value(self, [](const PseudoValueCore& v) {
-    std::string out = "NativePseudoValue(alias=";
+    std::string out = std::string(ValueClass::name) + "(alias=";
     append_debug_optional(out, v.node->alias);
     out += ", datatype=";
     out += v.datatype();
@@ -222,23 +233,24 @@ PyObject* value_repr(PyObject* self) {
 }
 
 PyMethodDef value_methods[] = {
-    BRINTEL_METHOD(value_get_node_json, "NativePseudoValue", "get_node_json", "$self", "Get the node as JSON string"),
-    BRINTEL_METHOD(value_get_tile_json, "NativePseudoValue", "get_tile_json", "$self",
-                   "Get the tile as JSON string (if present)"),
-    BRINTEL_METHOD(value_get_tile_data_json, "NativePseudoValue", "get_tile_data_json", "$self",
-                   "Get the tile data as JSON string (if present)"),
-    BRINTEL_METHOD(value_get_tile_data, "NativePseudoValue", "get_tile_data", "$self",
-                   "Get the tile data as a Python object"),
-    BRINTEL_METHOD(value_set_tile_data, "NativePseudoValue", "set_tile_data", "$self, data",
-                   "Set tile data from Python object"),
-    BRINTEL_METHOD(value_set_tile_data_json, "NativePseudoValue", "set_tile_data_json", "$self, json",
-                   "Set tile data from JSON"),
-    BRINTEL_METHOD(value_get_inner, "NativePseudoValue", "get_inner", "$self",
-                   "Get the inner PseudoValue (if this is an outer node)"),
-    BRINTEL_METHOD(value_set_inner, "NativePseudoValue", "set_inner", "$self, inner",
-                   "Set the inner PseudoValue (for outer/inner pattern)"),
-    BRINTEL_METHOD(value_set_is_inner, "NativePseudoValue", "set_is_inner", "$self, is_inner",
-                   "Mark this as an inner node"),
+    ValueClass::method<value_get_node_json, "get_node_json", kNoParams,
+        "Get the node as JSON string">(),
+    ValueClass::method<value_get_tile_json, "get_tile_json", kNoParams,
+        "Get the tile as JSON string (if present)">(),
+    ValueClass::method<value_get_tile_data_json, "get_tile_data_json", kNoParams,
+        "Get the tile data as JSON string (if present)">(),
+    ValueClass::method<value_get_tile_data, "get_tile_data", kNoParams,
+        "Get the tile data as a Python object">(),
+    ValueClass::method<value_set_tile_data, "set_tile_data", kValueSetTileDataParams,
+        "Set tile data from Python object">(),
+    ValueClass::method<value_set_tile_data_json, "set_tile_data_json", kValueSetTileDataJsonParams,
+        "Set tile data from JSON">(),
+    ValueClass::method<value_get_inner, "get_inner", kNoParams,
+        "Get the inner PseudoValue (if this is an outer node)">(),
+    ValueClass::method<value_set_inner, "set_inner", kValueSetInnerParams,
+        "Set the inner PseudoValue (for outer/inner pattern)">(),
+    ValueClass::method<value_set_is_inner, "set_is_inner", kValueSetIsInnerParams,
+        "Mark this as an inner node">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -258,16 +270,14 @@ PyGetSetDef value_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-constexpr const char* kValueDoc =
-    "NativePseudoValue(node_json, tile_json=None, tile_data_json=None, child_node_ids=None)\n--\n\n"
-    "Python wrapper for PseudoValueCore.\n\n"
-    "One node's value within one tile (or a tile-less placeholder for a node\n"
-    "that groups others). The node and tile never change; the tile data, the\n"
-    "inner value and the inner flag can be set. Values handed out by lists and\n"
-    "wrappers are copies.";
 
 PyType_Slot value_slots[] = {
-    {Py_tp_doc, const_cast<char*>(kValueDoc)},
+    {Py_tp_doc, const_cast<char*>(ValueClass::doc<kValueNewParams,
+        "Python wrapper for PseudoValueCore.\n\n"
+        "One node's value within one tile (or a tile-less placeholder for a node\n"
+        "that groups others). The node and tile never change; the tile data, the\n"
+        "inner value and the inner flag can be set. Values handed out by lists and\n"
+        "wrappers are copies.">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<value_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<PseudoValueCore>)},
     {Py_tp_repr, reinterpret_cast<void*>(entry<value_repr>)},
@@ -276,16 +286,16 @@ PyType_Slot value_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec value_spec = boxed_spec<PseudoValueCore>("brintel.NativePseudoValue", value_slots);
-LazyType g_value_type;
+ValueClass g_value(value_slots);
 
 // ---------------------------------------------------------------------------
 // NativePseudoList
 
+constexpr Params kListNewParams{"alias", optional("is_single", "False")};
+
 PyObject* list_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"alias", "is_single"};
   PyObject* arg[2];
-  if (!parse_arguments("NativePseudoList.__new__", kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(ListClass::new_name, kListNewParams, args, kwargs, arg)) return nullptr;
   std::string_view alias;
   bool is_single = false;
   if (!text_arg(arg[0], "alias", alias)) return nullptr;
@@ -293,10 +303,11 @@ PyObject* list_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return new_boxed(type, PseudoListCore::new_with_cardinality(std::string(alias), is_single));
 }
 
+constexpr Params kListFromValuesParams{"alias", "values", optional("is_single", "False")};
+
 PyObject* list_from_values(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"alias", "values", "is_single"};
   PyObject* arg[3];
-  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kListFromValuesParams, args, kwargs, arg)) return nullptr;
   std::string_view alias;
   bool is_single = false;
   if (!text_arg(arg[0], "alias", alias)) return nullptr;
@@ -374,10 +385,11 @@ PyObject* list_get_all_values(PyObject* self, PyObject*) {
   });
 }
 
+constexpr Params kListAddValueParams{"value"};
+
 PyObject* list_add_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"value"};
   PyObject* arg[1];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kListAddValueParams, args, kwargs, arg)) return nullptr;
   PyTypeObject* type = value_type();
   if (!type) return nullptr;
   Borrow value_borrow;
@@ -390,13 +402,15 @@ PyObject* list_add_value(const char* callable, PyObject* self, PyObject* args, P
   });
 }
 
+constexpr Params kListMatchingEntriesParams{optional("parent_tile_id"), optional("nodegroup_id"),
+                                            optional("parent_nodegroup_id")};
+
 PyObject* list_matching_entries(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"parent_tile_id", "nodegroup_id", "parent_nodegroup_id"};
   PyObject* arg[3];
-  if (!parse_arguments(callable, kNames, 0, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kListMatchingEntriesParams, args, kwargs, arg)) return nullptr;
   std::array<std::optional<std::string_view>, 3> views;
   for (std::size_t i = 0; i < 3; ++i)
-    if (!optional_text_arg(arg[i], kNames[i], views[i])) return nullptr;
+    if (!optional_text_arg(arg[i], kListMatchingEntriesParams.names[i], views[i])) return nullptr;
   std::array<std::optional<std::string>, 3> ids;
   for (std::size_t i = 0; i < 3; ++i)
     if (views[i]) ids[i] = std::string(*views[i]);
@@ -406,10 +420,11 @@ PyObject* list_matching_entries(const char* callable, PyObject* self, PyObject* 
   });
 }
 
+constexpr Params kListMergeParams{"other"};
+
 PyObject* list_merge(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"other"};
   PyObject* arg[1];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kListMergeParams, args, kwargs, arg)) return nullptr;
   PyTypeObject* type = list_type();
   if (!type) return nullptr;
   return with_exclusive<PseudoListCore>(self, [&](PseudoListCore& l) -> PyObject* {
@@ -423,28 +438,30 @@ PyObject* list_merge(const char* callable, PyObject* self, PyObject* args, PyObj
 
 PyObject* list_repr(PyObject* self) {
   return with_list(self, [](const PseudoListCore& l) {
-    std::string out = "NativePseudoList(alias=" + l.node_alias + ", len=" + std::to_string(l.values.size()) +
+    std::string out = std::string(ListClass::name) + "(alias=" + l.node_alias + ", len=" + std::to_string(l.values.size()) +
                       ", is_single=" + (l.is_single ? "true" : "false") + ")";
     return str_result(out);
   });
 }
 
 PyMethodDef list_methods[] = {
-    BRINTEL_STATIC_METHOD(list_from_values, "NativePseudoList", "from_values", "alias, values, is_single=False",
-                          "Create from a list of PyPseudoValue objects"),
-    BRINTEL_METHOD(list_get_all_values, "NativePseudoList", "get_all_values", "$self", "Get all values"),
-    BRINTEL_METHOD(list_add_value, "NativePseudoList", "add_value", "$self, value", "Add a value to the list"),
-    BRINTEL_METHOD(list_matching_entries, "NativePseudoList", "matching_entries",
-                   "$self, parent_tile_id=None, nodegroup_id=None, parent_nodegroup_id=None",
-                   "Filter entries matching the given tile and nodegroup context.\n\n"
-                   "Args:\n"
-                   "    parent_tile_id: The parent tile ID to match against (or None for root)\n"
-                   "    nodegroup_id: The nodegroup ID to match against\n"
-                   "    parent_nodegroup_id: The parent's nodegroup ID (used to distinguish same vs different "
-                   "nodegroup children)\n\n"
-                   "Returns:\n"
-                   "    List of matching NativePseudoValue objects, ordered by tile sort order"),
-    BRINTEL_METHOD(list_merge, "NativePseudoList", "merge", "$self, other", "Merge another list into this one"),
+    ListClass::static_method<list_from_values, "from_values", kListFromValuesParams,
+        "Create from a list of PyPseudoValue objects">(),
+    ListClass::method<list_get_all_values, "get_all_values", kNoParams,
+        "Get all values">(),
+    ListClass::method<list_add_value, "add_value", kListAddValueParams,
+        "Add a value to the list">(),
+    ListClass::method<list_matching_entries, "matching_entries", kListMatchingEntriesParams,
+        "Filter entries matching the given tile and nodegroup context.\n\n"
+        "Args:\n"
+        "    parent_tile_id: The parent tile ID to match against (or None for root)\n"
+        "    nodegroup_id: The nodegroup ID to match against\n"
+        "    parent_nodegroup_id: The parent's nodegroup ID (used to distinguish same vs different "
+        "nodegroup children)\n\n"
+        "Returns:\n"
+        "    List of matching NativePseudoValue objects, ordered by tile sort order">(),
+    ListClass::method<list_merge, "merge", kListMergeParams,
+        "Merge another list into this one">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -456,15 +473,13 @@ PyGetSetDef list_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-constexpr const char* kListDoc =
-    "NativePseudoList(alias, is_single=False)\n--\n\n"
-    "Python wrapper for PseudoListCore.\n\n"
-    "All values of one node alias. The matching of entries to a parent tile and\n"
-    "their ordering by tile sort order run in the core (matching_entries).\n"
-    "Values read out of a list are copies; values added are copied in.";
 
 PyType_Slot list_slots[] = {
-    {Py_tp_doc, const_cast<char*>(kListDoc)},
+    {Py_tp_doc, const_cast<char*>(ListClass::doc<kListNewParams,
+        "Python wrapper for PseudoListCore.\n\n"
+        "All values of one node alias. The matching of entries to a parent tile and\n"
+        "their ordering by tile sort order run in the core (matching_entries).\n"
+        "Values read out of a list are copies; values added are copied in.">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<list_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<PseudoListCore>)},
     {Py_tp_repr, reinterpret_cast<void*>(entry<list_repr>)},
@@ -477,8 +492,7 @@ PyType_Slot list_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec list_spec = boxed_spec<PseudoListCore>("brintel.NativePseudoList", list_slots);
-LazyType g_list_type;
+ListClass g_list(list_slots);
 
 // ---------------------------------------------------------------------------
 // PyPseudoListIterator
@@ -499,21 +513,20 @@ PyType_Slot iterator_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec iterator_spec = boxed_spec<IteratorValue>("brintel.PyPseudoListIterator", iterator_slots);
-LazyType g_iterator_type;
+IteratorClass g_iterator(iterator_slots);
 
-PyTypeObject* iterator_type() { return g_iterator_type.get(iterator_spec); }
+PyTypeObject* iterator_type() { return g_iterator.type(); }
 
 const Entry kEntries[] = {
-    {.type = value_type, .name = "NativePseudoValue"},
-    {.type = list_type, .name = "NativePseudoList"},
-    {.type = iterator_type, .name = "PyPseudoListIterator"},
+    ValueClass::entry(value_type),
+    ListClass::entry(list_type),
+    IteratorClass::entry(iterator_type),
 };
 
 }  // namespace
 
-PyTypeObject* value_type() { return g_value_type.get(value_spec); }
-PyTypeObject* list_type() { return g_list_type.get(list_spec); }
+PyTypeObject* value_type() { return g_value.type(); }
+PyTypeObject* list_type() { return g_list.type(); }
 
 PyObject* wrap_value(PseudoValueCore value) {
   PyTypeObject* type = value_type();

@@ -1,6 +1,10 @@
-// Python classes and functions of the reference-data group: concepts,
-// collections, the cache of collections, the process-wide (global) cache and
-// the process-wide namespace of label-derived identifiers.
+// Python classes and functions of the reference-data group: concepts
+// (rdm_concept_py.cpp), collections (rdm_collection_py.cpp), the cache of
+// collections and the group's registration (rdm_cache_py.cpp), the
+// process-wide (global) cache (rdm_global_py.cpp), the process-wide namespace
+// of label-derived identifiers (rdm_namespace_py.cpp) and label resolution
+// against a cache (label_resolution_py.cpp); rdm_common_py.hpp holds what
+// they share.
 #pragma once
 
 #include <Python.h>

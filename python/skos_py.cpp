@@ -13,11 +13,11 @@ namespace brintel::python::skos_py {
 
 namespace {
 
-constexpr const char* kXmlArgs[] = {"xml_content", "base_uri"};
+constexpr Params kXmlParams{"xml_content", "base_uri"};
 
 PyObject* parse_skos_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kXmlParams, args, kwargs, a)) return nullptr;
   return with_signal_check([&]() -> PyObject* {
     auto collections = skos::parse_skos_to_collections(a[0], a[1]);
     if (!collections) return raise(Error::Value, collections.error());
@@ -27,7 +27,7 @@ PyObject* parse_skos_xml(const char* callable, PyObject*, PyObject* args, PyObje
 
 PyObject* parse_skos_xml_to_collection(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kXmlArgs, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kXmlParams, args, kwargs, a)) return nullptr;
   return with_signal_check([&]() -> PyObject* {
     auto collections = skos::parse_skos_to_collections(a[0], a[1]);
     if (!collections) return raise(Error::Value, collections.error());
@@ -37,10 +37,11 @@ PyObject* parse_skos_xml_to_collection(const char* callable, PyObject*, PyObject
   });
 }
 
+constexpr Params kSkosCollectionToXmlParams{"collection_json", "base_uri"};
+
 PyObject* skos_collection_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"collection_json", "base_uri"};
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kSkosCollectionToXmlParams, args, kwargs, a)) return nullptr;
   auto collection = skos::collection_from_json(a[0]);
   if (!collection) return raise(Error::Value, "Failed to deserialize collection: " + collection.error());
   auto xml = skos::collection_to_skos_xml(*collection, a[1]);
@@ -48,10 +49,11 @@ PyObject* skos_collection_to_xml(const char* callable, PyObject*, PyObject* args
   return str_result(*xml);
 }
 
+constexpr Params kSkosCollectionsToXmlParams{"collections_json", "base_uri"};
+
 PyObject* skos_collections_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"collections_json", "base_uri"};
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kSkosCollectionsToXmlParams, args, kwargs, a)) return nullptr;
   auto collections = skos::collections_from_json(a[0]);
   if (!collections) return raise(Error::Value, "Failed to deserialize collections: " + collections.error());
   auto xml = skos::collections_to_skos_xml(*collections, a[1]);
@@ -59,48 +61,48 @@ PyObject* skos_collections_to_xml(const char* callable, PyObject*, PyObject* arg
   return str_result(*xml);
 }
 
-PyMethodDef parse_skos_xml_def = BRINTEL_FUNCTION(parse_skos_xml, "parse_skos_xml", "xml_content, base_uri",
-    "Parse SKOS RDF/XML and return the collections as a JSON string.\n\n"
-    "Args:\n"
-    "    xml_content: the SKOS RDF/XML content\n"
-    "    base_uri: the base URI for resolving relative URIs\n\n"
-    "Returns:\n"
-    "    A JSON string containing an array of collection objects (concept schemes\n"
-    "    first, then SKOS collections).\n\n"
-    "Raises:\n"
-    "    ValueError: if XML parsing fails, or a concept tree is deeper than\n"
-    "        61 levels");
-PyMethodDef parse_skos_xml_to_collection_def = BRINTEL_FUNCTION(parse_skos_xml_to_collection, "parse_skos_xml_to_collection", "xml_content, base_uri",
-    "Parse SKOS RDF/XML and return a single collection as a JSON string.\n\n"
-    "Args:\n"
-    "    xml_content: the SKOS RDF/XML content\n"
-    "    base_uri: the base URI for resolving relative URIs\n\n"
-    "Returns:\n"
-    "    A JSON string containing the first collection found (a concept scheme\n"
-    "    when the document has one).\n\n"
-    "Raises:\n"
-    "    ValueError: if XML parsing fails, no concept scheme is found, or a\n"
-    "        concept tree is deeper than 61 levels");
-PyMethodDef skos_collection_to_xml_def = BRINTEL_FUNCTION(skos_collection_to_xml, "skos_collection_to_xml", "collection_json, base_uri",
-    "Serialize a collection to SKOS RDF/XML.\n\n"
-    "Args:\n"
-    "    collection_json: a JSON string holding one collection object\n"
-    "    base_uri: the base URI for the output XML\n\n"
-    "Returns:\n"
-    "    The SKOS RDF/XML document as a string.\n\n"
-    "Raises:\n"
-    "    ValueError: if JSON parsing fails, or a concept tree is deeper than\n"
-    "        61 levels");
-PyMethodDef skos_collections_to_xml_def = BRINTEL_FUNCTION(skos_collections_to_xml, "skos_collections_to_xml", "collections_json, base_uri",
-    "Serialize several collections to one SKOS RDF/XML document.\n\n"
-    "Args:\n"
-    "    collections_json: a JSON string holding an array of collection objects\n"
-    "    base_uri: the base URI for the output XML\n\n"
-    "Returns:\n"
-    "    The SKOS RDF/XML document as a string.\n\n"
-    "Raises:\n"
-    "    ValueError: if JSON parsing fails, or a concept tree is deeper than\n"
-    "        61 levels");
+PyMethodDef parse_skos_xml_def = module_function<parse_skos_xml, "parse_skos_xml", kXmlParams,
+        "Parse SKOS RDF/XML and return the collections as a JSON string.\n\n"
+        "Args:\n"
+        "    xml_content: the SKOS RDF/XML content\n"
+        "    base_uri: the base URI for resolving relative URIs\n\n"
+        "Returns:\n"
+        "    A JSON string containing an array of collection objects (concept schemes\n"
+        "    first, then SKOS collections).\n\n"
+        "Raises:\n"
+        "    ValueError: if XML parsing fails, or a concept tree is deeper than\n"
+        "        61 levels">();
+PyMethodDef parse_skos_xml_to_collection_def = module_function<parse_skos_xml_to_collection, "parse_skos_xml_to_collection", kXmlParams,
+        "Parse SKOS RDF/XML and return a single collection as a JSON string.\n\n"
+        "Args:\n"
+        "    xml_content: the SKOS RDF/XML content\n"
+        "    base_uri: the base URI for resolving relative URIs\n\n"
+        "Returns:\n"
+        "    A JSON string containing the first collection found (a concept scheme\n"
+        "    when the document has one).\n\n"
+        "Raises:\n"
+        "    ValueError: if XML parsing fails, no concept scheme is found, or a\n"
+        "        concept tree is deeper than 61 levels">();
+PyMethodDef skos_collection_to_xml_def = module_function<skos_collection_to_xml, "skos_collection_to_xml", kSkosCollectionToXmlParams,
+        "Serialize a collection to SKOS RDF/XML.\n\n"
+        "Args:\n"
+        "    collection_json: a JSON string holding one collection object\n"
+        "    base_uri: the base URI for the output XML\n\n"
+        "Returns:\n"
+        "    The SKOS RDF/XML document as a string.\n\n"
+        "Raises:\n"
+        "    ValueError: if JSON parsing fails, or a concept tree is deeper than\n"
+        "        61 levels">();
+PyMethodDef skos_collections_to_xml_def = module_function<skos_collections_to_xml, "skos_collections_to_xml", kSkosCollectionsToXmlParams,
+        "Serialize several collections to one SKOS RDF/XML document.\n\n"
+        "Args:\n"
+        "    collections_json: a JSON string holding an array of collection objects\n"
+        "    base_uri: the base URI for the output XML\n\n"
+        "Returns:\n"
+        "    The SKOS RDF/XML document as a string.\n\n"
+        "Raises:\n"
+        "    ValueError: if JSON parsing fails, or a concept tree is deeper than\n"
+        "        61 levels">();
 
 const Entry kEntries[] = {
     {.function = &parse_skos_xml_def},

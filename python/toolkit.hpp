@@ -19,6 +19,7 @@
 
 #include "toolkit/arguments.hpp"
 #include "toolkit/boxed.hpp"
+#include "toolkit/class_def.hpp"
 #include "toolkit/dict_walk.hpp"
 #include "toolkit/entry.hpp"
 #include "toolkit/errors.hpp"

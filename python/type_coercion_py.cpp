@@ -17,7 +17,7 @@ namespace brintel::python::type_coercion_py {
 namespace {
 
 using type_coercion::CoercionResult;
-using Box = Boxed<CoercionResult>;
+using ResultClass = BoxedClass<CoercionResult, "CoercionResult">;
 
 // ---------------------------------------------------------------------------
 // Class CoercionResult: an immutable wrapper made only by the functions below.
@@ -68,17 +68,9 @@ PyType_Slot coercion_result_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec coercion_result_spec = {
-    "brintel.CoercionResult",
-    static_cast<int>(sizeof(Box)),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    coercion_result_slots,
-};
+ResultClass g_coercion_result(coercion_result_slots);
 
-LazyType coercion_result_lazy;
-
-PyTypeObject* coercion_result_type() { return coercion_result_lazy.get(coercion_result_spec); }
+PyTypeObject* coercion_result_type() { return g_coercion_result.type(); }
 
 [[nodiscard]] PyObject* wrap(CoercionResult result) {
   PyTypeObject* type = coercion_result_type();
@@ -101,22 +93,24 @@ PyTypeObject* coercion_result_type() { return coercion_result_lazy.get(coercion_
 const json::Value* pointer(const std::optional<json::Value>& v) { return v ? &*v : nullptr; }
 
 // Functions taking only `value`.
+constexpr Params kValueParam{"value"};
+
 template <CoercionResult (*Coerce)(const json::Value&)>
 PyObject* coerce_value_only(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"value"};
   PyObject* arg[1];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kValueParam, args, kwargs, arg)) return nullptr;
   auto value = python_to_json(arg[0]);
   if (!value) return nullptr;
   return wrap(Coerce(*value));
 }
 
 // Functions taking `value` and an optional node configuration.
+constexpr Params kValueConfigParams{"value", optional("config")};
+
 template <CoercionResult (*Coerce)(const json::Value&, const json::Value*)>
 PyObject* coerce_with_config(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"value", "config"};
   PyObject* arg[2];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kValueConfigParams, args, kwargs, arg)) return nullptr;
   auto value = python_to_json(arg[0]);
   if (!value) return nullptr;
   std::optional<json::Value> config;
@@ -124,10 +118,11 @@ PyObject* coerce_with_config(const char* callable, PyObject*, PyObject* args, Py
   return wrap(Coerce(*value, pointer(config)));
 }
 
+constexpr Params kStringParams{"value", optional("language")};
+
 PyObject* coerce_string(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"value", "language"};
   PyObject* arg[2];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kStringParams, args, kwargs, arg)) return nullptr;
   // The language is converted with the arguments, before the value becomes JSON.
   std::optional<std::string_view> language;
   if (!optional_text_arg(arg[1], "language", language)) return nullptr;
@@ -136,10 +131,11 @@ PyObject* coerce_string(const char* callable, PyObject*, PyObject* args, PyObjec
   return wrap(type_coercion::strings::coerce_string(*value, language));
 }
 
+constexpr Params kCoerceValueParams{"datatype", "value", optional("config")};
+
 PyObject* coerce_value(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"datatype", "value", "config"};
   PyObject* arg[3];
-  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kCoerceValueParams, args, kwargs, arg)) return nullptr;
   std::string_view datatype;
   if (!text_arg(arg[0], "datatype", datatype)) return nullptr;
   auto value = python_to_json(arg[1]);
@@ -149,47 +145,6 @@ PyObject* coerce_value(const char* callable, PyObject*, PyObject* args, PyObject
   return wrap(type_coercion::coerce_value(datatype, *value, pointer(config)));
 }
 
-namespace tc = type_coercion;
-
-PyMethodDef coerce_number_def = BRINTEL_FUNCTION(coerce_value_only<tc::scalars::coerce_number>, "coerce_number",
-                                                 "value", "Coerce a value to a number");
-PyMethodDef coerce_non_localized_string_def =
-    BRINTEL_FUNCTION(coerce_value_only<tc::scalars::coerce_non_localized_string>, "coerce_non_localized_string",
-                     "value", "Coerce a value to a non-localized string");
-PyMethodDef coerce_edtf_def = BRINTEL_FUNCTION(coerce_value_only<tc::scalars::coerce_edtf>, "coerce_edtf", "value",
-                                               "Coerce a value to an EDTF string");
-PyMethodDef coerce_date_def = BRINTEL_FUNCTION(coerce_value_only<tc::scalars::coerce_date>, "coerce_date", "value",
-                                               "Coerce a value to a date");
-PyMethodDef coerce_string_def = BRINTEL_FUNCTION(coerce_string, "coerce_string", "value, language=None",
-                                                 "Coerce a value to a localized string");
-PyMethodDef coerce_url_def = BRINTEL_FUNCTION(coerce_value_only<tc::strings::coerce_url>, "coerce_url", "value",
-                                              "Coerce a value to a URL");
-PyMethodDef coerce_geojson_def = BRINTEL_FUNCTION(coerce_value_only<tc::strings::coerce_geojson>, "coerce_geojson",
-                                                  "value", "Coerce a value to GeoJSON");
-PyMethodDef coerce_boolean_def = BRINTEL_FUNCTION(coerce_with_config<tc::domain::coerce_boolean>, "coerce_boolean",
-                                                  "value, config=None", "Coerce a value to a boolean");
-PyMethodDef coerce_domain_value_def =
-    BRINTEL_FUNCTION(coerce_with_config<tc::domain::coerce_domain_value>, "coerce_domain_value",
-                     "value, config=None", "Coerce a value to a domain value");
-PyMethodDef coerce_domain_value_list_def =
-    BRINTEL_FUNCTION(coerce_with_config<tc::domain::coerce_domain_value_list>, "coerce_domain_value_list",
-                     "value, config=None", "Coerce a value to a domain value list");
-PyMethodDef coerce_concept_value_def =
-    BRINTEL_FUNCTION(coerce_with_config<tc::rdm::coerce_concept_value>, "coerce_concept_value",
-                     "value, config=None", "Coerce a value to a concept value");
-PyMethodDef coerce_concept_list_def =
-    BRINTEL_FUNCTION(coerce_with_config<tc::rdm::coerce_concept_list>, "coerce_concept_list",
-                     "value, config=None", "Coerce a value to a concept list");
-PyMethodDef coerce_resource_instance_def =
-    BRINTEL_FUNCTION(coerce_with_config<tc::resources::coerce_resource_instance>, "coerce_resource_instance",
-                     "value, config=None", "Coerce a value to a resource instance");
-PyMethodDef coerce_resource_instance_list_def =
-    BRINTEL_FUNCTION(coerce_with_config<tc::resources::coerce_resource_instance_list>,
-                     "coerce_resource_instance_list", "value, config=None",
-                     "Coerce a value to a resource instance list");
-PyMethodDef coerce_value_def = BRINTEL_FUNCTION(coerce_value, "coerce_value", "datatype, value, config=None",
-                                                "Coerce a value based on datatype");
-
 // ---------------------------------------------------------------------------
 // Current language
 
@@ -197,10 +152,11 @@ PyObject* get_current_language(PyObject*, PyObject*) {
   return str_result(type_coercion::config::get_current_language());
 }
 
+constexpr Params kLanguageParam{"language"};
+
 PyObject* set_current_language(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"language"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kLanguageParam, args, kwargs, a)) return nullptr;
   return registry_write([&]() -> PyObject* {
     if (!type_coercion::config::set_current_language(std::string(a[0])))
       return raise_poisoned("The current language setting");
@@ -208,31 +164,45 @@ PyObject* set_current_language(const char* callable, PyObject*, PyObject* args, 
   });
 }
 
-PyMethodDef get_current_language_def = BRINTEL_FUNCTION(get_current_language, "get_current_language", "",
-                                                        "Get the current language setting");
-PyMethodDef set_current_language_def =
-    BRINTEL_FUNCTION(set_current_language, "set_current_language", "language", "Set the current language");
+namespace tc = type_coercion;
 
 // Registration order of the group.
 const Entry kEntries[] = {
-    {.type = coercion_result_type, .name = "CoercionResult"},
-    {.function = &coerce_number_def},
-    {.function = &coerce_non_localized_string_def},
-    {.function = &coerce_edtf_def},
-    {.function = &coerce_date_def},
-    {.function = &coerce_string_def},
-    {.function = &coerce_url_def},
-    {.function = &coerce_geojson_def},
-    {.function = &coerce_boolean_def},
-    {.function = &coerce_domain_value_def},
-    {.function = &coerce_domain_value_list_def},
-    {.function = &coerce_concept_value_def},
-    {.function = &coerce_concept_list_def},
-    {.function = &coerce_resource_instance_def},
-    {.function = &coerce_resource_instance_list_def},
-    {.function = &coerce_value_def},
-    {.function = &get_current_language_def},
-    {.function = &set_current_language_def},
+    ResultClass::entry(coercion_result_type),
+    function_entry<coerce_value_only<tc::scalars::coerce_number>, "coerce_number", kValueParam,
+                   "Coerce a value to a number">(),
+    function_entry<coerce_value_only<tc::scalars::coerce_non_localized_string>, "coerce_non_localized_string", kValueParam,
+                   "Coerce a value to a non-localized string">(),
+    function_entry<coerce_value_only<tc::scalars::coerce_edtf>, "coerce_edtf", kValueParam,
+                   "Coerce a value to an EDTF string">(),
+    function_entry<coerce_value_only<tc::scalars::coerce_date>, "coerce_date", kValueParam,
+                   "Coerce a value to a date">(),
+    function_entry<coerce_string, "coerce_string", kStringParams,
+                   "Coerce a value to a localized string">(),
+    function_entry<coerce_value_only<tc::strings::coerce_url>, "coerce_url", kValueParam,
+                   "Coerce a value to a URL">(),
+    function_entry<coerce_value_only<tc::strings::coerce_geojson>, "coerce_geojson", kValueParam,
+                   "Coerce a value to GeoJSON">(),
+    function_entry<coerce_with_config<tc::domain::coerce_boolean>, "coerce_boolean", kValueConfigParams,
+                   "Coerce a value to a boolean">(),
+    function_entry<coerce_with_config<tc::domain::coerce_domain_value>, "coerce_domain_value", kValueConfigParams,
+                   "Coerce a value to a domain value">(),
+    function_entry<coerce_with_config<tc::domain::coerce_domain_value_list>, "coerce_domain_value_list", kValueConfigParams,
+                   "Coerce a value to a domain value list">(),
+    function_entry<coerce_with_config<tc::rdm::coerce_concept_value>, "coerce_concept_value", kValueConfigParams,
+                   "Coerce a value to a concept value">(),
+    function_entry<coerce_with_config<tc::rdm::coerce_concept_list>, "coerce_concept_list", kValueConfigParams,
+                   "Coerce a value to a concept list">(),
+    function_entry<coerce_with_config<tc::resources::coerce_resource_instance>, "coerce_resource_instance", kValueConfigParams,
+                   "Coerce a value to a resource instance">(),
+    function_entry<coerce_with_config<tc::resources::coerce_resource_instance_list>, "coerce_resource_instance_list", kValueConfigParams,
+                   "Coerce a value to a resource instance list">(),
+    function_entry<coerce_value, "coerce_value", kCoerceValueParams,
+                   "Coerce a value based on datatype">(),
+    function_entry<get_current_language, "get_current_language", kNoParams,
+                   "Get the current language setting">(),
+    function_entry<set_current_language, "set_current_language", kLanguageParam,
+                   "Set the current language">(),
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 // of any depth is handled without recursion.
 #pragma once
 
+#include <array>
 #include <expected>
 #include <optional>
 #include <set>
@@ -23,12 +24,29 @@
 
 namespace brintel::label_resolution {
 
+// Which nodes resolve labels. The built-in datatypes whose values are
+// concepts always do; a caller may add the datatypes of extension handlers
+// that resolve markers (resolves_labels, alias_map_of).
+inline constexpr std::array<std::string_view, 2> kConceptDatatypes{"concept", "concept-list"};
+// The keys of a node's `config` that may hold its collection id, tried in order.
+inline constexpr std::array<std::string_view, 2> kCollectionConfigKeys{"rdmCollection", "controlledList"};
+
 struct LabelResolutionConfig {
-  std::vector<std::string> resolvable_datatypes;
+  std::vector<std::string> resolvable_datatypes{kConceptDatatypes.begin(), kConceptDatatypes.end()};
   // Keys of a node's `config` that may hold its collection id, tried in order.
-  std::vector<std::string> config_keys;
+  std::vector<std::string> config_keys{kCollectionConfigKeys.begin(), kCollectionConfigKeys.end()};
   bool strict = false;
 };
+
+// Whether nodes of `datatype` resolve labels: a built-in concept datatype, or
+// one that `extension_resolves(datatype)` accepts (a datatype whose extension
+// handler resolves markers).
+template <class F>
+[[nodiscard]] bool resolves_labels(std::string_view datatype, F&& extension_resolves) {
+  for (std::string_view builtin : kConceptDatatypes)
+    if (datatype == builtin) return true;
+  return extension_resolves(datatype);
+}
 
 struct LabelResolutionError {
   std::string message;
@@ -44,6 +62,17 @@ using CollectionSet = std::set<std::string>;
 // each node whose "alias" is a text, whose "datatype" is resolvable and whose
 // "config" holds a text under one of the keys; a later node of an alias wins.
 AliasMap build_alias_to_collection_map(const json::Value& graph, const LabelResolutionConfig& config);
+
+// From a graph's nodes that name a collection (each with `alias`, `datatype`
+// and `collection_id`): those whose datatype resolves labels (see
+// resolves_labels); a later node of an alias wins.
+template <class Nodes, class F>
+[[nodiscard]] AliasMap alias_map_of(const Nodes& nodes, F&& extension_resolves) {
+  AliasMap out;
+  for (const auto& n : nodes)
+    if (resolves_labels(n.datatype, extension_resolves)) out.insert_or_assign(n.alias, n.collection_id);
+  return out;
+}
 
 // The collections of mapped aliases under which a text occurs.
 CollectionSet find_needed_collections(const json::Value& tree, const AliasMap& aliases);

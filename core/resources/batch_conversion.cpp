@@ -1,6 +1,6 @@
 #include "resources/batch_conversion.hpp"
 
-#include <atomic>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -38,7 +38,8 @@ const std::string* instance_text(const json::Value& resource, std::string_view k
 
 }  // namespace
 
-Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch) {
+std::expected<StaticResource, std::string> convert_tree_resource(json::Value tree, std::size_t index,
+                                                                const TreeBatch& batch) {
   if (json::Object* o = tree.as_object(); o && !o->contains("graph_id"))
     o->insert_or_assign("graph_id", json::Value(batch.graph_id));
   TreeToTilesOptions options = batch.options;
@@ -52,7 +53,28 @@ Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch
   if (batch.scopes) resource.scopes = *batch.scopes;
   if (batch.finish)
     if (auto message = batch.finish(resource, index)) return std::unexpected(std::move(*message));
-  return json::to_value(resource);
+  return std::move(resource);
+}
+
+Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch) {
+  auto resource = convert_tree_resource(std::move(tree), index, batch);
+  if (!resource) return std::unexpected(std::move(resource.error()));
+  return json::to_value(*resource);
+}
+
+TreeElement convert_tree_text(std::string_view element, std::size_t index, const TreeBatch& batch) {
+  TreeElement out;
+  json::Result<json::Value> tree = json::parse_array_element(element);
+  if (!tree) return out;
+  auto resource = convert_tree_resource(std::move(*tree), index, batch);
+  if (resource) {
+    out.kind = TreeElement::Kind::Converted;
+    out.resource = std::move(*resource);
+  } else {
+    out.kind = TreeElement::Kind::Failed;
+    out.message = std::move(resource.error());
+  }
+  return out;
 }
 
 Outcome convert_resource(const json::Value& resource, std::size_t index) {
@@ -100,19 +122,6 @@ std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch) {
   });
 }
 
-TextOutcomes convert_tree_texts(const std::vector<std::string_view>& trees, const TreeBatch& batch) {
-  std::atomic<bool> unreadable{false};
-  std::vector<Outcome> outcomes = util::worker_pool().parallel_map(trees.size(), [&](std::size_t i) -> Outcome {
-    json::Result<json::Value> tree = json::parse_array_element(trees[i]);
-    if (!tree) {
-      unreadable.store(true, std::memory_order_relaxed);
-      return std::unexpected(std::move(tree.error()));
-    }
-    return convert_tree(std::move(*tree), i, batch);
-  });
-  return TextOutcomes{std::move(outcomes), unreadable.load(std::memory_order_relaxed)};
-}
-
 std::vector<Outcome> convert_resources(json::Array resources) {
   return util::worker_pool().parallel_map(resources.size(), [&](std::size_t i) {
     // Released on the worker, not afterwards on the calling thread.
@@ -122,13 +131,29 @@ std::vector<Outcome> convert_resources(json::Array resources) {
 }
 
 std::vector<std::string> duplicate_slug_messages(std::span<const json::Value> resources) {
-  std::vector<std::string> messages;
-  std::map<std::string_view, std::size_t> seen;
-  for (std::size_t i = 0; i < resources.size(); ++i) {
-    const json::Value* instance = resources[i].get("resourceinstance");
+  std::vector<const std::string*> slugs;
+  slugs.reserve(resources.size());
+  for (const json::Value& r : resources) {
+    const json::Value* instance = r.get("resourceinstance");
     const json::Value* descriptors = instance ? instance->get("descriptors") : nullptr;
     const json::Value* slug = descriptors ? descriptors->get("slug") : nullptr;
-    const std::string* text = slug ? slug->as_string() : nullptr;
+    slugs.push_back(slug ? slug->as_string() : nullptr);
+  }
+  return duplicate_slug_messages(slugs);
+}
+
+const std::string* resource_slug(const StaticResource& resource) {
+  const auto& descriptors = resource.resourceinstance.descriptors;
+  // The language-keyed form is written as it stands: its members are objects.
+  if (!descriptors || descriptors->by_language || !descriptors->slug) return nullptr;
+  return &*descriptors->slug;
+}
+
+std::vector<std::string> duplicate_slug_messages(std::span<const std::string* const> slugs) {
+  std::vector<std::string> messages;
+  std::map<std::string_view, std::size_t> seen;
+  for (std::size_t i = 0; i < slugs.size(); ++i) {
+    const std::string* text = slugs[i];
     if (!text) continue;
     auto [it, fresh] = seen.try_emplace(*text, i);
     if (fresh) continue;
@@ -214,6 +239,91 @@ void release(json::Value result) {
     }
   }
   util::worker_pool().for_each_index(elements.size(), [&](std::size_t i) { json::Value dead = std::move(*elements[i]); });
+}
+
+namespace {
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The end of the string starting at `p` (just past its closing quote), or
+// null when it does not end. A quote after an odd run of backslashes is
+// escaped.
+const char* string_end(const char* p, const char* end) {
+  const char* start = ++p;
+  for (;;) {
+    const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (!q) return nullptr;
+    const char* b = q;
+    while (b > start && b[-1] == '\\') --b;
+    if (((q - b) & 1) == 0) return q + 1;
+    p = q + 1;
+  }
+}
+
+// The end of the element starting at `p`: a string, a balanced array or
+// object, or a run of scalar characters; null when there is none.
+const char* element_end(const char* p, const char* end) {
+  if (*p == '"') return string_end(p, end);
+  if (*p == '{' || *p == '[') {
+    std::size_t depth = 0;
+    while (p < end) {
+      const char c = *p;
+      if (c == '"') {
+        p = string_end(p, end);
+        if (!p) return nullptr;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return p + 1;
+      }
+      ++p;
+    }
+    return nullptr;
+  }
+  const char* start = p;
+  while (p < end && !json_space(*p) && *p != ',' && *p != ']' && *p != '[' && *p != '{' && *p != '"' && *p != '}')
+    ++p;
+  return p == start ? nullptr : p;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string_view>> array_elements(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  auto skip = [&] {
+    while (p < end && json_space(*p)) ++p;
+  };
+  skip();
+  if (p == end || *p != '[') return std::nullopt;
+  ++p;
+  skip();
+  std::vector<std::string_view> out;
+  if (p < end && *p == ']') {
+    ++p;
+  } else {
+    for (;;) {
+      if (p == end) return std::nullopt;
+      const char* e = element_end(p, end);
+      if (!e) return std::nullopt;
+      out.emplace_back(p, static_cast<std::size_t>(e - p));
+      p = e;
+      skip();
+      if (p == end) return std::nullopt;
+      if (*p == ']') {
+        ++p;
+        break;
+      }
+      if (*p != ',') return std::nullopt;
+      ++p;
+      skip();
+    }
+  }
+  skip();
+  if (p != end) return std::nullopt;
+  return out;
 }
 
 ResourceElement convert_resource_text(std::string_view element, std::size_t index) {

@@ -48,9 +48,26 @@ struct TreeBatch {
   std::function<std::optional<std::string>(StaticResource&, std::size_t)> finish;
 };
 
-// The conversion of the tree at position `index`: its first resource as a
-// JSON value, or "Tree {}: {}" / "Tree {}: No resources returned".
+// The conversion of the tree at position `index`: its first resource, or
+// "Tree {}: {}" / "Tree {}: No resources returned".
+[[nodiscard]] std::expected<StaticResource, std::string> convert_tree_resource(json::Value tree, std::size_t index,
+                                                                               const TreeBatch& batch);
+// The same with the resource as a JSON value.
 [[nodiscard]] Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch);
+
+// One tree of a batch read from its element text (array_elements)
+// and converted on the thread that calls this, which also frees the tree.
+struct TreeElement {
+  enum class Kind {
+    Converted,   // `resource` holds the tree's resource
+    Failed,      // `message` holds the tree's message ("Tree {}: ...")
+    Unreadable,  // the element did not read: the whole text must be read again for its message
+  };
+  Kind kind = Kind::Unreadable;
+  StaticResource resource;
+  std::string message;
+};
+[[nodiscard]] TreeElement convert_tree_text(std::string_view element, std::size_t index, const TreeBatch& batch);
 
 // The conversion of the tiled resource at position `index` to its tree, or a
 // "Resource {}: ..." message.
@@ -61,21 +78,14 @@ struct TreeBatch {
 [[nodiscard]] std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch);
 [[nodiscard]] std::vector<Outcome> convert_resources(json::Array resources);
 
-// Trees read from their texts (json::array_element_texts) on the workers and
-// converted there, each text read and its tree freed by the thread that
-// converts it. `unreadable` is set when a text did not read: its outcome is
-// then no conversion, and the whole input is to be read again with the full
-// reader for its message.
-struct TextOutcomes {
-  std::vector<Outcome> outcomes;
-  bool unreadable = false;
-};
-[[nodiscard]] TextOutcomes convert_tree_texts(const std::vector<std::string_view>& trees, const TreeBatch& batch);
-
 // "Duplicate slug '{}' on trees {} and {}" for each resource whose
 // "resourceinstance"."descriptors"."slug" text repeats an earlier one; the
 // positions are those among `resources`, the earlier one the latest seen.
 std::vector<std::string> duplicate_slug_messages(std::span<const json::Value> resources);
+// The same over the slugs of the resources (null: the resource has none);
+// `resource_slug` gives the text the JSON form of a resource has there.
+const std::string* resource_slug(const StaticResource& resource);
+std::vector<std::string> duplicate_slug_messages(std::span<const std::string* const> slugs);
 
 // The batch results as the binding returns them, or the message to raise:
 // {"business_data": {"resources": [...]}, "error_count": n, "errors": [...]}
@@ -91,6 +101,12 @@ std::vector<std::string> duplicate_slug_messages(std::span<const json::Value> re
 void release(json::Value result);
 
 // ---- tiles batches read element by element ----
+
+// The texts of the elements of a JSON array, found by one scan that skips
+// strings and counts brackets without reading values; none when the text is
+// not of that simple shape (the caller then reads it whole, which also gives
+// the reader's exact error). Element texts are not checked here.
+std::optional<std::vector<std::string_view>> array_elements(std::string_view text);
 
 // One resource of a tiles batch, read from its element text and converted as
 // far as it goes without Python objects.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_set>
+#include <type_traits>
 #include <utility>
 
 #include "graph_mutator/identifiers.hpp"
@@ -334,13 +335,104 @@ namespace {
 const std::set<std::string_view> kReservedKeys = {"resourceinstanceid", "graph_id", "legacyid",   "_name",
                                                   "_description",       "_map_popup", "_slug"};
 
+// Where the reference walk puts its values: the pseudo-value cache by alias,
+// tiles shared by reference count, collected afterwards by
+// pseudo_value_core::collect_tiles.
+struct PseudoSink {
+  using Tile = TileHandle;
+  using Value = PseudoValueCore;
+  using Data = DataHandle;
+  explicit PseudoSink(const std::string& id) : resource_id(id) {}
+  const std::string& resource_id;
+  PseudoCache cache;
+
+  static bool has(const Tile& t) { return t != nullptr; }
+  static Tile none() { return nullptr; }
+  std::string_view nodegroup(const Tile& t) const { return t->nodegroup_id; }
+
+  Tile new_tile(const StaticNode& node, const Tile& parent, std::int32_t sortorder) {
+    StaticTile t = StaticTile::new_empty(node.nodegroup_id->str());
+    t.tileid = text::uuid_v4().to_string();
+    t.resourceinstance_id = resource_id;
+    if (parent) t.parenttile_id = parent->tileid;
+    t.sortorder = sortorder;
+    return std::make_shared<const StaticTile>(std::move(t));
+  }
+
+  // Made mutable, so that the tile collection may move it (take_data).
+  static Data data(json::Value&& v) { return std::make_shared<json::Value>(std::move(v)); }
+  static Value value(const PreparedNode& n, Tile tile, Data data) {
+    return PseudoValueCore::from_node_and_tile(n.node, std::move(tile), std::move(data), n.children);
+  }
+  void add(const PreparedNode& n, std::vector<Value>&& values) {
+    add_values(cache, std::string_view(*n.node->alias), std::move(values), n.single);
+  }
+};
+
+// Where the direct walk puts its values: tiles in a vector, the values of
+// each alias in a list at the alias's index; collected afterwards by
+// `collect_direct` in the order the reference collection takes.
+struct DirectSink {
+  using Tile = std::uint32_t;
+  struct Value {
+    const PreparedNode* node;
+    Tile tile;
+    bool has_data;
+    json::Value data;
+  };
+  using Data = std::optional<json::Value>;
+  struct List {
+    bool present = false;
+    bool single = false;
+    std::vector<Value> values;
+  };
+  static constexpr Tile kNone = 0xFFFFFFFFu;
+
+  explicit DirectSink(const std::string& id) : resource_id(id) {}
+  const std::string& resource_id;
+  std::vector<StaticTile> tiles;
+  std::vector<List> lists;  // by alias index
+
+  static bool has(Tile t) { return t != kNone; }
+  static Tile none() { return kNone; }
+  std::string_view nodegroup(Tile t) const { return tiles[t].nodegroup_id; }
+
+  Tile new_tile(const StaticNode& node, Tile parent, std::int32_t sortorder) {
+    StaticTile& t = tiles.emplace_back(StaticTile::new_empty(node.nodegroup_id->str()));
+    t.tileid = text::uuid_v4().to_string();
+    t.resourceinstance_id = resource_id;
+    if (parent != kNone) t.parenttile_id = tiles[parent].tileid;
+    t.sortorder = sortorder;
+    return static_cast<Tile>(tiles.size() - 1);
+  }
+
+  static Data data(json::Value&& v) { return Data(std::move(v)); }
+  static Value value(const PreparedNode& n, Tile tile, Data data) {
+    return Value{&n, tile, data.has_value(), data ? std::move(*data) : json::Value()};
+  }
+  void add(const PreparedNode& n, std::vector<Value>&& values) {
+    List& list = lists[n.alias_index];
+    if (!list.present) {
+      list.present = true;
+      list.single = n.single;
+      list.values = std::move(values);
+    } else {
+      list.values.insert(list.values.end(), std::make_move_iterator(values.begin()),
+                         std::make_move_iterator(values.end()));
+    }
+  }
+};
+
 // The state of one tree's walk.
+template <class Sink>
 struct TreeWalk {
+  using Tile = typename Sink::Tile;
+  using Value = typename Sink::Value;
+
   const PreparedGraph& graph;
   const TreeToTilesOptions& options;
   const std::vector<std::string>& list_datatypes;
-  const std::string& resource_id;
-  PseudoCache cache;
+  Sink sink;
 
   bool is_list_datatype(std::string_view datatype) const {
     return std::find(list_datatypes.begin(), list_datatypes.end(), datatype) != list_datatypes.end();
@@ -348,37 +440,24 @@ struct TreeWalk {
 
   static std::string node_label(const StaticNode& node) { return node.alias ? node.alias->str() : node.nodeid.str(); }
 
-  TileHandle new_tile(const StaticNode& node, const std::optional<std::string>& parent_tile_id,
-                      std::int32_t sortorder) const {
-    StaticTile t = StaticTile::new_empty(node.nodegroup_id->str());
-    t.tileid = text::uuid_v4().to_string();
-    t.resourceinstance_id = resource_id;
-    t.parenttile_id = parent_tile_id;
-    t.sortorder = sortorder;
-    return std::make_shared<const StaticTile>(std::move(t));
-  }
-
-  // Coerces a value; its tile data, or null when it has none or was refused.
-  // Made mutable, so that the tile collection may move it (take_data).
-  static DataHandle tile_data_of(type_coercion::CoercionResult&& r) {
-    if (r.error || r.tile_data.is_null()) return nullptr;
-    return std::make_shared<json::Value>(std::move(r.tile_data));
+  // Coerces a value; its tile data, or none when it has none or was refused.
+  static typename Sink::Data tile_data_of(type_coercion::CoercionResult&& r) {
+    if (r.error || r.tile_data.is_null()) return typename Sink::Data();
+    return Sink::data(std::move(r.tile_data));
   }
 
   // A value with children: its own value from "_".
-  std::pair<PseudoValueCore, TileHandle> from_object(const json::Object& object, const PreparedNode& n,
-                                                     TileHandle shared, const std::optional<std::string>& parent_tile_id,
-                                                     std::int32_t sortorder) const {
-    TileHandle tile = shared ? std::move(shared) : new_tile(*n.node, parent_tile_id, sortorder);
-    DataHandle data;
+  std::pair<Value, Tile> from_object(const json::Object& object, const PreparedNode& n, Tile shared, Tile parent,
+                                     std::int32_t sortorder) {
+    Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(*n.node, parent, sortorder);
+    typename Sink::Data data;
     if (const json::Value* own = object.find("_"))
       data = tile_data_of(type_coercion::coerce_value(n.node->datatype, *own, n.config.get()));
-    return {PseudoValueCore::from_node_and_tile(n.node, tile, std::move(data), n.children), tile};
+    return {Sink::value(n, tile, std::move(data)), tile};
   }
 
-  json::Result<PseudoValueCore> from_leaf(const json::Value& value, const PreparedNode& n, TileHandle shared,
-                                          const std::optional<std::string>& parent_tile_id,
-                                          std::int32_t sortorder) const {
+  json::Result<Value> from_leaf(const json::Value& value, const PreparedNode& n, Tile shared, Tile parent,
+                                std::int32_t sortorder) {
     const json::Value* raw = &value;
     if (const json::Object* o = value.as_object()) {
       if (const json::Value* own = o->find("_"))
@@ -396,8 +475,8 @@ struct TreeWalk {
                                "'. If this is an extension type (e.g. 'reference'), ensure the extension is imported "
                                "and skip_extensions is not set.");
     }
-    TileHandle tile = shared ? std::move(shared) : new_tile(node, parent_tile_id, sortorder);
-    return PseudoValueCore::from_node_and_tile(n.node, std::move(tile), tile_data_of(std::move(r)), n.children);
+    Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(node, parent, sortorder);
+    return Sink::value(n, std::move(tile), tile_data_of(std::move(r)));
   }
 
   // The keys an element of a node with children may hold (see WalkPlan).
@@ -437,22 +516,59 @@ struct TreeWalk {
     return true;
   }
 
-  json::Result<void> walk(const json::Object& object, const PreparedNode& current, const TileHandle& parent_tile,
+  json::Result<void> walk(const json::Object& object, const PreparedNode& current, Tile parent_tile,
                           std::size_t depth) {
     // Below the collection limit nothing can reach a tile, so the walk stops
     // there; this also bounds it on a graph whose edges loop.
     if (depth > pseudo_value_core::kCollectDepthLimit) return {};
-    for (const PreparedNode* n : *current.walk->children) {
-      const InlineText& alias = *n->node->alias;
-      const json::Value* value = resources::tree_keys::find(object, alias, options.from_camel);
-      if (!value) continue;
+    const std::vector<const PreparedNode*>& children = *current.walk->children;
+    if (options.from_camel || object.size() >= children.size()) {
+      for (const PreparedNode* n : children) {
+        const json::Value* value = resources::tree_keys::find(object, *n->node->alias, options.from_camel);
+        if (!value) continue;
+        if (auto ok = visit(*n, *value, parent_tile, depth); !ok) return ok;
+      }
+      return {};
+    }
+    // An object with fewer members than the node has children: each member
+    // is looked up among the children's aliases (the graph's table, rather
+    // than each alias in the object), and the children found are visited in
+    // their own order, as above.
+    const std::size_t base = found.size();
+    for (const json::Member& m : object) {
+      const auto& positions = current.walk->positions;
+      auto it = std::lower_bound(positions.begin(), positions.end(), std::string_view(m.key),
+                                 [](const auto& p, std::string_view key) { return p.first < key; });
+      for (; it != positions.end() && it->first == m.key; ++it) found.emplace_back(it->second, &m.value);
+    }
+    std::sort(found.begin() + static_cast<std::ptrdiff_t>(base), found.end());
+    const std::size_t end = found.size();
+    for (std::size_t i = base; i < end; ++i) {
+      const auto [position, value] = found[i];
+      if (auto ok = visit(*children[position], *value, parent_tile, depth); !ok) {
+        found.resize(base);
+        return ok;
+      }
+    }
+    found.resize(base);
+    return {};
+  }
+
+  // The node's value in the tree, read into values of its alias (and its
+  // children's, below it).
+  json::Result<void> visit(const PreparedNode& node, const json::Value& value_ref, Tile parent_tile,
+                           std::size_t depth) {
+    const PreparedNode* n = &node;
+    const json::Value* value = &value_ref;
+    const InlineText& alias = *n->node->alias;
+    {
       const StaticNode& child = *n->node;
       if (!child.nodegroup_id) return std::unexpected("Node " + child.nodeid + " has no nodegroup_id");
 
-      const bool new_tiles = !parent_tile || parent_tile->nodegroup_id != *child.nodegroup_id;
-      std::optional<std::string> parent_tile_id;
-      if (new_tiles && parent_tile) parent_tile_id = parent_tile->tileid;
-      const TileHandle shared = new_tiles ? nullptr : parent_tile;
+      const bool new_tiles = !Sink::has(parent_tile) || sink.nodegroup(parent_tile) != *child.nodegroup_id;
+      // New tiles take the parent's tile as their parent; else the values share it.
+      const Tile parent = new_tiles ? parent_tile : Sink::none();
+      const Tile shared = new_tiles ? Sink::none() : parent_tile;
       const bool has_children = !n->children->empty();
 
       // The keys of the node's elements, made once per graph.
@@ -461,7 +577,7 @@ struct TreeWalk {
         return v.is_object() && !is_bare_own_value(*v.as_object(), *n, valid);
       };
 
-      std::vector<PseudoValueCore> values;
+      std::vector<Value> values;
       const json::Array* items = value->as_array();
       // A list-datatype value is one array, and so is an array given to a
       // single node: the rendering writes a single node's value as it is, so
@@ -488,7 +604,7 @@ struct TreeWalk {
           const auto index = static_cast<std::int32_t>(i);
           if (has_children && is_children_object(element)) {
             if (auto ok = check_keys(*element.as_object(), valid, alias); !ok) return ok;
-            auto [v, tile] = from_object(*element.as_object(), *n, shared, parent_tile_id, index);
+            auto [v, tile] = from_object(*element.as_object(), *n, shared, parent, index);
             values.push_back(std::move(v));
             if (auto ok = walk(*element.as_object(), *n, tile, depth + 1); !ok) return ok;
           } else if (has_children && element.is_null()) {
@@ -496,31 +612,101 @@ struct TreeWalk {
           } else {
             // A node with children whose own value rendered bare (its
             // children gave nothing) comes back as that value.
-            auto v = from_leaf(element, *n, shared, parent_tile_id, index);
+            auto v = from_leaf(element, *n, shared, parent, index);
             if (!v) return std::unexpected(std::move(v.error()));
             values.push_back(std::move(*v));
           }
         }
       } else if (has_children && is_children_object(*value)) {
         if (auto ok = check_keys(*value->as_object(), valid, alias); !ok) return ok;
-        auto [v, tile] = from_object(*value->as_object(), *n, shared, parent_tile_id, 0);
+        auto [v, tile] = from_object(*value->as_object(), *n, shared, parent, 0);
         values.push_back(std::move(v));
         if (auto ok = walk(*value->as_object(), *n, tile, depth + 1); !ok) return ok;
       } else {
-        auto v = from_leaf(*value, *n, shared, parent_tile_id, 0);
+        auto v = from_leaf(*value, *n, shared, parent, 0);
         if (!v) return std::unexpected(std::move(v.error()));
         values.push_back(std::move(*v));
       }
-      if (!values.empty()) add_values(cache, alias, std::move(values), n->single);
+      if (!values.empty()) sink.add(*n, std::move(values));
     }
     return {};
   }
+
+  // The children found in the objects being walked, as (position, value),
+  // one run per open object.
+  std::vector<std::pair<std::uint32_t, const json::Value*>> found;
 };
 
-}  // namespace
+// The reference collection: the pseudo cache's tiles, from the root's lists.
+std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
+  pseudo_value_core::TileBuilders builders;
+  pseudo_value_core::TileBuilderContext ctx{&sink.cache, &graph, sink.resource_id, 0,
+                                            pseudo_value_core::kCollectDepthLimit,
+                                            std::make_shared<std::unordered_set<std::string_view>>(), true};
+  for (const std::string& child_id : *graph.root().children) {
+    const PreparedNode* n = graph.by_id(child_id);
+    if (!n || !n->node->alias) continue;
+    // A list already collected (reached below an earlier child, or a child
+    // listed twice) is not collected again: that would add nothing, and its
+    // data has been moved into the tiles.
+    if (!ctx.visited_aliases->insert(n->node->alias->view()).second) continue;
+    auto list = sink.cache.find(std::string_view(*n->node->alias));
+    if (list != sink.cache.end()) pseudo_value_core::collect_tiles(list->second, ctx, builders);
+  }
+  std::vector<StaticTile> tiles;
+  tiles.reserve(builders.size());
+  for (pseudo_value_core::TileBuilder& b : builders.builders()) tiles.push_back(std::move(b).to_static_tile());
+  return tiles;
+}
 
-json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
-                                                     const TreeToTilesOptions& options) {
+// The direct walk's tiles, in the order and with the data the reference
+// collection gives: lists are entered from the root's children in edge
+// order, each list once (the first time any value reaches it) and no deeper
+// than the collection's depth limit; each value's tile comes in when first
+// reached, and its data under the value's node id (a later value of the same
+// node in the same tile wins). Tiles no value reaches are left out.
+std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph) {
+  constexpr std::uint32_t kNone = DirectSink::kNone;
+  std::vector<std::uint32_t> position(sink.tiles.size(), kNone);
+  std::vector<std::uint32_t> order;
+  std::vector<std::vector<json::Member>> data;
+  std::vector<char> visited(graph.alias_count(), 0);
+  order.reserve(sink.tiles.size());
+
+  auto enter = [&](auto& self, const PreparedNode& n, std::size_t depth) -> void {
+    if (visited[n.alias_index]) return;
+    visited[n.alias_index] = 1;
+    DirectSink::List& list = sink.lists[n.alias_index];
+    if (!list.present) return;
+    for (DirectSink::Value& v : list.values) {
+      if (depth > pseudo_value_core::kCollectDepthLimit) return;
+      std::uint32_t& pos = position[v.tile];
+      if (pos == kNone) {
+        pos = static_cast<std::uint32_t>(order.size());
+        order.push_back(v.tile);
+        data.emplace_back();
+      }
+      if (v.has_data && v.node->node->datatype != "semantic")
+        data[pos].push_back(json::Member{v.node->node->nodeid.str(), std::move(v.data)});
+      if (v.node->walk)
+        for (const PreparedNode* child : *v.node->walk->children) self(self, *child, depth + 1);
+    }
+  };
+  // The root's children with a non-empty alias: a child with an empty one
+  // has no list, and marking it visited could keep nothing out.
+  for (const PreparedNode* n : *graph.root().walk->children) enter(enter, *n, 0);
+  std::vector<StaticTile> tiles;
+  tiles.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    StaticTile& t = tiles.emplace_back(std::move(sink.tiles[order[i]]));
+    t.data = json::Object::from_members(std::move(data[i]));
+  }
+  return tiles;
+}
+
+template <class Sink>
+json::Result<StaticResource> convert_tree(const json::Value& tree, const PreparedGraph& graph,
+                                          const TreeToTilesOptions& options) {
   const json::Object* object = tree.as_object();
   if (!object) return std::unexpected(std::string("JSON must be an object"));
   const graph::StaticGraph& g = graph.graph();
@@ -555,25 +741,10 @@ json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, co
   }
 
   const std::vector<std::string> list_datatypes = registry::list_datatypes();
-  TreeWalk walk{graph, options, list_datatypes, resource_id, {}};
-  if (auto ok = walk.walk(*object, graph.root(), nullptr, 0); !ok) return std::unexpected(std::move(ok.error()));
-
-  pseudo_value_core::TileBuilders builders;
-  pseudo_value_core::TileBuilderContext ctx{&walk.cache, &graph, resource_id, 0, pseudo_value_core::kCollectDepthLimit,
-                                            std::make_shared<std::unordered_set<std::string_view>>(), true};
-  for (const std::string& child_id : *graph.root().children) {
-    const PreparedNode* n = graph.by_id(child_id);
-    if (!n || !n->node->alias) continue;
-    // A list already collected (reached below an earlier child, or a child
-    // listed twice) is not collected again: that would add nothing, and its
-    // data has been moved into the tiles.
-    if (!ctx.visited_aliases->insert(n->node->alias->view()).second) continue;
-    auto list = walk.cache.find(std::string_view(*n->node->alias));
-    if (list != walk.cache.end()) pseudo_value_core::collect_tiles(list->second, ctx, builders);
-  }
-  std::vector<StaticTile> tiles;
-  tiles.reserve(builders.size());
-  for (pseudo_value_core::TileBuilder& b : builders.builders()) tiles.push_back(std::move(b).to_static_tile());
+  TreeWalk<Sink> walk{graph, options, list_datatypes, Sink{resource_id}, {}};
+  if constexpr (std::is_same_v<Sink, DirectSink>) walk.sink.lists.resize(graph.alias_count());
+  if (auto ok = walk.walk(*object, graph.root(), Sink::none(), 0); !ok) return std::unexpected(std::move(ok.error()));
+  std::vector<StaticTile> tiles = collect(walk.sink, graph);
 
   resources::StaticResourceDescriptors descriptors = resources::build_descriptors(graph.descriptors(), tiles);
   if (id_from_slug) {
@@ -597,6 +768,14 @@ json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, co
   r.tiles = std::move(tiles);
   r.tiles_loaded = true;
   return r;
+}
+
+}  // namespace
+
+json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
+                                                     const TreeToTilesOptions& options) {
+  return options.reference_walk ? convert_tree<PseudoSink>(tree, graph, options)
+                                : convert_tree<DirectSink>(tree, graph, options);
 }
 
 json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json, const PreparedGraph& graph,

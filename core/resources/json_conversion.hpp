@@ -92,6 +92,9 @@ struct TreeToTilesOptions {
   bool from_camel = false;
   bool random_ids = false;
   bool has_extension_handlers = false;
+  // Walk the tree into pseudo values and collect the tiles from them, the
+  // route the direct walk is checked against; the same results, slower.
+  bool reference_walk = false;
 };
 
 // One resource per tree of the input (one tree object, or an array of them).

@@ -1,5 +1,7 @@
 #include "resources/prepared_graph.hpp"
 
+#include <algorithm>
+
 #include <mutex>
 #include <utility>
 
@@ -82,6 +84,9 @@ void PreparedGraph::build() {
     w->children = &rendered_children(p.node->nodeid);
     for (const PreparedNode* c : *w->children) w->keys.insert(c->node->alias->str());
     if (p.node->datatype != "semantic") w->keys.insert("_");
+    for (std::size_t i = 0; i < w->children->size(); ++i)
+      w->positions.emplace_back((*w->children)[i]->node->alias->view(), static_cast<std::uint32_t>(i));
+    std::sort(w->positions.begin(), w->positions.end());
     return w;
   };
   for (auto& [alias, p] : by_alias_) p.walk = plan(p);

@@ -45,6 +45,10 @@ struct WalkPlan {
   // Their aliases, plus "_" unless the node is semantic; looked up by view.
   using Keys = std::set<std::string, std::less<>>;
   Keys keys;
+  // The children's aliases in ascending byte order, each with its position
+  // in `children` (a child listed twice has two entries); views of the
+  // graph's aliases.
+  std::vector<std::pair<std::string_view, std::uint32_t>> positions;
 };
 
 struct PreparedNode {

@@ -9,7 +9,8 @@
 
 #include "json/reader.hpp"
 #include "rdm/rdm_namespace.hpp"
-#include "skos/iri.hpp"
+#include "rdf/iri.hpp"
+#include "rdf/rdfxml.hpp"
 #include "skos/tree.hpp"
 #include "skos/writer.hpp"
 #include "text/uuid.hpp"
@@ -19,7 +20,7 @@ namespace brintel::skos {
 
 namespace {
 
-using rdfxml::TermKind;
+using rdf::TermKind;
 
 // Sort order of a child without one: after those numbered up to 998.
 constexpr std::int32_t kDefaultSortOrder = 999;
@@ -80,7 +81,7 @@ bool wants_iri(Route r) {
 }
 
 // A literal's language; plain and typed literals count as English.
-std::string language_of(const rdfxml::TermView& literal) {
+std::string language_of(const rdf::TermView& literal) {
   return literal.language.empty() ? std::string("en") : std::string(literal.language);
 }
 
@@ -517,7 +518,7 @@ const SubjectData* ParsedData::find(std::string_view iri) const {
   return &subjects[position_[*id]];
 }
 
-void ParsedData::process_triple(const rdfxml::TripleView& t) {
+void ParsedData::process_triple(const rdf::TripleView& t) {
   if (t.subject.kind != TermKind::Iri) return;
   const Route route = route_of(t.predicate);
   if (route == Route::None) return;
@@ -552,10 +553,10 @@ std::expected<std::vector<SkosCollection>, std::string> assemble_collections(con
 
 std::expected<std::vector<SkosCollection>, std::string> parse_skos_to_collections(std::string_view xml_content,
                                                                                   std::string_view base_uri) {
-  if (auto base = iri::check_absolute(base_uri); !base) return std::unexpected("Invalid base URI: " + base.error());
+  if (auto base = rdf::iri::check_absolute(base_uri); !base) return std::unexpected("Invalid base URI: " + base.error());
   ParsedData data;
   auto parsed =
-      rdfxml::parse_views(xml_content, base_uri, [&](const rdfxml::TripleView& t) { data.process_triple(t); });
+      rdf::rdfxml::parse_views(xml_content, base_uri, [&](const rdf::TripleView& t) { data.process_triple(t); });
   if (!parsed) return std::unexpected("RDF/XML parse error: " + parsed.error());
   return assemble_collections(data, base_uri);
 }

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "skos/model.hpp"
-#include "skos/rdfxml.hpp"
+#include "rdf/term.hpp"
 
 namespace brintel::skos {
 
@@ -105,8 +105,8 @@ struct ParsedData {
   // Routes one triple into the tables; triples about blank nodes, with
   // predicates the reader does not know or with objects of the wrong kind
   // are dropped.
-  void process_triple(const rdfxml::TripleView& triple);
-  void process_triple(const rdfxml::Triple& triple) { process_triple(triple.view()); }
+  void process_triple(const rdf::TripleView& triple);
+  void process_triple(const rdf::Triple& triple) { process_triple(triple.view()); }
 
   // The entry of a subject IRI, or null.
   const SubjectData* find(std::string_view iri) const;

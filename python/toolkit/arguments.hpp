@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "params.hpp"
 #include "ref.hpp"
 #include "util/interrupt.hpp"
 
@@ -25,6 +26,13 @@ namespace brintel::python {
 [[nodiscard]] bool parse_arguments(const char* callable, std::span<const char* const> names,
                                    std::size_t required, PyObject* args, PyObject* kwargs,
                                    std::span<PyObject*> out);
+
+// The same for parameters written as a Params record.
+template <std::size_t N>
+[[nodiscard]] bool parse_arguments(const char* callable, const Params<N>& params, PyObject* args,
+                                   PyObject* kwargs, PyObject* (&out)[N]) {
+  return parse_arguments(callable, params.names, params.required, args, kwargs, out);
+}
 
 // Argument converters. Each answers false with an exception set on failure.
 // Text: a str (or subclass) as UTF-8; the view lives as long as `value`.
@@ -90,6 +98,17 @@ template <std::size_t N>
   if (!parse_arguments(callable, names, N, args, kwargs, arg)) return false;
   for (std::size_t i = 0; i < N; ++i)
     if (!text_arg(arg[i], names[i], out[i])) return false;
+  return true;
+}
+
+// The same for N required parameters written as a Params record.
+template <std::size_t N>
+[[nodiscard]] bool text_args(const char* callable, const Params<N>& params, PyObject* args, PyObject* kwargs,
+                             std::array<std::string_view, N>& out) {
+  PyObject* arg[N];
+  if (!parse_arguments(callable, params, args, kwargs, arg)) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (!text_arg(arg[i], params.names[i], out[i])) return false;
   return true;
 }
 

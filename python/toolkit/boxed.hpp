@@ -157,6 +157,14 @@ template <class T, std::size_t N, class F>
   return with_shared<T>(self, [&](const T& value) { return body(value, texts); });
 }
 
+template <class T, std::size_t N, class F>
+[[nodiscard]] PyObject* with_shared_texts(const char* callable, const Params<N>& params, PyObject* self,
+                                          PyObject* args, PyObject* kwargs, F&& body) {
+  std::array<std::string_view, N> texts;
+  if (!text_args(callable, params, args, kwargs, texts)) return nullptr;
+  return with_shared<T>(self, [&](const T& value) { return body(value, texts); });
+}
+
 // A method body of a Boxed<T> class that hands its text arguments `Names`, in
 // order, to the member function `Method` of the value (or, given `Member`, a
 // data member of T, of that member) and converts the answer with `Result`.

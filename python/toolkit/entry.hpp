@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "errors.hpp"
+#include "literal.hpp"
 #include "util/stack_guard.hpp"
 
 namespace brintel::python {
@@ -71,16 +72,6 @@ struct EntryPoint<F> {
 };
 template <auto F>
 inline constexpr auto entry = &EntryPoint<F>::call;
-
-// A text fixed at compile time and usable as a template argument; as such
-// it lives as long as the program.
-template <std::size_t N>
-struct Literal {
-  char text[N];
-  constexpr Literal(const char (&s)[N]) {
-    for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
-  }
-};
 
 // Signatures of the function bodies that the definitions below accept. A body
 // taking arguments gets the name it is called by ("func" or "Class.method")

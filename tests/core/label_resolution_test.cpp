@@ -161,6 +161,32 @@ TEST(LabelResolution, DeepTreesNeedNoRecursion) {
   EXPECT_EQ(l.calls, 1);
 }
 
+// Which nodes resolve labels: the concept datatypes always, another datatype
+// when the extension check accepts it; a later node of an alias wins.
+TEST(LabelResolution, NodesThatResolve) {
+  struct Node {
+    std::string alias;
+    std::string datatype;
+    std::string collection_id;
+  };
+  const std::vector<Node> nodes = {
+      {"a", "concept", "C"},       {"b", "concept-list", "D"}, {"c", "string", "E"},
+      {"d", "ext-markers", "F"},   {"e", "ext-plain", "G"},    {"a", "concept-list", "H"},
+      {"f", "Concept", "I"},
+  };
+  auto markers_only = [](std::string_view datatype) { return datatype == "ext-markers"; };
+  auto none = [](std::string_view) { return false; };
+  EXPECT_EQ(map_text(alias_map_of(nodes, markers_only)), "a=H;b=D;d=F;");
+  EXPECT_EQ(map_text(alias_map_of(nodes, none)), "a=H;b=D;");
+  EXPECT_TRUE(resolves_labels("concept", none));
+  EXPECT_FALSE(resolves_labels("concept-value", none));
+  // A configuration left as made resolves the concept datatypes under the
+  // default keys, as the explicit defaults do.
+  EXPECT_EQ(map_text(build_alias_to_collection_map(parse(kGraph), LabelResolutionConfig{})),
+            map_text(build_alias_to_collection_map(parse(kGraph), defaults())));
+  EXPECT_FALSE(LabelResolutionConfig{}.strict);
+}
+
 TEST(LabelResolution, FullRoad) {
   struct Case {
     std::string tree;

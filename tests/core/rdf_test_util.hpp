@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "skos/rdfxml.hpp"
+#include "rdf/rdfxml.hpp"
 
 namespace brintel::test_rdf {
 
-using skos::rdfxml::Term;
-using skos::rdfxml::TermKind;
-using skos::rdfxml::Triple;
+using rdf::Term;
+using rdf::TermKind;
+using rdf::Triple;
 
 inline void append_utf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
@@ -168,7 +168,7 @@ struct Collected {
 
 inline Collected parse_rdfxml(std::string_view doc, std::string_view base) {
   Collected c;
-  auto r = skos::rdfxml::parse(doc, base, [&c](const Triple& t) { c.triples.push_back(t); });
+  auto r = rdf::rdfxml::parse(doc, base, [&c](const Triple& t) { c.triples.push_back(t); });
   if (!r) c.error = r.error();
   return c;
 }

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "rdf_test_util.hpp"
-#include "skos/iri.hpp"
-#include "skos/lang_tag.hpp"
-#include "skos/prefix_scope.hpp"
+#include "rdf/iri.hpp"
+#include "rdf/lang_tag.hpp"
+#include "rdf/prefix_scope.hpp"
 
-namespace iri = brintel::skos::iri;
-namespace lang_tag = brintel::skos::lang_tag;
+namespace iri = brintel::rdf::iri;
+namespace lang_tag = brintel::rdf::lang_tag;
 using namespace brintel::test_rdf;
-using brintel::skos::rdfxml::PrefixScope;
+using brintel::rdf::PrefixScope;
 
 namespace {
 
@@ -380,7 +380,7 @@ TEST(RdfXml, DeepNestingUsesNoRecursion) {
   }
   std::string doc = rdf("<rdf:Description rdf:about=\"http://x/a\">" + open + close + "</rdf:Description>");
   std::size_t count = 0;
-  auto r = brintel::skos::rdfxml::parse(doc, kBase, [&](const Triple&) { ++count; });
+  auto r = brintel::rdf::rdfxml::parse(doc, kBase, [&](const Triple&) { ++count; });
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(count, static_cast<std::size_t>(kDepth));
 }
@@ -388,7 +388,7 @@ TEST(RdfXml, DeepNestingUsesNoRecursion) {
 TEST(RdfXml, ExceptionFromTheSinkReachesTheCaller) {
   std::string doc = rdf(R"(<rdf:Description rdf:about="http://x/a"><ex:p>1</ex:p><ex:p>2</ex:p></rdf:Description>)");
   int calls = 0;
-  EXPECT_THROW((void)brintel::skos::rdfxml::parse(doc, kBase,
+  EXPECT_THROW((void)brintel::rdf::rdfxml::parse(doc, kBase,
                                                   [&](const Triple&) {
                                                     ++calls;
                                                     throw std::runtime_error("stop");

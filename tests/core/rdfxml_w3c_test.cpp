@@ -10,10 +10,10 @@
 
 #include "corpus.hpp"
 #include "rdf_test_util.hpp"
-#include "skos/iri.hpp"
+#include "rdf/iri.hpp"
 
 namespace fs = std::filesystem;
-namespace iri = brintel::skos::iri;
+namespace iri = brintel::rdf::iri;
 using namespace brintel::test_rdf;
 
 namespace {

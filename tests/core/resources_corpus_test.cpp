@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corpus.hpp"
@@ -55,6 +57,20 @@ json::Value reference_ids(const json::Value& v) {
     }
   }
   return json::Value(std::move(out));
+}
+
+// The resource's JSON value with its tile ids (new random ones) named by
+// their first appearance.
+json::Value with_named_tiles(StaticResource r) {
+  std::map<std::string, std::string> names;
+  auto name = [&](std::optional<std::string>& id) {
+    if (id) id = names.try_emplace(*id, "T" + std::to_string(names.size())).first->second;
+  };
+  for (StaticTile& t : *r.tiles) {
+    name(t.tileid);
+    name(t.parenttile_id);
+  }
+  return json::to_value(r);
 }
 
 // The data a tile is expected to keep: values of nodes of its own nodegroup
@@ -120,6 +136,25 @@ TEST(ResourcesCorpus, EveryResourceConvertsToATreeAndBack) {
       auto back = jc::tree_to_tiles_with_options(tree, prepared, options);
       ASSERT_TRUE(back) << back.error();
       const StaticResource& again = back->business_data.resources.front();
+      // The direct walk gives what the reference walk gives, strict or not
+      // (the same resource, or the same message); and so it does when it
+      // reads camel-case keys, which it finds alias by alias rather than
+      // member by member (the tree's keys are all aliases).
+      for (auto [strict, camel] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        jc::TreeToTilesOptions direct = options, reference = options;
+        direct.strict = reference.strict = strict;
+        direct.from_camel = camel;
+        reference.reference_walk = true;
+        auto a = jc::tree_to_tiles_with_options(tree, prepared, direct);
+        auto b = jc::tree_to_tiles_with_options(tree, prepared, reference);
+        ASSERT_EQ(a.has_value(), b.has_value());
+        if (!a) {
+          EXPECT_EQ(a.error(), b.error());
+          continue;
+        }
+        EXPECT_EQ(with_named_tiles(a->business_data.resources.front()),
+                  with_named_tiles(b->business_data.resources.front()));
+      }
       EXPECT_EQ(again.resourceinstance.resourceinstanceid, resource->resourceinstance.resourceinstanceid);
       ++converted;
       if (!is_modern(file)) continue;

@@ -16,9 +16,9 @@ namespace {
 
 using namespace brintel;
 using namespace brintel::skos;
-using rdfxml::Term;
-using rdfxml::TermKind;
-using rdfxml::Triple;
+using rdf::Term;
+using rdf::TermKind;
+using rdf::Triple;
 
 const std::string RDF(kRdfNs), SKOS(kSkosNs), DCT(kDctermsNs);
 const std::string kBase = "http://ex.org/";

@@ -29,16 +29,21 @@ def graph_json():
     return json.dumps(graph)
 
 
-@pytest.fixture(scope="module", autouse=True)
-def graph():
-    brintel.register_graph(graph_json())
-    # Label resolution differs between the single and the batch calls by
-    # design; no global reference-data cache takes part here.
+def registered_without_global_cache(graph_text):
+    """Registers a graph and keeps the global reference-data cache aside until
+    resumed (a fixture's body): label resolution differs between the single
+    and the batch calls by design, so no global cache takes part."""
+    graph_id = brintel.register_graph(graph_text)
     saved = brintel.get_global_rdm_cache()
     brintel.clear_global_rdm_cache()
-    yield GRAPH_ID
+    yield graph_id
     if saved is not None:
         brintel.set_global_rdm_cache(saved)
+
+
+@pytest.fixture(scope="module", autouse=True)
+def graph():
+    yield from registered_without_global_cache(graph_json())
 
 
 def tree(name, **more):
@@ -118,13 +123,8 @@ def same_objects(single, batch):
     assert dump(single) == dump(batch)
 
 
-def test_single_tiles_are_the_objects_the_value_path_builds(corpus):
-    trees = [tree(f"n{i}", part=[{"part_label": {"en": "x"}, "part_odd": v}, {"part_odd": {"_": v}}],
-                  resourceinstanceid=f"odd-{i}") for i, v in enumerate(ODD_VALUES)]
-    batch = brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID, strict=False)["business_data"]["resources"]
-    for t, b in zip(trees, batch, strict=True):
-        same_objects(single_tiles(t, t["resourceinstanceid"], False), b)
-    # Every corpus resource whose graph the corpus holds, through its tree.
+def corpus_trees_by_graph(corpus):
+    """Every corpus resource whose graph the corpus holds, as its tree, by graph id."""
     graphs = set()
     for path in sorted((corpus / "arches" / "graph").glob("*.json")):
         try:
@@ -137,7 +137,16 @@ def test_single_tiles_are_the_objects_the_value_path_builds(corpus):
             if res["resourceinstance"]["graph_id"] in graphs:
                 t = brintel.tiles_to_json_tree(json.dumps(res))
                 by_graph.setdefault(t["graph_id"], []).append(t)
-    for graph_id, trees in by_graph.items():
+    return by_graph
+
+
+def test_single_tiles_are_the_objects_the_value_path_builds(corpus):
+    trees = [tree(f"n{i}", part=[{"part_label": {"en": "x"}, "part_odd": v}, {"part_odd": {"_": v}}],
+                  resourceinstanceid=f"odd-{i}") for i, v in enumerate(ODD_VALUES)]
+    batch = brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID, strict=False)["business_data"]["resources"]
+    for t, b in zip(trees, batch, strict=True):
+        same_objects(single_tiles(t, t["resourceinstanceid"], False), b)
+    for graph_id, trees in corpus_trees_by_graph(corpus).items():
         batch = brintel.batch_trees_to_tiles(json.dumps(trees), graph_id, strict=False)["business_data"]["resources"]
         for t, b in zip(trees, batch, strict=True):
             out = brintel.json_tree_to_tiles(json.dumps(t), t["resourceinstanceid"], graph_id, strict=False)

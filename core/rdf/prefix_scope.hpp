@@ -8,7 +8,7 @@
 
 #include "util/text_map.hpp"
 
-namespace brintel::skos::rdfxml {
+namespace brintel::rdf {
 
 // Prefix bindings in nested scopes, innermost last. Each prefix's innermost
 // binding is found in constant time, however many are in scope: a binding
@@ -55,4 +55,4 @@ class PrefixScope {
   util::TextMap<std::size_t> innermost_;
 };
 
-}  // namespace brintel::skos::rdfxml
+}  // namespace brintel::rdf

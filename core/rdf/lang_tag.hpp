@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-namespace brintel::skos::lang_tag {
+namespace brintel::rdf::lang_tag {
 
 bool is_well_formed(std::string_view tag);
 
-}  // namespace brintel::skos::lang_tag
+}  // namespace brintel::rdf::lang_tag

@@ -1,4 +1,4 @@
-#include "skos/rdfxml.hpp"
+#include "rdf/rdfxml.hpp"
 
 #include <expat.h>
 
@@ -15,16 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "skos/iri.hpp"
-#include "skos/lang_tag.hpp"
-#include "skos/prefix_scope.hpp"
+#include "rdf/iri.hpp"
+#include "rdf/lang_tag.hpp"
+#include "rdf/prefix_scope.hpp"
 #include "util/interrupt.hpp"
 #include "util/text_map.hpp"
 
 static_assert(XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 4),
               "expat 2.4 or later is needed for its entity amplification limits");
 
-namespace brintel::skos::rdfxml {
+namespace brintel::rdf::rdfxml {
 
 namespace {
 
@@ -1185,4 +1185,4 @@ std::expected<void, std::string> parse(std::string_view document, std::string_vi
   });
 }
 
-}  // namespace brintel::skos::rdfxml
+}  // namespace brintel::rdf::rdfxml

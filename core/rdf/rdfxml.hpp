@@ -16,44 +16,9 @@
 #include <string>
 #include <string_view>
 
-namespace brintel::skos::rdfxml {
+#include "rdf/term.hpp"
 
-enum class TermKind { Iri, Blank, Literal };
-
-// A term as the parser hands it over: views into the parser's own storage,
-// valid for the duration of one sink call.
-struct TermView {
-  TermKind kind = TermKind::Iri;
-  std::string_view value;     // IRI text; blank node label (without "_:"); or literal lexical form
-  std::string_view language;  // literals only: lower-cased language tag, empty if none
-  std::string_view datatype;  // literals only: datatype IRI, empty for plain and language-tagged literals
-};
-
-struct TripleView {
-  TermView subject;
-  std::string_view predicate;  // always an IRI
-  TermView object;
-};
-
-// A term that owns its texts.
-struct Term {
-  TermKind kind = TermKind::Iri;
-  std::string value;
-  std::string language;
-  std::string datatype;
-
-  TermView view() const { return {kind, value, language, datatype}; }
-  bool operator==(const Term&) const = default;
-};
-
-struct Triple {
-  Term subject;
-  Term predicate;
-  Term object;
-
-  TripleView view() const { return {subject.view(), predicate.value, object.view()}; }
-  bool operator==(const Triple&) const = default;
-};
+namespace brintel::rdf::rdfxml {
 
 // Called once per triple; the views are valid for the call only, so a sink
 // copies what it keeps.
@@ -77,4 +42,4 @@ using TripleSink = std::function<void(const Triple&)>;
 [[nodiscard]] std::expected<void, std::string> parse(std::string_view document, std::string_view base_iri,
                                                      const TripleSink& sink);
 
-}  // namespace brintel::skos::rdfxml
+}  // namespace brintel::rdf::rdfxml

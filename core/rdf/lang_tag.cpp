@@ -1,9 +1,9 @@
-#include "skos/lang_tag.hpp"
+#include "rdf/lang_tag.hpp"
 
 #include <array>
 #include <cstddef>
 
-namespace brintel::skos::lang_tag {
+namespace brintel::rdf::lang_tag {
 
 namespace {
 
@@ -127,4 +127,4 @@ bool is_well_formed(std::string_view tag) {
   return false;
 }
 
-}  // namespace brintel::skos::lang_tag
+}  // namespace brintel::rdf::lang_tag

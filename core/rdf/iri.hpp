@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace brintel::skos::iri {
+namespace brintel::rdf::iri {
 
 // The five components of a reference as RFC 3986 (appendix B) splits it.
 // Views into the split text; an absent component differs from an empty one.
@@ -45,4 +45,4 @@ bool is_plain_absolute(std::string_view ref);
 // `iri` without its fragment (and without the "#").
 std::string_view strip_fragment(std::string_view iri);
 
-}  // namespace brintel::skos::iri
+}  // namespace brintel::rdf::iri

@@ -1,11 +1,11 @@
-#include "skos/iri.hpp"
+#include "rdf/iri.hpp"
 
 #include <array>
 #include <cstdint>
 
 #include "text/hex.hpp"
 
-namespace brintel::skos::iri {
+namespace brintel::rdf::iri {
 
 namespace {
 
@@ -472,4 +472,4 @@ std::string resolve(std::string_view base_text, std::string_view ref_text) {
   return out;
 }
 
-}  // namespace brintel::skos::iri
+}  // namespace brintel::rdf::iri

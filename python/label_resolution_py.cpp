@@ -1,0 +1,96 @@
+// Label resolution in trees against an explicit cache, and the collections a
+// tree needs.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/reader.hpp"
+#include "label_resolution/label_resolution.hpp"
+#include "rdm_cache_py.hpp"
+#include "rdm_common_py.hpp"
+
+namespace brintel::python::rdm_cache_py {
+
+namespace {
+
+// The configuration from the optional lists; None takes the defaults, an
+// empty list stays empty.
+bool label_config(PyObject* datatypes, PyObject* keys, label_resolution::LabelResolutionConfig& out) {
+  if (optional_object(datatypes) && !text_list_arg(datatypes, "resolvable_datatypes", out.resolvable_datatypes))
+    return false;
+  if (optional_object(keys) && !text_list_arg(keys, "config_keys", out.config_keys)) return false;
+  return true;
+}
+
+constexpr Params kResolveParams{"tree_json", "graph_json", "cache", optional("resolvable_datatypes"),
+                               optional("config_keys"), optional("strict", "False")};
+
+PyObject* resolve_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  const auto& kNames = kResolveParams.names;
+  PyObject* arg[6];
+  std::string_view tree, graph;
+  label_resolution::LabelResolutionConfig config;
+  if (!parse_arguments(callable, kResolveParams, args, kwargs, arg) || !text_arg(arg[0], kNames[0], tree) ||
+      !text_arg(arg[1], kNames[1], graph))
+    return nullptr;
+  PyTypeObject* type = cache_type();
+  if (!type) return nullptr;
+  Borrow borrow;
+  const CacheValue* cache = instance_arg<CacheValue>(arg[2], type, "cache", borrow);
+  if (!cache || !label_config(arg[3], arg[4], config) || (arg[5] && !flag_arg(arg[5], kNames[5], config.strict)))
+    return nullptr;
+  auto resolved = label_resolution::resolve_labels_full(tree, graph, rdm_cache::concept_lookup(cache->inner), config);
+  if (!resolved) return raise(Error::Value, resolved.error().message);
+  Ref text(str_result(resolved->first));
+  if (!text) return nullptr;
+  Ref needed(str_list_result(std::vector<std::string>(resolved->second.begin(), resolved->second.end())));
+  if (!needed) return nullptr;
+  return PyTuple_Pack(2, text.get(), needed.get());
+}
+
+constexpr Params kNeededParams{"tree_json", "graph_json", optional("resolvable_datatypes"),
+                              optional("config_keys")};
+
+PyObject* get_needed_collections(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  const auto& kNames = kNeededParams.names;
+  PyObject* arg[4];
+  std::string_view tree_text, graph_text;
+  label_resolution::LabelResolutionConfig config;
+  if (!parse_arguments(callable, kNeededParams, args, kwargs, arg) || !text_arg(arg[0], kNames[0], tree_text) ||
+      !text_arg(arg[1], kNames[1], graph_text) || !label_config(arg[2], arg[3], config))
+    return nullptr;
+  auto tree = json::parse(tree_text);
+  if (!tree) return raise(Error::Value, "Invalid tree JSON: " + tree.error());
+  auto graph = json::parse(graph_text);
+  if (!graph) return raise(Error::Value, "Invalid graph JSON: " + graph.error());
+  const label_resolution::CollectionSet needed = label_resolution::find_needed_collections(
+      *tree, label_resolution::build_alias_to_collection_map(*graph, config));
+  return str_list_result(std::vector<std::string>(needed.begin(), needed.end()));
+}
+
+const Entry kEntries[] = {
+    function_entry<resolve_labels, "resolve_labels", kResolveParams,
+        "Resolve label strings to UUIDs in a JSON tree.\n\n"
+        "Values under the aliases of concept nodes that are not UUIDs are looked up as\n"
+        "labels in the node's collection of `cache` and replaced by the concept's id.\n\n"
+        "Args:\n"
+        "    tree_json: the tree as JSON text.\n"
+        "    graph_json: the graph as JSON text.\n"
+        "    cache: a NativeRdmCache with the collections loaded.\n"
+        "    resolvable_datatypes: the datatypes to resolve (default [\"concept\", \"concept-list\"]).\n"
+        "    config_keys: the node configuration keys that may hold a collection id\n"
+        "        (default [\"rdmCollection\", \"controlledList\"]).\n"
+        "    strict: If True, raise errors for unresolved labels.\n\n"
+        "Returns:\n"
+        "    (resolved JSON, needed collection ids)">(),
+    function_entry<get_needed_collections, "get_needed_collections", kNeededParams,
+        "Get the ids of the collections a tree needs, without resolving anything.\n\n"
+        "Use it to fetch collections before resolving labels. Arguments and defaults\n"
+        "as for resolve_labels.">(),
+};
+
+}  // namespace
+
+std::span<const Entry> label_resolution_entries() { return kEntries; }
+
+}  // namespace brintel::python::rdm_cache_py

@@ -1,0 +1,162 @@
+// The graph, widget and datatype registry functions: graphs registered for
+// descriptor computation and read back, list datatypes and widgets.
+#include "registry_py.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "graph/static_graph.hpp"
+#include "registry/registry.hpp"
+#include "toolkit.hpp"
+
+namespace brintel::python::registry_py {
+
+namespace {
+
+constexpr const char* kGraphRegistry = "The graph registry";
+
+constexpr Params kRegisterGraphParams{"graph_json"};
+
+PyObject* register_graph(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kRegisterGraphParams, args, kwargs, a)) return nullptr;
+  return registry_write([&]() -> PyObject* {
+    // Read straight into the shared block the registry keeps.
+    auto graph = graph::StaticGraph::shared_from_json_string(a[0]);
+    if (!graph) return raise(Error::Value, "Failed to parse graph: " + graph.error());
+    const std::string& id = (*graph)->graphid;
+    // The answer is made first: once the graph is stored, nothing can fail.
+    Ref graph_id(str_result(id));
+    if (!graph_id) return nullptr;
+    if (!registry::register_graph(id, std::move(*graph))) return raise_poisoned(kGraphRegistry);
+    return graph_id.release();
+  });
+}
+
+constexpr Params kGraphIdParam{"graph_id"};
+
+PyObject* get_graph_json(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kGraphIdParam, args, kwargs, a)) return nullptr;
+  registry::GraphHandle graph = registry::get_graph(a[0]);
+  if (!graph) return raise(Error::Value, graph_not_registered_text(a[0]));
+  // Keys come out in byte order at every depth, so the text is the same
+  // whatever key order the graph was registered with.
+  return kept_buffer_str_result([&](std::string& out) { graph->write_pretty(out); });
+}
+
+PyObject* get_graph_schema(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kGraphIdParam, args, kwargs, a)) return nullptr;
+  registry::GraphHandle graph = get_registered_graph(a[0]);
+  if (!graph) return nullptr;
+  return json_value_result(graph->get_schema());
+}
+
+constexpr Params kSetDescriptorTemplateParams{"graph_id", "descriptor_type", "string_template"};
+
+PyObject* set_descriptor_template(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 3> a;
+  if (!text_args(callable, kSetDescriptorTemplateParams, args, kwargs, a)) return nullptr;
+  registry::GraphHandle graph = registry::get_graph(a[0]);
+  if (!graph) return raise(Error::Value, "Graph '" + std::string(a[0]) + "' not found in registry");
+  // A registered graph is never changed in place: the template goes into a
+  // copy, which then replaces it. Holders of the old graph keep it unchanged.
+  return registry_write([&]() -> PyObject* {
+    graph::StaticGraph copy = graph->deep_clone();
+    graph.reset();
+    if (auto set = copy.set_descriptor_template(a[1], a[2]); !set) return raise(Error::Value, set.error());
+    if (!registry::register_graph_owned(std::move(copy))) return raise_poisoned(kGraphRegistry);
+    return none_result();
+  });
+}
+
+constexpr Params kDatatypeParam{"datatype"};
+
+PyObject* register_list_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kDatatypeParam, args, kwargs, a)) return nullptr;
+  return registry_write([&]() -> PyObject* {
+    if (!registry::register_list_datatype(std::string(a[0]))) return raise_poisoned("The list datatype registry");
+    return none_result();
+  });
+}
+
+PyObject* is_list_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kDatatypeParam, args, kwargs, a)) return nullptr;
+  return bool_result(registry::is_list_datatype(a[0]));
+}
+
+PyObject* list_datatypes(PyObject*, PyObject*) { return str_list_result(registry::list_datatypes()); }
+
+constexpr Params kRegisterWidgetForDatatypeParams{"datatype", "widget_name"};
+
+PyObject* register_widget_for_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 2> a;
+  if (!text_args(callable, kRegisterWidgetForDatatypeParams, args, kwargs, a)) return nullptr;
+  return registry_write([&]() -> PyObject* {
+    if (!registry::register_widget_for_datatype(std::string(a[0]), std::string(a[1])))
+      return raise_poisoned("The widget mapping registry");
+    return none_result();
+  });
+}
+
+PyObject* get_widget_for_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 1> a;
+  if (!text_args(callable, kDatatypeParam, args, kwargs, a)) return nullptr;
+  auto widget = registry::get_widget_for_datatype(a[0]);
+  if (!widget) return none_result();
+  return str_result(*widget);
+}
+
+constexpr Params kRegisterWidgetParams{"widget_id", "widget_name", "datatype", "default_config_json"};
+
+PyObject* register_widget(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  std::array<std::string_view, 4> a;
+  if (!text_args(callable, kRegisterWidgetParams, args, kwargs, a)) return nullptr;
+  return registry_write([&]() -> PyObject* {
+    if (!registry::register_widget(registry::RegisteredWidget::new_(std::string(a[0]), std::string(a[1]),
+                                                                    std::string(a[2]), std::string(a[3]))))
+      return raise_poisoned("The widget registry");
+    return none_result();
+  });
+}
+
+PyObject* registered_widgets(PyObject*, PyObject*) { return str_list_result(registry::registered_widgets()); }
+
+PyObject* widget_mappings(PyObject*, PyObject*) { return pair_list_result(registry::widget_mappings()); }
+
+const Entry kEntries[] = {
+    function_entry<register_graph, "register_graph", kRegisterGraphParams,
+        "Register a graph in the core registry for batch_merge_resources descriptor computation">(),
+    function_entry<get_graph_json, "get_graph_json", kGraphIdParam,
+        "Get the JSON representation of a registered graph.">(),
+    function_entry<get_graph_schema, "get_graph_schema", kGraphIdParam,
+        "Get a simplified schema view of a registered graph showing node aliases and structure.">(),
+    function_entry<set_descriptor_template, "set_descriptor_template", kSetDescriptorTemplateParams,
+        "Set a descriptor template on a registered graph.">(),
+    function_entry<register_list_datatype, "register_list_datatype", kDatatypeParam,
+        "Register a datatype as a list type.">(),
+    function_entry<is_list_datatype, "is_list_datatype", kDatatypeParam,
+        "Check if a datatype is a registered list type.">(),
+    function_entry<list_datatypes, "list_datatypes", kNoParams,
+        "Get all registered list datatypes.">(),
+    function_entry<register_widget_for_datatype, "register_widget_for_datatype", kRegisterWidgetForDatatypeParams,
+        "Register a widget mapping for a datatype.">(),
+    function_entry<get_widget_for_datatype, "get_widget_for_datatype", kDatatypeParam,
+        "Get the registered widget name for a datatype.">(),
+    function_entry<register_widget, "register_widget", kRegisterWidgetParams,
+        "Register a widget definition.">(),
+    function_entry<registered_widgets, "registered_widgets", kNoParams,
+        "Get all registered widget names.">(),
+    function_entry<widget_mappings, "widget_mappings", kNoParams,
+        "Get all registered widget mappings (datatype -> widget_name).">(),
+};
+
+}  // namespace
+
+bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+
+}  // namespace brintel::python::registry_py

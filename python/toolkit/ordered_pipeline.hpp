@@ -1,0 +1,240 @@
+// Batches as a pipeline: the pool's workers convert elements, each in memory
+// of its own; the calling thread takes the finished elements in input order
+// (building their Python objects) while the workers go on, and watches for
+// signals meanwhile.
+//
+// Memory: an element is freed by the lane that made it, after the calling
+// thread is done with it, so nothing is freed across threads. Without
+// workers the calling thread converts the elements itself.
+//
+// Use `run_ordered(count, convert, take)`:
+// - `convert(i)` makes element i (any thread; it must be safe to run
+//   concurrently). An exception it throws stops the batch and is rethrown by
+//   run_ordered once every lane has ended.
+// - `take(element, i)` runs on the calling thread, in input order, under the
+//   interpreter lock; false stops the batch (the reason is the caller's to
+//   keep). An exception it throws stops the batch the same way.
+// The collector is paused while the pipeline runs.
+#pragma once
+
+#include <Python.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "results.hpp"
+#include "util/worker_pool.hpp"
+
+namespace brintel::python {
+
+// How a pipeline ended: `interrupted` when a signal handler raised (its
+// exception is set); `stopped` when `take` asked to stop.
+struct PipelineEnd {
+  bool interrupted = false;
+  bool stopped = false;
+};
+
+namespace pipeline_detail {
+
+// How long the calling thread waits for the next element before it looks at
+// pending signals again.
+inline constexpr auto kSignalInterval = std::chrono::milliseconds(20);
+// The lane of the calling thread's own conversions.
+inline constexpr std::size_t kCallerLane = static_cast<std::size_t>(-1);
+
+template <class Element, class Convert, class Take>
+class Pipeline {
+ public:
+  Pipeline(std::size_t count, std::size_t lanes, Convert& convert, Take& take)
+      : convert_(convert), take_(take), slots_(count), dead_(lanes), caller_(std::this_thread::get_id()) {}
+
+  // One lane of the map: the first lane the calling thread runs consumes,
+  // every other lane converts.
+  void lane(std::size_t id) {
+    if (std::this_thread::get_id() == caller_ && !consumer_claimed_) {
+      consumer_claimed_ = true;
+      consume();
+      return;
+    }
+    produce(id);
+  }
+
+  const PipelineEnd& end() const { return end_; }
+  std::exception_ptr fault() const { return fault_; }
+
+  // The calling thread's own conversions that were never taken.
+  void free_caller_slots() {
+    for (Slot& s : slots_)
+      if (s.lane == kCallerLane && s.state == State::Ready) s.element = Element();
+  }
+
+ private:
+  enum class State { Empty, Ready, Taken };
+  struct Slot {
+    State state = State::Empty;
+    std::size_t lane = kCallerLane;  // the lane that converted it, and frees it
+    Element element;
+  };
+
+  void record_fault() {
+    std::lock_guard lock(mutex_);
+    if (!fault_) fault_ = std::current_exception();
+    stop_ = true;
+  }
+
+  // Converts element `i` into its slot; false when converting faulted.
+  bool convert(std::size_t i, std::size_t lane) {
+    Element element;
+    try {
+      element = convert_(i);
+    } catch (...) {
+      record_fault();
+      ready_.notify_all();
+      return false;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      Slot& s = slots_[i];
+      s.element = std::move(element);
+      s.lane = lane;
+      s.state = State::Ready;
+    }
+    ready_.notify_all();
+    return true;
+  }
+
+  // Frees what the calling thread is done with of this lane's conversions.
+  void bury(std::size_t lane) {
+    std::vector<std::size_t> dead;
+    {
+      std::lock_guard lock(mutex_);
+      dead.swap(dead_[lane]);
+    }
+    for (std::size_t i : dead) slots_[i].element = Element();
+  }
+
+  void produce(std::size_t lane) {
+    for (;;) {
+      bury(lane);
+      if (stop_) break;
+      const std::size_t i = next_.fetch_add(1);
+      if (i >= slots_.size() || !convert(i, lane)) break;
+    }
+    {
+      std::unique_lock lock(mutex_);
+      finished_.wait(lock, [&] { return consumer_done_; });
+    }
+    bury(lane);
+    // Conversions the calling thread never took (it stopped early).
+    for (Slot& s : slots_)
+      if (s.lane == lane && s.state == State::Ready) s.element = Element();
+  }
+
+  // Waits until element `want` is converted; false when the batch stops.
+  // The calling thread takes elements, the part no worker can do; while the
+  // one it waits for is not ready it converts elements no one has taken yet
+  // (all of them without workers), and sleeps only when none are left.
+  bool wait_for(std::size_t want) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        if (fault_) return false;
+        if (slots_[want].state == State::Ready) return true;
+      }
+      if (PyErr_CheckSignals() != 0) {
+        end_.interrupted = true;
+        return false;
+      }
+      if (!stop_ && next_.load() < slots_.size()) {
+        const std::size_t i = next_.fetch_add(1);
+        if (i < slots_.size()) {
+          convert(i, kCallerLane);
+          continue;
+        }
+      }
+      std::unique_lock lock(mutex_);
+      if (fault_) return false;
+      if (slots_[want].state != State::Ready) ready_.wait_for(lock, kSignalInterval);
+    }
+  }
+
+  // Takes the elements in input order. Whatever happens, the workers are
+  // then released: they wait for the consumer before freeing their
+  // conversions, so a fault here must not leave them waiting.
+  void consume() {
+    try {
+      consume_in_order();
+    } catch (...) {
+      record_fault();
+    }
+    stop_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      consumer_done_ = true;
+    }
+    finished_.notify_all();
+  }
+
+  void consume_in_order() {
+    for (std::size_t want = 0; want < slots_.size(); ++want) {
+      if (!wait_for(want)) break;
+      Slot& slot = slots_[want];
+      const bool go_on = take_(slot.element, want);
+      {
+        std::lock_guard lock(mutex_);
+        slot.state = State::Taken;
+        if (slot.lane != kCallerLane) dead_[slot.lane].push_back(want);
+      }
+      if (slot.lane == kCallerLane) slot.element = Element();
+      if (!go_on) {
+        end_.stopped = true;
+        break;
+      }
+      if (PyErr_CheckSignals() != 0) {
+        end_.interrupted = true;
+        break;
+      }
+    }
+  }
+
+  Convert& convert_;
+  Take& take_;
+  std::vector<Slot> slots_;
+  std::vector<std::vector<std::size_t>> dead_;  // per lane: taken slots for that lane to free
+  const std::thread::id caller_;
+  bool consumer_claimed_ = false;  // read and written by the calling thread only
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable finished_;
+  bool consumer_done_ = false;
+  std::exception_ptr fault_;
+  PipelineEnd end_;
+};
+
+}  // namespace pipeline_detail
+
+template <class Element, class Convert, class Take>
+PipelineEnd run_ordered(std::size_t count, Convert&& convert, Take&& take) {
+  util::WorkerPool& pool = util::worker_pool();
+  const std::size_t lanes = pool.workers() + 1;
+  pipeline_detail::Pipeline<Element, std::remove_reference_t<Convert>, std::remove_reference_t<Take>> pipeline(
+      count, lanes, convert, take);
+  {
+    const GcPause paused;
+    pool.for_each_index(lanes, [&](std::size_t lane) { pipeline.lane(lane); });
+  }
+  pipeline.free_caller_slots();
+  if (std::exception_ptr fault = pipeline.fault()) std::rethrow_exception(fault);
+  return pipeline.end();
+}
+
+}  // namespace brintel::python

@@ -1,0 +1,212 @@
+"""Trees to tiles against the reference route: `TreeToTilesIterator` converts
+each tree to a JSON value of its resource and makes the objects from that
+value, while `batch_trees_to_tiles` and `json_tree_to_tiles` build their
+objects straight from the converted records. Both must give the same objects:
+the batch with the value's key order at every level (the same `json.dumps`
+text), the single call with the same values and types (its dicts keep the
+records' declared key order); the same messages, strict and lenient.
+Tile ids are new random ids: they are named by their first appearance."""
+
+import json
+import re
+
+import pytest
+
+import brintel
+from test_batch_conversions import corpus_trees_by_graph, registered_without_global_cache
+
+GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000c7"
+UNKNOWN = "qtx-no-such-datatype"
+DATATYPES = ["string", "number", "boolean", "date", "edtf", "concept", "concept-list", "domain-value",
+             "domain-value-list", "resource-instance", "resource-instance-list", "geojson-feature-collection",
+             "url", "non-localized-string", "file-list", "node-value", UNKNOWN]
+
+
+def alias(datatype):
+    return "v_" + datatype.replace("-", "_")
+
+
+def node(nodeid, name, datatype, nodegroup, config=None):
+    return {"nodeid": nodeid, "alias": name, "name": name, "datatype": datatype, "nodegroup_id": nodegroup,
+            "graph_id": GRAPH_ID, "is_collector": False, "isrequired": False, "exportable": False,
+            "config": config or {}, "hascustomalias": False, "issearchable": False, "istopnode": nodegroup is None}
+
+
+def edge(a, b):
+    return {"domainnode_id": a, "rangenode_id": b, "edgeid": a + ">" + b, "graph_id": GRAPH_ID}
+
+
+def graph_json():
+    """A root with: a repeated branch holding one node of every datatype and a
+    repeated sub-branch; a single branch whose string node has children of
+    its own in the same nodegroup."""
+    root = node("r", "root", "semantic", None)
+    nodes = [root, node("ng-all", "all_types", "semantic", "ng-all"),
+             node("ng-sub", "sub_part", "semantic", "ng-sub"), node("n-sub", "sub_note", "string", "ng-sub"),
+             node("ng-own", "own_text", "string", "ng-own"), node("n-own", "own_detail", "number", "ng-own")]
+    edges = [edge("r", "ng-all"), edge("ng-all", "ng-sub"), edge("ng-sub", "n-sub"), edge("r", "ng-own"),
+             edge("ng-own", "n-own")]
+    for i, datatype in enumerate(DATATYPES):
+        nodes.append(node(f"n-{i}", alias(datatype), datatype, "ng-all"))
+        edges.append(edge("ng-all", f"n-{i}"))
+    return json.dumps({
+        "graphid": GRAPH_ID, "name": {"en": "Every datatype"}, "root": root, "nodes": nodes, "edges": edges,
+        "nodegroups": [{"nodegroupid": "ng-all", "cardinality": "n"},
+                       {"nodegroupid": "ng-sub", "cardinality": "n", "parentnodegroup_id": "ng-all"},
+                       {"nodegroupid": "ng-own", "cardinality": "1"}],
+        "cards": [], "cards_x_nodes_x_widgets": [], "functions_x_graphs": []})
+
+
+@pytest.fixture(scope="module", autouse=True)
+def graph():
+    yield from registered_without_global_cache(graph_json())
+
+
+UUID = "0f6b3d9e-1c2a-4b5d-8e7f-112233445566"
+# Values for every node: some its datatype takes, some it refuses, and odd
+# ones a datatype without a coercer passes through as they stand.
+VALUES = [
+    "text", "", "\u00e9\U0001f600\"\\\n\u0000", {"en": {"value": "x", "direction": "ltr"}}, {"en": "plain"},
+    0, -0.0, 0.5, 1.5e300, 18446744073709551615, -9223372036854775808, True, False, None,
+    "2024-02-29", "1999-13-45", UUID, [UUID, UUID], [UUID, "not a uuid"],
+    {"resourceId": UUID}, [{"resourceId": UUID, "ontologyProperty": ""}], {"url": "http://x", "url_label": "x"},
+    {"type": "FeatureCollection", "features": []}, {"b": [1, {"a": None}], "a": True, "": 2}, [], {}, [[[]]],
+]
+
+
+# A value each datatype with a coercer takes, so that strict trees convert.
+VALID = {"string": {"en": {"value": "x", "direction": "ltr"}}, "number": 1.5, "boolean": True,
+         "date": "2024-02-29", "edtf": "2024", "concept": UUID, "concept-list": [UUID, UUID], "domain-value": UUID,
+         "domain-value-list": [UUID], "resource-instance": {"resourceId": UUID},
+         "resource-instance-list": [{"resourceId": UUID}], "url": {"url": "http://x", "url_label": "x"},
+         "geojson-feature-collection": {"type": "FeatureCollection", "features": []},
+         "non-localized-string": "plain"}
+
+
+def generated_trees():
+    """Every value under every datatype, bare, as "_" and as "_value", once
+    and repeated, beside sub-branches and a node with a value and children."""
+    trees = []
+    for i, value in enumerate(VALUES):
+        branch = {alias(d): value for d in DATATYPES}
+        wrapped = {alias(d): {"_": value} for d in DATATYPES}
+        valued = {alias(d): {"_value": value} for d in DATATYPES}
+        trees.append({"resourceinstanceid": f"gen-{i}",
+                      "all_types": [dict(branch, sub_part=[{"sub_note": "a"}, {"sub_note": value}]), wrapped, valued],
+                      "own_text": {"_": value, "own_detail": value}})
+        trees.append({"resourceinstanceid": f"gen-{i}-one", "all_types": branch, "own_text": value})
+    valid = {alias(d): v for d, v in VALID.items()}
+    for i in range(1, len(valid) + 1):
+        some = dict(list(valid.items())[:i])
+        trees.append({"resourceinstanceid": f"valid-{i}", "all_types": [some, dict(some),
+                                                                        dict(some, sub_part=[{"sub_note": "n"}] * i)],
+                      "own_text": {"_": "own", "own_detail": i}})
+    return trees
+
+
+def named(text):
+    """JSON text with its tile ids named by their first appearance."""
+    names = {}
+    for tile_id in re.findall(r'"(?:tileid|parenttile_id)": "([^"]+)"', text):
+        names.setdefault(tile_id, f"T{len(names)}")
+    return re.sub(r'"(tileid|parenttile_id)": "([^"]+)"', lambda m: f'"{m[1]}": "{names[m[2]]}"', text)
+
+
+def reference(trees, graph_id, **options):
+    """The iterator's resources (None for a failed tree) and its messages."""
+    steps = list(brintel.TreeToTilesIterator([json.dumps(t) for t in trees], graph_id, **options))
+    return [s["resource"] for s in steps], [s["error"] for s in steps if s["error"] is not None]
+
+
+def check_batch(trees, graph_id, strict, **options):
+    resources, errors = reference(trees, graph_id, strict=strict, **options)
+    # The iterator applies the extension handlers when any are registered;
+    # the batch, unless told to skip them.
+    options["skip_extensions"] = not brintel.get_registered_extension_handlers()
+    if strict and errors:
+        with pytest.raises(ValueError) as err:
+            brintel.batch_trees_to_tiles(json.dumps(trees), graph_id, strict=True, **options)
+        assert err.value.args == ("Strict mode error: " + errors[0],)
+        return
+    out = brintel.batch_trees_to_tiles(json.dumps(trees), graph_id, strict=strict, random_ids=True, **options)
+    assert out["errors"] == errors
+    kept = [r for r in resources if r is not None]
+    assert named(json.dumps(out["business_data"]["resources"])) == named(json.dumps(kept))
+
+
+def check_single(trees, graph_id, strict, **options):
+    resources, _ = reference(trees, graph_id, strict=strict, **options)
+    for i, (t, expected) in enumerate(zip(trees, resources)):
+        try:
+            out = brintel.json_tree_to_tiles(json.dumps(t), t["resourceinstanceid"], graph_id, strict=strict,
+                                             **options)
+        except ValueError as e:
+            step = list(brintel.TreeToTilesIterator([json.dumps(t)], graph_id, strict=strict, **options))[0]
+            assert step["resource"] is None and step["error"] == f"Tree 0: {e}", i
+            continue
+        [got] = out["business_data"]["resources"]
+        assert expected is not None, i
+        assert named(json.dumps(got, sort_keys=True)) == named(json.dumps(expected, sort_keys=True)), i
+
+
+@pytest.mark.parametrize("strict", [False, True])
+@pytest.mark.parametrize("check", [check_batch, check_single])
+def test_generated_trees_convert_as_the_reference_does(check, strict):
+    trees = generated_trees()
+    check(trees, GRAPH_ID, strict)
+    # Each tree alone too, so that a strict failure of one does not hide the others.
+    for t in trees:
+        check([t], GRAPH_ID, strict)
+
+
+def camel(key):
+    head, *rest = key.split("_")
+    return head + "".join(p.title() for p in rest)
+
+
+def camel_tree(value):
+    if isinstance(value, dict):
+        return {camel(k) if k not in ("resourceinstanceid", "_", "_value") else k: camel_tree(v)
+                for k, v in value.items()}
+    if isinstance(value, list):
+        return [camel_tree(v) for v in value]
+    return value
+
+
+@pytest.mark.parametrize("strict", [False, True])
+@pytest.mark.parametrize("check", [check_batch, check_single])
+def test_camel_case_keys_convert_as_the_reference_does(check, strict):
+    trees = [camel_tree(t) for t in generated_trees()[:8]]
+    trees.append({"resourceinstanceid": "camel-unknown", "allTypes": {"noSuchField": 1}})
+    for from_camel in (True, False):
+        for t in trees:
+            check([t], GRAPH_ID, strict, from_camel=from_camel)
+
+
+def test_corpus_trees_convert_as_the_reference_does(corpus):
+    by_graph = corpus_trees_by_graph(corpus)
+    assert by_graph
+    for graph_id, trees in by_graph.items():
+        for strict in (False, True):
+            check_batch(trees, graph_id, strict)
+            check_single(trees, graph_id, strict)
+
+
+def test_children_are_read_in_graph_order_whichever_way_keys_are_matched():
+    """Snake-case keys read as camel-case keys name the same nodes: the same
+    resources and, strict, the same first failure, whose order follows the
+    graph's children whether the tree's members are looked up among the
+    children or the children among the members."""
+    outcomes = {}
+    for from_camel in (False, True):
+        for strict in (False, True):
+            for t in generated_trees():
+                try:
+                    out = brintel.json_tree_to_tiles(json.dumps(t), t["resourceinstanceid"], GRAPH_ID,
+                                                     strict=strict, from_camel=from_camel)
+                    got = named(json.dumps(out))
+                except ValueError as e:
+                    got = str(e)
+                outcomes.setdefault((strict, t["resourceinstanceid"]), []).append(got)
+    assert all(a == b for a, b in outcomes.values())
+    assert sum("Coercion error" in a for a, _ in outcomes.values()) > 10
