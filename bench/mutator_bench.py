@@ -203,6 +203,30 @@ def best_s(fn, repeat):
     return best
 
 
+def read_and_write_alone(graph_json, repeat=25):
+    """The two ends of a batch on their own, against the peers' readers and
+    writers of the same text: reading the graph (register_graph) against
+    json.loads and orjson.loads; writing it as pretty text with keys sorted
+    (get_graph_json) against json.dumps and orjson.dumps doing the same."""
+    import orjson
+    graph = json.loads(graph_json)
+    graph_id = brintel.register_graph(graph_json)
+    rows = [
+        ("read: brintel register_graph", lambda: brintel.register_graph(graph_json)),
+        ("read: json.loads", lambda: json.loads(graph_json)),
+        ("read: orjson.loads", lambda: orjson.loads(graph_json)),
+        ("write: brintel get_graph_json", lambda: brintel.get_graph_json(graph_id)),
+        ("write: json.dumps(indent=2, sort_keys=True)", lambda: json.dumps(graph, indent=2, sort_keys=True)),
+        ("write: orjson.dumps(OPT_INDENT_2 | OPT_SORT_KEYS)",
+         lambda: orjson.dumps(graph, option=orjson.OPT_INDENT_2 | orjson.OPT_SORT_KEYS)),
+    ]
+    times = {name: best_s(fn, repeat) for name, fn in rows}
+    for name, t in times.items():
+        side = name.split(":")[0]
+        ours = times[f"{side}: brintel " + ("register_graph" if side == "read" else "get_graph_json")]
+        print(f"{name:52} {t * 1e3:8.3f} ms   brintel / this {ours / t:6.3f}x")
+
+
 def main():
     path, graph_json, _ = graphs()[-1]
     print(f"graph: {path} ({len(graph_json.encode()) / 1024:.0f} KiB)")
@@ -228,6 +252,7 @@ def main():
               f" {(p - python_empty) / count * 1e6:12.2f} {n / p:14.3f}x")
     print(f"brintel cost per mutation at {UNITS[-1]} units / at {UNITS[0]}: {per_mutation[-1] / per_mutation[0]:.2f}"
           " (about 1: linear)")
+    read_and_write_alone(graph_json)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@ resources to show the cost grows linearly. Memory: bytes the registry holds
 per resource (allocator statistics before and after loading) against the
 size of the resource's compact JSON text.
 
+Times are the least processor time of three runs.
+
 Usage: python3 bench/registry_bench.py   (after `pip install .`)
 """
 
@@ -22,6 +24,7 @@ import ctypes
 import gc
 import json
 import sys
+import time
 import timeit
 
 import brintel
@@ -104,7 +107,9 @@ def repeated(resources, count):
 
 
 def best_s(fn, repeat=3):
-    return min(timeit.repeat(fn, number=1, repeat=repeat))
+    # Processor time of the calling process: on a shared machine wall-clock
+    # best-of still counts the time other processes take the cores.
+    return min(timeit.repeat(fn, number=1, repeat=repeat, timer=time.process_time))
 
 
 def allocated_bytes():

@@ -169,15 +169,19 @@ bool optional_sequence_arg(PyObject* value, const char* name, std::optional<Sequ
   return sequence_arg(value, name, *out);
 }
 
+constexpr Params kBatchTreesToTilesParams{"trees_json", "graph_id", optional("from_camel", "False"),
+                                          optional("strict", "True"), optional("id_keys"), optional("scopes"),
+                                          optional("resolve_markers", "True"), optional("random_ids", "False"),
+                                          optional("skip_extensions", "False")};
+
 PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"trees_json", "graph_id",        "from_camel", "strict",         "id_keys",
-                                           "scopes",     "resolve_markers", "random_ids", "skip_extensions"};
+  const auto& kNames = kBatchTreesToTilesParams.names;
   PyObject* arg[9];
   std::string_view trees_text, graph_id;
   bool from_camel = false, strict = true, resolve_markers = true, random_ids = false, skip_extensions = false;
   std::optional<SequenceArg> id_keys_arg;
   std::optional<std::string_view> scopes_text;
-  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg) ||
+  if (!parse_arguments(callable, kBatchTreesToTilesParams, args, kwargs, arg) ||
       !text_arg(arg[0], kNames[0], trees_text) || !text_arg(arg[1], kNames[1], graph_id) ||
       (arg[2] && !flag_arg(arg[2], kNames[2], from_camel)) || (arg[3] && !flag_arg(arg[3], kNames[3], strict)) ||
       !optional_sequence_arg(arg[4], kNames[4], id_keys_arg) || !optional_text_arg(arg[5], kNames[5], scopes_text) ||
@@ -286,12 +290,14 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   return trees_result_dict(std::move(taker.resources), errors);
 }
 
+constexpr Params kBatchTilesToTreesParams{"resources_json", optional("strict", "True")};
+
 PyObject* batch_tiles_to_trees(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"resources_json", "strict"};
+  const auto& kNames = kBatchTilesToTreesParams.names;
   PyObject* arg[2];
   std::string_view resources_text;
   bool strict = true;
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg) ||
+  if (!parse_arguments(callable, kBatchTilesToTreesParams, args, kwargs, arg) ||
       !text_arg(arg[0], kNames[0], resources_text) || (arg[1] && !flag_arg(arg[1], kNames[1], strict)))
     return nullptr;
   return tiles_batch::tiles_to_trees(resources_text, strict);
@@ -313,16 +319,21 @@ struct TreeIterator {
   std::size_t index = 0;
 };
 
+using IteratorClass = BoxedClass<TreeIterator, "TreeToTilesIterator">;
+
+constexpr Params kIteratorNewParams{"tree_strings", "graph_id", optional("from_camel", "False"),
+                                    optional("strict", "True"), optional("id_keys"), optional("scopes"),
+                                    optional("random_ids", "False")};
+
 PyObject* iterator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"tree_strings", "graph_id", "from_camel", "strict",
-                                           "id_keys",      "scopes",   "random_ids"};
+  const auto& kNames = kIteratorNewParams.names;
   PyObject* arg[7];
   TreeIterator it;
   SequenceArg trees_arg;
   std::string_view graph_id;
   std::optional<SequenceArg> id_keys_arg;
   std::optional<std::string_view> scopes_text;
-  if (!parse_arguments("TreeToTilesIterator.__new__", kNames, 2, args, kwargs, arg) ||
+  if (!parse_arguments(IteratorClass::new_name, kIteratorNewParams, args, kwargs, arg) ||
       !sequence_arg(arg[0], kNames[0], trees_arg) || !text_arg(arg[1], kNames[1], graph_id) ||
       (arg[2] && !flag_arg(arg[2], kNames[2], it.from_camel)) || (arg[3] && !flag_arg(arg[3], kNames[3], it.strict)) ||
       !optional_sequence_arg(arg[4], kNames[4], id_keys_arg) || !optional_text_arg(arg[5], kNames[5], scopes_text) ||
@@ -398,17 +409,15 @@ PyGetSetDef iterator_getset[] = {
 
 PyType_Slot iterator_slots[] = {
     {Py_tp_doc,
-     const_cast<char*>("TreeToTilesIterator(tree_strings, graph_id, from_camel=False, strict=True, id_keys=None, "
-                       "scopes=None, random_ids=False)\n--\n\n"
+     const_cast<char*>(IteratorClass::doc<kIteratorNewParams,
                        "Iterator that processes trees to tiles one at a time (low memory)\n\n"
                        "Each step converts the next tree and yields {\"error\", \"index\", \"resource\"}: the "
                        "converted resource, or the error text of that tree.\n\n"
                        "Example:\n"
                        "    for result in TreeToTilesIterator(trees, graph_id):\n"
                        "        if result[\"resource\"] is not None:\n"
-                       "            process(result[\"resource\"])\n")},
+                       "            process(result[\"resource\"])\n">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<iterator_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<TreeIterator>)},
     {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
     {Py_tp_iternext, reinterpret_cast<void*>(entry<iterator_next>)},
     {Py_sq_length, reinterpret_cast<void*>(entry<iterator_len>)},
@@ -416,44 +425,34 @@ PyType_Slot iterator_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec iterator_spec = {
-    "brintel.TreeToTilesIterator",
-    static_cast<int>(sizeof(Boxed<TreeIterator>)),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    iterator_slots,
-};
-
-LazyType g_iterator_type;
+IteratorClass g_iterator(iterator_slots);
 
 }  // namespace
 
-PyTypeObject* tree_to_tiles_iterator_type() { return g_iterator_type.get(iterator_spec); }
+PyTypeObject* tree_to_tiles_iterator_type() { return g_iterator.type(); }
 
-PyMethodDef batch_trees_to_tiles_def = BRINTEL_FUNCTION(
-    batch_trees_to_tiles, "batch_trees_to_tiles",
-    "trees_json, graph_id, from_camel=False, strict=True, id_keys=None, scopes=None, resolve_markers=True, "
-    "random_ids=False, skip_extensions=False",
-    "Batch convert multiple JSON trees to tiles in parallel.\n\n"
-    "Registered extension handlers (e.g. QTX \"reference\" type) are applied by default.\n\n"
-    "Args:\n"
-    "    trees_json: JSON array of trees, each keyed by node alias\n"
-    "    graph_id: id of a registered graph\n"
-    "    from_camel: read camelCase keys as the snake_case aliases\n"
-    "    strict: raise on the first failing tree instead of returning the errors\n"
-    "    id_keys: one key per tree; each resource id is derived from its key\n"
-    "    scopes: JSON text set as \"__scopes\" on every resource\n"
-    "    resolve_markers: let extension handlers resolve markers against the global RDM cache\n"
-    "    random_ids: give resources random ids instead of ids derived from their slugs\n"
-    "    skip_extensions: bypass extension coercion; unknown datatypes then fail in strict mode\n\n"
-    "Returns {\"business_data\": {\"resources\": [...]}, \"error_count\": n, \"errors\": [...]}.");
+PyMethodDef batch_trees_to_tiles_def =
+    module_function<batch_trees_to_tiles, "batch_trees_to_tiles", kBatchTreesToTilesParams,
+        "Batch convert multiple JSON trees to tiles in parallel.\n\n"
+        "Registered extension handlers (e.g. QTX \"reference\" type) are applied by default.\n\n"
+        "Args:\n"
+        "    trees_json: JSON array of trees, each keyed by node alias\n"
+        "    graph_id: id of a registered graph\n"
+        "    from_camel: read camelCase keys as the snake_case aliases\n"
+        "    strict: raise on the first failing tree instead of returning the errors\n"
+        "    id_keys: one key per tree; each resource id is derived from its key\n"
+        "    scopes: JSON text set as \"__scopes\" on every resource\n"
+        "    resolve_markers: let extension handlers resolve markers against the global RDM cache\n"
+        "    random_ids: give resources random ids instead of ids derived from their slugs\n"
+        "    skip_extensions: bypass extension coercion; unknown datatypes then fail in strict mode\n\n"
+        "Returns {\"business_data\": {\"resources\": [...]}, \"error_count\": n, \"errors\": [...]}.">();
 
-PyMethodDef batch_tiles_to_trees_def = BRINTEL_FUNCTION(
-    batch_tiles_to_trees, "batch_tiles_to_trees", "resources_json, strict=True",
-    "Batch convert multiple tiled resources to JSON trees in parallel\n\n"
-    "Each resource must carry its graph id in \"resourceinstance\".\"graph_id\" or a top-level \"graph_id\"; "
-    "graphs must have been registered with register_graph first.\n\n"
-    "Returns {\"count\", \"results\", \"success\"}, with \"error_count\" and \"errors\" when some failed "
-    "and strict is False.");
+PyMethodDef batch_tiles_to_trees_def =
+    module_function<batch_tiles_to_trees, "batch_tiles_to_trees", kBatchTilesToTreesParams,
+        "Batch convert multiple tiled resources to JSON trees in parallel\n\n"
+        "Each resource must carry its graph id in \"resourceinstance\".\"graph_id\" or a top-level \"graph_id\"; "
+        "graphs must have been registered with register_graph first.\n\n"
+        "Returns {\"count\", \"results\", \"success\"}, with \"error_count\" and \"errors\" when some failed "
+        "and strict is False.">();
 
 }  // namespace brintel::python::batch_conversions

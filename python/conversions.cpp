@@ -113,10 +113,11 @@ PyObject* tree_result(json::Value tree, const std::string& resource_id, const st
   return json_value_result(tree);
 }
 
+constexpr Params kTilesToJsonTreeParams{"resource_json"};
+
 PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"resource_json"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kTilesToJsonTreeParams, args, kwargs, a)) return nullptr;
   const std::string_view text = a[0];
   // A plain resource is read straight from the text into its record: the
   // same record, graph id and resource id as the steps below would take.
@@ -218,26 +219,51 @@ PyObject* text_object(std::string_view text) {
   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
 }
 
+// The node id strs (borrowed from the graph's key table) met in the tiles of
+// one nodegroup: its own id and the data keys by position. Tiles of one
+// nodegroup mostly hold the same keys in the same order, which are then found
+// by one comparison each instead of a lookup. The texts point into the
+// resource's tiles, alive while its objects are made.
+struct NodegroupKeys {
+  std::string_view nodegroup_id;
+  PyObject* nodegroup_object;  // null when the key table lacks it
+  std::vector<std::pair<std::string_view, PyObject*>> data_keys;
+};
+
 // What the tiles of one resource share while their objects are made.
 struct TileObjects {
+  static constexpr std::size_t kNodegroupsKept = 16;
+
   const graph_keys::GraphKeys& keys;
   KeyOrder order;
   int data_depth;
   std::string_view resource_id;
   PyObject* resource_id_object;  // the str of `resource_id`, shared by the tiles that name it
-  // The data keys of the last tile and their strs (borrowed from the key
-  // table): tiles of one nodegroup mostly hold the same keys in the same
-  // order, which are then found by one comparison instead of a lookup. The
-  // texts point into the resource's tiles, alive while its objects are made.
-  mutable std::vector<std::pair<std::string_view, PyObject*>> last_keys;
+  mutable std::vector<NodegroupKeys> nodegroups = {};  // the first ones met, at most kNodegroupsKept
 
-  // A new reference to the str of a data key at position `i` of its tile.
-  PyObject* data_key(std::string_view key, std::size_t i) const {
-    if (i < last_keys.size() && last_keys[i].first == key) return Py_NewRef(last_keys[i].second);
+  // The keys of a tile's nodegroup; null once more nodegroups than kept were met.
+  NodegroupKeys* nodegroup(std::string_view id) const {
+    for (NodegroupKeys& n : nodegroups)
+      if (n.nodegroup_id == id) return &n;
+    if (nodegroups.size() == kNodegroupsKept) return nullptr;
+    return &nodegroups.emplace_back(NodegroupKeys{id, keys.node_id(id), {}});
+  }
+
+  // A new reference to the str of a node id, looked up in the key table.
+  PyObject* node_id(std::string_view id) const {
+    if (PyObject* k = keys.node_id(id)) return Py_NewRef(k);
+    return PyUnicode_DecodeUTF8(id.data(), static_cast<Py_ssize_t>(id.size()), nullptr);
+  }
+
+  // A new reference to the str of a data key at position `i` of a tile of `group`.
+  PyObject* data_key(NodegroupKeys* group, std::string_view key, std::size_t i) const {
+    if (!group) return node_id(key);
+    auto& known = group->data_keys;
+    if (i < known.size() && known[i].first == key) return Py_NewRef(known[i].second);
     PyObject* k = keys.node_id(key);
     if (!k) return PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
-    if (i >= last_keys.size()) last_keys.resize(i + 1);
-    last_keys[i] = {key, k};
+    if (i >= known.size()) known.resize(i + 1);
+    known[i] = {key, k};
     return Py_NewRef(k);
   }
 };
@@ -247,14 +273,13 @@ struct TileObjects {
 // into a value first (same objects, same nesting count). Node ids (data keys
 // and the nodegroup id) come from the graph's key table when it has them.
 PyObject* tile_to_python(const graph::StaticTile& t, const TileObjects& c) {
+  NodegroupKeys* group = c.nodegroup(t.nodegroup_id);
   return record_to_python(graph::StaticTile::json_record(), &t, c.order, [&](std::string_view key, bool& failed) -> PyObject* {
     PyObject* out = nullptr;
     if (key == "tileid") {
       out = text_object(*t.tileid);
     } else if (key == "nodegroup_id") {
-      out = c.keys.node_id(t.nodegroup_id);
-      if (out) Py_INCREF(out);
-      else out = text_object(t.nodegroup_id);
+      out = group && group->nodegroup_object ? Py_NewRef(group->nodegroup_object) : c.node_id(t.nodegroup_id);
     } else if (key == "resourceinstance_id") {
       if (t.resourceinstance_id == c.resource_id) {
         out = c.resource_id_object;
@@ -271,7 +296,7 @@ PyObject* tile_to_python(const graph::StaticTile& t, const TileObjects& c) {
       if (dict) {
         std::size_t i = 0;
         for (const json::Member& m : t.data) {
-          Ref k(c.data_key(m.key, i++));
+          Ref k(c.data_key(group, m.key, i++));
           Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, c.data_depth) : nullptr);
           if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) {
             dict = Ref();
@@ -312,7 +337,7 @@ PyObject* resource_objects(const resources::StaticResource& r, const graph_keys:
       const std::string& id = r.resourceinstance.resourceinstanceid;
       Ref id_object(text_object(id));
       Ref list(id_object ? PyList_New(static_cast<Py_ssize_t>(r.tiles->size())) : nullptr);
-      const TileObjects tiles{keys, order, data_depth, id, id_object.get(), {}};
+      const TileObjects tiles{keys, order, data_depth, id, id_object.get()};
       if (list) {
         Py_ssize_t i = 0;
         for (const graph::StaticTile& t : *r.tiles) {
@@ -350,14 +375,17 @@ PyObject* wrapper_to_python(const jc::BusinessDataWrapper& wrapper, const graph_
   return wrapped.release();
 }
 
+constexpr Params kJsonTreeToTilesParams{"tree_json", "resource_id", "graph_id", optional("from_camel", "False"),
+                                        optional("strict", "True"), optional("rdm_cache"), optional("id_key"),
+                                        optional("scopes")};
+
 PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"tree_json", "resource_id", "graph_id", "from_camel",
-                                           "strict",    "rdm_cache",   "id_key",   "scopes"};
+  const auto& kNames = kJsonTreeToTilesParams.names;
   PyObject* arg[8];
   std::string_view tree_text, resource_id, graph_id;
   bool from_camel = false, strict = true;
   std::optional<std::string_view> id_key, scopes_text;
-  if (!parse_arguments(callable, kNames, 3, args, kwargs, arg) ||
+  if (!parse_arguments(callable, kJsonTreeToTilesParams, args, kwargs, arg) ||
       !text_arg(arg[0], kNames[0], tree_text) || !text_arg(arg[1], kNames[1], resource_id) ||
       !text_arg(arg[2], kNames[2], graph_id) || (arg[3] && !flag_arg(arg[3], kNames[3], from_camel)) ||
       (arg[4] && !flag_arg(arg[4], kNames[4], strict)) || !optional_text_arg(arg[6], kNames[6], id_key) ||
@@ -414,12 +442,15 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   return wrapper_to_python(*wrapper, *keys);
 }
 
+constexpr Params kResolveLabelsInTreeParams{"tree_json", "graph_id", optional("rdm_cache"),
+                                            optional("strict", "False")};
+
 PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"tree_json", "graph_id", "rdm_cache", "strict"};
+  const auto& kNames = kResolveLabelsInTreeParams.names;
   PyObject* arg[4];
   std::string_view tree_text, graph_id;
   bool strict = false;
-  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg) ||
+  if (!parse_arguments(callable, kResolveLabelsInTreeParams, args, kwargs, arg) ||
       !text_arg(arg[0], kNames[0], tree_text) || !text_arg(arg[1], kNames[1], graph_id) ||
       (arg[3] && !flag_arg(arg[3], kNames[3], strict)))
     return nullptr;
@@ -438,14 +469,14 @@ PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args
 
 }  // namespace
 
-PyMethodDef tiles_to_json_tree_def = BRINTEL_FUNCTION(tiles_to_json_tree, "tiles_to_json_tree", "resource_json",
-                                                      "Convert tiled resource to nested JSON tree");
-PyMethodDef json_tree_to_tiles_def = BRINTEL_FUNCTION(
-    json_tree_to_tiles, "json_tree_to_tiles",
-    "tree_json, resource_id, graph_id, from_camel=False, strict=True, rdm_cache=None, id_key=None, scopes=None",
-    "Convert nested JSON tree to tiled resource");
+PyMethodDef tiles_to_json_tree_def =
+    module_function<tiles_to_json_tree, "tiles_to_json_tree", kTilesToJsonTreeParams,
+        "Convert tiled resource to nested JSON tree">();
+PyMethodDef json_tree_to_tiles_def =
+    module_function<json_tree_to_tiles, "json_tree_to_tiles", kJsonTreeToTilesParams,
+        "Convert nested JSON tree to tiled resource">();
 PyMethodDef resolve_labels_in_tree_def =
-    BRINTEL_FUNCTION(resolve_labels_in_tree, "resolve_labels_in_tree", "tree_json, graph_id, rdm_cache=None, strict=False",
-                     "Resolve labels to UUIDs in a JSON tree using an RDM cache");
+    module_function<resolve_labels_in_tree, "resolve_labels_in_tree", kResolveLabelsInTreeParams,
+        "Resolve labels to UUIDs in a JSON tree using an RDM cache">();
 
 }  // namespace brintel::python::conversions

@@ -315,7 +315,6 @@ PyType_Slot wrapper_slots[] = {
         "semantic-child lookups and alias paths. The graph must be registered with\n"
         "register_graph first; the wrapper keeps its own snapshot of its indices.">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<wrapper_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<WrapperValue>)},
     {Py_tp_repr, reinterpret_cast<void*>(entry<wrapper_repr>)},
     {Py_tp_methods, wrapper_methods},
     {Py_tp_getset, wrapper_getset},
@@ -398,7 +397,6 @@ PyMethodDef populate_methods[] = {
 PyType_Slot populate_slots[] = {
     {Py_tp_doc, const_cast<char*>("Python wrapper for PopulateResult")},
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<iw::PopulateResult>)},
     {Py_tp_repr, reinterpret_cast<void*>(entry<populate_repr>)},
     {Py_tp_methods, populate_methods},
     {0, nullptr},
@@ -486,7 +484,6 @@ PyGetSetDef child_getset[] = {
 PyType_Slot child_slots[] = {
     {Py_tp_doc, const_cast<char*>("Python wrapper for SemanticChildResult")},
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<SemanticChildValue>)},
     {Py_tp_repr, reinterpret_cast<void*>(entry<child_repr>)},
     {Py_tp_methods, child_methods},
     {Py_tp_getset, child_getset},

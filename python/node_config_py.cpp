@@ -50,12 +50,13 @@ PyObject* wrap(Class& cls, typename Class::Value value) {
 // NativeStaticDomainValue
 
 // Declared ahead: the domain's methods hand out options.
-extern PyType_Slot domain_value_slots[];
-DomainValueClass g_domain_value(domain_value_slots);
+PyTypeObject* domain_value_type();
 
-PyTypeObject* domain_value_type() { return g_domain_value.type(); }
-
-PyObject* wrap_domain_value(const StaticDomainValue& option) { return wrap(g_domain_value, option); }
+PyObject* wrap_domain_value(const StaticDomainValue& option) {
+  PyTypeObject* type = domain_value_type();
+  if (!type) return nullptr;
+  return new_boxed(type, StaticDomainValue(option));
+}
 
 PyObject* optional_domain_value_result(const StaticDomainValue* option) {
   return option ? wrap_domain_value(*option) : none_result();
@@ -123,13 +124,16 @@ PyGetSetDef domain_value_getset[] = {
 PyType_Slot domain_value_slots[] = {
     {Py_tp_doc, const_cast<char*>(DomainValueClass::doc<kDomainValueNewParams, "Python wrapper for StaticDomainValue">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<domain_value_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<StaticDomainValue>)},
     {Py_tp_str, reinterpret_cast<void*>(entry<domain_value_str>)},
     {Py_tp_repr, reinterpret_cast<void*>(entry<domain_value_repr>)},
     {Py_tp_methods, domain_value_methods},
     {Py_tp_getset, domain_value_getset},
     {0, nullptr},
 };
+
+DomainValueClass g_domain_value(domain_value_slots);
+
+PyTypeObject* domain_value_type() { return g_domain_value.type(); }
 
 
 // ---------------------------------------------------------------------------
@@ -175,7 +179,6 @@ PyGetSetDef boolean_getset[] = {
 PyType_Slot boolean_slots[] = {
     {Py_tp_doc, const_cast<char*>(BooleanClass::doc<kBooleanNewParams, "">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<boolean_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigBoolean>)},
     {Py_tp_methods, boolean_methods},
     {Py_tp_getset, boolean_getset},
     {0, nullptr},
@@ -205,7 +208,6 @@ PyGetSetDef concept_getset[] = {
 PyType_Slot concept_slots[] = {
     {Py_tp_doc, const_cast<char*>(ConceptClass::doc<kConceptNewParams, "">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<concept_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigConcept>)},
     {Py_tp_getset, concept_getset},
     {0, nullptr},
 };
@@ -254,7 +256,6 @@ PyGetSetDef reference_getset[] = {
 PyType_Slot reference_slots[] = {
     {Py_tp_doc, const_cast<char*>(ReferenceClass::doc<kReferenceNewParams, "">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<reference_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigReference>)},
     {Py_tp_methods, reference_methods},
     {Py_tp_getset, reference_getset},
     {0, nullptr},
@@ -328,7 +329,6 @@ PyGetSetDef domain_getset[] = {
 PyType_Slot domain_slots[] = {
     {Py_tp_doc, const_cast<char*>(DomainClass::doc<kDomainNewParams, "">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<domain_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigDomain>)},
     {Py_tp_methods, domain_methods},
     {Py_tp_getset, domain_getset},
     {0, nullptr},
@@ -436,7 +436,6 @@ PyMethodDef manager_methods[] = {
 PyType_Slot manager_slots[] = {
     {Py_tp_doc, const_cast<char*>(ManagerClass::doc<kNoParams, "">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<manager_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<NodeConfigManager>)},
     {Py_mp_length, reinterpret_cast<void*>(entry<manager_len>)},
     {Py_tp_methods, manager_methods},
     {0, nullptr},

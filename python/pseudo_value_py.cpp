@@ -279,7 +279,6 @@ PyType_Slot value_slots[] = {
         "inner value and the inner flag can be set. Values handed out by lists and\n"
         "wrappers are copies.">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<value_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<PseudoValueCore>)},
     {Py_tp_repr, reinterpret_cast<void*>(entry<value_repr>)},
     {Py_tp_methods, value_methods},
     {Py_tp_getset, value_getset},
@@ -481,7 +480,6 @@ PyType_Slot list_slots[] = {
         "their ordering by tile sort order run in the core (matching_entries).\n"
         "Values read out of a list are copies; values added are copied in.">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<list_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<PseudoListCore>)},
     {Py_tp_repr, reinterpret_cast<void*>(entry<list_repr>)},
     {Py_tp_iter, reinterpret_cast<void*>(entry<list_iter>)},
     {Py_mp_length, reinterpret_cast<void*>(entry<list_len>)},
@@ -507,7 +505,6 @@ PyObject* iterator_next(PyObject* self) {
 PyType_Slot iterator_slots[] = {
     {Py_tp_doc, const_cast<char*>("")},
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<IteratorValue>)},
     {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
     {Py_tp_iternext, reinterpret_cast<void*>(entry<iterator_next>)},
     {0, nullptr},

@@ -267,7 +267,6 @@ PyType_Slot cache_slots[] = {
         "        return NativeRdmCollection.from_labels(data[\"name\"], data[\"labels\"]) if data else None\n\n"
         "    cache = NativeRdmCache(loader=load)">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<cache_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<CacheValue>)},
     {Py_mp_length, reinterpret_cast<void*>(entry<cache_len>)},
     {Py_tp_methods, cache_methods},
     {Py_tp_getset, cache_getset},

@@ -415,7 +415,6 @@ PyType_Slot collection_slots[] = {
         "    id: the collection ID\n"
         "    node_type: \"ConceptScheme\" (default) or \"Collection\"">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<collection_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<CollectionValue>)},
     {Py_mp_length, reinterpret_cast<void*>(entry<collection_len>)},
     {Py_tp_methods, collection_methods},
     {Py_tp_getset, collection_getset},

@@ -143,7 +143,6 @@ PyType_Slot concept_slots[] = {
         "    id: the concept ID\n"
         "    pref_label: dict of {language: label}">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<concept_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<RdmConcept>)},
     {Py_tp_str, reinterpret_cast<void*>(entry<concept_str>)},
     {Py_tp_repr, reinterpret_cast<void*>(entry<concept_repr>)},
     {Py_tp_methods, concept_methods},

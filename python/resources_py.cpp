@@ -67,10 +67,11 @@ json::Value object_of(std::vector<json::Member> members) {
 // ---------------------------------------------------------------------------
 // Merging
 
+constexpr Params kMergeResourcesParams{"resources_json"};
+
 PyObject* merge_resources(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"resources_json"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kMergeResourcesParams, args, kwargs, a)) return nullptr;
   std::optional<Resources> records = parse_resources(a[0]);
   if (!records) return nullptr;
   auto merged = resources::merge_resources(std::move(*records));
@@ -113,10 +114,12 @@ PyObject* merge_resources(const char* callable, PyObject*, PyObject* args, PyObj
   return fail(batch + ": Expected array or object, got " + json::debug(*value));
 }
 
+constexpr Params kBatchMergeResourcesParams{"batches_json", optional("recompute_descriptors", "False"),
+                                            optional("strict", "True")};
+
 PyObject* batch_merge_resources(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"batches_json", "recompute_descriptors", "strict"};
   PyObject* arg[3];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kBatchMergeResourcesParams, args, kwargs, arg)) return nullptr;
   bool recompute = false, strict = true;
   if (arg[1] && !flag_arg(arg[1], "recompute_descriptors", recompute)) return nullptr;
   if (arg[2] && !flag_arg(arg[2], "strict", strict)) return nullptr;
@@ -144,23 +147,11 @@ PyObject* batch_merge_resources(const char* callable, PyObject*, PyObject* args,
 // ---------------------------------------------------------------------------
 // ResourceRegistry
 
-constexpr const char* kRegistryDoc =
-    "ResourceRegistry()\n--\n\n"
-    "Registry of known resources for relationship resolution.\n\n"
-    "Keeps, for every known resource id, a summary of the resource or the full\n"
-    "resource. Use it to:\n"
-    "- look up the graph id of referenced resources;\n"
-    "- populate __cache on resources with summaries of related resources;\n"
-    "- enrich resource-instance tile data with the ontology property from the\n"
-    "  node configuration;\n"
-    "- check in strict mode that referenced resources exist.\n\n"
-    "Example:\n"
-    "    registry = ResourceRegistry()\n"
-    "    registry.merge_from_resources(resources_json)\n"
-    "    result = registry.populate_caches(other_resources_json, graph_id)";
+using RegistryClass = BoxedClass<StaticResourceRegistry, "ResourceRegistry">;
+
 
 PyObject* registry_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  if (!parse_arguments("ResourceRegistry.__new__", {}, 0, args, kwargs, {})) return nullptr;
+  if (!parse_arguments(RegistryClass::new_name, {}, 0, args, kwargs, {})) return nullptr;
   return new_boxed(type, StaticResourceRegistry());
 }
 
@@ -190,10 +181,11 @@ PyObject* registry_is_empty(PyObject* self) {
   return with_registry(self, [](const StaticResourceRegistry& r) { return bool_result(r.is_empty()); });
 }
 
+constexpr Params kRegistryInsertParams{"summary_json"};
+
 PyObject* registry_insert(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"summary_json"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kRegistryInsertParams, args, kwargs, a)) return nullptr;
   auto summary = json::from_text<StaticResourceSummary>(a[0]);
   if (!summary) return raise(Error::Value, "Failed to parse summary: " + summary.error());
   return with_exclusive<StaticResourceRegistry>(self, [&](StaticResourceRegistry& r) -> PyObject* {
@@ -202,28 +194,31 @@ PyObject* registry_insert(const char* callable, PyObject* self, PyObject* args, 
   });
 }
 
+constexpr Params kRegistryMergeFromResourcesParams{"resources_json", optional("store_full", "False"),
+                                                   optional("include_caches", "True")};
+
 PyObject* registry_merge_from_resources(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"resources_json", "store_full", "include_caches"};
   PyObject* arg[3];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kRegistryMergeFromResourcesParams, args, kwargs, arg)) return nullptr;
   std::string_view text;
   bool store_full = false, include_caches = true;
   if (!text_arg(arg[0], "resources_json", text)) return nullptr;
   if (arg[1] && !flag_arg(arg[1], "store_full", store_full)) return nullptr;
   if (arg[2] && !flag_arg(arg[2], "include_caches", include_caches)) return nullptr;
-  std::optional<Resources> records = parse_resources(text);
-  if (!records) return nullptr;
   return with_exclusive<StaticResourceRegistry>(self, [&](StaticResourceRegistry& r) -> PyObject* {
-    r.merge_from_resources(std::move(*records), store_full, include_caches);
+    auto merged = r.merge_from_text(text, store_full, include_caches);
+    if (!merged) return raise(Error::Value, "Failed to parse resources: " + merged.error());
     return none_result();
   });
 }
 
+constexpr Params kRegistryPopulateCachesParams{"resources_json", "graph_id", optional("enrich_relationships", "True"),
+                                               optional("strict", "False"),
+                                               optional("recompute_descriptors", "False")};
+
 PyObject* registry_populate_caches(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"resources_json", "graph_id", "enrich_relationships", "strict",
-                                           "recompute_descriptors"};
   PyObject* arg[5];
-  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kRegistryPopulateCachesParams, args, kwargs, arg)) return nullptr;
   std::string_view text, graph_id;
   bool enrich = true, strict = false, recompute = false;
   if (!text_arg(arg[0], "resources_json", text) || !text_arg(arg[1], "graph_id", graph_id)) return nullptr;
@@ -243,10 +238,11 @@ PyObject* registry_populate_caches(const char* callable, PyObject* self, PyObjec
   });
 }
 
+constexpr Params kResourceIdParam{"resource_id"};
+
 PyObject* registry_get_summary(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"resource_id"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kResourceIdParam, args, kwargs, a)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
     std::optional<StaticResourceSummary> summary = r.get_summary(a[0]);
     return summary ? json_value_result(json::to_value(*summary)) : none_result();
@@ -254,26 +250,23 @@ PyObject* registry_get_summary(const char* callable, PyObject* self, PyObject* a
 }
 
 PyObject* registry_get_full(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"resource_id"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kResourceIdParam, args, kwargs, a)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
-    const StaticResource* full = r.get_full(a[0]);
+    const std::optional<StaticResource> full = r.get_full(a[0]);
     return full ? json_value_result(json::to_value(*full)) : none_result();
   });
 }
 
 PyObject* registry_has_full(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"resource_id"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kResourceIdParam, args, kwargs, a)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) { return bool_result(r.has_full(a[0])); });
 }
 
 PyObject* registry_get_graph_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"resource_id"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kResourceIdParam, args, kwargs, a)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
     const std::string* graph_id = r.get_graph_id(a[0]);
     return graph_id ? str_result(*graph_id) : none_result();
@@ -285,10 +278,11 @@ PyObject* registry_get_all_full(PyObject* self, PyObject*) {
                        [](const StaticResourceRegistry& r) { return json_value_result(records_value(r.iter_full())); });
 }
 
+constexpr Params kRegistryGetAllFullForGraphParams{"graph_id"};
+
 PyObject* registry_get_all_full_for_graph(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"graph_id"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kRegistryGetAllFullForGraphParams, args, kwargs, a)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) {
     return json_value_result(records_value(r.get_all_full_for_graph(a[0])));
   });
@@ -308,10 +302,11 @@ PyObject* index_result(const Index& index, Item&& item) {
   return dict.release();
 }
 
+constexpr Params kRegistryGetNodeValuesIndexParams{"graph_id", "node_identifier"};
+
 PyObject* registry_get_node_values_index(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"graph_id", "node_identifier"};
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kRegistryGetNodeValuesIndexParams, args, kwargs, a)) return nullptr;
   registry::GraphHandle graph = get_registered_graph(a[0]);
   if (!graph) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
@@ -321,11 +316,13 @@ PyObject* registry_get_node_values_index(const char* callable, PyObject* self, P
   });
 }
 
+constexpr Params kRegistryGetValueToResourcesIndexParams{"graph_id", "node_identifier",
+                                                         optional("flatten_localized", "True")};
+
 PyObject* registry_get_value_to_resources_index(const char* callable, PyObject* self, PyObject* args,
                                                 PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"graph_id", "node_identifier", "flatten_localized"};
   PyObject* arg[3];
-  if (!parse_arguments(callable, kNames, 2, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kRegistryGetValueToResourcesIndexParams, args, kwargs, arg)) return nullptr;
   std::string_view graph_id, node;
   bool flatten = true;
   if (!text_arg(arg[0], "graph_id", graph_id) || !text_arg(arg[1], "node_identifier", node)) return nullptr;
@@ -340,38 +337,33 @@ PyObject* registry_get_value_to_resources_index(const char* callable, PyObject* 
 }
 
 PyMethodDef registry_methods[] = {
-    BRINTEL_METHOD(registry_insert, "ResourceRegistry", "insert", "$self, summary_json",
-                   "Add a single resource summary to the registry"),
-    BRINTEL_METHOD(registry_merge_from_resources, "ResourceRegistry", "merge_from_resources",
-                   "$self, resources_json, store_full=False, include_caches=True",
-                   "Merge resources into the registry\n\n"
-                   "Each resource is stored as its summary, or whole with store_full; with\n"
-                   "include_caches every related resource in its __cache is stored as a\n"
-                   "summary too, unless already known."),
-    BRINTEL_METHOD(registry_populate_caches, "ResourceRegistry", "populate_caches",
-                   "$self, resources_json, graph_id, enrich_relationships=True, strict=False, "
-                   "recompute_descriptors=False",
-                   "Populate __cache on resources with summaries for referenced resources\n\n"
-                   "Returns a dict with \"has_unknown\", the changed \"resources\" and the\n"
-                   "\"unknown_references\". The registry itself is not changed."),
-    BRINTEL_METHOD(registry_get_summary, "ResourceRegistry", "get_summary", "$self, resource_id",
-                   "Get the summary for a resource (or None if not known)"),
-    BRINTEL_METHOD(registry_get_full, "ResourceRegistry", "get_full", "$self, resource_id",
-                   "Get the full resource if stored (or None if only summary or not known)"),
-    BRINTEL_METHOD(registry_has_full, "ResourceRegistry", "has_full", "$self, resource_id",
-                   "Check if a resource has full data stored (not just summary)"),
-    BRINTEL_METHOD(registry_get_graph_id, "ResourceRegistry", "get_graph_id", "$self, resource_id",
-                   "Get the graph_id for a resource (or None if not known)"),
-    BRINTEL_METHOD(registry_get_all_full, "ResourceRegistry", "get_all_full", "$self",
-                   "Get all full resources as a list of JSON dicts"),
-    BRINTEL_METHOD(registry_get_all_full_for_graph, "ResourceRegistry", "get_all_full_for_graph", "$self, graph_id",
-                   "Get all full resources for a specific graph"),
-    BRINTEL_METHOD(registry_get_node_values_index, "ResourceRegistry", "get_node_values_index",
-                   "$self, graph_id, node_identifier",
-                   "Map each full resource of the graph to the values of one node (alias or id)"),
-    BRINTEL_METHOD(registry_get_value_to_resources_index, "ResourceRegistry", "get_value_to_resources_index",
-                   "$self, graph_id, node_identifier, flatten_localized=True",
-                   "Map each value of one node (alias or id) to the full resources of the graph holding it"),
+    RegistryClass::method<registry_insert, "insert", kRegistryInsertParams,
+        "Add a single resource summary to the registry">(),
+    RegistryClass::method<registry_merge_from_resources, "merge_from_resources", kRegistryMergeFromResourcesParams,
+        "Merge resources into the registry\n\n"
+        "Each resource is stored as its summary, or whole with store_full; with\n"
+        "include_caches every related resource in its __cache is stored as a\n"
+        "summary too, unless already known.">(),
+    RegistryClass::method<registry_populate_caches, "populate_caches", kRegistryPopulateCachesParams,
+        "Populate __cache on resources with summaries for referenced resources\n\n"
+        "Returns a dict with \"has_unknown\", the changed \"resources\" and the\n"
+        "\"unknown_references\". The registry itself is not changed.">(),
+    RegistryClass::method<registry_get_summary, "get_summary", kResourceIdParam,
+        "Get the summary for a resource (or None if not known)">(),
+    RegistryClass::method<registry_get_full, "get_full", kResourceIdParam,
+        "Get the full resource if stored (or None if only summary or not known)">(),
+    RegistryClass::method<registry_has_full, "has_full", kResourceIdParam,
+        "Check if a resource has full data stored (not just summary)">(),
+    RegistryClass::method<registry_get_graph_id, "get_graph_id", kResourceIdParam,
+        "Get the graph_id for a resource (or None if not known)">(),
+    RegistryClass::method<registry_get_all_full, "get_all_full", kNoParams,
+        "Get all full resources as a list of JSON dicts">(),
+    RegistryClass::method<registry_get_all_full_for_graph, "get_all_full_for_graph", kRegistryGetAllFullForGraphParams,
+        "Get all full resources for a specific graph">(),
+    RegistryClass::method<registry_get_node_values_index, "get_node_values_index", kRegistryGetNodeValuesIndexParams,
+        "Map each full resource of the graph to the values of one node (alias or id)">(),
+    RegistryClass::method<registry_get_value_to_resources_index, "get_value_to_resources_index", kRegistryGetValueToResourcesIndexParams,
+        "Map each value of one node (alias or id) to the full resources of the graph holding it">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -381,9 +373,20 @@ PyGetSetDef registry_getset[] = {
 };
 
 PyType_Slot registry_slots[] = {
-    {Py_tp_doc, const_cast<char*>(kRegistryDoc)},
+    {Py_tp_doc, const_cast<char*>(RegistryClass::doc<kNoParams,
+        "Registry of known resources for relationship resolution.\n\n"
+        "Keeps, for every known resource id, a summary of the resource or the full\n"
+        "resource. Use it to:\n"
+        "- look up the graph id of referenced resources;\n"
+        "- populate __cache on resources with summaries of related resources;\n"
+        "- enrich resource-instance tile data with the ontology property from the\n"
+        "  node configuration;\n"
+        "- check in strict mode that referenced resources exist.\n\n"
+        "Example:\n"
+        "    registry = ResourceRegistry()\n"
+        "    registry.merge_from_resources(resources_json)\n"
+        "    result = registry.populate_caches(other_resources_json, graph_id)">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<registry_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<StaticResourceRegistry>)},
     {Py_mp_length, reinterpret_cast<void*>(entry<registry_len>)},
     {Py_sq_length, reinterpret_cast<void*>(entry<registry_len>)},
     {Py_sq_contains, reinterpret_cast<void*>(entry<registry_contains>)},
@@ -392,8 +395,7 @@ PyType_Slot registry_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec registry_spec = boxed_spec<StaticResourceRegistry>("brintel.ResourceRegistry", registry_slots);
-LazyType g_registry_type;
+RegistryClass g_registry(registry_slots);
 
 // ---------------------------------------------------------------------------
 // PyResourceModelWrapper
@@ -403,10 +405,13 @@ struct ModelWrapperValue {
   std::unordered_map<std::string, permissions::PermissionRule, util::TextHash, std::equal_to<>> rules;
 };
 
+using ModelClass = BoxedClass<ModelWrapperValue, "PyResourceModelWrapper">;
+
+constexpr Params kModelNewParams{"graph_id"};
+
 PyObject* model_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"graph_id"};
   std::array<std::string_view, 1> a;
-  if (!text_args("PyResourceModelWrapper.__new__", kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(ModelClass::new_name, kModelNewParams, args, kwargs, a)) return nullptr;
   registry::GraphHandle graph = get_registered_graph(a[0]);
   if (!graph) return nullptr;
   return new_boxed(type, ModelWrapperValue{std::move(graph), {}});
@@ -478,10 +483,11 @@ std::expected<permissions::ConditionalRule, std::string> read_conditional(PyObje
   return rule;
 }
 
+constexpr Params kModelSetPermittedNodegroupsParams{"permissions"};
+
 PyObject* model_set_permitted_nodegroups(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"permissions"};
   PyObject* arg[1];
-  if (!parse_arguments(callable, kNames, 1, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kModelSetPermittedNodegroupsParams, args, kwargs, arg)) return nullptr;
   if (!PyDict_Check(arg[0])) return raise(Error::Type, "permissions must be a dict");
   decltype(ModelWrapperValue::rules) rules;
   std::vector<std::string> errors;
@@ -520,10 +526,11 @@ PyObject* model_set_permitted_nodegroups(const char* callable, PyObject* self, P
   });
 }
 
+constexpr Params kModelIsNodegroupPermittedParams{"nodegroup_id"};
+
 PyObject* model_is_nodegroup_permitted(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"nodegroup_id"};
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kModelIsNodegroupPermittedParams, args, kwargs, a)) return nullptr;
   return with_shared<ModelWrapperValue>(self, [&](const ModelWrapperValue& w) {
     auto it = w.rules.find(a[0]);
     if (it == w.rules.end()) return bool_result(true);
@@ -566,10 +573,11 @@ void log_conditional_decision(std::string_view nodegroup_id, const graph::Static
   if (!done) PyErr_Clear();
 }
 
+constexpr Params kModelIsTilePermittedParams{"nodegroup_id", "tile_json"};
+
 PyObject* model_is_tile_permitted(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"nodegroup_id", "tile_json"};
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kNames, args, kwargs, a)) return nullptr;
+  if (!text_args(callable, kModelIsTilePermittedParams, args, kwargs, a)) return nullptr;
   auto tile = json::from_text<graph::StaticTile>(a[1]);
   if (!tile) return raise(Error::Value, "Failed to parse tile JSON: " + tile.error());
   std::optional<permissions::ConditionalRule> logged;
@@ -604,53 +612,49 @@ PyObject* model_export_graph(PyObject* self, PyObject*) {
 }
 
 PyMethodDef model_methods[] = {
-    BRINTEL_METHOD(model_set_permitted_nodegroups, "PyResourceModelWrapper", "set_permitted_nodegroups",
-                   "$self, permissions",
-                   "Set permitted nodegroups with support for both boolean and conditional rules.\n\n"
-                   "Args:\n"
-                   "    permissions: dict of nodegroup_id -> rule, each rule either\n"
-                   "        - a bool: simple allow or deny, or\n"
-                   "        - a dict {\"path\": \".data.uuid.field\", \"allowed\": [\"value1\", \"value2\"]}:\n"
-                   "          conditional filtering based on tile data\n\n"
-                   "Raises ValueError if any permission rule is invalid."),
-    BRINTEL_METHOD(model_is_nodegroup_permitted, "PyResourceModelWrapper", "is_nodegroup_permitted",
-                   "$self, nodegroup_id", "Check if a nodegroup is permitted (for nodegroup-level filtering)"),
-    BRINTEL_METHOD(model_is_tile_permitted, "PyResourceModelWrapper", "is_tile_permitted",
-                   "$self, nodegroup_id, tile_json",
-                   "Check if a specific tile is permitted by the permission rules.\n\n"
-                   "Args:\n"
-                   "    nodegroup_id: The nodegroup ID\n"
-                   "    tile_json: JSON string of the tile data\n\n"
-                   "Returns:\n"
-                   "    True if the tile is permitted"),
-    BRINTEL_METHOD(model_export_graph, "PyResourceModelWrapper", "export_graph", "$self", "Export graph as JSON"),
+    ModelClass::method<model_set_permitted_nodegroups, "set_permitted_nodegroups", kModelSetPermittedNodegroupsParams,
+        "Set permitted nodegroups with support for both boolean and conditional rules.\n\n"
+        "Args:\n"
+        "    permissions: dict of nodegroup_id -> rule, each rule either\n"
+        "        - a bool: simple allow or deny, or\n"
+        "        - a dict {\"path\": \".data.uuid.field\", \"allowed\": [\"value1\", \"value2\"]}:\n"
+        "          conditional filtering based on tile data\n\n"
+        "Raises ValueError if any permission rule is invalid.">(),
+    ModelClass::method<model_is_nodegroup_permitted, "is_nodegroup_permitted", kModelIsNodegroupPermittedParams,
+        "Check if a nodegroup is permitted (for nodegroup-level filtering)">(),
+    ModelClass::method<model_is_tile_permitted, "is_tile_permitted", kModelIsTilePermittedParams,
+        "Check if a specific tile is permitted by the permission rules.\n\n"
+        "Args:\n"
+        "    nodegroup_id: The nodegroup ID\n"
+        "    tile_json: JSON string of the tile data\n\n"
+        "Returns:\n"
+        "    True if the tile is permitted">(),
+    ModelClass::method<model_export_graph, "export_graph", kNoParams,
+        "Export graph as JSON">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
-constexpr const char* kModelDoc =
-    "PyResourceModelWrapper(graph_id)\n--\n\n"
-    "Wraps a registered resource model for graph export and permission checking.\n\n"
-    "The graph must be registered with register_graph first; the wrapper keeps\n"
-    "the graph it was created with.";
 
 PyType_Slot model_slots[] = {
-    {Py_tp_doc, const_cast<char*>(kModelDoc)},
+    {Py_tp_doc, const_cast<char*>(ModelClass::doc<kModelNewParams,
+        "Wraps a registered resource model for graph export and permission checking.\n\n"
+        "The graph must be registered with register_graph first; the wrapper keeps\n"
+        "the graph it was created with.">)},
     {Py_tp_new, reinterpret_cast<void*>(entry<model_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<ModelWrapperValue>)},
     {Py_tp_methods, model_methods},
     {0, nullptr},
 };
 
-PyType_Spec model_spec = boxed_spec<ModelWrapperValue>("brintel.PyResourceModelWrapper", model_slots);
-LazyType g_model_type;
+ModelClass g_model(model_slots);
 
 // ---------------------------------------------------------------------------
 // matches_semantic_child
 
+constexpr Params kMatchesSemanticChildParams{"parent_tile_id", "parent_nodegroup_id", "child_node_json", "tile_json"};
+
 PyObject* matches_semantic_child(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  static constexpr const char* kNames[] = {"parent_tile_id", "parent_nodegroup_id", "child_node_json", "tile_json"};
   PyObject* arg[4];
-  if (!parse_arguments(callable, kNames, 4, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(callable, kMatchesSemanticChildParams, args, kwargs, arg)) return nullptr;
   std::optional<std::string_view> parent_tile, parent_group;
   std::string_view node_json, tile_json;
   if (!optional_text_arg(arg[0], "parent_tile_id", parent_tile) ||
@@ -669,31 +673,30 @@ PyObject* matches_semantic_child(const char* callable, PyObject*, PyObject* args
 
 }  // namespace
 
-PyTypeObject* resource_registry_type() { return g_registry_type.get(registry_spec); }
-PyTypeObject* model_wrapper_type() { return g_model_type.get(model_spec); }
+PyTypeObject* resource_registry_type() { return g_registry.type(); }
+PyTypeObject* model_wrapper_type() { return g_model.type(); }
 
-PyMethodDef merge_resources_def = BRINTEL_FUNCTION(
-    merge_resources, "merge_resources", "resources_json",
-    "Merge multiple resources with the same resourceinstanceid into one.\n\n"
-    "Tiles are concatenated; a tile whose tileid was already taken is dropped\n"
-    "with a warning. Returns {\"resource\": merged resource, \"warnings\": [...]}.");
+PyMethodDef merge_resources_def =
+    module_function<merge_resources, "merge_resources", kMergeResourcesParams,
+        "Merge multiple resources with the same resourceinstanceid into one.\n\n"
+        "Tiles are concatenated; a tile whose tileid was already taken is dropped\n"
+        "with a warning. Returns {\"resource\": merged resource, \"warnings\": [...]}.">();
 
-PyMethodDef batch_merge_resources_def = BRINTEL_FUNCTION(
-    batch_merge_resources, "batch_merge_resources", "batches_json, recompute_descriptors=False, strict=True",
-    "Batch merge resources from multiple JSON strings.\n\n"
-    "Each string is one batch in one of three layouts: a JSON array of resources,\n"
-    "a business-data wrapper {\"business_data\": {\"resources\": [...]}}, or one\n"
-    "resource. Records are grouped by resourceinstanceid and merged; duplicate\n"
-    "tiles of single-cardinality nodegroups are unified against the registered\n"
-    "graph. With recompute_descriptors, descriptors are recomputed from the\n"
-    "merged tiles with graphs from the graph registry, which must be registered\n"
-    "first. Returns {\"resources\": [...], \"warnings\": [...]}.");
+PyMethodDef batch_merge_resources_def =
+    module_function<batch_merge_resources, "batch_merge_resources", kBatchMergeResourcesParams,
+        "Batch merge resources from multiple JSON strings.\n\n"
+        "Each string is one batch in one of three layouts: a JSON array of resources,\n"
+        "a business-data wrapper {\"business_data\": {\"resources\": [...]}}, or one\n"
+        "resource. Records are grouped by resourceinstanceid and merged; duplicate\n"
+        "tiles of single-cardinality nodegroups are unified against the registered\n"
+        "graph. With recompute_descriptors, descriptors are recomputed from the\n"
+        "merged tiles with graphs from the graph registry, which must be registered\n"
+        "first. Returns {\"resources\": [...], \"warnings\": [...]}.">();
 
-PyMethodDef matches_semantic_child_def = BRINTEL_FUNCTION(
-    matches_semantic_child, "matches_semantic_child",
-    "parent_tile_id, parent_nodegroup_id, child_node_json, tile_json",
-    "Static method: Check if a tile/node matches as a semantic child.\n\n"
-    "Note: the second argument was previously named parent_node_id; pass the\n"
-    "nodegroup ID of the parent node, not its node ID.");
+PyMethodDef matches_semantic_child_def =
+    module_function<matches_semantic_child, "matches_semantic_child", kMatchesSemanticChildParams,
+        "Static method: Check if a tile/node matches as a semantic child.\n\n"
+        "Note: the second argument was previously named parent_node_id; pass the\n"
+        "nodegroup ID of the parent node, not its node ID.">();
 
 }  // namespace brintel::python::resources_py

@@ -62,7 +62,6 @@ PyGetSetDef coercion_result_getset[] = {
 PyType_Slot coercion_result_slots[] = {
     {Py_tp_doc, const_cast<char*>("Python wrapper for CoercionResult")},
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<CoercionResult>)},
     {Py_tp_repr, reinterpret_cast<void*>(entry<coercion_result_repr>)},
     {Py_tp_getset, coercion_result_getset},
     {0, nullptr},

@@ -28,11 +28,10 @@ MutationResult apply_extension(WorkingGraph& working, ExtensionMutationParams p,
   return r;
 }
 
-}  // namespace
-
-MutationResult apply_mutation_with_extensions(WorkingGraph& working, GraphMutation mutation,
-                                              const MutatorOptions& options,
-                                              const ExtensionMutationRegistry* registry) {
+// One mutation, its parameters handed on from where they stand (the batch
+// does not move each mutation out of its list first).
+MutationResult apply_one(WorkingGraph& working, GraphMutation& mutation, const MutatorOptions& options,
+                         const ExtensionMutationRegistry* registry) {
   return std::visit(
       [&](auto&& p) -> MutationResult {
         using P = std::decay_t<decltype(p)>;
@@ -89,6 +88,14 @@ MutationResult apply_mutation_with_extensions(WorkingGraph& working, GraphMutati
       std::move(mutation.params));
 }
 
+}  // namespace
+
+MutationResult apply_mutation_with_extensions(WorkingGraph& working, GraphMutation mutation,
+                                              const MutatorOptions& options,
+                                              const ExtensionMutationRegistry* registry) {
+  return apply_one(working, mutation, options, registry);
+}
+
 namespace {
 
 // Room for the records the additions in the batch append at most, so that
@@ -116,14 +123,46 @@ void reserve_for(graph::StaticGraph& g, const std::vector<GraphMutation>& mutati
   if (g.cards_x_nodes_x_widgets) g.cards_x_nodes_x_widgets->reserve(g.cards_x_nodes_x_widgets->size() + bindings);
 }
 
+// The list a request's mutations are read into, kept by each thread between
+// batches with its room: a large batch then neither moves its mutations
+// while the list grows nor touches fresh pages. A batch run from within
+// another on the same thread (by an extension handler) finds none kept and
+// makes its own. A list with room for more than 16 MiB is not kept.
+thread_local std::vector<GraphMutation> t_kept_mutations;
+
+std::vector<GraphMutation> take_kept_mutations() { return std::exchange(t_kept_mutations, {}); }
+
+struct KeepMutations {
+  std::vector<GraphMutation>& list;
+  ~KeepMutations() {
+    constexpr std::size_t kKeptRoom = std::size_t{16} << 20;
+    if (list.capacity() * sizeof(GraphMutation) > kKeptRoom || list.capacity() <= t_kept_mutations.capacity()) return;
+    list.clear();
+    t_kept_mutations = std::move(list);
+  }
+};
+
+// A request read into the list this thread kept.
+json::Result<MutationRequest> read_request(std::string_view text) {
+  MutationRequest request;
+  request.mutations = take_kept_mutations();
+  auto read = json::from_text_into(text, request);
+  if (!read) {
+    KeepMutations{request.mutations};
+    return std::unexpected(std::move(read.error()));
+  }
+  return request;
+}
+
 // The batch on a graph of its own, whose indices are current.
 GraphResult apply_batch(graph::StaticGraph copy, std::vector<GraphMutation> mutations, const MutatorOptions& options,
                         const ExtensionMutationRegistry* registry, ResultIndices indices) {
+  KeepMutations keep{mutations};
   reserve_for(copy, mutations);
   {
     WorkingGraph working(copy);
     for (GraphMutation& m : mutations)
-      if (MutationResult r = apply_mutation_with_extensions(working, std::move(m), options, registry); !r)
+      if (MutationResult r = apply_one(working, m, options, registry); !r)
         return std::unexpected(r.error().to_string());
     working.graph();  // carries out the removals still pending
   }
@@ -141,7 +180,7 @@ GraphResult apply_mutations_with_extensions(const graph::StaticGraph& graph, std
 
 GraphResult apply_mutations_from_json_with_extensions(const graph::StaticGraph& graph, std::string_view mutations_json,
                                                       const ExtensionMutationRegistry* registry) {
-  auto request = read_mutation_request(mutations_json);
+  auto request = read_request(mutations_json);
   if (!request) return std::unexpected("Failed to parse mutations JSON: " + request.error());
   return apply_mutations_with_extensions(graph, std::move(request->mutations), MutatorOptions::from(request->options),
                                          registry);
@@ -150,7 +189,7 @@ GraphResult apply_mutations_from_json_with_extensions(const graph::StaticGraph& 
 GraphResult apply_mutations_from_json_with_extensions(graph::StaticGraph&& graph, std::string_view mutations_json,
                                                       const ExtensionMutationRegistry* registry,
                                                       ResultIndices indices) {
-  auto request = read_mutation_request(mutations_json);
+  auto request = read_request(mutations_json);
   if (!request) return std::unexpected("Failed to parse mutations JSON: " + request.error());
   return apply_batch(std::move(graph), std::move(request->mutations), MutatorOptions::from(request->options), registry,
                      indices);

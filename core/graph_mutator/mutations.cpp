@@ -33,9 +33,14 @@ using graph_mutator::kGraphMutationNames;
 constexpr std::size_t kKinds = std::variant_size_v<GraphMutationParams>;
 static_assert(kKinds == kGraphMutationNames.size());
 
+// Records are read where they stand in the variant, sparing a move of each.
 template <std::size_t I>
 void read_params_text(Reader& r, GraphMutationParams& out) {
-  out.emplace<I>(Codec<std::variant_alternative_t<I, GraphMutationParams>>::read(r));
+  using P = std::variant_alternative_t<I, GraphMutationParams>;
+  if constexpr (Record<P>)
+    read_record(r, P::json_record(), &out.emplace<I>());
+  else
+    out.emplace<I>(Codec<P>::read(r));
 }
 template <std::size_t I>
 void read_params_value(const Value& v, GraphMutationParams& out) {

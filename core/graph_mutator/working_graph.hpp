@@ -4,12 +4,15 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "graph/static_graph.hpp"
@@ -21,7 +24,9 @@ namespace brintel::graph_mutator {
 // Key -> the positions in one record list of the records that have that key,
 // ascending. Keys are views of the first such record's text, so the records
 // must neither move nor change their key while the lookup is current (the
-// owner drops it before they do).
+// owner drops it before they do). The entries stand in one table (open
+// addressing, linear probing, at most half full), so adding one allocates
+// nothing as a rule; what find() answers is valid until the next change.
 template <class Record, std::optional<std::string_view> (*Key)(const Record&)>
 class PositionLookup {
  public:
@@ -40,24 +45,35 @@ class PositionLookup {
   }
 
   void build(const std::vector<Record>& list, const std::vector<char>& removed) {
-    map_.clear();
-    map_.reserve(list.size());
+    slots_.clear();
+    size_ = 0;
+    rehash(std::bit_ceil(std::max<std::size_t>(16, list.size() * 2)));
     for (std::size_t i = 0; i < list.size(); ++i)
       if (i >= removed.size() || !removed[i]) add(list, i);
     current_ = true;
   }
 
   const Positions* find(std::string_view key) const {
-    auto it = map_.find(key);
-    return it == map_.end() ? nullptr : &it->second;
+    const Slot* s = slot_of(key, hash(key));
+    return s && s->used ? &s->positions : nullptr;
   }
 
   void add(const std::vector<Record>& list, std::size_t at) {
     const std::optional<std::string_view> key = Key(list[at]);
     if (!key) return;
-    auto [it, fresh] = map_.try_emplace(*key, Positions{at, {}});
-    if (fresh) return;
-    Positions& p = it->second;
+    if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    const std::uint64_t h = hash(*key);
+    Slot& s = *slot_of(*key, h);
+    if (!s.used) {
+      s.key = *key;
+      s.hash = h;
+      s.positions.first = at;
+      s.positions.rest.clear();
+      s.used = true;
+      ++size_;
+      return;
+    }
+    Positions& p = s.positions;
     if (at < p.first) {
       p.rest.insert(p.rest.begin(), p.first);
       p.first = at;
@@ -70,12 +86,12 @@ class PositionLookup {
   void remove(const std::vector<Record>& list, std::size_t at) {
     const std::optional<std::string_view> key = Key(list[at]);
     if (!key) return;
-    auto it = map_.find(*key);
-    if (it == map_.end()) return;
-    Positions& p = it->second;
+    Slot* s = slot_of(*key, hash(*key));
+    if (!s || !s->used) return;
+    Positions& p = s->positions;
     if (p.first == at) {
       if (p.rest.empty()) {
-        map_.erase(it);
+        erase(static_cast<std::size_t>(s - slots_.data()));
         return;
       }
       p.first = p.rest.front();
@@ -85,16 +101,65 @@ class PositionLookup {
     } else {
       return;
     }
-    // The key may view the record leaving; it moves to the first one left.
-    if (it->first.data() == key->data()) {
-      auto handle = map_.extract(it);
-      handle.key() = *Key(list[handle.mapped().first]);
-      map_.insert(std::move(handle));
-    }
+    // The key may view the record leaving; it moves to the first one left
+    // (the same text, so the entry stays where it is).
+    if (s->key.data() == key->data()) s->key = *Key(list[p.first]);
   }
 
  private:
-  std::unordered_map<std::string_view, Positions> map_;
+  struct Slot {
+    std::string_view key;
+    std::uint64_t hash = 0;
+    Positions positions{0, {}};
+    bool used = false;
+  };
+
+  static std::uint64_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+  // The slot holding `key`, else the free slot where its probe ends; null
+  // while the table has no slots.
+  Slot* slot_of(std::string_view key, std::uint64_t h) {
+    return const_cast<Slot*>(std::as_const(*this).slot_of(key, h));
+  }
+  const Slot* slot_of(std::string_view key, std::uint64_t h) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (!s.used || (s.hash == h && s.key == key)) return &s;
+    }
+  }
+
+  // A table of `n` slots (a power of two) holding the entries there are.
+  void rehash(std::size_t n) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(n));
+    const std::size_t mask = n - 1;
+    for (Slot& s : old) {
+      if (!s.used) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].used) i = (i + 1) & mask;
+      slots_[i] = std::move(s);
+    }
+  }
+
+  // Frees slot `i`, moving back the entries after it whose probe passed it,
+  // so that every probe still ends at the first free slot.
+  void erase(std::size_t i) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t j = (i + 1) & mask; slots_[j].used; j = (j + 1) & mask) {
+      const std::size_t home = slots_[j].hash & mask;
+      if (((j - home) & mask) >= ((j - i) & mask)) {
+        slots_[i] = std::move(slots_[j]);
+        i = j;
+      }
+    }
+    slots_[i].used = false;
+    slots_[i].positions.rest.clear();
+    --size_;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
   bool current_ = false;
 };
 

@@ -14,6 +14,11 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields) {
   // programming error, reported where the record is first used.
   if (fields.size() > RecordInfo::kMaxFields)
     throw std::logic_error("record " + type_name + " has more than 64 fields");
+  // Keys are matched against the text byte for byte (see at_key).
+  for (const FieldInfo& f : fields)
+    for (unsigned char c : f.key)
+      if (c < 0x20 || c == '"' || c == '\\')
+        throw std::logic_error("record " + type_name + " has a key that needs escapes");
   RecordInfo info;
   info.type_name = std::move(type_name);
   info.expecting = "struct " + info.type_name;
@@ -25,6 +30,7 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields) {
     for (auto a : info.fields[i].aliases) info.keys.emplace_back(a, static_cast<int>(i));
     std::string key;
     write_string(key, info.fields[i].key);
+    info.compact_keys.push_back("," + key + ":");
     key += ": ";
     info.sorted.emplace_back(static_cast<int>(i), std::move(key));
   }
@@ -124,6 +130,17 @@ std::size_t first_required_from(const RecordInfo& info, std::size_t from) {
   return info.fields.size();
 }
 
+// Whether the string at the reader's place (on its opening quote) is `key`
+// written without escapes; if so the reader moves past it.
+inline bool at_key(Reader& r, std::string_view key) {
+  const std::string_view text = r.text();
+  const std::size_t start = r.offset() + 1;
+  const std::size_t end = start + key.size();
+  if (end >= text.size() || text[end] != '"' || !same_bytes(text.data() + start, key.data(), key.size())) return false;
+  r.seek(end + 1);
+  return true;
+}
+
 }  // namespace
 
 void read_record(Reader& r, const RecordInfo& info, void* out) {
@@ -134,9 +151,16 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
     std::string scratch;
     int previous = -1;
     r.for_each_member([&] {
-      scratch.clear();
-      std::string_view key = r.read_string(scratch);
-      int idx = info.find(key, previous);
+      // Keys mostly come in the order of the object before: the key guessed
+      // next is matched against the text in place (a field's key needs no
+      // escapes, so the same bytes then a quote are that key and nothing
+      // else), sparing the scan for the end of the string.
+      int idx = info.guess_after(previous);
+      if (idx < 0 || !at_key(r, info.fields[static_cast<std::size_t>(idx)].key)) {
+        scratch.clear();
+        std::string_view key = r.read_string(scratch);
+        idx = info.find(key, previous);
+      }
       if (idx >= 0 && seen[static_cast<std::size_t>(idx)]) {
         r.peek_ws();
         std::string m = "duplicate field `";
@@ -204,14 +228,15 @@ void read_record(const Value& v, const RecordInfo& info, void* out) {
 }
 
 void write_record(std::string& out, const RecordInfo& info, const void* in) {
+  // Each key with the separator before it in one copy: '{' replaces the
+  // comma of the first.
+  std::size_t skip = 1;
   out.push_back('{');
-  bool first = true;
-  for (const FieldInfo& f : info.fields) {
+  for (std::size_t i = 0; i < info.fields.size(); ++i) {
+    const FieldInfo& f = info.fields[i];
     if (f.write == WritePolicy::OmitWhenAbsent && f.is_absent(in)) continue;
-    if (!first) out.push_back(',');
-    first = false;
-    write_string(out, f.key);
-    out.push_back(':');
+    append_short(out, std::string_view(info.compact_keys[i]).substr(skip));
+    skip = 0;
     f.write_text(out, in);
   }
   out.push_back('}');

@@ -111,6 +111,8 @@ struct RecordInfo {
   // The fields in ascending byte order of their keys, each with its key as
   // pretty text ("\"key\": "): the order of the pretty sorted writer.
   std::vector<std::pair<int, std::string>> sorted;
+  // For each field, its key as compact text after a separator: ",\"key\":".
+  std::vector<std::string> compact_keys;
 
   // For each field, the field whose key follows its key in byte order (-1
   // after the last); first_sorted is the field with the smallest key.
@@ -132,9 +134,13 @@ struct RecordInfo {
   // then the successors in declaration order and in byte order; a miss
   // teaches the hint.
   int find(std::string_view key, int previous) const {
-    const int guess = follower[static_cast<std::size_t>(previous + 1)].load(std::memory_order_relaxed);
+    const int guess = guess_after(previous);
     if (guess >= 0 && detail::same_key(fields[static_cast<std::size_t>(guess)].key, key)) return guess;
     return find_missed(key, previous, guess);
+  }
+  // The field find tries first after `previous`, or -1.
+  int guess_after(int previous) const {
+    return follower[static_cast<std::size_t>(previous + 1)].load(std::memory_order_relaxed);
   }
   // The same for the members of a Value object, which come in byte order;
   // the hint is left alone.

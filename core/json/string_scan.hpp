@@ -33,18 +33,37 @@ inline std::size_t find_string_stop(const char* base, std::size_t i, std::size_t
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i max_control = _mm_set1_epi8(0x1F);
-  while (i + 16 <= n) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+  const std::size_t from = i;
+  // The stops of the sixteen bytes at `at`, and their high bytes.
+  auto block = [&](std::size_t at, unsigned& h) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
     __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
                                 _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
-    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    unsigned h = TrackHigh ? static_cast<unsigned>(_mm_movemask_epi8(x)) : 0u;
+    h = TrackHigh ? static_cast<unsigned>(_mm_movemask_epi8(x)) : 0u;
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+  };
+  while (i + 16 <= n) {
+    unsigned h;
+    unsigned m = block(i, h);
     if (m) {
       if constexpr (TrackHigh) high |= h & ((m & (0u - m)) - 1);  // high bytes before the lowest stop
       return i + static_cast<std::size_t>(__builtin_ctz(m));
     }
     if constexpr (TrackHigh) high |= h;
     i += 16;
+  }
+  if (i < n && n - from >= 16) {
+    // The last sixteen bytes at once: those before `i` among them were passed
+    // over already and are no stops.
+    const std::size_t at = n - 16;
+    unsigned h;
+    unsigned m = block(at, h);
+    if (m) {
+      if constexpr (TrackHigh) high |= h & ((m & (0u - m)) - 1);
+      return at + static_cast<std::size_t>(__builtin_ctz(m));
+    }
+    if constexpr (TrackHigh) high |= h;
+    return n;
   }
 #else
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;

@@ -1,5 +1,6 @@
 #include "json/writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "json/string_scan.hpp"
 #include "text/hex.hpp"
+#include "util/short_copy.hpp"
 #include "util/stack_guard.hpp"
 
 namespace brintel::json {
@@ -29,32 +31,6 @@ constexpr auto make_escape_table() {
   return t;
 }
 constexpr auto kEscape = make_escape_table();
-
-// Copies the first and the last W bytes of `n` (W <= n <= 2W), which
-// together cover them all.
-template <std::size_t W>
-inline void copy_ends(char* dst, const char* src, std::size_t n) {
-  char head[W], tail[W];
-  std::memcpy(head, src, W);
-  std::memcpy(tail, src + n - W, W);
-  std::memcpy(dst, head, W);
-  std::memcpy(dst + n - W, tail, W);
-}
-
-// Copies `n` bytes; short texts (keys, ids, indentation) are copied inline
-// with overlapping word moves instead of a library call.
-inline void copy_bytes(char* dst, const char* src, std::size_t n) {
-  if (n > 32)
-    std::memcpy(dst, src, n);
-  else if (n >= 16)
-    copy_ends<16>(dst, src, n);
-  else if (n >= 8)
-    copy_ends<8>(dst, src, n);
-  else if (n >= 4)
-    copy_ends<4>(dst, src, n);
-  else
-    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
-}
 
 // Writes the escape of the byte `c` (one that needs one) at `p`; answers the
 // place after it.
@@ -85,21 +61,35 @@ void write_string(std::string& out, std::string_view s) {
     out.resize_and_overwrite(at + n + 2, [&](char* buf, std::size_t) {
       char* p = buf + at;
       *p = '"';
-      copy_bytes(p + 1, src, n);
+      util::copy_short(p + 1, src, n);
       p[n + 1] = '"';
       return at + n + 2;
     });
     return;
   }
+  // Escapes: a piece of the text at a time is written straight into room
+  // made for its longest form (six bytes a byte), the runs between escapes
+  // copied whole; the pieces bound the room taken beyond the text's size.
+  constexpr std::size_t kPiece = 4096;
   out.push_back('"');
   std::size_t run = 0;
-  for (;;) {
-    out.append(src + run, i - run);
-    if (i == n) break;
-    char e[6];
-    out.append(e, static_cast<std::size_t>(put_escape(e, static_cast<unsigned char>(src[i])) - e));
-    run = i + 1;
-    i = detail::find_string_stop<false>(src, run, n, high);
+  while (run < n) {
+    const std::size_t end = std::min(n, run + kPiece);
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + (end - run) * 6, [&](char* buf, std::size_t) {
+      char* p = buf + at;
+      for (;;) {
+        const std::size_t stop = std::min(i, end);
+        std::memcpy(p, src + run, stop - run);
+        p += stop - run;
+        run = stop;
+        if (stop == end) break;
+        p = put_escape(p, static_cast<unsigned char>(src[i]));
+        run = i + 1;
+        i = detail::find_string_stop<false>(src, run, n, high);
+      }
+      return static_cast<std::size_t>(p - buf);
+    });
   }
   out.push_back('"');
 }
@@ -249,8 +239,8 @@ void open_member(std::string& out, char separator, int indent, std::string_view 
   out.resize_and_overwrite(size, [&](char* buf, std::size_t) {
     char* p = buf + at;
     *p++ = separator;
-    copy_bytes(p, kLine.v, width);
-    copy_bytes(p + width, text.data(), text.size());
+    util::copy_short(p, kLine.v, width);
+    util::copy_short(p + width, text.data(), text.size());
     return size;
   });
 }

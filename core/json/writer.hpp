@@ -8,12 +8,24 @@
 #include <string_view>
 
 #include "json/value.hpp"
+#include "util/short_copy.hpp"
 
 namespace brintel::json {
 
 // Appends `s` as a JSON string literal: only '"', '\\' and control characters
 // below 0x20 are escaped; everything else, non-ASCII included, is copied as is.
 void write_string(std::string& out, std::string_view s);
+
+// Appends `text`, a short text (a key, an id), copied inline.
+inline void append_short(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  const std::size_t size = at + text.size();
+  // (The room the callback is told of may exceed the size asked for.)
+  out.resize_and_overwrite(size, [&](char* buf, std::size_t) {
+    util::copy_short(buf + at, text.data(), text.size());
+    return size;
+  });
+}
 
 // Shortest text that reads back to the same double: positional for
 // 1e-5 <= |x| < 1e16 (with ".0" when integral), otherwise d[.ddd]e[-]N.

@@ -1,6 +1,7 @@
 #include "resources/resource_registry.hpp"
 
 #include <map>
+#include <stdexcept>
 #include <span>
 #include <utility>
 
@@ -29,58 +30,126 @@ std::vector<std::string> PopulateCachesResult::error_messages() const {
 
 // ---- entries ----
 
-const StaticResource* StaticResourceRegistry::get_full(std::string_view id) const {
-  const ResourceEntry* e = resources_.find(id);
-  return e ? std::get_if<StaticResource>(e) : nullptr;
+namespace {
+
+// A stored record read back. The text was read as a record when it was
+// stored, so this does not fail; should it, the failure is reported.
+template <class T>
+T read_back(json::Result<T>&& read) {
+  if (!read) throw std::runtime_error("stored resource could not be read back: " + read.error());
+  return std::move(*read);
+}
+
+}  // namespace
+
+bool StaticResourceRegistry::has_full(std::string_view id) const {
+  const StoredEntry* e = resources_.find(id);
+  return e && std::holds_alternative<StoredResource>(*e);
+}
+
+std::optional<StaticResource> StaticResourceRegistry::get_full(std::string_view id) const {
+  const StoredEntry* e = resources_.find(id);
+  const auto* full = e ? std::get_if<StoredResource>(e) : nullptr;
+  if (!full) return std::nullopt;
+  return read_back(full->record());
 }
 
 std::optional<StaticResourceSummary> StaticResourceRegistry::get_summary(std::string_view id) const {
-  const ResourceEntry* e = resources_.find(id);
+  const StoredEntry* e = resources_.find(id);
   if (!e) return std::nullopt;
-  return to_summary(*e);
+  if (const auto* full = std::get_if<StoredResource>(e)) return read_back(full->summary());
+  return *std::get<0>(*e);
+}
+
+std::optional<ResourceEntry> StaticResourceRegistry::get(std::string_view id) const {
+  const StoredEntry* e = resources_.find(id);
+  if (!e) return std::nullopt;
+  if (const auto* full = std::get_if<StoredResource>(e)) {
+    StaticResource r;
+    r.resourceinstance = read_back(full->metadata());
+    return ResourceEntry(std::move(r));
+  }
+  return ResourceEntry(*std::get<0>(*e));
 }
 
 const std::string* StaticResourceRegistry::get_graph_id(std::string_view id) const {
-  const ResourceEntry* e = resources_.find(id);
-  return e ? &entry_graph_id(*e) : nullptr;
+  const StoredEntry* e = resources_.find(id);
+  if (!e) return nullptr;
+  if (const auto* full = std::get_if<StoredResource>(e)) return &ids_.text(full->graph());
+  return &std::get<0>(*e)->graph_id;
 }
 
 void StaticResourceRegistry::insert_summary(StaticResourceSummary summary) {
   if (has_full(summary.resourceinstanceid)) return;
   std::string id = summary.resourceinstanceid;
-  resources_.insert_or_assign(std::move(id), ResourceEntry(std::move(summary)));
+  resources_.insert_or_assign(std::move(id),
+                              StoredEntry(std::make_unique<const StaticResourceSummary>(std::move(summary))));
 }
 
-void StaticResourceRegistry::insert_full(StaticResource resource) {
-  std::string id = resource.resourceinstance.resourceinstanceid;
-  resources_.insert_or_assign(std::move(id), ResourceEntry(std::move(resource)));
+std::expected<void, std::string> StaticResourceRegistry::insert_full(const StaticResource& resource) {
+  auto stored = store_resource(resource, ids_);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  resources_.insert_or_assign(resource.resourceinstance.resourceinstanceid, StoredEntry(std::move(*stored)));
+  return {};
 }
 
-std::vector<const StaticResource*> StaticResourceRegistry::iter_full() const {
-  std::vector<const StaticResource*> out;
+std::vector<StaticResource> StaticResourceRegistry::full_records(std::uint32_t graph) const {
+  std::vector<StaticResource> out;
   for (const auto& [id, entry] : resources_)
-    if (const auto* full = std::get_if<StaticResource>(&entry)) out.push_back(full);
+    if (const auto* full = std::get_if<StoredResource>(&entry); full && (graph == IdTable::kNone || full->graph() == graph))
+      out.push_back(read_back(full->record()));
   return out;
 }
 
-std::vector<const StaticResource*> StaticResourceRegistry::get_all_full_for_graph(std::string_view graph_id) const {
-  std::vector<const StaticResource*> out;
-  for (const auto& [id, entry] : resources_)
-    if (const auto* full = std::get_if<StaticResource>(&entry); full && full->resourceinstance.graph_id == graph_id)
-      out.push_back(full);
-  return out;
+std::vector<StaticResource> StaticResourceRegistry::iter_full() const { return full_records(IdTable::kNone); }
+
+std::vector<StaticResource> StaticResourceRegistry::get_all_full_for_graph(std::string_view graph_id) const {
+  const std::uint32_t graph = ids_.find(graph_id);
+  if (graph == IdTable::kNone) return {};
+  return full_records(graph);
 }
 
-void StaticResourceRegistry::merge_from_resources(std::vector<StaticResource> resources, bool store_full,
-                                                  bool include_caches) {
-  for (StaticResource& r : resources) {
-    // The cache is read before the record is given away.
+std::expected<void, std::string> StaticResourceRegistry::merge_from_resources(
+    const std::vector<StaticResource>& resources, bool store_full, bool include_caches) {
+  // Every record is stored first, so that a failure changes nothing.
+  std::vector<ScannedResource> scanned;
+  scanned.reserve(resources.size());
+  for (const StaticResource& r : resources) {
+    ScannedResource s;
+    if (store_full) {
+      auto stored = store_resource(r, ids_);
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      s.stored = std::move(*stored);
+    }
+    s.shell.resourceinstance = r.resourceinstance;
+    s.shell.metadata = r.metadata;
+    s.shell.cache = r.cache;
+    scanned.push_back(std::move(s));
+  }
+  merge_scanned(std::move(scanned), store_full, include_caches);
+  return {};
+}
+
+std::expected<void, std::string> StaticResourceRegistry::merge_from_text(std::string_view text, bool store_full,
+                                                                         bool include_caches) {
+  auto scanned = scan_resources(text, ids_, store_full);
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  merge_scanned(std::move(*scanned), store_full, include_caches);
+  return {};
+}
+
+void StaticResourceRegistry::merge_scanned(std::vector<ScannedResource>&& resources, bool store_full,
+                                           bool include_caches) {
+  // Grown at once for a large batch (a batch smaller than what is held grows
+  // the table as single inserts do).
+  if (resources.size() > resources_.size()) resources_.reserve(resources_.size() + resources.size());
+  for (ScannedResource& r : resources) {
     std::optional<RelatedCache> cache;
-    if (include_caches && r.cache) cache = read_related_cache(*r.cache);
+    if (include_caches && r.shell.cache) cache = read_related_cache(*r.shell.cache);
     if (store_full)
-      insert_full(std::move(r));
+      resources_.insert_or_assign(r.shell.resourceinstance.resourceinstanceid, StoredEntry(std::move(*r.stored)));
     else
-      insert_summary(r.to_summary());
+      insert_summary(r.shell.to_summary());
     if (!cache) continue;
     auto add = [&](RelatedResourceEntry& e) {
       if (contains(e.id)) return;
@@ -170,7 +239,7 @@ class CachePopulation {
       const json::Value* id_value = object->find("resourceId");
       const std::string* id = id_value ? id_value->as_string() : nullptr;
       if (!id) continue;
-      const ResourceEntry* entry = registry_.get(*id);
+      const std::optional<ResourceEntry> entry = registry_.get(*id);
       if (!entry) {
         result_.unknown_references.push_back(UnknownReference{source, node.nodeid.str(), std::optional<std::string>(node.alias), *id});
         continue;
@@ -267,16 +336,21 @@ std::expected<IndexedNode, std::string> find_indexed_node(const graph::StaticGra
 }
 
 // Calls f(resource id, value) for every value of the node in the whole
-// records of the graph, records in registry order, tiles in order.
+// records of the graph, records in registry order, tiles in order. Only the
+// values of the node are read from the stored texts.
 template <class F>
-void for_each_node_value(const StaticResourceRegistry& registry, const graph::StaticGraph& graph,
+void for_each_node_value(const StaticResourceRegistry& registry, const IdTable& ids, const graph::StaticGraph& graph,
                          const IndexedNode& node, F&& f) {
+  const std::uint32_t graph_id = ids.find(graph.graphid);
+  const std::uint32_t nodegroup = ids.find(node.nodegroup_id->view());
+  const std::uint32_t node_id = ids.find(node.node->nodeid.view());
+  if (graph_id == IdTable::kNone || nodegroup == IdTable::kNone || node_id == IdTable::kNone) return;
   for (const auto& [id, entry] : registry.entries()) {
-    const auto* full = std::get_if<StaticResource>(&entry);
-    if (!full || full->resourceinstance.graph_id != graph.graphid || !full->tiles) continue;
-    for (const StaticTile& t : *full->tiles) {
-      if (t.nodegroup_id != *node.nodegroup_id) continue;
-      if (const json::Value* v = t.data.find(node.node->nodeid)) f(full->resourceinstance.resourceinstanceid, *v);
+    const auto* full = std::get_if<StoredResource>(&entry);
+    if (!full || full->graph() != graph_id) continue;
+    for (std::size_t i = 0, n = full->tile_count(); i < n; ++i) {
+      if (full->tile(i).nodegroup != nodegroup) continue;
+      if (std::optional<std::string_view> text = full->find_value(i, node_id)) f(id, read_back(json::parse(*text)));
     }
   }
 }
@@ -308,7 +382,7 @@ std::expected<NodeValuesIndex, std::string> StaticResourceRegistry::get_node_val
   auto node = find_indexed_node(graph, node_identifier);
   if (!node) return std::unexpected(std::move(node.error()));
   NodeValuesIndex index;
-  for_each_node_value(*this, graph, *node,
+  for_each_node_value(*this, ids_, graph, *node,
                       [&](const std::string& id, const json::Value& v) { append_to(index, id, v); });
   return index;
 }
@@ -318,7 +392,7 @@ std::expected<ValueToResourcesIndex, std::string> StaticResourceRegistry::get_va
   auto node = find_indexed_node(graph, node_identifier);
   if (!node) return std::unexpected(std::move(node.error()));
   ValueToResourcesIndex index;
-  for_each_node_value(*this, graph, *node, [&](const std::string& id, const json::Value& v) {
+  for_each_node_value(*this, ids_, graph, *node, [&](const std::string& id, const json::Value& v) {
     if (std::optional<std::string> key = value_key(v, flatten_localized)) append_to(index, *key, id);
   });
   return index;

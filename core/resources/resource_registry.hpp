@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "graph/static_graph.hpp"
 #include "json/value.hpp"
 #include "resources/resources.hpp"
+#include "resources/stored_resource.hpp"
 #include "util/insertion_map.hpp"
 
 namespace brintel::resources {
@@ -38,41 +40,54 @@ using NodeValuesIndex = util::InsertionMap<std::vector<json::Value>>;
 // once per tile that holds it).
 using ValueToResourcesIndex = util::InsertionMap<std::vector<std::string>>;
 
+// A registry entry as kept: a summary (in a block of its own, so that the
+// many whole resources do not each take a summary's room), or a whole
+// resource in compact form.
+using StoredEntry = std::variant<std::unique_ptr<const StaticResourceSummary>, StoredResource>;
+
 class StaticResourceRegistry {
  public:
-  using Entries = util::InsertionMap<ResourceEntry>;
+  using Entries = util::InsertionMap<StoredEntry>;
 
   std::size_t len() const { return resources_.size(); }
   bool is_empty() const { return resources_.empty(); }
   bool contains(std::string_view id) const { return resources_.contains(id); }
-  bool has_full(std::string_view id) const { return get_full(id) != nullptr; }
-  // The whole record; null when the id is unknown or holds only a summary.
-  const StaticResource* get_full(std::string_view id) const;
+  bool has_full(std::string_view id) const;
+  // The whole record, read back from its stored form; none when the id is
+  // unknown or holds only a summary.
+  std::optional<StaticResource> get_full(std::string_view id) const;
   // The stored summary, or the whole record summarised; none when unknown.
   std::optional<StaticResourceSummary> get_summary(std::string_view id) const;
   // The entry's graph id; null when unknown.
   const std::string* get_graph_id(std::string_view id) const;
-  const ResourceEntry* get(std::string_view id) const { return resources_.find(id); }
+  // The entry as a record: a summary, or a whole record with its instance
+  // metadata only (no tiles, no free metadata); none when unknown.
+  std::optional<ResourceEntry> get(std::string_view id) const;
 
   // Stores a summary unless its id holds a whole record (then it is dropped).
   void insert_summary(StaticResourceSummary summary);
   void insert(StaticResourceSummary summary) { insert_summary(std::move(summary)); }
-  // Stores a whole record, replacing any entry of its id.
-  void insert_full(StaticResource resource);
-  void upgrade_to_full(StaticResource resource) { insert_full(std::move(resource)); }
+  // Stores a whole record, replacing any entry of its id. Fails (storing
+  // nothing) only when the record's text cannot be read back.
+  std::expected<void, std::string> insert_full(const StaticResource& resource);
+  std::expected<void, std::string> upgrade_to_full(const StaticResource& resource) { return insert_full(resource); }
 
   // Every entry in insertion order.
   const Entries& entries() const { return resources_; }
   // The whole records in insertion order; summaries skipped.
-  std::vector<const StaticResource*> iter_full() const;
+  std::vector<StaticResource> iter_full() const;
   // The same, of one graph.
-  std::vector<const StaticResource*> get_all_full_for_graph(std::string_view graph_id) const;
+  std::vector<StaticResource> get_all_full_for_graph(std::string_view graph_id) const;
 
   // Registers each resource, in order: whole (replacing any entry) when
   // `store_full`, else its summary; with `include_caches` also a summary of
   // every related entry of its readable cache whose id has no entry yet.
-  // Takes the records over.
-  void merge_from_resources(std::vector<StaticResource> resources, bool store_full, bool include_caches);
+  std::expected<void, std::string> merge_from_resources(const std::vector<StaticResource>& resources,
+                                                        bool store_full, bool include_caches);
+  // The same from the text of a JSON array of resources, read straight into
+  // the stored form. A text that does not read as resources changes nothing
+  // and gives the reader's message.
+  std::expected<void, std::string> merge_from_text(std::string_view text, bool store_full, bool include_caches);
 
   // Fills the related-resource cache of each resource (changed in place) for
   // the references in its tiles that this registry resolves, reports the
@@ -95,7 +110,13 @@ class StaticResourceRegistry {
       const graph::StaticGraph& graph, std::string_view node_identifier, bool flatten_localized) const;
 
  private:
+  void merge_scanned(std::vector<ScannedResource>&& resources, bool store_full, bool include_caches);
+  // Every stored whole resource (of one graph: `graph` an IdTable number,
+  // IdTable::kNone for all), read back, in insertion order.
+  std::vector<StaticResource> full_records(std::uint32_t graph) const;
+
   Entries resources_;
+  IdTable ids_;
 };
 
 // The graph id of an entry of either kind.

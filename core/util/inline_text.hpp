@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/short_copy.hpp"
+
 namespace brintel {
 
 class InlineText {
@@ -67,7 +69,7 @@ class InlineText {
   InlineText& assign(const char* p, std::size_t n) {
     if (!on_heap()) {
       if (n <= kInline) {
-        std::memmove(raw_, p, n);
+        util::copy_short(raw_, p, n);
         set_inline(n);
         return *this;
       }
@@ -151,7 +153,7 @@ class InlineText {
 
   void init(const char* p, std::size_t n) {
     if (n <= kInline) {
-      std::memcpy(raw_, p, n);
+      util::copy_short(raw_, p, n);
       set_inline(n);
       return;
     }

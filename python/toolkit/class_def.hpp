@@ -8,6 +8,10 @@
 
 #include <Python.h>
 
+#include <array>
+#include <cassert>
+#include <cstddef>
+
 #include "boxed.hpp"
 #include "entry.hpp"
 #include "literal.hpp"
@@ -58,16 +62,36 @@ class BoxedClass {
   // The registration entry of the class, whose type getter is `type`.
   static constexpr Entry entry(PyTypeObject* (*type)()) { return {.type = type, .name = name}; }
 
-  // `slots` ends with {0, nullptr} and lives as long as the program.
-  constexpr explicit BoxedClass(PyType_Slot* slots) : spec_(boxed_spec<T>(qualified_.text, slots)) {}
+  // `slots` ends with {0, nullptr} and lives as long as the program; it holds
+  // no Py_tp_dealloc: the class adds the one that ends the held T.
+  template <std::size_t N>
+  constexpr explicit BoxedClass(PyType_Slot (&slots)[N]) : given_(slots), given_count_(N) {
+    static_assert(N + 1 <= kMaxSlots, "more slots than a class holds: raise kMaxSlots");
+  }
 
   // The type object, made on first use; null with an exception set when
   // making it fails.
-  [[nodiscard]] PyTypeObject* type() noexcept { return lazy_.get(spec_); }
+  [[nodiscard]] PyTypeObject* type() noexcept {
+    if (!spec_.slots) {
+      // Copied here rather than at construction: the given slots are filled
+      // in when the program starts, maybe after this object.
+      slots_[0] = {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<T>)};
+      for (std::size_t i = 0; i < given_count_; ++i) {
+        assert(given_[i].slot != Py_tp_dealloc);
+        slots_[i + 1] = given_[i];
+      }
+      spec_ = boxed_spec<T>(qualified_.text, slots_.data());
+    }
+    return lazy_.get(spec_);
+  }
 
  private:
+  static constexpr std::size_t kMaxSlots = 16;
   static constexpr auto qualified_ = joined<"brintel.", Name>;
-  PyType_Spec spec_;
+  const PyType_Slot* given_;
+  std::size_t given_count_;
+  std::array<PyType_Slot, kMaxSlots> slots_{};
+  PyType_Spec spec_{};
   LazyType lazy_;
 };
 

@@ -87,7 +87,8 @@ PyObject* args_entry(PyObject* self, PyObject* args, PyObject* kwargs) noexcept 
 // A method definition for a module function or a method; `flags` adds
 // METH_STATIC or METH_CLASS. A body taking (self, unused) is called without
 // arguments; one of the ArgsBody form is called with `Callable` and the
-// arguments. Written through the macros below, which spell each name once.
+// arguments. Written through class_def.hpp (module_function, BoxedClass),
+// which spell each name and parameter list once.
 template <auto F, Literal Callable>
 PyMethodDef function_def(const char* name, const char* doc, int flags = 0) {
   if constexpr (std::is_same_v<decltype(F), NoArgsBody>) {
@@ -101,11 +102,11 @@ PyMethodDef function_def(const char* name, const char* doc, int flags = 0) {
   }
 }
 
-// Definitions of a module function, a method and a static method, each name
-// written once: it is the definition's name, the head of the text signature
-// that begins the doc ("name(params)", a line "--", an empty line, `doc`) and
-// the name the body's argument errors show ("name", or "Class.name" for
-// methods). A method's `params` begin with "$self".
+// The older form of the same definitions, with the parameter text written by
+// hand: it is the definition's name, the head of the text signature that
+// begins the doc ("name(params)", a line "--", an empty line, `doc`) and the
+// name the body's argument errors show ("name", or "Class.name" for methods).
+// New definitions use class_def.hpp instead.
 #define BRINTEL_FUNCTION(body, name, params, doc) \
   ::brintel::python::function_def<body, name>(name, name "(" params ")\n--\n\n" doc)
 #define BRINTEL_METHOD(body, cls, name, params, doc) \

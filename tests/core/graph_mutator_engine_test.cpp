@@ -174,6 +174,45 @@ TEST(MutationEngine, ExtensionMutations) {
   EXPECT_EQ(moved->find_node_by_alias("group")->name, "Group");
 }
 
+TEST(MutationEngine, BatchesOnOneThreadStayApart) {
+  // Batches one after another on a thread (a large one, one whose request
+  // fails to read halfway, a small one) and a batch run by an extension
+  // handler in the middle of another: each gives what it gives alone.
+  FixedStampClock clock;
+  const graph::StaticGraph g = read_graph(kModel);
+  const std::string small = add_node("s") + "," + add_node("t", "s");
+  auto alone = run(g, small);
+  ASSERT_TRUE(alone) << alone.error();
+
+  std::string large;
+  for (int i = 0; i < 300; ++i) large += (i ? "," : "") + add_node("n" + std::to_string(i));
+  auto big = run(g, large);
+  ASSERT_TRUE(big) << big.error();
+  EXPECT_EQ(big->nodes.back().alias, "n299");
+  auto broken = run(g, add_node("x") + R"(, {"AddNode": 5}, )" + add_node("y"));
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().rfind("Failed to parse mutations JSON: invalid type: integer `5`", 0), 0u) << broken.error();
+  auto again = run(g, small);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->serialize(), alone->serialize());
+
+  gm::ExtensionMutationRegistry registry;
+  registry.register_handler("nested", std::make_shared<FnHandler>([&](graph::StaticGraph& outer, const json::Value&) {
+                              auto inner = run(g, large);
+                              if (!inner) return gm::MutationResult(std::unexpected(gm::MutationError::other(inner.error())));
+                              outer.name = graph::StaticTranslatableString::from_string(
+                                  inner->nodes.back().alias->str() + " " + std::to_string(inner->nodes.size()));
+                              return gm::MutationResult{};
+                            }));
+  auto nested = gm::apply_mutations_from_json_with_extensions(
+      g, request(add_node("s") + R"(, {"Extension": {"name": "nested", "params": null}}, )" + add_node("t", "s")),
+      &registry);
+  ASSERT_TRUE(nested) << nested.error();
+  EXPECT_EQ(nested->name.get("en"), "n299 " + std::to_string(big->nodes.size()));
+  nested->name = alone->name;
+  EXPECT_EQ(nested->serialize(), alone->serialize());
+}
+
 TEST(MutationEngine, LookupsFollowRemovalsAndRenames) {
   struct Case {
     const char* name;

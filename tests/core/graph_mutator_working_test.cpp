@@ -147,3 +147,75 @@ TEST(MutationBatchLookups, BatchEqualsOneMutationAtATime) {
     EXPECT_EQ(whole->serialize(), step.serialize());
   }
 }
+
+namespace {
+
+// What a lookup must answer for `key`: the positions, ascending, of the
+// records not removed that have it.
+std::vector<std::size_t> scanned(const std::vector<graph::StaticNode>& list, const std::vector<char>& removed,
+                                 std::string_view key) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!removed[i] && list[i].alias && *list[i].alias == key) out.push_back(i);
+  return out;
+}
+
+}  // namespace
+
+TEST(MutationBatchLookups, LookupAnswersAsTheScanThroughAddsAndRemovals) {
+  // Many keys, some repeated, some records without one; records leave and
+  // join in an order that makes entries move within the table as others
+  // leave. After each step every key answers as the scan does.
+  using Lookup = gm::PositionLookup<graph::StaticNode, &gm::working_keys::node_alias>;
+  struct Case {
+    std::size_t records;
+    std::size_t keys;  // distinct keys among them
+    std::size_t step;  // removal order: positions 0, step, 2 step, ... (mod records)
+  };
+  const Case cases[] = {{40, 40, 7}, {300, 300, 13}, {300, 37, 11}, {1000, 997, 31}, {64, 2, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.records << " records, " << c.keys << " keys");
+    std::vector<graph::StaticNode> list;
+    list.reserve(2 * c.records);  // the records must not move while indexed
+    auto key_of = [&](std::size_t i) { return "k" + std::to_string((i * 7919) % c.keys); };
+    for (std::size_t i = 0; i < c.records; ++i) {
+      graph::StaticNode n;
+      if (i % 9 != 4) n.alias = key_of(i);
+      list.push_back(std::move(n));
+    }
+    std::vector<char> removed(2 * c.records, 0);
+    Lookup lookup;
+    lookup.build(list, removed);
+    auto check = [&] {
+      for (std::size_t k = 0; k < c.keys + 2; ++k) {
+        const std::string key = "k" + std::to_string(k);
+        const auto* p = lookup.find(key);
+        const std::vector<std::size_t> want = scanned(list, removed, key);
+        std::vector<std::size_t> got;
+        if (p) {
+          got.push_back(p->first);
+          got.insert(got.end(), p->rest.begin(), p->rest.end());
+          EXPECT_EQ(*list[p->first].alias, key);
+        }
+        ASSERT_EQ(got, want) << key;
+      }
+    };
+    check();
+    std::size_t at = 0;
+    for (std::size_t round = 0; round < c.records; ++round) {
+      at = (at + c.step) % c.records;
+      if (!removed[at]) {
+        lookup.remove(list, at);
+        removed[at] = 1;
+      }
+      if (round % 3 == 0) {
+        // A record joins with a key that may be gone meanwhile.
+        graph::StaticNode n;
+        n.alias = key_of(round);
+        list.push_back(std::move(n));
+        lookup.add(list, list.size() - 1);
+      }
+      if (round % 17 == 0 || round + 1 == c.records) check();
+    }
+  }
+}

@@ -140,6 +140,23 @@ TEST(JsonReader, WhitespaceRunsAndStringLengths) {
   }
 }
 
+TEST(JsonReader, StringsEndingAtEveryPlaceNearTheEndOfTheText) {
+  // A string that runs to the end of the text (the last bytes are scanned in
+  // a block that overlaps the one before): its end, a fault or no end at all
+  // is found at every length.
+  for (std::size_t k = 0; k < 40; ++k) {
+    const std::string s(k, 'a');
+    auto v = json::parse("\"" + s + "\"");
+    ASSERT_TRUE(v) << k << ": " << v.error();
+    EXPECT_EQ(*v->as_string(), s);
+    EXPECT_EQ(parse_error("\"" + s), "EOF while parsing a string at line 1 column " + std::to_string(k + 1));
+    EXPECT_EQ(parse_error("\"" + s + "\x02"),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(k + 2));
+    EXPECT_EQ(parse_error("\"" + s + "\xff\""), "invalid unicode code point at line 1 column " + std::to_string(k + 3));
+  }
+}
+
 TEST(JsonReader, MixedWhitespaceAcrossScanBlocks) {
   // Tabs and carriage returns among blanks and line breaks, at every place of
   // runs that cross sixteen-byte blocks; a form feed is not whitespace.

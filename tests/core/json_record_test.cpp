@@ -479,6 +479,13 @@ const OrderCase kOrderCases[] = {
     {R"({"dd":4,"cc":3,"dd":1,"a":1,"b":2})", "duplicate field `dd` at line 1 column 19"},
     {R"({"cc":3,"dd":4,"a":1})", "missing field `b` at line 1 column 21"},
     {R"({"cc":3,"dc":4,"a":1,"b":2})", R"({"a":1,"b":2,"cc":3,"dd":0})"},
+    // Keys that begin like the key guessed next, or stand for it through an
+    // escape, or end the text within it.
+    {R"({"a":1,"bx":9,"b":2,"c":9,"ccc":9})", R"({"a":1,"b":2,"cc":0,"dd":0})"},
+    {R"({"a":1,"\u0062":2,"c\u0063":3})", R"({"a":1,"b":2,"cc":3,"dd":0})"},
+    {R"({"a":1,"b\"":9,"b":2})", R"({"a":1,"b":2,"cc":0,"dd":0})"},
+    {R"({"a":1,"b)", "EOF while parsing a string at line 1 column 9"},
+    {R"({"a":1,"b":2,"cc)", "EOF while parsing a string at line 1 column 16"},
 };
 
 std::string read_ordered(std::string_view text) {

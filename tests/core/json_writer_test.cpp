@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -16,6 +17,33 @@ std::string json_quoted(std::string_view s) {
   std::string out;
   json::write_string(out, s);
   return out;
+}
+
+// The JSON string literal of `s`, one byte at a time: the short escapes,
+// \u00XX for the other controls, everything else as it is.
+std::string escaped_by_hand(std::string_view s) {
+  std::string want = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '"': want += "\\\""; break;
+      case '\\': want += "\\\\"; break;
+      case '\b': want += "\\b"; break;
+      case '\t': want += "\\t"; break;
+      case '\n': want += "\\n"; break;
+      case '\f': want += "\\f"; break;
+      case '\r': want += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          const char* hex = "0123456789abcdef";
+          want += "\\u00";
+          want += hex[(c >> 4) & 15];
+          want += hex[c & 15];
+        } else {
+          want += c;
+        }
+    }
+  }
+  return want + "\"";
 }
 
 json::Value parsed(std::string_view text) {
@@ -48,16 +76,7 @@ TEST(JsonWriter, StringEscaping) {
       std::string text(41, 'a');
       text[at] = special;
       text[40 - at / 2] = '\xc3';  // a lone high byte is copied as it is
-      std::string want = "\"";
-      for (char c : text) {
-        if (c == '"') want += "\\\"";
-        else if (c == '\\') want += "\\\\";
-        else if (c == '\n') want += "\\n";
-        else if (c == '\x1f') want += "\\u001f";
-        else if (c == '\x00') want += "\\u0000";
-        else want += c;
-      }
-      want += "\"";
+      const std::string want = escaped_by_hand(text);
       EXPECT_EQ(json_quoted(text), want) << int(special) << " at " << at;
     }
   }
@@ -78,6 +97,52 @@ TEST(JsonWriter, StringEscaping) {
       want.replace(at + 1, 1, escaped);
       EXPECT_EQ(json_quoted(s), want) << at;
     }
+  }
+}
+
+TEST(JsonWriter, EscapeAtEveryPlaceOfShortTexts) {
+  // Texts of every length up to three blocks of the scan, with one byte to
+  // escape at each place in turn (the last bytes of a text are scanned in a
+  // block that overlaps the one before).
+  const std::pair<char, std::string> specials[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\x01', "\\u0001"}, {'\n', "\\n"}};
+  for (std::size_t n = 1; n <= 48; ++n)
+    for (std::size_t at = 0; at < n; ++at)
+      for (const auto& [c, escaped] : specials) {
+        std::string s(n, 'x');
+        s[at] = c;
+        std::string want = "\"" + s + "\"";
+        want.replace(at + 1, 1, escaped);
+        EXPECT_EQ(json_quoted(s), want) << n << " " << at << " " << int(c);
+      }
+}
+
+TEST(JsonWriter, LongTextsWithEscapesAcrossPieces) {
+  // Texts longer than the pieces the writer escapes at a time: escapes on
+  // either side of each piece's end, and texts that are escapes throughout.
+  struct Case {
+    std::size_t length;
+    std::vector<std::size_t> escapes;
+    char special;
+  };
+  const Case cases[] = {
+      {5000, {4094, 4095, 4096}, '\n'},
+      {5000, {4095}, '\x07'},
+      {5000, {4096}, '"'},
+      {8193, {0, 4096, 8191, 8192}, '\\'},
+      {4097, {4096}, '\x07'},
+  };
+  for (const Case& c : cases) {
+    std::string s(c.length, 'y');
+    for (std::size_t at : c.escapes) s[at] = c.special;
+    EXPECT_EQ(json_quoted(s), escaped_by_hand(s)) << c.length << " " << int(c.special);
+  }
+  for (char special : {'"', '\x07', '\n'}) {
+    const std::string all(9000, special);
+    EXPECT_EQ(json_quoted(all), escaped_by_hand(all)) << int(special);
+    // After text already written.
+    std::string out = "[1,";
+    json::write_string(out, all);
+    EXPECT_EQ(out, "[1," + escaped_by_hand(all));
   }
 }
 

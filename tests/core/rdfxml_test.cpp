@@ -8,9 +8,11 @@
 #include "rdf/iri.hpp"
 #include "rdf/lang_tag.hpp"
 #include "rdf/prefix_scope.hpp"
+#include "rdf/xml_text.hpp"
 
 namespace iri = brintel::rdf::iri;
 namespace lang_tag = brintel::rdf::lang_tag;
+namespace xml = brintel::rdf::xml;
 using namespace brintel::test_rdf;
 using brintel::rdf::PrefixScope;
 
@@ -515,6 +517,44 @@ TEST(LangTag, ChecksBcp47WellFormedness) {
 }
 
 // The conformance test relies on this check; it must tell graphs apart.
+TEST(XmlText, NamesAndWhiteSpace) {
+  struct Case {
+    std::string text;
+    bool ncname;
+  } names[] = {
+      {"a", true},
+      {"_a-1.b", true},
+      {"\xC3\xA9t\xC3\xA9", true},  // été
+      {"a\xC2\xB7" "b", true},        // a middle dot inside
+      {"\xF0\x90\x80\x80", true},    // U+10000
+      {"", false},
+      {"1a", false},
+      {"-a", false},
+      {"a:b", false},
+      {"a b", false},
+      {"\xC2\xB7" "a", false},        // a middle dot cannot start
+      {"\xE2\x80\xBF" "a", false},    // nor can U+203F
+      {"\xC3", false},                 // cut short: refused, not read past the end
+  };
+  for (const Case& c : names) EXPECT_EQ(xml::is_ncname(c.text), c.ncname) << c.text;
+
+  EXPECT_TRUE(xml::all_xml_space(""));
+  EXPECT_TRUE(xml::all_xml_space(" \t\r\n"));
+  EXPECT_FALSE(xml::all_xml_space(" \xC2\xA0"));  // no-break space is not XML white space
+  for (std::string_view reserved : {"xml", "XmL", "xmlns", "xml-stylesheet"})
+    EXPECT_TRUE(xml::starts_with_xml(reserved));
+  for (std::string_view free : {"xm", "axml", "x-ml", ""}) EXPECT_FALSE(xml::starts_with_xml(free));
+}
+
+TEST(XmlText, CanonicalEscapes) {
+  const std::string raw = "a&b<c>d\"e\tf\ng\rh'";
+  std::string text, attr;
+  xml::append_c14n_text(text, raw);
+  xml::append_c14n_attr(attr, raw);
+  EXPECT_EQ(text, "a&amp;b&lt;c&gt;d\"e\tf\ng&#xD;h'");
+  EXPECT_EQ(attr, "a&amp;b&lt;c>d&quot;e&#x9;f&#xA;g&#xD;h'");
+}
+
 TEST(RdfTestUtil, IsomorphismMatchesBlankNodesOnly) {
   struct Case {
     const char* a;

@@ -177,3 +177,75 @@ def test_corpus_business_data(corpus):
             n["nodeid"] for n in json.loads(brintel.get_graph_json(graph_id))["nodes"] if n.get("nodegroup_id")),
             flatten_localized=False)
         assert set().union(*index.values()) <= {r["resourceinstance"]["resourceinstanceid"] for r in mine}
+
+
+def as_read(text, graph_id):
+    """The resource records of a text as the record reader gives them back
+    (through an empty registry, which finds no reference to fill in)."""
+    return brintel.ResourceRegistry().populate_caches(text, graph_id, enrich_relationships=False)["resources"]
+
+
+RAW_PART_DATA = [
+    pytest.param('{"n-part-label":"a\\"b\\\\c\\u00e9\\ud83d\\ude00\\n","x\\u0041":1}', id="escapes"),
+    pytest.param('{"n-part-label":[18446744073709551615,18446744073709551616,-9223372036854775809,'
+                 '1e308,1e-400,-0,-0.0,0.1,2E+3]}', id="big and odd numbers"),
+    pytest.param('{"n-part-label":"first","n-part-label":{"en":"second"}}', id="repeated key, later kept"),
+    pytest.param('{}', id="empty data"),
+    pytest.param('{"n-part-label":null}', id="null value"),
+    pytest.param('{"n-part-label":{"en":null,"de":[null,{}]}}', id="nested nulls"),
+    pytest.param(' { "n-part-label" : [ 1 , { "b" : "c" } ] } ', id="whitespace"),
+]
+
+
+@pytest.mark.parametrize("data", RAW_PART_DATA)
+def test_stored_resources_read_back_as_the_record_reader_reads(graph_id, data):
+    text = ('[{"resourceinstance":{"graph_id":"%s","resourceinstanceid":"a"},"tiles":['
+            '{"tileid":"t1","nodegroup_id":"ng-part","resourceinstance_id":"a","data":%s},'
+            '{"tileid":"t2","nodegroup_id":"ng-part","resourceinstance_id":"a","data":{"n-part-label":"z"}}]}]'
+            % (graph_id, data))
+    (want,) = as_read(text, graph_id)
+    r = brintel.ResourceRegistry()
+    r.merge_from_resources(text, store_full=True)
+    assert r.get_full("a") == want
+    assert r.get_all_full() == r.get_all_full_for_graph(graph_id) == [want]
+    values = [t["data"]["n-part-label"] for t in want["tiles"] if "n-part-label" in t["data"]]
+    assert r.get_node_values_index(graph_id, "n-part-label") == {"a": values}
+    by_value = {}
+    for v in values:
+        key = v if isinstance(v, str) else v.get("en") if isinstance(v, dict) else None
+        if isinstance(key, str):
+            by_value.setdefault(key, []).append("a")
+    assert r.get_value_to_resources_index(graph_id, "n-part-label") == by_value
+
+
+def test_corpus_registry_readers_answer_as_the_records(corpus):
+    records = business_data_resources(corpus)
+    text = json.dumps(records, separators=(",", ":"))
+    graph_ids = []
+    for path in sorted((corpus / "arches" / "graph").glob("*.json")):
+        try:
+            graph_ids.append(brintel.register_graph(path.read_text()))
+        except ValueError:
+            continue
+    last = {}
+    for record, read in zip(records, as_read(text, graph_ids[0])):
+        last[record["resourceinstance"]["resourceinstanceid"]] = read
+    r = brintel.ResourceRegistry()
+    r.merge_from_resources(text, store_full=True)
+    for rid, want in last.items():
+        assert r.get_full(rid) == want
+        assert r.get_graph_id(rid) == want["resourceinstance"]["graph_id"]
+    assert r.get_all_full() == list(last.values())
+    for graph_id in graph_ids:
+        mine = [w for w in last.values() if w["resourceinstance"]["graph_id"] == graph_id]
+        assert r.get_all_full_for_graph(graph_id) == mine
+        for node in json.loads(brintel.get_graph_json(graph_id))["nodes"]:
+            if not node.get("nodegroup_id") or not mine:
+                continue
+            want = {}
+            for w in mine:
+                for t in w.get("tiles") or ():
+                    if t["nodegroup_id"] == node["nodegroup_id"] and node["nodeid"] in t["data"]:
+                        want.setdefault(w["resourceinstance"]["resourceinstanceid"], []).append(
+                            t["data"][node["nodeid"]])
+            assert r.get_node_values_index(graph_id, node["nodeid"]) == want
