@@ -112,8 +112,7 @@ std::vector<StaticResource> StaticResourceRegistry::get_all_full_for_graph(std::
 std::expected<void, std::string> StaticResourceRegistry::merge_from_resources(
     const std::vector<StaticResource>& resources, bool store_full, bool include_caches) {
   // Every record is stored first, so that a failure changes nothing.
-  std::vector<ScannedResource> scanned;
-  scanned.reserve(resources.size());
+  ScannedResources scanned;
   for (const StaticResource& r : resources) {
     ScannedResource s;
     if (store_full) {
@@ -138,7 +137,7 @@ std::expected<void, std::string> StaticResourceRegistry::merge_from_text(std::st
   return {};
 }
 
-void StaticResourceRegistry::merge_scanned(std::vector<ScannedResource>&& resources, bool store_full,
+void StaticResourceRegistry::merge_scanned(ScannedResources&& resources, bool store_full,
                                            bool include_caches) {
   // Grown at once for a large batch (a batch smaller than what is held grows
   // the table as single inserts do).
@@ -147,7 +146,8 @@ void StaticResourceRegistry::merge_scanned(std::vector<ScannedResource>&& resour
     std::optional<RelatedCache> cache;
     if (include_caches && r.shell.cache) cache = read_related_cache(*r.shell.cache);
     if (store_full)
-      resources_.insert_or_assign(r.shell.resourceinstance.resourceinstanceid, StoredEntry(std::move(*r.stored)));
+      resources_.insert_or_assign(std::move(r.shell.resourceinstance.resourceinstanceid),
+                                  StoredEntry(std::move(*r.stored)));
     else
       insert_summary(r.shell.to_summary());
     if (!cache) continue;

@@ -110,7 +110,7 @@ class StaticResourceRegistry {
       const graph::StaticGraph& graph, std::string_view node_identifier, bool flatten_localized) const;
 
  private:
-  void merge_scanned(std::vector<ScannedResource>&& resources, bool store_full, bool include_caches);
+  void merge_scanned(ScannedResources&& resources, bool store_full, bool include_caches);
   // Every stored whole resource (of one graph: `graph` an IdTable number,
   // IdTable::kNone for all), read back, in insertion order.
   std::vector<StaticResource> full_records(std::uint32_t graph) const;

@@ -301,15 +301,17 @@ class ResourceScanner {
   void keep_last_of_each_node(std::size_t first) {
     const std::size_t n = values_.size() - first;
     if (n < 2) return;
-    std::vector<bool> dropped(n, false);
+    // Scratch kept between tiles: no allocation per tile.
+    std::vector<char>& dropped = dropped_;
+    dropped.assign(n, 0);
     bool any = false;
     if (n <= 32) {
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i + 1; j < n && !dropped[i]; ++j)
           if (values_[first + i].node == values_[first + j].node) dropped[i] = any = true;
     } else {
-      std::vector<std::pair<std::uint32_t, std::size_t>> order;
-      order.reserve(n);
+      std::vector<std::pair<std::uint32_t, std::size_t>>& order = order_;
+      order.clear();
       for (std::size_t i = 0; i < n; ++i) order.emplace_back(values_[first + i].node, i);
       std::sort(order.begin(), order.end());
       for (std::size_t k = 0; k + 1 < n; ++k)
@@ -352,6 +354,8 @@ class ResourceScanner {
   std::vector<StoredResource::Tile> tiles_;
   std::vector<StoredResource::Value> values_;
   std::string scratch_;
+  std::vector<char> dropped_;
+  std::vector<std::pair<std::uint32_t, std::size_t>> order_;
 };
 
 json::Result<StaticResourceSummary> StoredResource::summary() const {
@@ -363,8 +367,8 @@ json::Result<StaticResourceSummary> StoredResource::summary() const {
   });
 }
 
-json::Result<std::vector<ScannedResource>> scan_resources(std::string_view text, IdTable& ids, bool store) {
-  std::vector<ScannedResource> out;
+json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids, bool store) {
+  ScannedResources out;
   auto scanned = json::guard([&] {
     Reader r(text);
     if (r.peek_ws() != '[') r.invalid_type("a sequence");
@@ -378,7 +382,6 @@ json::Result<std::vector<ScannedResource>> scan_resources(std::string_view text,
   // its records are stored from their written form.
   auto records = json::from_text<std::vector<StaticResource>>(text);
   if (!records) return std::unexpected(std::move(records.error()));
-  out.reserve(records->size());
   for (StaticResource& record : *records) {
     ScannedResource s;
     if (store) {

@@ -99,10 +99,13 @@ struct ScannedResource {
   std::optional<StoredResource> stored;
 };
 
+// Resources read from one text, in order (a deque: growing it moves none).
+using ScannedResources = std::deque<ScannedResource>;
+
 // Reads a JSON array of resources. With `store` every resource also gets its
 // compact form, its ids interned in `ids`. On failure the message is the one
 // json::from_text<std::vector<StaticResource>> gives for the text.
-[[nodiscard]] json::Result<std::vector<ScannedResource>> scan_resources(std::string_view text, IdTable& ids,
+[[nodiscard]] json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids,
                                                                         bool store);
 
 // The compact form of a record (written, then read as above).

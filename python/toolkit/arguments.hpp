@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -101,10 +102,12 @@ template <std::size_t N>
   return true;
 }
 
-// The same for N required parameters written as a Params record.
+// The same for N required parameters written as a Params record (every one
+// required: an absent optional one would leave no text to convert).
 template <std::size_t N>
 [[nodiscard]] bool text_args(const char* callable, const Params<N>& params, PyObject* args, PyObject* kwargs,
                              std::array<std::string_view, N>& out) {
+  assert(params.required == N);
   PyObject* arg[N];
   if (!parse_arguments(callable, params, args, kwargs, arg)) return false;
   for (std::size_t i = 0; i < N; ++i)
