@@ -273,9 +273,11 @@ def scale_child():
         text, tiles = make(want)
         made = len(to_tiles(text, rid, gid, strict=False)["business_data"]["resources"][0]["tiles"])
         assert made == tiles, (made, tiles)
-        ours = best(lambda: to_tiles(text, rid, gid, strict=False), 3)
-        plain = best(lambda: plain_wrap([plain_resource(loads(text), gid, table)]), 3)
-        read = best(lambda: loads(text), 3)
+        ours = plain = read = float("inf")
+        for _ in range(ROUNDS):  # interleaved, each side's best kept
+            ours = min(ours, best(lambda: to_tiles(text, rid, gid, strict=False), 3))
+            plain = min(plain, best(lambda: plain_wrap([plain_resource(loads(text), gid, table)]), 3))
+            read = min(read, best(lambda: loads(text), 3))
         out["tiles"].append((tiles, ours / tiles, plain / tiles, read / tiles))
 
     by_graph = {}
@@ -295,7 +297,7 @@ def scale_main():
     usable = sorted(os.sched_getaffinity(0))
     cmd = [sys.executable, os.path.abspath(__file__), "--scale-child"]
     r = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)
-    print(f"one resource, growing (ns per tile, best of 3; {len(usable)} processors)")
+    print(f"one resource, growing (ns per tile, best of {ROUNDS} interleaved rounds of 3; {len(usable)} processors)")
     print("(json.loads: reading the tree text alone, the memory system's share of the growth)\n")
     print(f"{'tiles':>7} {'brintel':>9} {'plain':>9} {'ratio':>6} {'vs first':>9} {'json.loads':>11} {'vs first':>9}"
           f" {'brintel/loads':>14}")

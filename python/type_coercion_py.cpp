@@ -27,7 +27,7 @@ PyObject* tile_data_get(PyObject* self) {
 }
 
 PyObject* display_value_get(PyObject* self) {
-  return with_shared<CoercionResult>(self, [](const CoercionResult& r) { return json_to_python(r.display_value); });
+  return with_shared<CoercionResult>(self, [](const CoercionResult& r) { return json_to_python(r.display()); });
 }
 
 PyObject* is_error_get(PyObject* self) {

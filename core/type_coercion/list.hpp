@@ -36,8 +36,8 @@ CoercionResult coerce_list(const json::Value& value, std::string_view what, std:
       errors += *r.error;
       failed = true;
     } else if (!r.tile_data.is_null()) {
+      displays.push_back(r.display_is_tile_data ? json::Value(r.tile_data) : std::move(r.own_display));
       tiles.push_back(std::move(r.tile_data));
-      displays.push_back(std::move(r.display_value));
     }
   }
   if (failed) {

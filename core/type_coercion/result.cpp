@@ -7,14 +7,14 @@ namespace brintel::type_coercion::result {
 CoercionResult CoercionResult::success(json::Value tile_data, json::Value display_value) {
   CoercionResult r;
   r.tile_data = std::move(tile_data);
-  r.display_value = std::move(display_value);
+  r.own_display = std::move(display_value);
   return r;
 }
 
 CoercionResult CoercionResult::success_same(json::Value value) {
   CoercionResult r;
-  r.tile_data = value;
-  r.display_value = std::move(value);
+  r.tile_data = std::move(value);
+  r.display_is_tile_data = true;
   return r;
 }
 

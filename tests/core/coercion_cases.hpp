@@ -32,12 +32,12 @@ inline void expect_result(const brintel::type_coercion::CoercionResult& r, const
     ASSERT_TRUE(r.error.has_value()) << "tile: " << brintel::json::to_string(r.tile_data);
     EXPECT_EQ(*r.error, c.error);
     EXPECT_TRUE(r.tile_data.is_null());
-    EXPECT_TRUE(r.display_value.is_null());
+    EXPECT_TRUE(r.display().is_null());
     EXPECT_TRUE(r.is_error());
   } else {
     ASSERT_FALSE(r.error.has_value()) << *r.error;
     EXPECT_EQ(brintel::json::to_string(r.tile_data), c.tile);
-    EXPECT_EQ(brintel::json::to_string(r.display_value), c.display ? c.display : c.tile);
+    EXPECT_EQ(brintel::json::to_string(r.display()), c.display ? c.display : c.tile);
   }
   EXPECT_FALSE(r.passthrough);
 }

@@ -86,7 +86,7 @@ TEST(CoerceValue, UnknownDatatypesPassThrough) {
     EXPECT_TRUE(r.passthrough);
     EXPECT_FALSE(r.is_error());
     EXPECT_EQ(r.tile_data, v);
-    EXPECT_EQ(r.display_value, v);
+    EXPECT_EQ(r.display(), v);
   }
   auto n = coerce_value("semantic", parse("null"));
   EXPECT_TRUE(n.passthrough);

@@ -12,14 +12,14 @@ namespace text = brintel::text;
 TEST(CoercionResult, Constructors) {
   auto s = CoercionResult::success(Value(1), Value("one"));
   EXPECT_EQ(s.tile_data, Value(1));
-  EXPECT_EQ(s.display_value, Value("one"));
+  EXPECT_EQ(s.display(), Value("one"));
   EXPECT_FALSE(s.is_error());
   EXPECT_FALSE(s.is_null());
   EXPECT_FALSE(s.passthrough);
 
   auto same = CoercionResult::success_same(Value("x"));
   EXPECT_EQ(same.tile_data, Value("x"));
-  EXPECT_EQ(same.display_value, Value("x"));
+  EXPECT_EQ(same.display(), Value("x"));
   EXPECT_FALSE(same.passthrough);
 
   EXPECT_TRUE(CoercionResult::success_same(nullptr).is_null());
@@ -33,7 +33,7 @@ TEST(CoercionResult, Constructors) {
   EXPECT_FALSE(err.is_null());
   EXPECT_EQ(*err.error, "bad");
   EXPECT_TRUE(err.tile_data.is_null());
-  EXPECT_TRUE(err.display_value.is_null());
+  EXPECT_TRUE(err.display().is_null());
   EXPECT_FALSE(err.passthrough);
 }
 
