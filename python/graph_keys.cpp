@@ -7,25 +7,34 @@
 
 namespace brintel::python::graph_keys {
 
-GraphKeys::GraphKeys(std::shared_ptr<const resources::PreparedGraph> graph) : graph_(std::move(graph)) {
-  for (const graph::StaticNode& n : graph_->graph().nodes) {
+GraphKeys::GraphKeys(const resources::PreparedGraph& graph) {
+  for (const graph::StaticNode& n : graph.graph().nodes) {
     if (!ok_) return;
-    if (!by_text_id_.contains(n.nodeid.view())) by_text_id_.emplace(n.nodeid.view(), intern(n.nodeid.view()));
+    if (!by_text_id_.contains(n.nodeid.view())) {
+      PyObject* s = intern(n.nodeid.view());
+      by_text_id_.emplace(keep(n.nodeid.view()), s);
+    }
     if (!n.alias || n.alias->empty()) continue;
     const std::string_view alias = n.alias->view();
     auto it = by_text_alias_.find(alias);
-    if (it == by_text_alias_.end()) it = by_text_alias_.emplace(alias, intern(alias)).first;
+    if (it == by_text_alias_.end()) {
+      PyObject* s = intern(alias);
+      it = by_text_alias_.emplace(keep(alias), s).first;
+    }
     by_node_.emplace(&n, it->second);
-    if (const resources::PreparedNode* p = graph_->by_alias(alias)) by_node_.emplace(p->node.get(), it->second);
+    if (const resources::PreparedNode* p = graph.by_alias(alias)) by_node_.emplace(p->node.get(), it->second);
   }
-  by_alias_index_.reserve(graph_->alias_count());
-  for (std::uint32_t i = 0; ok_ && i < graph_->alias_count(); ++i) {
-    const std::string_view alias = graph_->alias_node(i).node->alias->view();
+  by_alias_index_.reserve(graph.alias_count());
+  for (std::uint32_t i = 0; ok_ && i < graph.alias_count(); ++i) {
+    const std::string_view alias = graph.alias_node(i).node->alias->view();
     auto it = by_text_alias_.find(alias);
-    if (it == by_text_alias_.end()) it = by_text_alias_.emplace(alias, intern(alias)).first;
+    if (it == by_text_alias_.end()) {
+      PyObject* s = intern(alias);
+      it = by_text_alias_.emplace(keep(alias), s).first;
+    }
     by_alias_index_.push_back(it->second);
   }
-  if (const resources::PreparedNode& root = graph_->root(); root.node && root.node->alias && !root.node->alias->empty())
+  if (const resources::PreparedNode& root = graph.root(); root.node && root.node->alias && !root.node->alias->empty())
     if (auto it = by_text_alias_.find(root.node->alias->view()); it != by_text_alias_.end())
       by_node_.emplace(root.node.get(), it->second);
 }
@@ -64,8 +73,9 @@ PyObject* GraphKeys::alias_of(const graph::StaticNode* node) const {
 }
 
 std::shared_ptr<const GraphKeys> graph_keys(const std::shared_ptr<const resources::PreparedGraph>& graph) {
-  // Guarded by the interpreter lock. Entries whose prepared graph is gone are
-  // dropped when a new table is made.
+  // Guarded by the interpreter lock. The entries refer to their graphs
+  // weakly; those whose prepared graph is gone are dropped (with their strs)
+  // whenever a lookup misses.
   struct Entry {
     std::weak_ptr<const resources::PreparedGraph> graph;
     std::shared_ptr<const GraphKeys> keys;
@@ -73,9 +83,9 @@ std::shared_ptr<const GraphKeys> graph_keys(const std::shared_ptr<const resource
   static auto* tables = new std::unordered_map<const resources::PreparedGraph*, Entry>();
   if (auto it = tables->find(graph.get()); it != tables->end() && it->second.graph.lock() == graph)
     return it->second.keys;
-  auto keys = std::make_shared<const GraphKeys>(graph);
-  if (!keys->ok()) return nullptr;
   std::erase_if(*tables, [](const auto& e) { return e.second.graph.expired(); });
+  auto keys = std::make_shared<const GraphKeys>(*graph);
+  if (!keys->ok()) return nullptr;
   (*tables)[graph.get()] = Entry{graph, keys};
   return keys;
 }

@@ -11,7 +11,9 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -23,7 +25,11 @@ namespace brintel::python::graph_keys {
 
 class GraphKeys {
  public:
-  explicit GraphKeys(std::shared_ptr<const resources::PreparedGraph> graph);
+  // The table of `graph`'s keys. It keeps copies of the texts and refers to
+  // nothing of the graph but its node objects' addresses (compared, never
+  // read), so it may outlive the graph; `alias_of` is only meaningful while
+  // the graph lives.
+  explicit GraphKeys(const resources::PreparedGraph& graph);
   GraphKeys(const GraphKeys&) = delete;
   GraphKeys& operator=(const GraphKeys&) = delete;
   ~GraphKeys();
@@ -44,8 +50,10 @@ class GraphKeys {
 
  private:
   PyObject* intern(std::string_view text);
+  // A copy of `text` that lives as long as the table.
+  std::string_view keep(std::string_view text) { return texts_.emplace_back(text); }
 
-  std::shared_ptr<const resources::PreparedGraph> graph_;  // keeps the texts viewed below alive
+  std::deque<std::string> texts_;  // the texts the maps below view
   std::vector<PyObject*> owned_;
   std::unordered_map<std::string_view, PyObject*> by_text_alias_;
   std::unordered_map<std::string_view, PyObject*> by_text_id_;
@@ -55,8 +63,10 @@ class GraphKeys {
 };
 
 // The key table of a prepared graph: made on first use and kept while that
-// prepared graph lives; null with a Python exception set when a str could
-// not be made.
+// prepared graph lives (the cache refers to the graph weakly, and the tables
+// of graphs that are gone are dropped with their strs whenever a table is
+// looked up and not found); null with a Python exception set when a str
+// could not be made.
 std::shared_ptr<const GraphKeys> graph_keys(const std::shared_ptr<const resources::PreparedGraph>& graph);
 
 // A borrowed interned str for a fixed key text, made on first use and kept

@@ -74,8 +74,9 @@ class Taker {
           outcome_.python_failed = true;
           return false;
         }
-        Ref tree(tree_objects::rooted_tree(e.meta, *e.rooted, *e.graph, *keys, e.meta.resourceinstanceid,
-                                           e.meta.graph_id, 2));
+        Ref tree(e.program ? tree_objects::program_tree(*e.program, *keys, 2)
+                         : tree_objects::rooted_tree(e.meta, *e.rooted, *e.graph, *keys, e.meta.resourceinstanceid,
+                                                     e.meta.graph_id, 2));
         if (!tree) {
           outcome_.python_failed = true;
           return false;

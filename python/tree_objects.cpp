@@ -1,6 +1,8 @@
 #include "tree_objects.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "python_json.hpp"
 #include "resources/json_conversion.hpp"
 #include "resources/pseudo_value_core.hpp"
+#include "resources/tree_program.hpp"
 #include "toolkit.hpp"
 #include "type_serialization/type_serialization.hpp"
 
@@ -31,11 +34,81 @@ struct Member {
   PyObject* value;
 };
 
+// The members of the dicts under construction, on one stack; each dict owns
+// the range from its start to the top while its children render.
+class Members {
+ public:
+  Members() = default;
+  Members(const Members&) = delete;
+  Members& operator=(const Members&) = delete;
+  ~Members() { drop(0); }
+
+  // Pushes a member; takes over `value`.
+  bool push(std::string_view key, PyObject* key_object, Ref value) {
+    if (!key_object) return false;
+    members_.push_back(Member{key, key_object, value.release()});
+    return true;
+  }
+
+  // The dict of the members from `start` to the top, sorted by key, the last
+  // of equal keys kept (as a JSON object keeps them); the members are taken.
+  bool finish(std::size_t start, Ref& out) {
+    auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
+    bool sorted = true;
+    for (auto it = first; it + 1 < members_.end(); ++it)
+      if (!(it->key < (it + 1)->key)) {
+        sorted = false;
+        break;
+      }
+    if (!sorted) std::stable_sort(first, members_.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    Ref dict(PyDict_New());
+    if (!dict) return false;
+    for (auto it = first; it != members_.end(); ++it) {
+      if (it + 1 != members_.end() && (it + 1)->key == it->key) continue;
+      if (PyDict_SetItem(dict.get(), it->key_object, it->value) < 0) return false;
+    }
+    drop(start);
+    out = std::move(dict);
+    return true;
+  }
+
+  std::size_t top() const { return members_.size(); }
+
+  // A member whose key is a fixed one and whose value is a text.
+  bool push_text(std::string_view key, const std::string& text) {
+    Ref value(str_result(text));
+    if (!value) return false;
+    return push_fixed(key, std::move(value));
+  }
+
+  // A member whose key is a fixed one.
+  bool push_fixed(std::string_view key, Ref value) {
+    PyObject* key_object = graph_keys::fixed_key(key);
+    Py_XINCREF(key_object);
+    return push(key, key_object, std::move(value));
+  }
+
+ private:
+  void drop(std::size_t start) {
+    for (std::size_t i = start; i < members_.size(); ++i) {
+      Py_XDECREF(members_[i].key_object);
+      Py_XDECREF(members_[i].value);
+    }
+    members_.resize(start);
+  }
+
+  std::vector<Member> members_;
+};
+
+bool python_value(const json::Value& v, int nesting, Ref& out) {
+  if (v.is_null()) return true;
+  out = Ref(json_to_python_at(v, LargeUnsigned::AsInt, nesting));
+  return static_cast<bool>(out);
+}
+
 // Mirrors the rendering of pseudo values into JSON (to_json_generic and the
 // functions it calls), building the Python objects of the result directly.
-// Members of the dicts under construction sit on one stack; each dict owns
-// the range from its start to the top while its children render.
-class Emitter {
+class Emitter : public Members {
  public:
   Emitter(const pv::PseudoCache& cache, const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys)
       : cache_(cache), graph_(graph), keys_(keys), ctx_(pv::VisitorContext::new_(cache, graph)),
@@ -44,9 +117,6 @@ class Emitter {
     for (const auto& [alias, list] : cache)
       if (const resources::PreparedNode* p = graph.by_alias(alias)) lists_[p->alias_index].list = &list;
   }
-  Emitter(const Emitter&) = delete;
-  Emitter& operator=(const Emitter&) = delete;
-  ~Emitter() { drop(0); }
 
   // A value at render depth `depth`, `nesting` containers below the top.
   // False with an exception set on failure; `out` stays empty for null.
@@ -99,46 +169,6 @@ class Emitter {
     return true;
   }
 
-  // Pushes a member; takes over `value`.
-  bool push(std::string_view key, PyObject* key_object, Ref value) {
-    if (!key_object) return false;
-    members_.push_back(Member{key, key_object, value.release()});
-    return true;
-  }
-
-  // The dict of the members from `start` to the top, sorted by key, the last
-  // of equal keys kept (as a JSON object keeps them); the members are taken.
-  bool finish(std::size_t start, Ref& out) {
-    auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
-    bool sorted = true;
-    for (auto it = first; it + 1 < members_.end(); ++it)
-      if (!(it->key < (it + 1)->key)) {
-        sorted = false;
-        break;
-      }
-    if (!sorted) std::stable_sort(first, members_.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
-    Ref dict(PyDict_New());
-    if (!dict) return false;
-    for (auto it = first; it != members_.end(); ++it) {
-      if (it + 1 != members_.end() && (it + 1)->key == it->key) continue;
-      if (PyDict_SetItem(dict.get(), it->key_object, it->value) < 0) return false;
-    }
-    drop(start);
-    out = std::move(dict);
-    return true;
-  }
-
-  std::size_t top() const { return members_.size(); }
-
-  // A resource-level member: its key is a fixed one.
-  bool push_text(std::string_view key, const std::string& text) {
-    Ref value(str_result(text));
-    if (!value) return false;
-    PyObject* key_object = graph_keys::fixed_key(key);
-    Py_XINCREF(key_object);
-    return push(key, key_object, std::move(value));
-  }
-
  private:
   bool object(const PseudoValueCore& value, std::size_t depth, int nesting, Ref& out) {
     Nesting guard;
@@ -164,10 +194,7 @@ class Emitter {
     if (!own_value.is_null()) {
       Ref v;
       if (!python_value(own_value, nesting + 1, v)) return false;
-      const std::string& key = ctx_.serialization_options.outer_value_key;
-      PyObject* key_object = graph_keys::fixed_key(key);
-      Py_XINCREF(key_object);
-      if (!push(key, key_object, std::move(v))) return false;
+      if (!push_fixed(ctx_.serialization_options.outer_value_key, std::move(v))) return false;
     }
     return finish(start, out);
   }
@@ -178,20 +205,6 @@ class Emitter {
     if (type_serialization::unchanged_as_tile_data(value.datatype(), *value.tile_data))
       return python_value(*value.tile_data, nesting, out);
     return python_value(pv::serialize_own_value(value, ctx_), nesting, out);
-  }
-
-  static bool python_value(const json::Value& v, int nesting, Ref& out) {
-    if (v.is_null()) return true;
-    out = Ref(json_to_python_at(v, LargeUnsigned::AsInt, nesting));
-    return static_cast<bool>(out);
-  }
-
-  void drop(std::size_t start) {
-    for (std::size_t i = start; i < members_.size(); ++i) {
-      Py_XDECREF(members_[i].key_object);
-      Py_XDECREF(members_[i].value);
-    }
-    members_.resize(start);
   }
 
   const pv::PseudoCache& cache_;
@@ -206,12 +219,57 @@ class Emitter {
   };
   std::vector<AliasList> lists_;
   std::deque<pv::MatchIndex> indices_;
-  std::vector<Member> members_;
 };
+
+// Builds the objects of a tree program, node `i` standing `nesting`
+// containers deep in the result; false with an exception set.
+bool replay(const tree_program::Program& p, std::uint32_t i, const graph_keys::GraphKeys& keys,
+            PyObject* const* fixed, int nesting, Ref& out) {
+  const tree_program::Node& n = p.nodes[i];
+  using Kind = tree_program::Node::Kind;
+  switch (n.kind) {
+    case Kind::Value:
+      return python_value(*n.value, nesting, out);
+    case Kind::Text:
+      out = Ref(str_result(p.texts[n.first]));
+      return static_cast<bool>(out);
+    case Kind::Array: {
+      Nesting guard;
+      if (!guard.enter(nesting, kToPythonWhere)) return false;
+      Ref list(PyList_New(static_cast<Py_ssize_t>(n.count)));
+      if (!list) return false;
+      for (std::uint32_t k = 0; k < n.count; ++k) {
+        Ref v;
+        if (!replay(p, p.children[n.first + k], keys, fixed, nesting + 1, v)) return false;
+        if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), v.release()) < 0) return false;
+      }
+      out = std::move(list);
+      return true;
+    }
+    case Kind::Object: {
+      Nesting guard;
+      if (!guard.enter(nesting, kToPythonWhere)) return false;
+      Ref dict(PyDict_New());
+      if (!dict) return false;
+      for (std::uint32_t k = 0; k < n.count; ++k) {
+        const std::uint32_t child = p.children[n.first + k];
+        const std::uint32_t key = p.nodes[child].key;
+        PyObject* key_object = key >= tree_program::kFixed ? fixed[key - tree_program::kFixed] : keys.alias_at(key);
+        Ref v;
+        if (!key_object || !replay(p, child, keys, fixed, nesting + 1, v) ||
+            PyDict_SetItem(dict.get(), key_object, v.get()) < 0)
+          return false;
+      }
+      out = std::move(dict);
+      return true;
+    }
+  }
+  return false;
+}
 
 // The resource-level members of the root. Pushed after the node members,
 // they replace node members of the same key.
-bool resource_members(Emitter& emit, const resources::StaticResourceMetadata& m, const std::string& resource_id,
+bool resource_members(Members& emit, const resources::StaticResourceMetadata& m, const std::string& resource_id,
                       const std::string& graph_id) {
   if (!emit.push_text("resourceinstanceid", resource_id) || !emit.push_text("graph_id", graph_id)) return false;
   if (const std::string* s = m.descriptor_text("name"); s && !emit.push_text("_name", *s)) return false;
@@ -255,17 +313,37 @@ bool build(const resources::StaticResourceMetadata& m, const resources::Prepared
 
 }  // namespace
 
-PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const json_conversion::RootedCache& rooted,
-                      const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys,
-                      const std::string& resource_id, const std::string& graph_id, int nesting) {
+namespace {
+
+// The tree `build(out)` makes with the collector paused; its failure as
+// ValueError "Failed to convert to Python: {}".
+template <class Build>
+PyObject* built_tree(Build&& build) {
   Ref out;
   bool built;
   {
     const GcPause paused;
-    built = build(meta, graph, keys, resource_id, graph_id, rooted.cache, rooted.root, nesting, out);
+    built = build(out);
   }
   if (!built) return conversion_failure();
   return out ? out.release() : none_result();
+}
+
+}  // namespace
+
+PyObject* program_tree(const tree_program::Program& program, const graph_keys::GraphKeys& keys, int nesting) {
+  std::array<PyObject*, tree_program::kFixedKeys.size()> fixed;
+  for (std::size_t i = 0; i < fixed.size(); ++i)
+    if (!(fixed[i] = graph_keys::fixed_key(tree_program::kFixedKeys[i]))) return nullptr;
+  return built_tree([&](Ref& out) { return replay(program, program.root, keys, fixed.data(), nesting, out); });
+}
+
+PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const json_conversion::RootedCache& rooted,
+                      const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys,
+                      const std::string& resource_id, const std::string& graph_id, int nesting) {
+  return built_tree([&](Ref& out) {
+    return build(meta, graph, keys, resource_id, graph_id, rooted.cache, rooted.root, nesting, out);
+  });
 }
 
 PyObject* resource_tree(resources::StaticResource resource, const resources::PreparedGraph& graph,
@@ -274,6 +352,11 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
   if (!resource.tiles) return raise(Error::Value, "Resource has no tiles");
   if (!resources::PreparedGraph::has_indices(graph.graph()))
     return raise(Error::Value, "Graph indices not built - call build_indices() first");
+  if (const resources::TreePlan* plan = graph.tree_plan()) {
+    const json_conversion::TileTable table = json_conversion::tile_table(std::move(*resource.tiles), *plan);
+    return program_tree(tree_program::tree_program(table, graph, resource.resourceinstance, resource_id, graph_id),
+                        keys, 0);
+  }
   const json_conversion::RootedCache rooted = json_conversion::rooted_pseudo_cache(std::move(*resource.tiles), graph);
   return rooted_tree(resource.resourceinstance, rooted, graph, keys, resource_id, graph_id, 0);
 }

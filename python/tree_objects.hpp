@@ -12,6 +12,7 @@
 #include "resources/json_conversion.hpp"
 #include "resources/prepared_graph.hpp"
 #include "resources/resources.hpp"
+#include "resources/tree_program.hpp"
 
 namespace brintel::python::tree_objects {
 
@@ -22,6 +23,10 @@ namespace brintel::python::tree_objects {
 PyObject* resource_tree(resources::StaticResource resource, const resources::PreparedGraph& graph,
                         const graph_keys::GraphKeys& keys, const std::string& resource_id,
                         const std::string& graph_id);
+
+// The tree of a tree program (see resources/tree_program.hpp), standing
+// `nesting` containers deep in the result the caller builds.
+PyObject* program_tree(const tree_program::Program& program, const graph_keys::GraphKeys& keys, int nesting);
 
 // The same from a resource's rooted pseudo cache and metadata, the tree
 // standing `nesting` containers deep in the result the caller builds. The

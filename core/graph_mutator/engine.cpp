@@ -42,8 +42,8 @@ MutationResult apply_one(WorkingGraph& working, GraphMutation& mutation, const M
         } else if constexpr (std::is_same_v<P, AddEdgeParams>) {
           apply_add_edge(working, std::move(p));
           return {};
-        } else if constexpr (std::is_same_v<P, AddCardParams>) {
-          return apply_add_card(working, std::move(p));
+        } else if constexpr (std::is_same_v<P, Boxed<AddCardParams>>) {
+          return apply_add_card(working, std::move(*p));
         } else if constexpr (std::is_same_v<P, AddWidgetParams>) {
           return apply_add_widget(working, std::move(p));
         } else if constexpr (std::is_same_v<P, AddSubgraphParams>) {
@@ -109,7 +109,7 @@ void reserve_for(graph::StaticGraph& g, const std::vector<GraphMutation>& mutati
       ++nodegroups, ++cards;
     } else if (std::holds_alternative<AddEdgeParams>(m.params)) {
       ++edges;
-    } else if (std::holds_alternative<AddCardParams>(m.params)) {
+    } else if (std::holds_alternative<Boxed<AddCardParams>>(m.params)) {
       ++cards;
     } else if (std::holds_alternative<AddWidgetParams>(m.params)) {
       ++bindings;

@@ -39,7 +39,10 @@ void read_params_text(Reader& r, GraphMutationParams& out) {
   using P = std::variant_alternative_t<I, GraphMutationParams>;
   if constexpr (Record<P>)
     read_record(r, P::json_record(), &out.emplace<I>());
-  else
+  else if constexpr (graph_mutator::kIsBoxed<P>) {
+    auto& boxed = out.emplace<I>();
+    read_record(r, std::remove_reference_t<decltype(*boxed)>::json_record(), &*boxed);
+  } else
     out.emplace<I>(Codec<P>::read(r));
 }
 template <std::size_t I>

@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -44,9 +45,43 @@ struct RenameGraphParams {
   bool operator==(const RenameGraphParams&) const = default;
 };
 
+// A parameter record kept on the heap, so that a rare kind much larger than
+// the others does not make every mutation of a list as large as itself
+// (the card's record, with its five translatable texts, is two and a half
+// times the next largest). Never empty: it holds a record from its making
+// until it is moved from, after which it may only be destroyed or assigned.
+template <class T>
+class Boxed {
+ public:
+  Boxed() : p_(std::make_unique<T>()) {}
+  Boxed(T value) : p_(std::make_unique<T>(std::move(value))) {}
+  Boxed(const Boxed& o) : p_(std::make_unique<T>(*o.p_)) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& o) {
+    p_ = std::make_unique<T>(*o.p_);
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+
+  friend bool operator==(const Boxed& a, const Boxed& b) { return *a.p_ == *b.p_; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+template <class T>
+inline constexpr bool kIsBoxed = false;
+template <class T>
+inline constexpr bool kIsBoxed<Boxed<T>> = true;
+
 // One mutation; the alternative's index is its kind, in this order.
 using GraphMutationParams =
-    std::variant<AddNodeParams, AddNodegroupParams, AddEdgeParams, AddCardParams, AddWidgetParams, AddSubgraphParams,
+    std::variant<AddNodeParams, AddNodegroupParams, AddEdgeParams, Boxed<AddCardParams>, AddWidgetParams, AddSubgraphParams,
                  UpdateSubgraphParams, ConceptChangeCollectionParams, DeleteCardParams, DeleteWidgetParams,
                  DeleteFunctionParams, DeleteNodeParams, DeleteNodegroupParams, UpdateNodeParams, ChangeNodeTypeParams,
                  ChangeCardinalityParams, RenameNodeParams, RenameGraphParams, CreateGraphParams,
@@ -81,6 +116,17 @@ struct MutationRequest {
 }  // namespace brintel::graph_mutator
 
 namespace brintel::json {
+template <class T>
+struct Codec<graph_mutator::Boxed<T>> {
+  static graph_mutator::Boxed<T> read(Reader& r) { return graph_mutator::Boxed<T>(Codec<T>::read(r)); }
+  static graph_mutator::Boxed<T> read(const Value& v) { return graph_mutator::Boxed<T>(Codec<T>::read(v)); }
+  static void write(std::string& out, const graph_mutator::Boxed<T>& b) { Codec<T>::write(out, *b); }
+  static void write_pretty(std::string& out, const graph_mutator::Boxed<T>& b, int indent) {
+    write_pretty_with<Codec<T>>(out, *b, indent);
+  }
+  static Value to_value(const graph_mutator::Boxed<T>& b) { return Codec<T>::to_value(*b); }
+};
+
 template <>
 struct Codec<graph_mutator::GraphMutation> {
   static graph_mutator::GraphMutation read(Reader& r);

@@ -907,23 +907,6 @@ Result<Value> parse(std::string_view text) {
   });
 }
 
-std::optional<std::vector<std::string_view>> array_element_texts(std::string_view text) {
-  std::vector<std::string_view> elements;
-  auto scanned = guard([&] {
-    Reader r(text);
-    if (r.peek_ws() != '[') throw_error("not an array");
-    r.for_each_element([&] {
-      r.peek_ws();
-      const std::size_t start = r.offset();
-      r.skip_value();
-      elements.push_back(text.substr(start, r.offset() - start));
-    });
-    r.finish();
-  });
-  if (!scanned) return std::nullopt;
-  return elements;
-}
-
 Result<Value> parse_array_element(std::string_view text) {
   return guard([&] {
     Reader r(text);

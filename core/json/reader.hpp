@@ -219,13 +219,6 @@ enum class DecimalResult { Ok, Overflow, Invalid };
 // Parses one whole document.
 [[nodiscard]] Result<Value> parse(std::string_view text);
 
-// The texts of the elements of a document that is one JSON array, found by
-// the skip path (each element checked as skipping checks it, no value
-// built), each element without the whitespace around it; none when the text
-// is not such a document as far as that path can tell. Only the full reader
-// gives the messages: on none, or when an element later fails to read, read
-// the whole text with it.
-[[nodiscard]] std::optional<std::vector<std::string_view>> array_element_texts(std::string_view text);
 // Reads the text of an element of a top-level array on its own, with the
 // same nesting limit it has within the array.
 [[nodiscard]] Result<Value> parse_array_element(std::string_view text);

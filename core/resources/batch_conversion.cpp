@@ -346,13 +346,18 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
     if (PreparedGraph::has_indices(*graph)) {
       out.kind = ResourceElement::Kind::Rooted;
       out.graph = resources::prepared_graph_for(graph);
-      out.rooted.emplace(json_conversion::rooted_pseudo_cache(std::move(*plain->tiles), *out.graph));
+      if (const resources::TreePlan* plan = out.graph->tree_plan()) {
+        out.table.emplace(json_conversion::tile_table(std::move(*plain->tiles), *plan));
+        out.program.emplace(tree_program::tree_program(*out.table, *out.graph, plain->resourceinstance,
+                                                       plain->resourceinstance.resourceinstanceid, graph_id));
+      } else {
+        out.rooted.emplace(json_conversion::rooted_pseudo_cache(std::move(*plain->tiles), *out.graph));
+      }
       out.meta = std::move(plain->resourceinstance);
       return out;
     }
   }
-  if (json_conversion::nests_too_deep(element, 1)) return out;
-  auto value = json::parse(element);
+  auto value = json::parse_array_element(element);
   if (!value) return out;
   Outcome converted = convert_resource(*value, index);
   if (converted) {

@@ -25,6 +25,7 @@
 #include "resources/json_conversion.hpp"
 #include "resources/prepared_graph.hpp"
 #include "resources/resources.hpp"
+#include "resources/tree_program.hpp"
 
 namespace brintel::batch_conversion {
 
@@ -54,7 +55,7 @@ struct TreeBatch {
 // The same with the resource as a JSON value.
 [[nodiscard]] Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch);
 
-// One tree of a batch read from its element text (json::array_element_texts)
+// One tree of a batch read from its element text (array_elements)
 // and converted on the thread that calls this, which also frees the tree.
 struct TreeElement {
   enum class Kind {
@@ -111,14 +112,16 @@ std::optional<std::vector<std::string_view>> array_elements(std::string_view tex
 // far as it goes without Python objects.
 struct ResourceElement {
   enum class Kind {
-    Rooted,      // a plain resource: its metadata, its pseudo cache and its graph
+    Rooted,      // a plain resource: its metadata, its tile table or pseudo cache, and its graph
     Converted,   // any other resource: its tree
     Failed,      // the resource's message ("Resource {}: ...")
     Unreadable,  // the element is no valid JSON here: the whole text must be read
   };
   Kind kind = Kind::Unreadable;
   resources::StaticResourceMetadata meta;
-  std::optional<json_conversion::RootedCache> rooted;
+  std::optional<json_conversion::TileTable> table;   // when the graph has a tree plan,
+  std::optional<tree_program::Program> program;      // with the tree's program over it
+  std::optional<json_conversion::RootedCache> rooted;  // otherwise
   std::shared_ptr<const PreparedGraph> graph;
   json::Value tree;
   std::string message;

@@ -1,7 +1,6 @@
 #include "resources/json_conversion.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 #include <unordered_set>
 #include <type_traits>
@@ -75,32 +74,6 @@ void add_values(PseudoCache& cache, std::string_view alias, std::vector<PseudoVa
 
 namespace {
 
-// The deepest nesting of arrays and objects in JSON text (strings skipped).
-// Strings are crossed with memchr to their next quote; a quote preceded by an
-// odd run of backslashes is escaped. An unterminated string ends the scan.
-std::size_t max_nesting(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char c = *p++;
-    if (c == '"') {
-      for (;;) {
-        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-        if (!q) return deepest;
-        const char* b = q;
-        while (b > p && b[-1] == '\\') --b;
-        p = q + 1;
-        if (((q - b) & 1) == 0) break;
-      }
-    } else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-    } else if (c == ']' || c == '}') {
-      if (depth) --depth;
-    }
-  }
-  return deepest;
-}
 
 // An object-form record only: the array form is left to the value reading.
 template <class T>
@@ -145,21 +118,14 @@ struct PlainResource {
 
 }  // namespace
 
-bool nests_too_deep(std::string_view text, std::size_t outer_depth) {
-  const auto limit = static_cast<std::size_t>(json::Reader::kDepthLimit);
-  // The depth is at most the number of opening brackets: a text with fewer
-  // than the limit needs no walk (a branch-free count the compiler vectorises).
-  std::size_t opening = 0;
-  for (const char c : text) opening += static_cast<std::size_t>((c == '[') | (c == '{'));
-  if (opening + outer_depth < limit) return false;
-  return max_nesting(text) + outer_depth >= limit;
-}
 
 std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth) {
-  // A text nested as deep as the value reading refuses is left to it.
-  if (nests_too_deep(text, outer_depth)) return std::nullopt;
   auto plain = json::guard([&] {
     json::Reader r(text);
+    // Records, their fields and skipped values count their nesting as the
+    // value reading does, so a text nested deeper than it allows fails here
+    // too (and is left to the value reading).
+    r.enclosed_by(static_cast<int>(outer_depth));
     // Values under keys that name no field are read and dropped as the value
     // reading reads them: a text it refuses is refused here too.
     r.check_skipped_values();
@@ -179,14 +145,47 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
   return out;
 }
 
-PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
-  // The order is sorted by position, so the tiles themselves never move.
+namespace {
+
+// The positions of `tiles` in sort order: ascending sort order, a missing one
+// counting as the largest, ties in input order.
+std::vector<std::uint32_t> sort_order(const std::vector<StaticTile>& tiles) {
   std::vector<std::uint32_t> order(tiles.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return tiles[a].sortorder.value_or(pseudo_value_core::kMissingSortOrder) <
            tiles[b].sortorder.value_or(pseudo_value_core::kMissingSortOrder);
   });
+  return order;
+}
+
+}  // namespace
+
+TileTable tile_table(std::vector<StaticTile> tiles, const resources::TreePlan& plan) {
+  TileTable t;
+  const std::vector<std::uint32_t> order = sort_order(tiles);
+  t.tiles.reserve(tiles.size());
+  t.groups.resize(plan.ancestors.size());
+  for (std::uint32_t position : order) {
+    StaticTile& tile = t.tiles.emplace_back(std::move(tiles[position]));
+    // A tile of a nodegroup the graph does not know gives no value.
+    if (auto it = plan.group_index.find(std::string_view(tile.nodegroup_id)); it != plan.group_index.end())
+      t.groups[it->second].push_back(static_cast<std::uint32_t>(t.tiles.size() - 1));
+  }
+  // Grouping nodes of ancestors without tiles of their own stand without a
+  // tile, so that the tree reaches the tiles below them.
+  t.tileless.assign(plan.alias_group.size(), 0);
+  for (std::size_t group = 0; group < t.groups.size(); ++group) {
+    if (t.groups[group].empty()) continue;
+    for (const resources::TreePlan::Ancestor& a : plan.ancestors[group])
+      if (t.groups[a.group].empty() && a.grouping != resources::TreePlan::kNone) t.tileless[a.grouping] = a.single ? 1 : 2;
+  }
+  return t;
+}
+
+PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
+  // The order is sorted by position, so the tiles themselves never move.
+  const std::vector<std::uint32_t> order = sort_order(tiles);
   std::vector<TileHandle> sorted;
   sorted.reserve(tiles.size());
   for (std::uint32_t position : order) sorted.push_back(std::make_shared<const StaticTile>(std::move(tiles[position])));

@@ -9,6 +9,7 @@
 // prepared_graph.hpp); the forms taking a `StaticGraph` prepare it per call.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,9 +54,6 @@ struct BusinessDataWrapper {
 // `outer_depth` counts the arrays and objects the text sits in within a
 // larger document whose nesting limit applies.
 std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth = 0);
-// Whether JSON text nests arrays and objects deeper than the reader allows,
-// counting `outer_depth` enclosing levels.
-bool nests_too_deep(std::string_view text, std::size_t outer_depth = 0);
 
 // The pseudo cache of a resource's tiles (taken over), ordered by sort order.
 pseudo_value_core::PseudoCache build_pseudo_cache_from_tiles(std::vector<graph::StaticTile> tiles,
@@ -68,6 +66,16 @@ struct RootedCache {
   pseudo_value_core::PseudoValueCore root;
 };
 RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph);
+
+// The tiles of a resource as a tree over a graph with a tree plan reads
+// them: in sort order, by nodegroup, and which grouping nodes stand without
+// a tile. Gives the same tree as the rooted pseudo cache of the same tiles.
+struct TileTable {
+  std::vector<graph::StaticTile> tiles;            // ordered by sort order (stable)
+  std::vector<std::vector<std::uint32_t>> groups;  // per plan group: its tiles' positions
+  std::vector<std::uint8_t> tileless;  // per alias index: a tile-less value, 1 single, 2 in a list; 0 none
+};
+TileTable tile_table(std::vector<graph::StaticTile> tiles, const resources::TreePlan& plan);
 
 // A resource around bare tiles, with descriptors computed from them and the
 // descriptor name as its name (the resource id when there is none).

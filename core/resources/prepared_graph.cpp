@@ -102,6 +102,70 @@ void PreparedGraph::build() {
     }
   }
   descriptors_ = DescriptorModel::of(g);
+  build_tree_plan();
+}
+
+void PreparedGraph::build_tree_plan() {
+  const graph::StaticGraph& g = *graph_;
+  if (!has_indices(g) || g.root.datatype != "semantic") return;
+  // One node per alias and per id.
+  std::size_t aliased = 0;
+  for (const graph::StaticNode& n : g.nodes) {
+    if (!n.alias || n.alias->empty()) continue;
+    ++aliased;
+    const PreparedNode* p = by_alias(std::string_view(*n.alias));
+    if (!p || p->node->nodeid != n.nodeid) return;
+  }
+  if (aliased != alias_nodes_.size() || first_nodes_.size() != g.nodes.size()) return;
+  // The root is nobody's rendered child.
+  for (const auto& [id, children] : rendered_children_)
+    for (const PreparedNode* c : children)
+      if (c->node->nodeid == g.root.nodeid) return;
+
+  TreePlan plan;
+  auto index_of = [&](std::string_view id) {
+    auto [it, added] = plan.group_index.try_emplace(std::string(id), static_cast<std::uint32_t>(plan.group_index.size()));
+    return it->second;
+  };
+  for (const graph::StaticNodegroup& ng : g.nodegroups) index_of(ng.nodegroupid.view());
+  plan.alias_group.assign(alias_nodes_.size(), TreePlan::kNone);
+  plan.semantic.assign(alias_nodes_.size(), false);
+  for (std::uint32_t i = 0; i < alias_nodes_.size(); ++i) plan.semantic[i] = alias_nodes_[i]->node->datatype == "semantic";
+  for (const auto& [id, nodes] : nodegroup_nodes_) {
+    const std::uint32_t group = index_of(id);
+    for (const PreparedNode& n : nodes) {
+      const PreparedNode* indexed = by_alias(std::string_view(*n.node->alias));
+      if (!indexed || plan.alias_group[indexed->alias_index] != TreePlan::kNone) return;
+      plan.alias_group[indexed->alias_index] = group;
+    }
+  }
+  plan.ancestors.resize(plan.group_index.size());
+  for (const auto& [id, group] : plan.group_index) {
+    std::vector<TreePlan::Ancestor>& chain = plan.ancestors[group];
+    std::set<std::string, std::less<>> seen{id};
+    std::string_view current = id;
+    for (;;) {
+      const graph::StaticNodegroup* here = g.get_nodegroup_by_id(current);
+      if (!here || !here->parentnodegroup_id) break;
+      const std::string_view parent_id = here->parentnodegroup_id->view();
+      if (!seen.emplace(parent_id).second) break;
+      const graph::StaticNodegroup* parent = g.get_nodegroup_by_id(parent_id);
+      if (!parent) break;
+      TreePlan::Ancestor a;
+      a.group = plan.group_index.find(parent_id)->second;
+      a.single = !parent->cardinality || *parent->cardinality != "n";
+      const std::string_view grouping_id = parent->grouping_node_id ? parent->grouping_node_id->view() : parent_id;
+      if (const graph::StaticNode* grouping = first_node(grouping_id); grouping && grouping->alias && !grouping->alias->empty()) {
+        // Its values must come only from being a grouping node: a node of
+        // the nodegroup it groups, which has no tiles when it is used.
+        if (!grouping->nodegroup_id || grouping->nodegroup_id->view() != parent_id) return;
+        a.grouping = by_alias(std::string_view(*grouping->alias))->alias_index;
+      }
+      chain.push_back(a);
+      current = parent_id;
+    }
+  }
+  tree_plan_ = std::move(plan);
 }
 
 const PreparedNode* PreparedGraph::by_id(std::string_view node_id) const {

@@ -65,6 +65,30 @@ struct PreparedNode {
   std::shared_ptr<const WalkPlan> walk;
 };
 
+// What the tree of a resource reads of a graph in which every alias names
+// one node, so that a node's values are exactly one per tile of its
+// nodegroup: dense nodegroup indices, each alias node's nodegroup, and the
+// ancestors a tile's nodegroup reaches with their grouping nodes.
+struct TreePlan {
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // A nodegroup above another (in parent order, a loop cut at its first
+  // repeat), with the alias index of its grouping node (kNone when that node
+  // has no alias) and whether that node holds one value.
+  struct Ancestor {
+    std::uint32_t group = kNone;
+    std::uint32_t grouping = kNone;
+    bool single = true;
+  };
+  // Nodegroup id (of the graph's nodegroups and of its nodes) -> index.
+  graph::TextMap<std::uint32_t> group_index;
+  // Per alias index: the group whose tiles give the node its values, or kNone.
+  std::vector<std::uint32_t> alias_group;
+  // Per alias index: whether the node is semantic.
+  std::vector<bool> semantic;
+  // Per group index: its ancestors in the graph's nodegroups.
+  std::vector<std::vector<Ancestor>> ancestors;
+};
+
 class PreparedGraph {
  public:
   // Prepares a graph whose alias and edge indices are built. The graph must
@@ -105,9 +129,14 @@ class PreparedGraph {
   const DescriptorModel& descriptors() const { return descriptors_; }
   // The nodes with an alias whose configuration names a collection, in graph order.
   const std::vector<CollectionNode>& collection_nodes() const { return collection_nodes_; }
+  // The tree plan, or null when the graph is not of that simple shape (an
+  // alias shared by two nodes, a node id twice, a root that is not semantic
+  // or is some node's child, a grouping node outside its own nodegroup).
+  const TreePlan* tree_plan() const { return tree_plan_ ? &*tree_plan_ : nullptr; }
 
  private:
   void build();
+  void build_tree_plan();
   PreparedNode prepare(graph::NodeHandle handle, const graph::StaticNode& source) const;
 
   registry::GraphHandle owner_;
@@ -123,6 +152,7 @@ class PreparedGraph {
   PreparedNode root_;
   DescriptorModel descriptors_;
   std::vector<CollectionNode> collection_nodes_;
+  std::optional<TreePlan> tree_plan_;
 };
 
 // The prepared form of a registered graph, shared: made on first use for

@@ -332,9 +332,16 @@ TEST(BatchResourceTexts, EachElementGivesWhatItsValueGives) {
       EXPECT_EQ(e.kind, bc::ResourceElement::Kind::Failed) << i;
       EXPECT_EQ(e.message, want.error()) << i;
     } else if (e.kind == bc::ResourceElement::Kind::Rooted) {
-      json::Value tree = brintel::pseudo_value_core::to_json_generic(
-          e.rooted->root, brintel::pseudo_value_core::VisitorContext::new_(e.rooted->cache, *e.graph));
-      EXPECT_TRUE(tree.is_object()) << i;
+      // A graph with a tree plan gives the tile table, any other the cache.
+      ASSERT_EQ(e.table.has_value(), e.graph->tree_plan() != nullptr) << i;
+      ASSERT_NE(e.table.has_value(), e.rooted.has_value()) << i;
+      if (e.rooted) {
+        json::Value tree = brintel::pseudo_value_core::to_json_generic(
+            e.rooted->root, brintel::pseudo_value_core::VisitorContext::new_(e.rooted->cache, *e.graph));
+        EXPECT_TRUE(tree.is_object()) << i;
+      } else {
+        EXPECT_EQ(e.table->tiles.size(), parse(texts[i]).get("tiles")->as_array()->size()) << i;
+      }
       EXPECT_EQ(e.meta.resourceinstanceid, *(*want).get("resourceinstanceid")->as_string()) << i;
     } else {
       ASSERT_EQ(e.kind, bc::ResourceElement::Kind::Converted) << i;
@@ -344,4 +351,51 @@ TEST(BatchResourceTexts, EachElementGivesWhatItsValueGives) {
   // Texts that are no JSON, or nest too deep for the array they sit in.
   for (std::string bad : {std::string(R"({"a": tru})"), std::string(127, '[') + std::string(127, ']')})
     EXPECT_EQ(bc::convert_resource_text(bad, 0).kind, bc::ResourceElement::Kind::Unreadable) << bad;
+}
+
+// The element texts of an array document, each read on its own, against the
+// whole document read at once: the same values, or refusals wherever the
+// whole read refuses (the scan may take more, the element read never does).
+TEST(BatchResourceTexts, ElementTextsReadAsTheWholeArray) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> elements;  // expected texts; empty with `taken` false: refused
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"[]", {}, true},
+      {" [ 1 , \"a,]\" ,{\"k\": [2, {}]},null ]\n", {"1", "\"a,]\"", "{\"k\": [2, {}]}", "null"}, true},
+      {"[\"\\\"]\", -0.5e3]", {"\"\\\"]\"", "-0.5e3"}, true},
+      {"{}", {}, false},
+      {"[1,]", {}, false},
+      {"[1] 2", {}, false},
+      {"[1, {]", {}, false},
+      {"[\"abc]", {}, false},
+      {"", {}, false},
+  };
+  for (const Case& c : cases) {
+    auto texts = bc::array_elements(c.text);
+    ASSERT_EQ(texts.has_value(), c.taken) << c.text;
+    EXPECT_FALSE(c.taken && !json::parse(c.text)) << c.text;
+    if (!texts) continue;
+    ASSERT_EQ(texts->size(), c.elements.size()) << c.text;
+    auto whole = json::parse(c.text);
+    ASSERT_TRUE(whole) << c.text;
+    for (std::size_t i = 0; i < texts->size(); ++i) {
+      EXPECT_EQ((*texts)[i], c.elements[i]) << c.text;
+      auto one = json::parse_array_element((*texts)[i]);
+      ASSERT_TRUE(one) << (*texts)[i];
+      EXPECT_EQ(json::to_string(*one), json::to_string((*whole->as_array())[i])) << c.text;
+    }
+  }
+  // Nesting: an element counts the array around it, as in the whole text.
+  const int limit = json::Reader::kDepthLimit;
+  for (int inner : {limit - 2, limit - 1, limit}) {
+    const std::string text = "[1," + std::string(static_cast<std::size_t>(inner), '[') + std::string(static_cast<std::size_t>(inner), ']') + "]";
+    auto texts = bc::array_elements(text);
+    ASSERT_TRUE(texts) << inner;  // skipping does not count nesting
+    const bool whole = json::parse(text).has_value();
+    EXPECT_EQ(json::parse_array_element((*texts)[1]).has_value(), whole) << inner;
+    EXPECT_EQ(whole, inner < limit - 1) << inner;
+  }
 }

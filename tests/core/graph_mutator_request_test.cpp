@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "graph_mutator/mutations.hpp"
+#include "json/record.hpp"
 
 namespace gm = brintel::graph_mutator;
 
@@ -87,6 +89,45 @@ TEST(MutationRequest, EveryKindReads) {
                                                 ->mutations[0]
                                                 .params),
             gm::RenameGraphParams{});
+}
+
+TEST(MutationRequest, MutationsKeepTheirParametersThroughCopiesAndTheirForms) {
+  // Each mutation written as text, turned into a Value and read back, and
+  // copied (a card's parameters stand apart from the mutation): every form
+  // holds the same parameters, and a copy is its own.
+  const char* text = R"({"mutations": [
+    {"AddCard": {"nodegroup_id": "g", "name": {"en": "N", "de": "M"}, "component_id": "c",
+                 "options": {"helptext": {"en": "h"}, "sortorder": 3, "visible": false}, "config": {"k": [1]}}},
+    {"AddCard": ["g2", "Second", null, {}, null]},
+    {"AddNode": {"alias": "a", "name": "A", "cardinality": "N", "datatype": "string", "ontology_class": "E",
+                 "parent_property": "P", "options": {}}},
+    {"DeleteNode": {"node_id": "a"}}
+  ]})";
+  auto r = gm::read_mutation_request(text);
+  ASSERT_TRUE(r) << r.error();
+  const auto& m = r->mutations;
+  ASSERT_EQ(m.size(), 4u);
+  std::vector<gm::GraphMutation> copies = m;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string written = brintel::json::to_text(m[i]);
+    EXPECT_EQ(brintel::json::to_text(copies[i]), written);
+    auto from_text = brintel::json::from_text<gm::GraphMutation>(written);
+    ASSERT_TRUE(from_text) << from_text.error();
+    EXPECT_EQ(brintel::json::to_text(*from_text), written);
+    auto from_value = brintel::json::from_value<gm::GraphMutation>(brintel::json::to_value(m[i]));
+    ASSERT_TRUE(from_value) << from_value.error();
+    EXPECT_EQ(brintel::json::to_text(*from_value), written);
+  }
+  EXPECT_EQ(brintel::json::to_text(m[1]),
+            R"({"AddCard":{"nodegroup_id":"g2","name":{"en":"Second"},"component_id":null,"options":{"active":null,)"
+            R"("cssclass":null,"helpenabled":null,"helptext":null,"helptitle":null,"instructions":null,)"
+            R"("is_editable":null,"description":null,"sortorder":null,"visible":null},"config":null}})");
+  // A copy changed leaves the original as it was.
+  auto& card = *std::get<gm::Boxed<gm::AddCardParams>>(copies[0].params);
+  card.nodegroup_id = "changed";
+  EXPECT_EQ(std::get<gm::Boxed<gm::AddCardParams>>(m[0].params)->nodegroup_id, "g");
+  EXPECT_NE(brintel::json::to_text(copies[0]), brintel::json::to_text(m[0]));
 }
 
 TEST(MutationRequest, Refusals) {

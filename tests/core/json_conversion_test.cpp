@@ -544,32 +544,34 @@ TEST(TilesToTree, PlainResourcesReadFromTextAsFromTheirValue) {
   }
 }
 
-TEST(TilesToTree, NestingScanMatchesTheReadersLimit) {
-  // The scan decides whether a text goes to the record reader; it must count
-  // what the value reader counts: brackets outside strings, with escapes.
-  const std::string at_limit = std::string(127, '[') + std::string(127, ']');
-  const std::string over = std::string(128, '[') + std::string(128, ']');
-  struct Case {
-    std::string text;
-    std::size_t outer;
+TEST(TilesToTree, PlainReadingRefusesTheNestingTheValueReaderRefuses) {
+  // Whether a resource text reads as a record must follow the value reader's
+  // nesting limit wherever the deep value stands (a field, a tile's data, a
+  // skipped member) and however many arrays enclose the text.
+  const std::string meta = R"("resourceinstance":{"graph_id":"g","resourceinstanceid":"r")";
+  auto tile = [](const std::string& data, const std::string& edits) {
+    return R"({"tileid":"t","nodegroup_id":"n","resourceinstance_id":"r","data":)" + data +
+           R"(,"provisionaledits":)" + edits + "}";
   };
-  const Case cases[] = {
-      {at_limit, 0},
-      {at_limit, 1},
-      {over, 0},
-      {R"(["[[[\"[[[", "\\", ")" + std::string(125, '[') + "\"]" + std::string(1, ']'), 0},
-      {"[\"\\\\\"," + std::string(126, '[') + std::string(126, ']') + "]", 0},
-      {"[\"\\\\\"," + std::string(126, '[') + std::string(126, ']') + "]", 1},
-      {"[\"unterminated " + std::string(200, '['), 0},
-      {"{\"k\\\"[\": [[[]]], \"v\": \"\\\\\\\"{{{\"}", 0},
-  };
-  for (const Case& c : cases) {
-    std::string wrapped = c.text;
-    for (std::size_t i = 0; i < c.outer; ++i) wrapped = "[" + wrapped + "]";
-    const auto read = json::parse(wrapped);
-    const bool reader_refuses_depth = !read && read.error().find("recursion") != std::string::npos;
-    if (read || reader_refuses_depth) {
-      EXPECT_EQ(jc::nests_too_deep(c.text, c.outer), reader_refuses_depth) << c.text;
+  for (int levels : {121, 122, 123, 124, 125}) {
+    std::string deep = "1";
+    for (int i = 0; i < levels; ++i) deep = (i % 2 ? "[" : "{\"k\":") + deep + (i % 2 ? "]" : "}");
+    const std::string texts[] = {
+        "{" + meta + R"(},"tiles":[)" + tile(R"({"a":)" + deep + "}", "null") + "]}",
+        "{" + meta + R"(},"tiles":[)" + tile("{}", "[" + deep + "]") + "]}",
+        "{" + meta + R"(},"tiles":[],"unknown":)" + deep + "}",
+        "{" + meta + R"(,"x":)" + deep + R"(},"tiles":[],"metadata":{}})",
+        "{" + meta + R"(},"tiles":[],"__scopes":")" + std::string(200, '[') + R"("})",
+    };
+    for (const std::string& text : texts) {
+      for (std::size_t outer : {0u, 1u, 2u}) {
+        SCOPED_TRACE(std::to_string(levels) + " levels, " + std::to_string(outer) + " around: " + text.substr(0, 90));
+        std::string wrapped = text;
+        for (std::size_t i = 0; i < outer; ++i) wrapped = "[" + wrapped + "]";
+        const auto read = json::parse(wrapped);
+        ASSERT_TRUE(read || read.error().find("recursion") != std::string::npos) << read.error();
+        EXPECT_EQ(jc::read_plain_resource(text, outer).has_value(), read.has_value());
+      }
     }
   }
 }

@@ -478,51 +478,5 @@ TEST(JsonReader, SkipValue) {
 
 namespace {
 
-// The element texts of an array document, each read on its own, against the
-// whole document read at once: the same values, or refusals wherever the
-// whole read refuses (the scan may take more, the element read never does).
-TEST(JsonReader, ArrayElementTextsReadAsTheWholeArray) {
-  struct Case {
-    std::string text;
-    std::vector<std::string> elements;  // expected texts; empty with `taken` false: refused
-    bool taken;
-  };
-  const std::vector<Case> cases = {
-      {"[]", {}, true},
-      {" [ 1 , \"a,]\" ,{\"k\": [2, {}]},null ]\n", {"1", "\"a,]\"", "{\"k\": [2, {}]}", "null"}, true},
-      {"[\"\\\"]\", -0.5e3]", {"\"\\\"]\"", "-0.5e3"}, true},
-      {"{}", {}, false},
-      {"[1,]", {}, false},
-      {"[1] 2", {}, false},
-      {"[1, {]", {}, false},
-      {"[\"abc]", {}, false},
-      {"", {}, false},
-  };
-  for (const Case& c : cases) {
-    auto texts = json::array_element_texts(c.text);
-    ASSERT_EQ(texts.has_value(), c.taken) << c.text;
-    EXPECT_FALSE(c.taken && !json::parse(c.text)) << c.text;
-    if (!texts) continue;
-    ASSERT_EQ(texts->size(), c.elements.size()) << c.text;
-    auto whole = json::parse(c.text);
-    ASSERT_TRUE(whole) << c.text;
-    for (std::size_t i = 0; i < texts->size(); ++i) {
-      EXPECT_EQ((*texts)[i], c.elements[i]) << c.text;
-      auto one = json::parse_array_element((*texts)[i]);
-      ASSERT_TRUE(one) << (*texts)[i];
-      EXPECT_EQ(json::to_string(*one), json::to_string((*whole->as_array())[i])) << c.text;
-    }
-  }
-  // Nesting: an element counts the array around it, as in the whole text.
-  const int limit = json::Reader::kDepthLimit;
-  for (int inner : {limit - 2, limit - 1, limit}) {
-    const std::string text = "[1," + nested(inner, '[', ']') + "]";
-    auto texts = json::array_element_texts(text);
-    ASSERT_TRUE(texts) << inner;  // skipping does not count nesting
-    const bool whole = json::parse(text).has_value();
-    EXPECT_EQ(json::parse_array_element((*texts)[1]).has_value(), whole) << inner;
-    EXPECT_EQ(whole, inner < limit - 1) << inner;
-  }
-}
 
 }  // namespace

@@ -17,23 +17,25 @@ import pytest
 
 import brintel
 
-from test_tree_paths import GRAPH_ID, cases, registered, same, texts  # noqa: F401 - the graph fixture
+from test_tree_paths import GRAPH_ID, SHARED_ID, cases, registered, same, texts  # noqa: F401 - the graph fixture
 
 
 def reference(text):
     return '{"business_data": 0, ' + text[1:]
 
 
-def all_resources():
+def all_resources(graph_id=GRAPH_ID):
     out = []
     for tiles in cases().values():
-        out += texts(tiles, descriptors={"name": "N", "slug": "s"}, legacyid="L")
+        out += texts(tiles, graph_id, descriptors={"name": "N", "slug": "s"}, legacyid="L")
     return [t for i, t in enumerate(out) if i % 2 == 0]
 
 
+@pytest.mark.parametrize("graph_ids", [[GRAPH_ID], [SHARED_ID], [GRAPH_ID, SHARED_ID]])
 @pytest.mark.parametrize("strict", [True, False])
-def test_batch_matches_the_reference_path(strict):
-    fast = all_resources()
+def test_batch_matches_the_reference_path(strict, graph_ids):
+    # Graphs with and without a tree plan, alone and interleaved in one batch.
+    fast = [t for ts in zip(*(all_resources(g) for g in graph_ids)) for t in ts]
     got = brintel.batch_tiles_to_trees("[" + ",".join(fast) + "]", strict=strict)
     want = brintel.batch_tiles_to_trees("[" + ",".join(reference(t) for t in fast) + "]", strict=strict)
     assert same(got, want)

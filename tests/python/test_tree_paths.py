@@ -7,12 +7,17 @@ order at every level, the same json.dumps bytes, or the same error."""
 
 import json
 import re
+import sys
 
 import pytest
 
 import brintel
 
 GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000c7"
+# The same graph with one more node that shares an alias with another node and
+# a nodegroup whose grouping node stands in another nodegroup: the shapes the
+# straight rendering leaves to the general one.
+SHARED_ID = "6f1c2d3e-0000-4000-8000-0000000000c9"
 
 
 def node(nodeid, alias, datatype, nodegroup, **extra):
@@ -50,9 +55,19 @@ def graph():
                            {"nodegroupid": "oc", "cardinality": "n", "parentnodegroup_id": "o"}]}
 
 
+def shared_graph():
+    g = json.loads(json.dumps(graph()).replace(GRAPH_ID, SHARED_ID))
+    g["nodes"].append(node("z2", "Zed", "string", "oc", graph_id=SHARED_ID))
+    g["nodes"].append(node("gn", "grouper", "semantic", "g", graph_id=SHARED_ID))
+    g["edges"].append({"domainnode_id": "o", "rangenode_id": "z2", "edgeid": "oz2", "graph_id": SHARED_ID})
+    g["nodegroups"][1]["grouping_node_id"] = "gn"
+    return g
+
+
 @pytest.fixture(scope="module", autouse=True)
 def registered():
     brintel.register_graph(json.dumps(graph()))
+    brintel.register_graph(json.dumps(shared_graph()))
 
 
 def tile(tileid, group, data, sortorder=None, parent=None):
@@ -92,8 +107,8 @@ def cases():
     return out
 
 
-def texts(tiles, **meta):
-    instance = {"graph_id": GRAPH_ID, "resourceinstanceid": "res", "name": "n", "descriptors": {}} | meta
+def texts(tiles, graph_id=GRAPH_ID, **meta):
+    instance = {"graph_id": graph_id, "resourceinstanceid": "res", "name": "n", "descriptors": {}} | meta
     fast = json.dumps({"resourceinstance": instance, "tiles": tiles})
     return fast, '{"business_data": 0, ' + fast[1:]
 
@@ -115,12 +130,13 @@ def outcome(text):
         return type(e).__name__, str(e)
 
 
+@pytest.mark.parametrize("graph_id", [GRAPH_ID, SHARED_ID])
 @pytest.mark.parametrize("name", list(cases()))
-def test_both_paths_agree_on_generated_resources(name):
+def test_both_paths_agree_on_generated_resources(name, graph_id):
     tiles = cases()[name]
     for meta in ({}, {"descriptors": {"name": "N", "slug": "s", "description": "D", "map_popup": "M"},
                       "legacyid": "L"}, {"descriptors": {"en": {"name": "by language"}}}):
-        fast, reference = texts(tiles, **meta)
+        fast, reference = texts(tiles, graph_id, **meta)
         a, b = outcome(fast), outcome(reference)
         assert a[0] == b[0] == "ok" and same(a[1], b[1]), (a, b)
 
@@ -133,6 +149,12 @@ def test_both_paths_agree_on_generated_resources(name):
     '"tiles": [{"nodegroup_id": "g", "data": {"k1": 01}}]}',
     '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, '
     '"tiles": [], "tiles": []}',
+    # Nesting at and over the reader's limit, in tile data and in skipped members.
+    *['{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, '
+      '"tiles": [{"nodegroup_id": "g", "resourceinstance_id": "x", "data": {"k1": ' + "[" * n + "]" * n + '}}]}'
+      for n in (122, 123, 124)],
+    *['{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}, '
+      '"extra": ' + "[" * n + "]" * n + '}, "tiles": []}' for n in (124, 125, 126)],
 ])
 def test_both_paths_agree_on_unusual_resources(text):
     fast = text % GRAPH_ID
@@ -167,3 +189,28 @@ def all_texts_for_subprocess():
     test that runs in a fresh process."""
     brintel.register_graph(json.dumps(graph()))
     return [texts(tiles)[0] for tiles in cases().values()]
+
+
+def test_a_graphs_key_strings_are_let_go_with_the_graph():
+    # The key strs of a graph live in a table made for it. When the graph is
+    # registered again, the old graph goes and its table with it: the str of
+    # an alias is then held once by the new table, not once per registration.
+    other = "6f1c2d3e-0000-4000-8000-0000000000c8"
+    alias = "key_probe_" + other[-4:]
+    g = graph() | {"graphid": other}
+    g["nodes"] = [dict(n, graph_id=other) for n in g["nodes"]] + [
+        node("p", alias, "number", "g", graph_id=other)]
+    g["edges"] = g["edges"] + [{"domainnode_id": "g", "rangenode_id": "p", "edgeid": "gp", "graph_id": other}]
+    text = json.dumps(g)
+    resource = json.dumps({"resourceinstance": {"graph_id": other, "resourceinstanceid": "res", "name": "n",
+                                                "descriptors": {}},
+                           "tiles": [tile("t1", "g", {"p": 1}, 0)]})
+    brintel.register_graph(text)
+    key = next(k for k in brintel.tiles_to_json_tree(resource)["group"][0] if k == alias)
+    held = sys.getrefcount(key)
+    for _ in range(3):
+        brintel.register_graph(text)
+        tree = brintel.tiles_to_json_tree(resource)
+        assert tree["group"] == [{alias: 1}]
+        del tree
+    assert sys.getrefcount(key) == held
