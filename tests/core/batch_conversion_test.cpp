@@ -399,3 +399,46 @@ TEST(BatchResourceTexts, ElementTextsReadAsTheWholeArray) {
     EXPECT_EQ(whole, inner < limit - 1) << inner;
   }
 }
+
+namespace {
+
+// A tree program read back as the JSON value it stands for.
+json::Value program_value(const brintel::tree_program::Program& p, std::uint32_t i) {
+  const brintel::tree_program::Node& n = p.nodes[i];
+  using Kind = brintel::tree_program::Node::Kind;
+  switch (n.kind) {
+    case Kind::Value: return *n.value;
+    case Kind::Text: return json::Value(p.texts[n.first]);
+    case Kind::Array: {
+      json::Array a;
+      for (std::uint32_t k = 0; k < n.count; ++k) a.push_back(program_value(p, p.children[n.first + k]));
+      return json::Value(std::move(a));
+    }
+    case Kind::Object: {
+      json::Object o;
+      for (std::uint32_t k = 0; k < n.count; ++k) {
+        const std::uint32_t child = p.children[n.first + k];
+        const std::uint32_t key = p.nodes[child].key;
+        const std::string name = key >= brintel::tree_program::kFixed
+                                     ? std::string(brintel::tree_program::kFixedKeys[key - brintel::tree_program::kFixed])
+                                     : std::string(prepared()->alias_node(key).node->alias->view());
+        o.insert_or_assign(name, program_value(p, child));
+      }
+      return json::Value(std::move(o));
+    }
+  }
+  return json::Value();
+}
+
+}  // namespace
+
+TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
+  ASSERT_NE(prepared()->tree_plan(), nullptr);
+  const std::string text = fixture::kResource;
+  bc::ResourceElement e = bc::convert_resource_text(text, 0);
+  ASSERT_EQ(e.kind, bc::ResourceElement::Kind::Rooted);
+  ASSERT_TRUE(e.program);
+  bc::Outcome want = bc::convert_resource(parse(text), 0);
+  ASSERT_TRUE(want) << want.error();
+  EXPECT_EQ(json::to_string(program_value(*e.program, e.program->root)), json::to_string(*want));
+}
