@@ -32,6 +32,11 @@ brintel_setup build test
 jobs=$(nproc 2>/dev/null || echo 2)
 gen=()
 if command -v ninja >/dev/null 2>&1; then gen=(-G Ninja); fi
+# The sanitizer builds: -O1, as the sanitizers' makers advise, and debug
+# information as line tables, all their reports need to name the file and line
+# of each frame; either halves the build time.
+sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+for lang in C CXX; do sanitizer_build+=("-DCMAKE_${lang}_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"); done
 
 core_tests() {
   echo "== core tests"
@@ -42,14 +47,14 @@ core_tests() {
 
   echo "== core tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   cmake -S . -B build/sanitize "${gen[@]}" -DBRINTEL_BUILD_TESTS=ON -DBRINTEL_BUILD_PYTHON=OFF \
-    -DBRINTEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DBRINTEL_SANITIZE=ON "${sanitizer_build[@]}" >/dev/null
   cmake --build build/sanitize -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
   echo "== core tests under ThreadSanitizer"
   cmake -S . -B build/tsan "${gen[@]}" -DBRINTEL_BUILD_TESTS=ON -DBRINTEL_BUILD_PYTHON=OFF \
-    -DBRINTEL_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DBRINTEL_TSAN=ON "${sanitizer_build[@]}" >/dev/null
   cmake --build build/tsan -j "$jobs"
   # The pool tests fork a process whose workers are running, on purpose: the
   # child must get a working pool of its own.
