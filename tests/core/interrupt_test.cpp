@@ -129,7 +129,9 @@ TEST(Interrupt, InterruptionInsideATaskStopsTheMap) {
   std::atomic<int> caller_tasks{0};
   const std::thread::id caller = std::this_thread::get_id();
   // The submitter's first task fails, its second is interrupted; the
-  // workers' tasks wait for that second task.
+  // workers' tasks wait for that second task, then keep taking time, so that
+  // the stop lands before they could run every task even when the submitter
+  // is descheduled between releasing them and being interrupted.
   EXPECT_THROW(pool.for_each_index(100000,
                                    [&](std::size_t) {
                                      ++ran;
@@ -139,6 +141,7 @@ TEST(Interrupt, InterruptionInsideATaskStopsTheMap) {
                                      }
                                      while (caller_tasks.load() < 2)
                                        std::this_thread::sleep_for(std::chrono::microseconds(20));
+                                     std::this_thread::sleep_for(std::chrono::microseconds(50));
                                    }),
                util::Interrupted);
   EXPECT_LT(ran.load(), 100000u);

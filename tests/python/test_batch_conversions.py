@@ -472,11 +472,13 @@ def test_pool_survives_fork_and_the_process_exits_cleanly():
 
 
 def test_a_signal_stops_a_long_batch_and_the_process_stays_usable():
-    # The batch holds the interpreter lock, so the signal comes from another
-    # process; the profile hook tells whether the call itself ended with the
-    # exception or only returned before the interpreter raised it.
+    # The batch holds the interpreter lock, so the signal comes from the
+    # kernel's interval timer (armed just before the call, so a busy machine
+    # cannot delay it past the batch); its handler raises as Ctrl-C does. The
+    # profile hook tells whether the call itself ended with the exception or
+    # only returned before the interpreter raised it.
     script = textwrap.dedent(f"""
-        import json, os, subprocess, sys
+        import json, signal, sys
         import brintel
         brintel.register_graph({graph_json()!r})
         trees = json.dumps([{{"name": {{"name_text": {{"en": "n%d" % i}}}}}} for i in range(400000)])
@@ -486,16 +488,20 @@ def test_a_signal_stops_a_long_batch_and_the_process_stays_usable():
             if event.startswith("c_") and getattr(arg, "__name__", "") == "batch_trees_to_tiles":
                 events.append(event)
 
-        killer = subprocess.Popen(["sh", "-c", "sleep 0.3; kill -INT %d" % os.getpid()])
+        def interrupt(signum, frame):
+            raise KeyboardInterrupt
+
+        signal.signal(signal.SIGALRM, interrupt)
         try:
             sys.setprofile(profile)
+            signal.setitimer(signal.ITIMER_REAL, 0.05)
             brintel.batch_trees_to_tiles(trees, {GRAPH_ID!r}, random_ids=True)
             sys.setprofile(None)
             print("finished")
         except KeyboardInterrupt:
             sys.setprofile(None)
             print("interrupted", *events)
-        killer.wait()
+        signal.setitimer(signal.ITIMER_REAL, 0)
         out = brintel.batch_trees_to_tiles(json.dumps([{{"name": {{"name_text": {{"en": "a"}}}}}}]), {GRAPH_ID!r})
         print([r["resourceinstance"]["name"] for r in out["business_data"]["resources"]])
     """)
