@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "label_resolution/label_resolution.hpp"
 #include "resources/instance_wrapper_core.hpp"
 
 namespace brintel::resources {
@@ -93,7 +94,7 @@ void PreparedGraph::build() {
   root_.walk = plan(root_);
   for (const graph::StaticNode& n : g.nodes) {
     if (!n.alias || n.config.empty()) continue;
-    for (std::string_view key : {"rdmCollection", "controlledList"}) {
+    for (std::string_view key : label_resolution::kCollectionConfigKeys) {
       const json::Value* id = n.config.find(key);
       if (id && id->is_string()) {
         collection_nodes_.push_back({n.alias->str(), n.datatype.str(), *id->as_string()});
