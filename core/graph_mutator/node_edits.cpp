@@ -5,9 +5,22 @@
 #include <string>
 #include <utility>
 
+#include "datatypes/datatypes.hpp"
+
 namespace brintel::graph_mutator {
 
 namespace {
+
+// The datatypes whose nodes name a concept collection, as a message shows
+// them: "concept or concept-list".
+std::string concept_datatypes_text() {
+  std::string out;
+  for (std::string_view name : datatypes::names_with<&datatypes::Datatype::concepts>()) {
+    if (!out.empty()) out += " or ";
+    out += name;
+  }
+  return out;
+}
 
 // An empty text clears the field; any other text becomes it.
 template <class Text>
@@ -94,8 +107,8 @@ MutationResult apply_concept_change_collection(WorkingGraph& working, const Conc
   auto node = working.resolve_node(p.node_id);
   if (!node) return std::unexpected(std::move(node.error()));
   const InlineText& datatype = (*node)->datatype;
-  if (datatype != "concept" && datatype != "concept-list")
-    return std::unexpected(MutationError::invalid_datatype(p.node_id, "concept or concept-list", datatype.str()));
+  if (!datatypes::holds_concepts(datatype))
+    return std::unexpected(MutationError::invalid_datatype(p.node_id, concept_datatypes_text(), datatype.str()));
   (*node)->config.insert_or_assign("rdmCollection", json::Value(p.collection_id));
   return {};
 }

@@ -24,8 +24,8 @@ SerializationResult serialize_value(std::string_view datatype, const json::Value
 
 // Whether serialize_value in tile-data mode (SerializationOptions::tile_data)
 // with an empty context gives `tile_data` back as it is, so that a caller may
-// use the value itself instead of the copy. Kept beside serialize_value, whose
-// rules it restates.
+// use the value itself instead of the copy. Each built-in serialiser's entry
+// states this rule beside it.
 bool unchanged_as_tile_data(std::string_view datatype, const json::Value& tile_data);
 
 // serialize_value in display mode for `language`, without a context.
