@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace brintel::datatypes {
@@ -98,30 +99,69 @@ constexpr bool rows_in_code_order() {
 }
 static_assert(rows_in_code_order(), "each row sits at the index of its code and has a name");
 
-constexpr std::size_t kLongest = [] {
-  std::size_t n = 0;
-  for (const Datatype& d : kRows) n = d.name.size() > n ? d.name.size() : n;
-  return n;
-}();
+// Rows are found by a hash of a name's length and first byte, which no two
+// rows share; the multiplier is chosen here, at compile time, so that no two
+// rows share a slot either. A name then meets one candidate row at most.
+inline constexpr std::size_t kSlots = 64;
+inline constexpr std::uint8_t kEmpty = 0xff;
+static_assert(kCount < kEmpty);
 
-// The rows by name length: the rows of length L are
-// kByLength.rows[kByLength.start[L] .. kByLength.start[L + 1]).
-struct LengthIndex {
-  std::array<std::uint8_t, kLongest + 2> start{};
-  std::array<std::uint8_t, kCount> rows{};
-};
+constexpr std::size_t slot_of(std::size_t length, unsigned char first, std::size_t multiplier) {
+  return (length * multiplier + first) % kSlots;
+}
 
-constexpr LengthIndex kByLength = [] {
-  LengthIndex index;
-  std::size_t at = 0;
-  for (std::size_t len = 0; len <= kLongest; ++len) {
-    index.start[len] = static_cast<std::uint8_t>(at);
-    for (std::size_t i = 0; i < kCount; ++i)
-      if (kRows[i].name.size() == len) index.rows[at++] = static_cast<std::uint8_t>(i);
+constexpr bool fills_without_collision(std::size_t multiplier) {
+  std::array<bool, kSlots> taken{};
+  for (const Datatype& d : kRows) {
+    const std::size_t at = slot_of(d.name.size(), static_cast<unsigned char>(d.name[0]), multiplier);
+    if (taken[at]) return false;
+    taken[at] = true;
   }
-  index.start[kLongest + 1] = static_cast<std::uint8_t>(at);
-  return index;
+  return true;
+}
+
+constexpr std::size_t kMultiplier = [] {
+  for (std::size_t m = 1; m < 4096; ++m)
+    if (fills_without_collision(m)) return m;
+  return std::size_t{0};
 }();
+static_assert(kMultiplier != 0, "no multiplier separates the rows: widen kSlots");
+
+// Slot -> row index, kEmpty where no row hashes.
+constexpr std::array<std::uint8_t, kSlots> kSlotRows = [] {
+  std::array<std::uint8_t, kSlots> slots{};
+  slots.fill(kEmpty);
+  for (std::size_t i = 0; i < kCount; ++i)
+    slots[slot_of(kRows[i].name.size(), static_cast<unsigned char>(kRows[i].name[0]), kMultiplier)] =
+        static_cast<std::uint8_t>(i);
+  return slots;
+}();
+
+// Whether `n` bytes at `a` and `b` are the same, in a few word compares
+// (names are short; the lengths are already known to be equal).
+constexpr bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
+  if consteval {
+    return std::string_view(a, n) == std::string_view(b, n);
+  } else {
+    auto load8 = [](const char* p) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    };
+    auto load4 = [](const char* p) {
+      std::uint32_t w;
+      std::memcpy(&w, p, 4);
+      return w;
+    };
+    if (n >= 8) {
+      for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (load8(a + i) != load8(b + i)) return false;
+      return load8(a + n - 8) == load8(b + n - 8);
+    }
+    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+  }
+}
 
 template <bool Datatype::*Flag>
 constexpr std::size_t count_with() {
@@ -139,19 +179,21 @@ constexpr const Datatype& row(Builtin code) { return kRows[index(code)]; }
 constexpr std::string_view name(Builtin code) { return row(code).name; }
 
 // The row named `name` (exact bytes), or null for any other name (extension
-// datatypes among them). Looks at the few rows of the name's length only.
+// datatypes among them). Compares the name with one row at most.
 constexpr const Datatype* find(std::string_view name) noexcept {
-  if (name.size() > detail::kLongest) return nullptr;
-  const std::size_t end = detail::kByLength.start[name.size() + 1];
-  for (std::size_t i = detail::kByLength.start[name.size()]; i < end; ++i) {
-    const Datatype& d = kRows[detail::kByLength.rows[i]];
-    if (d.name[0] == name[0] && d.name == name) return &d;
-  }
-  return nullptr;
+  if (name.empty()) return nullptr;
+  const std::uint8_t i =
+      detail::kSlotRows[detail::slot_of(name.size(), static_cast<unsigned char>(name[0]), detail::kMultiplier)];
+  if (i == detail::kEmpty) return nullptr;
+  const Datatype& d = kRows[i];
+  return d.name.size() == name.size() && detail::same_bytes(d.name.data(), name.data(), name.size()) ? &d : nullptr;
 }
 
 // Whether `name` is that of the built-in datatype `code`.
 constexpr bool is(std::string_view name, Builtin code) noexcept { return name == datatypes::name(code); }
+
+// Whether nodes of the datatype hold no value of their own, only children.
+constexpr bool is_semantic(std::string_view name) noexcept { return is(name, Builtin::Semantic); }
 
 // Properties by name; false for a name that is not built in.
 constexpr bool holds_concepts(std::string_view name) noexcept {

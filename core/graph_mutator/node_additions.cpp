@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "datatypes/datatypes.hpp"
 #include "graph_mutator/card_mutations.hpp"
 #include "graph_mutator/widgets.hpp"
 
@@ -84,7 +85,7 @@ MutationResult apply_add_node(WorkingGraph& working, AddNodeParams p, const Muta
   edge.ontologyproperty = std::move(p.parent_property);
   working.push_edge(std::move(edge));
 
-  if (!options.autocreate_widget || p.datatype == "semantic") return {};
+  if (!options.autocreate_widget || datatypes::is_semantic(p.datatype)) return {};
   auto widget = get_default_widget_for_datatype(p.datatype);
   if (!widget) return std::unexpected(MutationError::no_widget_for_datatype(p.datatype));
   const graph::StaticCard* card = working.find_card_by_nodegroup(nodegroup_id);
