@@ -11,8 +11,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "util/same_bytes.hpp"
 
 namespace brintel::datatypes {
 
@@ -137,32 +138,6 @@ constexpr std::array<std::uint8_t, kSlots> kSlotRows = [] {
   return slots;
 }();
 
-// Whether `n` bytes at `a` and `b` are the same, in a few word compares
-// (names are short; the lengths are already known to be equal).
-constexpr bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
-  if consteval {
-    return std::string_view(a, n) == std::string_view(b, n);
-  } else {
-    auto load8 = [](const char* p) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      return w;
-    };
-    auto load4 = [](const char* p) {
-      std::uint32_t w;
-      std::memcpy(&w, p, 4);
-      return w;
-    };
-    if (n >= 8) {
-      for (std::size_t i = 0; i + 8 < n; i += 8)
-        if (load8(a + i) != load8(b + i)) return false;
-      return load8(a + n - 8) == load8(b + n - 8);
-    }
-    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
-  }
-}
-
 template <bool Datatype::*Flag>
 constexpr std::size_t count_with() {
   std::size_t n = 0;
@@ -186,7 +161,7 @@ constexpr const Datatype* find(std::string_view name) noexcept {
       detail::kSlotRows[detail::slot_of(name.size(), static_cast<unsigned char>(name[0]), detail::kMultiplier)];
   if (i == detail::kEmpty) return nullptr;
   const Datatype& d = kRows[i];
-  return d.name.size() == name.size() && detail::same_bytes(d.name.data(), name.data(), name.size()) ? &d : nullptr;
+  return d.name.size() == name.size() && util::same_bytes(d.name.data(), name.data(), name.size()) ? &d : nullptr;
 }
 
 // Whether `name` is that of the built-in datatype `code`.
