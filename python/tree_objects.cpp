@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "datatypes/datatypes.hpp"
 #include "python_json.hpp"
 #include "resources/conversion/json_conversion.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
@@ -123,7 +124,7 @@ class Emitter : public Members {
   bool render(const PseudoValueCore& value, std::size_t depth, int nesting, Ref& out) {
     if (depth > ctx_.max_depth) return true;
     if (value.is_outer()) return merged(value, *value.inner, depth, nesting, out);
-    if (value.datatype() == "semantic") return object(value, depth, nesting, out);
+    if (datatypes::is_semantic(value.datatype())) return object(value, depth, nesting, out);
     if (value.has_children(graph_)) return merged(value, value, depth, nesting, out);
     return own(value, nesting, out);
   }
@@ -283,7 +284,7 @@ bool build(const resources::StaticResourceMetadata& m, const resources::Prepared
            const graph_keys::GraphKeys& keys, const std::string& resource_id, const std::string& graph_id,
            const pv::PseudoCache& cache, const PseudoValueCore& root, int nesting, Ref& out) {
   Emitter emit(cache, graph, keys);
-  const bool semantic_root = !root.is_outer() && root.datatype() == "semantic";
+  const bool semantic_root = !root.is_outer() && datatypes::is_semantic(root.datatype());
   if (!semantic_root) {
     // Rare: a root with a value of its own. Rendered alone; a dict result
     // takes the resource-level members through its items.

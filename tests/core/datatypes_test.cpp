@@ -19,8 +19,8 @@ using dt::Builtin;
 namespace {
 
 // Found at compile time too, so that callers may name rows in constants.
-static_assert(dt::find("concept-list") != nullptr && dt::find("concept-list")->code == Builtin::ConceptList);
-static_assert(dt::find("Concept") == nullptr);
+static_assert(dt::find("concept-list")->code == Builtin::ConceptList);
+static_assert(!dt::find("Concept"));
 
 TEST(Datatypes, EveryRowIsFoundByItsName) {
   for (const dt::Datatype& d : dt::kRows) {

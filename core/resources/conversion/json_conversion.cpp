@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "datatypes/datatypes.hpp"
 #include "graph_mutator/identifiers.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
@@ -510,7 +511,7 @@ struct TreeWalk {
   // (a language map, a URL object): a node with a value of its own, an object
   // with members, none of them a child, "_" or "_value".
   bool is_bare_own_value(const json::Object& object, const PreparedNode& n, const ValidKeys& valid) const {
-    if (n.node->datatype == "semantic" || object.empty()) return false;
+    if (datatypes::is_semantic(n.node->datatype) || object.empty()) return false;
     for (const json::Member& m : object)
       if (m.key == "_value" || is_valid_key(m.key, valid)) return false;
     return true;
@@ -686,7 +687,7 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph) {
         order.push_back(v.tile);
         data.emplace_back();
       }
-      if (v.has_data && v.node->node->datatype != "semantic")
+      if (v.has_data && !datatypes::is_semantic(v.node->node->datatype))
         data[pos].push_back(json::Member{v.node->node->nodeid.str(), std::move(v.data)});
       if (v.node->walk)
         for (const PreparedNode* child : *v.node->walk->children) self(self, *child, depth + 1);
