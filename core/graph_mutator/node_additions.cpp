@@ -67,7 +67,7 @@ MutationResult apply_add_node(WorkingGraph& working, AddNodeParams p, const Muta
   if (p.description) node.description = graph::StaticTranslatableString::from_string(std::move(*p.description));
   node.fieldname = std::move(p.options.fieldname);
   node.sortorder = p.options.sortorder.value_or(0);
-  node.config = std::move(config);
+  node.config = json::CompactValue(config);
   node.is_collector = p.options.is_collector.value_or(false);
   node.isrequired = p.options.isrequired.value_or(false);
   node.exportable = p.options.exportable.value_or(false);

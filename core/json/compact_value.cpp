@@ -1,0 +1,186 @@
+#include "json/compact_value.hpp"
+
+namespace brintel::json {
+
+// Copies the value from the text as it is read: strings and numbers through
+// the writer (so their forms are the writer's), containers with an explicit
+// stack of open brackets instead of recursion. The reader's own steps (the
+// punctuation, nesting and scalar reads) give every error just as read_value
+// would. A key that breaks the byte order of its object (or repeats one), or
+// that needs an escape, means the object must be sorted: the value is then
+// read again from its start as a Value and written.
+void Reader::read_compact(std::string& out) {
+  peek_ws();
+  const std::size_t start = p_;
+  const int depth_at_start = depth_left_;
+  const std::size_t out_start = out.size();
+  struct Frame {
+    std::string_view last_key;  // the previous key of an object; it lies in the text
+    bool object;
+    bool first;  // before the first member or element
+  };
+  Frame frames[kDepthLimit + 1];
+  int top = -1;
+  std::string scratch;
+  for (;;) {
+    // A value stands next.
+    int c = peek_ws();
+    if (c == '{' || c == '[') {
+      enter();
+      ++p_;
+      out.push_back(static_cast<char>(c));
+      frames[++top] = Frame{{}, c == '{', true};
+    } else if (c == '"') {
+      write_string(out, read_string(scratch));
+    } else {
+      Value scalar;
+      read_scalar_into(scalar, c);
+      write(out, scalar);
+    }
+    // Close the containers that end here, up to the next value.
+    for (;;) {
+      if (top < 0) return;
+      Frame& f = frames[top];
+      const bool first = f.first;
+      if (f.object) {
+        if (!has_next_key(f.first)) {
+          ++p_;  // '}'
+          leave();
+          out.push_back('}');
+          --top;
+          continue;
+        }
+        std::string_view key = read_string(scratch);
+        const bool in_text = key.data() != scratch.data();
+        if (!in_text || (!first && !(f.last_key < key))) {
+          // Read again as a Value, which sorts the members.
+          p_ = start;
+          depth_left_ = depth_at_start;
+          out.resize(out_start);
+          Value v = read_value();
+          write(out, v);
+          return;
+        }
+        f.last_key = key;
+        if (!first) out.push_back(',');
+        write_string(out, key);
+        out.push_back(':');
+        expect_colon();
+        break;
+      }
+      if (!has_next_element(f.first)) {
+        end_seq();
+        leave();
+        out.push_back(']');
+        --top;
+        continue;
+      }
+      if (!first) out.push_back(',');
+      break;
+    }
+  }
+}
+
+CompactValue::CompactValue(const Object& o) { Codec<Object>::write(text_, o); }
+
+CompactValue CompactValue::empty_object() {
+  CompactValue c;
+  c.text_ = "{}";
+  return c;
+}
+
+Value CompactValue::value() const {
+  Reader r(text_);
+  return r.read_value();
+}
+
+Object CompactValue::object() const {
+  if (!is_object()) return {};
+  Value v = value();
+  return std::move(*v.as_object());
+}
+
+void CompactValue::insert_or_assign(std::string key, Value value) {
+  Object o = object();
+  o.insert_or_assign(std::move(key), std::move(value));
+  text_.clear();
+  Codec<Object>::write(text_, o);
+}
+
+bool CompactValue::operator==(const CompactValue& other) const {
+  if (text_ == other.text_) return true;
+  // Texts differ for equal values only where a zero has a sign.
+  if (text_.find("-0") == std::string::npos && other.text_.find("-0") == std::string::npos) return false;
+  return value() == other.value();
+}
+
+namespace {
+
+// Bytes that shape the pretty layout of compact text.
+constexpr auto make_structural() {
+  struct T {
+    bool v[256];
+  } t{};
+  for (unsigned char c : std::string_view("\"{}[],:")) t.v[c] = true;
+  return t;
+}
+constexpr auto kStructural = make_structural();
+
+}  // namespace
+
+void write_pretty_compact(std::string& out, std::string_view compact, int indent) {
+  const char* s = compact.data();
+  const std::size_t n = compact.size();
+  int depth = indent;
+  std::size_t i = 0;
+  while (i < n) {
+    // A run of number or literal bytes.
+    std::size_t j = i;
+    while (j < n && !kStructural.v[static_cast<unsigned char>(s[j])]) ++j;
+    if (j > i) {
+      out.append(s + i, j - i);
+      i = j;
+      if (i == n) break;
+    }
+    const char c = s[i];
+    switch (c) {
+      case '"': {
+        // Up to the closing quote, over escapes.
+        std::size_t k = i + 1;
+        while (k < n && s[k] != '"') k += s[k] == '\\' ? 2 : 1;
+        const std::size_t end = k < n ? k + 1 : n;
+        out.append(s + i, end - i);
+        i = end;
+        break;
+      }
+      case '{':
+      case '[':
+        if (i + 1 < n && (s[i + 1] == '}' || s[i + 1] == ']')) {
+          out.append(s + i, 2);
+          i += 2;
+        } else {
+          ++depth;
+          open_member(out, c, depth);
+          ++i;
+        }
+        break;
+      case '}':
+      case ']':
+        --depth;
+        newline_indent(out, depth);
+        out.push_back(c);
+        ++i;
+        break;
+      case ',':
+        open_member(out, ',', depth);
+        ++i;
+        break;
+      default:  // ':'
+        out.append(": ");
+        ++i;
+        break;
+    }
+  }
+}
+
+}  // namespace brintel::json
