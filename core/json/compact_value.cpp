@@ -9,13 +9,34 @@ namespace brintel::json {
 // would. A key that breaks the byte order of its object (or repeats one), or
 // that needs an escape, means the object must be sorted: the value is then
 // read again from its start as a Value and written.
-void Reader::read_compact(std::string& out) {
+void Reader::read_compact(std::string& result) {
   peek_ws();
   const std::size_t start = p_;
   const int depth_at_start = depth_left_;
-  const std::size_t out_start = out.size();
+  // Written into a buffer kept by the thread, then appended to `result` in
+  // one piece: a config grows its own text through no chain of reallocations.
+  thread_local std::string buffer;
+  std::string& out = buffer;
+  out.clear();
+  const std::size_t out_start = 0;
+  // The text of a string that was read in place: its bytes between the
+  // quotes in the text need no escape (the reader refuses raw control bytes),
+  // so the quoted text is copied as it stands.
+  auto put_string = [&](std::string_view s, const std::string& decoded) {
+    if (s.data() != decoded.data())
+      out.append(s.data() - 1, s.size() + 2);
+    else
+      write_string(out, s);
+  };
+  auto done = [&] {
+    result.append(out);
+    if (out.capacity() > (std::size_t{1} << 20)) std::string().swap(out);
+  };
+  // Trivial members only: the frames are not set up front, each is written
+  // whole when its container opens.
   struct Frame {
-    std::string_view last_key;  // the previous key of an object; it lies in the text
+    const char* last_key;  // the previous key of an object; it lies in the text
+    std::size_t last_key_size;
     bool object;
     bool first;  // before the first member or element
   };
@@ -29,9 +50,9 @@ void Reader::read_compact(std::string& out) {
       enter();
       ++p_;
       out.push_back(static_cast<char>(c));
-      frames[++top] = Frame{{}, c == '{', true};
+      frames[++top] = Frame{nullptr, 0, c == '{', true};
     } else if (c == '"') {
-      write_string(out, read_string(scratch));
+      put_string(read_string(scratch), scratch);
     } else {
       Value scalar;
       read_scalar_into(scalar, c);
@@ -39,7 +60,7 @@ void Reader::read_compact(std::string& out) {
     }
     // Close the containers that end here, up to the next value.
     for (;;) {
-      if (top < 0) return;
+      if (top < 0) return done();
       Frame& f = frames[top];
       const bool first = f.first;
       if (f.object) {
@@ -52,18 +73,19 @@ void Reader::read_compact(std::string& out) {
         }
         std::string_view key = read_string(scratch);
         const bool in_text = key.data() != scratch.data();
-        if (!in_text || (!first && !(f.last_key < key))) {
+        if (!in_text || (!first && !(std::string_view(f.last_key, f.last_key_size) < key))) {
           // Read again as a Value, which sorts the members.
           p_ = start;
           depth_left_ = depth_at_start;
           out.resize(out_start);
           Value v = read_value();
           write(out, v);
-          return;
+          return done();
         }
-        f.last_key = key;
+        f.last_key = key.data();
+        f.last_key_size = key.size();
         if (!first) out.push_back(',');
-        write_string(out, key);
+        put_string(key, scratch);
         out.push_back(':');
         expect_colon();
         break;
