@@ -122,7 +122,67 @@ Object CompactValue::object() const {
   return std::move(*v.as_object());
 }
 
+namespace {
+
+// The end of the value that starts at `i` in compact text: the ',' or the
+// closing bracket of the container it stands in.
+std::size_t member_value_end(std::string_view t, std::size_t i) {
+  int depth = 0;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '"') {
+      for (++i; i < t.size() && t[i] != '"'; ++i)
+        if (t[i] == '\\') ++i;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      return i;
+    }
+  }
+  return t.size();
+}
+
+}  // namespace
+
 void CompactValue::insert_or_assign(std::string key, Value value) {
+  if (is_object()) {
+    // In the text: the members' keys come in byte order, so the member goes
+    // before the first key above it, or in place of an equal one. A key
+    // written with an escape would need decoding to compare: read whole then.
+    const std::string_view t = text_;
+    std::string member;
+    write_string(member, key);
+    member.push_back(':');
+    const std::size_t key_end = member.size();
+    write(member, value);
+    std::size_t i = 1;
+    for (;;) {
+      if (t[i] == '}') {
+        if (i > 1) member.insert(member.begin(), ',');
+        text_.insert(i, member);
+        return;
+      }
+      const std::size_t close = t.find('"', i + 1);
+      const std::string_view existing = t.substr(i + 1, close - i - 1);
+      if (existing.find('\\') != std::string_view::npos) break;
+      const std::size_t value_start = close + 2;
+      const std::size_t value_end = member_value_end(t, value_start);
+      const int order = existing.compare(key);
+      if (order == 0) {
+        text_.replace(value_start, value_end - value_start, std::string_view(member).substr(key_end));
+        return;
+      }
+      if (order > 0) {
+        member.push_back(',');
+        text_.insert(i, member);
+        return;
+      }
+      i = value_end + (t[value_end] == ',' ? 1 : 0);
+    }
+  }
   Object o = object();
   o.insert_or_assign(std::move(key), std::move(value));
   text_.clear();

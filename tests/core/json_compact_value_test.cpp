@@ -159,3 +159,37 @@ TEST(JsonCompactValue, EqualityAndObjectAccess) {
   EXPECT_TRUE(of("[1]").object().empty());
   EXPECT_TRUE(of("[{\"a\":1}]").value().is_array());
 }
+
+TEST(JsonCompactValue, InsertOrAssignGivesTheTextOfTheChangedValue) {
+  struct Case {
+    const char* before;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"{}", "label", R"("Name")"},
+      {R"({"b":1})", "a", "2"},                                    // before the first
+      {R"({"a":1,"c":3})", "b", "2"},                              // between
+      {R"({"a":1})", "b", R"({"y":[1,{"z":"}"}],"x":null})"},      // after the last
+      {R"({"a":1,"b":2,"c":3})", "a", "[]"},                       // in place of the first
+      {R"({"a":1,"b":{"c":[1,2]},"d":3})", "b", "true"},           // in place of a nested value
+      {R"({"a":1,"b":2})", "b", R"("x,\"}y")"},                    // in place of the last
+      {R"({"a":"s,}{\"\\","c":[",",{"]":1}]})", "b", "0"},        // values holding punctuation
+      {R"({"a\"b":1,"c":2})", "b", "0"},                           // an existing key written with an escape
+      {R"({"a":1})", "b\"\n", "1"},                                // a new key that needs escapes
+      {R"({"":1})", "", "2"},                                      // the empty key
+      {R"({"\u00e9":1})", "z", "2"},                               // a non-ASCII key above the new one
+      {R"({"ab":1})", "a", "2"},                                   // a key that begins another
+      {R"([1])", "a", "1"},                                        // not an object: becomes one
+      {"null", "a", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " + " + c.key);
+    json::CompactValue v(*json::parse(c.before));
+    v.insert_or_assign(c.key, *json::parse(c.value));
+    json::Value expected = *json::parse(c.before);
+    json::Object o = expected.is_object() ? *expected.as_object() : json::Object();
+    o.insert_or_assign(c.key, *json::parse(c.value));
+    EXPECT_EQ(v.text(), json::to_string(json::Value(std::move(o))));
+  }
+}
