@@ -29,11 +29,8 @@ void update_fields(graph::StaticNode& node, std::optional<std::string> name, std
   set_or_clear(node.parentproperty, std::move(parent_property));
   if (description) node.description = graph::StaticTranslatableString::from_string(std::move(*description));
   if (config)
-    if (json::Object* entries = config->as_object()) {
-      json::Object merged = node.config.object();
-      for (json::Member& m : *entries) merged.insert_or_assign(m.key, std::move(m.value));
-      node.config = json::CompactValue(merged);
-    }
+    if (json::Object* entries = config->as_object())
+      for (json::Member& m : *entries) node.config.insert_or_assign(m.key, std::move(m.value));
   if (options.exportable) node.exportable = *options.exportable;
   if (options.isrequired) node.isrequired = *options.isrequired;
   if (options.issearchable) node.issearchable = *options.issearchable;
