@@ -68,6 +68,13 @@ class Reader {
 
   // Reads any JSON value.
   Value read_value();
+  // Passes over one value as read_value reads it and keeps nothing: the same
+  // texts are accepted and refused (strings checked for UTF-8 and paired
+  // surrogates, numbers for form and range, nesting counted toward the
+  // limit). A valid value is checked in one pass that builds and copies
+  // nothing; on a fault the value is read again by read_value, which fails
+  // with its message.
+  void check_value();
   // Parses and drops one value; its nesting does not count toward the limit.
   // Skipping checks the value's syntax only: its strings are not checked for
   // UTF-8 or paired surrogates and its numbers not for range, unless
@@ -174,6 +181,11 @@ class Reader {
   std::string_view read_string_rest(std::string& scratch, std::size_t start, std::size_t i);
   std::string_view read_string_escaped(std::string& scratch, std::size_t start, std::size_t i);
   void check_utf8(std::string_view text) const;
+  // check_value's pass: false at the first fault (the place is then left
+  // anywhere); never throws.
+  bool scan_value();
+  bool scan_string();
+  bool scan_number();
   void skip_number();
   void skip_string();
   void parse_escape(std::string& scratch);

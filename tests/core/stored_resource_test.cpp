@@ -42,8 +42,10 @@ void expect_same(const res::ScannedResource& got, const StaticResource& want, co
   auto summary = s.summary();
   ASSERT_TRUE(summary) << label << ": " << summary.error();
   EXPECT_EQ(*summary, want.to_summary()) << label;
-  StaticResource shell = want;
-  shell.tiles.reset();
+  // Of the record, only what the registry keeps beside the compact form.
+  StaticResource shell;
+  shell.resourceinstance.resourceinstanceid = want.resourceinstance.resourceinstanceid;
+  shell.cache = want.cache;
   EXPECT_EQ(got.shell, shell) << label;
   EXPECT_EQ(ids.text(s.graph()), want.resourceinstance.graph_id) << label;
   const std::size_t tiles = want.tiles ? want.tiles->size() : 0;
@@ -75,7 +77,9 @@ void expect_reads_like_records(const std::string& text, const std::string& label
   ASSERT_TRUE(shells) << label;
   for (std::size_t i = 0; i < want->size(); ++i) {
     EXPECT_FALSE((*shells)[i].stored) << label;
-    EXPECT_EQ((*shells)[i].shell, (*got)[i].shell) << label;
+    StaticResource shell = (*want)[i];
+    shell.tiles.reset();
+    EXPECT_EQ((*shells)[i].shell, shell) << label;
   }
 }
 
@@ -272,4 +276,32 @@ TEST(StoredResourcesCorpus, EveryReaderAnswersAsTheRecords) {
       }
     }
   }
+}
+
+// Ids interned across the table's growth: each text keeps its number, the
+// same text gives it back, and a text never interned is not found. Texts of
+// every length around the hash's eight-byte steps, texts that differ only in
+// their last byte, and the empty text.
+TEST(StoredResources, IdTableKeepsEveryTextAndItsNumber) {
+  IdTable ids;
+  std::vector<std::string> texts = {""};
+  for (int len = 1; len <= 40; ++len) texts.push_back(std::string(static_cast<std::size_t>(len), 'x'));
+  for (int i = 0; i < 5000; ++i) {
+    std::string uuid = "7a1b3c4d-0000-4000-8000-0000000000";
+    uuid += "0123456789abcdef"[i % 16];
+    uuid += "0123456789abcdef"[i / 16 % 16];
+    texts.push_back(uuid + std::to_string(i / 256));
+  }
+  std::vector<std::uint32_t> numbers;
+  for (const std::string& t : texts) {
+    EXPECT_EQ(ids.find(t), IdTable::kNone) << t;
+    numbers.push_back(ids.intern(t));
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(ids.intern(texts[i]), numbers[i]) << texts[i];
+    EXPECT_EQ(ids.find(texts[i]), numbers[i]) << texts[i];
+    EXPECT_EQ(ids.text(numbers[i]), texts[i]);
+  }
+  EXPECT_EQ(ids.find("7a1b3c4d-0000-4000-8000-000000000000-"), IdTable::kNone);
+  EXPECT_EQ(ids.find(std::string(41, 'x')), IdTable::kNone);
 }
