@@ -25,8 +25,8 @@
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
-#include "resources/json_conversion.hpp"
-#include "resources/stored_resource.hpp"
+#include "resources/conversion/json_conversion.hpp"
+#include "resources/registry/stored_resource.hpp"
 #include "skos/reader.hpp"
 #include "skos/writer.hpp"
 

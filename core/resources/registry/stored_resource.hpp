@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "json/reader.hpp"
-#include "resources/resources.hpp"
+#include "resources/records/records.hpp"
 #include "util/position_index.hpp"
 
 namespace brintel::resources {
