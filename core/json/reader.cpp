@@ -1,6 +1,7 @@
 #include "json/reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -76,6 +77,13 @@ void Reader::fail_peek(std::string_view message) const {
 }
 
 int Reader::skip_ws_slow() {
+  const std::size_t from = p_;
+  const int c = skip_ws_run();
+  if (p_ != from) spaced_ = true;
+  return c;
+}
+
+int Reader::skip_ws_run() {
   const char* base = s_.data();
   const std::size_t n = s_.size();
   std::size_t i = p_;
@@ -645,7 +653,10 @@ void Reader::expect_colon() {
     ++p_;
     // The blank that usually follows, passed here at little cost rather than
     // by the slow path of the next peek_ws.
-    if (p_ < s_.size() && s_[p_] == ' ') ++p_;
+    if (p_ < s_.size() && s_[p_] == ' ') {
+      ++p_;
+      spaced_ = true;
+    }
     return;
   }
   if (c < 0) fail_peek("EOF while parsing an object");
@@ -853,6 +864,28 @@ bool Reader::scan_string() {
   }
 }
 
+namespace {
+
+// The end of the run of ASCII digits that starts at `i` (`i` itself when
+// there is none), eight bytes a step: a byte is a digit when its high nibble
+// is 3 and adding 6 keeps it so. A carry out of a byte of 0xFA or more only
+// reaches bytes after that byte, itself no digit, so the first non-digit is
+// always found exactly.
+std::size_t digits_end(const char* s, std::size_t i, std::size_t n) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  while (std::endian::native == std::endian::little && i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    std::uint64_t x = ((w & kHigh) | (((w + 0x0606060606060606ULL) & kHigh) >> 4)) ^ 0x3333333333333333ULL;
+    if (x) return i + static_cast<std::size_t>(std::countr_zero(x)) / 8;  // little-endian: the first byte is lowest
+    i += 8;
+  }
+  while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+  return i;
+}
+
+}  // namespace
+
 // The reader stands on '-' or a digit. A number without exponent that is
 // shorter than any overflowing one (a finite double has at most 309 integer
 // digits) cannot be refused for its range, so only its form is checked;
@@ -868,15 +901,13 @@ bool Reader::scan_number() {
   if (s[i] == '0') {
     if (digit(++i)) return false;
   } else if (digit(i)) {
-    while (digit(++i)) {
-    }
+    i = digits_end(s, i + 1, n);
   } else {
     return false;
   }
   if (i < n && s[i] == '.') {
     if (!digit(++i)) return false;
-    while (digit(++i)) {
-    }
+    i = digits_end(s, i + 1, n);
   }
   bool exponent = false;
   if (i < n && (s[i] == 'e' || s[i] == 'E')) {
@@ -884,8 +915,7 @@ bool Reader::scan_number() {
     ++i;
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
     if (!digit(i)) return false;
-    while (digit(++i)) {
-    }
+    i = digits_end(s, i + 1, n);
   }
   if (exponent || i - start > 300) {
     double d = 0;

@@ -59,6 +59,11 @@ class Reader {
     return skip_ws_slow();
   }
   int peek() const { return p_ < s_.size() ? static_cast<unsigned char>(s_[p_]) : -1; }
+  // Whether whitespace was passed over since the last forget_whitespace()
+  // (or since the start), for a caller that keeps the text it read and
+  // would rather keep it without.
+  bool passed_whitespace() const { return spaced_; }
+  void forget_whitespace() { spaced_ = false; }
   void bump() { ++p_; }
 
   // Counts `levels` containers that enclose the text being read toward the
@@ -173,6 +178,7 @@ class Reader {
   bool has_next_key(bool& first);
 
   int skip_ws_slow();
+  int skip_ws_run();
   void read_ident_slow(std::string_view rest);
   void read_scalar_into(Value& slot, int c);
   Array read_array();
@@ -196,6 +202,7 @@ class Reader {
   std::size_t p_;
   int depth_left_ = kDepthLimit;
   bool check_skipped_ = false;
+  bool spaced_ = false;
   util::StackLimit stack_;
   // Elements and members of the containers being read, shared by all nesting
   // levels and kept per thread between documents: each array or object is

@@ -542,6 +542,17 @@ TEST(JsonReader, CheckValueAnswersAsReadValue) {
                                   "[" + nested(126, '[', ']') + "," + nested(126, '[', ']') + "]"};
   for (const std::string& t : nestings)
     for (int enclosing : {0, 1, 5}) expect_check_as_read(t, enclosing);
+  // Digit runs of every length up to past two eight-byte steps, in each part
+  // of a number, ended by the bytes next to the digits and by the end.
+  for (std::size_t len = 1; len <= 20; ++len) {
+    const std::string run = std::string(len - 1, '7') + "9";
+    for (const std::string& end : {std::string(""), std::string("/"), std::string(":"), std::string("]"),
+                                   std::string(" "), std::string("\xff"), std::string("\xfa" "1")}) {
+      expect_check_as_read("[" + run + end);
+      expect_check_as_read("[-0." + run + end);
+      expect_check_as_read("[1" + run + "e-" + run + end);
+    }
+  }
   // Faults and characters at every place of the sixteen-byte scan blocks.
   const std::string inserts[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc3", "\xed\xa0\x80", "\x80",
                                  "\\n",      "\\u00e9",      "\\ud83d\\ude00",   "\\x", "\x01",         "\\ud83d"};

@@ -157,6 +157,52 @@ TEST(StoredResources, ReadBackAsTheRecordReaderReads) {
   for (const Case& c : cases) expect_reads_like_records(c.text, c.label);
 }
 
+// A spaced text is kept without the whitespace between its tokens: it is
+// stored exactly as its compact twin is (text, metadata place, every value's
+// place), strings keep their own blanks, and both read back as the record
+// reader reads the spaced text.
+TEST(StoredResources, SpacedTextIsStoredCompact) {
+  struct Case {
+    const char* label;
+    std::string spaced;
+    std::string compact;
+  } cases[] = {
+      {"pretty resource",
+       "[\n  {\n    \"resourceinstance\": {\n      \"graph_id\": \"g1\",\n      \"resourceinstanceid\": \"r1\"\n    },\n"
+       "    \"tiles\": [\n      {\n        \"data\": {\n          \"a\": [\n            1,\n            -2.5e3\n          ],\n"
+       "          \"b\": \"x y \\\" z \"\n        },\n        \"nodegroup_id\": \"ng1\",\n"
+       "        \"resourceinstance_id\": \"r1\"\n      }\n    ]\n  }\n]\n",
+       R"([{"resourceinstance":{"graph_id":"g1","resourceinstanceid":"r1"},"tiles":[{"data":{"a":[1,-2.5e3],)"
+       R"("b":"x y \" z "},"nodegroup_id":"ng1","resourceinstance_id":"r1"}]}])"},
+      {"tabs and returns, metadata after the tiles, strings of blanks and escapes",
+       "[{\"tiles\":\t[\r\n{\"data\":{\"k\" :\t\"  \\\\\"\t,\"e\": {\"en\" : {\"value\":\"a \\\" b\"}}},"
+       "\"nodegroup_id\":\"ng1\",\"resourceinstance_id\":\"r1\"} ] , \"resourceinstance\" : { \"graph_id\" :\"g1\","
+       "\"resourceinstanceid\":\"r1\", \"name\": \" N \"} ,\"unknown\": [ 1 , { } ] }]",
+       R"([{"tiles":[{"data":{"k":"  \\","e":{"en":{"value":"a \" b"}}},"nodegroup_id":"ng1","resourceinstance_id":"r1"}],)"
+       R"("resourceinstance":{"graph_id":"g1","resourceinstanceid":"r1","name":" N "},"unknown":[1,{}]}])"},
+      {"a blank after each colon only", "[" + resource(R"("tiles": [)" + tile_with(R"({"a": 1, "b": "c"})") + "]") + "]",
+       "[" + resource(R"("tiles":[)" + tile_with(R"({"a":1,"b":"c"})") + "]") + "]"},
+  };
+  for (const Case& c : cases) {
+    expect_reads_like_records(c.spaced, c.label);
+    IdTable ids;
+    auto spaced = res::scan_resources(c.spaced, ids, true);
+    auto compact = res::scan_resources(c.compact, ids, true);
+    ASSERT_TRUE(spaced && compact) << c.label;
+    ASSERT_EQ(spaced->size(), 1u) << c.label;
+    const res::StoredResource& a = *(*spaced)[0].stored;
+    const res::StoredResource& b = *(*compact)[0].stored;
+    EXPECT_EQ(a.text(), c.compact.substr(1, c.compact.size() - 2)) << c.label;
+    EXPECT_EQ(a.metadata_text(), b.metadata_text()) << c.label;
+    ASSERT_EQ(a.tile_count(), b.tile_count()) << c.label;
+    for (std::size_t i = 0; i < a.tile_count(); ++i) {
+      ASSERT_EQ(a.tile(i).count, b.tile(i).count) << c.label;
+      for (std::uint32_t k = 0; k < a.tile(i).count; ++k)
+        EXPECT_EQ(a.value_text(a.value(a.tile(i).first + k)), b.value_text(b.value(b.tile(i).first + k))) << c.label;
+    }
+  }
+}
+
 TEST(StoredResources, RefuseWhatTheRecordReaderRefusesWithItsMessage) {
   const std::string good = R"({"a":1})";
   struct Case {

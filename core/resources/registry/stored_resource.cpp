@@ -165,6 +165,7 @@ class ResourceScanner {
   ScannedResource read(Reader& r) {
     r.peek_ws();
     base_ = r.offset();
+    r.forget_whitespace();
     shell_ = StaticResource();
     tiles_.clear();
     values_.clear();
@@ -175,7 +176,9 @@ class ResourceScanner {
       out.shell = std::move(shell_);
       return out;
     }
-    out.stored = build(r.text().substr(base_, r.offset() - base_), shell_.resourceinstance.graph_id);
+    std::string_view text = r.text().substr(base_, r.offset() - base_);
+    if (r.passed_whitespace()) text = compact(text);
+    out.stored = build(text, shell_.resourceinstance.graph_id);
     // The stored text holds the rest: only the id and the cache leave, and
     // the scratch record is freed while still hot, on the next read.
     out.shell.resourceinstance.resourceinstanceid = std::move(shell_.resourceinstance.resourceinstanceid);
@@ -315,6 +318,65 @@ class ResourceScanner {
     values_.resize(out);
   }
 
+  // The resource's text without the whitespace between its tokens (strings
+  // kept as they are), the places of its values and metadata moved to match,
+  // so that what is held follows the compact size of the text. Every reader
+  // of the stored text reads it as JSON, so it reads the same. The text was
+  // checked: only quotes and escapes end a plain run inside a string.
+  std::string_view compact(std::string_view text) {
+    auto space = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    const char* in = text.data();
+    const std::size_t n = text.size();
+    compact_.resize(n);
+    char* out = compact_.data();
+    runs_.clear();
+    std::size_t i = 0;
+    std::size_t w = 0;
+    std::size_t removed = 0;
+    while (i < n) {
+      std::size_t j = i;
+      if (space(in[i])) {
+        while (j < n && space(in[j])) ++j;
+        removed += j - i;
+        runs_.emplace_back(j, removed);
+        i = j;
+        continue;
+      }
+      if (in[i] == '"') {
+        for (++j;;) {
+          unsigned high = 0;
+          j = json::detail::find_string_stop<false>(in, j, n, high);
+          if (j >= n) break;
+          if (in[j] == '"') {
+            ++j;
+            break;
+          }
+          j += 2;  // an escape: the backslash and the byte after it
+        }
+        j = std::min(j, n);
+      } else {
+        while (j < n && !space(in[j]) && in[j] != '"') ++j;
+      }
+      std::memcpy(out + w, in + i, j - i);
+      w += j - i;
+      i = j;
+    }
+    // A place of the text moves back by the whitespace removed before it.
+    auto moved = [&](std::size_t at) {
+      auto after = std::upper_bound(runs_.begin(), runs_.end(), at,
+                                    [](std::size_t p, const auto& run) { return p < run.first; });
+      return after == runs_.begin() ? at : at - std::prev(after)->second;
+    };
+    for (StoredResource::Value& v : values_) {
+      const std::size_t start = moved(v.offset);
+      v.length = narrow(moved(v.offset + v.length) - start);
+      v.offset = narrow(start);
+    }
+    metadata_start_ = base_ + moved(metadata_start_ - base_);
+    metadata_end_ = base_ + moved(metadata_end_ - base_);
+    return std::string_view(compact_.data(), w);
+  }
+
   StoredResource build(std::string_view text, const std::string& graph_id) {
     StoredResource::Header h{ids_.intern(graph_id),
                              narrow(text.size()),
@@ -325,13 +387,17 @@ class ResourceScanner {
     StoredResource out;
     std::string& block = out.block_;
     const std::size_t tables = (sizeof(h) + text.size() + 3) / 4 * 4;
-    block.resize(tables + tiles_.size() * sizeof(StoredResource::Tile) + values_.size() * sizeof(StoredResource::Value));
-    std::memcpy(block.data(), &h, sizeof(h));
-    std::memcpy(block.data() + sizeof(h), text.data(), text.size());
-    if (!tiles_.empty()) std::memcpy(block.data() + tables, tiles_.data(), tiles_.size() * sizeof(StoredResource::Tile));
-    if (!values_.empty())
-      std::memcpy(block.data() + tables + tiles_.size() * sizeof(StoredResource::Tile), values_.data(),
-                  values_.size() * sizeof(StoredResource::Value));
+    const std::size_t tiles = tiles_.size() * sizeof(StoredResource::Tile);
+    const std::size_t values = values_.size() * sizeof(StoredResource::Value);
+    // Every byte written once (no zero fill before the copies).
+    block.resize_and_overwrite(tables + tiles + values, [&](char* p, std::size_t size) {
+      std::memcpy(p, &h, sizeof(h));
+      std::memcpy(p + sizeof(h), text.data(), text.size());
+      std::memset(p + sizeof(h) + text.size(), 0, tables - sizeof(h) - text.size());
+      if (tiles) std::memcpy(p + tables, tiles_.data(), tiles);
+      if (values) std::memcpy(p + tables + tiles, values_.data(), values);
+      return size;
+    });
     return out;
   }
 
@@ -346,6 +412,10 @@ class ResourceScanner {
   std::vector<StoredResource::Value> values_;
   std::string scratch_;
   std::vector<char> dropped_;
+  std::string compact_;
+  // Runs of whitespace compact() removed: the place just past each, and the
+  // bytes removed up to there.
+  std::vector<std::pair<std::size_t, std::size_t>> runs_;
   std::vector<std::pair<std::uint32_t, std::size_t>> order_;
 };
 
