@@ -422,7 +422,7 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   if (id_key) options.id_key = std::string(*id_key);
   options.from_camel = from_camel;
   options.has_extension_handlers = !handlers->empty();
-  auto wrapper = jc::tree_to_tiles_with_options(tree, *prepared, options);
+  auto wrapper = jc::tree_to_tiles_with_options(std::move(tree), *prepared, options);
   if (!wrapper) return raise(Error::Value, wrapper.error());
   std::vector<resources::StaticResource>& resources = wrapper->business_data.resources;
   if (scopes)
