@@ -1,0 +1,235 @@
+#include "resources/conversion/tree_program.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "resources/conversion/pseudo_value_core.hpp"
+#include "type_serialization/type_serialization.hpp"
+
+namespace brintel::resources {
+
+namespace {
+
+using Node = TreeProgram::Node;
+constexpr std::uint32_t kNone = TreeProgram::kNone;
+
+// Lists up to this long are filtered by a scan rather than an index.
+constexpr std::size_t kScannedList = 16;
+
+// The rendering of pseudo values (to_json_generic with tile-data options)
+// over a tile table: a node's values are the tiles of its nodegroup,
+// filtered for a parent as the pseudo lists filter them (matches_tile_filter).
+class Walker {
+ public:
+  Walker(const TileTable& table, const PreparedGraph& graph, TreeProgram& out)
+      : table_(table), graph_(graph), plan_(*graph.tree_plan()), out_(out),
+        options_(type_serialization::SerializationOptions::tile_data()), indices_(table.groups.size()) {}
+
+  // The node of `n`'s value in tile `tile` (kNone: without a tile) at render
+  // depth `depth`; kNone for null.
+  std::uint32_t render(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
+    if (depth > kRenderDepthLimit) return kNone;
+    if (plan_.semantic[n.alias_index]) {
+      const std::size_t start = members_.size();
+      children(n, tile, depth);
+      return object(start);
+    }
+    if (!n.children->empty()) return merged(n, tile, depth);
+    const json::Value* v = data(n, tile);
+    return v ? value(own_value(n, *v)) : kNone;
+  }
+
+  // Pushes the members of the children of `n`'s value in tile `tile`.
+  void children(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
+    static const std::optional<std::string> kNoId;
+    const std::optional<std::string>& parent_tile_id = tile == kNone ? kNoId : table_.tiles[tile].tileid;
+    const std::optional<InlineText>& parent_group = n.node->nodegroup_id;
+    std::vector<std::uint32_t> found;
+    for (const PreparedNode* child : *n.walk->children) {
+      const std::uint32_t a = child->alias_index;
+      bool single = child->single;
+      found.clear();
+      if (table_.tileless[a]) {
+        // A grouping node without a tile belongs under a parent without one.
+        if (parent_tile_id) continue;
+        single = table_.tileless[a] == 1;
+        found.push_back(kNone);
+      } else {
+        const std::uint32_t group = plan_.alias_group[a];
+        if (group == kNone || table_.groups[group].empty()) continue;
+        match(group, parent_tile_id, *child->node->nodegroup_id, parent_group, found);
+        if (found.empty()) continue;
+      }
+      std::uint32_t item = kNone;
+      if (single) {
+        item = render(*child, found.front(), depth + 1);
+      } else {
+        const std::size_t start = elements_.size();
+        for (std::uint32_t t : found)
+          if (const std::uint32_t v = render(*child, t, depth + 1); v != kNone) elements_.push_back(v);
+        if (elements_.size() > start) item = array(start);
+      }
+      if (item != kNone) push(child->node->alias->view(), a, item);
+    }
+  }
+
+  // A member whose key is fixed and whose value is a text.
+  void push_text(std::size_t fixed, const std::string& text) {
+    out_.texts.push_back(text);
+    push(TreeProgram::kFixedKeys[fixed], TreeProgram::kFixed + static_cast<std::uint32_t>(fixed),
+         add(Node{Node::Kind::Text, kNone, static_cast<std::uint32_t>(out_.texts.size() - 1), 0, nullptr}));
+  }
+
+  // The object of the members from `start` to the top, sorted by key bytes,
+  // the last of equal keys kept (as a JSON object keeps them).
+  std::uint32_t object(std::size_t start) {
+    auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
+    if (!std::is_sorted(first, members_.end(), [](const Member& a, const Member& b) { return a.key < b.key; }))
+      std::stable_sort(first, members_.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    const auto at = static_cast<std::uint32_t>(out_.children.size());
+    for (auto it = first; it != members_.end(); ++it) {
+      if (it + 1 != members_.end() && (it + 1)->key == it->key) continue;
+      out_.nodes[it->node].key = it->key_id;
+      out_.children.push_back(it->node);
+    }
+    members_.resize(start);
+    return add(Node{Node::Kind::Object, kNone, at, static_cast<std::uint32_t>(out_.children.size() - at), nullptr});
+  }
+
+ private:
+  struct Member {
+    std::string_view key;
+    std::uint32_t key_id;
+    std::uint32_t node;
+  };
+
+  std::uint32_t add(const Node& node) {
+    out_.nodes.push_back(node);
+    return static_cast<std::uint32_t>(out_.nodes.size() - 1);
+  }
+
+  void push(std::string_view key, std::uint32_t key_id, std::uint32_t node) {
+    members_.push_back(Member{key, key_id, node});
+  }
+
+  std::uint32_t value(const json::Value* v) {
+    if (!v || v->is_null()) return kNone;
+    return add(Node{Node::Kind::Value, kNone, 0, 0, v});
+  }
+
+  std::uint32_t array(std::size_t start) {
+    const auto at = static_cast<std::uint32_t>(out_.children.size());
+    out_.children.insert(out_.children.end(), elements_.begin() + static_cast<std::ptrdiff_t>(start), elements_.end());
+    elements_.resize(start);
+    return add(Node{Node::Kind::Array, kNone, at, static_cast<std::uint32_t>(out_.children.size() - at), nullptr});
+  }
+
+  // The tiles of a group a node's values stand in, filtered for a parent,
+  // in sort order.
+  void match(std::uint32_t group, const std::optional<std::string>& parent_tile_id, const InlineText& group_id,
+             const std::optional<InlineText>& parent_group, std::vector<std::uint32_t>& out) {
+    const std::vector<std::uint32_t>& list = table_.groups[group];
+    const bool orphans = parent_tile_id && parent_group && group_id != *parent_group;
+    if (list.size() <= kScannedList) {
+      for (std::uint32_t t : list) {
+        const graph::StaticTile& tile = table_.tiles[t];
+        if (tile.tileid == parent_tile_id || tile.parenttile_id == parent_tile_id ||
+            (orphans && !tile.parenttile_id))
+          out.push_back(t);
+      }
+      return;
+    }
+    const GroupIndex& index = indexed(group);
+    if (!parent_tile_id) {
+      out = index.no_tileid;
+      out.insert(out.end(), index.no_parent.begin(), index.no_parent.end());
+    } else {
+      const std::string_view id(*parent_tile_id);
+      if (auto it = index.by_tileid.find(id); it != index.by_tileid.end())
+        out.insert(out.end(), it->second.begin(), it->second.end());
+      if (auto it = index.by_parent.find(id); it != index.by_parent.end())
+        out.insert(out.end(), it->second.begin(), it->second.end());
+      if (orphans) out.insert(out.end(), index.no_parent.begin(), index.no_parent.end());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+
+  // A group's tiles by tile id and by parent tile id, made when first needed.
+  struct GroupIndex {
+    bool built = false;
+    std::unordered_map<std::string_view, std::vector<std::uint32_t>> by_tileid, by_parent;
+    std::vector<std::uint32_t> no_tileid, no_parent;
+  };
+  const GroupIndex& indexed(std::uint32_t group) {
+    GroupIndex& index = indices_[group];
+    if (index.built) return index;
+    index.built = true;
+    for (std::uint32_t t : table_.groups[group]) {
+      const graph::StaticTile& tile = table_.tiles[t];
+      if (tile.tileid) index.by_tileid[*tile.tileid].push_back(t);
+      else index.no_tileid.push_back(t);
+      if (tile.parenttile_id) index.by_parent[*tile.parenttile_id].push_back(t);
+      else index.no_parent.push_back(t);
+    }
+    return index;
+  }
+
+  const json::Value* data(const PreparedNode& n, std::uint32_t tile) const {
+    return tile == kNone ? nullptr : table_.tiles[tile].data.find(n.node->nodeid.view());
+  }
+
+  // A node's value in tile-data form: the tile's value itself when it
+  // renders unchanged, else its rendering, kept by the program.
+  const json::Value* own_value(const PreparedNode& n, const json::Value& v) {
+    if (type_serialization::unchanged_as_tile_data(n.node->datatype.view(), v)) return &v;
+    return &out_.values.emplace_back(
+        type_serialization::serialize_value(n.node->datatype.view(), v, options_, &context_).unwrap_or(json::Value()));
+  }
+
+  // The own value joined with the children: the bare value when the children
+  // give no members, else the children's object with the value under "_"
+  // unless it is null.
+  std::uint32_t merged(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
+    const json::Value* v = data(n, tile);
+    const json::Value* own = v ? own_value(n, *v) : nullptr;
+    const std::size_t start = members_.size();
+    children(n, tile, depth);
+    if (members_.size() == start && options_.flatten_empty_outer_nodes) return value(own);
+    if (const std::uint32_t o = value(own); o != kNone) push(TreeProgram::kFixedKeys[0], TreeProgram::kFixed, o);
+    return object(start);
+  }
+
+  const TileTable& table_;
+  const PreparedGraph& graph_;
+  const TreePlan& plan_;
+  TreeProgram& out_;
+  const type_serialization::SerializationOptions options_;
+  const type_serialization::SerializationContext context_ = type_serialization::SerializationContext::empty();
+  std::vector<GroupIndex> indices_;
+  std::vector<Member> members_;
+  std::vector<std::uint32_t> elements_;
+};
+
+}  // namespace
+
+TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, const StaticResourceMetadata& meta,
+                         const std::string& resource_id, const std::string& graph_id) {
+  TreeProgram out;
+  Walker walk(table, graph, out);
+  walk.children(graph.root(), kNone, 0);
+  // The resource-level members, after the node members: they replace node
+  // members of the same key.
+  walk.push_text(1, resource_id);
+  walk.push_text(2, graph_id);
+  if (const std::string* s = meta.descriptor_text("name")) walk.push_text(3, *s);
+  if (const std::string* s = meta.descriptor_text("description")) walk.push_text(4, *s);
+  if (const std::string* s = meta.descriptor_text("slug")) walk.push_text(5, *s);
+  if (meta.legacyid) walk.push_text(6, *meta.legacyid);
+  out.root = walk.object(0);
+  return out;
+}
+
+}  // namespace brintel::resources
