@@ -616,12 +616,12 @@ TEST(TreeToTiles, SpentTreesWithValuesReachedTwice) {
     for (const std::string& text : trees) {
       SCOPED_TRACE(name + text);
       for (bool strict : {false, true}) {
-        jc::TreeToTilesOptions o = options(strict);
+        res::TreeToTilesOptions o = options(strict);
         o.random_ids = true;
-        jc::TreeToTilesOptions reference = o;
+        res::TreeToTilesOptions reference = o;
         reference.reference_walk = true;
-        auto want = jc::tree_to_tiles_with_options(parse(text), prepared, reference);
-        auto spent = jc::tree_to_tiles_with_options(parse(text), prepared, o);
+        auto want = res::tree_to_tiles_with_options(parse(text), prepared, reference);
+        auto spent = res::tree_to_tiles_with_options(parse(text), prepared, o);
         ASSERT_EQ(spent.has_value(), want.has_value());
         if (!want) {
           EXPECT_EQ(spent.error(), want.error());
