@@ -1,11 +1,11 @@
-#include "graph_mutator/instructions.hpp"
+#include "graph_mutator/instructions/instructions.hpp"
 
 #include <cstdint>
 #include <limits>
 
-#include "graph_mutator/record_table.hpp"
-#include "graph_mutator/skeleton.hpp"
+#include "graph_mutator/instructions/skeleton.hpp"
 #include "graph_mutator/widgets.hpp"
+#include "json/record_macros.hpp"
 #include "registry/registry.hpp"
 #include "text/unicode.hpp"
 
