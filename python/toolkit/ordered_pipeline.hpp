@@ -1,7 +1,8 @@
 // Batches as a pipeline: the pool's workers convert elements, each in memory
 // of its own; the calling thread takes the finished elements in input order
 // (building their Python objects) while the workers go on, and watches for
-// signals meanwhile.
+// signals meanwhile through a SignalCheck (toolkit/signals.hpp) installed on
+// the calling thread for the length of its part.
 //
 // Memory: an element is freed by the lane that made it, after the calling
 // thread is done with it, so nothing is freed across threads. Without
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -30,6 +32,8 @@
 #include <vector>
 
 #include "results.hpp"
+#include "signals.hpp"
+#include "util/interrupt.hpp"
 #include "util/worker_pool.hpp"
 
 namespace brintel::python {
@@ -46,6 +50,9 @@ namespace pipeline_detail {
 // How long the calling thread waits for the next element before it looks at
 // pending signals again.
 inline constexpr auto kSignalInterval = std::chrono::milliseconds(20);
+// What taking or converting one element counts against the signal check: a
+// question every 16 elements at its default interval.
+inline constexpr std::uint32_t kElementCost = util::InterruptCheck::kDefaultInterval / 16;
 // The lane of the calling thread's own conversions.
 inline constexpr std::size_t kCallerLane = static_cast<std::size_t>(-1);
 
@@ -148,10 +155,7 @@ class Pipeline {
         if (fault_) return false;
         if (slots_[want].state == State::Ready) return true;
       }
-      if (PyErr_CheckSignals() != 0) {
-        end_.interrupted = true;
-        return false;
-      }
+      if (signalled(kElementCost)) return false;
       if (!stop_ && next_.load() < slots_.size()) {
         const std::size_t i = next_.fetch_add(1);
         if (i < slots_.size()) {
@@ -161,18 +165,40 @@ class Pipeline {
       }
       std::unique_lock lock(mutex_);
       if (fault_) return false;
-      if (slots_[want].state != State::Ready) ready_.wait_for(lock, kSignalInterval);
+      if (slots_[want].state != State::Ready && ready_.wait_for(lock, kSignalInterval) == std::cv_status::timeout) {
+        lock.unlock();
+        if (signalled(util::InterruptCheck::kDefaultInterval)) return false;
+      }
     }
+  }
+
+  // Counts a step of `cost` against the calling thread's signal check; true
+  // (the batch is interrupted) once a signal's handler has raised.
+  bool signalled(std::uint32_t cost) {
+    if (!util::interrupt_requested(cost)) return false;
+    end_.interrupted = true;
+    return true;
   }
 
   // Takes the elements in input order. Whatever happens, the workers are
   // then released: they wait for the consumer before freeing their
   // conversions, so a fault here must not leave them waiting.
+  // The signal check is installed here, not around the pool's map: the pool
+  // would otherwise stop handing out lanes, and a worker lane waits for the
+  // consumer. A handler's exception is set again once the consumer is done;
+  // an interruption point of a conversion on this thread that threw for it
+  // is no fault of the batch.
   void consume() {
+    SignalCheck signals;
     try {
       consume_in_order();
     } catch (...) {
       record_fault();
+    }
+    if (signals.raised()) {
+      end_.interrupted = true;
+      drop_interrupted_fault();
+      signals.restore();
     }
     stop_ = true;
     {
@@ -180,6 +206,17 @@ class Pipeline {
       consumer_done_ = true;
     }
     finished_.notify_all();
+  }
+
+  void drop_interrupted_fault() {
+    std::lock_guard lock(mutex_);
+    if (!fault_) return;
+    try {
+      std::rethrow_exception(fault_);
+    } catch (const util::Interrupted&) {
+      fault_ = nullptr;
+    } catch (...) {
+    }
   }
 
   void consume_in_order() {
@@ -197,10 +234,7 @@ class Pipeline {
         end_.stopped = true;
         break;
       }
-      if (PyErr_CheckSignals() != 0) {
-        end_.interrupted = true;
-        break;
-      }
+      if (signalled(kElementCost)) break;
     }
   }
 
