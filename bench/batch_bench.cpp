@@ -25,7 +25,7 @@
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "registry/registry.hpp"
-#include "resources/batch_conversion.hpp"
+#include "resources/conversion/batch_conversion.hpp"
 
 namespace bc = brintel::batch_conversion;
 namespace json = brintel::json;

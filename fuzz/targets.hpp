@@ -25,7 +25,7 @@
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
-#include "resources/json_conversion.hpp"
+#include "resources/conversion/json_conversion.hpp"
 #include "skos/reader.hpp"
 #include "skos/writer.hpp"
 

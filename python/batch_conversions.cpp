@@ -15,7 +15,7 @@
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "rdm_cache_py.hpp"
-#include "resources/batch_conversion.hpp"
+#include "resources/conversion/batch_conversion.hpp"
 #include "tiles_batch.hpp"
 #include "toolkit.hpp"
 #include "toolkit/ordered_pipeline.hpp"

@@ -15,7 +15,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "rdm_cache_py.hpp"
-#include "resources/json_conversion.hpp"
+#include "resources/conversion/json_conversion.hpp"
 #include "text/uuid.hpp"
 #include "toolkit.hpp"
 #include "tree_objects.hpp"

@@ -10,8 +10,8 @@
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "pseudo_value_py.hpp"
-#include "resources/instance_wrapper_core.hpp"
-#include "resources/registry_model_access.hpp"
+#include "resources/instance/instance_wrapper_core.hpp"
+#include "resources/registry/registry_model_access.hpp"
 #include "toolkit.hpp"
 
 namespace brintel::python::instance_wrapper_py {

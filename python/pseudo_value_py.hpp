@@ -7,7 +7,7 @@
 
 #include <Python.h>
 
-#include "resources/pseudo_value_core.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
 
 namespace brintel::python::pseudo_value_py {
 

@@ -14,10 +14,10 @@
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "python_json.hpp"
-#include "resources/instance_wrapper_core.hpp"
-#include "resources/merging.hpp"
-#include "resources/permissions.hpp"
-#include "resources/resource_registry.hpp"
+#include "resources/instance/instance_wrapper_core.hpp"
+#include "resources/merging/merging.hpp"
+#include "resources/instance/permissions.hpp"
+#include "resources/registry/resource_registry.hpp"
 #include "toolkit.hpp"
 
 namespace brintel::python::resources_py {

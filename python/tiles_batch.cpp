@@ -9,7 +9,7 @@
 #include "graph_keys.hpp"
 #include "json/reader.hpp"
 #include "python_json.hpp"
-#include "resources/batch_conversion.hpp"
+#include "resources/conversion/batch_conversion.hpp"
 #include "toolkit.hpp"
 #include "toolkit/ordered_pipeline.hpp"
 #include "tree_objects.hpp"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "python_json.hpp"
-#include "resources/json_conversion.hpp"
-#include "resources/pseudo_value_core.hpp"
-#include "resources/tree_program.hpp"
+#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
+#include "resources/conversion/tree_program.hpp"
 #include "toolkit.hpp"
 #include "type_serialization/type_serialization.hpp"
 

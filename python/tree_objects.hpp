@@ -9,10 +9,10 @@
 #include <string>
 
 #include "graph_keys.hpp"
-#include "resources/json_conversion.hpp"
-#include "resources/prepared_graph.hpp"
-#include "resources/resources.hpp"
-#include "resources/tree_program.hpp"
+#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+#include "resources/records/records.hpp"
+#include "resources/conversion/tree_program.hpp"
 
 namespace brintel::python::tree_objects {
 
@@ -24,7 +24,7 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
                         const graph_keys::GraphKeys& keys, const std::string& resource_id,
                         const std::string& graph_id);
 
-// The tree of a tree program (see resources/tree_program.hpp), standing
+// The tree of a tree program (see resources/conversion/tree_program.hpp), standing
 // `nesting` containers deep in the result the caller builds.
 PyObject* program_tree(const tree_program::Program& program, const graph_keys::GraphKeys& keys, int nesting);
 

@@ -14,8 +14,8 @@
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
-#include "resources/batch_conversion.hpp"
-#include "resources/json_conversion.hpp"
+#include "resources/conversion/batch_conversion.hpp"
+#include "resources/conversion/json_conversion.hpp"
 #include "text/uuid.hpp"
 
 namespace json = brintel::json;

@@ -11,8 +11,8 @@
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "resource_fixture.hpp"
-#include "resources/instance_wrapper_core.hpp"
-#include "resources/registry_model_access.hpp"
+#include "resources/instance/instance_wrapper_core.hpp"
+#include "resources/registry/registry_model_access.hpp"
 
 namespace iw = brintel::instance_wrapper_core;
 namespace json = brintel::json;

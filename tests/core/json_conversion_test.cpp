@@ -13,7 +13,7 @@
 #include "json_test_util.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
-#include "resources/json_conversion.hpp"
+#include "resources/conversion/json_conversion.hpp"
 
 namespace json = brintel::json;
 namespace jc = brintel::json_conversion;

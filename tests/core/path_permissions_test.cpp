@@ -7,10 +7,10 @@
 
 #include "json/record.hpp"
 #include "resource_fixture.hpp"
-#include "resources/instance_wrapper_core.hpp"
-#include "resources/path_resolution.hpp"
-#include "resources/permissions.hpp"
-#include "resources/registry_model_access.hpp"
+#include "resources/instance/instance_wrapper_core.hpp"
+#include "resources/instance/path_resolution.hpp"
+#include "resources/instance/permissions.hpp"
+#include "resources/registry/registry_model_access.hpp"
 
 namespace iw = brintel::instance_wrapper_core;
 namespace pr = brintel::path_resolution;

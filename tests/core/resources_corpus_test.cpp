@@ -27,7 +27,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
-#include "resources/json_conversion.hpp"
+#include "resources/conversion/json_conversion.hpp"
 
 namespace json = brintel::json;
 namespace jc = brintel::json_conversion;

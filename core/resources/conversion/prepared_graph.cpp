@@ -1,4 +1,4 @@
-#include "resources/prepared_graph.hpp"
+#include "resources/conversion/prepared_graph.hpp"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "label_resolution/label_resolution.hpp"
-#include "resources/instance_wrapper_core.hpp"
+#include "resources/instance/instance_wrapper_core.hpp"
 
 namespace brintel::resources {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "resources/json_conversion.hpp"
-#include "resources/prepared_graph.hpp"
-#include "resources/resources.hpp"
+#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+#include "resources/records/records.hpp"
 
 namespace brintel::tree_program {
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "resources/json_conversion.hpp"
-#include "resources/prepared_graph.hpp"
-#include "resources/resources.hpp"
-#include "resources/tree_program.hpp"
+#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+#include "resources/records/records.hpp"
+#include "resources/conversion/tree_program.hpp"
 
 namespace brintel::batch_conversion {
 

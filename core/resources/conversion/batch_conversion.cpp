@@ -1,4 +1,4 @@
-#include "resources/batch_conversion.hpp"
+#include "resources/conversion/batch_conversion.hpp"
 
 #include <cstring>
 #include <map>

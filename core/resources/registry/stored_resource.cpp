@@ -1,4 +1,4 @@
-#include "resources/stored_resource.hpp"
+#include "resources/registry/stored_resource.hpp"
 
 #include <algorithm>
 #include <array>

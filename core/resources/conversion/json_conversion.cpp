@@ -1,4 +1,4 @@
-#include "resources/json_conversion.hpp"
+#include "resources/conversion/json_conversion.hpp"
 
 #include <algorithm>
 #include <set>
@@ -9,8 +9,8 @@
 #include "graph_mutator/identifiers.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
-#include "resources/descriptor_computation.hpp"
-#include "resources/tree_keys.hpp"
+#include "resources/descriptors/descriptor_computation.hpp"
+#include "resources/conversion/tree_keys.hpp"
 #include "string_utils.hpp"
 #include "text/uuid.hpp"
 #include "type_coercion/type_coercion.hpp"

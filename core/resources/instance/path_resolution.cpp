@@ -1,6 +1,6 @@
-#include "resources/path_resolution.hpp"
+#include "resources/instance/path_resolution.hpp"
 
-#include "resources/instance_wrapper_core.hpp"
+#include "resources/instance/instance_wrapper_core.hpp"
 
 namespace brintel::path_resolution {
 

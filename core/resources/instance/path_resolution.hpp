@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "resources/model_access.hpp"
+#include "resources/instance/model_access.hpp"
 
 namespace brintel::path_resolution {
 

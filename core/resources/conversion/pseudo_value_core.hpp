@@ -21,7 +21,7 @@
 #include "graph/static_graph.hpp"
 #include "graph/tile.hpp"
 #include "json/value.hpp"
-#include "resources/prepared_graph.hpp"
+#include "resources/conversion/prepared_graph.hpp"
 #include "type_serialization/options.hpp"
 
 namespace brintel::pseudo_value_core {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "graph/static_graph.hpp"
-#include "resources/resources.hpp"
+#include "resources/records/records.hpp"
 
 namespace brintel::resources {
 

@@ -1,4 +1,4 @@
-#include "resources/registry_model_access.hpp"
+#include "resources/registry/registry_model_access.hpp"
 
 #include <memory>
 #include <utility>

@@ -19,7 +19,7 @@
 
 #include "graph/static_graph.hpp"
 #include "registry/registry.hpp"
-#include "resources/descriptor_computation.hpp"
+#include "resources/descriptors/descriptor_computation.hpp"
 
 namespace brintel::resources {
 

@@ -1,4 +1,4 @@
-#include "resources/pseudo_value_core.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "resources/resources.hpp"
+#include "resources/records/records.hpp"
 
 #include <utility>
 

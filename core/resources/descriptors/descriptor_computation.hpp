@@ -17,7 +17,7 @@
 #include "graph/indexed_graph.hpp"
 #include "graph/static_graph.hpp"
 #include "graph/tile.hpp"
-#include "resources/resources.hpp"
+#include "resources/records/records.hpp"
 
 namespace brintel::resources {
 

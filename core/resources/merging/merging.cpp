@@ -1,4 +1,4 @@
-#include "resources/merging.hpp"
+#include "resources/merging/merging.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "registry/registry.hpp"
-#include "resources/descriptor_computation.hpp"
-#include "resources/pseudo_value_core.hpp"
+#include "resources/descriptors/descriptor_computation.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
 #include "util/interrupt.hpp"
 
 namespace brintel::resources {

@@ -1,4 +1,4 @@
-#include "resources/tree_keys.hpp"
+#include "resources/conversion/tree_keys.hpp"
 
 namespace brintel::resources::tree_keys {
 

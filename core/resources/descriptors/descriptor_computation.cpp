@@ -1,4 +1,4 @@
-#include "resources/descriptor_computation.hpp"
+#include "resources/descriptors/descriptor_computation.hpp"
 
 #include <optional>
 #include <string_view>

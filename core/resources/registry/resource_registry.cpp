@@ -1,4 +1,4 @@
-#include "resources/resource_registry.hpp"
+#include "resources/registry/resource_registry.hpp"
 
 #include <map>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
-#include "resources/descriptor_computation.hpp"
+#include "resources/descriptors/descriptor_computation.hpp"
 #include "text/uuid.hpp"
 
 namespace brintel::resources {

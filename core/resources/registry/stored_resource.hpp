@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "json/reader.hpp"
-#include "resources/resources.hpp"
+#include "resources/records/records.hpp"
 #include "util/text_map.hpp"
 
 namespace brintel::resources {

@@ -25,10 +25,10 @@
 
 #include "graph/nodes.hpp"
 #include "graph/tile.hpp"
-#include "resources/model_access.hpp"
-#include "resources/path_resolution.hpp"
-#include "resources/pseudo_value_core.hpp"
-#include "resources/resources.hpp"
+#include "resources/instance/model_access.hpp"
+#include "resources/instance/path_resolution.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
+#include "resources/records/records.hpp"
 #include "util/insertion_map.hpp"
 #include "util/locked.hpp"
 

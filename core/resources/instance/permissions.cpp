@@ -1,4 +1,4 @@
-#include "resources/permissions.hpp"
+#include "resources/instance/permissions.hpp"
 
 #include <cstdint>
 #include <limits>

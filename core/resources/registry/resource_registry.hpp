@@ -20,8 +20,8 @@
 
 #include "graph/static_graph.hpp"
 #include "json/value.hpp"
-#include "resources/resources.hpp"
-#include "resources/stored_resource.hpp"
+#include "resources/records/records.hpp"
+#include "resources/registry/stored_resource.hpp"
 #include "util/insertion_map.hpp"
 
 namespace brintel::resources {

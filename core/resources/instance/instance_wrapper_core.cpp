@@ -1,4 +1,4 @@
-#include "resources/instance_wrapper_core.hpp"
+#include "resources/instance/instance_wrapper_core.hpp"
 
 #include <set>
 #include <utility>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "graph/static_graph.hpp"
-#include "resources/model_access.hpp"
+#include "resources/instance/model_access.hpp"
 
 namespace brintel::instance_wrapper_core {
 

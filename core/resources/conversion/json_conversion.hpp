@@ -17,9 +17,9 @@
 
 #include "graph/static_graph.hpp"
 #include "json/record.hpp"
-#include "resources/prepared_graph.hpp"
-#include "resources/pseudo_value_core.hpp"
-#include "resources/resources.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
+#include "resources/records/records.hpp"
 
 namespace brintel::json_conversion {
 

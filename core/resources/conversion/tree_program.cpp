@@ -1,11 +1,11 @@
-#include "resources/tree_program.hpp"
+#include "resources/conversion/tree_program.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
-#include "resources/pseudo_value_core.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
 #include "type_serialization/type_serialization.hpp"
 
 namespace brintel::tree_program {
