@@ -26,12 +26,12 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
 
 // The tree of a tree program (see resources/conversion/tree_program.hpp), standing
 // `nesting` containers deep in the result the caller builds.
-PyObject* program_tree(const tree_program::Program& program, const graph_keys::GraphKeys& keys, int nesting);
+PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting);
 
 // The same from a resource's rooted pseudo cache and metadata, the tree
 // standing `nesting` containers deep in the result the caller builds. The
 // graph must have its indices.
-PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const json_conversion::RootedCache& rooted,
+PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const resources::RootedCache& rooted,
                       const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys,
                       const std::string& resource_id, const std::string& graph_id, int nesting);
 

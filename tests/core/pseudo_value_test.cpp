@@ -11,7 +11,7 @@
 #include "resources/conversion/pseudo_value_core.hpp"
 
 namespace json = brintel::json;
-using namespace brintel::pseudo_value_core;
+using namespace brintel::resources;
 using brintel::graph::StaticGraph;
 using brintel::resources::PreparedGraph;
 using brintel::resources::PreparedNode;

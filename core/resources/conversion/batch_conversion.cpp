@@ -10,7 +10,7 @@
 #include "text/uuid.hpp"
 #include "util/worker_pool.hpp"
 
-namespace brintel::batch_conversion {
+namespace brintel::resources {
 
 namespace {
 
@@ -45,7 +45,7 @@ std::expected<StaticResource, std::string> convert_tree_resource(json::Value tre
   TreeToTilesOptions options = batch.options;
   options.id_key = batch.id_keys ? std::optional<std::string>((*batch.id_keys)[index]) : std::nullopt;
 
-  auto wrapper = json_conversion::tree_to_tiles_with_options(tree, *batch.graph, options);
+  auto wrapper = tree_to_tiles_with_options(tree, *batch.graph, options);
   if (!wrapper) return std::unexpected(positioned("Tree", index, wrapper.error()));
   std::vector<StaticResource>& resources = wrapper->business_data.resources;
   if (resources.empty()) return std::unexpected(positioned("Tree", index, "No resources returned"));
@@ -84,11 +84,11 @@ Outcome convert_resource(const json::Value& resource, std::size_t index) {
   if (!graph) return std::unexpected(positioned("Resource", index, "Graph '" + *graph_id + "' not registered"));
   const std::string* given_id = instance_text(resource, "resourceinstanceid");
   std::string resource_id = given_id ? *given_id : text::uuid_v4().to_string();
-  const std::shared_ptr<const PreparedGraph> prepared = resources::prepared_graph_for(graph);
+  const std::shared_ptr<const PreparedGraph> prepared = prepared_graph_for(graph);
 
   json::Result<json::Value> converted;
   if (resource.get("resourceinstance")) {
-    converted = json_conversion::tiles_to_tree(resource, *prepared);
+    converted = tiles_to_tree(resource, *prepared);
   } else {
     std::vector<graph::StaticTile> tiles;
     if (const json::Value* listed = resource.get("tiles"); listed && !listed->is_null()) {
@@ -98,8 +98,8 @@ Outcome convert_resource(const json::Value& resource, std::size_t index) {
     }
     // The resource built here reads back unchanged from its JSON form, so its
     // tree is made from it directly.
-    StaticResource built = json_conversion::create_static_resource(resource_id, *graph_id, std::move(tiles), *prepared);
-    json::Result<json::Value> tree = json_conversion::resource_tiles_to_tree(std::move(built), *prepared);
+    StaticResource built = create_static_resource(resource_id, *graph_id, std::move(tiles), *prepared);
+    json::Result<json::Value> tree = resource_tiles_to_tree(std::move(built), *prepared);
     if (!tree) return std::unexpected(positioned("Resource", index, tree.error()));
     json::Array one;
     one.push_back(std::move(*tree));
@@ -330,7 +330,7 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
   ResourceElement out;
   // The same record, ids and graph the value reading would take; a graph
   // without indices is left to the value reading, which reports it.
-  if (std::optional<StaticResource> plain = json_conversion::read_plain_resource(element, 1)) {
+  if (std::optional<StaticResource> plain = read_plain_resource(element, 1)) {
     const std::string& graph_id = plain->resourceinstance.graph_id;
     registry::GraphHandle graph = registry::get_graph(graph_id);
     if (!graph) {
@@ -345,13 +345,13 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
     }
     if (PreparedGraph::has_indices(*graph)) {
       out.kind = ResourceElement::Kind::Rooted;
-      out.graph = resources::prepared_graph_for(graph);
-      if (const resources::TreePlan* plan = out.graph->tree_plan()) {
-        out.table.emplace(json_conversion::tile_table(std::move(*plain->tiles), *plan));
-        out.program.emplace(tree_program::tree_program(*out.table, *out.graph, plain->resourceinstance,
-                                                       plain->resourceinstance.resourceinstanceid, graph_id));
+      out.graph = prepared_graph_for(graph);
+      if (const TreePlan* plan = out.graph->tree_plan()) {
+        out.table.emplace(tile_table(std::move(*plain->tiles), *plan));
+        out.program.emplace(tree_program(*out.table, *out.graph, plain->resourceinstance,
+                                         plain->resourceinstance.resourceinstanceid, graph_id));
       } else {
-        out.rooted.emplace(json_conversion::rooted_pseudo_cache(std::move(*plain->tiles), *out.graph));
+        out.rooted.emplace(rooted_pseudo_cache(std::move(*plain->tiles), *out.graph));
       }
       out.meta = std::move(plain->resourceinstance);
       return out;
@@ -370,4 +370,4 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
   return out;
 }
 
-}  // namespace brintel::batch_conversion
+}  // namespace brintel::resources

@@ -27,11 +27,8 @@
 #include "resources/records/records.hpp"
 #include "resources/conversion/tree_program.hpp"
 
-namespace brintel::batch_conversion {
+namespace brintel::resources {
 
-using json_conversion::TreeToTilesOptions;
-using resources::PreparedGraph;
-using resources::StaticResource;
 
 // One element's result: the converted value, or its message.
 using Outcome = std::expected<json::Value, std::string>;
@@ -118,10 +115,10 @@ struct ResourceElement {
     Unreadable,  // the element is no valid JSON here: the whole text must be read
   };
   Kind kind = Kind::Unreadable;
-  resources::StaticResourceMetadata meta;
-  std::optional<json_conversion::TileTable> table;   // when the graph has a tree plan,
-  std::optional<tree_program::Program> program;      // with the tree's program over it
-  std::optional<json_conversion::RootedCache> rooted;  // otherwise
+  StaticResourceMetadata meta;
+  std::optional<TileTable> table;      // when the graph has a tree plan,
+  std::optional<TreeProgram> program;  // with the tree's program over it
+  std::optional<RootedCache> rooted;   // otherwise
   std::shared_ptr<const PreparedGraph> graph;
   json::Value tree;
   std::string message;
@@ -131,4 +128,4 @@ struct ResourceElement {
 // Gives what `convert_resource` gives for the element's value.
 [[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index);
 
-}  // namespace brintel::batch_conversion
+}  // namespace brintel::resources

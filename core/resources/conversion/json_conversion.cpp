@@ -16,16 +16,10 @@
 #include "text/uuid.hpp"
 #include "type_coercion/type_coercion.hpp"
 
-namespace brintel::json_conversion {
+namespace brintel::resources {
 
 using graph::StaticNode;
 using graph::StaticTile;
-using pseudo_value_core::DataHandle;
-using pseudo_value_core::PseudoCache;
-using pseudo_value_core::PseudoListCore;
-using pseudo_value_core::PseudoValueCore;
-using pseudo_value_core::TileHandle;
-using resources::PreparedNode;
 
 BRINTEL_RECORD(BusinessData, BRINTEL_FIELD(resources))
 
@@ -135,8 +129,8 @@ std::vector<std::uint32_t> sort_order(const std::vector<StaticTile>& tiles) {
   std::vector<std::uint32_t> order(tiles.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return tiles[a].sortorder.value_or(pseudo_value_core::kMissingSortOrder) <
-           tiles[b].sortorder.value_or(pseudo_value_core::kMissingSortOrder);
+    return tiles[a].sortorder.value_or(kMissingSortOrder) <
+           tiles[b].sortorder.value_or(kMissingSortOrder);
   });
   return order;
 }
@@ -238,7 +232,7 @@ json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const 
 
   RootedCache rooted = rooted_pseudo_cache(std::move(*resource.tiles), graph);
   json::Value tree =
-      pseudo_value_core::to_json_generic(rooted.root, pseudo_value_core::VisitorContext::new_(rooted.cache, graph));
+      to_json_generic(rooted.root, VisitorContext::new_(rooted.cache, graph));
   if (json::Object* o = tree.as_object()) {
     const resources::StaticResourceMetadata& m = resource.resourceinstance;
     o->insert_or_assign("resourceinstanceid", json::Value(m.resourceinstanceid));
@@ -319,7 +313,7 @@ const std::set<std::string_view> kReservedKeys = {"resourceinstanceid", "graph_i
 
 // Where the reference walk puts its values: the pseudo-value cache by alias,
 // tiles shared by reference count, collected afterwards by
-// pseudo_value_core::collect_tiles.
+// collect_tiles.
 struct PseudoSink {
   using Tile = TileHandle;
   using Value = PseudoValueCore;
@@ -502,7 +496,7 @@ struct TreeWalk {
                           std::size_t depth) {
     // Below the collection limit nothing can reach a tile, so the walk stops
     // there; this also bounds it on a graph whose edges loop.
-    if (depth > pseudo_value_core::kCollectDepthLimit) return {};
+    if (depth > kCollectDepthLimit) return {};
     const std::vector<const PreparedNode*>& children = *current.walk->children;
     if (options.from_camel || object.size() >= children.size()) {
       for (const PreparedNode* n : children) {
@@ -621,10 +615,9 @@ struct TreeWalk {
 
 // The reference collection: the pseudo cache's tiles, from the root's lists.
 std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
-  pseudo_value_core::TileBuilders builders;
-  pseudo_value_core::TileBuilderContext ctx{&sink.cache, &graph, sink.resource_id, 0,
-                                            pseudo_value_core::kCollectDepthLimit,
-                                            std::make_shared<std::unordered_set<std::string_view>>(), true};
+  TileBuilders builders;
+  TileBuilderContext ctx{&sink.cache, &graph, sink.resource_id, 0, kCollectDepthLimit,
+                         std::make_shared<std::unordered_set<std::string_view>>(), true};
   for (const std::string& child_id : *graph.root().children) {
     const PreparedNode* n = graph.by_id(child_id);
     if (!n || !n->node->alias) continue;
@@ -633,11 +626,11 @@ std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
     // data has been moved into the tiles.
     if (!ctx.visited_aliases->insert(n->node->alias->view()).second) continue;
     auto list = sink.cache.find(std::string_view(*n->node->alias));
-    if (list != sink.cache.end()) pseudo_value_core::collect_tiles(list->second, ctx, builders);
+    if (list != sink.cache.end()) collect_tiles(list->second, ctx, builders);
   }
   std::vector<StaticTile> tiles;
   tiles.reserve(builders.size());
-  for (pseudo_value_core::TileBuilder& b : builders.builders()) tiles.push_back(std::move(b).to_static_tile());
+  for (TileBuilder& b : builders.builders()) tiles.push_back(std::move(b).to_static_tile());
   return tiles;
 }
 
@@ -661,7 +654,7 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph) {
     DirectSink::List& list = sink.lists[n.alias_index];
     if (!list.present) return;
     for (DirectSink::Value& v : list.values) {
-      if (depth > pseudo_value_core::kCollectDepthLimit) return;
+      if (depth > kCollectDepthLimit) return;
       std::uint32_t& pos = position[v.tile];
       if (pos == kNone) {
         pos = static_cast<std::uint32_t>(order.size());
@@ -785,4 +778,4 @@ json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& 
   return tree_to_tiles_with_options(json, PreparedGraph(graph), options);
 }
 
-}  // namespace brintel::json_conversion
+}  // namespace brintel::resources

@@ -21,10 +21,8 @@
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/records/records.hpp"
 
-namespace brintel::json_conversion {
+namespace brintel::resources {
 
-using resources::PreparedGraph;
-using resources::StaticResource;
 
 // {"business_data": {"resources": [...]}}, written as compact text.
 struct BusinessData {
@@ -56,14 +54,13 @@ struct BusinessDataWrapper {
 std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth = 0);
 
 // The pseudo cache of a resource's tiles (taken over), ordered by sort order.
-pseudo_value_core::PseudoCache build_pseudo_cache_from_tiles(std::vector<graph::StaticTile> tiles,
-                                                             const PreparedGraph& graph);
+PseudoCache build_pseudo_cache_from_tiles(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph);
 
 // The pseudo cache of a resource's tiles (taken over) with the root value
 // put under the root's alias, and that root value: what the tree renders from.
 struct RootedCache {
-  pseudo_value_core::PseudoCache cache;
-  pseudo_value_core::PseudoValueCore root;
+  PseudoCache cache;
+  PseudoValueCore root;
 };
 RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph);
 
@@ -75,7 +72,7 @@ struct TileTable {
   std::vector<std::vector<std::uint32_t>> groups;  // per plan group: its tiles' positions
   std::vector<std::uint8_t> tileless;  // per alias index: a tile-less value, 1 single, 2 in a list; 0 none
 };
-TileTable tile_table(std::vector<graph::StaticTile> tiles, const resources::TreePlan& plan);
+TileTable tile_table(std::vector<graph::StaticTile> tiles, const TreePlan& plan);
 
 // A resource around bare tiles, with descriptors computed from them and the
 // descriptor name as its name (the resource id when there is none).
@@ -108,4 +105,4 @@ struct TreeToTilesOptions {
                                                                    const PreparedGraph& graph,
                                                                    const TreeToTilesOptions& options);
 
-}  // namespace brintel::json_conversion
+}  // namespace brintel::resources

@@ -30,7 +30,7 @@ PreparedNode PreparedGraph::prepare(graph::NodeHandle handle, const graph::Stati
   PreparedNode p;
   p.node = std::move(handle);
   p.children = children_of(source.nodeid);
-  p.single = instance_wrapper_core::is_node_single_cardinality_with(
+  p.single = is_node_single_cardinality_with(
       source, [this](std::string_view id) { return cardinality(id); });
   if (!source.config.empty()) p.config = std::make_shared<const json::Value>(json::Value(source.config));
   return p;

@@ -6,7 +6,7 @@
 
 #include "type_serialization/type_serialization.hpp"
 
-namespace brintel::pseudo_value_core {
+namespace brintel::resources {
 
 // ---- values and lists ----
 
@@ -235,7 +235,7 @@ json::Value semantic_to_json(const PseudoValueCore& value, const VisitorContext&
   const std::optional<InlineText>& parent_nodegroup_id = value.node->nodegroup_id;
   std::optional<VisitorContext> child_ctx;
   for (const std::string& child_id : *ctx.graph->children_of(value.node->nodeid)) {
-    const resources::PreparedNode* child = ctx.graph->by_id(child_id);
+    const PreparedNode* child = ctx.graph->by_id(child_id);
     if (!child || !child->node->alias || child->node->alias->empty()) continue;
     const InlineText& alias = *child->node->alias;
     auto list = cache.find(std::string_view(alias));
@@ -313,13 +313,13 @@ namespace {
 // its id, as the tree walk's values are; else looked up one by one.
 template <class Visit>
 void for_each_child(const PseudoValueCore& value, const PreparedGraph& graph, Visit&& visit) {
-  const resources::PreparedNode* self = graph.by_id(value.node->nodeid);
+  const PreparedNode* self = graph.by_id(value.node->nodeid);
   if (self && self->node == value.node && self->walk) {
-    for (const resources::PreparedNode* child : *self->walk->children) visit(*child);
+    for (const PreparedNode* child : *self->walk->children) visit(*child);
     return;
   }
   for (const std::string& child_id : *graph.children_of(value.node->nodeid)) {
-    const resources::PreparedNode* child = graph.by_id(child_id);
+    const PreparedNode* child = graph.by_id(child_id);
     if (child && child->node->alias && !child->node->alias->empty()) visit(*child);
   }
 }
@@ -342,7 +342,7 @@ void collect_tiles(const PseudoValueCore& value, const TileBuilderContext& ctx, 
   }
   if (semantic || value.has_children(*ctx.graph)) {
     std::optional<TileBuilderContext> child_ctx;
-    for_each_child(value, *ctx.graph, [&](const resources::PreparedNode& child) {
+    for_each_child(value, *ctx.graph, [&](const PreparedNode& child) {
       const InlineText& alias = *child.node->alias;
       if (!ctx.visited_aliases->insert(alias.view()).second) return;
       auto list = ctx.pseudo_cache->find(alias.view());
@@ -358,4 +358,4 @@ void collect_tiles(const PseudoListCore& list, const TileBuilderContext& ctx, Ti
   for (const PseudoValueCore& v : list.values) collect_tiles(v, ctx, tiles);
 }
 
-}  // namespace brintel::pseudo_value_core
+}  // namespace brintel::resources

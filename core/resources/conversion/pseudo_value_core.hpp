@@ -24,12 +24,10 @@
 #include "resources/conversion/prepared_graph.hpp"
 #include "type_serialization/options.hpp"
 
-namespace brintel::pseudo_value_core {
+namespace brintel::resources {
 
 using graph::NodeHandle;
 using graph::StaticTile;
-using resources::ChildIds;
-using resources::PreparedGraph;
 
 using TileHandle = std::shared_ptr<const StaticTile>;
 // A node's raw value; may point into a shared tile's data, which it keeps alive.
@@ -220,4 +218,4 @@ struct TileBuilderContext {
 void collect_tiles(const PseudoValueCore& value, const TileBuilderContext& ctx, TileBuilders& tiles);
 void collect_tiles(const PseudoListCore& list, const TileBuilderContext& ctx, TileBuilders& tiles);
 
-}  // namespace brintel::pseudo_value_core
+}  // namespace brintel::resources

@@ -8,11 +8,12 @@
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "type_serialization/type_serialization.hpp"
 
-namespace brintel::tree_program {
+namespace brintel::resources {
 
 namespace {
 
-using resources::PreparedNode;
+using Node = TreeProgram::Node;
+constexpr std::uint32_t kNone = TreeProgram::kNone;
 
 // Lists up to this long are filtered by a scan rather than an index.
 constexpr std::size_t kScannedList = 16;
@@ -22,14 +23,14 @@ constexpr std::size_t kScannedList = 16;
 // filtered for a parent as the pseudo lists filter them (matches_tile_filter).
 class Walker {
  public:
-  Walker(const json_conversion::TileTable& table, const resources::PreparedGraph& graph, Program& out)
+  Walker(const TileTable& table, const PreparedGraph& graph, TreeProgram& out)
       : table_(table), graph_(graph), plan_(*graph.tree_plan()), out_(out),
         options_(type_serialization::SerializationOptions::tile_data()), indices_(table.groups.size()) {}
 
   // The node of `n`'s value in tile `tile` (kNone: without a tile) at render
   // depth `depth`; kNone for null.
   std::uint32_t render(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
-    if (depth > pseudo_value_core::kRenderDepthLimit) return kNone;
+    if (depth > kRenderDepthLimit) return kNone;
     if (plan_.semantic[n.alias_index]) {
       const std::size_t start = members_.size();
       children(n, tile, depth);
@@ -77,7 +78,7 @@ class Walker {
   // A member whose key is fixed and whose value is a text.
   void push_text(std::size_t fixed, const std::string& text) {
     out_.texts.push_back(text);
-    push(kFixedKeys[fixed], kFixed + static_cast<std::uint32_t>(fixed),
+    push(TreeProgram::kFixedKeys[fixed], TreeProgram::kFixed + static_cast<std::uint32_t>(fixed),
          add(Node{Node::Kind::Text, kNone, static_cast<std::uint32_t>(out_.texts.size() - 1), 0, nullptr}));
   }
 
@@ -197,14 +198,14 @@ class Walker {
     const std::size_t start = members_.size();
     children(n, tile, depth);
     if (members_.size() == start && options_.flatten_empty_outer_nodes) return value(own);
-    if (const std::uint32_t o = value(own); o != kNone) push(kFixedKeys[0], kFixed, o);
+    if (const std::uint32_t o = value(own); o != kNone) push(TreeProgram::kFixedKeys[0], TreeProgram::kFixed, o);
     return object(start);
   }
 
-  const json_conversion::TileTable& table_;
-  const resources::PreparedGraph& graph_;
-  const resources::TreePlan& plan_;
-  Program& out_;
+  const TileTable& table_;
+  const PreparedGraph& graph_;
+  const TreePlan& plan_;
+  TreeProgram& out_;
   const type_serialization::SerializationOptions options_;
   const type_serialization::SerializationContext context_ = type_serialization::SerializationContext::empty();
   std::vector<GroupIndex> indices_;
@@ -214,10 +215,9 @@ class Walker {
 
 }  // namespace
 
-Program tree_program(const json_conversion::TileTable& table, const resources::PreparedGraph& graph,
-                     const resources::StaticResourceMetadata& meta, const std::string& resource_id,
-                     const std::string& graph_id) {
-  Program out;
+TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, const StaticResourceMetadata& meta,
+                         const std::string& resource_id, const std::string& graph_id) {
+  TreeProgram out;
   Walker walk(table, graph, out);
   walk.children(graph.root(), kNone, 0);
   // The resource-level members, after the node members: they replace node
@@ -232,4 +232,4 @@ Program tree_program(const json_conversion::TileTable& table, const resources::P
   return out;
 }
 
-}  // namespace brintel::tree_program
+}  // namespace brintel::resources

@@ -21,27 +21,27 @@
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
 
-namespace brintel::tree_program {
+namespace brintel::resources {
 
-// The keys of members that name no node: the own value of a node with
-// children, then the resource-level keys.
-inline constexpr std::array<std::string_view, 7> kFixedKeys = {
-    "_", "resourceinstanceid", "graph_id", "_name", "_description", "_slug", "legacyid"};
-// A member's key: an alias index of the graph, or kFixed + a position in
-// kFixedKeys.
-inline constexpr std::uint32_t kFixed = 0x80000000u;
-inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+struct TreeProgram {
+  // The keys of members that name no node: the own value of a node with
+  // children, then the resource-level keys.
+  static constexpr std::array<std::string_view, 7> kFixedKeys = {
+      "_", "resourceinstanceid", "graph_id", "_name", "_description", "_slug", "legacyid"};
+  // A member's key: an alias index of the graph, or kFixed + a position in
+  // kFixedKeys.
+  static constexpr std::uint32_t kFixed = 0x80000000u;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-struct Node {
-  enum class Kind : std::uint8_t { Object, Array, Value, Text };
-  Kind kind = Kind::Value;
-  std::uint32_t key = kNone;   // as a member of an object; kNone elsewhere
-  std::uint32_t first = 0;     // Object/Array: first child in `children`; Text: position in `texts`
-  std::uint32_t count = 0;     // Object/Array: number of children
-  const json::Value* value = nullptr;  // Value: never null
-};
+  struct Node {
+    enum class Kind : std::uint8_t { Object, Array, Value, Text };
+    Kind kind = Kind::Value;
+    std::uint32_t key = kNone;   // as a member of an object; kNone elsewhere
+    std::uint32_t first = 0;     // Object/Array: first child in `children`; Text: position in `texts`
+    std::uint32_t count = 0;     // Object/Array: number of children
+    const json::Value* value = nullptr;  // Value: never null
+  };
 
-struct Program {
   std::vector<Node> nodes;
   std::vector<std::uint32_t> children;  // node positions, each container's run in order
   std::deque<json::Value> values;       // values made by rendering (not in the tile table)
@@ -53,8 +53,7 @@ struct Program {
 // graph with a tree plan, with "resourceinstanceid" and "graph_id" set to
 // the given texts and the stored descriptors and legacy id of `meta`: the
 // tree `resource_tiles_to_tree` gives for the same resource, as a program.
-Program tree_program(const json_conversion::TileTable& table, const resources::PreparedGraph& graph,
-                     const resources::StaticResourceMetadata& meta, const std::string& resource_id,
-                     const std::string& graph_id);
+TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, const StaticResourceMetadata& meta,
+                         const std::string& resource_id, const std::string& graph_id);
 
-}  // namespace brintel::tree_program
+}  // namespace brintel::resources

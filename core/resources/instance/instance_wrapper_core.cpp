@@ -3,10 +3,8 @@
 #include <set>
 #include <utility>
 
-namespace brintel::instance_wrapper_core {
+namespace brintel::resources {
 
-using path_resolution::PathError;
-using path_resolution::PathResolutionInfo;
 
 bool is_node_single_cardinality(const graph::StaticNode& node, const NodegroupMap* nodegroups) {
   return is_node_single_cardinality_with(node, [nodegroups](std::string_view id) -> std::optional<std::string_view> {
@@ -144,16 +142,16 @@ void ResourceInstanceWrapperCore::clear_cache() const {
 
 PseudoListCore create_pseudo_list_from_tiles(const NodeHandle& node, const std::vector<TileHandle>& tiles,
                                              const EdgeMap& edges, bool is_single) {
-  pseudo_value_core::ChildIds children;
+  ChildIds children;
   if (const std::vector<std::string>* ids = list_in(edges, node->nodeid))
     children = std::make_shared<const std::vector<std::string>>(*ids);
   std::vector<PseudoValueCore> values;
   values.reserve(tiles.size());
   for (const TileHandle& tile : tiles) {
-    pseudo_value_core::DataHandle data;
+    DataHandle data;
     if (tile)
       if (const json::Value* entry = tile->data.find(node->nodeid))
-        data = pseudo_value_core::DataHandle(tile, entry);  // shares the tile, copies nothing
+        data = DataHandle(tile, entry);  // shares the tile, copies nothing
     values.push_back(PseudoValueCore::from_node_and_tile(node, tile, std::move(data), children));
   }
   return PseudoListCore::from_values_with_cardinality(std::string(node->alias.value_or("")), std::move(values), is_single);
@@ -422,7 +420,7 @@ std::expected<PathResolutionInfo, PathError> ResourceInstanceWrapperCore::resolv
   if (!nodes) return path_model_error("Nodes not initialized");
   const EdgeMap* edges = model.get_edges();
   if (!edges) return path_model_error("Edges not initialized");
-  return path_resolution::resolve_path_segments(path, *root, *nodes, *edges, model.get_nodegroups());
+  return resolve_path_segments(path, *root, *nodes, *edges, model.get_nodegroups());
 }
 
 std::expected<PseudoListCore, PathError> ResourceInstanceWrapperCore::get_values_at_path(std::string_view path,
@@ -439,4 +437,4 @@ std::expected<PseudoListCore, PathError> ResourceInstanceWrapperCore::get_values
   return create_pseudo_list_from_tiles(info->target_node, found, *edges, info->is_single);
 }
 
-}  // namespace brintel::instance_wrapper_core
+}  // namespace brintel::resources

@@ -32,11 +32,8 @@
 #include "util/insertion_map.hpp"
 #include "util/locked.hpp"
 
-namespace brintel::instance_wrapper_core {
+namespace brintel::resources {
 
-using pseudo_value_core::PseudoListCore;
-using pseudo_value_core::PseudoValueCore;
-using pseudo_value_core::TileHandle;
 
 // Whether a node holds one value (true) or a list in a tree. The node that
 // roots its nodegroup (nodegroup id equal to its own id) follows the
@@ -104,7 +101,7 @@ using PseudoCacheMap = util::Locked<PseudoLists>;
 
 struct ResourceInstanceWrapperCore {
   std::string graph_id;
-  std::optional<resources::StaticResourceMetadata> resource_instance;
+  std::optional<StaticResourceMetadata> resource_instance;
   std::optional<TileMap> tiles;
   NodegroupIndex nodegroup_index;
   std::shared_ptr<LoadStates> loaded_nodegroups;
@@ -144,9 +141,9 @@ struct ResourceInstanceWrapperCore {
       const std::optional<std::string>& parent_tile_id, std::string_view parent_node_id,
       const std::optional<std::string>& parent_nodegroup_id, std::string_view child_alias,
       const ModelAccess& model) const;
-  [[nodiscard]] std::expected<path_resolution::PathResolutionInfo, path_resolution::PathError> resolve_path(
+  [[nodiscard]] std::expected<PathResolutionInfo, PathError> resolve_path(
       std::string_view path, const ModelAccess& model) const;
-  [[nodiscard]] std::expected<PseudoListCore, path_resolution::PathError> get_values_at_path(
+  [[nodiscard]] std::expected<PseudoListCore, PathError> get_values_at_path(
       std::string_view path, const ModelAccess& model) const;
 };
 
@@ -160,4 +157,4 @@ bool matches_semantic_child(const std::optional<std::string>& parent_tile_id,
                             const std::optional<std::string>& parent_nodegroup_id, const graph::StaticNode& child,
                             const graph::StaticTile& tile);
 
-}  // namespace brintel::instance_wrapper_core
+}  // namespace brintel::resources

@@ -13,7 +13,7 @@
 #include "graph/nodes.hpp"
 #include "graph/static_graph.hpp"
 
-namespace brintel::instance_wrapper_core {
+namespace brintel::resources {
 
 using graph::NodeHandle;
 using NodegroupHandle = std::shared_ptr<const graph::StaticNodegroup>;
@@ -46,4 +46,4 @@ class ModelAccess {
   virtual PermissionMap get_permitted_nodegroups() const = 0;
 };
 
-}  // namespace brintel::instance_wrapper_core
+}  // namespace brintel::resources

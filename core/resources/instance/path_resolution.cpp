@@ -2,7 +2,7 @@
 
 #include "resources/instance/instance_wrapper_core.hpp"
 
-namespace brintel::path_resolution {
+namespace brintel::resources {
 
 std::string PathError::to_string() const {
   switch (kind) {
@@ -50,9 +50,9 @@ std::expected<PathResolutionInfo, PathError> resolve_path_segments(std::string_v
   PathResolutionInfo info;
   info.nodegroup_id = *current->nodegroup_id;
   if (auto children = edges.find(current->nodeid); children != edges.end()) info.child_node_ids = children->second;
-  info.is_single = instance_wrapper_core::is_node_single_cardinality(*current, nodegroups);
+  info.is_single = is_node_single_cardinality(*current, nodegroups);
   info.target_node = std::move(current);
   return info;
 }
 
-}  // namespace brintel::path_resolution
+}  // namespace brintel::resources

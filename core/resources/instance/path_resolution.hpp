@@ -12,12 +12,8 @@
 
 #include "resources/instance/model_access.hpp"
 
-namespace brintel::path_resolution {
+namespace brintel::resources {
 
-using instance_wrapper_core::EdgeMap;
-using instance_wrapper_core::NodegroupMap;
-using instance_wrapper_core::NodeHandle;
-using instance_wrapper_core::NodeMap;
 
 struct PathError {
   enum class Kind { EmptyPath, AliasNotFound, NoNodegroup, ModelNotInitialized, TilesNotInitialized };
@@ -48,4 +44,4 @@ struct PathResolutionInfo {
                                                                                  const EdgeMap& edges,
                                                                                  const NodegroupMap* nodegroups);
 
-}  // namespace brintel::path_resolution
+}  // namespace brintel::resources

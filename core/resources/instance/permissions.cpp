@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-namespace brintel::permissions {
+namespace brintel::resources {
 
 namespace {
 
@@ -87,4 +87,4 @@ bool PermissionRule::permits_tile(const graph::StaticTile& tile) const {
   return value && c.allowed.contains(*value);
 }
 
-}  // namespace brintel::permissions
+}  // namespace brintel::resources

@@ -10,7 +10,7 @@
 #include "graph/tile.hpp"
 #include "util/insertion_map.hpp"
 
-namespace brintel::permissions {
+namespace brintel::resources {
 
 // The texts a conditional rule allows, each once, in the order first given.
 using AllowedSet = util::InsertionMap<std::monostate>;
@@ -34,4 +34,4 @@ struct PermissionRule {
 // anything else, or a path that leads nowhere, gives none.
 std::optional<std::string> evaluate_tile_path(const graph::StaticTile& tile, std::string_view path);
 
-}  // namespace brintel::permissions
+}  // namespace brintel::resources

@@ -24,7 +24,7 @@ std::string tile_label(const StaticTile& tile, std::size_t position) {
 }
 
 std::int32_t sort_key(const StaticTile& tile) {
-  return tile.sortorder ? *tile.sortorder : pseudo_value_core::kMissingSortOrder;
+  return tile.sortorder ? *tile.sortorder : kMissingSortOrder;
 }
 
 // Adds the cells of `from` that `into` lacks; cells already there stay.

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-namespace brintel::instance_wrapper_core {
+namespace brintel::resources {
 
 RegistryModelAccess RegistryModelAccess::from_graph(const graph::StaticGraph& graph) {
   RegistryModelAccess m;
@@ -42,4 +42,4 @@ std::expected<graph::TextMap<NodeHandle>, std::string> RegistryModelAccess::get_
   return out;
 }
 
-}  // namespace brintel::instance_wrapper_core
+}  // namespace brintel::resources

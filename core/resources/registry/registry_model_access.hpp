@@ -11,7 +11,7 @@
 #include "graph/static_graph.hpp"
 #include "resources/instance/model_access.hpp"
 
-namespace brintel::instance_wrapper_core {
+namespace brintel::resources {
 
 class RegistryModelAccess final : public ModelAccess {
  public:
@@ -42,4 +42,4 @@ class RegistryModelAccess final : public ModelAccess {
   PermissionMap permitted_nodegroups_;
 };
 
-}  // namespace brintel::instance_wrapper_core
+}  // namespace brintel::resources
