@@ -1,7 +1,10 @@
 #include "python_json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <string_view>
 #include <limits>
 #include <string>
 #include <utility>
@@ -157,12 +160,9 @@ class KeyCache {
   util::TextMap<PyObject*> keys_;
 };
 
-PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, KeyCache* keys = nullptr) {
+// The int or float of a number value.
+PyObject* number_to_python(const json::Value& value, LargeUnsigned large) {
   switch (value.kind()) {
-    case json::Value::Kind::Null:
-      Py_RETURN_NONE;
-    case json::Value::Kind::Bool:
-      return PyBool_FromLong(*value.as_bool() ? 1 : 0);
     case json::Value::Kind::U64: {
       const std::uint64_t u = *value.as_u64();
       if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
@@ -172,8 +172,21 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, Ke
     }
     case json::Value::Kind::I64:
       return PyLong_FromLongLong(*value.as_i64());
-    case json::Value::Kind::F64:
+    default:
       return PyFloat_FromDouble(*value.as_f64());
+  }
+}
+
+PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, KeyCache* keys = nullptr) {
+  switch (value.kind()) {
+    case json::Value::Kind::Null:
+      Py_RETURN_NONE;
+    case json::Value::Kind::Bool:
+      return PyBool_FromLong(*value.as_bool() ? 1 : 0);
+    case json::Value::Kind::U64:
+    case json::Value::Kind::I64:
+    case json::Value::Kind::F64:
+      return number_to_python(value, large);
     case json::Value::Kind::String: {
       const std::string& s = *value.as_string();
       return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
@@ -203,6 +216,118 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, Ke
   Py_RETURN_NONE;
 }
 
+// The objects to_python makes of the value of a JSON text that the reader
+// has already accepted, read straight from the text: strings decoded once,
+// numbers by the reader's rules, each object's members taken in ascending
+// key order with the last of equal keys kept, as the value reading keeps
+// them. The values of members that a later equal key replaces are never
+// made, so they cannot fail the conversion either.
+class TextToPython {
+ public:
+  TextToPython(std::string_view text, LargeUnsigned large) : r_(text), large_(large) {}
+
+  // Null with an exception set on failure.
+  PyObject* convert(int depth) {
+    PyObject* out = nullptr;
+    auto read = json::guard([&] { out = value(depth); });
+    if (read) return out;
+    // The text was accepted before: only a changed text can get here.
+    drop(0, 0);
+    if (!PyErr_Occurred()) PyErr_Format(PyExc_ValueError, "%s", read.error().c_str());
+    return nullptr;
+  }
+
+ private:
+  struct Key {
+    std::string_view text;
+    std::size_t value;  // the offset of its value
+  };
+
+  PyObject* value(int depth) {
+    const int c = r_.peek_ws();
+    switch (c) {
+      case '{': return object(depth);
+      case '[': return array(depth);
+      case '"': {
+        const std::string_view s = r_.read_string(scratch_);
+        return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
+      }
+      case 't': r_.bump(); r_.read_ident("rue"); Py_RETURN_TRUE;
+      case 'f': r_.bump(); r_.read_ident("alse"); Py_RETURN_FALSE;
+      case 'n': r_.bump(); r_.read_ident("ull"); Py_RETURN_NONE;
+      default: return number_to_python(r_.read_number(), large_);
+    }
+  }
+
+  PyObject* array(int depth) {
+    Nesting nesting;
+    if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
+    const std::size_t start = items_.size();
+    bool failed = false;
+    r_.for_each_element([&] {
+      if (failed) return r_.skip_value();
+      PyObject* item = value(depth + 1);
+      if (item) items_.push_back(item);
+      else failed = true;
+    });
+    PyObject* list = failed ? nullptr : PyList_New(static_cast<Py_ssize_t>(items_.size() - start));
+    if (list)
+      for (std::size_t i = start; i < items_.size(); ++i)
+        PyList_SetItem(list, static_cast<Py_ssize_t>(i - start), items_[i]);  // steals the item
+    else
+      drop(start, keys_.size());
+    items_.resize(start);
+    return list;
+  }
+
+  // The keys first, each with where its value starts; then the values of
+  // the kept keys in key order.
+  PyObject* object(int depth) {
+    Nesting nesting;
+    if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
+    const std::size_t start = keys_.size();
+    const std::size_t owned = owned_.size();
+    r_.for_each_member([&] {
+      std::string_view key = r_.read_string(scratch_);
+      if (key.data() == scratch_.data()) key = owned_.emplace_back(scratch_);
+      r_.expect_colon();
+      r_.peek_ws();
+      keys_.push_back(Key{key, r_.offset()});
+      r_.skip_value();
+    });
+    const std::size_t end = r_.offset();
+    auto first = keys_.begin() + static_cast<std::ptrdiff_t>(start);
+    const auto less = [](const Key& a, const Key& b) { return a.text < b.text; };
+    if (!std::is_sorted(first, keys_.end(), less)) std::stable_sort(first, keys_.end(), less);
+    Ref dict(PyDict_New());
+    for (std::size_t i = start; dict && i < keys_.size(); ++i) {
+      if (i + 1 < keys_.size() && keys_[i + 1].text == keys_[i].text) continue;
+      r_.seek(keys_[i].value);
+      Ref key(PyUnicode_DecodeUTF8(keys_[i].text.data(), static_cast<Py_ssize_t>(keys_[i].text.size()), nullptr));
+      Ref item(key ? value(depth + 1) : nullptr);
+      if (!item || PyDict_SetItem(dict.get(), key.get(), item.get()) < 0) dict = Ref();
+    }
+    r_.seek(end);
+    keys_.resize(start);
+    owned_.resize(owned);
+    return dict.release();
+  }
+
+  // Releases the items from `items` and forgets the keys from `keys`.
+  void drop(std::size_t items, std::size_t keys) {
+    for (std::size_t i = items; i < items_.size(); ++i) Py_DECREF(items_[i]);
+    items_.resize(items);
+    keys_.resize(keys);
+  }
+
+  json::Reader r_;
+  const LargeUnsigned large_;
+  std::string scratch_;
+  std::vector<PyObject*> items_;  // the items of the lists being made, on one stack
+  std::vector<Key> keys_;         // the keys of the dicts being made, on one stack
+  std::deque<std::string> owned_; // keys whose text held escapes, decoded
+};
+
 PyObject* g_json_module = nullptr;
 
 }  // namespace
@@ -220,6 +345,10 @@ PyObject* json_to_python(const json::Value& value, LargeUnsigned large) {
 
 PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth) {
   return to_python(value, large, depth);
+}
+
+PyObject* json_text_to_python_at(std::string_view text, LargeUnsigned large, int depth) {
+  return TextToPython(text, large).convert(depth);
 }
 
 PyObject* json_to_python_shared_keys(const json::Value& value, LargeUnsigned large) {

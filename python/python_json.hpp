@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <optional>
+#include <string_view>
 
 #include "json/value.hpp"
 
@@ -38,6 +39,9 @@ enum class LargeUnsigned { AsFloat, AsInt };
 // The same for a value found `depth` containers deep inside a result whose
 // outer containers the caller builds, so that the nesting bound counts them.
 [[nodiscard]] PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth);
+// The same objects for the value of a JSON text the reader has accepted
+// (json::Reader::check_value), read from the text without a JSON value.
+[[nodiscard]] PyObject* json_text_to_python_at(std::string_view text, LargeUnsigned large, int depth);
 // As json_to_python, with each distinct dict key made once and shared by every
 // dict of the result: for large results whose keys repeat (batches).
 [[nodiscard]] PyObject* json_to_python_shared_keys(const json::Value& value, LargeUnsigned large);

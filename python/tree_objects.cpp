@@ -233,6 +233,9 @@ bool replay(const tree_program::Program& p, std::uint32_t i, const graph_keys::G
     case Kind::Text:
       out = Ref(str_result(p.texts[n.first]));
       return static_cast<bool>(out);
+    case Kind::Json:
+      out = Ref(json_text_to_python_at(p.json[n.first], LargeUnsigned::AsInt, nesting));
+      return static_cast<bool>(out);
     case Kind::Array: {
       Nesting guard;
       if (!guard.enter(nesting, kToPythonWhere)) return false;
@@ -352,13 +355,16 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
   if (!resource.tiles) return raise(Error::Value, "Resource has no tiles");
   if (!resources::PreparedGraph::has_indices(graph.graph()))
     return raise(Error::Value, "Graph indices not built - call build_indices() first");
-  if (const resources::TreePlan* plan = graph.tree_plan()) {
-    const json_conversion::TileTable table = json_conversion::tile_table(std::move(*resource.tiles), *plan);
-    return program_tree(tree_program::tree_program(table, graph, resource.resourceinstance, resource_id, graph_id),
-                        keys, 0);
-  }
   const json_conversion::RootedCache rooted = json_conversion::rooted_pseudo_cache(std::move(*resource.tiles), graph);
   return rooted_tree(resource.resourceinstance, rooted, graph, keys, resource_id, graph_id, 0);
+}
+
+PyObject* text_resource_tree(json_conversion::TextResource resource, const resources::PreparedGraph& graph,
+                             const graph_keys::GraphKeys& keys, const std::string& resource_id,
+                             const std::string& graph_id) {
+  const json_conversion::TileTable table = json_conversion::tile_table(std::move(*resource.tiles), *graph.tree_plan());
+  return program_tree(tree_program::tree_program(table, graph, resource.resourceinstance, resource_id, graph_id),
+                      keys, 0);
 }
 
 }  // namespace brintel::python::tree_objects

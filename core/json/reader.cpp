@@ -790,6 +790,31 @@ Value Reader::read_value() {
   return v;
 }
 
+void Reader::check_value() {
+  std::string scratch;  // decoded strings with escapes, reused by every string of the value
+  check_value(scratch);
+}
+
+void Reader::check_value(std::string& scratch) {
+  const int c = peek_ws();
+  if (c == '[') {
+    for_each_element([&] { check_value(scratch); });
+  } else if (c == '{') {
+    for_each_member([&] {
+      (void)read_string(scratch);
+      expect_colon();
+      check_value(scratch);
+    });
+  } else if (c == '"') {
+    (void)read_string(scratch);
+  } else if (c == '-' || (c >= '0' && c <= '9')) {
+    (void)read_number();
+  } else {
+    Value literal;
+    read_scalar_into(literal, c);
+  }
+}
+
 void Reader::skip_value() {
   if (check_skipped_) {
     (void)read_value();

@@ -68,6 +68,10 @@ class Reader {
 
   // Reads any JSON value.
   Value read_value();
+  // Reads one value as read_value reads it (the same checks, the same
+  // nesting count and errors) and builds nothing: afterwards the text from
+  // where the value began to offset() is a value read_value accepts.
+  void check_value();
   // Parses and drops one value; its nesting does not count toward the limit.
   // Skipping checks the value's syntax only: its strings are not checked for
   // UTF-8 or paired surrogates and its numbers not for range, unless
@@ -165,6 +169,7 @@ class Reader {
   // Before each key: false at '}' (not consumed); on true the reader stands on '"'.
   bool has_next_key(bool& first);
 
+  void check_value(std::string& scratch);
   int skip_ws_slow();
   void read_ident_slow(std::string_view rest);
   void read_scalar_into(Value& slot, int c);

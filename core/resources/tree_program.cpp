@@ -36,14 +36,13 @@ class Walker {
       return object(start);
     }
     if (!n.children->empty()) return merged(n, tile, depth);
-    const json::Value* v = data(n, tile);
-    return v ? value(own_value(n, *v)) : kNone;
+    return own(n, tile);
   }
 
   // Pushes the members of the children of `n`'s value in tile `tile`.
   void children(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
-    static const std::optional<std::string> kNoId;
-    const std::optional<std::string>& parent_tile_id = tile == kNone ? kNoId : table_.tiles[tile].tileid;
+    static const std::optional<InlineText> kNoId;
+    const std::optional<InlineText>& parent_tile_id = tile == kNone ? kNoId : table_.tiles[tile].tileid;
     const std::optional<InlineText>& parent_group = n.node->nodegroup_id;
     std::vector<std::uint32_t> found;
     for (const PreparedNode* child : *n.walk->children) {
@@ -127,13 +126,13 @@ class Walker {
 
   // The tiles of a group a node's values stand in, filtered for a parent,
   // in sort order.
-  void match(std::uint32_t group, const std::optional<std::string>& parent_tile_id, const InlineText& group_id,
+  void match(std::uint32_t group, const std::optional<InlineText>& parent_tile_id, const InlineText& group_id,
              const std::optional<InlineText>& parent_group, std::vector<std::uint32_t>& out) {
     const std::vector<std::uint32_t>& list = table_.groups[group];
     const bool orphans = parent_tile_id && parent_group && group_id != *parent_group;
     if (list.size() <= kScannedList) {
       for (std::uint32_t t : list) {
-        const graph::StaticTile& tile = table_.tiles[t];
+        const text_tile::TextTile& tile = table_.tiles[t];
         if (tile.tileid == parent_tile_id || tile.parenttile_id == parent_tile_id ||
             (orphans && !tile.parenttile_id))
           out.push_back(t);
@@ -167,37 +166,58 @@ class Walker {
     if (index.built) return index;
     index.built = true;
     for (std::uint32_t t : table_.groups[group]) {
-      const graph::StaticTile& tile = table_.tiles[t];
-      if (tile.tileid) index.by_tileid[*tile.tileid].push_back(t);
+      const text_tile::TextTile& tile = table_.tiles[t];
+      if (tile.tileid) index.by_tileid[tile.tileid->view()].push_back(t);
       else index.no_tileid.push_back(t);
-      if (tile.parenttile_id) index.by_parent[*tile.parenttile_id].push_back(t);
+      if (tile.parenttile_id) index.by_parent[tile.parenttile_id->view()].push_back(t);
       else index.no_parent.push_back(t);
     }
     return index;
   }
 
-  const json::Value* data(const PreparedNode& n, std::uint32_t tile) const {
-    return tile == kNone ? nullptr : table_.tiles[tile].data.find(n.node->nodeid.view());
+  // The node of a node's value in tile-data form (kNone for null): the
+  // tile's value text itself when it renders unchanged, else its rendering,
+  // kept by the program. Only values whose rendering depends on more than
+  // their kind are read into a JSON value.
+  std::uint32_t own(const PreparedNode& n, std::uint32_t tile) {
+    if (tile == kNone) return kNone;
+    const std::string_view* text = table_.tiles[tile].data.find(n.node->nodeid.view());
+    if (!text) return kNone;
+    const std::string_view datatype = n.node->datatype.view();
+    const json::Value::Kind kind = text_kind(*text);
+    if (kind != json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kind).value_or(false)) {
+      out_.json.push_back(*text);
+      return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
+    }
+    const json::Value& v = out_.values.emplace_back(json::parse(*text).value_or(json::Value()));
+    if (type_serialization::unchanged_as_tile_data(datatype, v)) return value(&v);
+    return value(&out_.values.emplace_back(
+        type_serialization::serialize_value(datatype, v, options_, &context_).unwrap_or(json::Value())));
   }
 
-  // A node's value in tile-data form: the tile's value itself when it
-  // renders unchanged, else its rendering, kept by the program.
-  const json::Value* own_value(const PreparedNode& n, const json::Value& v) {
-    if (type_serialization::unchanged_as_tile_data(n.node->datatype.view(), v)) return &v;
-    return &out_.values.emplace_back(
-        type_serialization::serialize_value(n.node->datatype.view(), v, options_, &context_).unwrap_or(json::Value()));
+  // The kind of the value a checked JSON text holds, from its first byte.
+  static json::Value::Kind text_kind(std::string_view text) {
+    using Kind = json::Value::Kind;
+    switch (text.front()) {
+      case '{': return Kind::Object;
+      case '[': return Kind::Array;
+      case '"': return Kind::String;
+      case 't':
+      case 'f': return Kind::Bool;
+      case 'n': return Kind::Null;
+      default: return Kind::F64;
+    }
   }
 
   // The own value joined with the children: the bare value when the children
   // give no members, else the children's object with the value under "_"
   // unless it is null.
   std::uint32_t merged(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
-    const json::Value* v = data(n, tile);
-    const json::Value* own = v ? own_value(n, *v) : nullptr;
+    const std::uint32_t o = own(n, tile);
     const std::size_t start = members_.size();
     children(n, tile, depth);
-    if (members_.size() == start && options_.flatten_empty_outer_nodes) return value(own);
-    if (const std::uint32_t o = value(own); o != kNone) push(kFixedKeys[0], kFixed, o);
+    if (members_.size() == start && options_.flatten_empty_outer_nodes) return o;
+    if (o != kNone) push(kFixedKeys[0], kFixed, o);
     return object(start);
   }
 

@@ -40,21 +40,27 @@ SerializationResult serialize_value(std::string_view datatype, const json::Value
   return SerializationResult::success(tile_data);
 }
 
-bool unchanged_as_tile_data(std::string_view datatype, const json::Value& tile_data) {
-  if (datatype == "string" || datatype == "url") return tile_data.is_object();
+std::optional<bool> unchanged_as_tile_data(std::string_view datatype, json::Value::Kind kind) {
+  using Kind = json::Value::Kind;
+  if (datatype == "string" || datatype == "url") return kind == Kind::Object;
   if (datatype == "resource-instance" || datatype == "resource-instance-list" || datatype == "concept-list")
-    return tile_data.is_array();
+    return kind == Kind::Array;
   if (datatype == "concept" || datatype == "concept-value") {
-    if (tile_data.is_string()) return true;
-    if (!tile_data.is_object()) return false;
-    const json::Value* id = tile_data.get("id");
-    return !id || !id->is_string();
+    if (kind == Kind::String) return true;
+    if (kind != Kind::Object) return false;
+    return std::nullopt;  // unchanged unless it has a string "id"
   }
-  if (datatype == "boolean") return tile_data.is_bool();
+  if (datatype == "boolean") return kind == Kind::Bool;
   if (datatype == "semantic" || datatype == "domain-value" || datatype == "domain-value-list") return false;
   // Dates, numbers, geometry, plain texts, and datatypes without a built-in
   // serialiser (an empty context holds no extension serialisers).
   return true;
+}
+
+bool unchanged_as_tile_data(std::string_view datatype, const json::Value& tile_data) {
+  if (std::optional<bool> by_kind = unchanged_as_tile_data(datatype, tile_data.kind())) return *by_kind;
+  const json::Value* id = tile_data.get("id");
+  return !id || !id->is_string();
 }
 
 SerializationResult serialize_display(std::string_view datatype, const json::Value& tile_data, std::string language) {
