@@ -224,7 +224,7 @@ class Emitter : public Members {
 // Builds the objects of a tree program, node `i` standing `nesting`
 // containers deep in the result; false with an exception set.
 bool replay(const tree_program::Program& p, std::uint32_t i, const graph_keys::GraphKeys& keys,
-            PyObject* const* fixed, int nesting, Ref& out) {
+            PyObject* const* fixed, JsonTextObjects& texts, int nesting, Ref& out) {
   const tree_program::Node& n = p.nodes[i];
   using Kind = tree_program::Node::Kind;
   switch (n.kind) {
@@ -234,7 +234,7 @@ bool replay(const tree_program::Program& p, std::uint32_t i, const graph_keys::G
       out = Ref(str_result(p.texts[n.first]));
       return static_cast<bool>(out);
     case Kind::Json:
-      out = Ref(json_text_to_python_at(p.json[n.first], LargeUnsigned::AsInt, nesting));
+      out = Ref(texts.make(p.json[n.first], nesting));
       return static_cast<bool>(out);
     case Kind::Array: {
       Nesting guard;
@@ -243,7 +243,7 @@ bool replay(const tree_program::Program& p, std::uint32_t i, const graph_keys::G
       if (!list) return false;
       for (std::uint32_t k = 0; k < n.count; ++k) {
         Ref v;
-        if (!replay(p, p.children[n.first + k], keys, fixed, nesting + 1, v)) return false;
+        if (!replay(p, p.children[n.first + k], keys, fixed, texts, nesting + 1, v)) return false;
         if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), v.release()) < 0) return false;
       }
       out = std::move(list);
@@ -259,7 +259,7 @@ bool replay(const tree_program::Program& p, std::uint32_t i, const graph_keys::G
         const std::uint32_t key = p.nodes[child].key;
         PyObject* key_object = key >= tree_program::kFixed ? fixed[key - tree_program::kFixed] : keys.alias_at(key);
         Ref v;
-        if (!key_object || !replay(p, child, keys, fixed, nesting + 1, v) ||
+        if (!key_object || !replay(p, child, keys, fixed, texts, nesting + 1, v) ||
             PyDict_SetItem(dict.get(), key_object, v.get()) < 0)
           return false;
       }
@@ -338,7 +338,10 @@ PyObject* program_tree(const tree_program::Program& program, const graph_keys::G
   std::array<PyObject*, tree_program::kFixedKeys.size()> fixed;
   for (std::size_t i = 0; i < fixed.size(); ++i)
     if (!(fixed[i] = graph_keys::fixed_key(tree_program::kFixedKeys[i]))) return nullptr;
-  return built_tree([&](Ref& out) { return replay(program, program.root, keys, fixed.data(), nesting, out); });
+  return built_tree([&](Ref& out) {
+    JsonTextObjects texts(LargeUnsigned::AsInt);
+    return replay(program, program.root, keys, fixed.data(), texts, nesting, out);
+  });
 }
 
 PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const json_conversion::RootedCache& rooted,

@@ -808,11 +808,53 @@ void Reader::check_value(std::string& scratch) {
   } else if (c == '"') {
     (void)read_string(scratch);
   } else if (c == '-' || (c >= '0' && c <= '9')) {
-    (void)read_number();
+    check_number();
   } else {
     Value literal;
     read_scalar_into(literal, c);
   }
+}
+
+// A number read_number accepts, found without converting it where it is
+// plainly within the range of a double; anything else is read by
+// read_number, which converts it and fails with its message.
+void Reader::check_number() {
+  const char* s = s_.data();
+  const std::size_t n = s_.size();
+  const auto digit = [&](std::size_t i) { return i < n && s[i] >= '0' && s[i] <= '9'; };
+  std::size_t i = p_;
+  if (s[i] == '-') ++i;
+  // Digits before the point, the first not 0 (unless alone).
+  std::size_t whole = 0;
+  if (i < n && s[i] == '0') {
+    ++i;
+    if (digit(i)) return (void)read_number();
+  } else if (digit(i)) {
+    while (digit(i)) ++i, ++whole;
+  } else {
+    return (void)read_number();
+  }
+  if (i < n && s[i] == '.') {
+    ++i;
+    if (!digit(i)) return (void)read_number();
+    while (digit(i)) ++i;
+  }
+  long exponent = 0;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (!digit(i)) return (void)read_number();
+    std::size_t digits = 0;
+    while (digit(i)) {
+      if (++digits > 6) return (void)read_number();
+      exponent = exponent * 10 + (s[i++] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  // Below 10^300 there is no overflow; smaller values round, at worst to zero.
+  if (static_cast<long>(whole) + exponent > 300) return (void)read_number();
+  p_ = i;
 }
 
 void Reader::skip_value() {

@@ -55,6 +55,14 @@ class Reader {
     if (p_ < s_.size()) {
       unsigned char c = static_cast<unsigned char>(s_[p_]);
       if (c > ' ') return c;  // the common case: no whitespace
+      // One blank before the next byte, as in the ", " of common writers.
+      if (c == ' ' && p_ + 1 < s_.size()) {
+        c = static_cast<unsigned char>(s_[p_ + 1]);
+        if (c > ' ') {
+          ++p_;
+          return c;
+        }
+      }
     }
     return skip_ws_slow();
   }
@@ -170,6 +178,7 @@ class Reader {
   bool has_next_key(bool& first);
 
   void check_value(std::string& scratch);
+  void check_number();
   int skip_ws_slow();
   void read_ident_slow(std::string_view rest);
   void read_scalar_into(Value& slot, int c);

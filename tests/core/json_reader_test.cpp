@@ -471,6 +471,10 @@ TEST(JsonReader, CheckValueReadsAsTheValueReading) {
       "18446744073709551616", "-9223372036854775809", "-0", "1e-400", " [ ] ", "\"\u00e9\"",
       nested(126, '[', ']'), nested(127, '[', ']'), nested(128, '[', ']'),
       nested(2, '{', '}'), "{\"k\":" + nested(126, '[', ']') + "}", "{\"k\":" + nested(127, '[', ']') + "}",
+      // numbers around the largest double, and exponents of every length
+      "1e300", "9e307", "1e308", "1.7976931348623157e308", "1.8e308", "1e309", "-1e309", "0.0001e309",
+      "100e306", "1000e306", "1e-400", "1e-99999999", "1e0000000000308", "1e0000000000309", "0e999999",
+      std::string(300, '9'), std::string(309, '9'), "-" + std::string(400, '1') + ".5e-100", "[1E5,-0.0,2e+3]",
   };
   for (const std::string& text : texts) EXPECT_EQ(check_error(text), parse_error(text)) << "input: " << text;
   // A value within a document: the reader stops right after it.
