@@ -6,8 +6,11 @@ converted both ways and the results must agree: equal values, the same key
 order at every level, the same json.dumps bytes, or the same error."""
 
 import json
+import os
 import re
+import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -267,3 +270,27 @@ def test_a_graphs_key_strings_are_let_go_with_the_graph():
         assert tree["group"] == [{alias: 1}]
         del tree
     assert sys.getrefcount(key) == held
+
+
+def test_a_replaced_member_never_fails_the_tree_under_a_low_recursion_limit():
+    # Under a recursion limit a deep tile value fails the tree. A member that
+    # a later equal key replaces is dropped without being made, so it fails
+    # neither path; a deep member that stays fails both the same way.
+    code = textwrap.dedent("""
+        import json, sys
+        sys.path.insert(0, sys.argv[1])
+        import brintel
+        import test_tree_paths as t
+        brintel.register_graph(json.dumps(t.graph()))
+        deep = "[" * 100 + "]" * 100
+        sys.setrecursionlimit(60)
+        out = []
+        for data in ('{"k1": %s, "k1": 3}' % deep, '{"k1": {"a": %s, "a": 3}}' % deep, '{"k1": {"a": %s}}' % deep):
+            fast = t.raw_resource(data)
+            a, b = t.outcome(fast), t.outcome('{"business_data": 0, ' + fast[1:])
+            out.append([a[0], a[0] == b[0] and (t.same(a[1], b[1]) if a[0] == "ok" else a[1] == b[1])])
+        print(json.dumps(out))
+    """)
+    done = subprocess.run([sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True,
+                          timeout=300)
+    assert json.loads(done.stdout) == [["ok", True], ["ok", True], ["ValueError", True]], done.stderr
