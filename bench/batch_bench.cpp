@@ -25,10 +25,10 @@
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "registry/registry.hpp"
-#include "resources/batch_conversion.hpp"
+#include "resources/conversion/batch_conversion.hpp"
 
-namespace bc = brintel::batch_conversion;
 namespace json = brintel::json;
+namespace res = brintel::resources;
 
 namespace {
 
@@ -81,13 +81,13 @@ int main(int argc, char** argv) {
     tiles.parse = std::min(tiles.parse, since(start));
     start = clock_type::now();
     const double cpu = cpu_ns();
-    auto outcomes = bc::convert_resources(std::move(*resources));
+    auto outcomes = res::convert_resources(std::move(*resources));
     if (since(start) < tiles.convert) {
       tiles.convert = since(start);
       tiles.convert_cpu = cpu_ns() - cpu;
     }
     start = clock_type::now();
-    auto result = bc::resources_result(std::move(outcomes), false);
+    auto result = res::resources_result(std::move(outcomes), false);
     tiles.result = std::min(tiles.result, since(start));
   }
 
@@ -108,27 +108,27 @@ int main(int argc, char** argv) {
   }
   Stages trees{0, 0, 0, 0};
   for (const TreeInput& in : inputs) {
-    auto prepared = brintel::resources::prepared_graph_for(brintel::registry::get_graph(in.graph_id));
+    auto prepared = res::prepared_graph_for(brintel::registry::get_graph(in.graph_id));
     Stages best;
     for (int r = 0; r < kRepeats; ++r) {
       auto start = clock_type::now();
       auto parsed = json::from_text<json::Array>(in.trees_text);
       if (!parsed) return 1;
       best.parse = std::min(best.parse, since(start));
-      bc::TreeBatch batch;
+      res::TreeBatch batch;
       batch.graph = prepared.get();
       batch.graph_id = in.graph_id;
       batch.id_keys = &in.id_keys;
       batch.options.has_extension_handlers = true;
       start = clock_type::now();
       const double cpu = cpu_ns();
-      auto outcomes = bc::convert_trees(std::move(*parsed), batch);
+      auto outcomes = res::convert_trees(std::move(*parsed), batch);
       if (since(start) < best.convert) {
         best.convert = since(start);
         best.convert_cpu = cpu_ns() - cpu;
       }
       start = clock_type::now();
-      auto result = bc::trees_result(std::move(outcomes), false, false);
+      auto result = res::trees_result(std::move(outcomes), false, false);
       best.result = std::min(best.result, since(start));
     }
     trees.parse += best.parse;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "graph/static_graph.hpp"
-#include "resources/prepared_graph.hpp"
+#include "resources/conversion/prepared_graph.hpp"
 
 namespace brintel::fuzz {
 

@@ -25,7 +25,7 @@
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
-#include "resources/json_conversion.hpp"
+#include "resources/conversion/json_conversion.hpp"
 #include "skos/reader.hpp"
 #include "skos/writer.hpp"
 
@@ -149,7 +149,7 @@ inline std::string tree_to_tiles(std::string_view input) {
   if (std::vector<const json::Value*> tiled = tiled_resources(*value, 4); !tiled.empty()) {
     for (const json::Value* resource : tiled) {
       const CorpusGraph& g = graph_named_by(*resource);
-      auto written = json_conversion::tiles_to_tree(*resource, *g.prepared);
+      auto written = resources::tiles_to_tree(*resource, *g.prepared);
       if (!written || !written->as_array()) continue;
       for (json::Value& tree : *written->as_array()) trees.emplace_back(std::move(tree), &g);
     }
@@ -159,16 +159,16 @@ inline std::string tree_to_tiles(std::string_view input) {
   for (const auto& [tree, g] : trees) {
     bool strict_ok = false;
     for (const bool strict : {true, false}) {
-      json_conversion::TreeToTilesOptions options;
+      resources::TreeToTilesOptions options;
       options.strict = strict;
-      auto out = json_conversion::tree_to_tiles_with_options(tree, *g->prepared, options);
+      auto out = resources::tree_to_tiles_with_options(tree, *g->prepared, options);
       if (!out) {
         if (strict_ok) return "a tree that converts strictly fails without strict: " + out.error();
         continue;
       }
       strict_ok = strict;
       const std::string text = json::to_text(*out);
-      auto back = json::from_text<json_conversion::BusinessDataWrapper>(text);
+      auto back = json::from_text<resources::BusinessDataWrapper>(text);
       if (!back) return "converted resources do not read back: " + back.error();
       if (json::to_text(*back) != text) return "converted resources changed on reading back";
     }
@@ -203,7 +203,7 @@ inline std::string mutation_requests(std::string_view input) {
 // the tree of the record is the tree of the value. The resources of a
 // business-data envelope (the corpus seeds) are tried one by one as texts.
 inline std::string resource_fast_path_once(std::string_view text) {
-  std::optional<resources::StaticResource> fast = json_conversion::read_plain_resource(text);
+  std::optional<resources::StaticResource> fast = resources::read_plain_resource(text);
   if (!fast) return {};
   auto value = json::parse(text);
   if (!value) return "the fast path read a text that does not parse: " + value.error();
@@ -213,8 +213,8 @@ inline std::string resource_fast_path_once(std::string_view text) {
   if (fast_text != json::to_text(*record))
     return "the fast path read another record:\n" + fast_text + "\n" + json::to_text(*record);
   const CorpusGraph& g = graph_named_by(*value);
-  auto by_value = json_conversion::tiles_to_tree(*value, *g.prepared);
-  auto by_record = json_conversion::resource_tiles_to_tree(std::move(*fast), *g.prepared);
+  auto by_value = resources::tiles_to_tree(*value, *g.prepared);
+  auto by_record = resources::resource_tiles_to_tree(std::move(*fast), *g.prepared);
   if (by_value.has_value() != by_record.has_value())
     return "only one path converts: " + (by_value ? by_record.error() : by_value.error());
   if (!by_value) return by_value.error() == by_record.error() ? "" : "the paths fail differently";

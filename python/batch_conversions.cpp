@@ -15,7 +15,7 @@
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "rdm_cache_py.hpp"
-#include "resources/batch_conversion.hpp"
+#include "resources/conversion/batch_conversion.hpp"
 #include "tiles_batch.hpp"
 #include "toolkit.hpp"
 #include "toolkit/ordered_pipeline.hpp"
@@ -24,7 +24,6 @@ namespace brintel::python::batch_conversions {
 
 namespace {
 
-namespace bc = batch_conversion;
 
 // Extension coercion of the converted resources, with what it reads kept
 // alive for the length of a batch or an iterator step.
@@ -80,7 +79,7 @@ PyObject* batch_result(json::Value result) {
     out = json_to_python_shared_keys(result, LargeUnsigned::AsInt);
     if (!out) out = conversion_failure();
   }
-  bc::release(std::move(result));
+  resources::release(std::move(result));
   return out;
 }
 
@@ -92,23 +91,23 @@ struct TreeTaker {
   TreeTaker(bool strict_, const graph_keys::GraphKeys& keys_) : strict(strict_), keys(keys_) {}
 
   // False when the batch stops.
-  bool operator()(bc::TreeElement& e, std::size_t) {
+  bool operator()(resources::TreeElement& e, std::size_t) {
     if (!resources && !(resources = Ref(PyList_New(0)))) {
       python_failed = true;
       return false;
     }
     switch (e.kind) {
-      case bc::TreeElement::Kind::Unreadable:
+      case resources::TreeElement::Kind::Unreadable:
         unreadable = true;
         return false;
-      case bc::TreeElement::Kind::Failed:
+      case resources::TreeElement::Kind::Failed:
         if (strict) {
           strict_failure = std::move(e.message);
           return false;
         }
         errors.push_back(std::move(e.message));
         return true;
-      case bc::TreeElement::Kind::Converted: {
+      case resources::TreeElement::Kind::Converted: {
         // The tile data sit seven containers deep in the result: the result,
         // "business_data", "resources", the resource, "tiles", the tile, "data".
         Ref resource(conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, 7));
@@ -116,7 +115,7 @@ struct TreeTaker {
           python_failed = true;
           return false;
         }
-        const std::string* slug = bc::resource_slug(e.resource);
+        const std::string* slug = resources::resource_slug(e.resource);
         slug_texts.push_back(slug ? std::optional<std::string>(*slug) : std::nullopt);
         return true;
       }
@@ -194,7 +193,7 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // workers read them. Whatever the full reader would refuse is refused with
   // its message first: an input the scan does not take, or that a worker
   // cannot read, is read whole here again for that message.
-  std::optional<std::vector<std::string_view>> texts = bc::array_elements(trees_text);
+  std::optional<std::vector<std::string_view>> texts = resources::array_elements(trees_text);
   std::optional<json::Array> trees;
   auto read_whole = [&]() -> bool {
     auto read = json::from_text<json::Array>(trees_text);
@@ -239,7 +238,7 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // returns, and the call returns only after the workers are done. Other
   // texts are copied.
   const std::string graph_id_text(graph_id);
-  bc::TreeBatch batch;
+  resources::TreeBatch batch;
   batch.graph = prepared.get();
   batch.graph_id = graph_id_text;
   batch.options.strict = strict;
@@ -254,10 +253,10 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // from the JSON value of the result.
   auto whole = [&]() -> PyObject* {
     // Ctrl-C stops the conversions between the trees this thread takes.
-    std::optional<std::vector<bc::Outcome>> outcomes = with_signal_check(
-        [&]() -> std::optional<std::vector<bc::Outcome>> { return bc::convert_trees(std::move(*trees), batch); });
+    std::optional<std::vector<resources::Outcome>> outcomes = with_signal_check(
+        [&]() -> std::optional<std::vector<resources::Outcome>> { return resources::convert_trees(std::move(*trees), batch); });
     if (!outcomes) return nullptr;
-    auto result = bc::trees_result(std::move(*outcomes), strict, !id_keys && !random_ids);
+    auto result = resources::trees_result(std::move(*outcomes), strict, !id_keys && !random_ids);
     if (!result) return raise(Error::Value, result.error());
     return batch_result(std::move(*result));
   };
@@ -265,8 +264,8 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
   if (!keys) return nullptr;
   TreeTaker taker(strict, *keys);
-  const PipelineEnd end = run_ordered<bc::TreeElement>(
-      texts->size(), [&](std::size_t i) { return bc::convert_tree_text((*texts)[i], i, batch); }, taker);
+  const PipelineEnd end = run_ordered<resources::TreeElement>(
+      texts->size(), [&](std::size_t i) { return resources::convert_tree_text((*texts)[i], i, batch); }, taker);
   if (end.interrupted || taker.python_failed) return nullptr;
   if (taker.unreadable) {
     // The reader's message for the whole text: a tree that does not read
@@ -283,7 +282,7 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   }
   std::vector<std::string> errors = std::move(taker.errors);
   if (!id_keys && !random_ids) {
-    std::vector<std::string> duplicates = bc::duplicate_slug_messages(taker.slug_views());
+    std::vector<std::string> duplicates = resources::duplicate_slug_messages(taker.slug_views());
     if (strict && !duplicates.empty()) return raise(Error::Value, duplicates.front());
     for (std::string& d : duplicates) errors.push_back(std::move(d));
   }
@@ -351,7 +350,7 @@ PyObject* iterator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 // The dict of one step: {"error", "index", "resource"}.
-PyObject* step_result(std::size_t index, bc::Outcome outcome) {
+PyObject* step_result(std::size_t index, resources::Outcome outcome) {
   json::Object step;
   step.insert_or_assign("error", outcome ? json::Value() : json::Value(std::move(outcome.error())));
   step.insert_or_assign("index", json::Value(index));
@@ -372,7 +371,7 @@ PyObject* iterator_next(PyObject* self) {
     std::optional<ExtensionPass> extensions;
     if (!handlers->empty()) extensions.emplace(handlers, *it.graph, true, it.strict);
 
-    bc::TreeBatch step;
+    resources::TreeBatch step;
     step.graph = it.prepared.get();
     step.graph_id = it.graph_id;
     step.options.strict = it.strict;
@@ -385,7 +384,7 @@ PyObject* iterator_next(PyObject* self) {
     step.id_keys = it.id_keys ? &*it.id_keys : nullptr;
     step.scopes = it.scopes ? &*it.scopes : nullptr;
     if (extensions) step.finish = extensions->hook();
-    return step_result(i, bc::convert_tree(std::move(*tree), i, step));
+    return step_result(i, resources::convert_tree(std::move(*tree), i, step));
   });
 }
 

@@ -15,14 +15,13 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "rdm_cache_py.hpp"
-#include "resources/json_conversion.hpp"
+#include "resources/conversion/json_conversion.hpp"
 #include "text/uuid.hpp"
 #include "toolkit.hpp"
 #include "tree_objects.hpp"
 
 namespace brintel::python::conversions {
 
-namespace jc = json_conversion;
 
 label_resolution::AliasMap build_alias_to_collection_from_graph(const resources::PreparedGraph& graph) {
   // Beside the concept datatypes, those whose extension handler resolves markers.
@@ -122,7 +121,7 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
   // A plain resource is read straight from the text into its record: the
   // same record, graph id and resource id as the steps below would take.
   // Its tiles keep their data as text, made into Python objects once.
-  if (std::optional<jc::TextResource> plain = jc::read_text_resource(text)) {
+  if (std::optional<resources::TextResource> plain = resources::read_text_resource(text)) {
     const std::string graph_id = plain->resourceinstance.graph_id;
     const std::string resource_id = plain->resourceinstance.resourceinstanceid;
     registry::GraphHandle graph = get_registered_graph(graph_id);
@@ -135,7 +134,7 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
     // the errors) take the resource read with whole tiles.
     if (plain->tiles && prepared->tree_plan() && resources::PreparedGraph::has_indices(*graph))
       return tree_objects::text_resource_tree(std::move(*plain), *prepared, *keys, resource_id, graph_id);
-    if (std::optional<resources::StaticResource> whole = jc::read_plain_resource(text))
+    if (std::optional<resources::StaticResource> whole = resources::read_plain_resource(text))
       return tree_objects::resource_tree(std::move(*whole), *prepared, *keys, resource_id, graph_id);
   }
 
@@ -155,12 +154,12 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
   std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
 
   json::Result<json::Value> trees = [&] {
-    if (value.get("resourceinstance")) return jc::tiles_to_tree(value, *prepared);
+    if (value.get("resourceinstance")) return resources::tiles_to_tree(value, *prepared);
     std::vector<graph::StaticTile> tiles;
     if (const json::Value* t = value.get("tiles"))
       if (auto read = json::from_value<std::vector<graph::StaticTile>>(*t)) tiles = std::move(*read);
-    resources::StaticResource made = jc::create_static_resource(resource_id, graph_id, std::move(tiles), *prepared);
-    return jc::tiles_to_tree(json::to_value(made), *prepared);
+    resources::StaticResource made = resources::create_static_resource(resource_id, graph_id, std::move(tiles), *prepared);
+    return resources::tiles_to_tree(json::to_value(made), *prepared);
   }();
   if (!trees) return raise(Error::Value, trees.error());
   json::Value tree = json::Value(json::Object());
@@ -367,7 +366,7 @@ namespace {
 
 // The objects json.loads makes of the business-data wrapper's compact text.
 // The collector is paused meanwhile: the new containers hold no cycles.
-PyObject* wrapper_to_python(const jc::BusinessDataWrapper& wrapper, const graph_keys::GraphKeys& keys) {
+PyObject* wrapper_to_python(const resources::BusinessDataWrapper& wrapper, const graph_keys::GraphKeys& keys) {
   const GcPause paused;
   Ref list(list_result(wrapper.business_data.resources,
                        [&](const resources::StaticResource& r) { return resource_objects(r, keys, KeyOrder::Declared, 1); }));
@@ -422,12 +421,12 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
 
   // Held until the call returns, so the handlers used are the ones seen here.
   extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
-  jc::TreeToTilesOptions options;
+  resources::TreeToTilesOptions options;
   options.strict = strict;
   if (id_key) options.id_key = std::string(*id_key);
   options.from_camel = from_camel;
   options.has_extension_handlers = !handlers->empty();
-  auto wrapper = jc::tree_to_tiles_with_options(tree, *prepared, options);
+  auto wrapper = resources::tree_to_tiles_with_options(tree, *prepared, options);
   if (!wrapper) return raise(Error::Value, wrapper.error());
   std::vector<resources::StaticResource>& resources = wrapper->business_data.resources;
   if (scopes)

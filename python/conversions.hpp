@@ -8,8 +8,8 @@
 #include "graph/static_graph.hpp"
 #include "graph_keys.hpp"
 #include "label_resolution/label_resolution.hpp"
-#include "resources/prepared_graph.hpp"
-#include "resources/resources.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+#include "resources/records/records.hpp"
 
 namespace brintel::python::conversions {
 

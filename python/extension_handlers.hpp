@@ -22,7 +22,7 @@
 #include "graph/static_graph.hpp"
 #include "json/value.hpp"
 #include "rdm/rdm_cache.hpp"
-#include "resources/resources.hpp"
+#include "resources/records/records.hpp"
 
 namespace brintel::python::extension_handlers {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "graph/nodes.hpp"
-#include "resources/prepared_graph.hpp"
+#include "resources/conversion/prepared_graph.hpp"
 
 namespace brintel::python::graph_keys {
 

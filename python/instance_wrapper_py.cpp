@@ -10,23 +10,22 @@
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "pseudo_value_py.hpp"
-#include "resources/instance_wrapper_core.hpp"
-#include "resources/registry_model_access.hpp"
+#include "resources/instance/instance_wrapper_core.hpp"
+#include "resources/registry/registry_model_access.hpp"
 #include "toolkit.hpp"
 
 namespace brintel::python::instance_wrapper_py {
 
-namespace iw = instance_wrapper_core;
-using pseudo_value_core::PseudoListCore;
-using pseudo_value_core::PseudoValueCore;
+using resources::PseudoListCore;
+using resources::PseudoValueCore;
 
 namespace {
 
 // The wrapper object's value: the core store, the model access built from
 // the graph at construction (its own snapshot of the indices) and the id.
 struct WrapperValue {
-  iw::ResourceInstanceWrapperCore inner;
-  iw::RegistryModelAccess model_access;
+  resources::ResourceInstanceWrapperCore inner;
+  resources::RegistryModelAccess model_access;
   std::string graph_id;
 };
 
@@ -38,7 +37,7 @@ struct SemanticChildValue {
 
 // The group's classes, each named here once.
 using WrapperClass = BoxedClass<WrapperValue, "NativeResourceInstanceWrapperCore">;
-using PopulateClass = BoxedClass<iw::PopulateResult, "NativePopulateResult">;
+using PopulateClass = BoxedClass<resources::PopulateResult, "NativePopulateResult">;
 using ChildClass = BoxedClass<SemanticChildValue, "NativeSemanticChildResult">;
 
 PyTypeObject* populate_result_type();
@@ -54,8 +53,8 @@ PyObject* wrapper_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!text_args(WrapperClass::new_name, kWrapperNewParams, args, kwargs, a)) return nullptr;
   registry::GraphHandle graph = get_registered_graph(a[0]);
   if (!graph) return nullptr;
-  WrapperValue value{iw::ResourceInstanceWrapperCore::new_(std::string(a[0])),
-                     iw::RegistryModelAccess::from_graph(*graph), std::string(a[0])};
+  WrapperValue value{resources::ResourceInstanceWrapperCore::new_(std::string(a[0])),
+                     resources::RegistryModelAccess::from_graph(*graph), std::string(a[0])};
   graph.reset();  // the object keeps only its own indices
   return new_boxed(type, std::move(value));
 }
@@ -104,7 +103,7 @@ PyObject* wrapper_set_permitted_nodegroups(const char* callable, PyObject* self,
     raise_wrong_type("permissions", arg[0], "dict");
     return nullptr;
   }
-  iw::PermissionMap permitted;
+  resources::PermissionMap permitted;
   const bool read = for_each_item(arg[0], [&](PyObject* key, PyObject* value) {
     std::string_view id;
     bool flag = false;
@@ -191,8 +190,8 @@ PyObject* wrapper_get_semantic_child_value(const char* callable, PyObject* self,
   return with_wrapper(self, [&](const WrapperValue& w) -> PyObject* {
     auto result = w.inner.get_semantic_child_value(tile_id, parent_node, group_id, child_alias, w.model_access);
     if (!result) {
-      const iw::SemanticChildError& e = result.error();
-      return raise(e.kind == iw::SemanticChildError::Kind::ChildNotFound ? Error::Key : Error::Runtime,
+      const resources::SemanticChildError& e = result.error();
+      return raise(e.kind == resources::SemanticChildError::Kind::ChildNotFound ? Error::Key : Error::Runtime,
                    e.to_string());
     }
     SemanticChildValue value;
@@ -328,11 +327,11 @@ WrapperClass g_wrapper(wrapper_slots);
 
 template <class F>
 PyObject* with_populate(PyObject* self, F&& body) {
-  return with_shared<iw::PopulateResult>(self, std::forward<F>(body));
+  return with_shared<resources::PopulateResult>(self, std::forward<F>(body));
 }
 
 PyObject* populate_get_values(PyObject* self, PyObject*) {
-  return with_populate(self, [](const iw::PopulateResult& r) -> PyObject* {
+  return with_populate(self, [](const resources::PopulateResult& r) -> PyObject* {
     Ref dict(PyDict_New());
     if (!dict) return nullptr;
     for (const auto& [alias, list] : r.values) {
@@ -349,14 +348,14 @@ constexpr Params kPopulateGetValueParams{"alias"};
 PyObject* populate_get_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kPopulateGetValueParams, args, kwargs, a)) return nullptr;
-  return with_populate(self, [&](const iw::PopulateResult& r) -> PyObject* {
+  return with_populate(self, [&](const resources::PopulateResult& r) -> PyObject* {
     const PseudoListCore* list = r.values.find(a[0]);
     return list ? pseudo_value_py::wrap_list(*list) : none_result();
   });
 }
 
 PyObject* populate_aliases(PyObject* self, PyObject*) {
-  return with_populate(self, [](const iw::PopulateResult& r) {
+  return with_populate(self, [](const resources::PopulateResult& r) {
     std::vector<std::string> aliases;
     for (const auto& [alias, list] : r.values) aliases.push_back(alias);
     return str_list_result(aliases);
@@ -364,7 +363,7 @@ PyObject* populate_aliases(PyObject* self, PyObject*) {
 }
 
 PyObject* populate_get_nodegroups_map(PyObject* self, PyObject*) {
-  return with_populate(self, [](const iw::PopulateResult& r) -> PyObject* {
+  return with_populate(self, [](const resources::PopulateResult& r) -> PyObject* {
     Ref dict(PyDict_New());
     if (!dict) return nullptr;
     for (const auto& [id, flag] : r.all_nodegroups_map) {
@@ -376,7 +375,7 @@ PyObject* populate_get_nodegroups_map(PyObject* self, PyObject*) {
 }
 
 PyObject* populate_repr(PyObject* self) {
-  return with_populate(self, [](const iw::PopulateResult& r) {
+  return with_populate(self, [](const resources::PopulateResult& r) {
     return str_result(std::string(PopulateClass::name) + "(aliases=" + std::to_string(r.values.size()) +
                       ", nodegroups=" + std::to_string(r.all_nodegroups_map.size()) + ")");
   });

@@ -17,8 +17,8 @@
 
 namespace brintel::python::pseudo_value_py {
 
-using pseudo_value_core::PseudoListCore;
-using pseudo_value_core::PseudoValueCore;
+using resources::PseudoListCore;
+using resources::PseudoValueCore;
 
 namespace {
 
@@ -79,13 +79,13 @@ PyObject* value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
   auto node = graph::StaticNode::deserialize(node_json);
   if (!node) return raise(Error::Value, "Failed to parse node: " + node.error());
-  pseudo_value_core::TileHandle tile;
+  resources::TileHandle tile;
   if (tile_json) {
     auto parsed = json::from_text<graph::StaticTile>(*tile_json);
     if (!parsed) return raise(Error::Value, "Failed to parse tile: " + parsed.error());
     tile = std::make_shared<const graph::StaticTile>(std::move(*parsed));
   }
-  pseudo_value_core::DataHandle data;
+  resources::DataHandle data;
   if (tile_data_json) {
     auto parsed = json::parse(*tile_data_json);
     if (!parsed) return raise(Error::Value, "Failed to parse tile_data: " + parsed.error());

@@ -7,7 +7,7 @@
 
 #include <Python.h>
 
-#include "resources/pseudo_value_core.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
 
 namespace brintel::python::pseudo_value_py {
 
@@ -16,8 +16,8 @@ PyTypeObject* value_type();
 PyTypeObject* list_type();
 
 // New objects holding the given core values.
-[[nodiscard]] PyObject* wrap_value(pseudo_value_core::PseudoValueCore value);
-[[nodiscard]] PyObject* wrap_list(pseudo_value_core::PseudoListCore list);
+[[nodiscard]] PyObject* wrap_value(resources::PseudoValueCore value);
+[[nodiscard]] PyObject* wrap_list(resources::PseudoListCore list);
 
 // Adds the group's classes to the module, in registration order. False with
 // the Python exception set on the first failure.

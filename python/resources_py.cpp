@@ -14,10 +14,10 @@
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "python_json.hpp"
-#include "resources/instance_wrapper_core.hpp"
-#include "resources/merging.hpp"
-#include "resources/permissions.hpp"
-#include "resources/resource_registry.hpp"
+#include "resources/instance/instance_wrapper_core.hpp"
+#include "resources/merging/merging.hpp"
+#include "resources/instance/permissions.hpp"
+#include "resources/registry/resource_registry.hpp"
 #include "toolkit.hpp"
 
 namespace brintel::python::resources_py {
@@ -402,7 +402,7 @@ RegistryClass g_registry(registry_slots);
 
 struct ModelWrapperValue {
   registry::GraphHandle graph;
-  std::unordered_map<std::string, permissions::PermissionRule, util::TextHash, std::equal_to<>> rules;
+  std::unordered_map<std::string, resources::PermissionRule, util::TextHash, std::equal_to<>> rules;
 };
 
 using ModelClass = BoxedClass<ModelWrapperValue, "PyResourceModelWrapper">;
@@ -446,7 +446,7 @@ Member dict_member(PyObject* dict, const char* key, PyObject*& out) {
 }
 
 // A conditional rule from its dict, or the reason it is refused.
-std::expected<permissions::ConditionalRule, std::string> read_conditional(PyObject* dict) {
+std::expected<resources::ConditionalRule, std::string> read_conditional(PyObject* dict) {
   PyObject* path = nullptr;
   switch (dict_member(dict, "path", path)) {
     case Member::Failed: return std::unexpected(std::string("failed to read 'path' key"));
@@ -460,7 +460,7 @@ std::expected<permissions::ConditionalRule, std::string> read_conditional(PyObje
     return std::unexpected(std::string("'path' must be a string"));
   }
   if (path_text.empty()) return std::unexpected(std::string("'path' cannot be empty"));
-  permissions::ConditionalRule rule{std::string(path_text), {}};
+  resources::ConditionalRule rule{std::string(path_text), {}};
   // The dict is held by the caller; `path` stays valid while nothing runs Python code.
   PyObject* allowed = nullptr;
   switch (dict_member(dict, "allowed", allowed)) {
@@ -501,11 +501,11 @@ PyObject* model_set_permitted_nodegroups(const char* callable, PyObject* self, P
     if (PyBool_Check(value) || is_numpy_bool(value)) {
       const int truth = PyObject_IsTrue(value);
       if (truth < 0) return false;
-      rules.insert_or_assign(std::string(id), permissions::PermissionRule{truth != 0});
+      rules.insert_or_assign(std::string(id), resources::PermissionRule{truth != 0});
     } else if (PyDict_Check(value)) {
       auto rule = read_conditional(value);
       if (rule)
-        rules.insert_or_assign(std::string(id), permissions::PermissionRule{std::move(*rule)});
+        rules.insert_or_assign(std::string(id), resources::PermissionRule{std::move(*rule)});
       else
         errors.push_back("Invalid conditional rule for '" + std::string(id) + "': " + rule.error());
     } else {
@@ -542,7 +542,7 @@ PyObject* model_is_nodegroup_permitted(const char* callable, PyObject* self, PyO
 // Writes one debug record through the "brintel" logger; every failure of the
 // logging machinery is swallowed.
 void log_conditional_decision(std::string_view nodegroup_id, const graph::StaticTile& tile,
-                              const permissions::ConditionalRule& rule, const std::optional<std::string>& value,
+                              const resources::ConditionalRule& rule, const std::optional<std::string>& value,
                               bool permitted) {
   std::string message = "[brintel] Conditional filter: nodegroup=";
   message += nodegroup_id;
@@ -580,7 +580,7 @@ PyObject* model_is_tile_permitted(const char* callable, PyObject* self, PyObject
   if (!text_args(callable, kModelIsTilePermittedParams, args, kwargs, a)) return nullptr;
   auto tile = json::from_text<graph::StaticTile>(a[1]);
   if (!tile) return raise(Error::Value, "Failed to parse tile JSON: " + tile.error());
-  std::optional<permissions::ConditionalRule> logged;
+  std::optional<resources::ConditionalRule> logged;
   std::optional<std::string> value;
   bool permitted = true;
   {
@@ -590,9 +590,9 @@ PyObject* model_is_tile_permitted(const char* callable, PyObject* self, PyObject
     auto it = w->rules.find(a[0]);
     if (it == w->rules.end()) return bool_result(true);
     permitted = it->second.permits_tile(*tile);
-    if (const auto* conditional = std::get_if<permissions::ConditionalRule>(&it->second.rule)) {
+    if (const auto* conditional = std::get_if<resources::ConditionalRule>(&it->second.rule)) {
       logged = *conditional;
-      value = permissions::evaluate_tile_path(*tile, conditional->path);
+      value = resources::evaluate_tile_path(*tile, conditional->path);
     }
   }
   // Logged with the object released: logging handlers run Python code.
@@ -668,7 +668,7 @@ PyObject* matches_semantic_child(const char* callable, PyObject*, PyObject* args
   std::optional<std::string> tile_id, group_id;
   if (parent_tile) tile_id = std::string(*parent_tile);
   if (parent_group) group_id = std::string(*parent_group);
-  return bool_result(instance_wrapper_core::matches_semantic_child(tile_id, group_id, *node, *tile));
+  return bool_result(resources::matches_semantic_child(tile_id, group_id, *node, *tile));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "graph_keys.hpp"
 #include "json/reader.hpp"
 #include "python_json.hpp"
-#include "resources/batch_conversion.hpp"
+#include "resources/conversion/batch_conversion.hpp"
 #include "toolkit.hpp"
 #include "toolkit/ordered_pipeline.hpp"
 #include "tree_objects.hpp"
@@ -18,8 +18,7 @@ namespace brintel::python::tiles_batch {
 
 namespace {
 
-namespace bc = batch_conversion;
-using Kind = bc::ResourceElement::Kind;
+using Kind = resources::ResourceElement::Kind;
 
 // What the calling thread found.
 struct Outcome {
@@ -39,7 +38,7 @@ class Taker {
   std::vector<std::string>& errors() { return errors_; }
 
   // False when the batch stops.
-  bool operator()(bc::ResourceElement& e, std::size_t) {
+  bool operator()(resources::ResourceElement& e, std::size_t) {
     if (!results_) {
       results_ = Ref(PyList_New(0));
       if (!results_) {
@@ -117,14 +116,14 @@ class Taker {
 PyObject* whole_text(std::string_view text, bool strict) {
   auto resources = json::from_text<json::Array>(text);
   if (!resources) return raise(Error::Value, "Failed to parse resources: " + resources.error());
-  auto result = bc::resources_result(bc::convert_resources(std::move(*resources)), strict);
+  auto result = resources::resources_result(resources::convert_resources(std::move(*resources)), strict);
   if (!result) return raise(Error::Value, result.error());
   PyObject* out;
   {
     const GcPause paused;
     out = json_value_result(*result);
   }
-  bc::release(std::move(*result));
+  resources::release(std::move(*result));
   return out;
 }
 
@@ -151,12 +150,12 @@ PyObject* result_dict(Ref results, const std::vector<std::string>& errors) {
 }  // namespace
 
 PyObject* tiles_to_trees(std::string_view text, bool strict) {
-  std::optional<std::vector<std::string_view>> elements = bc::array_elements(text);
+  std::optional<std::vector<std::string_view>> elements = resources::array_elements(text);
   if (!elements) return whole_text(text, strict);
 
   Taker taker(strict);
-  const PipelineEnd end = run_ordered<bc::ResourceElement>(
-      elements->size(), [&](std::size_t i) { return bc::convert_resource_text((*elements)[i], i); }, taker);
+  const PipelineEnd end = run_ordered<resources::ResourceElement>(
+      elements->size(), [&](std::size_t i) { return resources::convert_resource_text((*elements)[i], i); }, taker);
 
   Outcome& outcome = taker.outcome();
   if (end.interrupted || outcome.python_failed) return nullptr;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "python_json.hpp"
-#include "resources/json_conversion.hpp"
-#include "resources/pseudo_value_core.hpp"
-#include "resources/tree_program.hpp"
+#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
+#include "resources/conversion/tree_program.hpp"
 #include "toolkit.hpp"
 #include "type_serialization/type_serialization.hpp"
 
@@ -20,8 +20,7 @@ namespace brintel::python::tree_objects {
 
 namespace {
 
-namespace pv = pseudo_value_core;
-using pv::PseudoValueCore;
+using resources::PseudoValueCore;
 
 // Lists up to this long are matched by a scan rather than an index.
 constexpr std::size_t kScannedList = 16;
@@ -110,8 +109,8 @@ bool python_value(const json::Value& v, int nesting, Ref& out) {
 // functions it calls), building the Python objects of the result directly.
 class Emitter : public Members {
  public:
-  Emitter(const pv::PseudoCache& cache, const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys)
-      : cache_(cache), graph_(graph), keys_(keys), ctx_(pv::VisitorContext::new_(cache, graph)),
+  Emitter(const resources::PseudoCache& cache, const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys)
+      : cache_(cache), graph_(graph), keys_(keys), ctx_(resources::VisitorContext::new_(cache, graph)),
         lists_(graph.alias_count()) {
     // The lists a child can find: those under an alias of the alias index.
     for (const auto& [alias, list] : cache)
@@ -182,7 +181,7 @@ class Emitter : public Members {
   // value under "_" unless it is null.
   bool merged(const PseudoValueCore& value, const PseudoValueCore& semantic, std::size_t depth, int nesting,
               Ref& out) {
-    const json::Value own_value = pv::serialize_own_value(value, ctx_);
+    const json::Value own_value = resources::serialize_own_value(value, ctx_);
     std::optional<Nesting> guard(std::in_place);
     if (!guard->enter(nesting, kToPythonWhere)) return false;
     const std::size_t start = top();
@@ -204,29 +203,29 @@ class Emitter : public Members {
     // Most values render as they are: built from the tile's value itself.
     if (type_serialization::unchanged_as_tile_data(value.datatype(), *value.tile_data))
       return python_value(*value.tile_data, nesting, out);
-    return python_value(pv::serialize_own_value(value, ctx_), nesting, out);
+    return python_value(resources::serialize_own_value(value, ctx_), nesting, out);
   }
 
-  const pv::PseudoCache& cache_;
+  const resources::PseudoCache& cache_;
   const resources::PreparedGraph& graph_;
   const graph_keys::GraphKeys& keys_;
-  pv::VisitorContext ctx_;
+  resources::VisitorContext ctx_;
   // Per alias of the alias index: its list in the cache and that list's match
   // index, made when first needed.
   struct AliasList {
-    const pv::PseudoListCore* list = nullptr;
-    const pv::MatchIndex* index = nullptr;
+    const resources::PseudoListCore* list = nullptr;
+    const resources::MatchIndex* index = nullptr;
   };
   std::vector<AliasList> lists_;
-  std::deque<pv::MatchIndex> indices_;
+  std::deque<resources::MatchIndex> indices_;
 };
 
 // Builds the objects of a tree program, node `i` standing `nesting`
 // containers deep in the result; false with an exception set.
-bool replay(const tree_program::Program& p, std::uint32_t i, const graph_keys::GraphKeys& keys,
+bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::GraphKeys& keys,
             PyObject* const* fixed, JsonTextObjects& texts, int nesting, Ref& out) {
-  const tree_program::Node& n = p.nodes[i];
-  using Kind = tree_program::Node::Kind;
+  const resources::TreeProgram::Node& n = p.nodes[i];
+  using Kind = resources::TreeProgram::Node::Kind;
   switch (n.kind) {
     case Kind::Value:
       return python_value(*n.value, nesting, out);
@@ -257,7 +256,7 @@ bool replay(const tree_program::Program& p, std::uint32_t i, const graph_keys::G
       for (std::uint32_t k = 0; k < n.count; ++k) {
         const std::uint32_t child = p.children[n.first + k];
         const std::uint32_t key = p.nodes[child].key;
-        PyObject* key_object = key >= tree_program::kFixed ? fixed[key - tree_program::kFixed] : keys.alias_at(key);
+        PyObject* key_object = key >= resources::TreeProgram::kFixed ? fixed[key - resources::TreeProgram::kFixed] : keys.alias_at(key);
         Ref v;
         if (!key_object || !replay(p, child, keys, fixed, texts, nesting + 1, v) ||
             PyDict_SetItem(dict.get(), key_object, v.get()) < 0)
@@ -284,7 +283,7 @@ bool resource_members(Members& emit, const resources::StaticResourceMetadata& m,
 // Builds the tree; false with an exception set.
 bool build(const resources::StaticResourceMetadata& m, const resources::PreparedGraph& graph,
            const graph_keys::GraphKeys& keys, const std::string& resource_id, const std::string& graph_id,
-           const pv::PseudoCache& cache, const PseudoValueCore& root, int nesting, Ref& out) {
+           const resources::PseudoCache& cache, const PseudoValueCore& root, int nesting, Ref& out) {
   Emitter emit(cache, graph, keys);
   const bool semantic_root = !root.is_outer() && root.datatype() == "semantic";
   if (!semantic_root) {
@@ -334,17 +333,17 @@ PyObject* built_tree(Build&& build) {
 
 }  // namespace
 
-PyObject* program_tree(const tree_program::Program& program, const graph_keys::GraphKeys& keys, int nesting) {
-  std::array<PyObject*, tree_program::kFixedKeys.size()> fixed;
+PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting) {
+  std::array<PyObject*, resources::TreeProgram::kFixedKeys.size()> fixed;
   for (std::size_t i = 0; i < fixed.size(); ++i)
-    if (!(fixed[i] = graph_keys::fixed_key(tree_program::kFixedKeys[i]))) return nullptr;
+    if (!(fixed[i] = graph_keys::fixed_key(resources::TreeProgram::kFixedKeys[i]))) return nullptr;
   return built_tree([&](Ref& out) {
     JsonTextObjects texts(LargeUnsigned::AsInt);
     return replay(program, program.root, keys, fixed.data(), texts, nesting, out);
   });
 }
 
-PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const json_conversion::RootedCache& rooted,
+PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const resources::RootedCache& rooted,
                       const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys,
                       const std::string& resource_id, const std::string& graph_id, int nesting) {
   return built_tree([&](Ref& out) {
@@ -358,15 +357,15 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
   if (!resource.tiles) return raise(Error::Value, "Resource has no tiles");
   if (!resources::PreparedGraph::has_indices(graph.graph()))
     return raise(Error::Value, "Graph indices not built - call build_indices() first");
-  const json_conversion::RootedCache rooted = json_conversion::rooted_pseudo_cache(std::move(*resource.tiles), graph);
+  const resources::RootedCache rooted = resources::rooted_pseudo_cache(std::move(*resource.tiles), graph);
   return rooted_tree(resource.resourceinstance, rooted, graph, keys, resource_id, graph_id, 0);
 }
 
-PyObject* text_resource_tree(json_conversion::TextResource resource, const resources::PreparedGraph& graph,
+PyObject* text_resource_tree(resources::TextResource resource, const resources::PreparedGraph& graph,
                              const graph_keys::GraphKeys& keys, const std::string& resource_id,
                              const std::string& graph_id) {
-  const json_conversion::TileTable table = json_conversion::tile_table(std::move(*resource.tiles), *graph.tree_plan());
-  return program_tree(tree_program::tree_program(table, graph, resource.resourceinstance, resource_id, graph_id),
+  const resources::TileTable table = resources::tile_table(std::move(*resource.tiles), *graph.tree_plan());
+  return program_tree(resources::tree_program(table, graph, resource.resourceinstance, resource_id, graph_id),
                       keys, 0);
 }
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "graph_keys.hpp"
-#include "resources/json_conversion.hpp"
-#include "resources/prepared_graph.hpp"
-#include "resources/resources.hpp"
-#include "resources/tree_program.hpp"
+#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+#include "resources/records/records.hpp"
+#include "resources/conversion/tree_program.hpp"
 
 namespace brintel::python::tree_objects {
 
@@ -26,18 +26,18 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
 // The same for a resource with tiles whose data is kept as text, over a graph
 // with indices and a tree plan; the text the tiles were read from must
 // outlive the call.
-PyObject* text_resource_tree(json_conversion::TextResource resource, const resources::PreparedGraph& graph,
+PyObject* text_resource_tree(resources::TextResource resource, const resources::PreparedGraph& graph,
                              const graph_keys::GraphKeys& keys, const std::string& resource_id,
                              const std::string& graph_id);
 
-// The tree of a tree program (see resources/tree_program.hpp), standing
+// The tree of a tree program (see resources/conversion/tree_program.hpp), standing
 // `nesting` containers deep in the result the caller builds.
-PyObject* program_tree(const tree_program::Program& program, const graph_keys::GraphKeys& keys, int nesting);
+PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting);
 
 // The same from a resource's rooted pseudo cache and metadata, the tree
 // standing `nesting` containers deep in the result the caller builds. The
 // graph must have its indices.
-PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const json_conversion::RootedCache& rooted,
+PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const resources::RootedCache& rooted,
                       const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys,
                       const std::string& resource_id, const std::string& graph_id, int nesting);
 

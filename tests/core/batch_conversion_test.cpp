@@ -14,13 +14,12 @@
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
-#include "resources/batch_conversion.hpp"
-#include "resources/json_conversion.hpp"
+#include "resources/conversion/batch_conversion.hpp"
+#include "resources/conversion/json_conversion.hpp"
 #include "text/uuid.hpp"
 
 namespace json = brintel::json;
-namespace jc = brintel::json_conversion;
-namespace bc = brintel::batch_conversion;
+namespace res = brintel::resources;
 using brintel::resources::PreparedGraph;
 using brintel::resources::StaticResource;
 using fixture::parse;
@@ -36,8 +35,8 @@ const std::shared_ptr<const PreparedGraph>& prepared() {
   return p;
 }
 
-bc::TreeBatch batch(bool strict = true) {
-  bc::TreeBatch b;
+res::TreeBatch batch(bool strict = true) {
+  res::TreeBatch b;
   b.graph = prepared().get();
   b.graph_id = fixture::kGraphId;
   b.options.strict = strict;
@@ -70,10 +69,10 @@ std::string canonical(const json::Value& resource) {
 
 // What the single conversion makes of a tree (graph id filled in as the batch
 // does), as a value, or its message.
-bc::Outcome single(json::Value tree, const jc::TreeToTilesOptions& options) {
+res::Outcome single(json::Value tree, const res::TreeToTilesOptions& options) {
   if (json::Object* o = tree.as_object(); o && !o->contains("graph_id"))
     o->insert_or_assign("graph_id", json::Value(fixture::kGraphId));
-  auto wrapper = jc::tree_to_tiles_with_options(tree, *prepared(), options);
+  auto wrapper = res::tree_to_tiles_with_options(tree, *prepared(), options);
   if (!wrapper) return std::unexpected(wrapper.error());
   return json::to_value(wrapper->business_data.resources.front());
 }
@@ -100,12 +99,12 @@ TEST(BatchTrees, EachOutcomeIsTheSingleConversionsAtItsPosition) {
   };
   for (bool strict : {true, false}) {
     auto b = batch(strict);
-    auto outcomes = bc::convert_trees(trees(texts), b);
+    auto outcomes = res::convert_trees(trees(texts), b);
     ASSERT_EQ(outcomes.size(), texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
       json::Value element = parse(texts[i]);
       if (i == 3) element = element.as_array()->front();
-      bc::Outcome expected = i == 4 ? std::unexpected(std::string("No resources returned"))
+      res::Outcome expected = i == 4 ? std::unexpected(std::string("No resources returned"))
                                     : single(element, b.options);
       if (expected) {
         ASSERT_TRUE(outcomes[i]) << i << ": " << outcomes[i].error();
@@ -144,7 +143,7 @@ TEST(BatchTrees, StrictAndLenientResults) {
   };
   for (const Case& c : cases) {
     auto b = batch(c.strict);
-    auto result = bc::trees_result(bc::convert_trees(trees(c.trees), b), c.strict, true);
+    auto result = res::trees_result(res::convert_trees(trees(c.trees), b), c.strict, true);
     if (!result) {
       EXPECT_EQ(result.error(), c.expected);
       continue;
@@ -172,9 +171,9 @@ TEST(BatchTrees, IdKeysScopesAndTheFinishingStep) {
     return std::nullopt;
   };
   // Equal slugs do not matter once ids come from the keys.
-  auto outcomes = bc::convert_trees(trees({tree("S"), tree("S"), tree("S")}), b);
+  auto outcomes = res::convert_trees(trees({tree("S"), tree("S"), tree("S")}), b);
   EXPECT_EQ(finished.load(), 3);
-  EXPECT_EQ(outcomes[1], bc::Outcome(std::unexpected(std::string("Tree 1, Node x: refused"))));
+  EXPECT_EQ(outcomes[1], res::Outcome(std::unexpected(std::string("Tree 1, Node x: refused"))));
   for (std::size_t i : {0u, 2u}) {
     ASSERT_TRUE(outcomes[i]);
     const json::Value& instance = *outcomes[i]->get("resourceinstance");
@@ -183,7 +182,7 @@ TEST(BatchTrees, IdKeysScopesAndTheFinishingStep) {
     EXPECT_EQ(*instance.get("legacyid"), json::Value("finished " + std::to_string(i)));
     EXPECT_EQ(*outcomes[i]->get("__scopes"), scopes);
   }
-  auto result = bc::trees_result(std::move(outcomes), false, false);
+  auto result = res::trees_result(std::move(outcomes), false, false);
   ASSERT_TRUE(result);
   EXPECT_EQ(*result->get("errors"), parse(R"(["Tree 1, Node x: refused"])"));
 }
@@ -191,11 +190,11 @@ TEST(BatchTrees, IdKeysScopesAndTheFinishingStep) {
 TEST(BatchTrees, RandomIdsDifferPerTree) {
   auto b = batch(true);
   b.options.random_ids = true;
-  auto outcomes = bc::convert_trees(trees({tree("S"), tree("S")}), b);
+  auto outcomes = res::convert_trees(trees({tree("S"), tree("S")}), b);
   ASSERT_TRUE(outcomes[0] && outcomes[1]);
   EXPECT_NE(*outcomes[0]->get("resourceinstance")->get("resourceinstanceid"),
             *outcomes[1]->get("resourceinstance")->get("resourceinstanceid"));
-  EXPECT_TRUE(bc::trees_result(std::move(outcomes), true, false));
+  EXPECT_TRUE(res::trees_result(std::move(outcomes), true, false));
 }
 
 TEST(BatchResources, OutcomesAndMessages) {
@@ -227,7 +226,7 @@ TEST(BatchResources, OutcomesAndMessages) {
   };
   json::Array input;
   for (const Case& c : cases) input.push_back(parse(c.resource));
-  auto outcomes = bc::convert_resources(std::move(input));
+  auto outcomes = res::convert_resources(std::move(input));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     if (cases[i].expected.starts_with("Resource ")) {
       ASSERT_FALSE(outcomes[i]) << i;
@@ -244,7 +243,7 @@ TEST(BatchResources, WithoutIdsTheTreeGetsARandomOne) {
   json::Array input;
   input.push_back(parse(R"({"graph_id":")" + fixture::kGraphId + R"(","tiles":[]})"));
   input.push_back(input.front());
-  auto outcomes = bc::convert_resources(std::move(input));
+  auto outcomes = res::convert_resources(std::move(input));
   ASSERT_TRUE(outcomes[0] && outcomes[1]);
   const std::string* a = outcomes[0]->get("resourceinstanceid")->as_string();
   const std::string* b = outcomes[1]->get("resourceinstanceid")->as_string();
@@ -273,7 +272,7 @@ TEST(BatchResources, StrictAndLenientResults) {
   for (const Case& c : cases) {
     json::Array input;
     for (const auto& r : c.resources) input.push_back(parse(r));
-    auto result = bc::resources_result(bc::convert_resources(std::move(input)), c.strict);
+    auto result = res::resources_result(res::convert_resources(std::move(input)), c.strict);
     EXPECT_EQ(result ? json::to_string(*result) : result.error(), c.expected);
   }
 }
@@ -304,7 +303,7 @@ TEST(BatchResourceTexts, ElementScanFindsTheElementsOrRefusesTheShape) {
       {"[1}", std::nullopt},
   };
   for (const Case& c : cases) {
-    auto got = bc::array_elements(c.text);
+    auto got = res::array_elements(c.text);
     ASSERT_EQ(got.has_value(), c.elements.has_value()) << c.text;
     if (!got) continue;
     EXPECT_EQ(V(got->begin(), got->end()), *c.elements) << c.text;
@@ -325,32 +324,32 @@ TEST(BatchResourceTexts, EachElementGivesWhatItsValueGives) {
       "7",
   };
   for (std::size_t i = 0; i < std::size(texts); ++i) {
-    bc::ResourceElement e = bc::convert_resource_text(texts[i], i);
-    bc::Outcome want = bc::convert_resource(parse(texts[i]), i);
-    ASSERT_NE(e.kind, bc::ResourceElement::Kind::Unreadable) << i;
+    res::ResourceElement e = res::convert_resource_text(texts[i], i);
+    res::Outcome want = res::convert_resource(parse(texts[i]), i);
+    ASSERT_NE(e.kind, res::ResourceElement::Kind::Unreadable) << i;
     if (!want) {
-      EXPECT_EQ(e.kind, bc::ResourceElement::Kind::Failed) << i;
+      EXPECT_EQ(e.kind, res::ResourceElement::Kind::Failed) << i;
       EXPECT_EQ(e.message, want.error()) << i;
-    } else if (e.kind == bc::ResourceElement::Kind::Rooted) {
+    } else if (e.kind == res::ResourceElement::Kind::Rooted) {
       // A graph with a tree plan gives the tile table, any other the cache.
       ASSERT_EQ(e.table.has_value(), e.graph->tree_plan() != nullptr) << i;
       ASSERT_NE(e.table.has_value(), e.rooted.has_value()) << i;
       if (e.rooted) {
-        json::Value tree = brintel::pseudo_value_core::to_json_generic(
-            e.rooted->root, brintel::pseudo_value_core::VisitorContext::new_(e.rooted->cache, *e.graph));
+        json::Value tree = res::to_json_generic(
+            e.rooted->root, res::VisitorContext::new_(e.rooted->cache, *e.graph));
         EXPECT_TRUE(tree.is_object()) << i;
       } else {
         EXPECT_EQ(e.table->tiles.size(), parse(texts[i]).get("tiles")->as_array()->size()) << i;
       }
       EXPECT_EQ(e.meta.resourceinstanceid, *(*want).get("resourceinstanceid")->as_string()) << i;
     } else {
-      ASSERT_EQ(e.kind, bc::ResourceElement::Kind::Converted) << i;
+      ASSERT_EQ(e.kind, res::ResourceElement::Kind::Converted) << i;
       EXPECT_EQ(json::to_string(e.tree), json::to_string(*want)) << i;
     }
   }
   // Texts that are no JSON, or nest too deep for the array they sit in.
   for (std::string bad : {std::string(R"({"a": tru})"), std::string(127, '[') + std::string(127, ']')})
-    EXPECT_EQ(bc::convert_resource_text(bad, 0).kind, bc::ResourceElement::Kind::Unreadable) << bad;
+    EXPECT_EQ(res::convert_resource_text(bad, 0).kind, res::ResourceElement::Kind::Unreadable) << bad;
 }
 
 // The element texts of an array document, each read on its own, against the
@@ -374,7 +373,7 @@ TEST(BatchResourceTexts, ElementTextsReadAsTheWholeArray) {
       {"", {}, false},
   };
   for (const Case& c : cases) {
-    auto texts = bc::array_elements(c.text);
+    auto texts = res::array_elements(c.text);
     ASSERT_EQ(texts.has_value(), c.taken) << c.text;
     EXPECT_FALSE(c.taken && !json::parse(c.text)) << c.text;
     if (!texts) continue;
@@ -392,7 +391,7 @@ TEST(BatchResourceTexts, ElementTextsReadAsTheWholeArray) {
   const int limit = json::Reader::kDepthLimit;
   for (int inner : {limit - 2, limit - 1, limit}) {
     const std::string text = "[1," + std::string(static_cast<std::size_t>(inner), '[') + std::string(static_cast<std::size_t>(inner), ']') + "]";
-    auto texts = bc::array_elements(text);
+    auto texts = res::array_elements(text);
     ASSERT_TRUE(texts) << inner;  // skipping does not count nesting
     const bool whole = json::parse(text).has_value();
     EXPECT_EQ(json::parse_array_element((*texts)[1]).has_value(), whole) << inner;
@@ -403,9 +402,9 @@ TEST(BatchResourceTexts, ElementTextsReadAsTheWholeArray) {
 namespace {
 
 // A tree program read back as the JSON value it stands for.
-json::Value program_value(const brintel::tree_program::Program& p, std::uint32_t i) {
-  const brintel::tree_program::Node& n = p.nodes[i];
-  using Kind = brintel::tree_program::Node::Kind;
+json::Value program_value(const res::TreeProgram& p, std::uint32_t i) {
+  const res::TreeProgram::Node& n = p.nodes[i];
+  using Kind = res::TreeProgram::Node::Kind;
   switch (n.kind) {
     case Kind::Value: return *n.value;
     case Kind::Text: return json::Value(p.texts[n.first]);
@@ -420,8 +419,8 @@ json::Value program_value(const brintel::tree_program::Program& p, std::uint32_t
       for (std::uint32_t k = 0; k < n.count; ++k) {
         const std::uint32_t child = p.children[n.first + k];
         const std::uint32_t key = p.nodes[child].key;
-        const std::string name = key >= brintel::tree_program::kFixed
-                                     ? std::string(brintel::tree_program::kFixedKeys[key - brintel::tree_program::kFixed])
+        const std::string name = key >= res::TreeProgram::kFixed
+                                     ? std::string(res::TreeProgram::kFixedKeys[key - res::TreeProgram::kFixed])
                                      : std::string(prepared()->alias_node(key).node->alias->view());
         o.insert_or_assign(name, program_value(p, child));
       }
@@ -436,10 +435,10 @@ json::Value program_value(const brintel::tree_program::Program& p, std::uint32_t
 TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
   ASSERT_NE(prepared()->tree_plan(), nullptr);
   const std::string text = fixture::kResource;
-  bc::ResourceElement e = bc::convert_resource_text(text, 0);
-  ASSERT_EQ(e.kind, bc::ResourceElement::Kind::Rooted);
+  res::ResourceElement e = res::convert_resource_text(text, 0);
+  ASSERT_EQ(e.kind, res::ResourceElement::Kind::Rooted);
   ASSERT_TRUE(e.program);
-  bc::Outcome want = bc::convert_resource(parse(text), 0);
+  res::Outcome want = res::convert_resource(parse(text), 0);
   ASSERT_TRUE(want) << want.error();
   EXPECT_EQ(json::to_string(program_value(*e.program, e.program->root)), json::to_string(*want));
 }

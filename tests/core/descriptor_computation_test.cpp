@@ -8,7 +8,7 @@
 #include "graph/indexed_graph.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "resources/descriptor_computation.hpp"
+#include "resources/descriptors/descriptor_computation.hpp"
 
 namespace json = brintel::json;
 using namespace brintel::resources;

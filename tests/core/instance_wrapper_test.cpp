@@ -11,15 +11,15 @@
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "resource_fixture.hpp"
-#include "resources/instance_wrapper_core.hpp"
-#include "resources/registry_model_access.hpp"
+#include "resources/instance/instance_wrapper_core.hpp"
+#include "resources/registry/registry_model_access.hpp"
 
-namespace iw = brintel::instance_wrapper_core;
+namespace res = brintel::resources;
 namespace json = brintel::json;
 using brintel::graph::StaticGraph;
 using brintel::graph::StaticTile;
-using iw::PseudoListCore;
-using iw::ResourceInstanceWrapperCore;
+using res::PseudoListCore;
+using res::ResourceInstanceWrapperCore;
 
 namespace {
 
@@ -38,8 +38,8 @@ StaticGraph graph() {
   return g;
 }
 
-const iw::RegistryModelAccess& model() {
-  static const iw::RegistryModelAccess m = iw::RegistryModelAccess::from_graph(graph());
+const res::RegistryModelAccess& model() {
+  static const res::RegistryModelAccess m = res::RegistryModelAccess::from_graph(graph());
   return m;
 }
 
@@ -69,38 +69,38 @@ std::string describe(const PseudoListCore& l) {
   return out;
 }
 
-std::map<std::string, std::string> describe(const iw::PseudoLists& lists) {
+std::map<std::string, std::string> describe(const res::PseudoLists& lists) {
   std::map<std::string, std::string> out;
   for (const auto& [alias, list] : lists) out[alias] = describe(list);
   return out;
 }
 
 // A model access with chosen parts missing.
-class PartialModel final : public iw::ModelAccess {
+class PartialModel final : public res::ModelAccess {
  public:
   enum Missing { kNone, kNodes, kEdges, kReverse, kByNodegroup, kRoot };
-  PartialModel(const iw::ModelAccess& base, Missing missing) : base_(base), missing_(missing) {}
-  const iw::NodeMap* get_nodes() const override { return missing_ == kNodes ? nullptr : base_.get_nodes(); }
-  const iw::EdgeMap* get_edges() const override { return missing_ == kEdges ? nullptr : base_.get_edges(); }
-  const iw::EdgeMap* get_reverse_edges() const override {
+  PartialModel(const res::ModelAccess& base, Missing missing) : base_(base), missing_(missing) {}
+  const res::NodeMap* get_nodes() const override { return missing_ == kNodes ? nullptr : base_.get_nodes(); }
+  const res::EdgeMap* get_edges() const override { return missing_ == kEdges ? nullptr : base_.get_edges(); }
+  const res::EdgeMap* get_reverse_edges() const override {
     return missing_ == kReverse ? nullptr : base_.get_reverse_edges();
   }
-  const iw::NodesByNodegroup* get_nodes_by_nodegroup() const override {
+  const res::NodesByNodegroup* get_nodes_by_nodegroup() const override {
     return missing_ == kByNodegroup ? nullptr : base_.get_nodes_by_nodegroup();
   }
-  const iw::NodegroupMap* get_nodegroups() const override { return base_.get_nodegroups(); }
-  std::expected<iw::NodeHandle, std::string> get_root_node() const override {
+  const res::NodegroupMap* get_nodegroups() const override { return base_.get_nodegroups(); }
+  std::expected<res::NodeHandle, std::string> get_root_node() const override {
     if (missing_ == kRoot) return std::unexpected(std::string("Root node not found"));
     return base_.get_root_node();
   }
-  std::expected<brintel::graph::TextMap<iw::NodeHandle>, std::string> get_child_nodes(
+  std::expected<brintel::graph::TextMap<res::NodeHandle>, std::string> get_child_nodes(
       std::string_view id) const override {
     return base_.get_child_nodes(id);
   }
-  iw::PermissionMap get_permitted_nodegroups() const override { return base_.get_permitted_nodegroups(); }
+  res::PermissionMap get_permitted_nodegroups() const override { return base_.get_permitted_nodegroups(); }
 
  private:
-  const iw::ModelAccess& base_;
+  const res::ModelAccess& base_;
   Missing missing_;
 };
 
@@ -170,7 +170,7 @@ TEST(InstanceWrapper, PopulateBuildsRequestedAndImpliedNodegroups) {
 
 TEST(InstanceWrapper, PermissionsHideOnlyExplicitlyDeniedNodegroups) {
   struct Case {
-    iw::PermissionMap permitted;
+    res::PermissionMap permitted;
     std::string part_label;
   } cases[] = {
       {{}, "part_label[1]: t-part-1 t-part-0"},
@@ -179,7 +179,7 @@ TEST(InstanceWrapper, PermissionsHideOnlyExplicitlyDeniedNodegroups) {
       {{{"ng-part", false}}, "part_label[1]: -"},
   };
   for (const Case& c : cases) {
-    iw::RegistryModelAccess m = model();
+    res::RegistryModelAccess m = model();
     m.set_permitted_nodegroups(c.permitted);
     ResourceInstanceWrapperCore w = loaded();
     auto r = w.populate(false, {"ng-part"}, "root", m);
@@ -245,7 +245,7 @@ TEST(InstanceWrapper, ModelErrorsLeaveTheCacheAlone) {
 TEST(InstanceWrapper, PoisonedMapsReadEmptyAndAreNotWritten) {
   ResourceInstanceWrapperCore w = loaded();
   w.mark_nodegroup_loaded("ng-name");
-  EXPECT_FALSE(w.pseudo_cache->write([](iw::PseudoLists&) { throw std::runtime_error("failed"); }));
+  EXPECT_FALSE(w.pseudo_cache->write([](res::PseudoLists&) { throw std::runtime_error("failed"); }));
   EXPECT_FALSE(w.loaded_nodegroups->write([](auto&) { throw std::runtime_error("failed"); }));
   auto r = w.populate(false, {"ng-name"}, "root", model());
   ASSERT_TRUE(r);
@@ -263,10 +263,10 @@ TEST(InstanceWrapper, SemanticChildValues) {
     {"tileid":"r3","nodegroup_id":"ng-ref","resourceinstance_id":"r","parenttile_id":"other","data":{"ng-ref":[]}},
     {"tileid":"e1","nodegroup_id":"ng-event","resourceinstance_id":"r","data":{}},
     {"tileid":"e2","nodegroup_id":"ng-event","resourceinstance_id":"r","data":{}}])");
-  auto show = [](const std::expected<iw::SemanticChildResult, iw::SemanticChildError>& r) -> std::string {
+  auto show = [](const std::expected<res::SemanticChildResult, res::SemanticChildError>& r) -> std::string {
     if (!r) return "error: " + r.error().to_string();
     if (const auto* list = std::get_if<PseudoListCore>(&*r)) return "list " + describe(*list);
-    if (const auto* value = std::get_if<iw::PseudoValueCore>(&*r)) return "single " + value->tile->tileid.value_or("?");
+    if (const auto* value = std::get_if<res::PseudoValueCore>(&*r)) return "single " + value->tile->tileid.value_or("?");
     return "empty";
   };
   struct Case {
@@ -342,7 +342,7 @@ TEST(InstanceWrapper, MatchesSemanticChild) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    EXPECT_EQ(iw::matches_semantic_child(c.parent_tile, c.parent_group, c.child, c.tile), c.matches) << "case " << i;
+    EXPECT_EQ(res::matches_semantic_child(c.parent_tile, c.parent_group, c.child, c.tile), c.matches) << "case " << i;
   }
 }
 
@@ -386,7 +386,7 @@ TEST(RegistryModelAccess, IndicesFromAGraph) {
   g.nodes.push_back(bare);
   g.edges.push_back(fixture::edge("ng-part", "n-bare"));
   g.edges.push_back(fixture::edge("ng-part", "n-ghost"));
-  const auto m = iw::RegistryModelAccess::from_graph(g);
+  const auto m = res::RegistryModelAccess::from_graph(g);
 
   EXPECT_EQ((*m.get_root_node())->nodeid, "n-name-type");
   EXPECT_EQ(m.get_nodes()->at("n-part-label")->alias, std::optional<std::string>("relabelled"));
@@ -403,5 +403,5 @@ TEST(RegistryModelAccess, IndicesFromAGraph) {
   EXPECT_TRUE(m.get_permitted_nodegroups().empty());
 
   g.nodes[3].istopnode = false;
-  EXPECT_EQ(iw::RegistryModelAccess::from_graph(g).get_root_node().error(), "Root node not found");
+  EXPECT_EQ(res::RegistryModelAccess::from_graph(g).get_root_node().error(), "Root node not found");
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json/record.hpp"
-#include "resources/merging.hpp"
+#include "resources/merging/merging.hpp"
 #include "skos/reader.hpp"
 #include "util/interrupt.hpp"
 #include "util/worker_pool.hpp"

@@ -13,10 +13,10 @@
 #include "json_test_util.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
-#include "resources/json_conversion.hpp"
+#include "resources/conversion/json_conversion.hpp"
 
 namespace json = brintel::json;
-namespace jc = brintel::json_conversion;
+namespace res = brintel::resources;
 using brintel::graph::StaticGraph;
 using brintel::graph::StaticTile;
 using brintel::resources::PreparedGraph;
@@ -30,14 +30,14 @@ const StaticGraph& graph() {
   return g;
 }
 
-jc::TreeToTilesOptions options(bool strict = true) {
-  jc::TreeToTilesOptions o;
+res::TreeToTilesOptions options(bool strict = true) {
+  res::TreeToTilesOptions o;
   o.strict = strict;
   return o;
 }
 
 json::Value tree_of(const std::string& resource) {
-  auto trees = jc::tiles_to_tree(parse(resource), graph());
+  auto trees = res::tiles_to_tree(parse(resource), graph());
   EXPECT_TRUE(trees) << trees.error();
   if (!trees) return {};
   EXPECT_EQ(trees->as_array()->size(), 1u);
@@ -68,16 +68,16 @@ std::string canonical_tiles(const std::vector<StaticTile>& tiles) {
   return out;
 }
 
-StaticResource convert_tree(const json::Value& tree, const jc::TreeToTilesOptions& o = options()) {
-  auto wrapper = jc::tree_to_tiles_with_options(tree, graph(), o);
+StaticResource convert_tree(const json::Value& tree, const res::TreeToTilesOptions& o = options()) {
+  auto wrapper = res::tree_to_tiles_with_options(tree, graph(), o);
   EXPECT_TRUE(wrapper) << wrapper.error();
   if (!wrapper) return {};
   EXPECT_EQ(wrapper->business_data.resources.size(), 1u);
   return wrapper->business_data.resources.front();
 }
 
-std::string error_of_tree(const std::string& tree, const jc::TreeToTilesOptions& o = options()) {
-  auto wrapper = jc::tree_to_tiles_with_options(parse(tree), graph(), o);
+std::string error_of_tree(const std::string& tree, const res::TreeToTilesOptions& o = options()) {
+  auto wrapper = res::tree_to_tiles_with_options(parse(tree), graph(), o);
   return wrapper ? "ok" : wrapper.error();
 }
 
@@ -87,12 +87,12 @@ TEST(TilesToTree, GoldenTree) { EXPECT_EQ(tree_of(fixture::kResource), parse(fix
 
 TEST(TilesToTree, EnvelopeAndPreparedGraphGiveTheSameTrees) {
   const std::string envelope = R"({"business_data":{"resources":[)" + fixture::kResource + "," + fixture::kResource + "]}}";
-  auto plain = jc::tiles_to_tree(parse(envelope), graph());
+  auto plain = res::tiles_to_tree(parse(envelope), graph());
   ASSERT_TRUE(plain) << plain.error();
   ASSERT_EQ(plain->as_array()->size(), 2u);
   EXPECT_EQ(plain->as_array()->at(1), parse(fixture::kTree));
   const PreparedGraph prepared(graph());
-  auto again = jc::tiles_to_tree(parse(envelope), prepared);
+  auto again = res::tiles_to_tree(parse(envelope), prepared);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, *plain);
 }
@@ -140,7 +140,7 @@ TEST(TilesToTree, Cases) {
        "Failed to parse resource: missing field `resourceinstance`"},
   };
   for (const Case& c : cases) {
-    auto trees = jc::tiles_to_tree(parse(c.input), graph());
+    auto trees = res::tiles_to_tree(parse(c.input), graph());
     const std::string got = trees ? json::to_string(trees->as_array()->front()) : trees.error();
     EXPECT_EQ(got, trees ? json::to_string(parse(c.expected)) : c.expected) << c.what;
   }
@@ -151,7 +151,7 @@ TEST(TilesToTree, ResourceLevelKeysReplaceNodeKeys) {
   for (auto& n : g.nodes)
     if (n.alias == "name") n.alias = "graph_id";
   g.build_indices();
-  auto trees = jc::tiles_to_tree(
+  auto trees = res::tiles_to_tree(
       parse(R"({"resourceinstance":{"graph_id":"G","resourceinstanceid":"r"},"tiles":[{"tileid":"a","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{}}]})"),
       g);
   ASSERT_TRUE(trees) << trees.error();
@@ -161,10 +161,10 @@ TEST(TilesToTree, ResourceLevelKeysReplaceNodeKeys) {
 TEST(TilesToTree, GraphWithoutIndices) {
   StaticGraph g = fixture::graph();
   g.invalidate_indices();
-  auto r = jc::tiles_to_tree(parse(fixture::kResource), g);
+  auto r = res::tiles_to_tree(parse(fixture::kResource), g);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Graph indices not built - call build_indices() first");
-  auto t = jc::tree_to_tiles_with_options(parse(fixture::kTree), g, options());
+  auto t = res::tree_to_tiles_with_options(parse(fixture::kTree), g, options());
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error(), "Graph indices not built - call build_indices() first");
 }
@@ -172,12 +172,12 @@ TEST(TilesToTree, GraphWithoutIndices) {
 TEST(TilesToTree, CreateStaticResource) {
   auto r = json::from_value<StaticResource>(parse(fixture::kResource));
   ASSERT_TRUE(r) << r.error();
-  StaticResource made = jc::create_static_resource("res-9", "g9", *r->tiles, graph());
+  StaticResource made = res::create_static_resource("res-9", "g9", *r->tiles, graph());
   EXPECT_EQ(json::to_text(made.resourceinstance),
             R"({"descriptors":{"name":"Ann House","slug":"ann-house"},"graph_id":"g9","name":"Ann House","resourceinstanceid":"res-9"})");
   EXPECT_EQ(made.tiles_loaded, std::optional<bool>(true));
   EXPECT_EQ(made.tiles->size(), 5u);
-  StaticResource bare = jc::create_static_resource("res-9", "g9", {}, graph());
+  StaticResource bare = res::create_static_resource("res-9", "g9", {}, graph());
   EXPECT_EQ(json::to_text(bare.resourceinstance),
             R"({"descriptors":{},"graph_id":"g9","name":"res-9","resourceinstanceid":"res-9"})");
 }
@@ -198,7 +198,7 @@ TEST(TreeToTiles, GoldenTiles) {
             R"(T5 ng-year parent=T0 order=0 {"ng-year":1999})" "\n");
   for (const StaticTile& t : *r.tiles) EXPECT_EQ(t.resourceinstance_id, "res-1");
   // And back: the same tree.
-  auto trees = jc::tiles_to_tree(json::to_value(r), graph());
+  auto trees = res::tiles_to_tree(json::to_value(r), graph());
   ASSERT_TRUE(trees) << trees.error();
   EXPECT_EQ(trees->as_array()->front(), parse(fixture::kTree));
 }
@@ -215,14 +215,14 @@ TEST(TreeToTiles, ResourceIds) {
   // Tiles come in the order the tree is walked, whatever the random ids.
   for (std::size_t i = 0; i < a.tiles->size(); ++i) EXPECT_EQ((*a.tiles)[i].nodegroup_id, (*b.tiles)[i].nodegroup_id);
 
-  jc::TreeToTilesOptions keyed = options();
+  res::TreeToTilesOptions keyed = options();
   keyed.id_key = "Ann";
   const std::string from_key = brintel::graph_mutator::generate_uuid_v5("resource", fixture::kGraphId, "Ann");
   EXPECT_EQ(convert_tree(tree, keyed).resourceinstance.resourceinstanceid, from_key);
   json::Value other = parse(R"({"name":{"name_text":"Other"}})");
   EXPECT_EQ(convert_tree(other, keyed).resourceinstance.resourceinstanceid, from_key);
 
-  jc::TreeToTilesOptions random = options();
+  res::TreeToTilesOptions random = options();
   random.random_ids = true;
   json::Value no_name = parse(R"({"part":[{"part_label":"x"}]})");
   EXPECT_NE(convert_tree(no_name, random).resourceinstance.resourceinstanceid,
@@ -274,7 +274,7 @@ TEST(TreeToTiles, Placement) {
   };
   for (const Case& c : cases) {
     StaticResource r = convert_tree(parse(c.tree), [] {
-      jc::TreeToTilesOptions o = options(false);
+      res::TreeToTilesOptions o = options(false);
       o.random_ids = true;
       return o;
     }());
@@ -283,14 +283,14 @@ TEST(TreeToTiles, Placement) {
 }
 
 TEST(TreeToTiles, Errors) {
-  jc::TreeToTilesOptions random = options();
+  res::TreeToTilesOptions random = options();
   random.random_ids = true;
-  jc::TreeToTilesOptions camel = random;
+  res::TreeToTilesOptions camel = random;
   camel.from_camel = true;
-  jc::TreeToTilesOptions lenient = options(false);
+  res::TreeToTilesOptions lenient = options(false);
   struct Case {
     std::string tree;
-    jc::TreeToTilesOptions options;
+    res::TreeToTilesOptions options;
     std::string expected;
   };
   const std::vector<Case> cases = {
@@ -327,24 +327,24 @@ TEST(TreeToTiles, StrictUnknownDatatypeAndMissingNodegroup) {
     if (n.alias == "event") n.nodegroup_id.reset();
   }
   g.build_indices();
-  jc::TreeToTilesOptions o = options();
+  res::TreeToTilesOptions o = options();
   o.random_ids = true;
-  auto r = jc::tree_to_tiles_with_options(parse(R"({"name":{"name_text":"x"}})"), g, o);
+  auto r = res::tree_to_tiles_with_options(parse(R"({"name":{"name_text":"x"}})"), g, o);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
             "Unknown datatype 'reference' for node 'name_text'. If this is an extension type (e.g. 'reference'), "
             "ensure the extension is imported and skip_extensions is not set.");
   o.has_extension_handlers = true;
-  auto ok = jc::tree_to_tiles_with_options(parse(R"({"name":{"name_text":"x"}})"), g, o);
+  auto ok = res::tree_to_tiles_with_options(parse(R"({"name":{"name_text":"x"}})"), g, o);
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(json::to_string(json::Value(ok->business_data.resources[0].tiles->front().data)), R"({"n-name-text":"x"})");
-  auto missing = jc::tree_to_tiles_with_options(parse(R"({"event":{}})"), g, o);
+  auto missing = res::tree_to_tiles_with_options(parse(R"({"event":{}})"), g, o);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Node ng-event has no nodegroup_id");
 }
 
 TEST(TreeToTiles, CamelCaseKeys) {
-  jc::TreeToTilesOptions o = options();
+  res::TreeToTilesOptions o = options();
   o.random_ids = true;
   o.from_camel = true;
   StaticResource r = convert_tree(parse(R"({"name":{"nameText":"a","nameType":")" + fixture::kType + R"("}})"), o);
@@ -399,10 +399,10 @@ TEST(TreeToTiles, CamelCaseKeysAreValidExactlyWhenRead) {
       {R"({"nameType":1,"Label":2})", true, ""},
   };
   for (const Case& c : cases) {
-    jc::TreeToTilesOptions o = options();
+    res::TreeToTilesOptions o = options();
     o.random_ids = true;
     o.from_camel = c.from_camel;
-    auto w = jc::tree_to_tiles_with_options(parse(c.tree), g, o);
+    auto w = res::tree_to_tiles_with_options(parse(c.tree), g, o);
     EXPECT_EQ(w ? canonical_tiles(*w->business_data.resources[0].tiles) : w.error(), c.expected) << c.tree;
   }
 }
@@ -414,30 +414,30 @@ TEST(TreeToTiles, BareOwnValuesOfRepeatingNodesSurviveARoundTrip) {
   for (auto& n : g.nodes)
     if (n.alias == "part") n.datatype = "string";
   g.build_indices();
-  jc::TreeToTilesOptions o = options();
+  res::TreeToTilesOptions o = options();
   o.random_ids = true;
-  auto wrapper = jc::tree_to_tiles_with_options(parse(R"({"part":[{"_":"own","part_label":"x"},"bare"]})"), g, o);
+  auto wrapper = res::tree_to_tiles_with_options(parse(R"({"part":[{"_":"own","part_label":"x"},"bare"]})"), g, o);
   ASSERT_TRUE(wrapper) << wrapper.error();
-  auto trees = jc::tiles_to_tree(json::to_value(wrapper->business_data.resources[0]), g);
+  auto trees = res::tiles_to_tree(json::to_value(wrapper->business_data.resources[0]), g);
   ASSERT_TRUE(trees) << trees.error();
   json::Value tree = trees->as_array()->front();
   EXPECT_EQ(json::to_string(*tree.get("part")), R"([{"_":{"en":"own"},"part_label":{"en":"x"}},{"en":"bare"}])");
-  auto back = jc::tree_to_tiles_with_options(tree, g, o);
+  auto back = res::tree_to_tiles_with_options(tree, g, o);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(canonical_tiles(*back->business_data.resources[0].tiles),
             canonical_tiles(*wrapper->business_data.resources[0].tiles));
 
   // The same for a single node: {"en": ...} is its own value, not children.
-  auto single = jc::tree_to_tiles_with_options(parse(R"({"name":{"en":"bare"}})"), g, o);
+  auto single = res::tree_to_tiles_with_options(parse(R"({"name":{"en":"bare"}})"), g, o);
   ASSERT_FALSE(single);  // "name" is semantic: no value of its own
   for (auto& n : g.nodes)
     if (n.alias == "name") n.datatype = "string";
   g.build_indices();
-  auto own = jc::tree_to_tiles_with_options(parse(R"({"name":{"en":"bare"}})"), g, o);
+  auto own = res::tree_to_tiles_with_options(parse(R"({"name":{"en":"bare"}})"), g, o);
   ASSERT_TRUE(own) << own.error();
   EXPECT_EQ(canonical_tiles(*own->business_data.resources[0].tiles), "T0 ng-name order=0 {\"ng-name\":{\"en\":\"bare\"}}\n");
   // An object that names a child, or "_value", is read as before.
-  EXPECT_FALSE(jc::tree_to_tiles_with_options(parse(R"({"name":{"_value":"x"}})"), g, o));
+  EXPECT_FALSE(res::tree_to_tiles_with_options(parse(R"({"name":{"_value":"x"}})"), g, o));
 }
 
 TEST(TreeToTiles, ListValuesOfRepeatingOwnNodesSurviveARoundTrip) {
@@ -446,7 +446,7 @@ TEST(TreeToTiles, ListValuesOfRepeatingOwnNodesSurviveARoundTrip) {
   for (auto& n : g.nodes)
     if (n.alias == "event_year") n.datatype = "concept-list";
   g.build_indices();
-  jc::TreeToTilesOptions o = options();
+  res::TreeToTilesOptions o = options();
   o.random_ids = true;
   const std::string k = fixture::kType;
   const std::string k2 = fixture::kRef;
@@ -459,15 +459,15 @@ TEST(TreeToTiles, ListValuesOfRepeatingOwnNodesSurviveARoundTrip) {
       {"[[\"" + k + "\",\"" + k2 + "\"],[\"" + k + "\"]]", 2},  // one list per tile, as rendered
   };
   for (const Case& c : cases) {
-    auto wrapper = jc::tree_to_tiles_with_options(parse(R"({"event":{"event_year":)" + c.value + "}}"), g, o);
+    auto wrapper = res::tree_to_tiles_with_options(parse(R"({"event":{"event_year":)" + c.value + "}}"), g, o);
     ASSERT_TRUE(wrapper) << wrapper.error();
     const auto& tiles = *wrapper->business_data.resources[0].tiles;
     EXPECT_EQ(std::count_if(tiles.begin(), tiles.end(), [](const StaticTile& t) { return t.nodegroup_id == "ng-year"; }),
               static_cast<long>(c.tiles));
-    auto trees = jc::tiles_to_tree(json::to_value(wrapper->business_data.resources[0]), g);
+    auto trees = res::tiles_to_tree(json::to_value(wrapper->business_data.resources[0]), g);
     ASSERT_TRUE(trees) << trees.error();
     const json::Value tree = trees->as_array()->front();
-    auto back = jc::tree_to_tiles_with_options(tree, g, o);
+    auto back = res::tree_to_tiles_with_options(tree, g, o);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(canonical_tiles(*back->business_data.resources[0].tiles), canonical_tiles(tiles)) << c.value;
   }
@@ -480,16 +480,16 @@ TEST(TreeToTiles, ArrayValuesOfSingleNodesAndRegisteredListDatatypes) {
     if (n.alias == "event_year") n.datatype = "file-list";
   }
   g.build_indices();
-  jc::TreeToTilesOptions o = options(false);
+  res::TreeToTilesOptions o = options(false);
   o.random_ids = true;
   auto tiles_of = [&](const json::Value& t) {
-    auto w = jc::tree_to_tiles_with_options(t, g, o);
+    auto w = res::tree_to_tiles_with_options(t, g, o);
     EXPECT_TRUE(w) << w.error();
     return w ? canonical_tiles(*w->business_data.resources[0].tiles) : std::string();
   };
   auto round_trip = [&](const json::Value& t) {
-    auto w = jc::tree_to_tiles_with_options(t, g, o);
-    auto trees = jc::tiles_to_tree(json::to_value(w->business_data.resources[0]), g);
+    auto w = res::tree_to_tiles_with_options(t, g, o);
+    auto trees = res::tiles_to_tree(json::to_value(w->business_data.resources[0]), g);
     EXPECT_TRUE(trees) << trees.error();
     return tiles_of(trees->as_array()->front());
   };
@@ -538,11 +538,11 @@ TEST(TilesToTree, PlainResourcesReadFromTextAsFromTheirValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 80));
-    auto fast = jc::read_plain_resource(c.text);
+    auto fast = res::read_plain_resource(c.text);
     EXPECT_EQ(fast.has_value(), c.read);
     // Tiles that keep their data as text: read from the same texts, the
     // same tiles.
-    auto text_tiles = jc::read_text_resource(c.text);
+    auto text_tiles = res::read_text_resource(c.text);
     EXPECT_EQ(text_tiles.has_value(), c.read);
     if (!fast) continue;
     auto value = json::parse(c.text);
@@ -558,7 +558,7 @@ TEST(TilesToTree, PlainResourcesReadFromTextAsFromTheirValue) {
     for (std::size_t i = 0; i < slow->tiles->size(); ++i) {
       const auto& a = (*text_tiles->tiles)[i];
       const auto& b = (*slow->tiles)[i];
-      EXPECT_EQ(json::to_string(json::Codec<brintel::text_tile::DataTexts>::to_value(a.data)),
+      EXPECT_EQ(json::to_string(json::Codec<brintel::resources::DataTexts>::to_value(a.data)),
                 json::to_string(json::Value(b.data)));
       EXPECT_EQ(a.nodegroup_id, b.nodegroup_id);
       EXPECT_EQ(a.tileid.has_value(), b.tileid.has_value());
@@ -595,8 +595,8 @@ TEST(TilesToTree, PlainReadingRefusesTheNestingTheValueReaderRefuses) {
         for (std::size_t i = 0; i < outer; ++i) wrapped = "[" + wrapped + "]";
         const auto read = json::parse(wrapped);
         ASSERT_TRUE(read || read.error().find("recursion") != std::string::npos) << read.error();
-        EXPECT_EQ(jc::read_plain_resource(text, outer).has_value(), read.has_value());
-        EXPECT_EQ(jc::read_text_resource(text, outer).has_value(), read.has_value());
+        EXPECT_EQ(res::read_plain_resource(text, outer).has_value(), read.has_value());
+        EXPECT_EQ(res::read_text_resource(text, outer).has_value(), read.has_value());
       }
     }
   }

@@ -7,14 +7,12 @@
 
 #include "json/record.hpp"
 #include "resource_fixture.hpp"
-#include "resources/instance_wrapper_core.hpp"
-#include "resources/path_resolution.hpp"
-#include "resources/permissions.hpp"
-#include "resources/registry_model_access.hpp"
+#include "resources/instance/instance_wrapper_core.hpp"
+#include "resources/instance/path_resolution.hpp"
+#include "resources/instance/permissions.hpp"
+#include "resources/registry/registry_model_access.hpp"
 
-namespace iw = brintel::instance_wrapper_core;
-namespace pr = brintel::path_resolution;
-namespace perm = brintel::permissions;
+namespace res = brintel::resources;
 using brintel::graph::StaticGraph;
 using brintel::graph::StaticNode;
 using brintel::graph::StaticTile;
@@ -37,8 +35,8 @@ StaticGraph graph() {
   return g;
 }
 
-std::string resolve(const iw::RegistryModelAccess& m, std::string_view path) {
-  auto info = pr::resolve_path_segments(path, *m.get_root_node(), *m.get_nodes(), *m.get_edges(), m.get_nodegroups());
+std::string resolve(const res::RegistryModelAccess& m, std::string_view path) {
+  auto info = res::resolve_path_segments(path, *m.get_root_node(), *m.get_nodes(), *m.get_edges(), m.get_nodegroups());
   if (!info) return "error: " + info.error().to_string();
   std::string out = info->target_node->nodeid + " in " + info->nodegroup_id + (info->is_single ? " single" : " list");
   for (const std::string& c : info->child_node_ids) out += " " + c;
@@ -54,7 +52,7 @@ StaticTile tile(const std::string& data) {
 }  // namespace
 
 TEST(PathResolution, WalksChildrenByAlias) {
-  const auto model = iw::RegistryModelAccess::from_graph(graph());
+  const auto model = res::RegistryModelAccess::from_graph(graph());
   struct Case {
     std::string path;
     std::string expected;
@@ -75,7 +73,7 @@ TEST(PathResolution, WalksChildrenByAlias) {
   // A root without alias is named by the root-node wording.
   StaticGraph anonymous = graph();
   anonymous.nodes[0].alias.reset();
-  EXPECT_EQ(resolve(iw::RegistryModelAccess::from_graph(anonymous), "x"),
+  EXPECT_EQ(resolve(res::RegistryModelAccess::from_graph(anonymous), "x"),
             "error: No child with alias 'x' found under root node");
 }
 
@@ -95,14 +93,14 @@ TEST(PathResolution, SingleCardinalityOfANode) {
     StaticNode n = fixture::node(c.own ? "g" : "x", "a", "A", "string",
                                  c.nodegroup.empty() ? std::nullopt : std::optional<std::string>(c.nodegroup));
     n.is_collector = c.collector;
-    iw::NodegroupMap groups;
+    res::NodegroupMap groups;
     if (c.cardinality) groups.emplace("g", std::make_shared<const brintel::graph::StaticNodegroup>(
                                                fixture::nodegroup("g", *c.cardinality, std::nullopt)));
-    EXPECT_EQ(iw::is_node_single_cardinality(n, &groups), c.single) << c.nodegroup << c.own << c.collector;
+    EXPECT_EQ(res::is_node_single_cardinality(n, &groups), c.single) << c.nodegroup << c.own << c.collector;
   }
   StaticNode own = fixture::node("g", "a", "A", "string", "g");
   own.is_collector = true;
-  EXPECT_FALSE(iw::is_node_single_cardinality(own, nullptr));
+  EXPECT_FALSE(res::is_node_single_cardinality(own, nullptr));
 }
 
 TEST(Permissions, ValueAtAPathInATile) {
@@ -141,15 +139,15 @@ TEST(Permissions, ValueAtAPathInATile) {
       {"missing", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(perm::evaluate_tile_path(t, c.path), c.value) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(res::evaluate_tile_path(t, c.path), c.value) << c.path;
 }
 
 TEST(Permissions, RulesJudgeTiles) {
-  perm::ConditionalRule allow_x{".data.N", {}};
+  res::ConditionalRule allow_x{".data.N", {}};
   allow_x.allowed.insert_or_assign("x", {});
   allow_x.allowed.insert_or_assign("3", {});
   struct Case {
-    perm::PermissionRule rule;
+    res::PermissionRule rule;
     std::string data;
     bool permitted;
   } cases[] = {

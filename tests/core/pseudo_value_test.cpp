@@ -7,11 +7,11 @@
 #include "json/writer.hpp"
 #include "json_test_util.hpp"
 #include "resource_fixture.hpp"
-#include "resources/prepared_graph.hpp"
-#include "resources/pseudo_value_core.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
 
 namespace json = brintel::json;
-using namespace brintel::pseudo_value_core;
+using namespace brintel::resources;
 using brintel::graph::StaticGraph;
 using brintel::resources::PreparedGraph;
 using brintel::resources::PreparedNode;

@@ -14,7 +14,7 @@
 #include "json_test_util.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
-#include "resources/resource_registry.hpp"
+#include "resources/registry/resource_registry.hpp"
 
 namespace json = brintel::json;
 namespace res = brintel::resources;

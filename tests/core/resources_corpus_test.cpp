@@ -27,10 +27,10 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
-#include "resources/json_conversion.hpp"
+#include "resources/conversion/json_conversion.hpp"
 
 namespace json = brintel::json;
-namespace jc = brintel::json_conversion;
+namespace res = brintel::resources;
 using brintel::graph::StaticGraph;
 using brintel::graph::StaticTile;
 using brintel::resources::PreparedGraph;
@@ -126,14 +126,14 @@ TEST(ResourcesCorpus, EveryResourceConvertsToATreeAndBack) {
       SCOPED_TRACE(resource->resourceinstance.resourceinstanceid);
       const PreparedGraph prepared(g->second);
 
-      auto trees = jc::tiles_to_tree(element, prepared);
+      auto trees = res::tiles_to_tree(element, prepared);
       ASSERT_TRUE(trees) << trees.error();
       const json::Value& tree = trees->as_array()->front();
-      jc::TreeToTilesOptions options;
+      res::TreeToTilesOptions options;
       // Datatypes without a built-in coercer ("file-list") keep their values
       // as given, as they do when an extension handles them.
       options.has_extension_handlers = true;
-      auto back = jc::tree_to_tiles_with_options(tree, prepared, options);
+      auto back = res::tree_to_tiles_with_options(tree, prepared, options);
       ASSERT_TRUE(back) << back.error();
       const StaticResource& again = back->business_data.resources.front();
       // The direct walk gives what the reference walk gives, strict or not
@@ -141,12 +141,12 @@ TEST(ResourcesCorpus, EveryResourceConvertsToATreeAndBack) {
       // reads camel-case keys, which it finds alias by alias rather than
       // member by member (the tree's keys are all aliases).
       for (auto [strict, camel] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
-        jc::TreeToTilesOptions direct = options, reference = options;
+        res::TreeToTilesOptions direct = options, reference = options;
         direct.strict = reference.strict = strict;
         direct.from_camel = camel;
         reference.reference_walk = true;
-        auto a = jc::tree_to_tiles_with_options(tree, prepared, direct);
-        auto b = jc::tree_to_tiles_with_options(tree, prepared, reference);
+        auto a = res::tree_to_tiles_with_options(tree, prepared, direct);
+        auto b = res::tree_to_tiles_with_options(tree, prepared, reference);
         ASSERT_EQ(a.has_value(), b.has_value());
         if (!a) {
           EXPECT_EQ(a.error(), b.error());
@@ -163,11 +163,11 @@ TEST(ResourcesCorpus, EveryResourceConvertsToATreeAndBack) {
       modern_tiles += resource->tiles->size();
       EXPECT_EQ(kept_data(*again.tiles, g->second, true), kept_data(*resource->tiles, g->second, true));
       // Tiles to tree to tiles to tree: the same tree, references aside.
-      auto trees_again = jc::tiles_to_tree(json::to_value(again), prepared);
+      auto trees_again = res::tiles_to_tree(json::to_value(again), prepared);
       ASSERT_TRUE(trees_again) << trees_again.error();
-      auto third = jc::tree_to_tiles_with_options(trees_again->as_array()->front(), prepared, options);
+      auto third = res::tree_to_tiles_with_options(trees_again->as_array()->front(), prepared, options);
       ASSERT_TRUE(third) << third.error();
-      auto trees_third = jc::tiles_to_tree(json::to_value(third->business_data.resources.front()), prepared);
+      auto trees_third = res::tiles_to_tree(json::to_value(third->business_data.resources.front()), prepared);
       ASSERT_TRUE(trees_third) << trees_third.error();
       EXPECT_EQ(trees_third->as_array()->front(), trees_again->as_array()->front());
     }

@@ -7,7 +7,7 @@
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "resources/resources.hpp"
+#include "resources/records/records.hpp"
 #include "type_coercion/config.hpp"
 
 namespace json = brintel::json;

@@ -13,8 +13,8 @@
 #include "graph/static_graph.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
-#include "resources/resource_registry.hpp"
-#include "resources/stored_resource.hpp"
+#include "resources/registry/resource_registry.hpp"
+#include "resources/registry/stored_resource.hpp"
 #include "util/insertion_map.hpp"
 
 namespace json = brintel::json;

@@ -1,0 +1,379 @@
+#include "resources/conversion/batch_conversion.hpp"
+
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "json/reader.hpp"
+#include "json/record.hpp"
+#include "registry/registry.hpp"
+#include "text/uuid.hpp"
+#include "util/worker_pool.hpp"
+
+namespace brintel::resources {
+
+namespace {
+
+std::string positioned(std::string_view family, std::size_t index, std::string_view message) {
+  std::string out(family);
+  out += ' ';
+  out += std::to_string(index);
+  out += ": ";
+  out += message;
+  return out;
+}
+
+// A member of "resourceinstance" when the resource has that object and the
+// member is there, else the top-level member; null when neither is there.
+const json::Value* instance_member(const json::Value& resource, std::string_view key) {
+  if (const json::Value* instance = resource.get("resourceinstance"))
+    if (const json::Value* v = instance->get(key)) return v;
+  return resource.get(key);
+}
+
+const std::string* instance_text(const json::Value& resource, std::string_view key) {
+  const json::Value* v = instance_member(resource, key);
+  return v ? v->as_string() : nullptr;
+}
+
+}  // namespace
+
+std::expected<StaticResource, std::string> convert_tree_resource(json::Value tree, std::size_t index,
+                                                                const TreeBatch& batch) {
+  if (json::Object* o = tree.as_object(); o && !o->contains("graph_id"))
+    o->insert_or_assign("graph_id", json::Value(batch.graph_id));
+  TreeToTilesOptions options = batch.options;
+  options.id_key = batch.id_keys ? std::optional<std::string>((*batch.id_keys)[index]) : std::nullopt;
+
+  auto wrapper = tree_to_tiles_with_options(tree, *batch.graph, options);
+  if (!wrapper) return std::unexpected(positioned("Tree", index, wrapper.error()));
+  std::vector<StaticResource>& resources = wrapper->business_data.resources;
+  if (resources.empty()) return std::unexpected(positioned("Tree", index, "No resources returned"));
+  StaticResource& resource = resources.front();
+  if (batch.scopes) resource.scopes = *batch.scopes;
+  if (batch.finish)
+    if (auto message = batch.finish(resource, index)) return std::unexpected(std::move(*message));
+  return std::move(resource);
+}
+
+Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch) {
+  auto resource = convert_tree_resource(std::move(tree), index, batch);
+  if (!resource) return std::unexpected(std::move(resource.error()));
+  return json::to_value(*resource);
+}
+
+TreeElement convert_tree_text(std::string_view element, std::size_t index, const TreeBatch& batch) {
+  TreeElement out;
+  json::Result<json::Value> tree = json::parse_array_element(element);
+  if (!tree) return out;
+  auto resource = convert_tree_resource(std::move(*tree), index, batch);
+  if (resource) {
+    out.kind = TreeElement::Kind::Converted;
+    out.resource = std::move(*resource);
+  } else {
+    out.kind = TreeElement::Kind::Failed;
+    out.message = std::move(resource.error());
+  }
+  return out;
+}
+
+Outcome convert_resource(const json::Value& resource, std::size_t index) {
+  const std::string* graph_id = instance_text(resource, "graph_id");
+  if (!graph_id) return std::unexpected(positioned("Resource", index, "Missing graph_id"));
+  registry::GraphHandle graph = registry::get_graph(*graph_id);
+  if (!graph) return std::unexpected(positioned("Resource", index, "Graph '" + *graph_id + "' not registered"));
+  const std::string* given_id = instance_text(resource, "resourceinstanceid");
+  std::string resource_id = given_id ? *given_id : text::uuid_v4().to_string();
+  const std::shared_ptr<const PreparedGraph> prepared = prepared_graph_for(graph);
+
+  json::Result<json::Value> converted;
+  if (resource.get("resourceinstance")) {
+    converted = tiles_to_tree(resource, *prepared);
+  } else {
+    std::vector<graph::StaticTile> tiles;
+    if (const json::Value* listed = resource.get("tiles"); listed && !listed->is_null()) {
+      auto read = json::from_value<std::vector<graph::StaticTile>>(*listed);
+      if (!read) return std::unexpected(positioned("Resource", index, "Failed to parse tiles: " + read.error()));
+      tiles = std::move(*read);
+    }
+    // The resource built here reads back unchanged from its JSON form, so its
+    // tree is made from it directly.
+    StaticResource built = create_static_resource(resource_id, *graph_id, std::move(tiles), *prepared);
+    json::Result<json::Value> tree = resource_tiles_to_tree(std::move(built), *prepared);
+    if (!tree) return std::unexpected(positioned("Resource", index, tree.error()));
+    json::Array one;
+    one.push_back(std::move(*tree));
+    converted = json::Value(std::move(one));
+  }
+  if (!converted) return std::unexpected(positioned("Resource", index, converted.error()));
+
+  json::Value tree = json::Object();
+  if (json::Array* trees = converted->as_array(); trees && !trees->empty()) tree = std::move(trees->front());
+  if (json::Object* o = tree.as_object()) {
+    o->insert_or_assign("resourceinstanceid", json::Value(std::move(resource_id)));
+    o->insert_or_assign("graph_id", json::Value(*graph_id));
+  }
+  return tree;
+}
+
+std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch) {
+  return util::worker_pool().parallel_map(trees.size(), [&](std::size_t i) {
+    return convert_tree(std::move(trees[i]), i, batch);
+  });
+}
+
+std::vector<Outcome> convert_resources(json::Array resources) {
+  return util::worker_pool().parallel_map(resources.size(), [&](std::size_t i) {
+    // Released on the worker, not afterwards on the calling thread.
+    const json::Value resource = std::move(resources[i]);
+    return convert_resource(resource, i);
+  });
+}
+
+std::vector<std::string> duplicate_slug_messages(std::span<const json::Value> resources) {
+  std::vector<const std::string*> slugs;
+  slugs.reserve(resources.size());
+  for (const json::Value& r : resources) {
+    const json::Value* instance = r.get("resourceinstance");
+    const json::Value* descriptors = instance ? instance->get("descriptors") : nullptr;
+    const json::Value* slug = descriptors ? descriptors->get("slug") : nullptr;
+    slugs.push_back(slug ? slug->as_string() : nullptr);
+  }
+  return duplicate_slug_messages(slugs);
+}
+
+const std::string* resource_slug(const StaticResource& resource) {
+  const auto& descriptors = resource.resourceinstance.descriptors;
+  // The language-keyed form is written as it stands: its members are objects.
+  if (!descriptors || descriptors->by_language || !descriptors->slug) return nullptr;
+  return &*descriptors->slug;
+}
+
+std::vector<std::string> duplicate_slug_messages(std::span<const std::string* const> slugs) {
+  std::vector<std::string> messages;
+  std::map<std::string_view, std::size_t> seen;
+  for (std::size_t i = 0; i < slugs.size(); ++i) {
+    const std::string* text = slugs[i];
+    if (!text) continue;
+    auto [it, fresh] = seen.try_emplace(*text, i);
+    if (fresh) continue;
+    messages.push_back("Duplicate slug '" + *text + "' on trees " + std::to_string(it->second) + " and " +
+                       std::to_string(i));
+    it->second = i;
+  }
+  return messages;
+}
+
+namespace {
+
+struct Split {
+  json::Array values;
+  std::vector<std::string> messages;
+};
+
+Split split(std::vector<Outcome> outcomes) {
+  Split out;
+  out.values.reserve(outcomes.size());
+  for (Outcome& o : outcomes) {
+    if (o) out.values.push_back(std::move(*o));
+    else out.messages.push_back(std::move(o.error()));
+  }
+  return out;
+}
+
+json::Value text_array(std::vector<std::string> texts) {
+  json::Array out;
+  out.reserve(texts.size());
+  for (std::string& t : texts) out.emplace_back(std::move(t));
+  return json::Value(std::move(out));
+}
+
+std::string strict_message(const std::string& first) { return "Strict mode error: " + first; }
+
+}  // namespace
+
+std::expected<json::Value, std::string> trees_result(std::vector<Outcome> outcomes, bool strict, bool check_slugs) {
+  Split s = split(std::move(outcomes));
+  if (strict && !s.messages.empty()) return std::unexpected(strict_message(s.messages.front()));
+  if (check_slugs) {
+    std::vector<std::string> duplicates = duplicate_slug_messages(s.values);
+    if (strict && !duplicates.empty()) return std::unexpected(std::move(duplicates.front()));
+    for (std::string& d : duplicates) s.messages.push_back(std::move(d));
+  }
+  json::Object business_data;
+  business_data.insert_or_assign("resources", json::Value(std::move(s.values)));
+  json::Object out;
+  out.insert_or_assign("business_data", json::Value(std::move(business_data)));
+  out.insert_or_assign("error_count", json::Value(s.messages.size()));
+  out.insert_or_assign("errors", text_array(std::move(s.messages)));
+  return json::Value(std::move(out));
+}
+
+std::expected<json::Value, std::string> resources_result(std::vector<Outcome> outcomes, bool strict) {
+  Split s = split(std::move(outcomes));
+  if (strict && !s.messages.empty()) return std::unexpected(strict_message(s.messages.front()));
+  const bool success = s.messages.empty();
+  json::Object out;
+  out.insert_or_assign("count", json::Value(s.values.size()));
+  if (!success) {
+    out.insert_or_assign("error_count", json::Value(s.messages.size()));
+    out.insert_or_assign("errors", text_array(std::move(s.messages)));
+  }
+  out.insert_or_assign("results", json::Value(std::move(s.values)));
+  out.insert_or_assign("success", json::Value(success));
+  return json::Value(std::move(out));
+}
+
+void release(json::Value result) {
+  // The lists sit in the result object or one object below it.
+  std::vector<json::Value*> elements;
+  auto collect = [&](json::Value& v) {
+    if (json::Array* a = v.as_array())
+      for (json::Value& e : *a) elements.push_back(&e);
+  };
+  if (json::Object* top = result.as_object()) {
+    for (json::Member& m : *top) {
+      collect(m.value);
+      if (json::Object* inner = m.value.as_object())
+        for (json::Member& n : *inner) collect(n.value);
+    }
+  }
+  util::worker_pool().for_each_index(elements.size(), [&](std::size_t i) { json::Value dead = std::move(*elements[i]); });
+}
+
+namespace {
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The end of the string starting at `p` (just past its closing quote), or
+// null when it does not end. A quote after an odd run of backslashes is
+// escaped.
+const char* string_end(const char* p, const char* end) {
+  const char* start = ++p;
+  for (;;) {
+    const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (!q) return nullptr;
+    const char* b = q;
+    while (b > start && b[-1] == '\\') --b;
+    if (((q - b) & 1) == 0) return q + 1;
+    p = q + 1;
+  }
+}
+
+// The end of the element starting at `p`: a string, a balanced array or
+// object, or a run of scalar characters; null when there is none.
+const char* element_end(const char* p, const char* end) {
+  if (*p == '"') return string_end(p, end);
+  if (*p == '{' || *p == '[') {
+    std::size_t depth = 0;
+    while (p < end) {
+      const char c = *p;
+      if (c == '"') {
+        p = string_end(p, end);
+        if (!p) return nullptr;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return p + 1;
+      }
+      ++p;
+    }
+    return nullptr;
+  }
+  const char* start = p;
+  while (p < end && !json_space(*p) && *p != ',' && *p != ']' && *p != '[' && *p != '{' && *p != '"' && *p != '}')
+    ++p;
+  return p == start ? nullptr : p;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string_view>> array_elements(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  auto skip = [&] {
+    while (p < end && json_space(*p)) ++p;
+  };
+  skip();
+  if (p == end || *p != '[') return std::nullopt;
+  ++p;
+  skip();
+  std::vector<std::string_view> out;
+  if (p < end && *p == ']') {
+    ++p;
+  } else {
+    for (;;) {
+      if (p == end) return std::nullopt;
+      const char* e = element_end(p, end);
+      if (!e) return std::nullopt;
+      out.emplace_back(p, static_cast<std::size_t>(e - p));
+      p = e;
+      skip();
+      if (p == end) return std::nullopt;
+      if (*p == ']') {
+        ++p;
+        break;
+      }
+      if (*p != ',') return std::nullopt;
+      ++p;
+      skip();
+    }
+  }
+  skip();
+  if (p != end) return std::nullopt;
+  return out;
+}
+
+ResourceElement convert_resource_text(std::string_view element, std::size_t index) {
+  ResourceElement out;
+  // The same record, ids and graph the value reading would take; a graph
+  // without indices is left to the value reading, which reports it. Tiles
+  // keep their data as text; a graph without a tree plan reads them again
+  // as tiles for the pseudo cache.
+  if (std::optional<TextResource> plain = read_text_resource(element, 1)) {
+    const std::string& graph_id = plain->resourceinstance.graph_id;
+    registry::GraphHandle graph = registry::get_graph(graph_id);
+    if (!graph) {
+      out.kind = ResourceElement::Kind::Failed;
+      out.message = positioned("Resource", index, "Graph '" + graph_id + "' not registered");
+      return out;
+    }
+    if (!plain->tiles) {
+      out.kind = ResourceElement::Kind::Failed;
+      out.message = positioned("Resource", index, "Resource has no tiles");
+      return out;
+    }
+    if (PreparedGraph::has_indices(*graph)) {
+      out.kind = ResourceElement::Kind::Rooted;
+      out.graph = prepared_graph_for(graph);
+      if (const TreePlan* plan = out.graph->tree_plan()) {
+        out.table.emplace(tile_table(std::move(*plain->tiles), *plan));
+        out.program.emplace(tree_program(*out.table, *out.graph, plain->resourceinstance,
+                                         plain->resourceinstance.resourceinstanceid, graph_id));
+        out.meta = std::move(plain->resourceinstance);
+        return out;
+      }
+      if (std::optional<StaticResource> tiles = read_plain_resource(element, 1); tiles && tiles->tiles) {
+        out.rooted.emplace(rooted_pseudo_cache(std::move(*tiles->tiles), *out.graph));
+        out.meta = std::move(plain->resourceinstance);
+        return out;
+      }
+      out = ResourceElement();  // left to the value reading
+    }
+  }
+  auto value = json::parse_array_element(element);
+  if (!value) return out;
+  Outcome converted = convert_resource(*value, index);
+  if (converted) {
+    out.kind = ResourceElement::Kind::Converted;
+    out.tree = std::move(*converted);
+  } else {
+    out.kind = ResourceElement::Kind::Failed;
+    out.message = std::move(converted.error());
+  }
+  return out;
+}
+
+}  // namespace brintel::resources

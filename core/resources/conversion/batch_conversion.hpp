@@ -1,0 +1,132 @@
+// Batch conversions: many trees of one graph to tiled resources, or many
+// tiled resources (each naming its graph) to trees, one conversion per
+// element on the process-wide worker pool, outcomes in input order.
+//
+// Each element's failure becomes a message carrying its position; the batch
+// decides afterwards, with every element converted, whether the first message
+// is raised (`strict`) or all are returned beside the results.
+//
+// Threading: the per-element functions run on any thread. They read the
+// prepared graph, the options and the registries (through their read side)
+// and own only the element they convert. The `finish` hook of a tree batch
+// runs on the workers too and must be safe to call concurrently.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+#include "resources/records/records.hpp"
+#include "resources/conversion/tree_program.hpp"
+
+namespace brintel::resources {
+
+
+// One element's result: the converted value, or its message.
+using Outcome = std::expected<json::Value, std::string>;
+
+// What every tree of a batch shares. The pointers must outlive the batch.
+struct TreeBatch {
+  const PreparedGraph* graph = nullptr;
+  std::string_view graph_id;  // set as "graph_id" on an object tree without one
+  TreeToTilesOptions options;  // its id_key is replaced per tree by `id_keys`
+  const std::vector<std::string>* id_keys = nullptr;  // one per tree, or none
+  const json::Value* scopes = nullptr;                 // copied into each resource, or none
+  // Runs on the kept resource (extension coercion); a message fails the tree
+  // with that message as it stands. Called with the tree's position.
+  std::function<std::optional<std::string>(StaticResource&, std::size_t)> finish;
+};
+
+// The conversion of the tree at position `index`: its first resource, or
+// "Tree {}: {}" / "Tree {}: No resources returned".
+[[nodiscard]] std::expected<StaticResource, std::string> convert_tree_resource(json::Value tree, std::size_t index,
+                                                                               const TreeBatch& batch);
+// The same with the resource as a JSON value.
+[[nodiscard]] Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch);
+
+// One tree of a batch read from its element text (array_elements)
+// and converted on the thread that calls this, which also frees the tree.
+struct TreeElement {
+  enum class Kind {
+    Converted,   // `resource` holds the tree's resource
+    Failed,      // `message` holds the tree's message ("Tree {}: ...")
+    Unreadable,  // the element did not read: the whole text must be read again for its message
+  };
+  Kind kind = Kind::Unreadable;
+  StaticResource resource;
+  std::string message;
+};
+[[nodiscard]] TreeElement convert_tree_text(std::string_view element, std::size_t index, const TreeBatch& batch);
+
+// The conversion of the tiled resource at position `index` to its tree, or a
+// "Resource {}: ..." message.
+[[nodiscard]] Outcome convert_resource(const json::Value& resource, std::size_t index);
+
+// Every element converted on the worker pool; each element is moved to its
+// worker and released there.
+[[nodiscard]] std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch);
+[[nodiscard]] std::vector<Outcome> convert_resources(json::Array resources);
+
+// "Duplicate slug '{}' on trees {} and {}" for each resource whose
+// "resourceinstance"."descriptors"."slug" text repeats an earlier one; the
+// positions are those among `resources`, the earlier one the latest seen.
+std::vector<std::string> duplicate_slug_messages(std::span<const json::Value> resources);
+// The same over the slugs of the resources (null: the resource has none);
+// `resource_slug` gives the text the JSON form of a resource has there.
+const std::string* resource_slug(const StaticResource& resource);
+std::vector<std::string> duplicate_slug_messages(std::span<const std::string* const> slugs);
+
+// The batch results as the binding returns them, or the message to raise:
+// {"business_data": {"resources": [...]}, "error_count": n, "errors": [...]}
+// for trees, with the duplicate-slug check unless `check_slugs` is false;
+// {"count", "results", "success"} (and "error_count", "errors" after a
+// lenient failure) for resources.
+[[nodiscard]] std::expected<json::Value, std::string> trees_result(std::vector<Outcome> outcomes, bool strict,
+                                                                   bool check_slugs);
+[[nodiscard]] std::expected<json::Value, std::string> resources_result(std::vector<Outcome> outcomes, bool strict);
+
+// Releases a batch result on the worker pool: the elements of its result
+// lists are freed in parallel rather than one after another by the caller.
+void release(json::Value result);
+
+// ---- tiles batches read element by element ----
+
+// The texts of the elements of a JSON array, found by one scan that skips
+// strings and counts brackets without reading values; none when the text is
+// not of that simple shape (the caller then reads it whole, which also gives
+// the reader's exact error). Element texts are not checked here.
+std::optional<std::vector<std::string_view>> array_elements(std::string_view text);
+
+// One resource of a tiles batch, read from its element text and converted as
+// far as it goes without Python objects. Its tile table and program point
+// into the element text, which must outlive it.
+struct ResourceElement {
+  enum class Kind {
+    Rooted,      // a plain resource: its metadata, its tile table or pseudo cache, and its graph
+    Converted,   // any other resource: its tree
+    Failed,      // the resource's message ("Resource {}: ...")
+    Unreadable,  // the element is no valid JSON here: the whole text must be read
+  };
+  Kind kind = Kind::Unreadable;
+  StaticResourceMetadata meta;
+  std::optional<TileTable> table;      // when the graph has a tree plan,
+  std::optional<TreeProgram> program;  // with the tree's program over it
+  std::optional<RootedCache> rooted;   // otherwise
+  std::shared_ptr<const PreparedGraph> graph;
+  json::Value tree;
+  std::string message;
+};
+
+// The element at position `index` of a batch array (one level deep in it).
+// Gives what `convert_resource` gives for the element's value.
+[[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index);
+
+}  // namespace brintel::resources

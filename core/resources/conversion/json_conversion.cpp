@@ -1,0 +1,815 @@
+#include "resources/conversion/json_conversion.hpp"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+#include <type_traits>
+#include <utility>
+
+#include "graph_mutator/identifiers.hpp"
+#include "json/writer.hpp"
+#include "registry/registry.hpp"
+#include "resources/descriptors/descriptor_computation.hpp"
+#include "resources/conversion/tree_keys.hpp"
+#include "string_utils.hpp"
+#include "text/uuid.hpp"
+#include "type_coercion/type_coercion.hpp"
+
+namespace brintel::resources {
+
+using graph::StaticNode;
+using graph::StaticTile;
+
+const json::RecordInfo& BusinessData::json_record() {
+  static const json::RecordInfo info =
+      json::record_info("BusinessData", {json::field<&BusinessData::resources>("resources")});
+  return info;
+}
+
+const json::RecordInfo& BusinessDataWrapper::json_record() {
+  static const json::RecordInfo info =
+      json::record_info("BusinessDataWrapper", {json::field<&BusinessDataWrapper::business_data>("business_data")});
+  return info;
+}
+
+namespace {
+
+constexpr const char* kNoIndices = "Graph indices not built - call build_indices() first";
+
+std::vector<PseudoValueCore> one(PseudoValueCore v) {
+  std::vector<PseudoValueCore> out;
+  out.push_back(std::move(v));
+  return out;
+}
+
+// Adds a list of values under an alias: appended to a list already there
+// (whose flags stay), else inserted as a loaded list with `single`.
+// The same for one value.
+void add_value(PseudoCache& cache, std::string_view alias, PseudoValueCore value, bool single) {
+  auto it = cache.find(alias);
+  if (it != cache.end())
+    it->second.values.push_back(std::move(value));
+  else
+    cache.emplace(std::string(alias), PseudoListCore::from_values_with_cardinality(std::string(alias), one(std::move(value)), single));
+}
+
+void add_values(PseudoCache& cache, std::string_view alias, std::vector<PseudoValueCore> values, bool single) {
+  auto it = cache.find(alias);
+  PseudoListCore list = PseudoListCore::from_values_with_cardinality(std::string(alias), std::move(values), single);
+  if (it != cache.end())
+    it->second.merge(std::move(list));
+  else
+    cache.emplace(std::string(alias), std::move(list));
+}
+
+}  // namespace
+
+// ---- tiles to tree ----
+
+namespace {
+
+
+// An object-form record only: the array form is left to the value reading.
+template <class T>
+struct ObjectOnly {
+  static T read(json::Reader& r) {
+    if (r.peek_ws() != '{') r.invalid_type("an object");
+    return json::Codec<T>::read(r);
+  }
+  static T read(const json::Value& v) { return json::Codec<T>::read(v); }
+  static void write(std::string& out, const T& x) { json::Codec<T>::write(out, x); }
+  static json::Value to_value(const T& x) { return json::Codec<T>::to_value(x); }
+};
+
+// The resource's fields as the value reading meets them, and
+// "business_data" to notice an envelope; the tiles of type `Tile`.
+template <class Tile>
+struct PlainResource {
+  resources::StaticResourceMetadata resourceinstance;
+  std::optional<std::vector<Tile>> tiles;
+  resources::TextMap metadata;
+  std::optional<json::Value> cache;
+  std::optional<json::Value> scopes;
+  std::optional<bool> tiles_loaded;
+  std::optional<json::Value> business_data;
+
+  static const json::RecordInfo& json_record() {
+    using P = PlainResource;
+    using json::field;
+    static const json::RecordInfo info = json::record_info(
+        "PlainResource",
+        {
+            field<&P::resourceinstance, ObjectOnly<resources::StaticResourceMetadata>>("resourceinstance"),
+            field<&P::tiles>("tiles", json::kOmit),
+            field<&P::metadata>("metadata", json::kDefault),
+            field<&P::cache>("__cache", json::kDefaultOmit),
+            field<&P::scopes>("__scopes", json::kDefaultOmit),
+            field<&P::tiles_loaded>("tiles_loaded", json::kDefaultOmit),
+            field<&P::business_data>("business_data", json::kDefaultOmit),
+        });
+    return info;
+  }
+};
+
+// The resource of `text` when it is a plain one (see read_plain_resource).
+template <class Tile>
+std::optional<PlainResource<Tile>> read_plain(std::string_view text, std::size_t outer_depth) {
+  auto plain = json::guard([&] {
+    json::Reader r(text);
+    // Records, their fields and skipped values count their nesting as the
+    // value reading does, so a text nested deeper than it allows fails here
+    // too (and is left to the value reading).
+    r.enclosed_by(static_cast<int>(outer_depth));
+    // Values under keys that name no field are read and dropped as the value
+    // reading reads them: a text it refuses is refused here too.
+    r.check_skipped_values();
+    if (r.peek_ws() != '{') r.invalid_type("an object");
+    PlainResource<Tile> p = json::read<PlainResource<Tile>>(r);
+    r.finish();
+    return p;
+  });
+  if (!plain || plain->business_data) return std::nullopt;
+  return std::move(*plain);
+}
+
+}  // namespace
+
+
+std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth) {
+  std::optional<PlainResource<StaticTile>> plain = read_plain<StaticTile>(text, outer_depth);
+  if (!plain) return std::nullopt;
+  StaticResource out;
+  out.resourceinstance = std::move(plain->resourceinstance);
+  out.tiles = std::move(plain->tiles);
+  out.metadata = std::move(plain->metadata);
+  out.cache = std::move(plain->cache);
+  out.scopes = std::move(plain->scopes);
+  out.tiles_loaded = plain->tiles_loaded;
+  return out;
+}
+
+std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth) {
+  std::optional<PlainResource<TextTile>> plain = read_plain<TextTile>(text, outer_depth);
+  if (!plain) return std::nullopt;
+  return TextResource{std::move(plain->resourceinstance), std::move(plain->tiles)};
+}
+
+namespace {
+
+// The positions of `tiles` in sort order: ascending sort order, a missing one
+// counting as the largest, ties in input order.
+template <class Tile>
+std::vector<std::uint32_t> sort_order(const std::vector<Tile>& tiles) {
+  std::vector<std::uint32_t> order(tiles.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return tiles[a].sortorder.value_or(kMissingSortOrder) <
+           tiles[b].sortorder.value_or(kMissingSortOrder);
+  });
+  return order;
+}
+
+}  // namespace
+
+TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan) {
+  TileTable t;
+  const std::vector<std::uint32_t> order = sort_order(tiles);
+  t.tiles.reserve(tiles.size());
+  t.groups.resize(plan.ancestors.size());
+  for (std::uint32_t position : order) {
+    TextTile& tile = t.tiles.emplace_back(std::move(tiles[position]));
+    // A tile of a nodegroup the graph does not know gives no value.
+    if (auto it = plan.group_index.find(std::string_view(tile.nodegroup_id)); it != plan.group_index.end())
+      t.groups[it->second].push_back(static_cast<std::uint32_t>(t.tiles.size() - 1));
+  }
+  // Grouping nodes of ancestors without tiles of their own stand without a
+  // tile, so that the tree reaches the tiles below them.
+  t.tileless.assign(plan.alias_group.size(), 0);
+  for (std::size_t group = 0; group < t.groups.size(); ++group) {
+    if (t.groups[group].empty()) continue;
+    for (const resources::TreePlan::Ancestor& a : plan.ancestors[group])
+      if (t.groups[a.group].empty() && a.grouping != resources::TreePlan::kNone) t.tileless[a.grouping] = a.single ? 1 : 2;
+  }
+  return t;
+}
+
+PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
+  // The order is sorted by position, so the tiles themselves never move.
+  const std::vector<std::uint32_t> order = sort_order(tiles);
+  std::vector<TileHandle> sorted;
+  sorted.reserve(tiles.size());
+  for (std::uint32_t position : order) sorted.push_back(std::make_shared<const StaticTile>(std::move(tiles[position])));
+  std::unordered_set<std::string_view> with_tiles;
+  for (const TileHandle& t : sorted) with_tiles.insert(t->nodegroup_id);
+
+  const graph::StaticGraph& g = graph.graph();
+  PseudoCache cache;
+  // Nodegroups whose ancestors were already walked: a walk adds nothing new
+  // the second time, since it only fills aliases the cache does not hold.
+  std::unordered_set<std::string_view> walked;
+  for (const TileHandle& tile : sorted) {
+    const std::string& nodegroup_id = tile->nodegroup_id;
+    for (const PreparedNode& n : graph.nodegroup_nodes(nodegroup_id)) {
+      DataHandle data;
+      if (const json::Value* v = tile->data.find(n.node->nodeid)) data = DataHandle(tile, v);
+      PseudoValueCore value = PseudoValueCore::from_node_and_tile(n.node, tile, std::move(data), n.children);
+      add_value(cache, *n.node->alias, std::move(value), n.single);
+    }
+
+    // Tile-less grouping nodes for ancestors without tiles of their own, so
+    // the tree reaches this tile through them. A chain that loops is cut at
+    // the first nodegroup seen twice.
+    if (!walked.insert(nodegroup_id).second) continue;
+    std::unordered_set<std::string> seen{nodegroup_id};
+    std::string current = nodegroup_id;
+    for (;;) {
+      const graph::StaticNodegroup* group = g.get_nodegroup_by_id(current);
+      if (!group || !group->parentnodegroup_id) break;
+      const std::string parent_id(*group->parentnodegroup_id);
+      if (!seen.insert(parent_id).second) break;
+      if (!with_tiles.contains(parent_id)) {
+        const graph::StaticNodegroup* parent = g.get_nodegroup_by_id(parent_id);
+        if (!parent) break;
+        const std::string_view grouping_id = parent->grouping_node_id ? parent->grouping_node_id->view() : std::string_view(parent_id);
+        const StaticNode* grouping = graph.first_node(grouping_id);
+        if (grouping && grouping->alias && !grouping->alias->empty() &&
+            !cache.contains(std::string_view(*grouping->alias))) {
+          const PreparedNode* indexed = graph.by_alias(*grouping->alias);
+          graph::NodeHandle handle =
+              indexed ? indexed->node : std::make_shared<const StaticNode>(*grouping);
+          const bool single = !parent->cardinality || *parent->cardinality != "n";
+          PseudoValueCore value =
+              PseudoValueCore::from_node_and_tile(std::move(handle), nullptr, nullptr, graph.children_of(grouping_id));
+          cache.emplace(grouping->alias->str(),
+                        PseudoListCore::from_values_with_cardinality(grouping->alias->str(), one(std::move(value)), single));
+        }
+      }
+      current = parent_id;
+    }
+  }
+  return cache;
+}
+
+RootedCache rooted_pseudo_cache(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
+  RootedCache out{build_pseudo_cache_from_tiles(std::move(tiles), graph), {}};
+  const PreparedNode& root = graph.root();
+  const std::string root_alias(root.node->alias.value_or(InlineText()));
+  out.root = PseudoValueCore::from_node_and_tile(root.node, nullptr, nullptr, root.children);
+  out.cache.insert_or_assign(root_alias,
+                             PseudoListCore::from_values_with_cardinality(root_alias, one(out.root), true));
+  return out;
+}
+
+json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const PreparedGraph& graph) {
+  if (!resource.tiles) return std::unexpected(std::string("Resource has no tiles"));
+  if (!PreparedGraph::has_indices(graph.graph())) return std::unexpected(std::string(kNoIndices));
+
+  RootedCache rooted = rooted_pseudo_cache(std::move(*resource.tiles), graph);
+  json::Value tree =
+      to_json_generic(rooted.root, VisitorContext::new_(rooted.cache, graph));
+  if (json::Object* o = tree.as_object()) {
+    const resources::StaticResourceMetadata& m = resource.resourceinstance;
+    o->insert_or_assign("resourceinstanceid", json::Value(m.resourceinstanceid));
+    o->insert_or_assign("graph_id", json::Value(m.graph_id));
+    if (const std::string* s = m.descriptor_text("name")) o->insert_or_assign("_name", json::Value(*s));
+    if (const std::string* s = m.descriptor_text("description")) o->insert_or_assign("_description", json::Value(*s));
+    if (const std::string* s = m.descriptor_text("slug")) o->insert_or_assign("_slug", json::Value(*s));
+    if (m.legacyid) o->insert_or_assign("legacyid", json::Value(*m.legacyid));
+  }
+  return tree;
+}
+
+json::Result<json::Value> tiles_to_tree(const json::Value& input, const PreparedGraph& graph) {
+  std::vector<StaticResource> resources;
+  const json::Value* listed = nullptr;
+  if (const json::Value* bd = input.get("business_data"))
+    if (const json::Value* r = bd->get("resources"); r && r->is_array()) listed = r;
+  if (listed) {
+    for (const json::Value& element : *listed->as_array()) {
+      auto r = StaticResource::from_json_value(element);
+      if (!r) return std::unexpected("Failed to parse resource: " + r.error());
+      resources.push_back(std::move(*r));
+    }
+  } else {
+    auto r = StaticResource::from_json_value(input);
+    if (!r) return std::unexpected(std::string("Input must be BusinessDataWrapper or StaticResource"));
+    resources.push_back(std::move(*r));
+  }
+  json::Array trees;
+  trees.reserve(resources.size());
+  for (StaticResource& r : resources) {
+    auto tree = resource_tiles_to_tree(std::move(r), graph);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    trees.push_back(std::move(*tree));
+  }
+  return json::Value(std::move(trees));
+}
+
+json::Result<json::Value> tiles_to_tree(const json::Value& input, const graph::StaticGraph& graph) {
+  // A graph without indices prepares to nothing; the conversion then reports them missing.
+  return tiles_to_tree(input, PreparedGraph(graph));
+}
+
+namespace {
+
+StaticResource with_descriptors(std::string resourceinstanceid, std::string graph_id, std::vector<StaticTile> tiles,
+                                const resources::DescriptorModel& model) {
+  StaticResource r;
+  resources::StaticResourceDescriptors descriptors = resources::build_descriptors(model, tiles);
+  r.resourceinstance.name = descriptors.name ? *descriptors.name : resourceinstanceid;
+  r.resourceinstance.descriptors = std::move(descriptors);
+  r.resourceinstance.graph_id = std::move(graph_id);
+  r.resourceinstance.resourceinstanceid = std::move(resourceinstanceid);
+  r.tiles = std::move(tiles);
+  r.tiles_loaded = true;
+  return r;
+}
+
+}  // namespace
+
+StaticResource create_static_resource(std::string resourceinstanceid, std::string graph_id,
+                                      std::vector<StaticTile> tiles, const PreparedGraph& graph) {
+  return with_descriptors(std::move(resourceinstanceid), std::move(graph_id), std::move(tiles), graph.descriptors());
+}
+
+StaticResource create_static_resource(std::string resourceinstanceid, std::string graph_id,
+                                      std::vector<StaticTile> tiles, const graph::StaticGraph& graph) {
+  return with_descriptors(std::move(resourceinstanceid), std::move(graph_id), std::move(tiles),
+                          resources::DescriptorModel::of(graph));
+}
+
+// ---- tree to tiles ----
+
+namespace {
+
+const std::set<std::string_view> kReservedKeys = {"resourceinstanceid", "graph_id", "legacyid",   "_name",
+                                                  "_description",       "_map_popup", "_slug"};
+
+// Where the reference walk puts its values: the pseudo-value cache by alias,
+// tiles shared by reference count, collected afterwards by
+// collect_tiles.
+struct PseudoSink {
+  using Tile = TileHandle;
+  using Value = PseudoValueCore;
+  using Data = DataHandle;
+  explicit PseudoSink(const std::string& id) : resource_id(id) {}
+  const std::string& resource_id;
+  PseudoCache cache;
+
+  static bool has(const Tile& t) { return t != nullptr; }
+  static Tile none() { return nullptr; }
+  std::string_view nodegroup(const Tile& t) const { return t->nodegroup_id; }
+
+  Tile new_tile(const StaticNode& node, const Tile& parent, std::int32_t sortorder) {
+    StaticTile t = StaticTile::new_empty(node.nodegroup_id->str());
+    t.tileid = text::uuid_v4().to_string();
+    t.resourceinstance_id = resource_id;
+    if (parent) t.parenttile_id = parent->tileid;
+    t.sortorder = sortorder;
+    return std::make_shared<const StaticTile>(std::move(t));
+  }
+
+  // Made mutable, so that the tile collection may move it (take_data).
+  static Data data(json::Value&& v) { return std::make_shared<json::Value>(std::move(v)); }
+  static Value value(const PreparedNode& n, Tile tile, Data data) {
+    return PseudoValueCore::from_node_and_tile(n.node, std::move(tile), std::move(data), n.children);
+  }
+  void add(const PreparedNode& n, std::vector<Value>&& values) {
+    add_values(cache, std::string_view(*n.node->alias), std::move(values), n.single);
+  }
+};
+
+// Where the direct walk puts its values: tiles in a vector, the values of
+// each alias in a list at the alias's index; collected afterwards by
+// `collect_direct` in the order the reference collection takes.
+struct DirectSink {
+  using Tile = std::uint32_t;
+  struct Value {
+    const PreparedNode* node;
+    Tile tile;
+    bool has_data;
+    json::Value data;
+  };
+  using Data = std::optional<json::Value>;
+  struct List {
+    bool present = false;
+    bool single = false;
+    std::vector<Value> values;
+  };
+  static constexpr Tile kNone = 0xFFFFFFFFu;
+
+  explicit DirectSink(const std::string& id) : resource_id(id) {}
+  const std::string& resource_id;
+  std::vector<StaticTile> tiles;
+  std::vector<List> lists;  // by alias index
+
+  static bool has(Tile t) { return t != kNone; }
+  static Tile none() { return kNone; }
+  std::string_view nodegroup(Tile t) const { return tiles[t].nodegroup_id; }
+
+  Tile new_tile(const StaticNode& node, Tile parent, std::int32_t sortorder) {
+    StaticTile& t = tiles.emplace_back(StaticTile::new_empty(node.nodegroup_id->str()));
+    t.tileid = text::uuid_v4().to_string();
+    t.resourceinstance_id = resource_id;
+    if (parent != kNone) t.parenttile_id = tiles[parent].tileid;
+    t.sortorder = sortorder;
+    return static_cast<Tile>(tiles.size() - 1);
+  }
+
+  static Data data(json::Value&& v) { return Data(std::move(v)); }
+  static Value value(const PreparedNode& n, Tile tile, Data data) {
+    return Value{&n, tile, data.has_value(), data ? std::move(*data) : json::Value()};
+  }
+  void add(const PreparedNode& n, std::vector<Value>&& values) {
+    List& list = lists[n.alias_index];
+    if (!list.present) {
+      list.present = true;
+      list.single = n.single;
+      list.values = std::move(values);
+    } else {
+      list.values.insert(list.values.end(), std::make_move_iterator(values.begin()),
+                         std::make_move_iterator(values.end()));
+    }
+  }
+};
+
+// The state of one tree's walk.
+template <class Sink>
+struct TreeWalk {
+  using Tile = typename Sink::Tile;
+  using Value = typename Sink::Value;
+
+  const PreparedGraph& graph;
+  const TreeToTilesOptions& options;
+  const std::vector<std::string>& list_datatypes;
+  Sink sink;
+
+  bool is_list_datatype(std::string_view datatype) const {
+    return std::find(list_datatypes.begin(), list_datatypes.end(), datatype) != list_datatypes.end();
+  }
+
+  static std::string node_label(const StaticNode& node) { return node.alias ? node.alias->str() : node.nodeid.str(); }
+
+  // Coerces a value; its tile data, or none when it has none or was refused.
+  static typename Sink::Data tile_data_of(type_coercion::CoercionResult&& r) {
+    if (r.error || r.tile_data.is_null()) return typename Sink::Data();
+    return Sink::data(std::move(r.tile_data));
+  }
+
+  // A value with children: its own value from "_".
+  std::pair<Value, Tile> from_object(const json::Object& object, const PreparedNode& n, Tile shared, Tile parent,
+                                     std::int32_t sortorder) {
+    Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(*n.node, parent, sortorder);
+    typename Sink::Data data;
+    if (const json::Value* own = object.find("_"))
+      data = tile_data_of(type_coercion::coerce_value(n.node->datatype, *own, n.config.get()));
+    return {Sink::value(n, tile, std::move(data)), tile};
+  }
+
+  json::Result<Value> from_leaf(const json::Value& value, const PreparedNode& n, Tile shared, Tile parent,
+                                std::int32_t sortorder) {
+    const json::Value* raw = &value;
+    if (const json::Object* o = value.as_object()) {
+      if (const json::Value* own = o->find("_"))
+        raw = own;
+      else if (const json::Value* v = o->find("_value"))
+        raw = v;
+    }
+    const StaticNode& node = *n.node;
+    type_coercion::CoercionResult r = type_coercion::coerce_value(node.datatype, *raw, n.config.get());
+    if (options.strict) {
+      if (r.error)
+        return std::unexpected("Coercion error for '" + node_label(node) + "' (" + node.datatype + "): " + *r.error);
+      if (!options.has_extension_handlers && r.passthrough)
+        return std::unexpected("Unknown datatype '" + node.datatype + "' for node '" + node_label(node) +
+                               "'. If this is an extension type (e.g. 'reference'), ensure the extension is imported "
+                               "and skip_extensions is not set.");
+    }
+    Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(node, parent, sortorder);
+    return Sink::value(n, std::move(tile), tile_data_of(std::move(r)));
+  }
+
+  // The keys an element of a node with children may hold (see WalkPlan).
+  using ValidKeys = resources::WalkPlan::Keys;
+
+  // Whether a key of an element of a node with children names one of the
+  // valid keys: "_" only as itself, the child aliases as the reader reads them.
+  bool is_valid_key(std::string_view key, const ValidKeys& valid) const {
+    if (key == "_") return valid.contains("_");
+    return resources::tree_keys::names_any(
+        key, options.from_camel, [&](std::string_view k) { return k != "_" && valid.contains(k); },
+        [&](auto&& f) {
+          return std::any_of(valid.begin(), valid.end(), [&](const std::string& k) { return k != "_" && f(k); });
+        });
+  }
+
+  json::Result<void> check_keys(const json::Object& object, const ValidKeys& valid,
+                                std::string_view alias) const {
+    if (!options.strict) return {};
+    for (const json::Member& m : object) {
+      if (is_valid_key(m.key, valid)) continue;
+      return std::unexpected(
+          "Unknown field '" + m.key + "' in '" + std::string(alias) + "' - valid fields: " +
+          json::quoted_texts(valid, [](const std::string& k) -> std::string_view { return k; }, '{', '}'));
+    }
+    return {};
+  }
+
+  // Whether an object given to a node with children is the node's own value
+  // written bare, as the rendering writes it when the children give nothing
+  // (a language map, a URL object): a node with a value of its own, an object
+  // with members, none of them a child, "_" or "_value".
+  bool is_bare_own_value(const json::Object& object, const PreparedNode& n, const ValidKeys& valid) const {
+    if (n.node->datatype == "semantic" || object.empty()) return false;
+    for (const json::Member& m : object)
+      if (m.key == "_value" || is_valid_key(m.key, valid)) return false;
+    return true;
+  }
+
+  json::Result<void> walk(const json::Object& object, const PreparedNode& current, Tile parent_tile,
+                          std::size_t depth) {
+    // Below the collection limit nothing can reach a tile, so the walk stops
+    // there; this also bounds it on a graph whose edges loop.
+    if (depth > kCollectDepthLimit) return {};
+    const std::vector<const PreparedNode*>& children = *current.walk->children;
+    if (options.from_camel || object.size() >= children.size()) {
+      for (const PreparedNode* n : children) {
+        const json::Value* value = resources::tree_keys::find(object, *n->node->alias, options.from_camel);
+        if (!value) continue;
+        if (auto ok = visit(*n, *value, parent_tile, depth); !ok) return ok;
+      }
+      return {};
+    }
+    // An object with fewer members than the node has children: each member
+    // is looked up among the children's aliases (the graph's table, rather
+    // than each alias in the object), and the children found are visited in
+    // their own order, as above.
+    const std::size_t base = found.size();
+    for (const json::Member& m : object) {
+      const auto& positions = current.walk->positions;
+      auto it = std::lower_bound(positions.begin(), positions.end(), std::string_view(m.key),
+                                 [](const auto& p, std::string_view key) { return p.first < key; });
+      for (; it != positions.end() && it->first == m.key; ++it) found.emplace_back(it->second, &m.value);
+    }
+    std::sort(found.begin() + static_cast<std::ptrdiff_t>(base), found.end());
+    const std::size_t end = found.size();
+    for (std::size_t i = base; i < end; ++i) {
+      const auto [position, value] = found[i];
+      if (auto ok = visit(*children[position], *value, parent_tile, depth); !ok) {
+        found.resize(base);
+        return ok;
+      }
+    }
+    found.resize(base);
+    return {};
+  }
+
+  // The node's value in the tree, read into values of its alias (and its
+  // children's, below it).
+  json::Result<void> visit(const PreparedNode& node, const json::Value& value_ref, Tile parent_tile,
+                           std::size_t depth) {
+    const PreparedNode* n = &node;
+    const json::Value* value = &value_ref;
+    const InlineText& alias = *n->node->alias;
+    {
+      const StaticNode& child = *n->node;
+      if (!child.nodegroup_id) return std::unexpected("Node " + child.nodeid + " has no nodegroup_id");
+
+      const bool new_tiles = !Sink::has(parent_tile) || sink.nodegroup(parent_tile) != *child.nodegroup_id;
+      // New tiles take the parent's tile as their parent; else the values share it.
+      const Tile parent = new_tiles ? parent_tile : Sink::none();
+      const Tile shared = new_tiles ? Sink::none() : parent_tile;
+      const bool has_children = !n->children->empty();
+
+      // The keys of the node's elements, made once per graph.
+      const ValidKeys& valid = n->walk->keys;
+      auto is_children_object = [&](const json::Value& v) {
+        return v.is_object() && !is_bare_own_value(*v.as_object(), *n, valid);
+      };
+
+      std::vector<Value> values;
+      const json::Array* items = value->as_array();
+      // A list-datatype value is one array, and so is an array given to a
+      // single node: the rendering writes a single node's value as it is, so
+      // an array there is one value (a reference list, a file list), which
+      // read element by element would keep only its last element. A node that
+      // is not single renders one value per tile, though: an array whose
+      // elements are all such values (arrays, or objects of its children)
+      // holds one per tile. Objects of a node's children are branches rather
+      // than values, so a single node that is not of a list datatype takes an
+      // array of them (nulls among them skipped) as one branch each.
+      if (items && (n->single || is_list_datatype(child.datatype))) {
+        auto all = [&](auto&& pred) { return std::all_of(items->begin(), items->end(), pred); };
+        bool per_tile = false;
+        if (!n->single)
+          per_tile = all([&](const json::Value& e) { return e.is_array() || (has_children && is_children_object(e)); });
+        else if (has_children && !is_list_datatype(child.datatype))
+          per_tile = all([&](const json::Value& e) { return e.is_null() || is_children_object(e); }) &&
+                     !all([](const json::Value& e) { return e.is_null(); });
+        if (items->empty() || !per_tile) items = nullptr;
+      }
+      if (items) {
+        for (std::size_t i = 0; i < items->size(); ++i) {
+          const json::Value& element = (*items)[i];
+          const auto index = static_cast<std::int32_t>(i);
+          if (has_children && is_children_object(element)) {
+            if (auto ok = check_keys(*element.as_object(), valid, alias); !ok) return ok;
+            auto [v, tile] = from_object(*element.as_object(), *n, shared, parent, index);
+            values.push_back(std::move(v));
+            if (auto ok = walk(*element.as_object(), *n, tile, depth + 1); !ok) return ok;
+          } else if (has_children && element.is_null()) {
+            continue;
+          } else {
+            // A node with children whose own value rendered bare (its
+            // children gave nothing) comes back as that value.
+            auto v = from_leaf(element, *n, shared, parent, index);
+            if (!v) return std::unexpected(std::move(v.error()));
+            values.push_back(std::move(*v));
+          }
+        }
+      } else if (has_children && is_children_object(*value)) {
+        if (auto ok = check_keys(*value->as_object(), valid, alias); !ok) return ok;
+        auto [v, tile] = from_object(*value->as_object(), *n, shared, parent, 0);
+        values.push_back(std::move(v));
+        if (auto ok = walk(*value->as_object(), *n, tile, depth + 1); !ok) return ok;
+      } else {
+        auto v = from_leaf(*value, *n, shared, parent, 0);
+        if (!v) return std::unexpected(std::move(v.error()));
+        values.push_back(std::move(*v));
+      }
+      if (!values.empty()) sink.add(*n, std::move(values));
+    }
+    return {};
+  }
+
+  // The children found in the objects being walked, as (position, value),
+  // one run per open object.
+  std::vector<std::pair<std::uint32_t, const json::Value*>> found;
+};
+
+// The reference collection: the pseudo cache's tiles, from the root's lists.
+std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
+  TileBuilders builders;
+  TileBuilderContext ctx{&sink.cache, &graph, sink.resource_id, 0, kCollectDepthLimit,
+                         std::make_shared<std::unordered_set<std::string_view>>(), true};
+  for (const std::string& child_id : *graph.root().children) {
+    const PreparedNode* n = graph.by_id(child_id);
+    if (!n || !n->node->alias) continue;
+    // A list already collected (reached below an earlier child, or a child
+    // listed twice) is not collected again: that would add nothing, and its
+    // data has been moved into the tiles.
+    if (!ctx.visited_aliases->insert(n->node->alias->view()).second) continue;
+    auto list = sink.cache.find(std::string_view(*n->node->alias));
+    if (list != sink.cache.end()) collect_tiles(list->second, ctx, builders);
+  }
+  std::vector<StaticTile> tiles;
+  tiles.reserve(builders.size());
+  for (TileBuilder& b : builders.builders()) tiles.push_back(std::move(b).to_static_tile());
+  return tiles;
+}
+
+// The direct walk's tiles, in the order and with the data the reference
+// collection gives: lists are entered from the root's children in edge
+// order, each list once (the first time any value reaches it) and no deeper
+// than the collection's depth limit; each value's tile comes in when first
+// reached, and its data under the value's node id (a later value of the same
+// node in the same tile wins). Tiles no value reaches are left out.
+std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph) {
+  constexpr std::uint32_t kNone = DirectSink::kNone;
+  std::vector<std::uint32_t> position(sink.tiles.size(), kNone);
+  std::vector<std::uint32_t> order;
+  std::vector<std::vector<json::Member>> data;
+  std::vector<char> visited(graph.alias_count(), 0);
+  order.reserve(sink.tiles.size());
+
+  auto enter = [&](auto& self, const PreparedNode& n, std::size_t depth) -> void {
+    if (visited[n.alias_index]) return;
+    visited[n.alias_index] = 1;
+    DirectSink::List& list = sink.lists[n.alias_index];
+    if (!list.present) return;
+    for (DirectSink::Value& v : list.values) {
+      if (depth > kCollectDepthLimit) return;
+      std::uint32_t& pos = position[v.tile];
+      if (pos == kNone) {
+        pos = static_cast<std::uint32_t>(order.size());
+        order.push_back(v.tile);
+        data.emplace_back();
+      }
+      if (v.has_data && v.node->node->datatype != "semantic")
+        data[pos].push_back(json::Member{v.node->node->nodeid.str(), std::move(v.data)});
+      if (v.node->walk)
+        for (const PreparedNode* child : *v.node->walk->children) self(self, *child, depth + 1);
+    }
+  };
+  // The root's children with a non-empty alias: a child with an empty one
+  // has no list, and marking it visited could keep nothing out.
+  for (const PreparedNode* n : *graph.root().walk->children) enter(enter, *n, 0);
+  std::vector<StaticTile> tiles;
+  tiles.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    StaticTile& t = tiles.emplace_back(std::move(sink.tiles[order[i]]));
+    t.data = json::Object::from_members(std::move(data[i]));
+  }
+  return tiles;
+}
+
+template <class Sink>
+json::Result<StaticResource> convert_tree(const json::Value& tree, const PreparedGraph& graph,
+                                          const TreeToTilesOptions& options) {
+  const json::Object* object = tree.as_object();
+  if (!object) return std::unexpected(std::string("JSON must be an object"));
+  const graph::StaticGraph& g = graph.graph();
+
+  auto text_member = [&](std::string_view key) -> std::optional<std::string> {
+    if (const json::Value* v = object->find(key))
+      if (const std::string* s = v->as_string()) return *s;
+    return std::nullopt;
+  };
+  const std::optional<std::string> tree_id = text_member("resourceinstanceid");
+  std::optional<std::string> keyed_id;
+  if (options.id_key) keyed_id = graph_mutator::generate_uuid_v5("resource", g.graphid, *options.id_key);
+  std::string resource_id = tree_id ? *tree_id : keyed_id ? *keyed_id : text::uuid_v4().to_string();
+  const bool id_from_slug = !tree_id && !options.id_key && !options.random_ids;
+  const std::string graph_id = text_member("graph_id").value_or(g.graphid);
+  const std::optional<std::string> legacyid = text_member("legacyid");
+
+  if (!PreparedGraph::has_indices(g)) return std::unexpected(std::string(kNoIndices));
+
+  if (options.strict) {
+    for (const json::Member& m : *object) {
+      if (kReservedKeys.contains(m.key)) continue;
+      const bool named = resources::tree_keys::names_any(
+          m.key, options.from_camel, [&](std::string_view k) { return graph.by_alias(k) != nullptr; },
+          [&](auto&& f) {
+            return std::any_of(g.nodes.begin(), g.nodes.end(),
+                               [&](const graph::StaticNode& node) { return node.alias && !node.alias->empty() && f(*node.alias); });
+          });
+      if (named) continue;
+      return std::unexpected("Unknown field '" + m.key + "' not found in graph aliases");
+    }
+  }
+
+  const std::vector<std::string> list_datatypes = registry::list_datatypes();
+  TreeWalk<Sink> walk{graph, options, list_datatypes, Sink{resource_id}, {}};
+  if constexpr (std::is_same_v<Sink, DirectSink>) walk.sink.lists.resize(graph.alias_count());
+  if (auto ok = walk.walk(*object, graph.root(), Sink::none(), 0); !ok) return std::unexpected(std::move(ok.error()));
+  std::vector<StaticTile> tiles = collect(walk.sink, graph);
+
+  resources::StaticResourceDescriptors descriptors = resources::build_descriptors(graph.descriptors(), tiles);
+  if (id_from_slug) {
+    if (!descriptors.slug)
+      return std::unexpected(std::string(
+          "No slug descriptor configured but slug-based ID generation requested. Configure a slug template, provide "
+          "id_keys, or set random_ids=true."));
+    if (descriptors.slug->find('<') != std::string::npos)
+      return std::unexpected("Slug contains unresolved placeholder(s): '" + *descriptors.slug +
+                             "'. Check that all <Node Name> references in the slug template have matching tile data.");
+    resource_id = graph_mutator::generate_uuid_v5("resource", g.graphid, *descriptors.slug);
+    for (StaticTile& t : tiles) t.resourceinstance_id = resource_id;
+  }
+
+  StaticResource r;
+  r.resourceinstance.name = descriptors.name ? *descriptors.name : resource_id;
+  r.resourceinstance.descriptors = std::move(descriptors);
+  r.resourceinstance.graph_id = graph_id;
+  r.resourceinstance.resourceinstanceid = std::move(resource_id);
+  r.resourceinstance.legacyid = legacyid;
+  r.tiles = std::move(tiles);
+  r.tiles_loaded = true;
+  return r;
+}
+
+}  // namespace
+
+json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
+                                                     const TreeToTilesOptions& options) {
+  return options.reference_walk ? convert_tree<PseudoSink>(tree, graph, options)
+                                : convert_tree<DirectSink>(tree, graph, options);
+}
+
+json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json, const PreparedGraph& graph,
+                                                              const TreeToTilesOptions& options) {
+  std::vector<const json::Value*> trees;
+  if (const json::Array* a = json.as_array()) {
+    for (const json::Value& t : *a) trees.push_back(&t);
+  } else if (json.is_object()) {
+    trees.push_back(&json);
+  } else {
+    return std::unexpected(std::string("Input must be array of tree objects or single tree object"));
+  }
+  BusinessDataWrapper out;
+  out.business_data.resources.reserve(trees.size());
+  for (const json::Value* t : trees) {
+    auto r = single_tree_to_resource(*t, graph, options);
+    if (!r) return std::unexpected(std::move(r.error()));
+    out.business_data.resources.push_back(std::move(*r));
+  }
+  return out;
+}
+
+json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json, const graph::StaticGraph& graph,
+                                                              const TreeToTilesOptions& options) {
+  return tree_to_tiles_with_options(json, PreparedGraph(graph), options);
+}
+
+}  // namespace brintel::resources

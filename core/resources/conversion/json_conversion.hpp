@@ -1,0 +1,118 @@
+// The two tile-tree conversions: a resource's tiles to the nested tree keyed
+// by node alias, and a tree back to a resource with new tiles; and the
+// business-data envelope resources travel in.
+//
+// Pure computation over their arguments: the graph is only read, the
+// registries only through their read side, so many conversions may run at
+// once on worker threads, each on its own input. Every function that takes a
+// `PreparedGraph` uses the derived data of a graph computed once (see
+// prepared_graph.hpp); the forms taking a `StaticGraph` prepare it per call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "graph/static_graph.hpp"
+#include "json/record.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
+#include "resources/conversion/text_tile.hpp"
+#include "resources/records/records.hpp"
+
+namespace brintel::resources {
+
+
+// {"business_data": {"resources": [...]}}, written as compact text.
+struct BusinessData {
+  std::vector<StaticResource> resources;
+  static const json::RecordInfo& json_record();
+};
+
+struct BusinessDataWrapper {
+  BusinessData business_data;
+  static const json::RecordInfo& json_record();
+};
+
+// ---- tiles to tree ----
+
+// One tree per resource of the input (a business-data envelope, or one
+// resource), in input order, as a JSON array.
+[[nodiscard]] json::Result<json::Value> tiles_to_tree(const json::Value& input, const graph::StaticGraph& graph);
+[[nodiscard]] json::Result<json::Value> tiles_to_tree(const json::Value& input, const PreparedGraph& graph);
+// The tree of one resource, which the call takes over.
+[[nodiscard]] json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const PreparedGraph& graph);
+
+// A resource read straight from JSON text, for the callers that would parse
+// the text and then read the resource from the value: only a text that is an
+// object whose "resourceinstance" is an object, that has no "business_data",
+// no key twice and no nesting the reader would refuse, so that the record is
+// the one the value would give. None otherwise (the caller reads the value).
+// `outer_depth` counts the arrays and objects the text sits in within a
+// larger document whose nesting limit applies.
+std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth = 0);
+
+// The same resource with tiles that keep their data as text (views into
+// `text`, which must outlive them): read from the same texts as
+// read_plain_resource, none where it gives none.
+struct TextResource {
+  StaticResourceMetadata resourceinstance;
+  std::optional<std::vector<TextTile>> tiles;
+};
+std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth = 0);
+
+// The pseudo cache of a resource's tiles (taken over), ordered by sort order.
+PseudoCache build_pseudo_cache_from_tiles(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph);
+
+// The pseudo cache of a resource's tiles (taken over) with the root value
+// put under the root's alias, and that root value: what the tree renders from.
+struct RootedCache {
+  PseudoCache cache;
+  PseudoValueCore root;
+};
+RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph);
+
+// The tiles of a resource as a tree over a graph with a tree plan reads
+// them: in sort order, by nodegroup, and which grouping nodes stand without
+// a tile. Gives the same tree as the rooted pseudo cache of the same tiles.
+struct TileTable {
+  std::vector<TextTile> tiles;                     // ordered by sort order (stable)
+  std::vector<std::vector<std::uint32_t>> groups;  // per plan group: its tiles' positions
+  std::vector<std::uint8_t> tileless;  // per alias index: a tile-less value, 1 single, 2 in a list; 0 none
+};
+TileTable tile_table(std::vector<TextTile> tiles, const TreePlan& plan);
+
+// A resource around bare tiles, with descriptors computed from them and the
+// descriptor name as its name (the resource id when there is none).
+StaticResource create_static_resource(std::string resourceinstanceid, std::string graph_id,
+                                      std::vector<graph::StaticTile> tiles, const graph::StaticGraph& graph);
+StaticResource create_static_resource(std::string resourceinstanceid, std::string graph_id,
+                                      std::vector<graph::StaticTile> tiles, const PreparedGraph& graph);
+
+// ---- tree to tiles ----
+
+struct TreeToTilesOptions {
+  bool strict = false;
+  std::optional<std::string> id_key;
+  bool from_camel = false;
+  bool random_ids = false;
+  bool has_extension_handlers = false;
+  // Walk the tree into pseudo values and collect the tiles from them, the
+  // route the direct walk is checked against; the same results, slower.
+  bool reference_walk = false;
+};
+
+// One resource per tree of the input (one tree object, or an array of them).
+[[nodiscard]] json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json,
+                                                                           const graph::StaticGraph& graph,
+                                                                           const TreeToTilesOptions& options);
+[[nodiscard]] json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json,
+                                                                           const PreparedGraph& graph,
+                                                                           const TreeToTilesOptions& options);
+[[nodiscard]] json::Result<StaticResource> single_tree_to_resource(const json::Value& tree,
+                                                                   const PreparedGraph& graph,
+                                                                   const TreeToTilesOptions& options);
+
+}  // namespace brintel::resources

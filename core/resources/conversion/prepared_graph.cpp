@@ -1,0 +1,223 @@
+#include "resources/conversion/prepared_graph.hpp"
+
+#include <algorithm>
+
+#include <mutex>
+#include <utility>
+
+#include "label_resolution/label_resolution.hpp"
+#include "resources/instance/instance_wrapper_core.hpp"
+
+namespace brintel::resources {
+
+PreparedGraph::PreparedGraph(const graph::StaticGraph& graph) : graph_(&graph) { build(); }
+
+PreparedGraph::PreparedGraph(registry::GraphHandle graph) : owner_(std::move(graph)), graph_(owner_.get()) {
+  build();
+}
+
+bool PreparedGraph::has_indices(const graph::StaticGraph& graph) {
+  return graph.nodes_by_alias_arc() && graph.edges_map();
+}
+
+std::optional<std::string_view> PreparedGraph::cardinality(std::string_view nodegroup_id) const {
+  const graph::StaticNodegroup* g = graph_->get_nodegroup_by_id(nodegroup_id);
+  if (!g || !g->cardinality) return std::nullopt;
+  return std::string_view(*g->cardinality);
+}
+
+PreparedNode PreparedGraph::prepare(graph::NodeHandle handle, const graph::StaticNode& source) const {
+  PreparedNode p;
+  p.node = std::move(handle);
+  p.children = children_of(source.nodeid);
+  p.single = is_node_single_cardinality_with(
+      source, [this](std::string_view id) { return cardinality(id); });
+  if (!source.config.empty()) p.config = std::make_shared<const json::Value>(json::Value(source.config));
+  return p;
+}
+
+void PreparedGraph::build() {
+  const graph::StaticGraph& g = *graph_;
+  no_children_ = std::make_shared<const std::vector<std::string>>();
+  if (const std::optional<graph::EdgesMapIndex> edges = g.edges_map()) {
+    children_.reserve(edges->size());
+    for (const auto& [id, list] : *edges)
+      children_.emplace(id, std::make_shared<const std::vector<std::string>>(list.begin(), list.end()));
+  }
+  const auto* aliases = g.nodes_by_alias_arc();
+  if (aliases) {
+    by_alias_.reserve(aliases->size());
+    alias_nodes_.reserve(aliases->size());
+    for (const auto& [alias, handle] : *aliases) {
+      PreparedNode& p = by_alias_.emplace(alias, prepare(handle, *handle)).first->second;
+      p.alias_index = static_cast<std::uint32_t>(alias_nodes_.size());
+      alias_nodes_.push_back(&p);
+    }
+    // Child lookup by id among the alias index's nodes; of two with one id,
+    // the one whose alias comes first in graph order.
+    for (const graph::StaticNode& n : g.nodes) {
+      if (!n.alias || n.alias->empty()) continue;
+      auto it = by_alias_.find(std::string_view(*n.alias));
+      if (it == by_alias_.end()) continue;
+      by_id_.try_emplace(it->second.node->nodeid.str(), &it->second);
+    }
+  }
+  for (const graph::StaticNode& n : g.nodes) {
+    if (!n.nodegroup_id || !n.alias || n.alias->empty()) continue;
+    graph::NodeHandle handle;
+    if (aliases) {
+      if (auto it = aliases->find(std::string_view(*n.alias)); it != aliases->end()) handle = it->second;
+    }
+    if (!handle) handle = std::make_shared<const graph::StaticNode>(n);
+    nodegroup_nodes_[n.nodegroup_id->str()].push_back(prepare(std::move(handle), n));
+  }
+  root_ = prepare(std::make_shared<const graph::StaticNode>(g.root), g.root);
+  for (const graph::StaticNode& n : g.nodes) first_nodes_.try_emplace(n.nodeid.str(), &n);
+  for (const auto& [id, ids] : children_) {
+    std::vector<const PreparedNode*>& rendered = rendered_children_[id];
+    for (const std::string& child_id : *ids) {
+      const PreparedNode* child = by_id(child_id);
+      if (child && child->node->alias && !child->node->alias->empty()) rendered.push_back(child);
+    }
+  }
+  auto plan = [this](const PreparedNode& p) {
+    auto w = std::make_shared<WalkPlan>();
+    w->children = &rendered_children(p.node->nodeid);
+    for (const PreparedNode* c : *w->children) w->keys.insert(c->node->alias->str());
+    if (p.node->datatype != "semantic") w->keys.insert("_");
+    for (std::size_t i = 0; i < w->children->size(); ++i)
+      w->positions.emplace_back((*w->children)[i]->node->alias->view(), static_cast<std::uint32_t>(i));
+    std::sort(w->positions.begin(), w->positions.end());
+    return w;
+  };
+  for (auto& [alias, p] : by_alias_) p.walk = plan(p);
+  root_.walk = plan(root_);
+  for (const graph::StaticNode& n : g.nodes) {
+    if (!n.alias || n.config.empty()) continue;
+    for (std::string_view key : label_resolution::kCollectionConfigKeys) {
+      const json::Value* id = n.config.find(key);
+      if (id && id->is_string()) {
+        collection_nodes_.push_back({n.alias->str(), n.datatype.str(), *id->as_string()});
+        break;
+      }
+    }
+  }
+  descriptors_ = DescriptorModel::of(g);
+  build_tree_plan();
+}
+
+void PreparedGraph::build_tree_plan() {
+  const graph::StaticGraph& g = *graph_;
+  if (!has_indices(g) || g.root.datatype != "semantic") return;
+  // One node per alias and per id.
+  std::size_t aliased = 0;
+  for (const graph::StaticNode& n : g.nodes) {
+    if (!n.alias || n.alias->empty()) continue;
+    ++aliased;
+    const PreparedNode* p = by_alias(std::string_view(*n.alias));
+    if (!p || p->node->nodeid != n.nodeid) return;
+  }
+  if (aliased != alias_nodes_.size() || first_nodes_.size() != g.nodes.size()) return;
+  // The root is nobody's rendered child.
+  for (const auto& [id, children] : rendered_children_)
+    for (const PreparedNode* c : children)
+      if (c->node->nodeid == g.root.nodeid) return;
+
+  TreePlan plan;
+  auto index_of = [&](std::string_view id) {
+    auto [it, added] = plan.group_index.try_emplace(std::string(id), static_cast<std::uint32_t>(plan.group_index.size()));
+    return it->second;
+  };
+  for (const graph::StaticNodegroup& ng : g.nodegroups) index_of(ng.nodegroupid.view());
+  plan.alias_group.assign(alias_nodes_.size(), TreePlan::kNone);
+  plan.semantic.assign(alias_nodes_.size(), false);
+  for (std::uint32_t i = 0; i < alias_nodes_.size(); ++i) plan.semantic[i] = alias_nodes_[i]->node->datatype == "semantic";
+  for (const auto& [id, nodes] : nodegroup_nodes_) {
+    const std::uint32_t group = index_of(id);
+    for (const PreparedNode& n : nodes) {
+      const PreparedNode* indexed = by_alias(std::string_view(*n.node->alias));
+      if (!indexed || plan.alias_group[indexed->alias_index] != TreePlan::kNone) return;
+      plan.alias_group[indexed->alias_index] = group;
+    }
+  }
+  plan.ancestors.resize(plan.group_index.size());
+  for (const auto& [id, group] : plan.group_index) {
+    std::vector<TreePlan::Ancestor>& chain = plan.ancestors[group];
+    std::set<std::string, std::less<>> seen{id};
+    std::string_view current = id;
+    for (;;) {
+      const graph::StaticNodegroup* here = g.get_nodegroup_by_id(current);
+      if (!here || !here->parentnodegroup_id) break;
+      const std::string_view parent_id = here->parentnodegroup_id->view();
+      if (!seen.emplace(parent_id).second) break;
+      const graph::StaticNodegroup* parent = g.get_nodegroup_by_id(parent_id);
+      if (!parent) break;
+      TreePlan::Ancestor a;
+      a.group = plan.group_index.find(parent_id)->second;
+      a.single = !parent->cardinality || *parent->cardinality != "n";
+      const std::string_view grouping_id = parent->grouping_node_id ? parent->grouping_node_id->view() : parent_id;
+      if (const graph::StaticNode* grouping = first_node(grouping_id); grouping && grouping->alias && !grouping->alias->empty()) {
+        // Its values must come only from being a grouping node: a node of
+        // the nodegroup it groups, which has no tiles when it is used.
+        if (!grouping->nodegroup_id || grouping->nodegroup_id->view() != parent_id) return;
+        a.grouping = by_alias(std::string_view(*grouping->alias))->alias_index;
+      }
+      chain.push_back(a);
+      current = parent_id;
+    }
+  }
+  tree_plan_ = std::move(plan);
+}
+
+const PreparedNode* PreparedGraph::by_id(std::string_view node_id) const {
+  auto it = by_id_.find(node_id);
+  return it == by_id_.end() ? nullptr : it->second;
+}
+
+const PreparedNode* PreparedGraph::by_alias(std::string_view alias) const {
+  auto it = by_alias_.find(alias);
+  return it == by_alias_.end() ? nullptr : &it->second;
+}
+
+const std::vector<PreparedNode>& PreparedGraph::nodegroup_nodes(std::string_view nodegroup_id) const {
+  static const std::vector<PreparedNode> kNone;
+  auto it = nodegroup_nodes_.find(nodegroup_id);
+  return it == nodegroup_nodes_.end() ? kNone : it->second;
+}
+
+const std::vector<const PreparedNode*>& PreparedGraph::rendered_children(std::string_view node_id) const {
+  static const std::vector<const PreparedNode*> kNone;
+  auto it = rendered_children_.find(node_id);
+  return it == rendered_children_.end() ? kNone : it->second;
+}
+
+const graph::StaticNode* PreparedGraph::first_node(std::string_view node_id) const {
+  auto it = first_nodes_.find(node_id);
+  return it == first_nodes_.end() ? nullptr : it->second;
+}
+
+const ChildIds& PreparedGraph::children_of(std::string_view node_id) const {
+  auto it = children_.find(node_id);
+  return it == children_.end() ? no_children_ : it->second;
+}
+
+std::shared_ptr<const PreparedGraph> prepared_graph_for(const registry::GraphHandle& graph) {
+  // One entry per graph id, replaced when another graph object comes with
+  // that id; the entry holds its graph, which the registry holds too.
+  static std::mutex mutex;
+  static graph::TextMap<std::shared_ptr<const PreparedGraph>> cache;
+  {
+    std::lock_guard lock(mutex);
+    auto it = cache.find(std::string_view(graph->graphid));
+    if (it != cache.end() && &it->second->graph() == graph.get()) return it->second;
+  }
+  // Built outside the lock; two threads may both build, and one result wins.
+  auto prepared = std::make_shared<const PreparedGraph>(graph);
+  std::lock_guard lock(mutex);
+  auto& slot = cache[graph->graphid];
+  if (slot && &slot->graph() == graph.get()) return slot;
+  slot = prepared;
+  return prepared;
+}
+
+}  // namespace brintel::resources

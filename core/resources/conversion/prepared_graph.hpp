@@ -1,0 +1,163 @@
+// What the resource conversions derive from a graph, computed once: shared
+// node handles with their child ids and single-value flags, lookups by node
+// id, alias and nodegroup, and the descriptor configuration.
+//
+// A registered graph never changes in place, so its prepared form is made
+// once per registered graph object and shared by every call and thread
+// (`prepared_graph_for`). A graph that a caller may still change is prepared
+// per call. A prepared graph only reads; it is safe to share between threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/static_graph.hpp"
+#include "registry/registry.hpp"
+#include "resources/descriptors/descriptor_computation.hpp"
+
+namespace brintel::resources {
+
+// A node's child ids in edge order, shared by every value of the node.
+using ChildIds = std::shared_ptr<const std::vector<std::string>>;
+
+// A node whose configuration names a reference-data collection, for label
+// resolution: its alias, its datatype and the first text among its
+// configuration's "rdmCollection" and "controlledList".
+struct CollectionNode {
+  std::string alias;
+  std::string datatype;
+  std::string collection_id;
+};
+
+struct PreparedNode;
+
+// What the tree walk reads of a node, made once per graph: the children it
+// visits and the keys an element of the node may hold.
+struct WalkPlan {
+  // The node's rendered_children (kept by the prepared graph).
+  const std::vector<const PreparedNode*>* children = nullptr;
+  // Their aliases, plus "_" unless the node is semantic; looked up by view.
+  using Keys = std::set<std::string, std::less<>>;
+  Keys keys;
+  // The children's aliases in ascending byte order, each with its position
+  // in `children` (a child listed twice has two entries); views of the
+  // graph's aliases.
+  std::vector<std::pair<std::string_view, std::uint32_t>> positions;
+};
+
+struct PreparedNode {
+  graph::NodeHandle node;
+  ChildIds children;  // never null
+  bool single = false;
+  // Position among the alias index's nodes (`alias_node`); kNoAlias for the
+  // nodes of the nodegroup lists and the root.
+  std::uint32_t alias_index = kNoAlias;
+  static constexpr std::uint32_t kNoAlias = 0xFFFFFFFFu;
+  // The node's configuration as a JSON object; null when it is empty.
+  std::shared_ptr<const json::Value> config;
+  // Set on the alias index's nodes and on the root; null elsewhere.
+  std::shared_ptr<const WalkPlan> walk;
+};
+
+// What the tree of a resource reads of a graph in which every alias names
+// one node, so that a node's values are exactly one per tile of its
+// nodegroup: dense nodegroup indices, each alias node's nodegroup, and the
+// ancestors a tile's nodegroup reaches with their grouping nodes.
+struct TreePlan {
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // A nodegroup above another (in parent order, a loop cut at its first
+  // repeat), with the alias index of its grouping node (kNone when that node
+  // has no alias) and whether that node holds one value.
+  struct Ancestor {
+    std::uint32_t group = kNone;
+    std::uint32_t grouping = kNone;
+    bool single = true;
+  };
+  // Nodegroup id (of the graph's nodegroups and of its nodes) -> index.
+  graph::TextMap<std::uint32_t> group_index;
+  // Per alias index: the group whose tiles give the node its values, or kNone.
+  std::vector<std::uint32_t> alias_group;
+  // Per alias index: whether the node is semantic.
+  std::vector<bool> semantic;
+  // Per group index: its ancestors in the graph's nodegroups.
+  std::vector<std::vector<Ancestor>> ancestors;
+};
+
+class PreparedGraph {
+ public:
+  // Prepares a graph whose alias and edge indices are built. The graph must
+  // outlive this object and stay unchanged meanwhile.
+  explicit PreparedGraph(const graph::StaticGraph& graph);
+  // Shares ownership of a (registered) graph.
+  explicit PreparedGraph(registry::GraphHandle graph);
+  PreparedGraph(const PreparedGraph&) = delete;
+  PreparedGraph& operator=(const PreparedGraph&) = delete;
+
+  const graph::StaticGraph& graph() const { return *graph_; }
+
+  // Whether a graph has the alias and edge indices the conversions need.
+  static bool has_indices(const graph::StaticGraph& graph);
+
+  // The node of the alias index whose id this is (child lookup by node id).
+  const PreparedNode* by_id(std::string_view node_id) const;
+  // The alias index's node for an alias.
+  const PreparedNode* by_alias(std::string_view alias) const;
+  // The nodes of a nodegroup that have an alias, in graph order, each as the
+  // alias index holds it, with the child ids and flag of the graph's node.
+  const std::vector<PreparedNode>& nodegroup_nodes(std::string_view nodegroup_id) const;
+  // The graph's child ids of a node (empty when it has none).
+  const ChildIds& children_of(std::string_view node_id) const;
+  // The children of a node that a tree renders, in edge order: for each
+  // child id, the alias index's node found by `by_id`, when it has a
+  // non-empty alias.
+  const std::vector<const PreparedNode*>& rendered_children(std::string_view node_id) const;
+  // The first node of the graph's node list with this id, or null.
+  const graph::StaticNode* first_node(std::string_view node_id) const;
+  // The alias index's nodes, each at its `alias_index`.
+  std::size_t alias_count() const { return alias_nodes_.size(); }
+  const PreparedNode& alias_node(std::uint32_t index) const { return *alias_nodes_[index]; }
+  // The root record as a shared node with its children.
+  const PreparedNode& root() const { return root_; }
+  // Cardinality of a nodegroup, when the graph knows it and gives one.
+  std::optional<std::string_view> cardinality(std::string_view nodegroup_id) const;
+  const DescriptorModel& descriptors() const { return descriptors_; }
+  // The nodes with an alias whose configuration names a collection, in graph order.
+  const std::vector<CollectionNode>& collection_nodes() const { return collection_nodes_; }
+  // The tree plan, or null when the graph is not of that simple shape (an
+  // alias shared by two nodes, a node id twice, a root that is not semantic
+  // or is some node's child, a grouping node outside its own nodegroup).
+  const TreePlan* tree_plan() const { return tree_plan_ ? &*tree_plan_ : nullptr; }
+
+ private:
+  void build();
+  void build_tree_plan();
+  PreparedNode prepare(graph::NodeHandle handle, const graph::StaticNode& source) const;
+
+  registry::GraphHandle owner_;
+  const graph::StaticGraph* graph_;
+  graph::TextMap<PreparedNode> by_alias_;
+  graph::TextMap<const PreparedNode*> by_id_;
+  graph::TextMap<std::vector<PreparedNode>> nodegroup_nodes_;
+  graph::TextMap<ChildIds> children_;
+  graph::TextMap<std::vector<const PreparedNode*>> rendered_children_;
+  std::vector<const PreparedNode*> alias_nodes_;
+  graph::TextMap<const graph::StaticNode*> first_nodes_;
+  ChildIds no_children_;
+  PreparedNode root_;
+  DescriptorModel descriptors_;
+  std::vector<CollectionNode> collection_nodes_;
+  std::optional<TreePlan> tree_plan_;
+};
+
+// The prepared form of a registered graph, shared: made on first use for
+// that graph object and kept while it stays the registered graph of its id.
+// The graph needs its indices (registered graphs have them).
+std::shared_ptr<const PreparedGraph> prepared_graph_for(const registry::GraphHandle& graph);
+
+}  // namespace brintel::resources

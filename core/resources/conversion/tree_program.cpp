@@ -1,0 +1,269 @@
+#include "resources/conversion/tree_program.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "resources/conversion/pseudo_value_core.hpp"
+#include "type_serialization/type_serialization.hpp"
+
+namespace brintel::resources {
+
+namespace {
+
+using Node = TreeProgram::Node;
+constexpr std::uint32_t kNone = TreeProgram::kNone;
+
+// Lists up to this long are filtered by a scan rather than an index.
+constexpr std::size_t kScannedList = 16;
+
+// The rendering of pseudo values (to_json_generic with tile-data options)
+// over a tile table: a node's values are the tiles of its nodegroup,
+// filtered for a parent as the pseudo lists filter them (matches_tile_filter).
+class Walker {
+ public:
+  Walker(const TileTable& table, const PreparedGraph& graph, TreeProgram& out)
+      : table_(table), graph_(graph), plan_(*graph.tree_plan()), out_(out),
+        options_(type_serialization::SerializationOptions::tile_data()), indices_(table.groups.size()) {}
+
+  // The node of `n`'s value in tile `tile` (kNone: without a tile) at render
+  // depth `depth`; kNone for null.
+  std::uint32_t render(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
+    if (depth > kRenderDepthLimit) return kNone;
+    if (plan_.semantic[n.alias_index]) {
+      const std::size_t start = members_.size();
+      children(n, tile, depth);
+      return object(start);
+    }
+    if (!n.children->empty()) return merged(n, tile, depth);
+    return own(n, tile);
+  }
+
+  // Pushes the members of the children of `n`'s value in tile `tile`.
+  void children(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
+    static const std::optional<InlineText> kNoId;
+    const std::optional<InlineText>& parent_tile_id = tile == kNone ? kNoId : table_.tiles[tile].tileid;
+    const std::optional<InlineText>& parent_group = n.node->nodegroup_id;
+    // The matching tiles of each child, on the walk's one stack from `base`.
+    const std::size_t base = found_.size();
+    for (const PreparedNode* child : *n.walk->children) {
+      const std::uint32_t a = child->alias_index;
+      bool single = child->single;
+      found_.resize(base);
+      if (table_.tileless[a]) {
+        // A grouping node without a tile belongs under a parent without one.
+        if (parent_tile_id) continue;
+        single = table_.tileless[a] == 1;
+        found_.push_back(kNone);
+      } else {
+        const std::uint32_t group = plan_.alias_group[a];
+        if (group == kNone || table_.groups[group].empty()) continue;
+        match(group, parent_tile_id, *child->node->nodegroup_id, parent_group);
+        if (found_.size() == base) continue;
+      }
+      const std::size_t end = found_.size();
+      std::uint32_t item = kNone;
+      if (single) {
+        item = render(*child, found_[base], depth + 1);
+      } else {
+        const std::size_t start = elements_.size();
+        for (std::size_t k = base; k < end; ++k)
+          if (const std::uint32_t v = render(*child, found_[k], depth + 1); v != kNone) elements_.push_back(v);
+        if (elements_.size() > start) item = array(start);
+      }
+      if (item != kNone) push(child->node->alias->view(), a, item);
+    }
+    found_.resize(base);
+  }
+
+  // A member whose key is fixed and whose value is a text.
+  void push_text(std::size_t fixed, const std::string& text) {
+    out_.texts.push_back(text);
+    push(TreeProgram::kFixedKeys[fixed], TreeProgram::kFixed + static_cast<std::uint32_t>(fixed),
+         add(Node{Node::Kind::Text, kNone, static_cast<std::uint32_t>(out_.texts.size() - 1), 0, nullptr}));
+  }
+
+  // The object of the members from `start` to the top, sorted by key bytes,
+  // the last of equal keys kept (as a JSON object keeps them).
+  std::uint32_t object(std::size_t start) {
+    auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
+    if (!std::is_sorted(first, members_.end(), [](const Member& a, const Member& b) { return a.key < b.key; }))
+      std::stable_sort(first, members_.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    const auto at = static_cast<std::uint32_t>(out_.children.size());
+    for (auto it = first; it != members_.end(); ++it) {
+      if (it + 1 != members_.end() && (it + 1)->key == it->key) continue;
+      out_.nodes[it->node].key = it->key_id;
+      out_.children.push_back(it->node);
+    }
+    members_.resize(start);
+    return add(Node{Node::Kind::Object, kNone, at, static_cast<std::uint32_t>(out_.children.size() - at), nullptr});
+  }
+
+ private:
+  struct Member {
+    std::string_view key;
+    std::uint32_t key_id;
+    std::uint32_t node;
+  };
+
+  std::uint32_t add(const Node& node) {
+    out_.nodes.push_back(node);
+    return static_cast<std::uint32_t>(out_.nodes.size() - 1);
+  }
+
+  void push(std::string_view key, std::uint32_t key_id, std::uint32_t node) {
+    members_.push_back(Member{key, key_id, node});
+  }
+
+  std::uint32_t value(const json::Value* v) {
+    if (!v || v->is_null()) return kNone;
+    return add(Node{Node::Kind::Value, kNone, 0, 0, v});
+  }
+
+  std::uint32_t array(std::size_t start) {
+    const auto at = static_cast<std::uint32_t>(out_.children.size());
+    out_.children.insert(out_.children.end(), elements_.begin() + static_cast<std::ptrdiff_t>(start), elements_.end());
+    elements_.resize(start);
+    return add(Node{Node::Kind::Array, kNone, at, static_cast<std::uint32_t>(out_.children.size() - at), nullptr});
+  }
+
+  // Pushes the tiles of a group a node's values stand in, filtered for a
+  // parent, in sort order.
+  void match(std::uint32_t group, const std::optional<InlineText>& parent_tile_id, const InlineText& group_id,
+             const std::optional<InlineText>& parent_group) {
+    const std::vector<std::uint32_t>& list = table_.groups[group];
+    const bool orphans = parent_tile_id && parent_group && group_id != *parent_group;
+    if (list.size() <= kScannedList) {
+      for (std::uint32_t t : list) {
+        const TextTile& tile = table_.tiles[t];
+        if (tile.tileid == parent_tile_id || tile.parenttile_id == parent_tile_id ||
+            (orphans && !tile.parenttile_id))
+          found_.push_back(t);
+      }
+      return;
+    }
+    const std::size_t start = found_.size();
+    const GroupIndex& index = indexed(group);
+    if (!parent_tile_id) {
+      found_.insert(found_.end(), index.no_tileid.begin(), index.no_tileid.end());
+      found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
+    } else {
+      const std::string_view id(*parent_tile_id);
+      for (const std::vector<Keyed>* keyed : {&index.by_tileid, &index.by_parent}) {
+        auto it = std::lower_bound(keyed->begin(), keyed->end(), id,
+                                   [](const Keyed& k, std::string_view key) { return k.key < key; });
+        for (; it != keyed->end() && it->key == id; ++it) found_.push_back(it->tile);
+      }
+      if (orphans) found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
+    }
+    const auto first = found_.begin() + static_cast<std::ptrdiff_t>(start);
+    std::sort(first, found_.end());
+    found_.erase(std::unique(first, found_.end()), found_.end());
+  }
+
+  // A group's tiles by tile id and by parent tile id (sorted by id, then by
+  // position), made when first needed: one block each, however many tiles.
+  struct Keyed {
+    std::string_view key;
+    std::uint32_t tile;
+  };
+  struct GroupIndex {
+    bool built = false;
+    std::vector<Keyed> by_tileid, by_parent;
+    std::vector<std::uint32_t> no_tileid, no_parent;
+  };
+  const GroupIndex& indexed(std::uint32_t group) {
+    GroupIndex& index = indices_[group];
+    if (index.built) return index;
+    index.built = true;
+    for (std::uint32_t t : table_.groups[group]) {
+      const TextTile& tile = table_.tiles[t];
+      if (tile.tileid) index.by_tileid.push_back(Keyed{tile.tileid->view(), t});
+      else index.no_tileid.push_back(t);
+      if (tile.parenttile_id) index.by_parent.push_back(Keyed{tile.parenttile_id->view(), t});
+      else index.no_parent.push_back(t);
+    }
+    const auto by_key = [](const Keyed& a, const Keyed& b) { return a.key < b.key || (a.key == b.key && a.tile < b.tile); };
+    std::sort(index.by_tileid.begin(), index.by_tileid.end(), by_key);
+    std::sort(index.by_parent.begin(), index.by_parent.end(), by_key);
+    return index;
+  }
+
+  // The node of a node's value in tile-data form (kNone for null): the
+  // tile's value text itself when it renders unchanged, else its rendering,
+  // kept by the program. Only values whose rendering depends on more than
+  // their kind are read into a JSON value.
+  std::uint32_t own(const PreparedNode& n, std::uint32_t tile) {
+    if (tile == kNone) return kNone;
+    const std::string_view* text = table_.tiles[tile].data.find(n.node->nodeid.view());
+    if (!text) return kNone;
+    const std::string_view datatype = n.node->datatype.view();
+    const json::Value::Kind kind = text_kind(*text);
+    if (kind != json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kind).value_or(false)) {
+      out_.json.push_back(*text);
+      return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
+    }
+    const json::Value& v = out_.values.emplace_back(json::parse(*text).value_or(json::Value()));
+    if (type_serialization::unchanged_as_tile_data(datatype, v)) return value(&v);
+    return value(&out_.values.emplace_back(
+        type_serialization::serialize_value(datatype, v, options_, &context_).unwrap_or(json::Value())));
+  }
+
+  // The kind of the value a checked JSON text holds, from its first byte.
+  static json::Value::Kind text_kind(std::string_view text) {
+    using Kind = json::Value::Kind;
+    switch (text.front()) {
+      case '{': return Kind::Object;
+      case '[': return Kind::Array;
+      case '"': return Kind::String;
+      case 't':
+      case 'f': return Kind::Bool;
+      case 'n': return Kind::Null;
+      default: return Kind::F64;
+    }
+  }
+
+  // The own value joined with the children: the bare value when the children
+  // give no members, else the children's object with the value under "_"
+  // unless it is null.
+  std::uint32_t merged(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
+    const std::uint32_t o = own(n, tile);
+    const std::size_t start = members_.size();
+    children(n, tile, depth);
+    if (members_.size() == start && options_.flatten_empty_outer_nodes) return o;
+    if (o != kNone) push(TreeProgram::kFixedKeys[0], TreeProgram::kFixed, o);
+    return object(start);
+  }
+
+  const TileTable& table_;
+  const PreparedGraph& graph_;
+  const TreePlan& plan_;
+  TreeProgram& out_;
+  const type_serialization::SerializationOptions options_;
+  const type_serialization::SerializationContext context_ = type_serialization::SerializationContext::empty();
+  std::vector<GroupIndex> indices_;
+  std::vector<Member> members_;
+  std::vector<std::uint32_t> elements_;
+  std::vector<std::uint32_t> found_;
+};
+
+}  // namespace
+
+TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, const StaticResourceMetadata& meta,
+                         const std::string& resource_id, const std::string& graph_id) {
+  TreeProgram out;
+  Walker walk(table, graph, out);
+  walk.children(graph.root(), kNone, 0);
+  // The resource-level members, after the node members: they replace node
+  // members of the same key.
+  walk.push_text(1, resource_id);
+  walk.push_text(2, graph_id);
+  if (const std::string* s = meta.descriptor_text("name")) walk.push_text(3, *s);
+  if (const std::string* s = meta.descriptor_text("description")) walk.push_text(4, *s);
+  if (const std::string* s = meta.descriptor_text("slug")) walk.push_text(5, *s);
+  if (meta.legacyid) walk.push_text(6, *meta.legacyid);
+  out.root = walk.object(0);
+  return out;
+}
+
+}  // namespace brintel::resources

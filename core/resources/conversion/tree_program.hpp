@@ -1,0 +1,65 @@
+// The tree of a resource as a compact program: the walk of the tiles over the
+// graph's tree plan done once, without any Python object, so that a worker
+// thread can do it and the thread that holds the interpreter only replays the
+// program into objects. Objects' members come out in their final order
+// (ascending key bytes, the last of equal keys kept), values point into the
+// resource's tile table (the JSON text of a tile's value, which the replay
+// reads once) or into the program's own values.
+//
+// A program reads its tile table and the text the tiles were read from: both
+// must outlive it and stay unchanged. Made on any thread; read by one thread
+// at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+#include "resources/records/records.hpp"
+
+namespace brintel::resources {
+
+struct TreeProgram {
+  // The keys of members that name no node: the own value of a node with
+  // children, then the resource-level keys.
+  static constexpr std::array<std::string_view, 7> kFixedKeys = {
+      "_", "resourceinstanceid", "graph_id", "_name", "_description", "_slug", "legacyid"};
+  // A member's key: an alias index of the graph, or kFixed + a position in
+  // kFixedKeys.
+  static constexpr std::uint32_t kFixed = 0x80000000u;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  struct Node {
+    // Value: a JSON value; Text: a string; Json: a value given by its JSON
+    // text, which the reading of the tile checked.
+    enum class Kind : std::uint8_t { Object, Array, Value, Text, Json };
+    Kind kind = Kind::Value;
+    std::uint32_t key = kNone;   // as a member of an object; kNone elsewhere
+    std::uint32_t first = 0;     // Object/Array: first child in `children`; Text: position in `texts`;
+                                 // Json: position in `json`
+    std::uint32_t count = 0;     // Object/Array: number of children
+    const json::Value* value = nullptr;  // Value: never null
+  };
+
+  std::vector<Node> nodes;
+  std::vector<std::uint32_t> children;  // node positions, each container's run in order
+  std::deque<json::Value> values;       // values made by rendering (not in the tile table)
+  std::deque<std::string> texts;
+  std::vector<std::string_view> json;   // values' JSON texts, in the tiles' text
+  std::uint32_t root = kNone;           // the tree, an object
+};
+
+// The program of the tree of a resource whose tiles are `table`, over a
+// graph with a tree plan, with "resourceinstanceid" and "graph_id" set to
+// the given texts and the stored descriptors and legacy id of `meta`: the
+// tree `resource_tiles_to_tree` gives for the same resource, as a program.
+TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, const StaticResourceMetadata& meta,
+                         const std::string& resource_id, const std::string& graph_id);
+
+}  // namespace brintel::resources

@@ -1,0 +1,275 @@
+#include "resources/merging/merging.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+#include "registry/registry.hpp"
+#include "resources/descriptors/descriptor_computation.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
+#include "util/interrupt.hpp"
+
+namespace brintel::resources {
+
+namespace {
+
+// How a tile is named in messages: its id, or its position in the list.
+std::string tile_label(const StaticTile& tile, std::size_t position) {
+  if (tile.tileid) return *tile.tileid;
+  return "(index " + std::to_string(position) + ")";
+}
+
+std::int32_t sort_key(const StaticTile& tile) {
+  return tile.sortorder ? *tile.sortorder : kMissingSortOrder;
+}
+
+// Adds the cells of `from` that `into` lacks; cells already there stay.
+void add_missing_cells(RelatedCache& into, RelatedCache&& from) {
+  for (auto& [tile_id, row] : from) {
+    auto& target = into[tile_id];
+    for (auto& [node_id, entry] : row) target.try_emplace(node_id, std::move(entry));
+  }
+}
+
+}  // namespace
+
+std::expected<MergeResult, std::string> merge_resources(std::vector<StaticResource> resources) {
+  if (resources.empty()) return std::unexpected(std::string("No resources to merge"));
+  const std::string& id = resources.front().resourceinstance.resourceinstanceid;
+  for (std::size_t i = 1; i < resources.size(); ++i) {
+    const std::string& other = resources[i].resourceinstance.resourceinstanceid;
+    if (other != id)
+      return std::unexpected("Resource ID mismatch at index " + std::to_string(i) + ": expected '" + id +
+                             "', found '" + other + "'");
+  }
+
+  MergeResult out;
+  std::vector<std::string>& warnings = out.warnings;
+  std::unordered_set<std::string> seen_tileids;
+  std::vector<StaticTile> merged_tiles;
+  TextMap merged_metadata;
+  RelatedCache merged_cache;
+  std::optional<json::Value> merged_scopes;
+  std::size_t first_scopes_index = 0;
+
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    StaticResource& r = resources[i];
+    if (r.tiles) {
+      for (StaticTile& tile : *r.tiles) {
+        if (tile.tileid && !seen_tileids.insert(*tile.tileid).second) {
+          warnings.push_back("Duplicate tileid '" + *tile.tileid + "' skipped");
+          continue;
+        }
+        merged_tiles.push_back(std::move(tile));
+      }
+    }
+    for (auto& [key, value] : r.metadata) {
+      auto it = merged_metadata.find(key);
+      if (it == merged_metadata.end()) {
+        merged_metadata.emplace(key, std::move(value));
+        continue;
+      }
+      if (it->second != value)
+        warnings.push_back("Metadata key '" + key + "' has conflicting values: '" + it->second + "' vs '" + value +
+                           "' (using latter)");
+      it->second = std::move(value);
+    }
+    if (r.scopes) {
+      if (!merged_scopes) {
+        merged_scopes = std::move(r.scopes);
+        first_scopes_index = i;
+      } else if (*merged_scopes != *r.scopes) {
+        warnings.push_back("Scopes mismatch: resource " + std::to_string(i) + " has different scopes than resource " +
+                           std::to_string(first_scopes_index) + " (using first)");
+      }
+    }
+    if (r.cache)
+      if (std::optional<RelatedCache> cache = read_related_cache(*r.cache))
+        add_missing_cells(merged_cache, std::move(*cache));
+  }
+
+  std::stable_sort(merged_tiles.begin(), merged_tiles.end(), [](const StaticTile& a, const StaticTile& b) {
+    if (a.nodegroup_id != b.nodegroup_id) return a.nodegroup_id < b.nodegroup_id;
+    return sort_key(a) < sort_key(b);
+  });
+
+  StaticResource& merged = out.resource;
+  merged.resourceinstance = std::move(resources.front().resourceinstance);
+  merged.tiles = std::move(merged_tiles);
+  merged.metadata = std::move(merged_metadata);
+  if (!merged_cache.empty()) merged.cache = related_cache_to_value(merged_cache);
+  merged.scopes = std::move(merged_scopes);
+  merged.tiles_loaded = true;
+  return out;
+}
+
+std::expected<std::vector<std::string>, std::string> unify_cardinality_one_tiles(std::vector<StaticTile>& tiles,
+                                                                                 const graph::StaticGraph& graph,
+                                                                                 bool strict) {
+  // (nodegroup id, parent tile id) -> positions; an absent parent sorts first.
+  using Context = std::pair<std::string_view, std::optional<std::string_view>>;
+  std::map<Context, std::vector<std::size_t>> tiles_by_context;
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    const StaticTile& t = tiles[i];
+    std::optional<std::string_view> parent;
+    if (t.parenttile_id) parent = *t.parenttile_id;
+    tiles_by_context[Context(t.nodegroup_id, parent)].push_back(i);
+  }
+
+  std::vector<std::string> warnings;
+  std::map<std::string, std::string, std::less<>> tile_redirect;
+  std::vector<std::size_t> tiles_to_remove;
+  // Kept tile position -> (source label, source position), in queue order.
+  std::map<std::size_t, std::vector<std::pair<std::string, std::size_t>>> data_to_merge;
+
+  for (const auto& [context, positions] : tiles_by_context) {
+    if (positions.size() < 2) continue;
+    const graph::StaticNodegroup* nodegroup = graph.get_nodegroup_by_id(context.first);
+    if (!nodegroup) continue;
+    if (nodegroup->cardinality && *nodegroup->cardinality == "n") continue;
+    const std::size_t kept = positions.front();
+    const std::optional<std::string>& kept_id = tiles[kept].tileid;
+    for (std::size_t k = 1; k < positions.size(); ++k) {
+      const std::size_t p = positions[k];
+      const StaticTile& t = tiles[p];
+      if (t.tileid && kept_id) tile_redirect.insert_or_assign(*t.tileid, *kept_id);
+      if (!t.data.empty()) data_to_merge[kept].emplace_back(tile_label(t, p), p);
+      tiles_to_remove.push_back(p);
+    }
+    warnings.push_back("Unified cardinality-1 nodegroup '" + std::string(context.first) + "': kept 1 tile, removed " +
+                       std::to_string(positions.size() - 1) + " duplicate(s)");
+  }
+
+  for (const auto& [kept, sources] : data_to_merge) {
+    const std::string kept_label = tile_label(tiles[kept], kept);
+    for (const auto& [source_label, source] : sources) {
+      // Removed tiles are only read here; the kept tile is another position.
+      const json::Object& data = tiles[source].data;
+      for (const json::Member& m : data) {
+        json::Object& target = tiles[kept].data;
+        const json::Value* held = target.find(m.key);
+        if (!held) {
+          target.insert_or_assign(m.key, m.value);
+          continue;
+        }
+        if (*held == m.value) continue;
+        std::string message = "Data conflict in nodegroup '" + tiles[kept].nodegroup_id + "': key '" + m.key +
+                              "' has different values in tiles '" + kept_label + "' and '" + source_label + "'";
+        if (strict) return std::unexpected(std::move(message));
+        warnings.push_back(message + " (keeping first)");
+      }
+    }
+  }
+
+  if (!tile_redirect.empty())
+    for (StaticTile& t : tiles)
+      if (t.parenttile_id)
+        if (auto it = tile_redirect.find(*t.parenttile_id); it != tile_redirect.end()) t.parenttile_id = it->second;
+
+  if (!tiles_to_remove.empty()) {
+    std::vector<bool> remove(tiles.size(), false);
+    for (std::size_t p : tiles_to_remove) remove[p] = true;
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < tiles.size(); ++r)
+      if (!remove[r]) {
+        if (w != r) tiles[w] = std::move(tiles[r]);
+        ++w;
+      }
+    tiles.resize(w);
+  }
+  return warnings;
+}
+
+namespace {
+
+// A registered graph with its descriptor model, derived on first need.
+struct BatchGraph {
+  registry::GraphHandle graph;
+  std::unique_ptr<DescriptorModel> descriptors;
+
+  const DescriptorModel& model() {
+    if (!descriptors) descriptors = std::make_unique<DescriptorModel>(DescriptorModel::of(*graph));
+    return *descriptors;
+  }
+};
+
+}  // namespace
+
+// What merging one resource counts at an interruption point: its tiles are
+// sorted, unified and described, the work of some hundred steps of a read.
+constexpr std::uint32_t kGroupCost = 256;
+
+BatchMergeResult batch_merge_resources(std::vector<std::vector<StaticResource>> resource_batches,
+                                       bool recompute_descriptors, bool strict) {
+  BatchMergeResult out;
+  std::map<std::string, std::vector<StaticResource>> grouped;
+  for (std::vector<StaticResource>& batch : resource_batches)
+    for (StaticResource& r : batch) {
+      std::vector<StaticResource>& group = grouped[r.resourceinstance.resourceinstanceid];
+      group.push_back(std::move(r));
+    }
+  resource_batches.clear();
+
+  // Registered graphs met so far; a graph id the registry lacks is not kept,
+  // so it is asked for again by the next group that names it.
+  std::map<std::string, BatchGraph, std::less<>> graphs;
+  std::vector<std::string>& warnings = out.warnings;
+
+  for (auto& [id, group] : grouped) {
+    // A long batch stops here when its caller is interrupted.
+    util::interruption_point(kGroupCost);
+    std::expected<MergeResult, std::string> merged = merge_resources(std::move(group));
+    if (!merged) {
+      warnings.push_back("[" + id + "] Merge error: " + merged.error());
+      continue;
+    }
+    for (const std::string& w : merged->warnings) warnings.push_back("[" + id + "] " + w);
+    StaticResource& record = merged->resource;
+
+    const std::string& graph_id = record.resourceinstance.graph_id;
+    BatchGraph* graph = nullptr;
+    if (auto it = graphs.find(graph_id); it != graphs.end()) {
+      graph = &it->second;
+    } else if (registry::GraphHandle handle = registry::get_graph(graph_id)) {
+      graph = &graphs.emplace(graph_id, BatchGraph{std::move(handle), nullptr}).first->second;
+    }
+
+    if (graph && record.tiles) {
+      auto unified = unify_cardinality_one_tiles(*record.tiles, *graph->graph, strict);
+      if (unified) {
+        for (const std::string& w : *unified) warnings.push_back("[" + id + "] " + w);
+      } else {
+        warnings.push_back("[" + id + "] Unify error: " + unified.error());
+        if (strict) {
+          out.error = "[" + id + "] " + unified.error();
+          return out;
+        }
+      }
+    }
+
+    if (recompute_descriptors) {
+      if (graph) {
+        std::vector<std::string> diagnostics;
+        std::optional<RelatedCache> cache;
+        if (record.cache) cache = read_related_cache(*record.cache);
+        std::span<const StaticTile> tiles;
+        if (record.tiles) tiles = *record.tiles;
+        StaticResourceDescriptors descriptors =
+            build_descriptors_with_diagnostics(graph->model(), tiles, diagnostics, cache ? &*cache : nullptr);
+        for (const std::string& d : diagnostics) warnings.push_back("[" + id + "] Descriptor: " + d);
+        if (descriptors.name && !descriptors.name->empty()) record.resourceinstance.name = descriptors.name;
+        record.resourceinstance.descriptors = std::move(descriptors);
+      } else {
+        warnings.push_back("[" + id + "] Graph not found in registry for descriptor computation: " + graph_id);
+      }
+    }
+    out.resources.push_back(std::move(record));
+  }
+  return out;
+}
+
+}  // namespace brintel::resources

@@ -1,0 +1,410 @@
+#include "resources/registry/stored_resource.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "json/record.hpp"
+
+namespace brintel::resources {
+
+// ---- ids ----
+
+std::uint32_t IdTable::intern(std::string_view text) {
+  if (auto it = index_.find(text); it != index_.end()) return it->second;
+  if (texts_.size() >= kNone) json::throw_error("too many distinct ids");
+  const auto id = static_cast<std::uint32_t>(texts_.size());
+  const std::string& kept = texts_.emplace_back(text);
+  index_.emplace(std::string_view(kept), id);
+  return id;
+}
+
+std::uint32_t IdTable::find(std::string_view text) const {
+  auto it = index_.find(text);
+  return it == index_.end() ? kNone : it->second;
+}
+
+// ---- the stored block ----
+
+namespace {
+
+template <class T>
+T load(const std::string& block, std::size_t at) {
+  T out;
+  std::memcpy(&out, block.data() + at, sizeof(T));
+  return out;
+}
+
+std::uint32_t narrow(std::size_t n) {
+  if (n > std::numeric_limits<std::uint32_t>::max()) json::throw_error("resource text too large to store");
+  return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+StoredResource::Header StoredResource::header() const {
+  // A moved-from resource has no block: it reads as an empty one.
+  if (block_.size() < sizeof(Header)) return Header{IdTable::kNone, 0, 0, 0, 0, 0};
+  return load<Header>(block_, 0);
+}
+
+std::size_t StoredResource::tables_offset() const {
+  const std::size_t end = sizeof(Header) + header().text_length;
+  return (end + alignof(std::uint32_t) - 1) / alignof(std::uint32_t) * alignof(std::uint32_t);
+}
+
+std::string_view StoredResource::text() const {
+  return std::string_view(block_).substr(sizeof(Header), header().text_length);
+}
+
+std::string_view StoredResource::metadata_text() const {
+  const Header h = header();
+  return text().substr(h.metadata_offset, h.metadata_length);
+}
+
+StoredResource::Tile StoredResource::tile(std::size_t i) const {
+  return load<Tile>(block_, tables_offset() + i * sizeof(Tile));
+}
+
+StoredResource::Value StoredResource::value(std::size_t i) const {
+  return load<Value>(block_, tables_offset() + header().tiles * sizeof(Tile) + i * sizeof(Value));
+}
+
+std::optional<std::string_view> StoredResource::find_value(std::size_t i, std::uint32_t node) const {
+  const Tile t = tile(i);
+  for (std::uint32_t k = 0; k < t.count; ++k) {
+    const Value v = value(t.first + k);
+    if (v.node == node) return value_text(v);
+  }
+  return std::nullopt;
+}
+
+json::Result<StaticResource> StoredResource::record() const { return json::from_text<StaticResource>(text()); }
+
+json::Result<StaticResourceMetadata> StoredResource::metadata() const {
+  return json::from_text<StaticResourceMetadata>(metadata_text());
+}
+
+// ---- reading ----
+
+namespace {
+
+using json::Reader;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Checks a number as Reader::read_number reads it. A number without exponent
+// that is shorter than any overflowing one (a finite double has at most 309
+// integer digits) cannot be refused for its range, so only its form is
+// checked here; any other text is left to the reader.
+void check_number(Reader& r) {
+  const std::string_view s = r.text();
+  const std::size_t start = r.offset();
+  std::size_t i = start;
+  if (s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0' && !(i + 1 < s.size() && is_digit(s[i + 1]))) {
+    ++i;
+  } else if (i < s.size() && s[i] >= '1' && s[i] <= '9') {
+    while (i < s.size() && is_digit(s[i])) ++i;
+  } else {
+    (void)r.read_number();
+    return;
+  }
+  if (i < s.size() && s[i] == '.') {
+    if (++i >= s.size() || !is_digit(s[i])) {
+      (void)r.read_number();
+      return;
+    }
+    while (i < s.size() && is_digit(s[i])) ++i;
+  }
+  if ((i < s.size() && (s[i] == 'e' || s[i] == 'E')) || i - start > 300) {
+    (void)r.read_number();
+    return;
+  }
+  r.seek(i);
+}
+
+// Reads one value as Reader::read_value reads it (every string checked and
+// decoded, every number converted, nesting counted) and keeps nothing.
+void check_value(Reader& r, std::string& scratch) {
+  const int c = r.peek_ws();
+  switch (c) {
+    case '{':
+      r.for_each_member([&] {
+        scratch.clear();
+        (void)r.read_string(scratch);
+        r.expect_colon();
+        check_value(r, scratch);
+      });
+      return;
+    case '[': r.for_each_element([&] { check_value(r, scratch); }); return;
+    case '"':
+      scratch.clear();
+      (void)r.read_string(scratch);
+      return;
+    case 'n': r.bump(); r.read_ident("ull"); return;
+    case 't': r.bump(); r.read_ident("rue"); return;
+    case 'f': r.bump(); r.read_ident("alse"); return;
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        check_number(r);
+        return;
+      }
+      if (c < 0) r.fail_peek("EOF while parsing a value");
+      r.fail_peek("expected value");
+  }
+}
+
+using ReadText = void (*)(Reader&, void*);
+
+}  // namespace
+
+// Reads resources with the record descriptions of StaticResource and
+// StaticTile, their fields read into a scratch record as those records read
+// them, except the tiles (read one by one into the table), the tile data
+// (checked, its values' places kept) and the instance metadata (its place
+// kept too).
+class ResourceScanner {
+ public:
+  ResourceScanner(IdTable& ids, bool store) : ids_(ids), store_(store) {}
+
+  // Reads the parts of a resource that make its summary from a text read
+  // before; the rest is passed over.
+  static StaticResource read_summary_parts(Reader& r) {
+    StaticResource out;
+    json::read_record(r, summary_info(), &out);
+    return out;
+  }
+
+  // Reads one resource at the reader's place.
+  ScannedResource read(Reader& r) {
+    r.peek_ws();
+    base_ = r.offset();
+    shell_ = StaticResource();
+    tiles_.clear();
+    values_.clear();
+    metadata_start_ = metadata_end_ = base_;
+    json::read_record(r, resource_info(), this);
+    ScannedResource out{std::move(shell_), std::nullopt};
+    if (store_) out.stored = build(r.text().substr(base_, r.offset() - base_), out.shell.resourceinstance.graph_id);
+    return out;
+  }
+
+ private:
+  template <std::size_t I>
+  static void resource_field(Reader& r, void* o) {
+    StaticResource::json_record().fields[I].read_text(r, &static_cast<ResourceScanner*>(o)->shell_);
+  }
+  template <std::size_t I>
+  static void tile_field(Reader& r, void* o) {
+    graph::StaticTile::json_record().fields[I].read_text(r, &static_cast<ResourceScanner*>(o)->tile_);
+  }
+
+  // A copy of `original` whose fields read through `forward` (field i through
+  // forward[i]), with the fields named in `own` read by their own readers.
+  template <std::size_t N>
+  static json::RecordInfo mirror(const json::RecordInfo& original, const std::array<ReadText, N>& forward,
+                                 std::initializer_list<std::pair<std::string_view, ReadText>> own) {
+    std::vector<json::FieldInfo> fields = original.fields;
+    if (fields.size() > N) json::throw_error("record has more fields than expected");
+    for (std::size_t i = 0; i < fields.size(); ++i) fields[i].read_text = forward[i];
+    for (const auto& [key, reader] : own)
+      for (json::FieldInfo& f : fields)
+        if (f.key == key) f.read_text = reader;
+    return json::record_info(original.type_name, std::move(fields));
+  }
+
+  template <std::size_t... I>
+  static std::array<ReadText, sizeof...(I)> resource_forwards(std::index_sequence<I...>) {
+    return {&resource_field<I>...};
+  }
+  template <std::size_t... I>
+  static std::array<ReadText, sizeof...(I)> tile_forwards(std::index_sequence<I...>) {
+    return {&tile_field<I>...};
+  }
+
+  static const json::RecordInfo& resource_info() {
+    static const json::RecordInfo info =
+        mirror(StaticResource::json_record(), resource_forwards(std::make_index_sequence<8>()),
+               {{"resourceinstance", &read_metadata}, {"tiles", &read_tiles}});
+    return info;
+  }
+  // StaticResource as read straight into itself, but for the parts a summary
+  // does not show, which are skipped.
+  static const json::RecordInfo& summary_info() {
+    static const json::RecordInfo info = [] {
+      std::vector<json::FieldInfo> fields = StaticResource::json_record().fields;
+      for (json::FieldInfo& f : fields)
+        if (f.key == "tiles" || f.key == "__cache" || f.key == "__scopes")
+          f.read_text = [](Reader& r, void*) { r.skip_value(); };
+      return json::record_info(StaticResource::json_record().type_name, std::move(fields));
+    }();
+    return info;
+  }
+  static const json::RecordInfo& tile_info() {
+    static const json::RecordInfo info = mirror(graph::StaticTile::json_record(),
+                                                tile_forwards(std::make_index_sequence<8>()), {{"data", &read_data}});
+    return info;
+  }
+
+  static void read_metadata(Reader& r, void* o) {
+    auto* s = static_cast<ResourceScanner*>(o);
+    r.peek_ws();
+    s->metadata_start_ = r.offset();
+    s->shell_.resourceinstance = json::read<StaticResourceMetadata>(r);
+    s->metadata_end_ = r.offset();
+  }
+
+  // As an optional list of tiles reads.
+  static void read_tiles(Reader& r, void* o) {
+    auto* s = static_cast<ResourceScanner*>(o);
+    s->tiles_.clear();
+    s->values_.clear();
+    const int c = r.peek_ws();
+    if (c == 'n') {
+      r.bump();
+      r.read_ident("ull");
+      return;
+    }
+    if (c != '[') r.invalid_type("a sequence");
+    r.for_each_element([&] { s->read_tile(r); });
+  }
+
+  void read_tile(Reader& r) {
+    const std::size_t first = values_.size();
+    json::read_record(r, tile_info(), this);
+    if (!store_) return;
+    keep_last_of_each_node(first);
+    tiles_.push_back({ids_.intern(tile_.nodegroup_id), narrow(first), narrow(values_.size() - first)});
+  }
+
+  // As a JSON object of values reads (a repeated key keeps its later value).
+  static void read_data(Reader& r, void* o) {
+    auto* s = static_cast<ResourceScanner*>(o);
+    if (r.peek_ws() != '{') r.invalid_type("a map");
+    r.for_each_member([&] {
+      s->scratch_.clear();
+      const std::string_view key = r.read_string(s->scratch_);
+      const std::uint32_t node = s->store_ ? s->ids_.intern(key) : 0;
+      r.expect_colon();
+      r.peek_ws();
+      const std::size_t start = r.offset();
+      check_value(r, s->scratch_);
+      if (s->store_) s->values_.push_back({node, narrow(start - s->base_), narrow(r.offset() - start)});
+    });
+  }
+
+  // Of the values read since `first` (one tile's), keeps the last of each
+  // node id, in the order read.
+  void keep_last_of_each_node(std::size_t first) {
+    const std::size_t n = values_.size() - first;
+    if (n < 2) return;
+    // Scratch kept between tiles: no allocation per tile.
+    std::vector<char>& dropped = dropped_;
+    dropped.assign(n, 0);
+    bool any = false;
+    if (n <= 32) {
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n && !dropped[i]; ++j)
+          if (values_[first + i].node == values_[first + j].node) dropped[i] = any = true;
+    } else {
+      std::vector<std::pair<std::uint32_t, std::size_t>>& order = order_;
+      order.clear();
+      for (std::size_t i = 0; i < n; ++i) order.emplace_back(values_[first + i].node, i);
+      std::sort(order.begin(), order.end());
+      for (std::size_t k = 0; k + 1 < n; ++k)
+        if (order[k].first == order[k + 1].first) dropped[order[k].second] = any = true;
+    }
+    if (!any) return;
+    std::size_t out = first;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!dropped[i]) values_[out++] = values_[first + i];
+    values_.resize(out);
+  }
+
+  StoredResource build(std::string_view text, const std::string& graph_id) {
+    StoredResource::Header h{ids_.intern(graph_id),
+                             narrow(text.size()),
+                             narrow(metadata_start_ - base_),
+                             narrow(metadata_end_ - metadata_start_),
+                             narrow(tiles_.size()),
+                             narrow(values_.size())};
+    StoredResource out;
+    std::string& block = out.block_;
+    const std::size_t tables = (sizeof(h) + text.size() + 3) / 4 * 4;
+    block.resize(tables + tiles_.size() * sizeof(StoredResource::Tile) + values_.size() * sizeof(StoredResource::Value));
+    std::memcpy(block.data(), &h, sizeof(h));
+    std::memcpy(block.data() + sizeof(h), text.data(), text.size());
+    if (!tiles_.empty()) std::memcpy(block.data() + tables, tiles_.data(), tiles_.size() * sizeof(StoredResource::Tile));
+    if (!values_.empty())
+      std::memcpy(block.data() + tables + tiles_.size() * sizeof(StoredResource::Tile), values_.data(),
+                  values_.size() * sizeof(StoredResource::Value));
+    return out;
+  }
+
+  IdTable& ids_;
+  const bool store_;
+  std::size_t base_ = 0;
+  std::size_t metadata_start_ = 0;
+  std::size_t metadata_end_ = 0;
+  StaticResource shell_;
+  graph::StaticTile tile_;
+  std::vector<StoredResource::Tile> tiles_;
+  std::vector<StoredResource::Value> values_;
+  std::string scratch_;
+  std::vector<char> dropped_;
+  std::vector<std::pair<std::uint32_t, std::size_t>> order_;
+};
+
+json::Result<StaticResourceSummary> StoredResource::summary() const {
+  return json::guard([&] {
+    Reader r(text());
+    StaticResource parts = ResourceScanner::read_summary_parts(r);
+    r.finish();
+    return parts.to_summary();
+  });
+}
+
+json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids, bool store) {
+  ScannedResources out;
+  auto scanned = json::guard([&] {
+    Reader r(text);
+    if (r.peek_ws() != '[') r.invalid_type("a sequence");
+    ResourceScanner scanner(ids, store);
+    r.for_each_element([&] { out.push_back(scanner.read(r)); });
+    r.finish();
+  });
+  if (scanned) return out;
+  out.clear();
+  // The record reader gives the message; should it read the text after all,
+  // its records are stored from their written form.
+  auto records = json::from_text<std::vector<StaticResource>>(text);
+  if (!records) return std::unexpected(std::move(records.error()));
+  for (StaticResource& record : *records) {
+    ScannedResource s;
+    if (store) {
+      auto stored = store_resource(record, ids);
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      s.stored = std::move(*stored);
+    }
+    record.tiles.reset();
+    s.shell = std::move(record);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+json::Result<StoredResource> store_resource(const StaticResource& resource, IdTable& ids) {
+  const std::string text = json::to_text(resource);
+  return json::guard([&] {
+    Reader r(text);
+    ResourceScanner scanner(ids, true);
+    ScannedResource s = scanner.read(r);
+    r.finish();
+    return std::move(*s.stored);
+  });
+}
+
+}  // namespace brintel::resources

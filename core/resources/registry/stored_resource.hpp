@@ -1,0 +1,114 @@
+// The compact form in which the resource registry keeps whole resources: the
+// resource's JSON text as it was read, with a small table of where each
+// tile's values stand in it, keyed by ids interned once per registry. Whole
+// records are read back from the text on demand; the value indexes read only
+// the values they need.
+//
+// Reading a resources text straight into this form checks every byte as the
+// record reader does (the same record descriptions, the same checks of every
+// string and number), builds no generic value of the tile data and keeps the
+// text itself; on any failure the record reader reads the whole text again
+// and gives its message, so errors are the reader's own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "json/reader.hpp"
+#include "resources/records/records.hpp"
+#include "util/text_map.hpp"
+
+namespace brintel::resources {
+
+// Texts that repeat across resources (graph ids, nodegroup ids, node ids),
+// each kept once and named by a number. Numbers and texts stay valid for the
+// table's life.
+class IdTable {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  std::uint32_t intern(std::string_view text);
+  // The number of a text already interned, else kNone.
+  std::uint32_t find(std::string_view text) const;
+  const std::string& text(std::uint32_t id) const { return texts_[id]; }
+
+ private:
+  std::deque<std::string> texts_;
+  std::unordered_map<std::string_view, std::uint32_t, util::TextHash, std::equal_to<>> index_;
+};
+
+// One whole resource: its JSON text and the places of its parts, in one block.
+class StoredResource {
+ public:
+  struct Tile {
+    std::uint32_t nodegroup;  // IdTable number
+    std::uint32_t first;      // index of its first value
+    std::uint32_t count;      // its values, one per node id (the last of a repeated key)
+  };
+  struct Value {
+    std::uint32_t node;    // IdTable number
+    std::uint32_t offset;  // of the value's text within the resource's text
+    std::uint32_t length;
+  };
+
+  // The resource's whole text, as read.
+  std::string_view text() const;
+  // The text of its "resourceinstance" value.
+  std::string_view metadata_text() const;
+  std::uint32_t graph() const { return header().graph; }
+  std::size_t tile_count() const { return header().tiles; }
+  Tile tile(std::size_t i) const;
+  Value value(std::size_t i) const;
+  std::string_view value_text(const Value& v) const { return text().substr(v.offset, v.length); }
+  // The text of the value of `node` in tile `i`; none when the tile has none.
+  std::optional<std::string_view> find_value(std::size_t i, std::uint32_t node) const;
+
+  // The whole record, read back from the text.
+  [[nodiscard]] json::Result<StaticResource> record() const;
+  // Its "resourceinstance" part only.
+  [[nodiscard]] json::Result<StaticResourceMetadata> metadata() const;
+  // Its summary (the tiles, cache and scopes passed over unread).
+  [[nodiscard]] json::Result<StaticResourceSummary> summary() const;
+
+ private:
+  friend class ResourceScanner;
+  struct Header {
+    std::uint32_t graph;
+    std::uint32_t text_length;
+    std::uint32_t metadata_offset;
+    std::uint32_t metadata_length;
+    std::uint32_t tiles;
+    std::uint32_t values;
+  };
+  Header header() const;
+  std::size_t tables_offset() const;
+
+  std::string block_;  // header, text, tiles, values
+};
+
+// A resource read from text: every part but the tiles as a record (tiles
+// left absent), and with `store` its compact form.
+struct ScannedResource {
+  StaticResource shell;
+  std::optional<StoredResource> stored;
+};
+
+// Resources read from one text, in order (a deque: growing it moves none).
+using ScannedResources = std::deque<ScannedResource>;
+
+// Reads a JSON array of resources. With `store` every resource also gets its
+// compact form, its ids interned in `ids`. On failure the message is the one
+// json::from_text<std::vector<StaticResource>> gives for the text.
+[[nodiscard]] json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids,
+                                                                        bool store);
+
+// The compact form of a record (written, then read as above).
+[[nodiscard]] json::Result<StoredResource> store_resource(const StaticResource& resource, IdTable& ids);
+
+}  // namespace brintel::resources
