@@ -80,6 +80,10 @@ class Reader {
   // nesting count and errors) and builds nothing: afterwards the text from
   // where the value began to offset() is a value read_value accepts.
   void check_value();
+  // Reads any JSON value and appends the text json::write gives for it,
+  // without building the Value where its objects' keys come in byte order
+  // (errors, their messages and places, as read_value gives them).
+  void read_compact(std::string& out);
   // Parses and drops one value; its nesting does not count toward the limit.
   // Skipping checks the value's syntax only: its strings are not checked for
   // UTF-8 or paired surrogates and its numbers not for range, unless
