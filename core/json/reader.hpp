@@ -60,6 +60,7 @@ class Reader {
         c = static_cast<unsigned char>(s_[p_ + 1]);
         if (c > ' ') {
           ++p_;
+          spaced_ = true;
           return c;
         }
       }
@@ -67,6 +68,11 @@ class Reader {
     return skip_ws_slow();
   }
   int peek() const { return p_ < s_.size() ? static_cast<unsigned char>(s_[p_]) : -1; }
+  // Whether whitespace was passed over since the last forget_whitespace()
+  // (or since the start), for a caller that keeps the text it read and
+  // would rather keep it without.
+  bool passed_whitespace() const { return spaced_; }
+  void forget_whitespace() { spaced_ = false; }
   void bump() { ++p_; }
 
   // Counts `levels` containers that enclose the text being read toward the
@@ -76,9 +82,12 @@ class Reader {
 
   // Reads any JSON value.
   Value read_value();
-  // Reads one value as read_value reads it (the same checks, the same
-  // nesting count and errors) and builds nothing: afterwards the text from
-  // where the value began to offset() is a value read_value accepts.
+  // Passes over one value as read_value reads it and keeps nothing: the same
+  // texts are accepted and refused (strings checked for UTF-8 and paired
+  // surrogates, numbers for form and range, nesting counted toward the
+  // limit). A valid value is checked in one pass that builds and copies
+  // nothing; on a fault the value is read again by read_value, which fails
+  // with its message.
   void check_value();
   // Reads any JSON value and appends the text json::write gives for it,
   // without building the Value where its objects' keys come in byte order
@@ -181,9 +190,8 @@ class Reader {
   // Before each key: false at '}' (not consumed); on true the reader stands on '"'.
   bool has_next_key(bool& first);
 
-  void check_value(std::string& scratch);
-  void check_number();
   int skip_ws_slow();
+  int skip_ws_run();
   void read_ident_slow(std::string_view rest);
   void read_scalar_into(Value& slot, int c);
   Array read_array();
@@ -192,6 +200,11 @@ class Reader {
   std::string_view read_string_rest(std::string& scratch, std::size_t start, std::size_t i);
   std::string_view read_string_escaped(std::string& scratch, std::size_t start, std::size_t i);
   void check_utf8(std::string_view text) const;
+  // check_value's pass: false at the first fault (the place is then left
+  // anywhere); never throws.
+  bool scan_value();
+  bool scan_string();
+  bool scan_number();
   void skip_number();
   void skip_string();
   void parse_escape(std::string& scratch);
@@ -202,6 +215,7 @@ class Reader {
   std::size_t p_;
   int depth_left_ = kDepthLimit;
   bool check_skipped_ = false;
+  bool spaced_ = false;
   util::StackLimit stack_;
   // Elements and members of the containers being read, shared by all nesting
   // levels and kept per thread between documents: each array or object is
