@@ -19,9 +19,9 @@
 
 #include "corpus_graphs.hpp"
 #include "graph/static_graph.hpp"
-#include "graph_mutator/csv_instructions.hpp"
 #include "graph_mutator/engine.hpp"
-#include "graph_mutator/graph_building.hpp"
+#include "graph_mutator/instructions/csv_instructions.hpp"
+#include "graph_mutator/instructions/graph_building.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"

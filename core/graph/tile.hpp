@@ -27,24 +27,4 @@ struct StaticTile {
   bool operator==(const StaticTile&) const = default;
 };
 
-// The record of a tile, for StaticTile and for any tile type with the same
-// members whose `data` reads through a codec of its own (a tile read from
-// text that keeps its data as text): one field list, so both read the same
-// texts the same way.
-template <class T>
-json::RecordInfo tile_record_info() {
-  using json::field;
-  // The optional fields have no default: the array form needs all seven
-  // positions but the first, and they may hold null.
-  return json::record_info("StaticTile", {
-                                             field<&T::data>("data", json::kDefault),
-                                             field<&T::nodegroup_id>("nodegroup_id", json::kRequired),
-                                             field<&T::resourceinstance_id>("resourceinstance_id", json::kRequired),
-                                             field<&T::tileid>("tileid", json::kOmit),
-                                             field<&T::parenttile_id>("parenttile_id", json::kOmit),
-                                             field<&T::provisionaledits>("provisionaledits", json::kOmit),
-                                             field<&T::sortorder>("sortorder", json::kOmit),
-                                         });
-}
-
 }  // namespace brintel::graph

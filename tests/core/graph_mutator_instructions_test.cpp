@@ -4,8 +4,8 @@
 #include <string>
 
 #include "graph_mutator/identifiers.hpp"
-#include "graph_mutator/instructions.hpp"
-#include "graph_mutator/skeleton.hpp"
+#include "graph_mutator/instructions/instructions.hpp"
+#include "graph_mutator/instructions/skeleton.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "graph_mutator/identifiers.hpp"
+#include "json/record_macros.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resources/descriptors/descriptor_computation.hpp"
@@ -20,17 +21,9 @@ namespace brintel::resources {
 using graph::StaticNode;
 using graph::StaticTile;
 
-const json::RecordInfo& BusinessData::json_record() {
-  static const json::RecordInfo info =
-      json::record_info("BusinessData", {json::field<&BusinessData::resources>("resources")});
-  return info;
-}
+BRINTEL_RECORD(BusinessData, BRINTEL_FIELD(resources))
 
-const json::RecordInfo& BusinessDataWrapper::json_record() {
-  static const json::RecordInfo info =
-      json::record_info("BusinessDataWrapper", {json::field<&BusinessDataWrapper::business_data>("business_data")});
-  return info;
-}
+BRINTEL_RECORD(BusinessDataWrapper, BRINTEL_FIELD(business_data))
 
 namespace {
 
@@ -93,20 +86,16 @@ struct PlainResource {
   std::optional<bool> tiles_loaded;
   std::optional<json::Value> business_data;
 
+  // The row written out: a record of a class template has no out-of-class
+  // row of its own.
   static const json::RecordInfo& json_record() {
-    using P = PlainResource;
-    using json::field;
+    using R [[maybe_unused]] = PlainResource;
     static const json::RecordInfo info = json::record_info(
         "PlainResource",
-        {
-            field<&P::resourceinstance, ObjectOnly<resources::StaticResourceMetadata>>("resourceinstance"),
-            field<&P::tiles>("tiles", json::kOmit),
-            field<&P::metadata>("metadata", json::kDefault),
-            field<&P::cache>("__cache", json::kDefaultOmit),
-            field<&P::scopes>("__scopes", json::kDefaultOmit),
-            field<&P::tiles_loaded>("tiles_loaded", json::kDefaultOmit),
-            field<&P::business_data>("business_data", json::kDefaultOmit),
-        });
+        {BRINTEL_CODEC(resourceinstance, ObjectOnly<resources::StaticResourceMetadata>), BRINTEL_FIELD(tiles, kOmit),
+         BRINTEL_DEFAULTED(metadata), BRINTEL_KEYED(cache, "__cache", kDefaultOmit),
+         BRINTEL_KEYED(scopes, "__scopes", kDefaultOmit), BRINTEL_FIELD(tiles_loaded, kDefaultOmit),
+         BRINTEL_FIELD(business_data, kDefaultOmit)});
     return info;
   }
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "graph/tile.hpp"
+#include "json/record_macros.hpp"
 #include "json/writer.hpp"
 
 namespace brintel::resources {
@@ -47,10 +47,10 @@ void DataTexts::read(json::Reader& r) {
   members_.resize(kept);
 }
 
-const json::RecordInfo& TextTile::json_record() {
-  static const json::RecordInfo info = graph::tile_record_info<TextTile>();
-  return info;
-}
+// The row of graph::StaticTile, field for field: both read the same texts.
+BRINTEL_RECORD_AS(TextTile, "StaticTile", BRINTEL_DEFAULTED(data), BRINTEL_FIELD(nodegroup_id),
+                  BRINTEL_FIELD(resourceinstance_id), BRINTEL_FIELD(tileid, kOmit), BRINTEL_FIELD(parenttile_id, kOmit),
+                  BRINTEL_FIELD(provisionaledits, kOmit), BRINTEL_FIELD(sortorder, kOmit))
 
 }  // namespace brintel::resources
 
