@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -51,24 +52,25 @@ SerializationResult null_value(const json::Value&, const SerializationOptions&, 
 }
 
 // When tile-data mode with an empty context gives the stored value back as
-// it is (see unchanged_as_tile_data), by the value's form.
-bool if_object(const json::Value& v) { return v.is_object(); }
-bool if_array(const json::Value& v) { return v.is_array(); }
-bool if_bool(const json::Value& v) { return v.is_bool(); }
-bool never(const json::Value&) { return false; }
-bool always(const json::Value&) { return true; }
-// A concept id text, or an object whose "id" is not a text.
-bool if_concept_kept(const json::Value& v) {
-  if (v.is_string()) return true;
-  if (!v.is_object()) return false;
-  const json::Value* id = v.get("id");
-  return !id || !id->is_string();
+// it is (see unchanged_as_tile_data), by the value's kind; no answer means
+// the value itself decides.
+using Kind = json::Value::Kind;
+std::optional<bool> if_object(Kind k) { return k == Kind::Object; }
+std::optional<bool> if_array(Kind k) { return k == Kind::Array; }
+std::optional<bool> if_bool(Kind k) { return k == Kind::Bool; }
+std::optional<bool> never(Kind) { return false; }
+std::optional<bool> always(Kind) { return true; }
+// A concept id text is kept; an object is kept unless its "id" is a text.
+std::optional<bool> if_concept_kept(Kind k) {
+  if (k == Kind::String) return true;
+  if (k != Kind::Object) return false;
+  return std::nullopt;
 }
 
 struct Entry {
   Builtin code;
   Serializer serialize;  // null: none built in (an extension serialiser, else the value as stored)
-  bool (*unchanged)(const json::Value& tile_data);
+  std::optional<bool> (*unchanged)(json::Value::Kind kind);
 };
 
 // One entry per built-in datatype, in row order.
@@ -114,11 +116,17 @@ SerializationResult serialize_value(std::string_view datatype, const json::Value
   return SerializationResult::success(tile_data);
 }
 
-bool unchanged_as_tile_data(std::string_view datatype, const json::Value& tile_data) {
+std::optional<bool> unchanged_as_tile_data(std::string_view datatype, json::Value::Kind kind) {
   // A datatype without a built-in serialiser gives the value as stored (an
   // empty context holds no extension serialisers).
   const Entry* e = entry_of(datatype);
-  return !e || e->unchanged(tile_data);
+  return e ? e->unchanged(kind) : std::optional<bool>(true);
+}
+
+bool unchanged_as_tile_data(std::string_view datatype, const json::Value& tile_data) {
+  if (std::optional<bool> by_kind = unchanged_as_tile_data(datatype, tile_data.kind())) return *by_kind;
+  const json::Value* id = tile_data.get("id");
+  return !id || !id->is_string();
 }
 
 SerializationResult serialize_display(std::string_view datatype, const json::Value& tile_data, std::string language) {
