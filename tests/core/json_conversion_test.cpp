@@ -562,7 +562,9 @@ TEST(TilesToTree, PlainResourcesReadFromTextAsFromTheirValue) {
                 json::to_string(json::Value(b.data)));
       EXPECT_EQ(a.nodegroup_id, b.nodegroup_id);
       EXPECT_EQ(a.tileid.has_value(), b.tileid.has_value());
-      if (a.tileid && b.tileid) EXPECT_EQ(*a.tileid, *b.tileid);
+      if (a.tileid && b.tileid) {
+        EXPECT_EQ(*a.tileid, *b.tileid);
+      }
       EXPECT_EQ(a.parenttile_id.has_value(), b.parenttile_id.has_value());
       EXPECT_EQ(a.sortorder, b.sortorder);
     }
