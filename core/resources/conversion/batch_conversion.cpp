@@ -1,8 +1,13 @@
 #include "resources/conversion/batch_conversion.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/reader.hpp"
 #include "json/record.hpp"
@@ -260,28 +265,88 @@ const char* string_end(const char* p, const char* end) {
   }
 }
 
+// The end of the array or object starting at `p` (just past the bracket
+// that closes it), or null when it does not end: brackets are counted
+// outside strings, and a quote after an odd run of backslashes inside a
+// string does not end it. Blocks of 64 bytes with no backslash in them (and
+// no escape pending from the block before) are read by bit masks: which
+// bytes lie inside strings follows from the quotes alone, and the depth
+// changes by the brackets outside them. Other blocks, and the tail, are read
+// byte by byte.
+const char* container_end(const char* p, const char* end) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  auto bytewise = [&](const char* stop) -> const char* {
+    for (; p < stop; ++p) {
+      const char c = *p;
+      if (in_string) {
+        if (escaped)
+          escaped = false;
+        else if (c == '\\')
+          escaped = true;
+        else if (c == '"')
+          in_string = false;
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return p + 1;
+      }
+    }
+    return nullptr;
+  };
+#if defined(__SSE2__)
+  while (end - p >= 64) {
+    __m128i bytes[4];
+    for (int k = 0; k < 4; ++k) bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // The bytes of the block equal to `c`; with `fold`, those that equal it
+    // once 0x20 is set: '[' with '{', ']' with '}'.
+    auto mask = [&](char c, bool fold) {
+      const __m128i want = _mm_set1_epi8(c);
+      const __m128i lower = _mm_set1_epi8(fold ? 0x20 : 0);
+      std::uint64_t m = 0;
+      for (int k = 0; k < 4; ++k)
+        m |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes[k], lower), want))))
+             << (16 * k);
+      return m;
+    };
+    if (escaped || mask('\\', false) != 0) {
+      if (const char* e = bytewise(p + 64)) return e;
+      continue;
+    }
+    const std::uint64_t quotes = mask('"', false);
+    // Bit i: an odd number of quotes at or before byte i.
+    std::uint64_t inside = quotes;
+    for (int shift = 1; shift < 64; shift *= 2) inside ^= inside << shift;
+    if (in_string) inside = ~inside;
+    const std::uint64_t open = mask('{', true) & ~inside;
+    const std::uint64_t close = mask('}', true) & ~inside;
+    if (static_cast<std::size_t>(std::popcount(close)) >= depth) {
+      // The depth may come to zero in this block: the brackets in order.
+      for (std::uint64_t b = open | close; b != 0; b &= b - 1) {
+        const int i = std::countr_zero(b);
+        if ((open >> i) & 1)
+          ++depth;
+        else if (--depth == 0)
+          return p + i + 1;
+      }
+    } else {
+      depth = depth + static_cast<std::size_t>(std::popcount(open)) - static_cast<std::size_t>(std::popcount(close));
+    }
+    if (std::popcount(quotes) & 1) in_string = !in_string;
+    p += 64;
+  }
+#endif
+  return bytewise(end);
+}
+
 // The end of the element starting at `p`: a string, a balanced array or
 // object, or a run of scalar characters; null when there is none.
 const char* element_end(const char* p, const char* end) {
   if (*p == '"') return string_end(p, end);
-  if (*p == '{' || *p == '[') {
-    std::size_t depth = 0;
-    while (p < end) {
-      const char c = *p;
-      if (c == '"') {
-        p = string_end(p, end);
-        if (!p) return nullptr;
-        continue;
-      }
-      if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (--depth == 0) return p + 1;
-      }
-      ++p;
-    }
-    return nullptr;
-  }
+  if (*p == '{' || *p == '[') return container_end(p, end);
   const char* start = p;
   while (p < end && !json_space(*p) && *p != ',' && *p != ']' && *p != '[' && *p != '{' && *p != '"' && *p != '}')
     ++p;
