@@ -243,12 +243,15 @@ struct TileObjects {
   std::string_view resource_id;
   PyObject* resource_id_object;  // the str of `resource_id`, shared by the tiles that name it
   mutable std::vector<NodegroupKeys> nodegroups = {};  // the first ones met, at most kNodegroupsKept
+  mutable std::size_t last = 0;  // the entry found last: the tiles of a nodegroup mostly come together
 
   // The keys of a tile's nodegroup; null once more nodegroups than kept were met.
   NodegroupKeys* nodegroup(std::string_view id) const {
-    for (NodegroupKeys& n : nodegroups)
-      if (n.nodegroup_id == id) return &n;
+    if (last < nodegroups.size() && nodegroups[last].nodegroup_id == id) return &nodegroups[last];
+    for (std::size_t i = 0; i < nodegroups.size(); ++i)
+      if (nodegroups[i].nodegroup_id == id) return &nodegroups[last = i];
     if (nodegroups.size() == kNodegroupsKept) return nullptr;
+    last = nodegroups.size();
     return &nodegroups.emplace_back(NodegroupKeys{id, keys.node_id(id), keys.nodegroup_node_ids(id)});
   }
 
@@ -328,6 +331,16 @@ PyObject* resource_objects(const resources::StaticResource& r, const graph_keys:
       const resources::StaticResourceMetadata& m = r.resourceinstance;
       out = record_to_python(resources::StaticResourceMetadata::json_record(), &m, order,
                              [&](std::string_view k, bool& f) -> PyObject* {
+                               // The ids straight from their text, not through a value copy.
+                               const std::string* text = k == "graph_id"             ? &m.graph_id
+                                                         : k == "resourceinstanceid" ? &m.resourceinstanceid
+                                                         : k == "name" && m.name    ? &*m.name
+                                                                                     : nullptr;
+                               if (text) {
+                                 PyObject* o = text_object(*text);
+                                 f = o == nullptr;
+                                 return o;
+                               }
                                if (k != "descriptors") return nullptr;
                                const graph::StaticResourceDescriptors& d = *m.descriptors;
                                PyObject* o = d.by_language
