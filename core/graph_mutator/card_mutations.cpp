@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "graph_mutator/identifiers.hpp"
+#include "text/identifiers.hpp"
 
 namespace brintel::graph_mutator {
 
@@ -109,7 +109,7 @@ MutationResult apply_rename_graph(WorkingGraph& working, RenameGraphParams p) {
   if (p.name) {
     g.name = from_map(std::move(*p.name));
     const std::string text = g.name.get(g.name.lang);
-    const std::string slug = slugify(text);
+    const std::string slug = text::slugify(text);
     g.root.name = text;
     g.root.alias = slug;
     g.slug = slug;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "graph_mutator/identifiers.hpp"
+#include "text/identifiers.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
@@ -178,7 +178,7 @@ TEST(BatchTrees, IdKeysScopesAndTheFinishingStep) {
     ASSERT_TRUE(outcomes[i]);
     const json::Value& instance = *outcomes[i]->get("resourceinstance");
     EXPECT_EQ(*instance.get("resourceinstanceid"),
-              json::Value(brintel::graph_mutator::generate_uuid_v5("resource", fixture::kGraphId, keys[i])));
+              json::Value(brintel::text::generate_uuid_v5("resource", fixture::kGraphId, keys[i])));
     EXPECT_EQ(*instance.get("legacyid"), json::Value("finished " + std::to_string(i)));
     EXPECT_EQ(*outcomes[i]->get("__scopes"), scopes);
   }

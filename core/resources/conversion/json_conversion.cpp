@@ -6,12 +6,12 @@
 #include <type_traits>
 #include <utility>
 
-#include "graph_mutator/identifiers.hpp"
+#include "text/identifiers.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resources/descriptors/descriptor_computation.hpp"
 #include "resources/conversion/tree_keys.hpp"
-#include "string_utils.hpp"
+#include "text/snake_camel.hpp"
 #include "text/uuid.hpp"
 #include "type_coercion/type_coercion.hpp"
 
@@ -711,7 +711,7 @@ json::Result<StaticResource> convert_tree(const json::Value& tree, const Prepare
   };
   const std::optional<std::string> tree_id = text_member("resourceinstanceid");
   std::optional<std::string> keyed_id;
-  if (options.id_key) keyed_id = graph_mutator::generate_uuid_v5("resource", g.graphid, *options.id_key);
+  if (options.id_key) keyed_id = text::generate_uuid_v5("resource", g.graphid, *options.id_key);
   std::string resource_id = tree_id ? *tree_id : keyed_id ? *keyed_id : text::uuid_v4().to_string();
   const bool id_from_slug = !tree_id && !options.id_key && !options.random_ids;
   const std::string graph_id = text_member("graph_id").value_or(g.graphid);
@@ -748,7 +748,7 @@ json::Result<StaticResource> convert_tree(const json::Value& tree, const Prepare
     if (descriptors.slug->find('<') != std::string::npos)
       return std::unexpected("Slug contains unresolved placeholder(s): '" + *descriptors.slug +
                              "'. Check that all <Node Name> references in the slug template have matching tile data.");
-    resource_id = graph_mutator::generate_uuid_v5("resource", g.graphid, *descriptors.slug);
+    resource_id = text::generate_uuid_v5("resource", g.graphid, *descriptors.slug);
     for (StaticTile& t : tiles) t.resourceinstance_id = resource_id;
   }
 
