@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "label_resolution/label_resolution.hpp"
-#include "resources/instance/instance_wrapper_core.hpp"
 
 namespace brintel::resources {
 
