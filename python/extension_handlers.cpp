@@ -232,7 +232,7 @@ NodeLookup build_node_lookup(const graph::StaticGraph& graph) {
   out.reserve(graph.nodes.size());
   for (const graph::StaticNode& n : graph.nodes) {
     NodeInfo info{n.datatype.str(), n.alias ? n.alias->str() : n.nodeid.str(), std::nullopt};
-    if (!n.config.empty()) info.config = json::Value(n.config);
+    if (!n.config.is_empty_object()) info.config = n.config.value();
     out.insert_or_assign(n.nodeid.str(), std::move(info));
   }
   return out;

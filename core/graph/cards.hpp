@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graph/translatable.hpp"
+#include "json/compact_value.hpp"
 #include "json/record.hpp"
 #include "util/inline_text.hpp"
 
@@ -62,7 +63,8 @@ struct StaticCard {
 // One node placed on one card, with the widget that shows it.
 struct StaticCardsXNodesXWidgets {
   InlineText card_id;
-  json::Value config;
+  // Passed through as read; held as its compact text.
+  json::CompactValue config;
   InlineText id;
   StaticTranslatableString label;
   InlineText node_id;

@@ -7,29 +7,38 @@
 #include <string_view>
 
 #include "graph/translatable.hpp"
+#include "json/compact_value.hpp"
 #include "json/record.hpp"
 #include "util/inline_text.hpp"
 
 namespace brintel::graph {
 
-// A node's `config`: a JSON object. Arches exports write null for a node
-// without settings; that reads as the empty map (and is written back as {}).
+// A node's `config`: a JSON object, held as its compact text. Arches exports
+// write null for a node without settings; that reads as the empty map (and is
+// written back as {}).
 struct NullableConfigCodec {
-  static json::Object read(json::Reader& r) {
-    if (r.peek_ws() == 'n') {
+  using Text = json::Codec<json::CompactValue>;
+  static void read_into(json::Reader& r, json::CompactValue& out) {
+    const int c = r.peek_ws();
+    if (c == 'n') {
       r.bump();
       r.read_ident("ull");
-      return {};
+      out = json::CompactValue::empty_object();
+      return;
     }
-    return json::Codec<json::Object>::read(r);
+    if (c != '{') r.invalid_type("a map");
+    Text::read_into(r, out);
   }
-  static json::Object read(const json::Value& v) {
-    if (v.is_null()) return {};
-    return json::Codec<json::Object>::read(v);
+  static json::CompactValue read(const json::Value& v) {
+    if (v.is_null()) return json::CompactValue::empty_object();
+    if (!v.is_object()) json::invalid_type(v, "a map");
+    return json::CompactValue(v);
   }
-  static void write(std::string& out, const json::Object& o) { json::Codec<json::Object>::write(out, o); }
-  static void write_pretty(std::string& out, const json::Object& o, int indent) { json::write_pretty(out, o, indent); }
-  static json::Value to_value(const json::Object& o) { return json::Codec<json::Object>::to_value(o); }
+  static void write(std::string& out, const json::CompactValue& c) { Text::write(out, c); }
+  static void write_pretty(std::string& out, const json::CompactValue& c, int indent) {
+    Text::write_pretty(out, c, indent);
+  }
+  static json::Value to_value(const json::CompactValue& c) { return c.value(); }
 };
 
 struct StaticNode {
@@ -43,7 +52,7 @@ struct StaticNode {
   bool isrequired = false;
   bool exportable = false;
   std::optional<std::int32_t> sortorder;
-  json::Object config;
+  json::CompactValue config = json::CompactValue::empty_object();
   std::optional<InlineText> parentproperty;
   std::optional<InlineText> ontologyclass;
   std::optional<StaticTranslatableString> description;

@@ -55,7 +55,7 @@ graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string
   b.node_id = std::move(node_id);
   b.widget_id = std::move(widget_id);
   b.sortorder = sortorder.value_or(0);
-  b.config = std::move(config);
+  b.config = json::CompactValue(config);
   b.visible = visible.value_or(true);
   return b;
 }

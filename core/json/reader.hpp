@@ -68,6 +68,10 @@ class Reader {
 
   // Reads any JSON value.
   Value read_value();
+  // Reads any JSON value and appends the text json::write gives for it,
+  // without building the Value where its objects' keys come in byte order
+  // (errors, their messages and places, as read_value gives them).
+  void read_compact(std::string& out);
   // Parses and drops one value; its nesting does not count toward the limit.
   // Skipping checks the value's syntax only: its strings are not checked for
   // UTF-8 or paired surrogates and its numbers not for range, unless

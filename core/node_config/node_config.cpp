@@ -151,7 +151,7 @@ std::expected<void, std::string> NodeConfigManager::from_graph_json(std::string_
 
 void NodeConfigManager::build_from_graph(const graph::StaticGraph& graph) {
   for (const graph::StaticNode& node : graph.nodes) {
-    if (std::optional<NodeConfig> config = read_node_config(node.datatype, node.config))
+    if (std::optional<NodeConfig> config = read_node_config(node.datatype, node.config.object()))
       configs_.insert_or_assign(node.nodeid.str(), std::move(*config));
   }
 }

@@ -117,7 +117,7 @@ TEST(AddNode, Failures) {
   }
   // A null configuration is no configuration.
   EXPECT_TRUE(applied(add(R"("alias": "x", "cardinality": "N", "datatype": "string", "config": null)"))
-                  .nodes.back().config.empty());
+                  .nodes.back().config.is_empty_object());
 }
 
 TEST(AddNodegroup, WithItsCard) {

@@ -132,7 +132,7 @@ TEST(NodeEdits, ConceptChangeCollection) {
   const graph::StaticNode n = node_after(R"({"ConceptChangeCollection": {"node_id": "kind", "collection_id": "c1"}},
       {"ConceptChangeCollection": {"node_id": "kind", "collection_id": "c2"}})",
                                          "kind");
-  EXPECT_EQ(json::Value(n.config), *json::parse(R"({"rdmCollection": "c2"})"));
+  EXPECT_EQ(n.config.value(), *json::parse(R"({"rdmCollection": "c2"})"));
   EXPECT_EQ(failure(R"({"ConceptChangeCollection": {"node_id": "label", "collection_id": "c1"}})"),
             "Invalid datatype for node label: expected concept or concept-list, found string");
 }

@@ -287,7 +287,7 @@ TEST(GraphRecords, IsRootAndCopies) {
   EXPECT_EQ(json::to_text(copy), json::to_text(n));
   copy.config.insert_or_assign("a", json::Value(3));
   copy.description->translations["en"] = "changed";
-  EXPECT_EQ(*n.config.find("a"), json::Value(2));
+  EXPECT_EQ(n.config.text(), R"({"a":2,"b":1})");
   EXPECT_EQ(n.description->get("en"), "d");
 
   StaticCard card;

@@ -9,6 +9,20 @@
 
 namespace brintel::resources {
 
+namespace {
+
+// Whether a node's compact config text has a member under one of the keys
+// that name a collection (at any depth: the text is only a first sieve).
+bool mentions_collection_key(std::string_view config) {
+  for (std::string_view key : label_resolution::kCollectionConfigKeys) {
+    for (std::size_t at = config.find(key); at != std::string_view::npos; at = config.find(key, at + 1))
+      if (at > 0 && config[at - 1] == '"' && config.substr(at + key.size(), 2) == "\":") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 PreparedGraph::PreparedGraph(const graph::StaticGraph& graph) : graph_(&graph) { build(); }
 
 PreparedGraph::PreparedGraph(registry::GraphHandle graph) : owner_(std::move(graph)), graph_(owner_.get()) {
@@ -31,7 +45,7 @@ PreparedNode PreparedGraph::prepare(graph::NodeHandle handle, const graph::Stati
   p.children = children_of(source.nodeid);
   p.single = is_node_single_cardinality_with(
       source, [this](std::string_view id) { return cardinality(id); });
-  if (!source.config.empty()) p.config = std::make_shared<const json::Value>(json::Value(source.config));
+  if (!source.config.is_empty_object()) p.config = std::make_shared<const json::Value>(source.config.value());
   return p;
 }
 
@@ -92,9 +106,10 @@ void PreparedGraph::build() {
   for (auto& [alias, p] : by_alias_) p.walk = plan(p);
   root_.walk = plan(root_);
   for (const graph::StaticNode& n : g.nodes) {
-    if (!n.alias || n.config.empty()) continue;
+    if (!n.alias || !mentions_collection_key(n.config.text())) continue;
+    const json::Object config = n.config.object();
     for (std::string_view key : label_resolution::kCollectionConfigKeys) {
-      const json::Value* id = n.config.find(key);
+      const json::Value* id = config.find(key);
       if (id && id->is_string()) {
         collection_nodes_.push_back({n.alias->str(), n.datatype.str(), *id->as_string()});
         break;

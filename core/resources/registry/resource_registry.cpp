@@ -181,9 +181,9 @@ const std::string* nonempty_text(const json::Value* v) {
 
 // Copies the relationship properties that the node's configuration gives for
 // the target graph into a reference item; finds nothing, changes nothing.
-void enrich_entry_with_relationship(json::Object& item, const graph::StaticNode& node, const std::string& graph_id) {
+void enrich_entry_with_relationship(json::Object& item, const json::Object& config, const std::string& graph_id) {
   if (item.contains("ontologyProperty")) return;
-  const json::Value* graphs = node.config.find("graphs");
+  const json::Value* graphs = config.find("graphs");
   const json::Array* list = graphs ? graphs->as_array() : nullptr;
   if (!list) return;
   const json::Value* binding = nullptr;
@@ -250,7 +250,7 @@ class CachePopulation {
         list_entries.push_back(std::move(related));
       else
         cache[tile_key].insert_or_assign(node.nodeid.str(), CacheEntry(std::move(related)));
-      if (enrich_) enrich_entry_with_relationship(*object, node, target_graph);
+      if (enrich_) enrich_entry_with_relationship(*object, config_of(node), target_graph);
     }
     if (is_list && !list_entries.empty())
       cache[tile_key].insert_or_assign(
@@ -266,8 +266,16 @@ class CachePopulation {
     return class_names_.emplace(graph_id, std::move(name)).first->second;
   }
 
+  // A node's config as an object, read once per call.
+  const json::Object& config_of(const graph::StaticNode& node) {
+    auto it = configs_.find(&node);
+    if (it == configs_.end()) it = configs_.emplace(&node, node.config.object()).first;
+    return it->second;
+  }
+
   const StaticResourceRegistry& registry_;
   bool enrich_;
+  std::map<const graph::StaticNode*, json::Object> configs_;
   PopulateCachesResult& result_;
   std::map<std::string, std::optional<std::string>, std::less<>> class_names_;
 };

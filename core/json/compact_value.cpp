@@ -1,0 +1,268 @@
+#include "json/compact_value.hpp"
+
+namespace brintel::json {
+
+// Copies the value from the text as it is read: strings and numbers through
+// the writer (so their forms are the writer's), containers with an explicit
+// stack of open brackets instead of recursion. The reader's own steps (the
+// punctuation, nesting and scalar reads) give every error just as read_value
+// would. A key that breaks the byte order of its object (or repeats one), or
+// that needs an escape, means the object must be sorted: the value is then
+// read again from its start as a Value and written.
+void Reader::read_compact(std::string& result) {
+  peek_ws();
+  const std::size_t start = p_;
+  const int depth_at_start = depth_left_;
+  // Written into a buffer kept by the thread, then appended to `result` in
+  // one piece: a config grows its own text through no chain of reallocations.
+  thread_local std::string buffer;
+  std::string& out = buffer;
+  out.clear();
+  const std::size_t out_start = 0;
+  // The text of a string that was read in place: its bytes between the
+  // quotes in the text need no escape (the reader refuses raw control bytes),
+  // so the quoted text is copied as it stands.
+  auto put_string = [&](std::string_view s, const std::string& decoded) {
+    if (s.data() != decoded.data())
+      out.append(s.data() - 1, s.size() + 2);
+    else
+      write_string(out, s);
+  };
+  auto done = [&] {
+    result.append(out);
+    if (out.capacity() > (std::size_t{1} << 20)) std::string().swap(out);
+  };
+  // Trivial members only: the frames are not set up front, each is written
+  // whole when its container opens.
+  struct Frame {
+    const char* last_key;  // the previous key of an object; it lies in the text
+    std::size_t last_key_size;
+    bool object;
+    bool first;  // before the first member or element
+  };
+  Frame frames[kDepthLimit + 1];
+  int top = -1;
+  std::string scratch;
+  for (;;) {
+    // A value stands next.
+    int c = peek_ws();
+    if (c == '{' || c == '[') {
+      enter();
+      ++p_;
+      out.push_back(static_cast<char>(c));
+      frames[++top] = Frame{nullptr, 0, c == '{', true};
+    } else if (c == '"') {
+      put_string(read_string(scratch), scratch);
+    } else {
+      Value scalar;
+      read_scalar_into(scalar, c);
+      write(out, scalar);
+    }
+    // Close the containers that end here, up to the next value.
+    for (;;) {
+      if (top < 0) return done();
+      Frame& f = frames[top];
+      const bool first = f.first;
+      if (f.object) {
+        if (!has_next_key(f.first)) {
+          ++p_;  // '}'
+          leave();
+          out.push_back('}');
+          --top;
+          continue;
+        }
+        std::string_view key = read_string(scratch);
+        const bool in_text = key.data() != scratch.data();
+        if (!in_text || (!first && !(std::string_view(f.last_key, f.last_key_size) < key))) {
+          // Read again as a Value, which sorts the members.
+          p_ = start;
+          depth_left_ = depth_at_start;
+          out.resize(out_start);
+          Value v = read_value();
+          write(out, v);
+          return done();
+        }
+        f.last_key = key.data();
+        f.last_key_size = key.size();
+        if (!first) out.push_back(',');
+        put_string(key, scratch);
+        out.push_back(':');
+        expect_colon();
+        break;
+      }
+      if (!has_next_element(f.first)) {
+        end_seq();
+        leave();
+        out.push_back(']');
+        --top;
+        continue;
+      }
+      if (!first) out.push_back(',');
+      break;
+    }
+  }
+}
+
+CompactValue::CompactValue(const Object& o) { Codec<Object>::write(text_, o); }
+
+CompactValue CompactValue::empty_object() {
+  CompactValue c;
+  c.text_ = "{}";
+  return c;
+}
+
+Value CompactValue::value() const {
+  Reader r(text_);
+  return r.read_value();
+}
+
+Object CompactValue::object() const {
+  if (!is_object()) return {};
+  Value v = value();
+  return std::move(*v.as_object());
+}
+
+namespace {
+
+// The end of the value that starts at `i` in compact text: the ',' or the
+// closing bracket of the container it stands in.
+std::size_t member_value_end(std::string_view t, std::size_t i) {
+  int depth = 0;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '"') {
+      for (++i; i < t.size() && t[i] != '"'; ++i)
+        if (t[i] == '\\') ++i;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      return i;
+    }
+  }
+  return t.size();
+}
+
+}  // namespace
+
+void CompactValue::insert_or_assign(std::string key, Value value) {
+  if (is_object()) {
+    // In the text: the members' keys come in byte order, so the member goes
+    // before the first key above it, or in place of an equal one. A key
+    // written with an escape would need decoding to compare: read whole then.
+    const std::string_view t = text_;
+    std::string member;
+    write_string(member, key);
+    member.push_back(':');
+    const std::size_t key_end = member.size();
+    write(member, value);
+    std::size_t i = 1;
+    for (;;) {
+      if (t[i] == '}') {
+        if (i > 1) member.insert(member.begin(), ',');
+        text_.insert(i, member);
+        return;
+      }
+      const std::size_t close = t.find('"', i + 1);
+      const std::string_view existing = t.substr(i + 1, close - i - 1);
+      if (existing.find('\\') != std::string_view::npos) break;
+      const std::size_t value_start = close + 2;
+      const std::size_t value_end = member_value_end(t, value_start);
+      const int order = existing.compare(key);
+      if (order == 0) {
+        text_.replace(value_start, value_end - value_start, std::string_view(member).substr(key_end));
+        return;
+      }
+      if (order > 0) {
+        member.push_back(',');
+        text_.insert(i, member);
+        return;
+      }
+      i = value_end + (t[value_end] == ',' ? 1 : 0);
+    }
+  }
+  Object o = object();
+  o.insert_or_assign(std::move(key), std::move(value));
+  text_.clear();
+  Codec<Object>::write(text_, o);
+}
+
+bool CompactValue::operator==(const CompactValue& other) const {
+  if (text_ == other.text_) return true;
+  // Texts differ for equal values only where a zero has a sign.
+  if (text_.find("-0") == std::string::npos && other.text_.find("-0") == std::string::npos) return false;
+  return value() == other.value();
+}
+
+namespace {
+
+// Bytes that shape the pretty layout of compact text.
+constexpr auto make_structural() {
+  struct T {
+    bool v[256];
+  } t{};
+  for (unsigned char c : std::string_view("\"{}[],:")) t.v[c] = true;
+  return t;
+}
+constexpr auto kStructural = make_structural();
+
+}  // namespace
+
+void write_pretty_compact(std::string& out, std::string_view compact, int indent) {
+  const char* s = compact.data();
+  const std::size_t n = compact.size();
+  int depth = indent;
+  std::size_t i = 0;
+  while (i < n) {
+    // A run of number or literal bytes.
+    std::size_t j = i;
+    while (j < n && !kStructural.v[static_cast<unsigned char>(s[j])]) ++j;
+    if (j > i) {
+      out.append(s + i, j - i);
+      i = j;
+      if (i == n) break;
+    }
+    const char c = s[i];
+    switch (c) {
+      case '"': {
+        // Up to the closing quote, over escapes.
+        std::size_t k = i + 1;
+        while (k < n && s[k] != '"') k += s[k] == '\\' ? 2 : 1;
+        const std::size_t end = k < n ? k + 1 : n;
+        out.append(s + i, end - i);
+        i = end;
+        break;
+      }
+      case '{':
+      case '[':
+        if (i + 1 < n && (s[i + 1] == '}' || s[i + 1] == ']')) {
+          out.append(s + i, 2);
+          i += 2;
+        } else {
+          ++depth;
+          open_member(out, c, depth);
+          ++i;
+        }
+        break;
+      case '}':
+      case ']':
+        --depth;
+        newline_indent(out, depth);
+        out.push_back(c);
+        ++i;
+        break;
+      case ',':
+        open_member(out, ',', depth);
+        ++i;
+        break;
+      default:  // ':'
+        out.append(": ");
+        ++i;
+        break;
+    }
+  }
+}
+
+}  // namespace brintel::json

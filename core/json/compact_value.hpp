@@ -1,0 +1,77 @@
+// A JSON value held as its compact text: exactly the text json::write gives
+// for the Value read from the same JSON (object keys sorted, a repeated key's
+// later value kept, no blanks, strings and numbers in the writer's forms).
+// Free-form members that are mostly passed through (node, card and widget
+// configurations) are read straight into it and written back by copying the
+// text; the Value is built only where something looks inside.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "json/reader.hpp"
+#include "json/record.hpp"
+#include "json/value.hpp"
+#include "json/writer.hpp"
+
+namespace brintel::json {
+
+class CompactValue {
+ public:
+  // JSON null.
+  CompactValue() : text_("null") {}
+  explicit CompactValue(const Value& v) { write(text_, v); }
+  explicit CompactValue(const Object& o);
+  // The empty object, {}.
+  static CompactValue empty_object();
+
+  // The compact text; never empty.
+  std::string_view text() const { return text_; }
+  // The value the text stands for.
+  Value value() const;
+  // The members when the value is an object; otherwise none.
+  Object object() const;
+
+  bool is_null() const { return text_ == "null"; }
+  bool is_object() const { return text_.front() == '{'; }
+  // Whether the value is an object without members.
+  bool is_empty_object() const { return text_ == "{}"; }
+
+  // Sets `key` to `value` in the object (a value that is no object becomes
+  // one), writing the text anew.
+  void insert_or_assign(std::string key, Value value);
+
+  // Equal as Values (so 0.0 and -0.0 are equal, as Value compares them).
+  bool operator==(const CompactValue& other) const;
+
+ private:
+  friend struct Codec<CompactValue>;
+  std::string text_;
+};
+
+// Appends the pretty text (two-space indent, "key": value, {} and [] for
+// empty containers) of the value whose compact text is `compact`, standing
+// `indent` levels deep: the layout write_pretty gives for its Value.
+void write_pretty_compact(std::string& out, std::string_view compact, int indent);
+
+template <>
+struct Codec<CompactValue> {
+  static CompactValue read(Reader& r) {
+    CompactValue c;
+    read_into(r, c);
+    return c;
+  }
+  static void read_into(Reader& r, CompactValue& out) {
+    out.text_.clear();
+    r.read_compact(out.text_);
+  }
+  static CompactValue read(const Value& v) { return CompactValue(v); }
+  static void write(std::string& out, const CompactValue& c) { out.append(c.text_); }
+  static void write_pretty(std::string& out, const CompactValue& c, int indent) {
+    write_pretty_compact(out, c.text_, indent);
+  }
+  static Value to_value(const CompactValue& c) { return c.value(); }
+};
+
+}  // namespace brintel::json
