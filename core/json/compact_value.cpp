@@ -18,7 +18,6 @@ void Reader::read_compact(std::string& result) {
   thread_local std::string buffer;
   std::string& out = buffer;
   out.clear();
-  const std::size_t out_start = 0;
   // The text of a string that was read in place: its bytes between the
   // quotes in the text need no escape (the reader refuses raw control bytes),
   // so the quoted text is copied as it stands.
@@ -31,6 +30,15 @@ void Reader::read_compact(std::string& result) {
   auto done = [&] {
     result.append(out);
     if (out.capacity() > (std::size_t{1} << 20)) std::string().swap(out);
+  };
+  // Reads the value again from its start as a Value, which sorts the members.
+  auto read_again = [&] {
+    p_ = start;
+    depth_left_ = depth_at_start;
+    out.clear();
+    Value v = read_value();
+    write(out, v);
+    done();
   };
   // Trivial members only: the frames are not set up front, each is written
   // whole when its container opens.
@@ -47,6 +55,10 @@ void Reader::read_compact(std::string& result) {
     // A value stands next.
     int c = peek_ws();
     if (c == '{' || c == '[') {
+      // More containers open than the frames hold only when the nesting
+      // limit was already used up by the enclosing text: the value reading
+      // decides then.
+      if (top + 1 == kDepthLimit) return read_again();
       enter();
       ++p_;
       out.push_back(static_cast<char>(c));
@@ -73,15 +85,7 @@ void Reader::read_compact(std::string& result) {
         }
         std::string_view key = read_string(scratch);
         const bool in_text = key.data() != scratch.data();
-        if (!in_text || (!first && !(std::string_view(f.last_key, f.last_key_size) < key))) {
-          // Read again as a Value, which sorts the members.
-          p_ = start;
-          depth_left_ = depth_at_start;
-          out.resize(out_start);
-          Value v = read_value();
-          write(out, v);
-          return done();
-        }
+        if (!in_text || (!first && !(std::string_view(f.last_key, f.last_key_size) < key))) return read_again();
         f.last_key = key.data();
         f.last_key_size = key.size();
         if (!first) out.push_back(',');

@@ -26,7 +26,7 @@ class CompactValue {
   // The empty object, {}.
   static CompactValue empty_object();
 
-  // The compact text; never empty.
+  // The compact text; empty only in a value moved from.
   std::string_view text() const { return text_; }
   // The value the text stands for.
   Value value() const;
@@ -34,7 +34,7 @@ class CompactValue {
   Object object() const;
 
   bool is_null() const { return text_ == "null"; }
-  bool is_object() const { return text_.front() == '{'; }
+  bool is_object() const { return !text_.empty() && text_.front() == '{'; }
   // Whether the value is an object without members.
   bool is_empty_object() const { return text_ == "{}"; }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/compact_value.hpp"
@@ -101,11 +102,13 @@ TEST(JsonCompactValue, ErrorsAsTheValueReaderGivesThem) {
     SCOPED_TRACE(text);
     EXPECT_EQ(compact_or_error(text), value_text_or_error(text));
   }
-  // Containers enclosing the value count toward the limit.
-  for (int depth : {120, 123, 124, 125}) {
+  // Containers enclosing the value count toward the limit; enclosing levels
+  // past the limit leave the nesting to the value reading.
+  const std::pair<int, int> depth_and_enclosing[] = {{120, 3}, {123, 3}, {124, 3}, {125, 3}, {130, 200}, {200, 128}};
+  for (auto [depth, enclosing] : depth_and_enclosing) {
     const std::string text = nested(depth, "{\"b\":1,\"a\":2}");
     SCOPED_TRACE(depth);
-    EXPECT_EQ(compact_or_error(text, 3), value_text_or_error(text, 3));
+    EXPECT_EQ(compact_or_error(text, enclosing), value_text_or_error(text, enclosing));
   }
 }
 
