@@ -149,12 +149,20 @@ def check_shapes(brintel, items, tables):
 
 
 def best(fn, repeat=REPEAT):
-    times = []
+    return best_both(fn, repeat)[0]
+
+
+def best_both(fn, repeat=REPEAT):
+    """The least wall time and the least processor time of the whole process
+    (every thread) over `repeat` runs, in ns: on a shared machine the second
+    leaves out the time spent waiting for a processor."""
+    wall, cpu = [], []
     for _ in range(repeat):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         fn()
-        times.append(time.perf_counter() - start)
-    return min(times) * 1e9
+        wall.append(time.perf_counter() - start)
+        cpu.append(time.process_time() - start_cpu)
+    return min(wall) * 1e9, min(cpu) * 1e9
 
 
 def corpus_items(brintel):
@@ -201,7 +209,9 @@ def child():
     out = {"resources": len(items), "tiles": sum(len(r.get("tiles") or []) for r in resources),
            "same_shape": check_shapes(brintel, items, tables)}
     def keep_best(key, fn):
-        out[key] = min(out.get(key, float("inf")), best(fn))
+        wall, cpu = best_both(fn)
+        out[key] = min(out.get(key, float("inf")), wall)
+        out[key + "_cpu"] = min(out.get(key + "_cpu", float("inf")), cpu)
 
     # Interleaved rounds, each side's best kept, so that both sides see the
     # same machine state on a shared machine.
@@ -333,15 +343,20 @@ def main():
     first = rows[0][1]
     print(f"{first['resources']} resources, {first['tiles']} tiles; the plain builder gives brintel's tile shapes "
           f"on {first['same_shape']} of them; {first['cache_concepts']} concepts in the afs cache")
-    print(f"times in ms, best of {ROUNDS} interleaved rounds of {REPEAT}; ratio = brintel / plain (lower is better);")
+    print(f"times in ms, best of {ROUNDS} interleaved rounds of {REPEAT}, wall and processor time (all threads);"
+          " ratio = brintel / plain (lower is better);")
     print("caller = the calling thread's share of the batch's processor time (median of one-pass measurements)\n")
-    print(f"{'cpus':>4} {'single':>8} {'plain':>8} {'ratio':>6} {'batch':>8} {'plain':>8} {'ratio':>6}"
+    print(f"{'cpus':>4} {'':4} {'single':>8} {'plain':>8} {'ratio':>6} {'batch':>8} {'plain':>8} {'ratio':>6}"
           f" {'cache':>8} {'none':>8} {'ratio':>6} {'caller':>7}")
     for n, r in rows:
-        print(f"{n:4d} {r['single'] / 1e6:8.1f} {r['plain_single'] / 1e6:8.1f} {r['single'] / r['plain_single']:6.2f}"
-              f" {r['batch'] / 1e6:8.1f} {r['plain_batch'] / 1e6:8.1f} {r['batch'] / r['plain_batch']:6.2f}"
-              f" {r['cache_global'] / 1e6:8.1f} {r['cache_none'] / 1e6:8.1f}"
-              f" {r['cache_global'] / r['cache_none']:6.2f} {100 * r['caller_share']:6.0f}%")
+        for kind, k in (("wall", ""), ("cpu", "_cpu")):
+            caller = f" {100 * r['caller_share']:6.0f}%" if not k else ""
+            print(f"{n:4d} {kind:4} {r['single' + k] / 1e6:8.1f} {r['plain_single' + k] / 1e6:8.1f}"
+                  f" {r['single' + k] / r['plain_single' + k]:6.2f}"
+                  f" {r['batch' + k] / 1e6:8.1f} {r['plain_batch' + k] / 1e6:8.1f}"
+                  f" {r['batch' + k] / r['plain_batch' + k]:6.2f}"
+                  f" {r['cache_global' + k] / 1e6:8.1f} {r['cache_none' + k] / 1e6:8.1f}"
+                  f" {r['cache_global' + k] / r['cache_none' + k]:6.2f}{caller}")
 
 
 if __name__ == "__main__":

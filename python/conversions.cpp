@@ -218,15 +218,14 @@ PyObject* text_object(std::string_view text) {
   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
 }
 
-// The node id strs (borrowed from the graph's key table) met in the tiles of
-// one nodegroup: its own id and the data keys by position. Tiles of one
-// nodegroup mostly hold the same keys in the same order, which are then found
-// by one comparison each instead of a lookup. The texts point into the
-// resource's tiles, alive while its objects are made.
+// The node id strs of one nodegroup (borrowed from the graph's key table):
+// its own id's, and its nodes' ids in the order of a tile's data keys, so
+// that the keys of a tile are found by a walk along that list. The id text
+// points into the resource's tiles, alive while its objects are made.
 struct NodegroupKeys {
   std::string_view nodegroup_id;
-  PyObject* nodegroup_object;  // null when the key table lacks it
-  std::vector<std::pair<std::string_view, PyObject*>> data_keys;
+  PyObject* nodegroup_object;              // null when the key table lacks it
+  const graph_keys::GraphKeys::NodeIds* node_ids;  // null when the graph has no such nodegroup
 };
 
 // What the tiles of one resource share while their objects are made.
@@ -245,7 +244,7 @@ struct TileObjects {
     for (NodegroupKeys& n : nodegroups)
       if (n.nodegroup_id == id) return &n;
     if (nodegroups.size() == kNodegroupsKept) return nullptr;
-    return &nodegroups.emplace_back(NodegroupKeys{id, keys.node_id(id), {}});
+    return &nodegroups.emplace_back(NodegroupKeys{id, keys.node_id(id), keys.nodegroup_node_ids(id)});
   }
 
   // A new reference to the str of a node id, looked up in the key table.
@@ -254,16 +253,17 @@ struct TileObjects {
     return PyUnicode_DecodeUTF8(id.data(), static_cast<Py_ssize_t>(id.size()), nullptr);
   }
 
-  // A new reference to the str of a data key at position `i` of a tile of `group`.
-  PyObject* data_key(NodegroupKeys* group, std::string_view key, std::size_t i) const {
-    if (!group) return node_id(key);
-    auto& known = group->data_keys;
-    if (i < known.size() && known[i].first == key) return Py_NewRef(known[i].second);
-    PyObject* k = keys.node_id(key);
-    if (!k) return PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
-    if (i >= known.size()) known.resize(i + 1);
-    known[i] = {key, k};
-    return Py_NewRef(k);
+  // A new reference to the str of a data key of a tile of `group`. The keys
+  // of one tile come in ascending order: `cursor` (0 for each tile's first
+  // key) keeps the place in the nodegroup's ids between them. A key the list
+  // lacks is looked up in the key table.
+  PyObject* data_key(const NodegroupKeys* group, std::string_view key, std::size_t& cursor) const {
+    if (group && group->node_ids) {
+      const graph_keys::GraphKeys::NodeIds& ids = *group->node_ids;
+      while (cursor < ids.size() && ids[cursor].first < key) ++cursor;
+      if (cursor < ids.size() && ids[cursor].first == key) return Py_NewRef(ids[cursor++].second);
+    }
+    return node_id(key);
   }
 };
 
@@ -293,9 +293,9 @@ PyObject* tile_to_python(const graph::StaticTile& t, const TileObjects& c) {
     } else if (key == "data") {
       Ref dict(PyDict_New());
       if (dict) {
-        std::size_t i = 0;
+        std::size_t cursor = 0;
         for (const json::Member& m : t.data) {
-          Ref k(c.data_key(group, m.key, i++));
+          Ref k(c.data_key(group, m.key, cursor));
           Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, c.data_depth) : nullptr);
           if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) {
             dict = Ref();
@@ -421,7 +421,7 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   if (id_key) options.id_key = std::string(*id_key);
   options.from_camel = from_camel;
   options.has_extension_handlers = !handlers->empty();
-  auto wrapper = resources::tree_to_tiles_with_options(tree, *prepared, options);
+  auto wrapper = resources::tree_to_tiles_with_options(std::move(tree), *prepared, options);
   if (!wrapper) return raise(Error::Value, wrapper.error());
   std::vector<resources::StaticResource>& resources = wrapper->business_data.resources;
   if (scopes)

@@ -1,5 +1,6 @@
 #include "graph_keys.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -10,9 +11,15 @@ namespace brintel::python::graph_keys {
 GraphKeys::GraphKeys(const resources::PreparedGraph& graph) {
   for (const graph::StaticNode& n : graph.graph().nodes) {
     if (!ok_) return;
-    if (!by_text_id_.contains(n.nodeid.view())) {
+    auto id = by_text_id_.find(n.nodeid.view());
+    if (id == by_text_id_.end()) {
       PyObject* s = intern(n.nodeid.view());
-      by_text_id_.emplace(keep(n.nodeid.view()), s);
+      id = by_text_id_.emplace(keep(n.nodeid.view()), s).first;
+    }
+    if (n.nodegroup_id) {
+      auto group = by_nodegroup_.find(n.nodegroup_id->view());
+      if (group == by_nodegroup_.end()) group = by_nodegroup_.try_emplace(keep(n.nodegroup_id->view())).first;
+      group->second.emplace_back(id->first, id->second);
     }
     if (!n.alias || n.alias->empty()) continue;
     const std::string_view alias = n.alias->view();
@@ -33,6 +40,10 @@ GraphKeys::GraphKeys(const resources::PreparedGraph& graph) {
       it = by_text_alias_.emplace(keep(alias), s).first;
     }
     by_alias_index_.push_back(it->second);
+  }
+  for (auto& [group, ids] : by_nodegroup_) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   }
   if (const resources::PreparedNode& root = graph.root(); root.node && root.node->alias && !root.node->alias->empty())
     if (auto it = by_text_alias_.find(root.node->alias->view()); it != by_text_alias_.end())
@@ -65,6 +76,11 @@ PyObject* GraphKeys::alias(std::string_view alias) const {
 PyObject* GraphKeys::node_id(std::string_view node_id) const {
   auto it = by_text_id_.find(node_id);
   return it == by_text_id_.end() ? nullptr : it->second;
+}
+
+const GraphKeys::NodeIds* GraphKeys::nodegroup_node_ids(std::string_view nodegroup_id) const {
+  auto it = by_nodegroup_.find(nodegroup_id);
+  return it == by_nodegroup_.end() ? nullptr : &it->second;
 }
 
 PyObject* GraphKeys::alias_of(const graph::StaticNode* node) const {

@@ -2,6 +2,9 @@
 // parse_uuid accepts.
 #include "text/uuid.hpp"
 
+#include <array>
+#include <optional>
+
 #include "text/hex.hpp"
 
 namespace brintel::text {
@@ -28,42 +31,67 @@ std::string Uuid::to_string() const {
   return out;
 }
 
-std::expected<Uuid, std::string> parse_uuid(std::string_view s) {
-  std::size_t offset = 0;  // characters before the digits, for positions
-  std::string_view body = s;
+namespace {
+
+// Where the digits of `s` stand in one of the accepted forms: 32 digits, or
+// 36 hyphenated, bare, in braces or after "urn:uuid:". None for any other
+// length or frame.
+struct UuidForm {
+  std::string_view body;
+  std::size_t offset;  // characters before the digits, for positions
   bool hyphenated;
-  if (s.size() == 32) {
-    hyphenated = false;
-  } else if (s.size() == 36) {
-    hyphenated = true;
-  } else if (s.size() == 38 && s.front() == '{' && s.back() == '}') {
-    body = s.substr(1, 36);
-    offset = 1;
-    hyphenated = true;
-  } else if (s.size() == 45 && s.substr(0, 9) == "urn:uuid:") {
-    body = s.substr(9);
-    offset = 9;
-    hyphenated = true;
-  } else {
+};
+
+std::optional<UuidForm> uuid_form(std::string_view s) {
+  if (s.size() == 32) return UuidForm{s, 0, false};
+  if (s.size() == 36) return UuidForm{s, 0, true};
+  if (s.size() == 38 && s.front() == '{' && s.back() == '}') return UuidForm{s.substr(1, 36), 1, true};
+  if (s.size() == 45 && s.substr(0, 9) == "urn:uuid:") return UuidForm{s.substr(9), 9, true};
+  return std::nullopt;
+}
+
+bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+
+}  // namespace
+
+std::expected<Uuid, std::string> parse_uuid(std::string_view s) {
+  const std::optional<UuidForm> form = uuid_form(s);
+  if (!form) {
     if (s.size() == 38 && s.front() != '{') return std::unexpected(bad_char(s.front(), 1));
     return std::unexpected("invalid length: expected length 32 for simple format, found " + std::to_string(s.size()));
   }
   Uuid u;
   int nib = 0;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
-      if (c != '-') return std::unexpected(bad_char(c, offset + i + 1));
+  for (std::size_t i = 0; i < form->body.size(); ++i) {
+    char c = form->body[i];
+    if (form->hyphenated && is_hyphen_position(i)) {
+      if (c != '-') return std::unexpected(bad_char(c, form->offset + i + 1));
       continue;
     }
     int h = hex_digit_value(c);
-    if (h < 0) return std::unexpected(bad_char(c, offset + i + 1));
+    if (h < 0) return std::unexpected(bad_char(c, form->offset + i + 1));
     u.bytes[static_cast<std::size_t>(nib / 2)] |= static_cast<std::uint8_t>(nib % 2 == 0 ? h << 4 : h);
     ++nib;
   }
   return u;
 }
 
-bool is_uuid(std::string_view s) { return parse_uuid(s).has_value(); }
+bool is_uuid(std::string_view s) {
+  // The check alone, without the value or a message: ids are checked by the
+  // thousand when trees are read.
+  static constexpr auto kIsHex = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = hex_digit_value(static_cast<char>(c)) >= 0;
+    return t;
+  }();
+  const std::optional<UuidForm> form = uuid_form(s);
+  if (!form) return false;
+  bool ok = true;
+  for (std::size_t i = 0; i < form->body.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(form->body[i]);
+    ok &= form->hyphenated && is_hyphen_position(i) ? c == '-' : kIsHex[c];
+  }
+  return ok;
+}
 
 }  // namespace brintel::text

@@ -29,12 +29,29 @@ CoercionResult coerce_list(const json::Value& value, std::string_view what, std:
   json::Array tiles, displays;
   std::string errors;
   bool failed = false;
+  // While every element so far came back as it was given (by reference, in
+  // a GivenInputs scope), nothing is copied: such a list is the input as given.
+  bool as_given = true;
   for (std::size_t i = 0; i < items->size(); ++i) {
-    CoercionResult r = one((*items)[i], i);
+    const json::Value& item = (*items)[i];
+    CoercionResult r = one(item, i);
     if (r.error) {
       if (failed) errors += ", ";
       errors += *r.error;
       failed = true;
+      continue;
+    }
+    if (as_given && r.given == &item) continue;
+    if (as_given) {
+      as_given = false;
+      for (std::size_t k = 0; k < i; ++k) {
+        displays.push_back((*items)[k]);
+        tiles.push_back((*items)[k]);
+      }
+    }
+    if (r.given) {
+      displays.push_back(*r.given);
+      tiles.push_back(*r.given);
     } else if (!r.tile_data.is_null()) {
       displays.push_back(r.display_is_tile_data ? json::Value(r.tile_data) : std::move(r.own_display));
       tiles.push_back(std::move(r.tile_data));
@@ -46,6 +63,7 @@ CoercionResult coerce_list(const json::Value& value, std::string_view what, std:
     m += errors;
     return CoercionResult::error_(std::move(m));
   }
+  if (as_given) return CoercionResult::success_given(value);
   return CoercionResult::success(std::move(tiles), std::move(displays));
 }
 

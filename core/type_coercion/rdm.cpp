@@ -14,7 +14,7 @@ CoercionResult coerce_concept_value(const json::Value& value, const json::Value*
     case json::Value::Kind::String: {
       const std::string& s = *value.as_string();
       if (!text::is_uuid(s)) return CoercionResult::error_("Concept value must be a UUID, got '" + s + "'");
-      return CoercionResult::success_same(s);
+      return CoercionResult::success_given(value);
     }
     case json::Value::Kind::Object: {
       const json::Value* id = value.get("id");

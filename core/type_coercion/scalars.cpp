@@ -77,10 +77,13 @@ bool is_date_or_date_time(std::string_view s) {
   return oh <= 23 && om <= 59 && i == s.size();
 }
 
-CoercionResult coerce_date_text(const std::string& s) {
+// `text` is a string: its trimmed form when that is a date, else the text as given.
+CoercionResult coerce_date_text(const json::Value& text) {
+  const std::string& s = *text.as_string();
   if (s.empty()) return CoercionResult::success_same(nullptr);
-  if (auto norm = normalize_date_string(s)) return CoercionResult::success_same(std::move(*norm));
-  return CoercionResult::success_same(s);
+  if (auto norm = normalize_date_string(s); norm && norm->size() != s.size())
+    return CoercionResult::success_same(std::move(*norm));
+  return CoercionResult::success_given(text);
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
@@ -144,11 +147,11 @@ CoercionResult coerce_date(const json::Value& value) {
     case json::Value::Kind::Null:
       return CoercionResult::success_same(nullptr);
     case json::Value::Kind::String:
-      return coerce_date_text(*value.as_string());
+      return coerce_date_text(value);
     case json::Value::Kind::Object: {
       const json::Value* en = value.get("en");
       if (!en || !en->is_string()) return CoercionResult::error_("Date object must have 'en' key with string value");
-      return coerce_date_text(*en->as_string());
+      return coerce_date_text(*en);
     }
     default:
       return CoercionResult::error_("Expected date string, got " + helpers::quoted_type_name(value));
@@ -157,7 +160,7 @@ CoercionResult coerce_date(const json::Value& value) {
 
 CoercionResult coerce_edtf(const json::Value& value) {
   if (helpers::is_blank(value)) return CoercionResult::success_same(nullptr);
-  if (const std::string* s = value.as_string()) return CoercionResult::success_same(*s);
+  if (value.is_string()) return CoercionResult::success_given(value);
   return CoercionResult::error_("Expected EDTF string, got " + helpers::quoted_type_name(value));
 }
 
@@ -184,7 +187,7 @@ CoercionResult coerce_non_localized_string(const json::Value& value) {
   if (helpers::is_blank(value)) return CoercionResult::success_same(nullptr);
   switch (value.kind()) {
     case json::Value::Kind::String:
-      return CoercionResult::success_same(value);
+      return CoercionResult::success_given(value);
     case json::Value::Kind::Bool:
       return CoercionResult::success_same(*value.as_bool() ? "true" : "false");
     case json::Value::Kind::U64:

@@ -28,7 +28,7 @@ CoercionResult coerce_url(const json::Value& value) {
       const json::Value* label = value.get("url_label");
       if (label && !label->is_string() && !label->is_null())
         return CoercionResult::error_("URL 'url_label' field must be a string, got " + quoted_type_name(*label));
-      return CoercionResult::success_same(value);
+      return CoercionResult::success_given(value);
     }
     default:
       return CoercionResult::error_("Expected URL string or object, got " + quoted_type_name(value));
@@ -64,7 +64,7 @@ CoercionResult coerce_string(const json::Value& value, std::optional<std::string
         return CoercionResult::error_("String dict value for '" + m.key + "' must be a string, got " +
                                       quoted_type_name(v));
       }
-      return CoercionResult::success_same(value);
+      return CoercionResult::success_given(value);
     }
     default:
       return CoercionResult::error_("Expected string or language dict, got " + quoted_type_name(value));
@@ -78,7 +78,7 @@ CoercionResult coerce_geojson(const json::Value& value) {
   if (!type) return CoercionResult::error_("GeoJSON must have 'type' field");
   if (!type->is_string())
     return CoercionResult::error_("GeoJSON 'type' must be a string, got " + quoted_type_name(*type));
-  return CoercionResult::success_same(value);
+  return CoercionResult::success_given(value);
 }
 
 }  // namespace brintel::type_coercion::strings

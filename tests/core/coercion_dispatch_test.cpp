@@ -8,6 +8,7 @@ using coercion_test::Case;
 using coercion_test::expect_result;
 using coercion_test::parse;
 using brintel::type_coercion::coerce_value;
+using brintel::type_coercion::GivenInputs;
 namespace config = brintel::type_coercion::config;
 
 #define U1 "6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6f"
@@ -104,4 +105,86 @@ TEST(CoerceValue, StringLanguageFromConfig) {
   ASSERT_TRUE(config::set_current_language("fr"));
   EXPECT_EQ(brintel::json::to_string(coerce_value("string", text).tile_data), R"({"fr":"x"})");
   ASSERT_TRUE(config::set_current_language("en"));
+}
+
+// Whether `inner` is `outer` or lies anywhere within it.
+bool within(const brintel::json::Value* inner, const brintel::json::Value& outer) {
+  if (inner == &outer) return true;
+  if (const auto* a = outer.as_array())
+    for (const auto& e : *a)
+      if (within(inner, e)) return true;
+  if (const auto* o = outer.as_object())
+    for (const auto& m : *o)
+      if (within(inner, m.value)) return true;
+  return false;
+}
+
+// Inside a GivenInputs scope a value handed back unchanged is the input
+// itself (or a part of it), not a copy; the result is the same as outside
+// one, as stored, as shown and as refused. Lists are given back whole only
+// when every element comes back unchanged.
+TEST(CoerceValue, GivenInputsGiveTheSameResults) {
+  ASSERT_TRUE(config::set_current_language("en"));
+  struct Row {
+    const char* datatype;
+    const char* input;
+    bool given;  // whether the scope hands the input back by reference
+  };
+  const Row rows[] = {
+      {"string", R"({"en": "x", "de": null})", true},
+      {"string", R"({"en": {"value": "x", "direction": "ltr"}})", true},
+      {"string", R"({"en": 5})", false},
+      {"string", R"("x")", false},
+      {"string", "{}", true},
+      {"url", R"({"url": "u", "url_label": null})", true},
+      {"url", R"("u")", false},
+      {"geojson-feature-collection", R"({"type": "FeatureCollection", "features": [1.5, -2]})", true},
+      {"geojson-feature-collection", R"({"type": 1})", false},
+      {"date", R"("2024-01-15")", true},
+      {"date", R"(" 2024-01-15 ")", false},
+      {"date", R"("not a date")", true},
+      {"date", R"({"en": "2024-01-15T10:00:00Z"})", true},
+      {"date", R"({"en": " 2024-01-15"})", false},
+      {"edtf", R"("1984?")", true},
+      {"non-localized-string", R"("x")", true},
+      {"non-localized-string", "true", false},
+      {"number", "4.5", false},
+      {"concept", R"(")" U1 R"(")", true},
+      {"concept", R"({"id": ")" U1 R"("})", false},
+      {"concept-list", R"([")" U1 R"(", ")" U1 R"("])", true},
+      {"concept-list", "[]", true},
+      {"concept-list", R"([")" U1 R"(", null])", false},
+      {"concept-list", R"([null, ")" U1 R"("])", false},
+      {"concept-list", R"([")" U1 R"(", {"id": ")" U1 R"("}])", false},
+      {"concept-list", R"([")" U1 R"(", "x", 3])", false},
+      {"concept-list", R"(["x", ")" U1 R"("])", false},
+      {"resource-instance-list", R"([")" U1 R"("])", false},
+      {"semantic", R"({"a": [1, "x"]})", true},
+      {"my-extension-type", R"("x")", true},
+      {"semantic", "null", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.datatype) + " " + r.input);
+    const auto input = parse(r.input);
+    const auto outside = coerce_value(r.datatype, input);
+    EXPECT_EQ(outside.given, nullptr);
+    GivenInputs scope;
+    const auto inside = coerce_value(r.datatype, input);
+    EXPECT_EQ(inside, outside);
+    EXPECT_EQ(inside.error, outside.error);
+    EXPECT_EQ(inside.is_null(), outside.is_null());
+    EXPECT_EQ(inside.given != nullptr, r.given);
+    if (inside.given) {
+      EXPECT_TRUE(within(inside.given, input));
+      EXPECT_TRUE(inside.tile_data.is_null());
+    }
+  }
+  // Scopes nest, and closing the last one ends the borrowing.
+  const auto input = parse(R"({"en": "x"})");
+  {
+    GivenInputs outer;
+    { GivenInputs inner; }
+    EXPECT_EQ(coerce_value("string", input).given, &input);
+  }
+  EXPECT_EQ(coerce_value("string", input).given, nullptr);
 }

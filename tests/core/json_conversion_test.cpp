@@ -575,3 +575,63 @@ TEST(TilesToTree, PlainReadingRefusesTheNestingTheValueReaderRefuses) {
     }
   }
 }
+
+namespace {
+
+// Children that share an alias, or have "_" or "_value" as theirs, reach one
+// value of the tree twice: a tree the call may spend gives the same tiles as
+// the reference walk all the same, each value whole in every tile it is in.
+TEST(TreeToTiles, SpentTreesWithValuesReachedTwice) {
+  struct Edit {
+    const char* node;
+    const char* alias;
+    const char* datatype;
+  };
+  // "part" gets a value of its own, so that its "_" member is read for it too.
+  const std::vector<Edit> variants[] = {
+      {{"n-name-type", "name_text", "string"}},  // two children "name_text"
+      {{"n-part-label", "_", "string"}, {"ng-part", "part", "string"}},
+      {{"n-part-label", "_value", "string"}, {"ng-part", "part", "string"}},
+      {{"n-part-label", "_", "string"}},
+      {},  // the fixture as it is
+  };
+  const std::string trees[] = {
+      R"({"name":{"name_text":{"en":"A","de":{"value":"B"}}}})",
+      R"({"part":[{"_":{"en":"x"},"part_label":{"en":"y"}},{"_value":{"en":"z"}}]})",
+      R"({"part":{"_":{"en":"x"},"_value":{"en":"w"},"part_ref":")" + fixture::kRef + "\"}}",
+  };
+  for (const std::vector<Edit>& edits : variants) {
+    StaticGraph g = fixture::graph();
+    std::string name;
+    for (const Edit& e : edits) {
+      name += std::string(e.node) + " as " + e.alias + " " + e.datatype + "; ";
+      for (auto& n : g.nodes)
+        if (n.nodeid == e.node) {
+          n.alias = e.alias;
+          n.datatype = e.datatype;
+        }
+    }
+    g.build_indices();
+    const PreparedGraph prepared(g);
+    for (const std::string& text : trees) {
+      SCOPED_TRACE(name + text);
+      for (bool strict : {false, true}) {
+        res::TreeToTilesOptions o = options(strict);
+        o.random_ids = true;
+        res::TreeToTilesOptions reference = o;
+        reference.reference_walk = true;
+        auto want = res::tree_to_tiles_with_options(parse(text), prepared, reference);
+        auto spent = res::tree_to_tiles_with_options(parse(text), prepared, o);
+        ASSERT_EQ(spent.has_value(), want.has_value());
+        if (!want) {
+          EXPECT_EQ(spent.error(), want.error());
+          continue;
+        }
+        EXPECT_EQ(canonical_tiles(*spent->business_data.resources[0].tiles),
+                  canonical_tiles(*want->business_data.resources[0].tiles));
+      }
+    }
+  }
+}
+
+}  // namespace

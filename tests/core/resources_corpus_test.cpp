@@ -147,12 +147,18 @@ TEST(ResourcesCorpus, EveryResourceConvertsToATreeAndBack) {
         reference.reference_walk = true;
         auto a = res::tree_to_tiles_with_options(tree, prepared, direct);
         auto b = res::tree_to_tiles_with_options(tree, prepared, reference);
+        // A tree the call may spend: values moved out of it, not copied.
+        auto spent = res::tree_to_tiles_with_options(json::Value(tree), prepared, direct);
         ASSERT_EQ(a.has_value(), b.has_value());
+        ASSERT_EQ(spent.has_value(), b.has_value());
         if (!a) {
           EXPECT_EQ(a.error(), b.error());
+          EXPECT_EQ(spent.error(), b.error());
           continue;
         }
         EXPECT_EQ(with_named_tiles(a->business_data.resources.front()),
+                  with_named_tiles(b->business_data.resources.front()));
+        EXPECT_EQ(with_named_tiles(spent->business_data.resources.front()),
                   with_named_tiles(b->business_data.resources.front()));
       }
       EXPECT_EQ(again.resourceinstance.resourceinstanceid, resource->resourceinstance.resourceinstanceid);

@@ -10,6 +10,7 @@
 
 namespace {
 
+using brintel::text::is_uuid;
 using brintel::text::kUrlNamespace;
 using brintel::text::parse_uuid;
 using brintel::text::Uuid;
@@ -41,6 +42,42 @@ TEST(UuidV5, SameAsLibuuid) {
   uuid_generate_sha1(want.bytes.data(), kUrlNamespace.bytes.data(), name.data(), name.size());
   EXPECT_EQ(uuid_v5(kUrlNamespace, name), want);
   EXPECT_EQ(brintel::text::detail::uuid_v5_portable(kUrlNamespace, name), want);
+}
+
+// The check alone accepts exactly what the reading accepts, and the reading
+// gives the same value for each form of one id.
+TEST(UuidText, CheckAgreesWithReading) {
+  const std::string id = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+  const struct {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {id, true},
+      {"6BA7B810-9DAD-11D1-80B4-00C04FD430C8", true},
+      {"6ba7b8109dad11d180b400c04fd430c8", true},
+      {"{" + id + "}", true},
+      {"urn:uuid:" + id, true},
+      {"", false},
+      {id.substr(1), false},
+      {id + "0", false},
+      {"6ba7b810-9dad-11d1-80b4-00c04fd430cg", false},   // not a digit, last place
+      {"6ba7b810x9dad-11d1-80b4-00c04fd430c8", false},   // not a hyphen
+      {"6ba7b810-9dad-11d1-80b400-c04fd430c8", false},   // hyphen out of place
+      {"6ba7b8109dad11d180b400c04fd430c-", false},       // hyphen in the simple form
+      {"(" + id + ")", false},
+      {"{" + id + ")", false},
+      {"urn:uuid:" + id.substr(0, 35) + "z", false},
+      {"URN:UUID:" + id, false},
+      {"6ba7b810-9dad-11d1-80b4-00c04fd430c\xC3", false},
+      {std::string("6ba7b810-9dad-11d1-80b4-00c04fd430c") + '\0', false},
+      {std::string(36, '-'), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_uuid(c.text), c.accepted) << c.text;
+    auto read = parse_uuid(c.text);
+    EXPECT_EQ(read.has_value(), c.accepted) << c.text;
+    if (read) EXPECT_EQ(read->to_string(), id) << c.text;
+  }
 }
 
 }  // namespace

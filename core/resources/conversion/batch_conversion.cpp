@@ -45,7 +45,7 @@ std::expected<StaticResource, std::string> convert_tree_resource(json::Value tre
   TreeToTilesOptions options = batch.options;
   options.id_key = batch.id_keys ? std::optional<std::string>((*batch.id_keys)[index]) : std::nullopt;
 
-  auto wrapper = tree_to_tiles_with_options(tree, *batch.graph, options);
+  auto wrapper = tree_to_tiles_with_options(std::move(tree), *batch.graph, options);
   if (!wrapper) return std::unexpected(positioned("Tree", index, wrapper.error()));
   std::vector<StaticResource>& resources = wrapper->business_data.resources;
   if (resources.empty()) return std::unexpected(positioned("Tree", index, "No resources returned"));

@@ -355,6 +355,7 @@ struct PseudoSink {
 
   // Made mutable, so that the tile collection may move it (take_data).
   static Data data(json::Value&& v) { return std::make_shared<json::Value>(std::move(v)); }
+  static Data given_data(const json::Value& v) { return std::make_shared<json::Value>(v); }
   static Value value(const PreparedNode& n, Tile tile, Data data) {
     return PseudoValueCore::from_node_and_tile(n.node, std::move(tile), std::move(data), n.children);
   }
@@ -373,8 +374,14 @@ struct DirectSink {
     Tile tile;
     bool has_data;
     json::Value data;
+    // The data is this value of the tree as it stands (`data` stays null).
+    const json::Value* given;
   };
-  using Data = std::optional<json::Value>;
+  struct Data {
+    bool has = false;
+    json::Value value;
+    const json::Value* given = nullptr;
+  };
   struct List {
     bool present = false;
     bool single = false;
@@ -400,9 +407,10 @@ struct DirectSink {
     return static_cast<Tile>(tiles.size() - 1);
   }
 
-  static Data data(json::Value&& v) { return Data(std::move(v)); }
+  static Data data(json::Value&& v) { return Data{true, std::move(v), nullptr}; }
+  static Data given_data(const json::Value& v) { return Data{true, json::Value(), &v}; }
   static Value value(const PreparedNode& n, Tile tile, Data data) {
-    return Value{&n, tile, data.has_value(), data ? std::move(*data) : json::Value()};
+    return Value{&n, tile, data.has, std::move(data.value), data.given};
   }
   void add(const PreparedNode& n, std::vector<Value>&& values) {
     List& list = lists[n.alias_index];
@@ -436,7 +444,9 @@ struct TreeWalk {
 
   // Coerces a value; its tile data, or none when it has none or was refused.
   static typename Sink::Data tile_data_of(type_coercion::CoercionResult&& r) {
-    if (r.error || r.tile_data.is_null()) return typename Sink::Data();
+    if (r.error) return typename Sink::Data();
+    if (r.given) return Sink::given_data(*r.given);
+    if (r.tile_data.is_null()) return typename Sink::Data();
     return Sink::data(std::move(r.tile_data));
   }
 
@@ -516,6 +526,7 @@ struct TreeWalk {
     // there; this also bounds it on a graph whose edges loop.
     if (depth > kCollectDepthLimit) return {};
     const std::vector<const PreparedNode*>& children = *current.walk->children;
+    if (!current.walk->distinct) distinct = false;
     if (options.from_camel || object.size() >= children.size()) {
       for (const PreparedNode* n : children) {
         const json::Value* value = resources::tree_keys::find(object, *n->node->alias, options.from_camel);
@@ -629,6 +640,9 @@ struct TreeWalk {
   // The children found in the objects being walked, as (position, value),
   // one run per open object.
   std::vector<std::pair<std::uint32_t, const json::Value*>> found;
+  // Whether every node walked so far had distinct keys (WalkPlan::distinct),
+  // so that no value of the tree was reached twice.
+  bool distinct = true;
 };
 
 // The reference collection: the pseudo cache's tiles, from the root's lists.
@@ -657,8 +671,11 @@ std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
 // order, each list once (the first time any value reaches it) and no deeper
 // than the collection's depth limit; each value's tile comes in when first
 // reached, and its data under the value's node id (a later value of the same
-// node in the same tile wins). Tiles no value reaches are left out.
-std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph) {
+// node in the same tile wins). Tiles no value reaches are left out. Data that
+// is a value of the tree as it stands is copied, or moved out of the tree
+// when `take` (the tree is the caller's to spend, and no value of it was
+// reached twice, so none given is another's or inside another's).
+std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bool take) {
   constexpr std::uint32_t kNone = DirectSink::kNone;
   std::vector<std::uint32_t> position(sink.tiles.size(), kNone);
   std::vector<std::uint32_t> order;
@@ -679,8 +696,12 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph) {
         order.push_back(v.tile);
         data.emplace_back();
       }
-      if (v.has_data && v.node->node->datatype != "semantic")
-        data[pos].push_back(json::Member{v.node->node->nodeid.str(), std::move(v.data)});
+      if (v.has_data && v.node->node->datatype != "semantic") {
+        json::Value d = !v.given ? std::move(v.data)
+                        : take   ? std::move(const_cast<json::Value&>(*v.given))
+                                 : json::Value(*v.given);
+        data[pos].push_back(json::Member{v.node->node->nodeid.str(), std::move(d)});
+      }
       if (v.node->walk)
         for (const PreparedNode* child : *v.node->walk->children) self(self, *child, depth + 1);
     }
@@ -697,9 +718,10 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph) {
   return tiles;
 }
 
+// `owned`: the tree is the caller's to spend (see collect).
 template <class Sink>
 json::Result<StaticResource> convert_tree(const json::Value& tree, const PreparedGraph& graph,
-                                          const TreeToTilesOptions& options) {
+                                          const TreeToTilesOptions& options, bool owned) {
   const json::Object* object = tree.as_object();
   if (!object) return std::unexpected(std::string("JSON must be an object"));
   const graph::StaticGraph& g = graph.graph();
@@ -735,9 +757,21 @@ json::Result<StaticResource> convert_tree(const json::Value& tree, const Prepare
 
   const std::vector<std::string> list_datatypes = registry::list_datatypes();
   TreeWalk<Sink> walk{graph, options, list_datatypes, Sink{resource_id}, {}};
-  if constexpr (std::is_same_v<Sink, DirectSink>) walk.sink.lists.resize(graph.alias_count());
-  if (auto ok = walk.walk(*object, graph.root(), Sink::none(), 0); !ok) return std::unexpected(std::move(ok.error()));
-  std::vector<StaticTile> tiles = collect(walk.sink, graph);
+  std::vector<StaticTile> tiles;
+  if constexpr (std::is_same_v<Sink, DirectSink>) {
+    walk.sink.lists.resize(graph.alias_count());
+    {
+      // Values coerced unchanged stay where they are until collected.
+      type_coercion::GivenInputs given;
+      if (auto ok = walk.walk(*object, graph.root(), Sink::none(), 0); !ok)
+        return std::unexpected(std::move(ok.error()));
+    }
+    tiles = collect(walk.sink, graph, owned && walk.distinct && !options.from_camel);
+  } else {
+    if (auto ok = walk.walk(*object, graph.root(), Sink::none(), 0); !ok)
+      return std::unexpected(std::move(ok.error()));
+    tiles = collect(walk.sink, graph);
+  }
 
   resources::StaticResourceDescriptors descriptors = resources::build_descriptors(graph.descriptors(), tiles);
   if (id_from_slug) {
@@ -765,14 +799,16 @@ json::Result<StaticResource> convert_tree(const json::Value& tree, const Prepare
 
 }  // namespace
 
-json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
-                                                     const TreeToTilesOptions& options) {
-  return options.reference_walk ? convert_tree<PseudoSink>(tree, graph, options)
-                                : convert_tree<DirectSink>(tree, graph, options);
+namespace {
+
+json::Result<StaticResource> tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
+                                              const TreeToTilesOptions& options, bool owned) {
+  return options.reference_walk ? convert_tree<PseudoSink>(tree, graph, options, false)
+                                : convert_tree<DirectSink>(tree, graph, options, owned);
 }
 
-json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json, const PreparedGraph& graph,
-                                                              const TreeToTilesOptions& options) {
+json::Result<BusinessDataWrapper> trees_to_tiles(const json::Value& json, const PreparedGraph& graph,
+                                                 const TreeToTilesOptions& options, bool owned) {
   std::vector<const json::Value*> trees;
   if (const json::Array* a = json.as_array()) {
     for (const json::Value& t : *a) trees.push_back(&t);
@@ -784,11 +820,33 @@ json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& 
   BusinessDataWrapper out;
   out.business_data.resources.reserve(trees.size());
   for (const json::Value* t : trees) {
-    auto r = single_tree_to_resource(*t, graph, options);
+    auto r = tree_to_resource(*t, graph, options, owned);
     if (!r) return std::unexpected(std::move(r.error()));
     out.business_data.resources.push_back(std::move(*r));
   }
   return out;
+}
+
+}  // namespace
+
+json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
+                                                     const TreeToTilesOptions& options) {
+  return tree_to_resource(tree, graph, options, false);
+}
+
+json::Result<StaticResource> single_tree_to_resource(json::Value&& tree, const PreparedGraph& graph,
+                                                     const TreeToTilesOptions& options) {
+  return tree_to_resource(tree, graph, options, true);
+}
+
+json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json, const PreparedGraph& graph,
+                                                              const TreeToTilesOptions& options) {
+  return trees_to_tiles(json, graph, options, false);
+}
+
+json::Result<BusinessDataWrapper> tree_to_tiles_with_options(json::Value&& json, const PreparedGraph& graph,
+                                                              const TreeToTilesOptions& options) {
+  return trees_to_tiles(json, graph, options, true);
 }
 
 json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json, const graph::StaticGraph& graph,

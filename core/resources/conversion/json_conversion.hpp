@@ -95,13 +95,21 @@ struct TreeToTilesOptions {
 };
 
 // One resource per tree of the input (one tree object, or an array of them).
+// The forms taking the input by rvalue may move values out of it into the
+// tiles instead of copying them (what is left of it is only for destroying).
 [[nodiscard]] json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json,
                                                                            const graph::StaticGraph& graph,
                                                                            const TreeToTilesOptions& options);
 [[nodiscard]] json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json,
                                                                            const PreparedGraph& graph,
                                                                            const TreeToTilesOptions& options);
+[[nodiscard]] json::Result<BusinessDataWrapper> tree_to_tiles_with_options(json::Value&& json,
+                                                                           const PreparedGraph& graph,
+                                                                           const TreeToTilesOptions& options);
 [[nodiscard]] json::Result<StaticResource> single_tree_to_resource(const json::Value& tree,
+                                                                   const PreparedGraph& graph,
+                                                                   const TreeToTilesOptions& options);
+[[nodiscard]] json::Result<StaticResource> single_tree_to_resource(json::Value&& tree,
                                                                    const PreparedGraph& graph,
                                                                    const TreeToTilesOptions& options);
 

@@ -101,6 +101,10 @@ void PreparedGraph::build() {
     for (std::size_t i = 0; i < w->children->size(); ++i)
       w->positions.emplace_back((*w->children)[i]->node->alias->view(), static_cast<std::uint32_t>(i));
     std::sort(w->positions.begin(), w->positions.end());
+    for (std::size_t i = 0; i < w->positions.size(); ++i) {
+      const std::string_view alias = w->positions[i].first;
+      if (alias == "_" || alias == "_value" || (i > 0 && w->positions[i - 1].first == alias)) w->distinct = false;
+    }
     return w;
   };
   for (auto& [alias, p] : by_alias_) p.walk = plan(p);

@@ -63,6 +63,10 @@ struct WalkPlan {
   // in `children` (a child listed twice has two entries); views of the
   // graph's aliases.
   std::vector<std::pair<std::string_view, std::uint32_t>> positions;
+  // No two children share an alias and none is "_" or "_value": each member
+  // of an element of the node names at most one child, and none of the
+  // members that hold the node's own value.
+  bool distinct = true;
 };
 
 struct PreparedNode {
