@@ -19,13 +19,14 @@
 
 #include "corpus_graphs.hpp"
 #include "graph/static_graph.hpp"
-#include "graph_mutator/csv_instructions.hpp"
 #include "graph_mutator/engine.hpp"
-#include "graph_mutator/graph_building.hpp"
+#include "graph_mutator/instructions/csv_instructions.hpp"
+#include "graph_mutator/instructions/graph_building.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "resources/conversion/json_conversion.hpp"
+#include "resources/registry/stored_resource.hpp"
 #include "skos/reader.hpp"
 #include "skos/writer.hpp"
 
@@ -43,6 +44,21 @@ inline std::string json_reader(std::string_view input) {
   auto pretty = json::parse(json::to_pretty_string(*value));
   if (!pretty) return "pretty output does not read back: " + pretty.error();
   if (!(*pretty == *value)) return "pretty round trip changed the value";
+  return {};
+}
+
+// JSON text checked without keeping it: the same texts accepted and refused
+// as read, with the same message.
+inline std::string json_check(std::string_view input) {
+  auto read = json::parse(input);
+  auto checked = json::guard([&] {
+    json::Reader r(input);
+    r.check_value();
+    r.finish();
+  });
+  if (read.has_value() != checked.has_value())
+    return read ? "checking refused what reads: " + checked.error() : "checking accepted what does not read";
+  if (!read && read.error() != checked.error()) return "checking fails with another message: " + checked.error();
   return {};
 }
 
@@ -224,6 +240,41 @@ inline std::string resource_fast_path_once(std::string_view text) {
   return {};
 }
 
+// The resource registry's compact form read straight from a resources text,
+// against the record reader: the same texts accepted, the same message for
+// those refused, and every stored resource reads back as the reader's record.
+// The resources of a business-data envelope (the corpus seeds) are tried as
+// a list text too.
+inline std::string registry_scan_once(std::string_view text) {
+  resources::IdTable ids;
+  auto scanned = resources::scan_resources(text, ids, true);
+  auto records = json::from_text<std::vector<resources::StaticResource>>(text);
+  if (scanned.has_value() != records.has_value())
+    return records ? "the scan refused what the record reader reads: " + scanned.error()
+                   : "the scan accepted what the record reader refuses";
+  if (!records) return records.error() == scanned.error() ? "" : "the scan fails with another message";
+  if (scanned->size() != records->size()) return "the scan read another number of resources";
+  for (std::size_t i = 0; i < records->size(); ++i) {
+    const resources::ScannedResource& s = (*scanned)[i];
+    if (!s.stored) return "a resource was not stored";
+    auto back = s.stored->record();
+    if (!back) return "a stored resource does not read back: " + back.error();
+    if (!(*back == (*records)[i])) return "a stored resource reads back as another record";
+    if (ids.text(s.stored->graph()) != (*records)[i].resourceinstance.graph_id) return "the graph id was not kept";
+  }
+  return {};
+}
+
+inline std::string registry_scan(std::string_view input) {
+  std::string broken = registry_scan_once(input);
+  if (!broken.empty()) return broken;
+  if (auto value = json::parse(input))
+    if (const json::Value* data = value->get("business_data"))
+      if (const json::Value* list = data->get("resources"))
+        return registry_scan_once(json::to_string(*list));
+  return {};
+}
+
 inline std::string resource_fast_path(std::string_view input) {
   std::string broken = resource_fast_path_once(input);
   if (!broken.empty()) return broken;
@@ -246,6 +297,8 @@ inline constexpr Target kTargets[] = {
     {"tree_to_tiles", tree_to_tiles},
     {"mutation_requests", mutation_requests},
     {"resource_fast_path", resource_fast_path},
+    {"json_check", json_check},
+    {"registry_scan", registry_scan},
 };
 
 }  // namespace brintel::fuzz

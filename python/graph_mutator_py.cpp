@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "graph/static_graph.hpp"
-#include "graph_mutator/csv_instructions.hpp"
 #include "graph_mutator/engine.hpp"
 #include "graph_mutator/extension_registry.hpp"
-#include "graph_mutator/graph_building.hpp"
-#include "text/identifiers.hpp"
+#include "graph_mutator/instructions/csv_instructions.hpp"
+#include "graph_mutator/instructions/graph_building.hpp"
 #include "graph_mutator/schema.hpp"
 #include "json/writer.hpp"
+#include "text/identifiers.hpp"
 #include "toolkit.hpp"
 #include "util/snapshot.hpp"
 #include "util/stack_guard.hpp"

@@ -5,8 +5,9 @@
   and every folder named there exists. The per-target folders of fuzz inputs
   are data, named through their parent.
 - The lines of the library's folders (core/ and python/) come in layer order:
-  a source file includes only from its own folder and from folders named
-  above it, so the Layout reads from the foundation up.
+  a source file includes only from its own folder, from its folder's parent
+  or sub-folders (one layer), and from folders named above it, so the Layout
+  reads from the foundation up.
 
 Prints what is wrong and exits 1; exits 0 when the Layout and the tree agree.
 Run from anywhere: python3 tools/layout_check.py
@@ -73,7 +74,9 @@ def layering_faults(files, order):
                 if not target:
                     continue
                 used = os.path.dirname(target)
-                if used != folder and used.startswith(LAYERED) and rank.get(used, len(order)) > rank[folder]:
+                if used == folder or used.startswith(folder + "/") or folder.startswith(used + "/"):
+                    continue
+                if used.startswith(LAYERED) and rank.get(used, len(order)) > rank[folder]:
                     faults.append(f"{f}:{number}: includes {m.group(1)} from {used}/, named below {folder}/")
     return faults
 

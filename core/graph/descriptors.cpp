@@ -5,35 +5,19 @@
 
 #include "graph/indexed_graph.hpp"
 #include "graph/static_graph.hpp"
+#include "json/record_macros.hpp"
 #include "json/writer.hpp"
 #include "text/uuid.hpp"
 
 namespace brintel::graph {
 
-using json::field;
+// No defaults: the array form must carry all four elements.
+BRINTEL_RECORD(StaticResourceDescriptors, BRINTEL_FIELD(name, kOmit), BRINTEL_FIELD(map_popup, kOmit),
+               BRINTEL_FIELD(description, kOmit), BRINTEL_FIELD(slug, kOmit))
 
-const json::RecordInfo& StaticResourceDescriptors::json_record() {
-  using D = StaticResourceDescriptors;
-  // No defaults: the array form must carry all four elements.
-  static const json::RecordInfo info = json::record_info(
-      "StaticResourceDescriptors", {field<&D::name>("name", json::kOmit), field<&D::map_popup>("map_popup", json::kOmit),
-                                    field<&D::description>("description", json::kOmit),
-                                    field<&D::slug>("slug", json::kOmit)});
-  return info;
-}
+BRINTEL_RECORD(DescriptorTypeConfig, BRINTEL_FIELD(nodegroup_id), BRINTEL_FIELD(string_template))
 
-const json::RecordInfo& DescriptorTypeConfig::json_record() {
-  using C = DescriptorTypeConfig;
-  static const json::RecordInfo info = json::record_info(
-      "DescriptorTypeConfig", {field<&C::nodegroup_id>("nodegroup_id"), field<&C::string_template>("string_template")});
-  return info;
-}
-
-const json::RecordInfo& DescriptorConfig::json_record() {
-  static const json::RecordInfo info =
-      json::record_info("DescriptorConfig", {field<&DescriptorConfig::descriptor_types>("descriptor_types")});
-  return info;
-}
+BRINTEL_RECORD(DescriptorConfig, BRINTEL_FIELD(descriptor_types))
 
 bool StaticResourceDescriptors::is_language_keyed(const json::Object& o) {
   if (o.empty()) return false;

@@ -4,62 +4,48 @@
 #include <memory>
 #include <mutex>
 
+#include "json/record_macros.hpp"
+
 namespace brintel::graph {
 
-using json::field;
-using json::kDefault;
-using json::kDefaultOmit;
-using json::kRequired;
+BRINTEL_RECORD(StaticGraph,
+               BRINTEL_FIELD(graphid),
+               BRINTEL_FIELD(name),
+               BRINTEL_DEFAULTED(author),
+               BRINTEL_DEFAULTED(subtitle),
+               BRINTEL_DEFAULTED(description),
+               BRINTEL_FIELD(nodes),
+               BRINTEL_DEFAULTED(nodegroups),
+               BRINTEL_DEFAULTED(edges),
+               BRINTEL_FIELD(root),
+               BRINTEL_DEFAULTED(version),
+               BRINTEL_DEFAULTED(iconclass),
+               BRINTEL_DEFAULTED(color),
+               BRINTEL_DEFAULTED(isresource),
+               BRINTEL_DEFAULTED(slug),
+               BRINTEL_DEFAULTED(is_editable),
+               BRINTEL_DEFAULTED(ontology_id),
+               BRINTEL_DEFAULTED(template_id),
+               BRINTEL_DEFAULTED(deploymentdate),
+               BRINTEL_DEFAULTED(deploymentfile),
+               BRINTEL_DEFAULTED(jsonldcontext),
+               BRINTEL_DEFAULTED(config),
+               BRINTEL_DEFAULTED(relatable_resource_model_ids),
+               BRINTEL_DEFAULTED(publication),
+               BRINTEL_DEFAULTED(resource_2_resource_constraints),
+               BRINTEL_FIELD(source_identifier_id, kDefaultOmit),
+               BRINTEL_FIELD(is_active, kDefaultOmit),
+               BRINTEL_FIELD(has_unpublished_changes, kDefaultOmit),
+               BRINTEL_FIELD(is_copy_immutable, kDefaultOmit),
+               BRINTEL_FIELD(resource_instance_lifecycle, kDefaultOmit),
+               BRINTEL_FIELD(spatial_views, kDefaultOmit),
+               BRINTEL_FIELD(group_permissions, kDefaultOmit),
+               BRINTEL_FIELD(user_permissions, kDefaultOmit),
+               BRINTEL_FIELD(cards, kDefaultOmit),
+               BRINTEL_FIELD(cards_x_nodes_x_widgets, kDefaultOmit),
+               BRINTEL_FIELD(functions_x_graphs, kDefaultOmit))
 
-const json::RecordInfo& StaticGraph::json_record() {
-  using G = StaticGraph;
-  static const json::RecordInfo info = json::record_info(
-      "StaticGraph",
-      {
-          field<&G::graphid>("graphid", kRequired),
-          field<&G::name>("name", kRequired),
-          field<&G::author>("author", kDefault),
-          field<&G::subtitle>("subtitle", kDefault),
-          field<&G::description>("description", kDefault),
-          field<&G::nodes>("nodes", kRequired),
-          field<&G::nodegroups>("nodegroups", kDefault),
-          field<&G::edges>("edges", kDefault),
-          field<&G::root>("root", kRequired),
-          field<&G::version>("version", kDefault),
-          field<&G::iconclass>("iconclass", kDefault),
-          field<&G::color>("color", kDefault),
-          field<&G::isresource>("isresource", kDefault),
-          field<&G::slug>("slug", kDefault),
-          field<&G::is_editable>("is_editable", kDefault),
-          field<&G::ontology_id>("ontology_id", kDefault),
-          field<&G::template_id>("template_id", kDefault),
-          field<&G::deploymentdate>("deploymentdate", kDefault),
-          field<&G::deploymentfile>("deploymentfile", kDefault),
-          field<&G::jsonldcontext>("jsonldcontext", kDefault),
-          field<&G::config>("config", kDefault),
-          field<&G::relatable_resource_model_ids>("relatable_resource_model_ids", kDefault),
-          field<&G::publication>("publication", kDefault),
-          field<&G::resource_2_resource_constraints>("resource_2_resource_constraints", kDefault),
-          field<&G::source_identifier_id>("source_identifier_id", kDefaultOmit),
-          field<&G::is_active>("is_active", kDefaultOmit),
-          field<&G::has_unpublished_changes>("has_unpublished_changes", kDefaultOmit),
-          field<&G::is_copy_immutable>("is_copy_immutable", kDefaultOmit),
-          field<&G::resource_instance_lifecycle>("resource_instance_lifecycle", kDefaultOmit),
-          field<&G::spatial_views>("spatial_views", kDefaultOmit),
-          field<&G::group_permissions>("group_permissions", kDefaultOmit),
-          field<&G::user_permissions>("user_permissions", kDefaultOmit),
-          field<&G::cards>("cards", kDefaultOmit),
-          field<&G::cards_x_nodes_x_widgets>("cards_x_nodes_x_widgets", kDefaultOmit),
-          field<&G::functions_x_graphs>("functions_x_graphs", kDefaultOmit),
-      });
-  return info;
-}
-
-const json::RecordInfo& GraphWrapper::json_record() {
-  static const json::RecordInfo info =
-      json::record_info("GraphWrapper", {field<&GraphWrapper::graph>("graph", kRequired)});
-  return info;
-}
+BRINTEL_RECORD(GraphWrapper, BRINTEL_FIELD(graph))
 
 namespace {
 
@@ -109,11 +95,9 @@ json::FieldInfo graph_list_field() {
 struct EnvelopeInto {
   FirstGraph graph;
 
-  static const json::RecordInfo& json_record() {
-    static const json::RecordInfo info = json::record_info("GraphWrapper", {graph_list_field<EnvelopeInto>()});
-    return info;
-  }
+  static const json::RecordInfo& json_record();
 };
+BRINTEL_RECORD_AS(EnvelopeInto, "GraphWrapper", graph_list_field<EnvelopeInto>())
 
 // An envelope read that also notes whether the object has a "graphid" key.
 // When it succeeds and there is none, reading the text as a graph must fail
@@ -123,13 +107,10 @@ struct EnvelopeProbe {
   FirstGraph graph;
   bool has_graphid = false;
 
-  static const json::RecordInfo& json_record() {
-    static const json::RecordInfo info = json::record_info(
-        "GraphWrapper", {graph_list_field<EnvelopeProbe>(),
-                         field<&EnvelopeProbe::has_graphid, PresenceCodec>("graphid", kDefault)});
-    return info;
-  }
+  static const json::RecordInfo& json_record();
 };
+BRINTEL_RECORD_AS(EnvelopeProbe, "GraphWrapper", graph_list_field<EnvelopeProbe>(),
+                  BRINTEL_KEYED_CODEC(has_graphid, "graphid", PresenceCodec, kDefault))
 
 // Whether the text is an object with a "graph" key among the members before
 // the first key that a graph record has, as in exports: "graph" usually comes

@@ -3,89 +3,17 @@
 #include <type_traits>
 #include <utility>
 
-#include "graph_mutator/card_mutations.hpp"
-#include "graph_mutator/node_additions.hpp"
-#include "graph_mutator/node_deletion.hpp"
-#include "graph_mutator/node_edits.hpp"
 #include "graph_mutator/publication.hpp"
 
 namespace brintel::graph_mutator {
 
 namespace {
 
-template <class>
-inline constexpr bool kUnhandled = false;
-
-MutationResult apply_extension(WorkingGraph& working, ExtensionMutationParams p, const MutatorOptions& options,
-                               const ExtensionMutationRegistry* registry) {
-  if (!registry) return std::unexpected(MutationError::no_extension_registry(std::move(p.name)));
-  ExtensionMutationHandler* handler = registry->get(p.name);
-  if (!handler) return std::unexpected(MutationError::extension_not_found(std::move(p.name)));
-  MutationResult r = handler->apply(working.graph(), p.params, options);
-  // The handler may have changed or replaced anything: nothing looked up
-  // before it can be trusted.
-  working.invalidate();
-  return r;
-}
-
 // One mutation, its parameters handed on from where they stand (the batch
-// does not move each mutation out of its list first).
-MutationResult apply_one(WorkingGraph& working, GraphMutation& mutation, const MutatorOptions& options,
-                         const ExtensionMutationRegistry* registry) {
-  return std::visit(
-      [&](auto&& p) -> MutationResult {
-        using P = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<P, AddNodeParams>) {
-          return apply_add_node(working, std::move(p), options);
-        } else if constexpr (std::is_same_v<P, AddNodegroupParams>) {
-          return apply_add_nodegroup(working, std::move(p), options);
-        } else if constexpr (std::is_same_v<P, AddEdgeParams>) {
-          apply_add_edge(working, std::move(p));
-          return {};
-        } else if constexpr (std::is_same_v<P, Boxed<AddCardParams>>) {
-          return apply_add_card(working, std::move(*p));
-        } else if constexpr (std::is_same_v<P, AddWidgetParams>) {
-          return apply_add_widget(working, std::move(p));
-        } else if constexpr (std::is_same_v<P, AddSubgraphParams>) {
-          MutationResult r = apply_add_subgraph(working.graph(), std::move(p));
-          working.invalidate();
-          return r;
-        } else if constexpr (std::is_same_v<P, UpdateSubgraphParams>) {
-          MutationResult r = apply_update_subgraph(working.graph(), std::move(p));
-          working.invalidate();
-          return r;
-        } else if constexpr (std::is_same_v<P, ConceptChangeCollectionParams>) {
-          return apply_concept_change_collection(working, p);
-        } else if constexpr (std::is_same_v<P, DeleteCardParams>) {
-          return apply_delete_card(working, p);
-        } else if constexpr (std::is_same_v<P, DeleteWidgetParams>) {
-          return apply_delete_widget(working, p);
-        } else if constexpr (std::is_same_v<P, DeleteFunctionParams>) {
-          return apply_delete_function(working, p);
-        } else if constexpr (std::is_same_v<P, DeleteNodeParams>) {
-          return apply_delete_node(working, p);
-        } else if constexpr (std::is_same_v<P, DeleteNodegroupParams>) {
-          return apply_delete_nodegroup(working, p);
-        } else if constexpr (std::is_same_v<P, UpdateNodeParams>) {
-          return apply_update_node(working, std::move(p));
-        } else if constexpr (std::is_same_v<P, ChangeNodeTypeParams>) {
-          return apply_change_node_type(working, std::move(p));
-        } else if constexpr (std::is_same_v<P, ChangeCardinalityParams>) {
-          return apply_change_cardinality(working, p);
-        } else if constexpr (std::is_same_v<P, RenameNodeParams>) {
-          return apply_rename_node(working, std::move(p));
-        } else if constexpr (std::is_same_v<P, RenameGraphParams>) {
-          return apply_rename_graph(working, std::move(p));
-        } else if constexpr (std::is_same_v<P, CreateGraphParams>) {
-          return std::unexpected(MutationError::other(
-              "CreateGraph cannot be used as a regular mutation. Use apply_mutations_create_from_json instead."));
-        } else if constexpr (std::is_same_v<P, ExtensionMutationParams>) {
-          return apply_extension(working, std::move(p), options, registry);
-        } else {
-          static_assert(kUnhandled<P>, "every kind of mutation has its handler");
-        }
-      },
-      std::move(mutation.params));
+// does not move each mutation out of its list first) to the apply step of
+// their kind.
+MutationResult apply_one(WorkingGraph& working, GraphMutation& mutation, const MutationContext& context) {
+  return std::visit([&](auto&& p) { return apply(working, std::move(p), context); }, std::move(mutation.params));
 }
 
 }  // namespace
@@ -93,7 +21,7 @@ MutationResult apply_one(WorkingGraph& working, GraphMutation& mutation, const M
 MutationResult apply_mutation_with_extensions(WorkingGraph& working, GraphMutation mutation,
                                               const MutatorOptions& options,
                                               const ExtensionMutationRegistry* registry) {
-  return apply_one(working, mutation, options, registry);
+  return apply_one(working, mutation, MutationContext{options, registry});
 }
 
 namespace {
@@ -101,26 +29,21 @@ namespace {
 // Room for the records the additions in the batch append at most, so that
 // the lists grow once rather than moving every record several times.
 void reserve_for(graph::StaticGraph& g, const std::vector<GraphMutation>& mutations) {
-  std::size_t nodes = 0, nodegroups = 0, cards = 0, bindings = 0, edges = 0;
-  for (const GraphMutation& m : mutations) {
-    if (std::holds_alternative<AddNodeParams>(m.params)) {
-      ++nodes, ++nodegroups, ++cards, ++bindings, ++edges;
-    } else if (std::holds_alternative<AddNodegroupParams>(m.params)) {
-      ++nodegroups, ++cards;
-    } else if (std::holds_alternative<AddEdgeParams>(m.params)) {
-      ++edges;
-    } else if (std::holds_alternative<Boxed<AddCardParams>>(m.params)) {
-      ++cards;
-    } else if (std::holds_alternative<AddWidgetParams>(m.params)) {
-      ++bindings;
-    }
-  }
-  g.nodes.reserve(g.nodes.size() + nodes);
-  g.nodegroups.reserve(g.nodegroups.size() + nodegroups);
-  g.edges.reserve(g.edges.size() + edges);
+  RecordRoom room;
+  for (const GraphMutation& m : mutations)
+    std::visit(
+        [&](const auto& p) {
+          using P = unboxed_t<std::decay_t<decltype(p)>>;
+          if constexpr (requires { P::kRoom; }) room += P::kRoom;
+        },
+        m.params);
+  g.nodes.reserve(g.nodes.size() + room.nodes);
+  g.nodegroups.reserve(g.nodegroups.size() + room.nodegroups);
+  g.edges.reserve(g.edges.size() + room.edges);
   // An absent list stays absent until a record is appended to it.
-  if (g.cards) g.cards->reserve(g.cards->size() + cards);
-  if (g.cards_x_nodes_x_widgets) g.cards_x_nodes_x_widgets->reserve(g.cards_x_nodes_x_widgets->size() + bindings);
+  if (g.cards) g.cards->reserve(g.cards->size() + room.cards);
+  if (g.cards_x_nodes_x_widgets)
+    g.cards_x_nodes_x_widgets->reserve(g.cards_x_nodes_x_widgets->size() + room.bindings);
 }
 
 // The list a request's mutations are read into, kept by each thread between
@@ -161,8 +84,9 @@ GraphResult apply_batch(graph::StaticGraph copy, std::vector<GraphMutation> muta
   reserve_for(copy, mutations);
   {
     WorkingGraph working(copy);
+    const MutationContext context{options, registry};
     for (GraphMutation& m : mutations)
-      if (MutationResult r = apply_one(working, m, options, registry); !r)
+      if (MutationResult r = apply_one(working, m, context); !r)
         return std::unexpected(r.error().to_string());
     working.graph();  // carries out the removals still pending
   }

@@ -12,8 +12,7 @@
 #include "graph/static_graph.hpp"
 #include "graph_mutator/errors.hpp"
 #include "graph_mutator/extension_registry.hpp"
-#include "graph_mutator/mutation_params.hpp"
-#include "graph_mutator/mutations.hpp"
+#include "graph_mutator/mutations/mutation.hpp"
 #include "graph_mutator/working_graph.hpp"
 
 namespace brintel::graph_mutator {

@@ -16,7 +16,8 @@
 
 #include "graph/static_graph.hpp"
 #include "graph_mutator/errors.hpp"
-#include "graph_mutator/mutation_params.hpp"
+#include "graph_mutator/mutations/extension.hpp"
+#include "graph_mutator/mutations/options.hpp"
 
 namespace brintel::graph_mutator {
 

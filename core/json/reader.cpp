@@ -1,6 +1,7 @@
 #include "json/reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -76,6 +77,13 @@ void Reader::fail_peek(std::string_view message) const {
 }
 
 int Reader::skip_ws_slow() {
+  const std::size_t from = p_;
+  const int c = skip_ws_run();
+  if (p_ != from) spaced_ = true;
+  return c;
+}
+
+int Reader::skip_ws_run() {
   const char* base = s_.data();
   const std::size_t n = s_.size();
   std::size_t i = p_;
@@ -248,7 +256,10 @@ constexpr auto kSimpleEscape = make_simple_escapes();
 
 }  // namespace
 
-void Reader::check_utf8(std::string_view text) const {
+namespace {
+
+// Whether `text` is well-formed UTF-8.
+bool valid_utf8(std::string_view text) {
   const char* base = text.data();
   const std::size_t n = text.size();
   for (std::size_t k = 0; k < n;) {
@@ -269,9 +280,16 @@ void Reader::check_utf8(std::string_view text) const {
       continue;
     }
     std::size_t len = utf8_sequence(text, k);
-    if (len == 0) fail("invalid unicode code point");
+    if (len == 0) return false;
     k += len;
   }
+  return true;
+}
+
+}  // namespace
+
+void Reader::check_utf8(std::string_view text) const {
+  if (!valid_utf8(text)) fail("invalid unicode code point");
 }
 
 // The rest of read_string: non-ASCII text, escapes and faults.
@@ -635,7 +653,10 @@ void Reader::expect_colon() {
     ++p_;
     // The blank that usually follows, passed here at little cost rather than
     // by the slow path of the next peek_ws.
-    if (p_ < s_.size() && s_[p_] == ' ') ++p_;
+    if (p_ < s_.size() && s_[p_] == ' ') {
+      ++p_;
+      spaced_ = true;
+    }
     return;
   }
   if (c < 0) fail_peek("EOF while parsing an object");
@@ -790,9 +811,190 @@ Value Reader::read_value() {
   return v;
 }
 
+void Reader::check_value() {
+  peek_ws();
+  const std::size_t start = p_;
+  if (scan_value()) return;
+  p_ = start;
+  (void)read_value();  // fails with the message of the first fault
+}
+
+// The reader stands on the opening quote; on success, past the closing one.
+// A plain run is checked for UTF-8 on its own: escapes decode to whole
+// characters, so the decoded text is well-formed exactly when every run
+// between them is.
+bool Reader::scan_string() {
+  const char* base = s_.data();
+  const std::size_t n = s_.size();
+  std::size_t i = p_ + 1;
+  for (;;) {
+    unsigned high = 0;
+    const std::size_t j = detail::find_string_stop<true>(base, i, n, high);
+    if (high && !valid_utf8(std::string_view(base + i, j - i))) return false;
+    if (j >= n) return false;
+    if (base[j] == '"') {
+      p_ = j + 1;
+      return true;
+    }
+    if (base[j] != '\\' || j + 1 >= n) return false;  // a control character, or the end
+    const char e = base[j + 1];
+    i = j + 2;
+    if (kSimpleEscape.v[static_cast<unsigned char>(e)]) continue;
+    if (e != 'u') return false;
+    // \uXXXX: a leading surrogate must be followed by an escaped trailing one.
+    auto hex4 = [&](std::size_t at) {
+      if (at + 4 > n) return -1;
+      int v = 0;
+      for (std::size_t k = at; k < at + 4; ++k) {
+        const int h = text::hex_digit_value(base[k]);
+        if (h < 0) return -1;
+        v = v << 4 | h;
+      }
+      return v;
+    };
+    const int u = hex4(i);
+    if (u < 0 || (u >= 0xDC00 && u <= 0xDFFF)) return false;
+    i += 4;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 2 > n || base[i] != '\\' || base[i + 1] != 'u') return false;
+      const int low = hex4(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      i += 6;
+    }
+  }
+}
+
+namespace {
+
+// The end of the run of ASCII digits that starts at `i` (`i` itself when
+// there is none), eight bytes a step: a byte is a digit when its high nibble
+// is 3 and adding 6 keeps it so. A carry out of a byte of 0xFA or more only
+// reaches bytes after that byte, itself no digit, so the first non-digit is
+// always found exactly.
+std::size_t digits_end(const char* s, std::size_t i, std::size_t n) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  while (std::endian::native == std::endian::little && i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    std::uint64_t x = ((w & kHigh) | (((w + 0x0606060606060606ULL) & kHigh) >> 4)) ^ 0x3333333333333333ULL;
+    if (x) return i + static_cast<std::size_t>(std::countr_zero(x)) / 8;  // little-endian: the first byte is lowest
+    i += 8;
+  }
+  while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+  return i;
+}
+
+}  // namespace
+
+// The reader stands on '-' or a digit. A number without exponent that is
+// shorter than any overflowing one (a finite double has at most 309 integer
+// digits) cannot be refused for its range, so only its form is checked;
+// any other is converted as read_number converts it.
+bool Reader::scan_number() {
+  const char* s = s_.data();
+  const std::size_t n = s_.size();
+  const std::size_t start = p_;
+  std::size_t i = p_;
+  auto digit = [&](std::size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
+  if (s[i] == '-') ++i;
+  if (i >= n) return false;
+  if (s[i] == '0') {
+    if (digit(++i)) return false;
+  } else if (digit(i)) {
+    i = digits_end(s, i + 1, n);
+  } else {
+    return false;
+  }
+  if (i < n && s[i] == '.') {
+    if (!digit(++i)) return false;
+    i = digits_end(s, i + 1, n);
+  }
+  bool exponent = false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    exponent = true;
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digit(i)) return false;
+    i = digits_end(s, i + 1, n);
+  }
+  if (exponent || i - start > 300) {
+    double d = 0;
+    if (decimal_to_f64(s_.substr(start, i - start), d) != DecimalResult::Ok) return false;
+  }
+  p_ = i;
+  return true;
+}
+
+// One value in a single loop over an explicit stack of the open containers
+// (so no recursion), nesting counted as enter() counts it.
+bool Reader::scan_value() {
+  char open[kDepthLimit];  // '[' or '{' of each open container, innermost last
+  int top = 0;
+  int depth_left = depth_left_;
+  int c = peek_ws();
+  for (;;) {
+    // At a value.
+    switch (c) {
+      case '{':
+      case '[':
+        if (--depth_left == 0 || top == kDepthLimit) return false;
+        open[top++] = static_cast<char>(c);
+        ++p_;
+        c = peek_ws();
+        if (c == (open[top - 1] == '{' ? '}' : ']')) {
+          ++p_;
+          --top;
+          ++depth_left;
+          break;  // an empty container: a whole value
+        }
+        if (open[top - 1] == '[') continue;  // the first element
+        if (c != '"' || !scan_string() || peek_ws() != ':') return false;
+        ++p_;
+        c = peek_ws();
+        continue;  // the first member's value
+      case '"':
+        if (!scan_string()) return false;
+        break;
+      case 'n':
+      case 't':
+      case 'f': {
+        const std::string_view word = c == 'n' ? "null" : c == 't' ? "true" : "false";
+        if (s_.size() - p_ < word.size() || std::memcmp(s_.data() + p_, word.data(), word.size()) != 0)
+          return false;
+        p_ += word.size();
+        break;
+      }
+      default:
+        if (c != '-' && !(c >= '0' && c <= '9')) return false;
+        if (!scan_number()) return false;
+    }
+    // After a whole value: close the containers it ends, or go on to the next.
+    for (;;) {
+      if (top == 0) return true;
+      c = peek_ws();
+      const bool object = open[top - 1] == '{';
+      if (c == (object ? '}' : ']')) {
+        ++p_;
+        --top;
+        ++depth_left;
+        continue;
+      }
+      if (c != ',') return false;
+      ++p_;
+      c = peek_ws();
+      if (object) {
+        if (c != '"' || !scan_string() || peek_ws() != ':') return false;
+        ++p_;
+        c = peek_ws();
+      }
+      break;
+    }
+  }
+}
+
 void Reader::skip_value() {
   if (check_skipped_) {
-    (void)read_value();
+    check_value();
     return;
   }
   // Explicit stack of open brackets: skipped values nest without recursion and

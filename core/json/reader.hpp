@@ -59,6 +59,11 @@ class Reader {
     return skip_ws_slow();
   }
   int peek() const { return p_ < s_.size() ? static_cast<unsigned char>(s_[p_]) : -1; }
+  // Whether whitespace was passed over since the last forget_whitespace()
+  // (or since the start), for a caller that keeps the text it read and
+  // would rather keep it without.
+  bool passed_whitespace() const { return spaced_; }
+  void forget_whitespace() { spaced_ = false; }
   void bump() { ++p_; }
 
   // Counts `levels` containers that enclose the text being read toward the
@@ -68,6 +73,13 @@ class Reader {
 
   // Reads any JSON value.
   Value read_value();
+  // Passes over one value as read_value reads it and keeps nothing: the same
+  // texts are accepted and refused (strings checked for UTF-8 and paired
+  // surrogates, numbers for form and range, nesting counted toward the
+  // limit). A valid value is checked in one pass that builds and copies
+  // nothing; on a fault the value is read again by read_value, which fails
+  // with its message.
+  void check_value();
   // Reads any JSON value and appends the text json::write gives for it,
   // without building the Value where its objects' keys come in byte order
   // (errors, their messages and places, as read_value gives them).
@@ -170,6 +182,7 @@ class Reader {
   bool has_next_key(bool& first);
 
   int skip_ws_slow();
+  int skip_ws_run();
   void read_ident_slow(std::string_view rest);
   void read_scalar_into(Value& slot, int c);
   Array read_array();
@@ -178,6 +191,11 @@ class Reader {
   std::string_view read_string_rest(std::string& scratch, std::size_t start, std::size_t i);
   std::string_view read_string_escaped(std::string& scratch, std::size_t start, std::size_t i);
   void check_utf8(std::string_view text) const;
+  // check_value's pass: false at the first fault (the place is then left
+  // anywhere); never throws.
+  bool scan_value();
+  bool scan_string();
+  bool scan_number();
   void skip_number();
   void skip_string();
   void parse_escape(std::string& scratch);
@@ -188,6 +206,7 @@ class Reader {
   std::size_t p_;
   int depth_left_ = kDepthLimit;
   bool check_skipped_ = false;
+  bool spaced_ = false;
   util::StackLimit stack_;
   // Elements and members of the containers being read, shared by all nesting
   // levels and kept per thread between documents: each array or object is

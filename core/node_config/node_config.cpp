@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "graph/static_graph.hpp"
+#include "json/record_macros.hpp"
 
 namespace brintel::node_config {
 
@@ -51,16 +52,8 @@ std::optional<std::string> pick_label(const LabelMap& labels, std::string_view l
 
 // ---- records ----
 
-const json::RecordInfo& StaticDomainValue::json_record() {
-  using D = StaticDomainValue;
-  static const json::RecordInfo info =
-      json::record_info("StaticDomainValue", {
-                                                 json::field<&D::id>("id", json::kRequired),
-                                                 json::field<&D::selected>("selected", json::kDefault),
-                                                 json::field<&D::text, LabelMapCodec>("text", json::kDefault),
-                                             });
-  return info;
-}
+BRINTEL_RECORD(StaticDomainValue, BRINTEL_FIELD(id), BRINTEL_DEFAULTED(selected),
+               BRINTEL_CODEC(text, LabelMapCodec, kDefault))
 
 std::optional<std::string> StaticDomainValue::lang(std::string_view language) const {
   return pick_label(text, language);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json/record.hpp"
+#include "json/record_macros.hpp"
 #include "json/writer.hpp"
 #include "rdm/rdm_namespace.hpp"
 #include "text/unicode.hpp"
@@ -146,13 +147,7 @@ std::string RdmValue::generate_id(std::string_view concept_id, std::string_view 
   return rdm_namespace::generate_value_uuid(concept_id, value, language).to_string();
 }
 
-const json::RecordInfo& RdmValue::json_record() {
-  static const json::RecordInfo info = json::record_info("RdmValue", {
-                                                                         json::field<&RdmValue::id>("id"),
-                                                                         json::field<&RdmValue::value>("value"),
-                                                                     });
-  return info;
-}
+BRINTEL_RECORD(RdmValue, BRINTEL_FIELD(id), BRINTEL_FIELD(value))
 
 std::string debug_string(const RdmValue& v) {
   std::string out = "RdmValue { id: ";
@@ -177,19 +172,13 @@ std::optional<std::string> RdmConcept::get_label(std::string_view language) cons
   return it->second.value;
 }
 
-const json::RecordInfo& RdmConcept::json_record() {
-  static const json::RecordInfo info = json::record_info(
-      "RdmConcept", {
-                        json::field<&RdmConcept::id>("id"),
-                        json::field<&RdmConcept::pref_label, PrefLabelsCodec>("pref_label", json::kDefault,
-                                                                              {"prefLabel", "prefLabels"}),
-                        json::field<&RdmConcept::alt_labels, AltLabelsCodec>("altLabels", json::kDefault),
-                        json::field<&RdmConcept::broader>("broader", json::kDefault),
-                        json::field<&RdmConcept::narrower>("narrower", json::kDefault),
-                        json::field<&RdmConcept::scope_note, ScopeNoteCodec>("scopeNote", json::kDefault),
-                    });
-  return info;
-}
+BRINTEL_RECORD(RdmConcept,
+               BRINTEL_FIELD(id),
+               BRINTEL_CODEC(pref_label, PrefLabelsCodec, kDefault, {"prefLabel", "prefLabels"}),
+               BRINTEL_KEYED_CODEC(alt_labels, "altLabels", AltLabelsCodec, kDefault),
+               BRINTEL_DEFAULTED(broader),
+               BRINTEL_DEFAULTED(narrower),
+               BRINTEL_KEYED_CODEC(scope_note, "scopeNote", ScopeNoteCodec, kDefault))
 
 std::string serialize(const RdmConcept& c) { return json::to_text(c); }
 

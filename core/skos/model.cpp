@@ -1,6 +1,7 @@
 #include "skos/model.hpp"
 
 #include "json/record.hpp"
+#include "json/record_macros.hpp"
 
 namespace brintel::skos {
 
@@ -12,44 +13,24 @@ using ConceptMapCodec = json::MapCodec<std::map<std::string, SkosConcept, std::l
 
 }  // namespace
 
-const json::RecordInfo& SkosValue::json_record() {
-  static const json::RecordInfo info = json::record_info("SkosValue", {
-                                                                          json::field<&SkosValue::id>("id"),
-                                                                          json::field<&SkosValue::value>("value"),
-                                                                      });
-  return info;
-}
+BRINTEL_RECORD(SkosValue, BRINTEL_FIELD(id), BRINTEL_FIELD(value))
 
 // In array form "uri" may be missing (it has a default); "source",
 // "sortOrder" and "children" are optional but must be present there.
-const json::RecordInfo& SkosConcept::json_record() {
-  static const json::RecordInfo info = json::record_info(
-      "SkosConcept", {
-                         json::field<&SkosConcept::id>("id"),
-                         json::field<&SkosConcept::uri>("uri", json::kDefault),
-                         json::field<&SkosConcept::pref_labels, ValueMapCodec>("prefLabels"),
-                         json::field<&SkosConcept::source>("source"),
-                         json::field<&SkosConcept::sort_order>("sortOrder"),
-                         json::field<&SkosConcept::children>("children"),
-                     });
-  return info;
-}
+BRINTEL_RECORD(SkosConcept, BRINTEL_FIELD(id), BRINTEL_DEFAULTED(uri),
+               BRINTEL_KEYED_CODEC(pref_labels, "prefLabels", ValueMapCodec), BRINTEL_FIELD(source),
+               BRINTEL_KEYED(sort_order, "sortOrder"), BRINTEL_FIELD(children))
 
-const json::RecordInfo& SkosCollection::json_record() {
-  static const json::RecordInfo info = json::record_info(
-      "SkosCollection", {
-                            json::field<&SkosCollection::id>("id"),
-                            json::field<&SkosCollection::uri>("uri", json::kDefault),
-                            json::field<&SkosCollection::pref_labels, ValueMapCodec>("prefLabels"),
-                            json::field<&SkosCollection::alt_labels, ValueListMapCodec>("altLabels", json::kDefault),
-                            json::field<&SkosCollection::scope_notes, ValueMapCodec>("scopeNotes", json::kDefault),
-                            json::field<&SkosCollection::node_type>("nodeType", json::kDefault),
-                            json::field<&SkosCollection::concepts, ConceptMapCodec>("concepts"),
-                            json::field<&SkosCollection::all_concepts, ConceptMapCodec>("__allConcepts"),
-                            json::field<&SkosCollection::values, ValueMapCodec>("__values"),
-                        });
-  return info;
-}
+BRINTEL_RECORD(SkosCollection,
+               BRINTEL_FIELD(id),
+               BRINTEL_DEFAULTED(uri),
+               BRINTEL_KEYED_CODEC(pref_labels, "prefLabels", ValueMapCodec),
+               BRINTEL_KEYED_CODEC(alt_labels, "altLabels", ValueListMapCodec, kDefault),
+               BRINTEL_KEYED_CODEC(scope_notes, "scopeNotes", ValueMapCodec, kDefault),
+               BRINTEL_KEYED(node_type, "nodeType", kDefault),
+               BRINTEL_CODEC(concepts, ConceptMapCodec),
+               BRINTEL_KEYED_CODEC(all_concepts, "__allConcepts", ConceptMapCodec),
+               BRINTEL_KEYED_CODEC(values, "__values", ValueMapCodec))
 
 json::Result<SkosCollection> collection_from_json(std::string_view text) {
   return json::from_text<SkosCollection>(text);

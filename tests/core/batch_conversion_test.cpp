@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "text/identifiers.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
 #include "resources/conversion/batch_conversion.hpp"
 #include "resources/conversion/json_conversion.hpp"
+#include "text/identifiers.hpp"
 #include "text/uuid.hpp"
 
 namespace json = brintel::json;

@@ -9,8 +9,8 @@
 #include "corpus.hpp"
 #include "graph/static_graph.hpp"
 #include "graph_mutator/engine.hpp"
-#include "text/identifiers.hpp"
 #include "registry/registry.hpp"
+#include "text/identifiers.hpp"
 
 namespace fs = std::filesystem;
 namespace gm = brintel::graph_mutator;

@@ -6,13 +6,12 @@
 #include <string>
 
 #include "graph/static_graph.hpp"
-#include "graph_mutator/add_subgraph.hpp"
-#include "text/identifiers.hpp"
-#include "graph_mutator/update_subgraph.hpp"
+#include "graph_mutator/mutations/subgraph.hpp"
+#include "graph_mutator_test_util.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "graph_mutator_test_util.hpp"
 #include "json_test_util.hpp"
+#include "text/identifiers.hpp"
 
 namespace gm = brintel::graph_mutator;
 namespace graph = brintel::graph;

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "graph_mutator/graph_building.hpp"
-#include "graph_mutator/skeleton.hpp"
+#include "graph_mutator/instructions/graph_building.hpp"
+#include "graph_mutator/instructions/skeleton.hpp"
 #include "graph_mutator_fixture.hpp"
 #include "registry/registry.hpp"
 

@@ -10,9 +10,8 @@
 
 #include "corpus.hpp"
 #include "graph/static_graph.hpp"
-#include "graph_mutator/add_subgraph.hpp"
+#include "graph_mutator/mutations/subgraph.hpp"
 #include "graph_mutator/publication.hpp"
-#include "graph_mutator/update_subgraph.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "graph_mutator/csv_instructions.hpp"
+#include "graph_mutator/instructions/csv_instructions.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"

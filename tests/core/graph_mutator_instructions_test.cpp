@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "text/identifiers.hpp"
-#include "graph_mutator/instructions.hpp"
-#include "graph_mutator/skeleton.hpp"
+#include "graph_mutator/instructions/instructions.hpp"
+#include "graph_mutator/instructions/skeleton.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
+#include "text/identifiers.hpp"
 
 namespace gm = brintel::graph_mutator;
 namespace json = brintel::json;

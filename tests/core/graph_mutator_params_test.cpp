@@ -4,7 +4,7 @@
 #include <string>
 
 #include "graph_mutator/errors.hpp"
-#include "graph_mutator/mutation_params.hpp"
+#include "graph_mutator/mutations/mutation.hpp"
 #include "json/record.hpp"
 
 namespace gm = brintel::graph_mutator;

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <string>
 
-#include "text/identifiers.hpp"
 #include "graph_mutator/publication.hpp"
 #include "json/writer.hpp"
+#include "text/identifiers.hpp"
 
 namespace gm = brintel::graph_mutator;
 namespace json = brintel::json;

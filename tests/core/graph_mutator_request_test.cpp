@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "graph_mutator/mutations.hpp"
+#include "graph_mutator/mutations/mutation.hpp"
 #include "json/record.hpp"
 
 namespace gm = brintel::graph_mutator;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "graph/static_graph.hpp"
-#include "text/identifiers.hpp"
 #include "graph_mutator/publication.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json_test_util.hpp"
+#include "text/identifiers.hpp"
 
 namespace brintel::test {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "text/identifiers.hpp"
 #include "json/writer.hpp"
 #include "json_test_util.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
 #include "resources/conversion/json_conversion.hpp"
+#include "text/identifiers.hpp"
 
 namespace json = brintel::json;
 namespace res = brintel::resources;

@@ -480,3 +480,86 @@ namespace {
 
 
 }  // namespace
+
+// Checking a value without keeping it: the same texts accepted, the same
+// message for those refused, and the reader left at the same place.
+namespace {
+struct Outcome {
+  std::string message;  // "OK" when read
+  std::size_t end = 0;  // the reader's place after the value
+  bool operator==(const Outcome&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Outcome& o) { return os << o.message << " @" << o.end; }
+
+template <class Pass>
+Outcome pass_over(std::string_view text, int enclosing, Pass pass) {
+  std::size_t end = 0;
+  auto r = json::guard([&] {
+    json::Reader reader(text);
+    reader.enclosed_by(enclosing);
+    pass(reader);
+    end = reader.offset();
+    reader.finish();
+  });
+  return {r ? std::string("OK") : r.error(), end};
+}
+
+void expect_check_as_read(std::string_view text, int enclosing = 0) {
+  EXPECT_EQ(pass_over(text, enclosing, [](json::Reader& r) { r.check_value(); }),
+            pass_over(text, enclosing, [](json::Reader& r) { (void)r.read_value(); }))
+      << "input: " << text << " enclosed by " << enclosing;
+}
+}  // namespace
+
+TEST(JsonReader, CheckValueAnswersAsReadValue) {
+  const std::string texts[] = {
+      // accepted, with whitespace of every kind between the parts
+      R"({"a":[1,{"b":[true,false,null,"x\"\\\/\b\f\n\r\t\u0041"]},-2.5e3],"c":{},"d":[]})",
+      " \t\r\n{ \"a\" :\t[ 1 ,\r\n\"\\ud83d\\ude00\" ] } \n",
+      "\"h\xc3\xa9llo \xe2\x82\xac \xf0\x9f\x98\x80\"", "\"\\u00e9\xc3\xa9\\n\xe2\x82\xac\"", "[[],[[]],{},{\"a\":{}}]",
+      "0", "-0", "-0.0", "7", "-7", "1E+2", "1e-400", "1.5e308", "18446744073709551616", "-9223372036854775809",
+      std::string(300, '9'), "0." + std::string(400, '1'), "\"\"", "{\"\":0}", "[1] ", "{\"a\":1,\"a\":2}",
+      // refused: end of input in every place
+      "", "  ", "[", "[1", "[1,", "{", "{\"a\"", "{\"a\":", "{\"a\":1", "{\"a\":1,", "\"abc", "\"\\", "\"\\u12",
+      "\"\\ud800", "\"\\ud800\\", "\"\\ud800\\u", "\"\\ud800\\udc0", "nul", "tru", "fals", "-", "1.", "1e", "1e+",
+      // refused: bytes out of place
+      "x", "[1, ]", "{\"a\":1,}", "[1 2]", "{\"a\" 1}", "{\"a\":1 \"b\":2}", "{1:1}", "{\"a\":1,2:3}", "[x]", "[01]",
+      "-01", "1.e5", "1.5e", "-a", "+1", ".5", "nulL", "trUe", "[1] 2", "]", "}", "[}", "{]", "{\"a\":1]", "[1}",
+      // refused: strings
+      "\"\\q\"", "\"\\u12g4\"", "\"a\x02\"", "\"\x1f\"", "\"\\udc00\"", "\"\\ud800\"", "\"\\ud800x\"",
+      "\"\\ud800\\n\"", "\"\\ud800\\u0041\"", "\"\\ud800\\ud800\"", "\"\xc3\"", "\"\xc3\\n\"", "\"\\n\xa9\"",
+      "\"\xc0\xaf\"", "\"\xe0\x80\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"",
+      "\"\xff\"", "\"\xe2\x82\"", "{\"\xc3\":1}", "{\"\\ud800\":1}",
+      // refused: numbers out of range
+      "1e309", "-1e309", std::string(310, '9'), std::string(310, '9') + ".5", "1" + std::string(400, '0') + "e-100x",
+  };
+  for (const std::string& t : texts) expect_check_as_read(t);
+  // Nesting: at the limit, one past it, and under enclosing containers.
+  std::string objects;
+  for (int i = 0; i < 127; ++i) objects += "{\"a\":";
+  const std::string nestings[] = {nested(127, '[', ']'), nested(128, '[', ']'), objects + "1" + std::string(127, '}'),
+                                  objects + "{}" + std::string(127, '}'), std::string(100000, '['),
+                                  "[" + nested(126, '[', ']') + "," + nested(126, '[', ']') + "]"};
+  for (const std::string& t : nestings)
+    for (int enclosing : {0, 1, 5}) expect_check_as_read(t, enclosing);
+  // Digit runs of every length up to past two eight-byte steps, in each part
+  // of a number, ended by the bytes next to the digits and by the end.
+  for (std::size_t len = 1; len <= 20; ++len) {
+    const std::string run = std::string(len - 1, '7') + "9";
+    for (const std::string& end : {std::string(""), std::string("/"), std::string(":"), std::string("]"),
+                                   std::string(" "), std::string("\xff"), std::string("\xfa" "1")}) {
+      expect_check_as_read("[" + run + end);
+      expect_check_as_read("[-0." + run + end);
+      expect_check_as_read("[1" + run + "e-" + run + end);
+    }
+  }
+  // Faults and characters at every place of the sixteen-byte scan blocks.
+  const std::string inserts[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc3", "\xed\xa0\x80", "\x80",
+                                 "\\n",      "\\u00e9",      "\\ud83d\\ude00",   "\\x", "\x01",         "\\ud83d"};
+  for (const std::string& insert : inserts)
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string s = "[\"" + std::string(at, 'a') + insert + std::string(40 - at, 'b') + "\"]";
+      expect_check_as_read(s);
+      expect_check_as_read(s.substr(0, s.size() - 2));  // cut short
+    }
+}

@@ -42,8 +42,10 @@ void expect_same(const res::ScannedResource& got, const StaticResource& want, co
   auto summary = s.summary();
   ASSERT_TRUE(summary) << label << ": " << summary.error();
   EXPECT_EQ(*summary, want.to_summary()) << label;
-  StaticResource shell = want;
-  shell.tiles.reset();
+  // Of the record, only what the registry keeps beside the compact form.
+  StaticResource shell;
+  shell.resourceinstance.resourceinstanceid = want.resourceinstance.resourceinstanceid;
+  shell.cache = want.cache;
   EXPECT_EQ(got.shell, shell) << label;
   EXPECT_EQ(ids.text(s.graph()), want.resourceinstance.graph_id) << label;
   const std::size_t tiles = want.tiles ? want.tiles->size() : 0;
@@ -75,7 +77,9 @@ void expect_reads_like_records(const std::string& text, const std::string& label
   ASSERT_TRUE(shells) << label;
   for (std::size_t i = 0; i < want->size(); ++i) {
     EXPECT_FALSE((*shells)[i].stored) << label;
-    EXPECT_EQ((*shells)[i].shell, (*got)[i].shell) << label;
+    StaticResource shell = (*want)[i];
+    shell.tiles.reset();
+    EXPECT_EQ((*shells)[i].shell, shell) << label;
   }
 }
 
@@ -151,6 +155,52 @@ TEST(StoredResources, ReadBackAsTheRecordReaderReads) {
                                          "]"},
   };
   for (const Case& c : cases) expect_reads_like_records(c.text, c.label);
+}
+
+// A spaced text is kept without the whitespace between its tokens: it is
+// stored exactly as its compact twin is (text, metadata place, every value's
+// place), strings keep their own blanks, and both read back as the record
+// reader reads the spaced text.
+TEST(StoredResources, SpacedTextIsStoredCompact) {
+  struct Case {
+    const char* label;
+    std::string spaced;
+    std::string compact;
+  } cases[] = {
+      {"pretty resource",
+       "[\n  {\n    \"resourceinstance\": {\n      \"graph_id\": \"g1\",\n      \"resourceinstanceid\": \"r1\"\n    },\n"
+       "    \"tiles\": [\n      {\n        \"data\": {\n          \"a\": [\n            1,\n            -2.5e3\n          ],\n"
+       "          \"b\": \"x y \\\" z \"\n        },\n        \"nodegroup_id\": \"ng1\",\n"
+       "        \"resourceinstance_id\": \"r1\"\n      }\n    ]\n  }\n]\n",
+       R"([{"resourceinstance":{"graph_id":"g1","resourceinstanceid":"r1"},"tiles":[{"data":{"a":[1,-2.5e3],)"
+       R"("b":"x y \" z "},"nodegroup_id":"ng1","resourceinstance_id":"r1"}]}])"},
+      {"tabs and returns, metadata after the tiles, strings of blanks and escapes",
+       "[{\"tiles\":\t[\r\n{\"data\":{\"k\" :\t\"  \\\\\"\t,\"e\": {\"en\" : {\"value\":\"a \\\" b\"}}},"
+       "\"nodegroup_id\":\"ng1\",\"resourceinstance_id\":\"r1\"} ] , \"resourceinstance\" : { \"graph_id\" :\"g1\","
+       "\"resourceinstanceid\":\"r1\", \"name\": \" N \"} ,\"unknown\": [ 1 , { } ] }]",
+       R"([{"tiles":[{"data":{"k":"  \\","e":{"en":{"value":"a \" b"}}},"nodegroup_id":"ng1","resourceinstance_id":"r1"}],)"
+       R"("resourceinstance":{"graph_id":"g1","resourceinstanceid":"r1","name":" N "},"unknown":[1,{}]}])"},
+      {"a blank after each colon only", "[" + resource(R"("tiles": [)" + tile_with(R"({"a": 1, "b": "c"})") + "]") + "]",
+       "[" + resource(R"("tiles":[)" + tile_with(R"({"a":1,"b":"c"})") + "]") + "]"},
+  };
+  for (const Case& c : cases) {
+    expect_reads_like_records(c.spaced, c.label);
+    IdTable ids;
+    auto spaced = res::scan_resources(c.spaced, ids, true);
+    auto compact = res::scan_resources(c.compact, ids, true);
+    ASSERT_TRUE(spaced && compact) << c.label;
+    ASSERT_EQ(spaced->size(), 1u) << c.label;
+    const res::StoredResource& a = *(*spaced)[0].stored;
+    const res::StoredResource& b = *(*compact)[0].stored;
+    EXPECT_EQ(a.text(), c.compact.substr(1, c.compact.size() - 2)) << c.label;
+    EXPECT_EQ(a.metadata_text(), b.metadata_text()) << c.label;
+    ASSERT_EQ(a.tile_count(), b.tile_count()) << c.label;
+    for (std::size_t i = 0; i < a.tile_count(); ++i) {
+      ASSERT_EQ(a.tile(i).count, b.tile(i).count) << c.label;
+      for (std::uint32_t k = 0; k < a.tile(i).count; ++k)
+        EXPECT_EQ(a.value_text(a.value(a.tile(i).first + k)), b.value_text(b.value(b.tile(i).first + k))) << c.label;
+    }
+  }
 }
 
 TEST(StoredResources, RefuseWhatTheRecordReaderRefusesWithItsMessage) {
@@ -272,4 +322,32 @@ TEST(StoredResourcesCorpus, EveryReaderAnswersAsTheRecords) {
       }
     }
   }
+}
+
+// Ids interned across the table's growth: each text keeps its number, the
+// same text gives it back, and a text never interned is not found. Texts of
+// every length around the hash's eight-byte steps, texts that differ only in
+// their last byte, and the empty text.
+TEST(StoredResources, IdTableKeepsEveryTextAndItsNumber) {
+  IdTable ids;
+  std::vector<std::string> texts = {""};
+  for (int len = 1; len <= 40; ++len) texts.push_back(std::string(static_cast<std::size_t>(len), 'x'));
+  for (int i = 0; i < 5000; ++i) {
+    std::string uuid = "7a1b3c4d-0000-4000-8000-0000000000";
+    uuid += "0123456789abcdef"[i % 16];
+    uuid += "0123456789abcdef"[i / 16 % 16];
+    texts.push_back(uuid + std::to_string(i / 256));
+  }
+  std::vector<std::uint32_t> numbers;
+  for (const std::string& t : texts) {
+    EXPECT_EQ(ids.find(t), IdTable::kNone) << t;
+    numbers.push_back(ids.intern(t));
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(ids.intern(texts[i]), numbers[i]) << texts[i];
+    EXPECT_EQ(ids.find(texts[i]), numbers[i]) << texts[i];
+    EXPECT_EQ(ids.text(numbers[i]), texts[i]);
+  }
+  EXPECT_EQ(ids.find("7a1b3c4d-0000-4000-8000-000000000000-"), IdTable::kNone);
+  EXPECT_EQ(ids.find(std::string(41, 'x')), IdTable::kNone);
 }

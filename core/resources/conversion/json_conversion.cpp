@@ -6,11 +6,12 @@
 #include <type_traits>
 #include <utility>
 
-#include "text/identifiers.hpp"
+#include "json/record_macros.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
-#include "resources/descriptors/descriptor_computation.hpp"
 #include "resources/conversion/tree_keys.hpp"
+#include "resources/descriptors/descriptor_computation.hpp"
+#include "text/identifiers.hpp"
 #include "text/snake_camel.hpp"
 #include "text/uuid.hpp"
 #include "type_coercion/type_coercion.hpp"
@@ -20,17 +21,9 @@ namespace brintel::resources {
 using graph::StaticNode;
 using graph::StaticTile;
 
-const json::RecordInfo& BusinessData::json_record() {
-  static const json::RecordInfo info =
-      json::record_info("BusinessData", {json::field<&BusinessData::resources>("resources")});
-  return info;
-}
+BRINTEL_RECORD(BusinessData, BRINTEL_FIELD(resources))
 
-const json::RecordInfo& BusinessDataWrapper::json_record() {
-  static const json::RecordInfo info =
-      json::record_info("BusinessDataWrapper", {json::field<&BusinessDataWrapper::business_data>("business_data")});
-  return info;
-}
+BRINTEL_RECORD(BusinessDataWrapper, BRINTEL_FIELD(business_data))
 
 namespace {
 
@@ -92,23 +85,12 @@ struct PlainResource {
   std::optional<bool> tiles_loaded;
   std::optional<json::Value> business_data;
 
-  static const json::RecordInfo& json_record() {
-    using P = PlainResource;
-    using json::field;
-    static const json::RecordInfo info = json::record_info(
-        "PlainResource",
-        {
-            field<&P::resourceinstance, ObjectOnly<resources::StaticResourceMetadata>>("resourceinstance"),
-            field<&P::tiles>("tiles", json::kOmit),
-            field<&P::metadata>("metadata", json::kDefault),
-            field<&P::cache>("__cache", json::kDefaultOmit),
-            field<&P::scopes>("__scopes", json::kDefaultOmit),
-            field<&P::tiles_loaded>("tiles_loaded", json::kDefaultOmit),
-            field<&P::business_data>("business_data", json::kDefaultOmit),
-        });
-    return info;
-  }
+  static const json::RecordInfo& json_record();
 };
+BRINTEL_RECORD(PlainResource, BRINTEL_CODEC(resourceinstance, ObjectOnly<resources::StaticResourceMetadata>),
+               BRINTEL_FIELD(tiles, kOmit), BRINTEL_DEFAULTED(metadata), BRINTEL_KEYED(cache, "__cache", kDefaultOmit),
+               BRINTEL_KEYED(scopes, "__scopes", kDefaultOmit), BRINTEL_FIELD(tiles_loaded, kDefaultOmit),
+               BRINTEL_FIELD(business_data, kDefaultOmit))
 
 }  // namespace
 

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "text/identifiers.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
+#include "text/identifiers.hpp"
 #include "type_serialization/type_serialization.hpp"
 
 namespace brintel::resources {

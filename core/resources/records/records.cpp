@@ -2,31 +2,23 @@
 
 #include <utility>
 
+#include "json/record_macros.hpp"
 #include "type_coercion/config.hpp"
 
 namespace brintel::resources {
 
-using json::field;
-
-const json::RecordInfo& StaticResourceMetadata::json_record() {
-  using M = StaticResourceMetadata;
-  // No defaults: the array form holds all ten values (null where optional).
-  static const json::RecordInfo info = json::record_info(
-      "StaticResourceMetadata",
-      {
-          field<&M::descriptors>("descriptors", json::kOmit),
-          field<&M::graph_id>("graph_id"),
-          field<&M::name>("name", json::kOmit),
-          field<&M::resourceinstanceid>("resourceinstanceid"),
-          field<&M::publication_id>("publication_id", json::kOmit),
-          field<&M::principaluser_id>("principaluser_id", json::kOmit),
-          field<&M::legacyid>("legacyid", json::kOmit),
-          field<&M::graph_publication_id>("graph_publication_id", json::kOmit),
-          field<&M::createdtime>("createdtime", json::kOmit),
-          field<&M::lastmodified>("lastmodified", json::kOmit),
-      });
-  return info;
-}
+// No defaults: the array form holds all ten values (null where optional).
+BRINTEL_RECORD(StaticResourceMetadata,
+               BRINTEL_FIELD(descriptors, kOmit),
+               BRINTEL_FIELD(graph_id),
+               BRINTEL_FIELD(name, kOmit),
+               BRINTEL_FIELD(resourceinstanceid),
+               BRINTEL_FIELD(publication_id, kOmit),
+               BRINTEL_FIELD(principaluser_id, kOmit),
+               BRINTEL_FIELD(legacyid, kOmit),
+               BRINTEL_FIELD(graph_publication_id, kOmit),
+               BRINTEL_FIELD(createdtime, kOmit),
+               BRINTEL_FIELD(lastmodified, kOmit))
 
 const std::string* StaticResourceMetadata::descriptor_text(std::string_view descriptor) const {
   if (!descriptors) return nullptr;
@@ -34,55 +26,24 @@ const std::string* StaticResourceMetadata::descriptor_text(std::string_view desc
   return descriptors->text(descriptor, type_coercion::config::get_current_language());
 }
 
-const json::RecordInfo& StaticResource::json_record() {
-  using R = StaticResource;
-  // The array form needs "resourceinstance" and "tiles"; the rest may be left off.
-  static const json::RecordInfo info = json::record_info(
-      "StaticResource", {
-                            field<&R::resourceinstance>("resourceinstance"),
-                            field<&R::tiles>("tiles", json::kOmit),
-                            field<&R::metadata>("metadata", json::kDefault),
-                            field<&R::cache>("__cache", json::kDefaultOmit),
-                            field<&R::scopes>("__scopes", json::kDefaultOmit),
-                            field<&R::tiles_loaded>("tiles_loaded", json::kDefaultOmit),
-                        });
-  return info;
-}
+// The array form needs "resourceinstance" and "tiles"; the rest may be left off.
+BRINTEL_RECORD(StaticResource, BRINTEL_FIELD(resourceinstance), BRINTEL_FIELD(tiles, kOmit),
+               BRINTEL_DEFAULTED(metadata), BRINTEL_KEYED(cache, "__cache", kDefaultOmit),
+               BRINTEL_KEYED(scopes, "__scopes", kDefaultOmit), BRINTEL_FIELD(tiles_loaded, kDefaultOmit))
 
 json::Result<StaticResource> StaticResource::from_json_value(const json::Value& value) {
   return json::from_value<StaticResource>(value);
 }
 
-const json::RecordInfo& UnknownReference::json_record() {
-  using U = UnknownReference;
-  static const json::RecordInfo info = json::record_info(
-      "UnknownReference", {field<&U::source_resource_id>("source_resource_id"), field<&U::node_id>("node_id"),
-                           field<&U::node_alias>("node_alias"), field<&U::referenced_id>("referenced_id")});
-  return info;
-}
+BRINTEL_RECORD(UnknownReference, BRINTEL_FIELD(source_resource_id), BRINTEL_FIELD(node_id), BRINTEL_FIELD(node_alias),
+               BRINTEL_FIELD(referenced_id))
 
-const json::RecordInfo& RelatedResourceEntry::json_record() {
-  using E = RelatedResourceEntry;
-  static const json::RecordInfo info = json::record_info(
-      "RelatedResourceEntry", {
-                                  field<&E::datatype>("datatype"),
-                                  field<&E::id>("id"),
-                                  field<&E::resource_type>("type"),
-                                  field<&E::graph_id>("graphId"),
-                                  field<&E::title>("title", json::kOmit),
-                                  field<&E::descriptors>("descriptors", json::kOmit),
-                                  field<&E::meta>("meta", json::kOmit),
-                              });
-  return info;
-}
+BRINTEL_RECORD(RelatedResourceEntry, BRINTEL_FIELD(datatype), BRINTEL_FIELD(id), BRINTEL_KEYED(resource_type, "type"),
+               BRINTEL_KEYED(graph_id, "graphId"), BRINTEL_FIELD(title, kOmit), BRINTEL_FIELD(descriptors, kOmit),
+               BRINTEL_FIELD(meta, kOmit))
 
-const json::RecordInfo& RelatedResourceListEntry::json_record() {
-  using L = RelatedResourceListEntry;
-  static const json::RecordInfo info = json::record_info(
-      "RelatedResourceListEntry",
-      {field<&L::datatype>("datatype"), field<&L::entries>("_"), field<&L::meta>("meta", json::kOmit)});
-  return info;
-}
+BRINTEL_RECORD(RelatedResourceListEntry, BRINTEL_FIELD(datatype), BRINTEL_KEYED(entries, "_"),
+               BRINTEL_FIELD(meta, kOmit))
 
 json::Result<CacheEntry> cache_entry_from_value(const json::Value& value) {
   // Only the outcome of each attempt counts; its message is dropped.
@@ -124,24 +85,18 @@ json::Value related_cache_to_value(const RelatedCache& cache) {
   return json::Value(json::Object::from_sorted_members(std::move(tiles)));
 }
 
-const json::RecordInfo& StaticResourceSummary::json_record() {
-  using S = StaticResourceSummary;
-  static const json::RecordInfo info = json::record_info(
-      "StaticResourceSummary", {
-                                   field<&S::resourceinstanceid>("resourceinstanceid"),
-                                   field<&S::graph_id>("graph_id"),
-                                   field<&S::name>("name"),
-                                   field<&S::descriptors>("descriptors", json::kOmit),
-                                   field<&S::metadata>("metadata", json::kDefault),
-                                   field<&S::createdtime>("createdtime", json::kOmit),
-                                   field<&S::lastmodified>("lastmodified", json::kOmit),
-                                   field<&S::publication_id>("publication_id", json::kOmit),
-                                   field<&S::principaluser_id>("principaluser_id", json::kOmit),
-                                   field<&S::legacyid>("legacyid", json::kOmit),
-                                   field<&S::graph_publication_id>("graph_publication_id", json::kOmit),
-                               });
-  return info;
-}
+BRINTEL_RECORD(StaticResourceSummary,
+               BRINTEL_FIELD(resourceinstanceid),
+               BRINTEL_FIELD(graph_id),
+               BRINTEL_FIELD(name),
+               BRINTEL_FIELD(descriptors, kOmit),
+               BRINTEL_DEFAULTED(metadata),
+               BRINTEL_FIELD(createdtime, kOmit),
+               BRINTEL_FIELD(lastmodified, kOmit),
+               BRINTEL_FIELD(publication_id, kOmit),
+               BRINTEL_FIELD(principaluser_id, kOmit),
+               BRINTEL_FIELD(legacyid, kOmit),
+               BRINTEL_FIELD(graph_publication_id, kOmit))
 
 StaticResourceSummary StaticResource::to_summary() const {
   const StaticResourceMetadata& m = resourceinstance;

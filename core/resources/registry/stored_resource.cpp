@@ -12,18 +12,65 @@ namespace brintel::resources {
 
 // ---- ids ----
 
+namespace {
+
+using util::position_index_detail::Slot;
+using util::position_index_detail::Slots;
+
+// A hash of a whole text, eight bytes a step: ids are mostly 36-byte UUID
+// texts, for which this is a few multiplications where the library's hash
+// and a prime-sized table cost several times more.
+std::uint64_t id_hash(std::string_view s) {
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t h = (n + 1) * k;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * k;
+    h ^= h >> 29;
+  }
+  if (n) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * k;
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace
+
 std::uint32_t IdTable::intern(std::string_view text) {
-  if (auto it = index_.find(text); it != index_.end()) return it->second;
-  if (texts_.size() >= kNone) json::throw_error("too many distinct ids");
+  const std::uint64_t h = id_hash(text);
+  Slot* slot = index_.probe(h, [&](std::uint32_t id) { return texts_[id] == text; });
+  if (slot && slot->value != util::position_index_detail::kFree) return slot->value;
+  if (texts_.size() >= kNone - 1) json::throw_error("too many distinct ids");
   const auto id = static_cast<std::uint32_t>(texts_.size());
-  const std::string& kept = texts_.emplace_back(text);
-  index_.emplace(std::string_view(kept), id);
+  texts_.emplace_back(text);
+  // The table stays at most half full.
+  if (!slot || texts_.size() * 2 > index_.slots().size())
+    grow();
+  else
+    Slots::claim(*slot, h, id);
   return id;
 }
 
+void IdTable::grow() {
+  Slots index(std::max<std::size_t>(16, texts_.size() * 2));
+  for (std::size_t id = 0; id < texts_.size(); ++id) {
+    const std::uint64_t h = id_hash(texts_[id]);
+    Slots::claim(*index.probe(h, [](std::uint32_t) { return false; }), h, static_cast<std::uint32_t>(id));
+  }
+  index_ = std::move(index);
+}
+
 std::uint32_t IdTable::find(std::string_view text) const {
-  auto it = index_.find(text);
-  return it == index_.end() ? kNone : it->second;
+  const Slot* slot = index_.probe(id_hash(text), [&](std::uint32_t id) { return texts_[id] == text; });
+  return slot && slot->value != util::position_index_detail::kFree ? slot->value : kNone;
 }
 
 // ---- the stored block ----
@@ -93,70 +140,6 @@ namespace {
 
 using json::Reader;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Checks a number as Reader::read_number reads it. A number without exponent
-// that is shorter than any overflowing one (a finite double has at most 309
-// integer digits) cannot be refused for its range, so only its form is
-// checked here; any other text is left to the reader.
-void check_number(Reader& r) {
-  const std::string_view s = r.text();
-  const std::size_t start = r.offset();
-  std::size_t i = start;
-  if (s[i] == '-') ++i;
-  if (i < s.size() && s[i] == '0' && !(i + 1 < s.size() && is_digit(s[i + 1]))) {
-    ++i;
-  } else if (i < s.size() && s[i] >= '1' && s[i] <= '9') {
-    while (i < s.size() && is_digit(s[i])) ++i;
-  } else {
-    (void)r.read_number();
-    return;
-  }
-  if (i < s.size() && s[i] == '.') {
-    if (++i >= s.size() || !is_digit(s[i])) {
-      (void)r.read_number();
-      return;
-    }
-    while (i < s.size() && is_digit(s[i])) ++i;
-  }
-  if ((i < s.size() && (s[i] == 'e' || s[i] == 'E')) || i - start > 300) {
-    (void)r.read_number();
-    return;
-  }
-  r.seek(i);
-}
-
-// Reads one value as Reader::read_value reads it (every string checked and
-// decoded, every number converted, nesting counted) and keeps nothing.
-void check_value(Reader& r, std::string& scratch) {
-  const int c = r.peek_ws();
-  switch (c) {
-    case '{':
-      r.for_each_member([&] {
-        scratch.clear();
-        (void)r.read_string(scratch);
-        r.expect_colon();
-        check_value(r, scratch);
-      });
-      return;
-    case '[': r.for_each_element([&] { check_value(r, scratch); }); return;
-    case '"':
-      scratch.clear();
-      (void)r.read_string(scratch);
-      return;
-    case 'n': r.bump(); r.read_ident("ull"); return;
-    case 't': r.bump(); r.read_ident("rue"); return;
-    case 'f': r.bump(); r.read_ident("alse"); return;
-    default:
-      if (c == '-' || (c >= '0' && c <= '9')) {
-        check_number(r);
-        return;
-      }
-      if (c < 0) r.fail_peek("EOF while parsing a value");
-      r.fail_peek("expected value");
-  }
-}
-
 using ReadText = void (*)(Reader&, void*);
 
 }  // namespace
@@ -182,13 +165,24 @@ class ResourceScanner {
   ScannedResource read(Reader& r) {
     r.peek_ws();
     base_ = r.offset();
+    r.forget_whitespace();
     shell_ = StaticResource();
     tiles_.clear();
     values_.clear();
     metadata_start_ = metadata_end_ = base_;
     json::read_record(r, resource_info(), this);
-    ScannedResource out{std::move(shell_), std::nullopt};
-    if (store_) out.stored = build(r.text().substr(base_, r.offset() - base_), out.shell.resourceinstance.graph_id);
+    ScannedResource out;
+    if (!store_) {
+      out.shell = std::move(shell_);
+      return out;
+    }
+    std::string_view text = r.text().substr(base_, r.offset() - base_);
+    if (r.passed_whitespace()) text = compact(text);
+    out.stored = build(text, shell_.resourceinstance.graph_id);
+    // The stored text holds the rest: only the id and the cache leave, and
+    // the scratch record is freed while still hot, on the next read.
+    out.shell.resourceinstance.resourceinstanceid = std::move(shell_.resourceinstance.resourceinstanceid);
+    out.shell.cache = std::move(shell_.cache);
     return out;
   }
 
@@ -291,7 +285,7 @@ class ResourceScanner {
       r.expect_colon();
       r.peek_ws();
       const std::size_t start = r.offset();
-      check_value(r, s->scratch_);
+      r.check_value();
       if (s->store_) s->values_.push_back({node, narrow(start - s->base_), narrow(r.offset() - start)});
     });
   }
@@ -324,6 +318,65 @@ class ResourceScanner {
     values_.resize(out);
   }
 
+  // The resource's text without the whitespace between its tokens (strings
+  // kept as they are), the places of its values and metadata moved to match,
+  // so that what is held follows the compact size of the text. Every reader
+  // of the stored text reads it as JSON, so it reads the same. The text was
+  // checked: only quotes and escapes end a plain run inside a string.
+  std::string_view compact(std::string_view text) {
+    auto space = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    const char* in = text.data();
+    const std::size_t n = text.size();
+    compact_.resize(n);
+    char* out = compact_.data();
+    runs_.clear();
+    std::size_t i = 0;
+    std::size_t w = 0;
+    std::size_t removed = 0;
+    while (i < n) {
+      std::size_t j = i;
+      if (space(in[i])) {
+        while (j < n && space(in[j])) ++j;
+        removed += j - i;
+        runs_.emplace_back(j, removed);
+        i = j;
+        continue;
+      }
+      if (in[i] == '"') {
+        for (++j;;) {
+          unsigned high = 0;
+          j = json::detail::find_string_stop<false>(in, j, n, high);
+          if (j >= n) break;
+          if (in[j] == '"') {
+            ++j;
+            break;
+          }
+          j += 2;  // an escape: the backslash and the byte after it
+        }
+        j = std::min(j, n);
+      } else {
+        while (j < n && !space(in[j]) && in[j] != '"') ++j;
+      }
+      std::memcpy(out + w, in + i, j - i);
+      w += j - i;
+      i = j;
+    }
+    // A place of the text moves back by the whitespace removed before it.
+    auto moved = [&](std::size_t at) {
+      auto after = std::upper_bound(runs_.begin(), runs_.end(), at,
+                                    [](std::size_t p, const auto& run) { return p < run.first; });
+      return after == runs_.begin() ? at : at - std::prev(after)->second;
+    };
+    for (StoredResource::Value& v : values_) {
+      const std::size_t start = moved(v.offset);
+      v.length = narrow(moved(v.offset + v.length) - start);
+      v.offset = narrow(start);
+    }
+    metadata_start_ = base_ + moved(metadata_start_ - base_);
+    metadata_end_ = base_ + moved(metadata_end_ - base_);
+    return std::string_view(compact_.data(), w);
+  }
+
   StoredResource build(std::string_view text, const std::string& graph_id) {
     StoredResource::Header h{ids_.intern(graph_id),
                              narrow(text.size()),
@@ -334,13 +387,17 @@ class ResourceScanner {
     StoredResource out;
     std::string& block = out.block_;
     const std::size_t tables = (sizeof(h) + text.size() + 3) / 4 * 4;
-    block.resize(tables + tiles_.size() * sizeof(StoredResource::Tile) + values_.size() * sizeof(StoredResource::Value));
-    std::memcpy(block.data(), &h, sizeof(h));
-    std::memcpy(block.data() + sizeof(h), text.data(), text.size());
-    if (!tiles_.empty()) std::memcpy(block.data() + tables, tiles_.data(), tiles_.size() * sizeof(StoredResource::Tile));
-    if (!values_.empty())
-      std::memcpy(block.data() + tables + tiles_.size() * sizeof(StoredResource::Tile), values_.data(),
-                  values_.size() * sizeof(StoredResource::Value));
+    const std::size_t tiles = tiles_.size() * sizeof(StoredResource::Tile);
+    const std::size_t values = values_.size() * sizeof(StoredResource::Value);
+    // Every byte written once (no zero fill before the copies).
+    block.resize_and_overwrite(tables + tiles + values, [&](char* p, std::size_t size) {
+      std::memcpy(p, &h, sizeof(h));
+      std::memcpy(p + sizeof(h), text.data(), text.size());
+      std::memset(p + sizeof(h) + text.size(), 0, tables - sizeof(h) - text.size());
+      if (tiles) std::memcpy(p + tables, tiles_.data(), tiles);
+      if (values) std::memcpy(p + tables + tiles, values_.data(), values);
+      return size;
+    });
     return out;
   }
 
@@ -355,6 +412,10 @@ class ResourceScanner {
   std::vector<StoredResource::Value> values_;
   std::string scratch_;
   std::vector<char> dropped_;
+  std::string compact_;
+  // Runs of whitespace compact() removed: the place just past each, and the
+  // bytes removed up to there.
+  std::vector<std::pair<std::size_t, std::size_t>> runs_;
   std::vector<std::pair<std::uint32_t, std::size_t>> order_;
 };
 
@@ -388,9 +449,12 @@ json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& id
       auto stored = store_resource(record, ids);
       if (!stored) return std::unexpected(std::move(stored.error()));
       s.stored = std::move(*stored);
+      s.shell.resourceinstance.resourceinstanceid = std::move(record.resourceinstance.resourceinstanceid);
+      s.shell.cache = std::move(record.cache);
+    } else {
+      record.tiles.reset();
+      s.shell = std::move(record);
     }
-    record.tiles.reset();
-    s.shell = std::move(record);
     out.push_back(std::move(s));
   }
   return out;

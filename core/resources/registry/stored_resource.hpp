@@ -17,12 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "json/reader.hpp"
 #include "resources/records/records.hpp"
-#include "util/text_map.hpp"
+#include "util/position_index.hpp"
 
 namespace brintel::resources {
 
@@ -39,8 +38,11 @@ class IdTable {
   const std::string& text(std::uint32_t id) const { return texts_[id]; }
 
  private:
+  // Rebuilds the index with room for twice the texts held.
+  void grow();
+
   std::deque<std::string> texts_;
-  std::unordered_map<std::string_view, std::uint32_t, util::TextHash, std::equal_to<>> index_;
+  util::position_index_detail::Slots index_;  // the texts' numbers by hash
 };
 
 // One whole resource: its JSON text and the places of its parts, in one block.
@@ -92,8 +94,9 @@ class StoredResource {
   std::string block_;  // header, text, tiles, values
 };
 
-// A resource read from text: every part but the tiles as a record (tiles
-// left absent), and with `store` its compact form.
+// A resource read from text. Without `store`: every part but the tiles as a
+// record (tiles left absent). With `store`: its compact form, and of the
+// record only the instance id and the cache.
 struct ScannedResource {
   StaticResource shell;
   std::optional<StoredResource> stored;

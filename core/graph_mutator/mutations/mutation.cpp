@@ -1,18 +1,11 @@
-#include "graph_mutator/mutations.hpp"
+#include "graph_mutator/mutations/mutation.hpp"
 
 #include <utility>
 
-#include "graph_mutator/record_table.hpp"
 #include "json/enum_codec.hpp"
+#include "json/record_macros.hpp"
 
 namespace brintel::graph_mutator {
-
-BRINTEL_RECORD(CreateGraphParams, BRINTEL_FIELD(name), BRINTEL_FIELD(is_resource), BRINTEL_FIELD(root_alias),
-               BRINTEL_FIELD(root_ontology_class), BRINTEL_DEFAULTED(graph_id), BRINTEL_DEFAULTED(author),
-               BRINTEL_DEFAULTED(description))
-
-BRINTEL_RECORD(RenameGraphParams, BRINTEL_DEFAULTED(name), BRINTEL_DEFAULTED(description), BRINTEL_DEFAULTED(subtitle),
-               BRINTEL_DEFAULTED(author))
 
 BRINTEL_RECORD(MutationRequest, BRINTEL_FIELD(mutations), BRINTEL_DEFAULTED(options))
 
@@ -31,19 +24,17 @@ using graph_mutator::GraphMutationParams;
 using graph_mutator::kGraphMutationNames;
 
 constexpr std::size_t kKinds = std::variant_size_v<GraphMutationParams>;
-static_assert(kKinds == kGraphMutationNames.size());
 
 // Records are read where they stand in the variant, sparing a move of each.
 template <std::size_t I>
 void read_params_text(Reader& r, GraphMutationParams& out) {
   using P = std::variant_alternative_t<I, GraphMutationParams>;
-  if constexpr (Record<P>)
+  if constexpr (Record<P>) {
     read_record(r, P::json_record(), &out.emplace<I>());
-  else if constexpr (graph_mutator::kIsBoxed<P>) {
+  } else {
     auto& boxed = out.emplace<I>();
-    read_record(r, std::remove_reference_t<decltype(*boxed)>::json_record(), &*boxed);
-  } else
-    out.emplace<I>(Codec<P>::read(r));
+    read_record(r, graph_mutator::unboxed_t<P>::json_record(), &*boxed);
+  }
 }
 template <std::size_t I>
 void read_params_value(const Value& v, GraphMutationParams& out) {

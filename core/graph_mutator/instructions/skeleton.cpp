@@ -1,4 +1,4 @@
-#include "graph_mutator/skeleton.hpp"
+#include "graph_mutator/instructions/skeleton.hpp"
 
 #include "text/identifiers.hpp"
 

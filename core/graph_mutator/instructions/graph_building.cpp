@@ -1,9 +1,9 @@
-#include "graph_mutator/graph_building.hpp"
+#include "graph_mutator/instructions/graph_building.hpp"
 
 #include <utility>
 
+#include "graph_mutator/instructions/skeleton.hpp"
 #include "graph_mutator/publication.hpp"
-#include "graph_mutator/skeleton.hpp"
 #include "registry/registry.hpp"
 
 namespace brintel::graph_mutator {

@@ -1,11 +1,11 @@
-#include "graph_mutator/instructions.hpp"
+#include "graph_mutator/instructions/instructions.hpp"
 
 #include <cstdint>
 #include <limits>
 
-#include "graph_mutator/record_table.hpp"
-#include "graph_mutator/skeleton.hpp"
+#include "graph_mutator/instructions/skeleton.hpp"
 #include "graph_mutator/widgets.hpp"
+#include "json/record_macros.hpp"
 #include "registry/registry.hpp"
 #include "text/unicode.hpp"
 
@@ -94,7 +94,9 @@ UpdateNodeOptions update_options(const GraphInstruction& in) {
   return o;
 }
 
-std::expected<GraphMutation, MutationError> add_node(const GraphInstruction& in) {
+using Built = std::expected<GraphMutation, MutationError>;
+
+Built add_node(const GraphInstruction& in) {
   AddNodeParams p;
   p.parent_alias = non_empty(in.subject);
   p.alias = in.object;
@@ -121,7 +123,89 @@ std::expected<GraphMutation, MutationError> add_node(const GraphInstruction& in)
   return GraphMutation{std::move(p)};
 }
 
-std::expected<GraphMutation, MutationError> change_cardinality(const GraphInstruction& in) {
+Built add_nodegroup(const GraphInstruction& in) {
+  AddNodegroupParams p;
+  p.nodegroup_id = in.get_str_or("nodegroup_id", "ng-" + in.subject);
+  p.parent_alias = non_empty(in.subject);
+  const std::string c = in.get_str_or("cardinality", "n");
+  p.cardinality = c == "1" || c == "one" || c == "One" ? Cardinality::One : Cardinality::N;
+  return GraphMutation{std::move(p)};
+}
+
+Built add_edge(const GraphInstruction& in) {
+  return GraphMutation{AddEdgeParams{in.subject, in.object, in.get_str_or("ontology_property", ""), in.get_str("name"),
+                                     in.get_str("description")}};
+}
+
+Built add_card(const GraphInstruction& in) {
+  AddCardParams p;
+  p.nodegroup_id = in.subject;
+  p.name = graph::StaticTranslatableString::from_string(in.object.empty() ? std::string("Card") : in.object);
+  p.component_id = in.get_str("component_id");
+  if (auto d = in.get_str("description")) p.options.description = graph::StaticTranslatableString::from_string(*d);
+  p.config = any_param(in.params, "config");
+  return GraphMutation{std::move(p)};
+}
+
+Built add_widget(const GraphInstruction& in) {
+  AddWidgetParams p;
+  p.node_id = in.subject;
+  p.widget_id = in.get_str_or("widget_id", kTextWidgetId);
+  p.label = in.get_str_or("label", "");
+  p.config = any_param(in.params, "config").value_or(json::Value(json::Object()));
+  p.sortorder = int_param(in.params, "sortorder");
+  p.visible = bool_param(in.params, "visible");
+  return GraphMutation{std::move(p)};
+}
+
+template <class Params>
+Built subgraph_mutation(const GraphInstruction& in, Params p) {
+  auto branch = in.resolve_subgraph();
+  if (!branch) return std::unexpected(std::move(branch.error()));
+  p.subgraph = std::move(*branch);
+  p.target_node_id = in.subject;
+  p.ontology_property = in.get_str_or("ontology_property", "");
+  p.alias_suffix = in.get_str("alias_suffix");
+  p.alias_prefix = in.get_str("alias_prefix");
+  p.name_prefix = in.get_str("name_prefix");
+  return GraphMutation{std::move(p)};
+}
+
+Built add_subgraph(const GraphInstruction& in) { return subgraph_mutation(in, AddSubgraphParams{}); }
+
+Built update_subgraph(const GraphInstruction& in) {
+  UpdateSubgraphParams p;
+  p.remove_orphaned = bool_param(in.params, "remove_orphaned").value_or(false);
+  return subgraph_mutation(in, std::move(p));
+}
+
+Built concept_change_collection(const GraphInstruction& in) {
+  return GraphMutation{ConceptChangeCollectionParams{in.subject, in.object}};
+}
+
+// The removals name their record by the subject alone.
+template <class Params>
+Built by_subject(const GraphInstruction& in) {
+  return GraphMutation{Params{in.subject}};
+}
+
+Built update_node(const GraphInstruction& in) {
+  return GraphMutation{UpdateNodeParams{in.subject, in.get_str("name"), in.get_str("ontology_class"),
+                                        in.get_str("parent_property"), in.get_str("description"),
+                                        any_param(in.params, "config"), update_options(in)}};
+}
+
+Built change_node_type(const GraphInstruction& in) {
+  std::optional<std::string> datatype = in.get_str("datatype");
+  if (!datatype) datatype = non_empty(in.object);
+  if (!datatype) return invalid("change_node_type requires 'datatype' param or object");
+  return GraphMutation{ChangeNodeTypeParams{in.subject, std::move(*datatype), in.get_str("name"),
+                                            in.get_str("ontology_class"), in.get_str("parent_property"),
+                                            in.get_str("description"), any_param(in.params, "config"),
+                                            update_options(in)}};
+}
+
+Built change_cardinality(const GraphInstruction& in) {
   std::optional<std::string> text = in.get_str("cardinality");
   if (!text) text = non_empty(in.object);
   if (!text) return invalid("change_cardinality requires 'cardinality' param or object (1 or n)");
@@ -137,103 +221,71 @@ std::expected<GraphMutation, MutationError> change_cardinality(const GraphInstru
   return GraphMutation{std::move(p)};
 }
 
-template <class Params>
-std::expected<GraphMutation, MutationError> subgraph_mutation(const GraphInstruction& in, Params p) {
-  auto branch = in.resolve_subgraph();
-  if (!branch) return std::unexpected(std::move(branch.error()));
-  p.subgraph = std::move(*branch);
-  p.target_node_id = in.subject;
-  p.ontology_property = in.get_str_or("ontology_property", "");
-  p.alias_suffix = in.get_str("alias_suffix");
-  p.alias_prefix = in.get_str("alias_prefix");
-  p.name_prefix = in.get_str("name_prefix");
+Built rename_node(const GraphInstruction& in) {
+  std::optional<std::string> alias = in.get_str("alias");
+  if (!alias) alias = non_empty(in.object);
+  return GraphMutation{RenameNodeParams{in.subject, std::move(alias), in.get_str("name"), in.get_str("description")}};
+}
+
+Built rename_graph(const GraphInstruction& in) {
+  RenameGraphParams p;
+  p.name = in.get_translatable_map("name");
+  if (!p.name && !in.object.empty()) p.name = LanguageMap{{"en", in.object}};
+  p.description = in.get_translatable_map("description");
+  p.subtitle = in.get_translatable_map("subtitle");
+  p.author = in.get_str("author");
   return GraphMutation{std::move(p)};
 }
+
+Built refuse_create(const GraphInstruction& in) {
+  return invalid("'" + in.action + "' creates a new graph, use build_graph_from_instructions() instead");
+}
+
+// Any other action names an extension mutation; entries of `params` replace
+// the instruction's subject and object.
+Built extension(const GraphInstruction& in) {
+  json::Object ext;
+  if (!in.subject.empty()) ext.insert_or_assign("subject", json::Value(in.subject));
+  if (!in.object.empty()) ext.insert_or_assign("object", json::Value(in.object));
+  for (const json::Member& m : in.params) ext.insert_or_assign(m.key, m.value);
+  return GraphMutation{
+      ExtensionMutationParams{in.action, json::Value(std::move(ext)), MutationConformance::AlwaysConformant}};
+}
+
+// The built-in actions, each with the mutation it becomes.
+struct Action {
+  std::string_view name;
+  Built (*build)(const GraphInstruction&);
+};
+constexpr Action kActions[] = {
+    {"add_node", add_node},
+    {"add_nodegroup", add_nodegroup},
+    {"add_edge", add_edge},
+    {"add_card", add_card},
+    {"add_widget", add_widget},
+    {"add_subgraph", add_subgraph},
+    {"update_subgraph", update_subgraph},
+    {"concept_change_collection", concept_change_collection},
+    {"delete_card", by_subject<DeleteCardParams>},
+    {"delete_widget", by_subject<DeleteWidgetParams>},
+    {"delete_function", by_subject<DeleteFunctionParams>},
+    {"delete_node", by_subject<DeleteNodeParams>},
+    {"delete_nodegroup", by_subject<DeleteNodegroupParams>},
+    {"update_node", update_node},
+    {"change_node_type", change_node_type},
+    {"change_cardinality", change_cardinality},
+    {"rename_node", rename_node},
+    {"rename_graph", rename_graph},
+    {"create_model", refuse_create},
+    {"create_branch", refuse_create},
+};
 
 }  // namespace
 
 std::expected<GraphMutation, MutationError> GraphInstruction::to_mutation() const {
-  const std::string& a = action;
-  if (a == "add_node") return add_node(*this);
-  if (a == "add_nodegroup") {
-    AddNodegroupParams p;
-    p.nodegroup_id = get_str_or("nodegroup_id", "ng-" + subject);
-    p.parent_alias = non_empty(subject);
-    const std::string c = get_str_or("cardinality", "n");
-    p.cardinality = c == "1" || c == "one" || c == "One" ? Cardinality::One : Cardinality::N;
-    return GraphMutation{std::move(p)};
-  }
-  if (a == "add_edge")
-    return GraphMutation{AddEdgeParams{subject, object, get_str_or("ontology_property", ""), get_str("name"),
-                                       get_str("description")}};
-  if (a == "add_card") {
-    AddCardParams p;
-    p.nodegroup_id = subject;
-    p.name = graph::StaticTranslatableString::from_string(object.empty() ? std::string("Card") : object);
-    p.component_id = get_str("component_id");
-    if (auto d = get_str("description")) p.options.description = graph::StaticTranslatableString::from_string(*d);
-    p.config = any_param(params, "config");
-    return GraphMutation{std::move(p)};
-  }
-  if (a == "add_widget") {
-    AddWidgetParams p;
-    p.node_id = subject;
-    p.widget_id = get_str_or("widget_id", kTextWidgetId);
-    p.label = get_str_or("label", "");
-    p.config = any_param(params, "config").value_or(json::Value(json::Object()));
-    p.sortorder = int_param(params, "sortorder");
-    p.visible = bool_param(params, "visible");
-    return GraphMutation{std::move(p)};
-  }
-  if (a == "add_subgraph") return subgraph_mutation(*this, AddSubgraphParams{});
-  if (a == "update_subgraph") {
-    UpdateSubgraphParams p;
-    p.remove_orphaned = bool_param(params, "remove_orphaned").value_or(false);
-    return subgraph_mutation(*this, std::move(p));
-  }
-  if (a == "concept_change_collection") return GraphMutation{ConceptChangeCollectionParams{subject, object}};
-  if (a == "delete_card") return GraphMutation{DeleteCardParams{subject}};
-  if (a == "delete_widget") return GraphMutation{DeleteWidgetParams{subject}};
-  if (a == "delete_function") return GraphMutation{DeleteFunctionParams{subject}};
-  if (a == "delete_node") return GraphMutation{DeleteNodeParams{subject}};
-  if (a == "delete_nodegroup") return GraphMutation{DeleteNodegroupParams{subject}};
-  if (a == "update_node")
-    return GraphMutation{UpdateNodeParams{subject, get_str("name"), get_str("ontology_class"),
-                                          get_str("parent_property"), get_str("description"),
-                                          any_param(params, "config"), update_options(*this)}};
-  if (a == "change_node_type") {
-    std::optional<std::string> datatype = get_str("datatype");
-    if (!datatype) datatype = non_empty(object);
-    if (!datatype) return invalid("change_node_type requires 'datatype' param or object");
-    return GraphMutation{ChangeNodeTypeParams{subject, std::move(*datatype), get_str("name"),
-                                              get_str("ontology_class"), get_str("parent_property"),
-                                              get_str("description"), any_param(params, "config"),
-                                              update_options(*this)}};
-  }
-  if (a == "change_cardinality") return change_cardinality(*this);
-  if (a == "rename_node") {
-    std::optional<std::string> alias = get_str("alias");
-    if (!alias) alias = non_empty(object);
-    return GraphMutation{RenameNodeParams{subject, std::move(alias), get_str("name"), get_str("description")}};
-  }
-  if (a == "rename_graph") {
-    RenameGraphParams p;
-    p.name = get_translatable_map("name");
-    if (!p.name && !object.empty()) p.name = LanguageMap{{"en", object}};
-    p.description = get_translatable_map("description");
-    p.subtitle = get_translatable_map("subtitle");
-    p.author = get_str("author");
-    return GraphMutation{std::move(p)};
-  }
-  if (a == "create_model" || a == "create_branch")
-    return invalid("'" + a + "' creates a new graph, use build_graph_from_instructions() instead");
-  // Any other action names an extension mutation; entries of `params` replace
-  // the instruction's subject and object.
-  json::Object ext;
-  if (!subject.empty()) ext.insert_or_assign("subject", json::Value(subject));
-  if (!object.empty()) ext.insert_or_assign("object", json::Value(object));
-  for (const json::Member& m : params) ext.insert_or_assign(m.key, m.value);
-  return GraphMutation{ExtensionMutationParams{a, json::Value(std::move(ext)), MutationConformance::AlwaysConformant}};
+  for (const Action& a : kActions)
+    if (a.name == action) return a.build(*this);
+  return extension(*this);
 }
 
 std::expected<BranchGraph, MutationError> GraphInstruction::resolve_subgraph() const {

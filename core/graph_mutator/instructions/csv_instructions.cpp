@@ -1,4 +1,4 @@
-#include "graph_mutator/csv_instructions.hpp"
+#include "graph_mutator/instructions/csv_instructions.hpp"
 
 #include <csv.h>
 

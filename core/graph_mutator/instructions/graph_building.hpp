@@ -10,7 +10,7 @@
 #include "graph/static_graph.hpp"
 #include "graph_mutator/engine.hpp"
 #include "graph_mutator/extension_registry.hpp"
-#include "graph_mutator/instructions.hpp"
+#include "graph_mutator/instructions/instructions.hpp"
 
 namespace brintel::graph_mutator {
 

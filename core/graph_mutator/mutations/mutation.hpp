@@ -1,49 +1,30 @@
 // Mutation requests: the twenty kinds of graph mutation, each carrying its
 // parameter record, and the request that lists them with its options. Only
 // read, from JSON text.
+//
+// Each kind lives in the file of its theme (mutations/nodes, cards, graph,
+// subgraph, extension): its parameter record, which carries the kind's name
+// as `kMutationName`, the record's row, and its `apply` step. A new kind is
+// one alternative of GraphMutationParams here besides that.
 #pragma once
 
 #include <array>
-#include <map>
-#include <optional>
 #include <memory>
-#include <string>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "graph_mutator/add_subgraph.hpp"
-#include "graph_mutator/mutation_params.hpp"
-#include "graph_mutator/update_subgraph.hpp"
+#include "graph_mutator/mutations/cards.hpp"
+#include "graph_mutator/mutations/extension.hpp"
+#include "graph_mutator/mutations/graph.hpp"
+#include "graph_mutator/mutations/nodes.hpp"
+#include "graph_mutator/mutations/options.hpp"
+#include "graph_mutator/mutations/subgraph.hpp"
 #include "json/record.hpp"
 
 namespace brintel::graph_mutator {
-
-struct CreateGraphParams {
-  std::string name;
-  bool is_resource = false;
-  std::string root_alias;
-  std::string root_ontology_class;
-  std::optional<std::string> graph_id;  // replaces the derived id
-  std::optional<std::string> author;
-  std::optional<std::string> description;  // in the default language
-
-  static const json::RecordInfo& json_record();
-  bool operator==(const CreateGraphParams&) const = default;
-};
-
-using LanguageMap = std::map<std::string, std::string>;
-
-// None leaves the graph's value as it is.
-struct RenameGraphParams {
-  std::optional<LanguageMap> name;
-  std::optional<LanguageMap> description;
-  std::optional<LanguageMap> subtitle;
-  std::optional<std::string> author;
-
-  static const json::RecordInfo& json_record();
-  bool operator==(const RenameGraphParams&) const = default;
-};
 
 // A parameter record kept on the heap, so that a rare kind much larger than
 // the others does not make every mutation of a list as large as itself
@@ -74,10 +55,23 @@ class Boxed {
   std::unique_ptr<T> p_;
 };
 
+// The parameter record a variant alternative holds, boxed or not.
 template <class T>
-inline constexpr bool kIsBoxed = false;
+struct Unboxed {
+  using type = T;
+};
 template <class T>
-inline constexpr bool kIsBoxed<Boxed<T>> = true;
+struct Unboxed<Boxed<T>> {
+  using type = T;
+};
+template <class T>
+using unboxed_t = typename Unboxed<T>::type;
+
+// A boxed record is applied as the record itself.
+template <class T>
+[[nodiscard]] MutationResult apply(WorkingGraph& working, Boxed<T> params, const MutationContext& context) {
+  return apply(working, std::move(*params), context);
+}
 
 // One mutation; the alternative's index is its kind, in this order.
 using GraphMutationParams =
@@ -87,11 +81,15 @@ using GraphMutationParams =
                  ChangeCardinalityParams, RenameNodeParams, RenameGraphParams, CreateGraphParams,
                  ExtensionMutationParams>;
 
-inline constexpr std::array<std::string_view, 20> kGraphMutationNames{
-    "AddNode",        "AddNodegroup",         "AddEdge",        "AddCard",         "AddWidgetToCard",
-    "AddSubgraph",    "UpdateSubgraph",       "ConceptChangeCollection", "DeleteCard", "DeleteWidget",
-    "DeleteFunction", "DeleteNode",           "DeleteNodegroup", "UpdateNode",     "ChangeNodeType",
-    "ChangeCardinality", "RenameNode",        "RenameGraph",    "CreateGraph",     "Extension"};
+template <class Variant>
+struct MutationNames;
+template <class... P>
+struct MutationNames<std::variant<P...>> {
+  static constexpr std::array<std::string_view, sizeof...(P)> value{unboxed_t<P>::kMutationName...};
+};
+
+// The kinds' names, at their alternatives' indices.
+inline constexpr auto kGraphMutationNames = MutationNames<GraphMutationParams>::value;
 
 // JSON form: an object of one key, the kind's name, whose value is the
 // parameter record, as {"DeleteNode": {"node_id": "child"}}.

@@ -1,11 +1,28 @@
-#include "graph_mutator/card_mutations.hpp"
+#include "graph_mutator/mutations/cards.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "text/identifiers.hpp"
+#include "json/record_macros.hpp"
 
 namespace brintel::graph_mutator {
+
+BRINTEL_RECORD(CardOptions, BRINTEL_FIELD(active), BRINTEL_FIELD(cssclass), BRINTEL_FIELD(helpenabled),
+               BRINTEL_FIELD(helptext), BRINTEL_FIELD(helptitle), BRINTEL_FIELD(instructions),
+               BRINTEL_FIELD(is_editable), BRINTEL_FIELD(description), BRINTEL_FIELD(sortorder),
+               BRINTEL_FIELD(visible))
+
+BRINTEL_RECORD(AddCardParams, BRINTEL_FIELD(nodegroup_id), BRINTEL_FIELD(name), BRINTEL_FIELD(component_id),
+               BRINTEL_FIELD(options), BRINTEL_FIELD(config))
+
+BRINTEL_RECORD(AddWidgetParams, BRINTEL_FIELD(node_id), BRINTEL_FIELD(widget_id), BRINTEL_FIELD(label),
+               BRINTEL_FIELD(config), BRINTEL_FIELD(sortorder), BRINTEL_FIELD(visible))
+
+BRINTEL_RECORD(DeleteCardParams, BRINTEL_FIELD(card_id))
+
+BRINTEL_RECORD(DeleteWidgetParams, BRINTEL_FIELD(widget_mapping_id))
+
+BRINTEL_RECORD(DeleteFunctionParams, BRINTEL_FIELD(function_mapping_id))
 
 namespace {
 
@@ -14,10 +31,6 @@ constexpr const char* kDefaultCardComponent = "f05e4d3a-53c1-11e8-b0ea-784f43517
 template <class T, class P>
 bool any_of(const std::optional<std::vector<T>>& xs, P pred) {
   return xs && std::any_of(xs->begin(), xs->end(), pred);
-}
-
-graph::StaticTranslatableString from_map(LanguageMap map) {
-  return graph::StaticTranslatableString::from_translations(std::move(map));
 }
 
 }  // namespace
@@ -60,7 +73,7 @@ graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string
   return b;
 }
 
-MutationResult apply_add_card(WorkingGraph& working, AddCardParams p) {
+MutationResult apply(WorkingGraph& working, AddCardParams p, const MutationContext&) {
   if (working.find_card_by_nodegroup(p.nodegroup_id))
     return std::unexpected(MutationError::card_already_exists(p.nodegroup_id));
   working.push_card(make_card(working, p.nodegroup_id, std::move(p.name), std::move(p.component_id),
@@ -68,7 +81,7 @@ MutationResult apply_add_card(WorkingGraph& working, AddCardParams p) {
   return {};
 }
 
-MutationResult apply_add_widget(WorkingGraph& working, AddWidgetParams p) {
+MutationResult apply(WorkingGraph& working, AddWidgetParams p, const MutationContext&) {
   const graph::StaticNode* node = working.find_node_by_id(p.node_id);
   if (!node) return std::unexpected(MutationError::node_not_found(p.node_id));
   if (!node->nodegroup_id) return std::unexpected(MutationError::nodegroup_not_found(node->nodeid.str()));
@@ -79,7 +92,7 @@ MutationResult apply_add_widget(WorkingGraph& working, AddWidgetParams p) {
   return {};
 }
 
-MutationResult apply_delete_card(WorkingGraph& working, const DeleteCardParams& p) {
+MutationResult apply(WorkingGraph& working, const DeleteCardParams& p, const MutationContext&) {
   graph::StaticGraph& g = working.graph();
   auto is_card = [&](const graph::StaticCard& c) { return c.cardid == p.card_id; };
   if (!any_of(g.cards, is_card)) return std::unexpected(MutationError::card_not_found(p.card_id));
@@ -90,45 +103,17 @@ MutationResult apply_delete_card(WorkingGraph& working, const DeleteCardParams& 
   return {};
 }
 
-MutationResult apply_delete_widget(WorkingGraph& working, const DeleteWidgetParams& p) {
+MutationResult apply(WorkingGraph& working, const DeleteWidgetParams& p, const MutationContext&) {
   auto& bindings = working.graph().cards_x_nodes_x_widgets;
   if (!bindings || !std::erase_if(*bindings, [&](const auto& b) { return b.id == p.widget_mapping_id; }))
     return std::unexpected(MutationError::widget_not_found(p.widget_mapping_id));
   return {};
 }
 
-MutationResult apply_delete_function(WorkingGraph& working, const DeleteFunctionParams& p) {
+MutationResult apply(WorkingGraph& working, const DeleteFunctionParams& p, const MutationContext&) {
   auto& functions = working.graph().functions_x_graphs;
   if (!functions || !std::erase_if(*functions, [&](const auto& f) { return f.id == p.function_mapping_id; }))
     return std::unexpected(MutationError::function_not_found(p.function_mapping_id));
-  return {};
-}
-
-MutationResult apply_rename_graph(WorkingGraph& working, RenameGraphParams p) {
-  graph::StaticGraph& g = working.graph();
-  if (p.name) {
-    g.name = from_map(std::move(*p.name));
-    const std::string text = g.name.get(g.name.lang);
-    const std::string slug = text::slugify(text);
-    g.root.name = text;
-    g.root.alias = slug;
-    g.slug = slug;
-    for (graph::StaticNode& n : g.nodes) {
-      if (!n.istopnode) continue;
-      n.name = text;
-      n.alias = slug;
-      break;
-    }
-    working.invalidate();  // the top node's alias changed
-  }
-  if (p.description) g.description = from_map(std::move(*p.description));
-  if (p.subtitle) g.subtitle = from_map(std::move(*p.subtitle));
-  if (p.author) {
-    if (p.author->empty())
-      g.author.reset();
-    else
-      g.author = std::move(*p.author);
-  }
   return {};
 }
 

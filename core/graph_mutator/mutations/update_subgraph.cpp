@@ -1,12 +1,11 @@
-#include "graph_mutator/update_subgraph.hpp"
+#include "graph_mutator/mutations/subgraph.hpp"
 
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "graph_mutator/add_subgraph.hpp"
-#include "graph_mutator/record_table.hpp"
+#include "json/record_macros.hpp"
 
 namespace brintel::graph_mutator {
 
@@ -231,6 +230,12 @@ MutationResult apply_update_subgraph(StaticGraph& graph, UpdateSubgraphParams pa
     remove_bindings_of_listed_nodes(graph, plan.orphans);
   }
   return {};
+}
+
+MutationResult apply(WorkingGraph& working, UpdateSubgraphParams params, const MutationContext&) {
+  MutationResult r = apply_update_subgraph(working.graph(), std::move(params));
+  working.invalidate();
+  return r;
 }
 
 }  // namespace brintel::graph_mutator

@@ -12,8 +12,7 @@
 
 #include "graph/static_graph.hpp"
 #include "graph_mutator/errors.hpp"
-#include "graph_mutator/mutation_params.hpp"
-#include "graph_mutator/mutations.hpp"
+#include "graph_mutator/mutations/mutation.hpp"
 #include "json/record.hpp"
 
 namespace brintel::graph_mutator {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "graph_mutator/instructions.hpp"
+#include "graph_mutator/instructions/instructions.hpp"
 
 namespace brintel::graph_mutator {
 

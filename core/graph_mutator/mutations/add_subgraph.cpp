@@ -1,10 +1,10 @@
-#include "graph_mutator/add_subgraph.hpp"
+#include "graph_mutator/mutations/subgraph.hpp"
 
 #include <utility>
 #include <vector>
 
 #include "graph_mutator/branch_filters.hpp"
-#include "graph_mutator/record_table.hpp"
+#include "json/record_macros.hpp"
 
 namespace brintel::graph_mutator {
 
@@ -220,6 +220,12 @@ MutationResult apply_add_subgraph(StaticGraph& graph, AddSubgraphParams params) 
   if (auto taken = check_new_ids(graph, *records)) return std::unexpected(std::move(*taken));
   append(graph, std::move(*records));
   return {};
+}
+
+MutationResult apply(WorkingGraph& working, AddSubgraphParams params, const MutationContext&) {
+  MutationResult r = apply_add_subgraph(working.graph(), std::move(params));
+  working.invalidate();
+  return r;
 }
 
 }  // namespace brintel::graph_mutator

@@ -1,0 +1,336 @@
+#include "graph_mutator/mutations/nodes.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "graph_mutator/branch_filters.hpp"  // TextSet
+#include "graph_mutator/mutations/cards.hpp"
+#include "graph_mutator/widgets.hpp"
+#include "json/record_macros.hpp"
+
+namespace brintel::graph_mutator {
+
+BRINTEL_RECORD(NodeOptions, BRINTEL_FIELD(exportable), BRINTEL_FIELD(fieldname), BRINTEL_FIELD(hascustomalias),
+               BRINTEL_FIELD(is_collector), BRINTEL_FIELD(isrequired), BRINTEL_FIELD(issearchable),
+               BRINTEL_FIELD(istopnode), BRINTEL_FIELD(sortorder))
+
+BRINTEL_RECORD(AddNodeParams, BRINTEL_FIELD(parent_alias), BRINTEL_FIELD(alias), BRINTEL_FIELD(name),
+               BRINTEL_FIELD(cardinality), BRINTEL_FIELD(datatype), BRINTEL_FIELD(ontology_class),
+               BRINTEL_FIELD(parent_property), BRINTEL_FIELD(description), BRINTEL_FIELD(config),
+               BRINTEL_FIELD(options))
+
+BRINTEL_RECORD(AddNodegroupParams, BRINTEL_FIELD(parent_alias), BRINTEL_FIELD(nodegroup_id),
+               BRINTEL_FIELD(cardinality))
+
+BRINTEL_RECORD(AddEdgeParams, BRINTEL_FIELD(from_node_id), BRINTEL_FIELD(to_node_id), BRINTEL_FIELD(ontology_property),
+               BRINTEL_FIELD(name), BRINTEL_FIELD(description))
+
+BRINTEL_RECORD(UpdateNodeOptions, BRINTEL_DEFAULTED(exportable), BRINTEL_DEFAULTED(fieldname),
+               BRINTEL_DEFAULTED(isrequired), BRINTEL_DEFAULTED(issearchable), BRINTEL_DEFAULTED(sortorder))
+
+BRINTEL_RECORD(UpdateNodeParams, BRINTEL_FIELD(node_id), BRINTEL_DEFAULTED(name), BRINTEL_DEFAULTED(ontology_class),
+               BRINTEL_DEFAULTED(parent_property), BRINTEL_DEFAULTED(description), BRINTEL_DEFAULTED(config),
+               BRINTEL_DEFAULTED(options))
+
+BRINTEL_RECORD(ChangeNodeTypeParams, BRINTEL_FIELD(node_id), BRINTEL_FIELD(datatype), BRINTEL_DEFAULTED(name),
+               BRINTEL_DEFAULTED(ontology_class), BRINTEL_DEFAULTED(parent_property), BRINTEL_DEFAULTED(description),
+               BRINTEL_DEFAULTED(config), BRINTEL_DEFAULTED(options))
+
+BRINTEL_RECORD(ChangeCardinalityParams, BRINTEL_FIELD(node_id), BRINTEL_FIELD(cardinality))
+
+BRINTEL_RECORD(RenameNodeParams, BRINTEL_FIELD(node_id), BRINTEL_DEFAULTED(alias), BRINTEL_DEFAULTED(name),
+               BRINTEL_DEFAULTED(description))
+
+BRINTEL_RECORD(DeleteNodeParams, BRINTEL_FIELD(node_id))
+
+BRINTEL_RECORD(DeleteNodegroupParams, BRINTEL_FIELD(nodegroup_id))
+
+BRINTEL_RECORD(ConceptChangeCollectionParams, BRINTEL_FIELD(node_id), BRINTEL_FIELD(collection_id))
+
+// ---- additions ----
+
+namespace {
+
+// The automatic card of a new nodegroup: a default card that is editable.
+void push_automatic_card(WorkingGraph& working, const std::string& nodegroup_id, std::string name) {
+  CardOptions options;
+  options.is_editable = true;
+  working.push_card(make_card(working, nodegroup_id, graph::StaticTranslatableString::from_string(std::move(name)),
+                              std::nullopt, std::move(options), std::nullopt));
+}
+
+graph::StaticNodegroup new_nodegroup(std::string id, Cardinality c, std::optional<std::string> parent) {
+  graph::StaticNodegroup ng;
+  ng.nodegroupid = std::move(id);
+  ng.cardinality = std::string(cardinality_as_str(c));
+  ng.parentnodegroup_id = std::move(parent);
+  return ng;
+}
+
+}  // namespace
+
+MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationContext& context) {
+  const MutatorOptions& options = context.options;
+  if (working.find_node_by_alias(p.alias)) return std::unexpected(MutationError::alias_already_exists(p.alias));
+
+  const graph::StaticNode* parent = &working.root();
+  if (p.parent_alias) {
+    parent = working.find_node_by_alias(*p.parent_alias);
+    if (!parent) return std::unexpected(MutationError::parent_not_found(*p.parent_alias));
+  }
+  std::string parent_id(parent->nodeid);
+  std::optional<std::string> parent_nodegroup(parent->nodegroup_id);
+  const bool own_nodegroup = p.cardinality == Cardinality::N || parent->is_root();
+
+  std::string node_id = working.new_id("node-" + p.alias);
+  std::string nodegroup_id = own_nodegroup ? node_id : *parent_nodegroup;
+  if (own_nodegroup) {
+    working.push_nodegroup(new_nodegroup(nodegroup_id, p.cardinality, std::move(parent_nodegroup)));
+    if (options.autocreate_card) push_automatic_card(working, nodegroup_id, p.name);
+  }
+
+  json::Object config;
+  if (p.config && !p.config->is_null()) {
+    auto object = json::from_value<json::Object>(*p.config);
+    if (!object) return std::unexpected(MutationError::invalid_config(p.alias, object.error()));
+    config = std::move(*object);
+  }
+
+  graph::StaticNode node;
+  node.nodeid = node_id;
+  node.name = p.name;
+  node.datatype = p.datatype;
+  node.graph_id = working.graph_id();
+  node.alias = p.alias;
+  node.nodegroup_id = nodegroup_id;
+  node.parentproperty = p.parent_property;
+  node.ontologyclass = std::move(p.ontology_class);
+  if (p.description) node.description = graph::StaticTranslatableString::from_string(std::move(*p.description));
+  node.fieldname = std::move(p.options.fieldname);
+  node.sortorder = p.options.sortorder.value_or(0);
+  node.config = std::move(config);
+  node.is_collector = p.options.is_collector.value_or(false);
+  node.isrequired = p.options.isrequired.value_or(false);
+  node.exportable = p.options.exportable.value_or(false);
+  node.hascustomalias = p.options.hascustomalias.value_or(false);
+  node.istopnode = p.options.istopnode.value_or(false);
+  node.issearchable = p.options.issearchable.value_or(true);
+  working.push_node(std::move(node));
+
+  graph::StaticEdge edge;
+  edge.edgeid = working.new_id("edge-" + parent_id + "-" + node_id);
+  edge.domainnode_id = std::move(parent_id);
+  edge.rangenode_id = node_id;
+  edge.graph_id = working.graph_id();
+  edge.ontologyproperty = std::move(p.parent_property);
+  working.push_edge(std::move(edge));
+
+  if (!options.autocreate_widget || p.datatype == "semantic") return {};
+  auto widget = get_default_widget_for_datatype(p.datatype);
+  if (!widget) return std::unexpected(MutationError::no_widget_for_datatype(p.datatype));
+  const graph::StaticCard* card = working.find_card_by_nodegroup(nodegroup_id);
+  if (!card) {
+    if (own_nodegroup) return std::unexpected(MutationError::card_not_found(nodegroup_id));
+    return {};
+  }
+  json::Value config_value = widget_default_config(*widget);
+  if (json::Object* o = config_value.as_object()) o->insert_or_assign("label", json::Value(p.name));
+  working.push_binding(make_binding(working, card->cardid.str(), std::move(node_id), widget->id, std::move(p.name),
+                                    std::move(config_value), p.options.sortorder, std::nullopt));
+  return {};
+}
+
+MutationResult apply(WorkingGraph& working, AddNodegroupParams p, const MutationContext& context) {
+  const MutatorOptions& options = context.options;
+  std::optional<std::string> parent_nodegroup(working.root().nodegroup_id);
+  if (p.parent_alias) {
+    const graph::StaticNode* parent = working.find_node_by_alias(*p.parent_alias);
+    if (!parent) return std::unexpected(MutationError::parent_not_found(*p.parent_alias));
+    parent_nodegroup = parent->nodegroup_id;
+  }
+  working.push_nodegroup(new_nodegroup(p.nodegroup_id, p.cardinality, std::move(parent_nodegroup)));
+  if (options.autocreate_card) push_automatic_card(working, p.nodegroup_id, "(unnamed)");
+  return {};
+}
+
+MutationResult apply(WorkingGraph& working, AddEdgeParams p, const MutationContext&) {
+  graph::StaticEdge edge;
+  edge.edgeid = working.new_id("edge-" + p.from_node_id + "-" + p.to_node_id);
+  edge.domainnode_id = std::move(p.from_node_id);
+  edge.rangenode_id = std::move(p.to_node_id);
+  edge.graph_id = working.graph_id();
+  edge.ontologyproperty = std::move(p.ontology_property);
+  edge.name = std::move(p.name);
+  edge.description = std::move(p.description);
+  working.push_edge(std::move(edge));
+  return {};
+}
+
+// ---- edits ----
+
+namespace {
+
+// An empty text clears the field; any other text becomes it.
+template <class Text>
+void set_or_clear(std::optional<Text>& field, std::optional<std::string> given) {
+  if (!given) return;
+  if (given->empty())
+    field.reset();
+  else
+    field = std::move(*given);
+}
+
+// The optional fields shared by UpdateNode and ChangeNodeType; each only when
+// given. A configuration that is not an object is ignored.
+void update_fields(graph::StaticNode& node, std::optional<std::string> name, std::optional<std::string> ontology_class,
+                   std::optional<std::string> parent_property, std::optional<std::string> description,
+                   std::optional<json::Value> config, UpdateNodeOptions options) {
+  if (name) node.name = std::move(*name);
+  set_or_clear(node.ontologyclass, std::move(ontology_class));
+  set_or_clear(node.parentproperty, std::move(parent_property));
+  if (description) node.description = graph::StaticTranslatableString::from_string(std::move(*description));
+  if (config)
+    if (json::Object* entries = config->as_object())
+      for (json::Member& m : *entries) node.config.insert_or_assign(m.key, std::move(m.value));
+  if (options.exportable) node.exportable = *options.exportable;
+  if (options.isrequired) node.isrequired = *options.isrequired;
+  if (options.issearchable) node.issearchable = *options.issearchable;
+  set_or_clear(node.fieldname, std::move(options.fieldname));
+  if (options.sortorder) node.sortorder = *options.sortorder;
+}
+
+}  // namespace
+
+MutationResult apply(WorkingGraph& working, UpdateNodeParams p, const MutationContext&) {
+  auto node = working.resolve_node(p.node_id);
+  if (!node) return std::unexpected(std::move(node.error()));
+  update_fields(**node, std::move(p.name), std::move(p.ontology_class), std::move(p.parent_property),
+                std::move(p.description), std::move(p.config), std::move(p.options));
+  return {};
+}
+
+MutationResult apply(WorkingGraph& working, ChangeNodeTypeParams p, const MutationContext&) {
+  auto node = working.resolve_node(p.node_id);
+  if (!node) return std::unexpected(std::move(node.error()));
+  if (working.node_has_binding((*node)->nodeid))
+    return std::unexpected(MutationError::node_has_dependent_widgets(p.node_id));
+  (*node)->datatype = std::move(p.datatype);
+  update_fields(**node, std::move(p.name), std::move(p.ontology_class), std::move(p.parent_property),
+                std::move(p.description), std::move(p.config), std::move(p.options));
+  return {};
+}
+
+MutationResult apply(WorkingGraph& working, const ChangeCardinalityParams& p, const MutationContext&) {
+  auto node = working.resolve_node(p.node_id);
+  if (!node) return std::unexpected(std::move(node.error()));
+  if (!(*node)->nodegroup_id)
+    return std::unexpected(
+        MutationError::other("Node '" + p.node_id + "' has no nodegroup_id - cannot change cardinality"));
+  const InlineText& nodegroup_id = *(*node)->nodegroup_id;
+  graph::StaticNodegroup* ng = working.find_nodegroup_by_id(nodegroup_id);
+  if (!ng) return std::unexpected(MutationError::nodegroup_not_found(nodegroup_id.str()));
+  const InlineText& grouping_node = ng->grouping_node_id ? *ng->grouping_node_id : ng->nodegroupid;
+  if ((*node)->nodeid != grouping_node)
+    return std::unexpected(MutationError::other("Node '" + p.node_id + "' is not the grouping node for nodegroup '" +
+                                                nodegroup_id + "'. Only the grouping node can change cardinality."));
+  ng->cardinality = std::string(cardinality_as_str(p.cardinality));
+  return {};
+}
+
+MutationResult apply(WorkingGraph& working, RenameNodeParams p, const MutationContext&) {
+  auto found = working.resolve_node(p.node_id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  graph::StaticNode* node = *found;
+  if (p.alias && working.alias_used_by_other_node(*p.alias, node->nodeid))
+    return std::unexpected(MutationError::alias_already_exists(*p.alias));
+  // The lookups follow the new alias: later mutations of the batch find the
+  // node by it and no longer by the old one.
+  if (p.alias) working.set_alias(*node, p.alias->empty() ? std::optional<std::string>() : std::move(p.alias));
+  if (p.name) node->name = std::move(*p.name);
+  if (p.description) node->description = graph::StaticTranslatableString::from_string(std::move(*p.description));
+  return {};
+}
+
+MutationResult apply(WorkingGraph& working, const ConceptChangeCollectionParams& p,
+                     const MutationContext&) {
+  auto node = working.resolve_node(p.node_id);
+  if (!node) return std::unexpected(std::move(node.error()));
+  const InlineText& datatype = (*node)->datatype;
+  if (datatype != "concept" && datatype != "concept-list")
+    return std::unexpected(MutationError::invalid_datatype(p.node_id, "concept or concept-list", datatype.str()));
+  (*node)->config.insert_or_assign("rdmCollection", json::Value(p.collection_id));
+  return {};
+}
+
+// ---- removals ----
+
+namespace {
+
+// Ids without repeats, in the order they were found.
+struct IdList {
+  std::vector<std::string> order;
+  TextSet members;
+
+  void add(std::string_view id) {
+    if (members.insert(std::string(id)).second) order.emplace_back(id);
+  }
+};
+
+// CannotDeleteRootNode with the id of the first listed node that is a top node.
+MutationResult refuse_top_nodes(WorkingGraph& working, const IdList& nodes) {
+  for (const std::string& id : nodes.order)
+    if (const graph::StaticNode* n = working.find_node_by_id(id); n && n->istopnode)
+      return std::unexpected(MutationError::cannot_delete_root_node(id));
+  return {};
+}
+
+}  // namespace
+
+MutationResult apply(WorkingGraph& working, const DeleteNodeParams& p, const MutationContext&) {
+  auto node = working.resolve_node(p.node_id);
+  if (!node) return std::unexpected(std::move(node.error()));
+  if ((*node)->istopnode) return std::unexpected(MutationError::cannot_delete_root_node(p.node_id));
+
+  // Every node reachable along edges, breadth first; each edge's range in
+  // edge order.
+  IdList nodes;
+  nodes.add((*node)->nodeid);
+  for (std::size_t i = 0; i < nodes.order.size(); ++i)
+    for (std::string_view child : working.child_ids(nodes.order[i])) nodes.add(child);
+  if (auto refused = refuse_top_nodes(working, nodes); !refused) return refused;
+
+  IdList nodegroups;
+  for (const std::string& id : nodes.order)
+    if (const graph::StaticNode* n = working.find_node_by_id(id); n && n->nodegroup_id == id) nodegroups.add(id);
+  working.remove_branch(nodes.order, nodegroups.order);
+  return {};
+}
+
+MutationResult apply(WorkingGraph& working, const DeleteNodegroupParams& p, const MutationContext&) {
+  const graph::StaticGraph& g = working.graph();
+  IdList nodegroups;
+  for (const graph::StaticNodegroup& ng : g.nodegroups)
+    if (ng.nodegroupid == p.nodegroup_id) nodegroups.add(ng.nodegroupid);
+  if (nodegroups.order.empty()) return std::unexpected(MutationError::nodegroup_not_found(p.nodegroup_id));
+
+  // Nodegroups below, through their parents; each level in list order.
+  graph::TextMap<std::vector<std::string_view>> children;
+  for (const graph::StaticNodegroup& ng : g.nodegroups)
+    if (ng.parentnodegroup_id) children[ng.parentnodegroup_id->str()].push_back(ng.nodegroupid);
+  for (std::size_t i = 0; i < nodegroups.order.size(); ++i)
+    if (auto it = children.find(std::string_view(nodegroups.order[i])); it != children.end())
+      for (std::string_view child : it->second) nodegroups.add(child);
+
+  IdList nodes;
+  for (const graph::StaticNode& n : g.nodes)
+    if (n.nodegroup_id && nodegroups.members.contains(*n.nodegroup_id)) nodes.add(n.nodeid);
+  if (auto refused = refuse_top_nodes(working, nodes); !refused) return refused;
+  working.remove_branch(nodes.order, nodegroups.order);
+  return {};
+}
+
+}  // namespace brintel::graph_mutator

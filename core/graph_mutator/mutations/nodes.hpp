@@ -1,0 +1,200 @@
+// The mutations of a graph's nodes, nodegroups and edges, each with its
+// parameter record (read from JSON; its row in nodes.cpp) and its apply step:
+//
+// - additions: AddNode (with, as needed, its nodegroup, an automatic card,
+//   the edge from its parent and an automatic widget binding), AddNodegroup
+//   and AddEdge. Every id they make is derived from the graph's id and the
+//   parameters, so one batch always gives the same records.
+// - edits of one existing node, or its nodegroup, in place: UpdateNode,
+//   ChangeNodeType, ChangeCardinality, RenameNode and ConceptChangeCollection.
+//   Each names its node by alias, else by id; the edges, bindings and cards
+//   around it, and the graph's separate root record, stay as they are.
+// - removals of a branch: DeleteNode takes a node and every node below it
+//   along edges, DeleteNodegroup a nodegroup with every nodegroup below it and
+//   their nodes; each with the nodegroups, cards, widget bindings and edges
+//   that belong to them. Top nodes are never removed.
+// Every check runs before anything changes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "graph_mutator/errors.hpp"
+#include "graph_mutator/mutations/options.hpp"
+#include "graph_mutator/working_graph.hpp"
+#include "json/record.hpp"
+
+namespace brintel::graph_mutator {
+
+
+struct NodeOptions {
+  std::optional<bool> exportable;
+  std::optional<std::string> fieldname;
+  std::optional<bool> hascustomalias;
+  std::optional<bool> is_collector;
+  std::optional<bool> isrequired;
+  std::optional<bool> issearchable;
+  std::optional<bool> istopnode;
+  std::optional<std::int32_t> sortorder;
+
+  static const json::RecordInfo& json_record();
+  bool operator==(const NodeOptions&) const = default;
+};
+
+struct AddNodeParams {
+  static constexpr std::string_view kMutationName = "AddNode";
+  static constexpr RecordRoom kRoom{.nodes = 1, .nodegroups = 1, .edges = 1, .cards = 1, .bindings = 1};
+  std::optional<std::string> parent_alias;  // none: the graph's root node
+  std::string alias;
+  std::string name;
+  Cardinality cardinality = Cardinality::One;
+  std::string datatype;
+  std::string ontology_class;
+  std::string parent_property;
+  std::optional<std::string> description;
+  std::optional<json::Value> config;
+  NodeOptions options;
+
+  static const json::RecordInfo& json_record();
+  bool operator==(const AddNodeParams&) const = default;
+};
+
+struct AddNodegroupParams {
+  static constexpr std::string_view kMutationName = "AddNodegroup";
+  static constexpr RecordRoom kRoom{.nodegroups = 1, .cards = 1};
+  std::optional<std::string> parent_alias;
+  std::string nodegroup_id;
+  Cardinality cardinality = Cardinality::N;
+
+  static const json::RecordInfo& json_record();
+  bool operator==(const AddNodegroupParams&) const = default;
+};
+
+struct AddEdgeParams {
+  static constexpr std::string_view kMutationName = "AddEdge";
+  static constexpr RecordRoom kRoom{.edges = 1};
+  std::string from_node_id;
+  std::string to_node_id;
+  std::string ontology_property;
+  std::optional<std::string> name;
+  std::optional<std::string> description;
+
+  static const json::RecordInfo& json_record();
+  bool operator==(const AddEdgeParams&) const = default;
+};
+
+// New values of a node's flags; none leaves a flag as it is.
+struct UpdateNodeOptions {
+  std::optional<bool> exportable;
+  std::optional<std::string> fieldname;
+  std::optional<bool> isrequired;
+  std::optional<bool> issearchable;
+  std::optional<std::int32_t> sortorder;
+
+  static const json::RecordInfo& json_record();
+  bool operator==(const UpdateNodeOptions&) const = default;
+};
+
+struct UpdateNodeParams {
+  static constexpr std::string_view kMutationName = "UpdateNode";
+  std::string node_id;  // alias or node id
+  std::optional<std::string> name;
+  std::optional<std::string> ontology_class;
+  std::optional<std::string> parent_property;
+  std::optional<std::string> description;
+  std::optional<json::Value> config;
+  UpdateNodeOptions options;
+
+  static const json::RecordInfo& json_record();
+  bool operator==(const UpdateNodeParams&) const = default;
+};
+
+struct ChangeNodeTypeParams {
+  static constexpr std::string_view kMutationName = "ChangeNodeType";
+  std::string node_id;
+  std::string datatype;
+  std::optional<std::string> name;
+  std::optional<std::string> ontology_class;
+  std::optional<std::string> parent_property;
+  std::optional<std::string> description;
+  std::optional<json::Value> config;
+  UpdateNodeOptions options;
+
+  static const json::RecordInfo& json_record();
+  bool operator==(const ChangeNodeTypeParams&) const = default;
+};
+
+struct ChangeCardinalityParams {
+  static constexpr std::string_view kMutationName = "ChangeCardinality";
+  std::string node_id;
+  Cardinality cardinality = Cardinality::N;
+
+  static const json::RecordInfo& json_record();
+  bool operator==(const ChangeCardinalityParams&) const = default;
+};
+
+struct RenameNodeParams {
+  static constexpr std::string_view kMutationName = "RenameNode";
+  std::string node_id;
+  std::optional<std::string> alias;
+  std::optional<std::string> name;
+  std::optional<std::string> description;
+
+  static const json::RecordInfo& json_record();
+  bool operator==(const RenameNodeParams&) const = default;
+};
+
+struct DeleteNodeParams {
+  static constexpr std::string_view kMutationName = "DeleteNode";
+  std::string node_id;
+
+  static const json::RecordInfo& json_record();
+  bool operator==(const DeleteNodeParams&) const = default;
+};
+
+struct DeleteNodegroupParams {
+  static constexpr std::string_view kMutationName = "DeleteNodegroup";
+  std::string nodegroup_id;
+
+  static const json::RecordInfo& json_record();
+  bool operator==(const DeleteNodegroupParams&) const = default;
+};
+
+struct ConceptChangeCollectionParams {
+  static constexpr std::string_view kMutationName = "ConceptChangeCollection";
+  std::string node_id;
+  std::string collection_id;
+
+  static const json::RecordInfo& json_record();
+  bool operator==(const ConceptChangeCollectionParams&) const = default;
+};
+
+// ---- additions ----
+[[nodiscard]] MutationResult apply(WorkingGraph& working, AddNodeParams params, const MutationContext& context);
+[[nodiscard]] MutationResult apply(WorkingGraph& working, AddNodegroupParams params, const MutationContext& context);
+// The node ids are taken as given, unchecked. Cannot fail.
+[[nodiscard]] MutationResult apply(WorkingGraph& working, AddEdgeParams params, const MutationContext& context);
+
+// ---- edits ----
+[[nodiscard]] MutationResult apply(WorkingGraph& working, UpdateNodeParams params, const MutationContext& context);
+// Refused while a widget binding refers to the node.
+[[nodiscard]] MutationResult apply(WorkingGraph& working, ChangeNodeTypeParams params, const MutationContext& context);
+// Only the nodegroup's grouping node may change its cardinality.
+[[nodiscard]] MutationResult apply(WorkingGraph& working, const ChangeCardinalityParams& params,
+                                   const MutationContext& context);
+[[nodiscard]] MutationResult apply(WorkingGraph& working, RenameNodeParams params, const MutationContext& context);
+// Points a concept or concept-list node at another collection.
+[[nodiscard]] MutationResult apply(WorkingGraph& working, const ConceptChangeCollectionParams& params,
+                                   const MutationContext& context);
+
+// ---- removals ----
+// The node by alias, else by id. Nodegroups go with it only where a removed
+// node is their grouping node (its id is the nodegroup's id).
+[[nodiscard]] MutationResult apply(WorkingGraph& working, const DeleteNodeParams& params,
+                                   const MutationContext& context);
+[[nodiscard]] MutationResult apply(WorkingGraph& working, const DeleteNodegroupParams& params,
+                                   const MutationContext& context);
+
+}  // namespace brintel::graph_mutator
