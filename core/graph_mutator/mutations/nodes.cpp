@@ -112,7 +112,7 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   if (p.description) node.description = graph::StaticTranslatableString::from_string(std::move(*p.description));
   node.fieldname = std::move(p.options.fieldname);
   node.sortorder = p.options.sortorder.value_or(0);
-  node.config = std::move(config);
+  node.config = json::CompactValue(config);
   node.is_collector = p.options.is_collector.value_or(false);
   node.isrequired = p.options.isrequired.value_or(false);
   node.exportable = p.options.exportable.value_or(false);
@@ -137,10 +137,15 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
     if (own_nodegroup) return std::unexpected(MutationError::card_not_found(nodegroup_id));
     return {};
   }
-  json::Value config_value = widget_default_config(*widget);
-  if (json::Object* o = config_value.as_object()) o->insert_or_assign("label", json::Value(p.name));
-  working.push_binding(make_binding(working, card->cardid.str(), std::move(node_id), widget->id, std::move(p.name),
-                                    std::move(config_value), p.options.sortorder, std::nullopt));
+  // The widget's default config with the node's name as its label, written
+  // straight from the widget's own value.
+  json::CompactValue widget_config(widget->default_config);
+  if (widget_config.is_object()) widget_config.insert_or_assign("label", json::Value(p.name));
+  graph::StaticCardsXNodesXWidgets binding = make_binding(working, card->cardid.str(), std::move(node_id), widget->id,
+                                                          std::move(p.name), json::Value(), p.options.sortorder,
+                                                          std::nullopt);
+  binding.config = std::move(widget_config);
+  working.push_binding(std::move(binding));
   return {};
 }
 
