@@ -16,13 +16,17 @@ process to the first N cores of its affinity mask before the module starts its
 pool. `--scale` adds the per-tile cost of one resource of 2,500 to 40,000 tiles
 and of the whole corpus repeated 1x, 4x and 16x.
 
-Usage: python3 bench/tiles_to_tree_bench.py [--cores N] [--scale]   (after `pip install .`)
+`--cpu` adds the same rows in CPU time (least of 15), and the batch's
+calling thread's own CPU time against the same peer.
+
+Usage: python3 bench/tiles_to_tree_bench.py [--cores N] [--scale] [--cpu]   (after `pip install .`)
 """
 
 import argparse
 import json
 import os
 import sys
+import time
 import timeit
 
 MISSING_SORT = 2147483647
@@ -241,10 +245,22 @@ def best(fn, repeat=7):
     return min(timeit.repeat(fn, number=1, repeat=repeat))
 
 
+def best_clock(fn, clock, repeat=15):
+    """The least time of `repeat` runs by `clock` (process_time: the CPU time
+    of all the process's threads; thread_time: of the calling thread)."""
+    out = float("inf")
+    for _ in range(repeat):
+        start = clock()
+        fn()
+        out = min(out, clock() - start)
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cores", type=int, default=0)
     parser.add_argument("--scale", action="store_true")
+    parser.add_argument("--cpu", action="store_true")
     args = parser.parse_args()
     if args.cores:
         allowed = sorted(os.sched_getaffinity(0))
@@ -291,6 +307,27 @@ def main():
     )
     for name, ours, theirs in rows:
         print(f"{name:44} {ours * 1e3:10.2f} {theirs * 1e3:9.2f} {ours / theirs:6.2f}x")
+
+    if args.cpu:
+        # CPU time, least of 15: steadier than wall time on a shared machine.
+        # The batch's CPU time counts every thread; the calling thread's own
+        # share is its thread time.
+        cpu = time.process_time
+        c_single = best_clock(lambda: [to_tree(t) for t in texts], cpu)
+        c_loads_plain = best_clock(lambda: [c(loads(t)) for t, c in pairs], cpu)
+        c_plain = best_clock(lambda: [c(d) for d, c in dict_pairs], cpu)
+        c_batch = best_clock(lambda: brintel.batch_tiles_to_trees(batch_text), cpu)
+        c_caller = best_clock(lambda: brintel.batch_tiles_to_trees(batch_text), time.thread_time)
+        c_batch_plain = best_clock(lambda: [c(d) for d, c in zip(loads(batch_text), plain)], cpu)
+        print("CPU time (least of 15):")
+        rows = (
+            ("loop tiles_to_json_tree vs loads+plain", c_single, c_loads_plain),
+            ("loop tiles_to_json_tree vs plain on dicts", c_single, c_plain),
+            ("batch_tiles_to_trees (all threads) vs loads+plain loop", c_batch, c_batch_plain),
+            ("batch_tiles_to_trees (calling thread) vs loads+plain loop", c_caller, c_batch_plain),
+        )
+        for name, ours, theirs in rows:
+            print(f"{name:58} {ours * 1e3:8.2f} {theirs * 1e3:8.2f} {ours / theirs:6.2f}x")
 
     if args.scale:
         print("per-tile cost (us/tile), one resource of n tiles / the corpus repeated k times:")

@@ -120,7 +120,8 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
   const std::string_view text = a[0];
   // A plain resource is read straight from the text into its record: the
   // same record, graph id and resource id as the steps below would take.
-  if (std::optional<resources::StaticResource> plain = resources::read_plain_resource(text)) {
+  // Its tiles keep their data as text, made into Python objects once.
+  if (std::optional<resources::TextResource> plain = resources::read_text_resource(text)) {
     const std::string graph_id = plain->resourceinstance.graph_id;
     const std::string resource_id = plain->resourceinstance.resourceinstanceid;
     registry::GraphHandle graph = get_registered_graph(graph_id);
@@ -129,8 +130,12 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
     std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
     if (!keys) return nullptr;
     // Built straight into Python objects; the value path below builds the
-    // same objects through a JSON tree.
-    return tree_objects::resource_tree(std::move(*plain), *prepared, *keys, resource_id, graph_id);
+    // same objects through a JSON tree. A graph without a tree plan (and
+    // the errors) take the resource read with whole tiles.
+    if (plain->tiles && prepared->tree_plan() && resources::PreparedGraph::has_indices(*graph))
+      return tree_objects::text_resource_tree(std::move(*plain), *prepared, *keys, resource_id, graph_id);
+    if (std::optional<resources::StaticResource> whole = resources::read_plain_resource(text))
+      return tree_objects::resource_tree(std::move(*whole), *prepared, *keys, resource_id, graph_id);
   }
 
   auto parsed = json::parse(text);

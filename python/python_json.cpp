@@ -1,7 +1,10 @@
 #include "python_json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <string_view>
 #include <limits>
 #include <string>
 #include <utility>
@@ -157,12 +160,9 @@ class KeyCache {
   util::TextMap<PyObject*> keys_;
 };
 
-PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, KeyCache* keys = nullptr) {
+// The int or float of a number value.
+PyObject* number_to_python(const json::Value& value, LargeUnsigned large) {
   switch (value.kind()) {
-    case json::Value::Kind::Null:
-      Py_RETURN_NONE;
-    case json::Value::Kind::Bool:
-      return PyBool_FromLong(*value.as_bool() ? 1 : 0);
     case json::Value::Kind::U64: {
       const std::uint64_t u = *value.as_u64();
       if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
@@ -172,8 +172,21 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, Ke
     }
     case json::Value::Kind::I64:
       return PyLong_FromLongLong(*value.as_i64());
-    case json::Value::Kind::F64:
+    default:
       return PyFloat_FromDouble(*value.as_f64());
+  }
+}
+
+PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, KeyCache* keys = nullptr) {
+  switch (value.kind()) {
+    case json::Value::Kind::Null:
+      Py_RETURN_NONE;
+    case json::Value::Kind::Bool:
+      return PyBool_FromLong(*value.as_bool() ? 1 : 0);
+    case json::Value::Kind::U64:
+    case json::Value::Kind::I64:
+    case json::Value::Kind::F64:
+      return number_to_python(value, large);
     case json::Value::Kind::String: {
       const std::string& s = *value.as_string();
       return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
@@ -225,6 +238,176 @@ PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int d
 PyObject* json_to_python_shared_keys(const json::Value& value, LargeUnsigned large) {
   KeyCache keys;
   return to_python(value, large, 0, &keys);
+}
+
+
+// ---- objects straight from checked JSON texts ----
+
+JsonTextObjects::JsonTextObjects(LargeUnsigned large) : large_(large) {}
+
+JsonTextObjects::~JsonTextObjects() {
+  for (CachedKey& k : keys_) Py_DECREF(k.object);
+}
+
+PyObject* JsonTextObjects::make(std::string_view text, int depth) {
+  json::Reader reader(text);
+  r_ = &reader;
+  PyObject* out = nullptr;
+  auto read = json::guard([&] { out = value(depth); });
+  r_ = nullptr;
+  if (read) return out;
+  // The text was accepted before: only a changed text can get here.
+  for (Member& m : members_) Py_DECREF(m.value);
+  for (PyObject* item : items_) Py_DECREF(item);
+  members_.clear();
+  items_.clear();
+  places_.clear();
+  owned_.clear();
+  if (!PyErr_Occurred()) PyErr_Format(PyExc_ValueError, "%s", read.error().c_str());
+  return nullptr;
+}
+
+PyObject* JsonTextObjects::value(int depth) {
+  switch (r_->peek_ws()) {
+    case '{': return object(depth);
+    case '[': return array(depth);
+    case '"': {
+      const std::string_view s = r_->read_string(scratch_);
+      return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
+    }
+    case 't': r_->bump(); r_->read_ident("rue"); Py_RETURN_TRUE;
+    case 'f': r_->bump(); r_->read_ident("alse"); Py_RETURN_FALSE;
+    case 'n': r_->bump(); r_->read_ident("ull"); Py_RETURN_NONE;
+    default: return number_to_python(r_->read_number(), large_);
+  }
+}
+
+PyObject* JsonTextObjects::array(int depth) {
+  Nesting nesting;
+  if (!nesting.enter(depth, kToPythonWhere)) {
+    r_->skip_value();
+    return nullptr;
+  }
+  const std::size_t start = items_.size();
+  bool failed = false;
+  r_->for_each_element([&] {
+    if (failed) return r_->skip_value();
+    PyObject* item = value(depth + 1);
+    if (item) items_.push_back(item);
+    else failed = true;
+  });
+  PyObject* list = failed ? nullptr : PyList_New(static_cast<Py_ssize_t>(items_.size() - start));
+  if (list) {
+    for (std::size_t i = start; i < items_.size(); ++i)
+      PyList_SetItem(list, static_cast<Py_ssize_t>(i - start), items_[i]);  // steals the item
+  } else {
+    for (std::size_t i = start; i < items_.size(); ++i) Py_DECREF(items_[i]);
+  }
+  items_.resize(start);
+  return list;
+}
+
+// The members in one pass, each value made as it comes. When making one
+// fails, the object is read again the careful way: a value that a later equal
+// key replaces is then never made, so it cannot fail the result.
+PyObject* JsonTextObjects::object(int depth) {
+  Nesting nesting;
+  if (!nesting.enter(depth, kToPythonWhere)) {
+    r_->skip_value();
+    return nullptr;
+  }
+  const std::size_t open = r_->offset();
+  const std::size_t start = members_.size();
+  const std::size_t owned = owned_.size();
+  bool failed = false;
+  r_->for_each_member([&] {
+    const std::string_view key = read_key();
+    r_->expect_colon();
+    if (failed) return r_->skip_value();
+    PyObject* v = value(depth + 1);
+    if (v) members_.push_back(Member{key, v});
+    else failed = true;
+  });
+  PyObject* dict = nullptr;
+  if (!failed) {
+    sort_members(start);
+    dict = PyDict_New();
+    for (std::size_t i = start; dict && i < members_.size(); ++i) {
+      if (i + 1 < members_.size() && members_[i + 1].key == members_[i].key) continue;
+      PyObject* key = key_object(members_[i].key);
+      if (!key || PyDict_SetItem(dict, key, members_[i].value) < 0) Py_CLEAR(dict);
+      Py_XDECREF(key);
+    }
+  }
+  for (std::size_t i = start; i < members_.size(); ++i) Py_DECREF(members_[i].value);
+  members_.resize(start);
+  owned_.resize(owned);
+  if (!failed) return dict;
+  PyErr_Clear();
+  const std::size_t end = r_->offset();
+  r_->seek(open);
+  dict = object_kept_members_only(depth);
+  r_->seek(end);
+  return dict;
+}
+
+// The keys first, each with where its value starts; then the values of the
+// kept keys in key order.
+PyObject* JsonTextObjects::object_kept_members_only(int depth) {
+  const std::size_t start = places_.size();
+  const std::size_t owned = owned_.size();
+  r_->for_each_member([&] {
+    const std::string_view key = read_key();
+    r_->expect_colon();
+    r_->peek_ws();
+    places_.push_back(Place{key, r_->offset()});
+    r_->skip_value();
+  });
+  const auto first = places_.begin() + static_cast<std::ptrdiff_t>(start);
+  std::stable_sort(first, places_.end(), [](const Place& a, const Place& b) { return a.key < b.key; });
+  PyObject* dict = PyDict_New();
+  for (std::size_t i = start; dict && i < places_.size(); ++i) {
+    if (i + 1 < places_.size() && places_[i + 1].key == places_[i].key) continue;
+    r_->seek(places_[i].value);
+    PyObject* key = key_object(places_[i].key);
+    PyObject* item = key ? value(depth + 1) : nullptr;
+    if (!item || PyDict_SetItem(dict, key, item) < 0) Py_CLEAR(dict);
+    Py_XDECREF(item);
+    Py_XDECREF(key);
+  }
+  places_.resize(start);
+  owned_.resize(owned);
+  return dict;
+}
+
+std::string_view JsonTextObjects::read_key() {
+  const std::string_view key = r_->read_string(scratch_);
+  if (key.data() != scratch_.data()) return key;
+  return owned_.emplace_back(scratch_);
+}
+
+void JsonTextObjects::sort_members(std::size_t start) {
+  const auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
+  const auto less = [](const Member& a, const Member& b) { return a.key < b.key; };
+  if (!std::is_sorted(first, members_.end(), less)) std::stable_sort(first, members_.end(), less);
+}
+
+// A new reference to a str of a key: the shared one of a short key seen
+// before, else a new one (kept for the next dicts while there is room).
+PyObject* JsonTextObjects::key_object(std::string_view key) {
+  if (key.size() <= kCachedKeyLength) {
+    for (const CachedKey& k : keys_)
+      if (k.text == key) {
+        Py_INCREF(k.object);
+        return k.object;
+      }
+  }
+  PyObject* object = PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
+  if (object && key.size() <= kCachedKeyLength && keys_.size() < kCachedKeys) {
+    keys_.push_back(CachedKey{std::string(key), object});
+    Py_INCREF(object);
+  }
+  return object;
 }
 
 }  // namespace brintel::python

@@ -3,8 +3,13 @@
 
 #include <Python.h>
 
+#include <deque>
 #include <optional>
+#include <string>
+#include <vector>
+#include <string_view>
 
+#include "json/reader.hpp"
 #include "json/value.hpp"
 
 namespace brintel::python {
@@ -38,6 +43,57 @@ enum class LargeUnsigned { AsFloat, AsInt };
 // The same for a value found `depth` containers deep inside a result whose
 // outer containers the caller builds, so that the nesting bound counts them.
 [[nodiscard]] PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth);
+// The objects json_to_python_at makes of the value of a JSON text that the
+// reader has accepted (json::Reader::check_value), read straight from the
+// text: strings decoded once, numbers by the reader's rules, each object's
+// members in ascending key order with the last of equal keys kept, as the
+// value reading keeps them. A member whose value a later equal key replaces
+// never fails the result. One maker serves the texts of one result: short
+// dict keys are made once and shared by its dicts.
+class JsonTextObjects {
+ public:
+  explicit JsonTextObjects(LargeUnsigned large);
+  ~JsonTextObjects();
+  JsonTextObjects(const JsonTextObjects&) = delete;
+  JsonTextObjects& operator=(const JsonTextObjects&) = delete;
+
+  // The value of `text`, standing `depth` containers deep in the result;
+  // null with an exception set on failure.
+  [[nodiscard]] PyObject* make(std::string_view text, int depth);
+
+ private:
+  struct Member {
+    std::string_view key;
+    PyObject* value;  // owned
+  };
+  struct Place {
+    std::string_view key;
+    std::size_t value;  // the offset of its value
+  };
+  struct CachedKey {
+    std::string text;
+    PyObject* object;  // owned
+  };
+  static constexpr std::size_t kCachedKeyLength = 15;
+  static constexpr std::size_t kCachedKeys = 32;
+
+  PyObject* value(int depth);
+  PyObject* array(int depth);
+  PyObject* object(int depth);
+  PyObject* object_kept_members_only(int depth);
+  std::string_view read_key();
+  void sort_members(std::size_t start);
+  PyObject* key_object(std::string_view key);
+
+  const LargeUnsigned large_;
+  json::Reader* r_ = nullptr;
+  std::string scratch_;
+  std::vector<PyObject*> items_;   // the items of the lists being made, on one stack
+  std::vector<Member> members_;    // the members of the dicts being made, on one stack
+  std::vector<Place> places_;      // the same, read the careful way
+  std::deque<std::string> owned_;  // keys whose text held escapes, decoded
+  std::vector<CachedKey> keys_;
+};
 // As json_to_python, with each distinct dict key made once and shared by every
 // dict of the result: for large results whose keys repeat (batches).
 [[nodiscard]] PyObject* json_to_python_shared_keys(const json::Value& value, LargeUnsigned large);

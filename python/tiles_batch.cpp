@@ -150,6 +150,10 @@ PyObject* result_dict(Ref results, const std::vector<std::string>& errors) {
 }  // namespace
 
 PyObject* tiles_to_trees(std::string_view text, bool strict) {
+  // The collector stays paused until the result dict is made: otherwise
+  // making it would run a collection over every object of the trees just
+  // built, none of which can be in a cycle.
+  const GcPause paused;
   std::optional<std::vector<std::string_view>> elements = resources::array_elements(text);
   if (!elements) return whole_text(text, strict);
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "datatypes/datatypes.hpp"
 #include "python_json.hpp"
 #include "resources/conversion/json_conversion.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
@@ -122,7 +123,7 @@ class Emitter : public Members {
   bool render(const PseudoValueCore& value, std::size_t depth, int nesting, Ref& out) {
     if (depth > ctx_.max_depth) return true;
     if (value.is_outer()) return merged(value, *value.inner, depth, nesting, out);
-    if (value.datatype() == "semantic") return object(value, depth, nesting, out);
+    if (datatypes::is_semantic(value.datatype())) return object(value, depth, nesting, out);
     if (value.has_children(graph_)) return merged(value, value, depth, nesting, out);
     return own(value, nesting, out);
   }
@@ -223,7 +224,7 @@ class Emitter : public Members {
 // Builds the objects of a tree program, node `i` standing `nesting`
 // containers deep in the result; false with an exception set.
 bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::GraphKeys& keys,
-            PyObject* const* fixed, int nesting, Ref& out) {
+            PyObject* const* fixed, JsonTextObjects& texts, int nesting, Ref& out) {
   const resources::TreeProgram::Node& n = p.nodes[i];
   using Kind = resources::TreeProgram::Node::Kind;
   switch (n.kind) {
@@ -232,6 +233,9 @@ bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::
     case Kind::Text:
       out = Ref(str_result(p.texts[n.first]));
       return static_cast<bool>(out);
+    case Kind::Json:
+      out = Ref(texts.make(p.json[n.first], nesting));
+      return static_cast<bool>(out);
     case Kind::Array: {
       Nesting guard;
       if (!guard.enter(nesting, kToPythonWhere)) return false;
@@ -239,7 +243,7 @@ bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::
       if (!list) return false;
       for (std::uint32_t k = 0; k < n.count; ++k) {
         Ref v;
-        if (!replay(p, p.children[n.first + k], keys, fixed, nesting + 1, v)) return false;
+        if (!replay(p, p.children[n.first + k], keys, fixed, texts, nesting + 1, v)) return false;
         if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), v.release()) < 0) return false;
       }
       out = std::move(list);
@@ -255,7 +259,7 @@ bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::
         const std::uint32_t key = p.nodes[child].key;
         PyObject* key_object = key >= resources::TreeProgram::kFixed ? fixed[key - resources::TreeProgram::kFixed] : keys.alias_at(key);
         Ref v;
-        if (!key_object || !replay(p, child, keys, fixed, nesting + 1, v) ||
+        if (!key_object || !replay(p, child, keys, fixed, texts, nesting + 1, v) ||
             PyDict_SetItem(dict.get(), key_object, v.get()) < 0)
           return false;
       }
@@ -282,7 +286,7 @@ bool build(const resources::StaticResourceMetadata& m, const resources::Prepared
            const graph_keys::GraphKeys& keys, const std::string& resource_id, const std::string& graph_id,
            const resources::PseudoCache& cache, const PseudoValueCore& root, int nesting, Ref& out) {
   Emitter emit(cache, graph, keys);
-  const bool semantic_root = !root.is_outer() && root.datatype() == "semantic";
+  const bool semantic_root = !root.is_outer() && datatypes::is_semantic(root.datatype());
   if (!semantic_root) {
     // Rare: a root with a value of its own. Rendered alone; a dict result
     // takes the resource-level members through its items.
@@ -334,7 +338,10 @@ PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::
   std::array<PyObject*, resources::TreeProgram::kFixedKeys.size()> fixed;
   for (std::size_t i = 0; i < fixed.size(); ++i)
     if (!(fixed[i] = graph_keys::fixed_key(resources::TreeProgram::kFixedKeys[i]))) return nullptr;
-  return built_tree([&](Ref& out) { return replay(program, program.root, keys, fixed.data(), nesting, out); });
+  return built_tree([&](Ref& out) {
+    JsonTextObjects texts(LargeUnsigned::AsInt);
+    return replay(program, program.root, keys, fixed.data(), texts, nesting, out);
+  });
 }
 
 PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const resources::RootedCache& rooted,
@@ -351,13 +358,16 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
   if (!resource.tiles) return raise(Error::Value, "Resource has no tiles");
   if (!resources::PreparedGraph::has_indices(graph.graph()))
     return raise(Error::Value, "Graph indices not built - call build_indices() first");
-  if (const resources::TreePlan* plan = graph.tree_plan()) {
-    const resources::TileTable table = resources::tile_table(std::move(*resource.tiles), *plan);
-    return program_tree(resources::tree_program(table, graph, resource.resourceinstance, resource_id, graph_id),
-                        keys, 0);
-  }
   const resources::RootedCache rooted = resources::rooted_pseudo_cache(std::move(*resource.tiles), graph);
   return rooted_tree(resource.resourceinstance, rooted, graph, keys, resource_id, graph_id, 0);
+}
+
+PyObject* text_resource_tree(resources::TextResource resource, const resources::PreparedGraph& graph,
+                             const graph_keys::GraphKeys& keys, const std::string& resource_id,
+                             const std::string& graph_id) {
+  const resources::TileTable table = resources::tile_table(std::move(*resource.tiles), *graph.tree_plan());
+  return program_tree(resources::tree_program(table, graph, resource.resourceinstance, resource_id, graph_id),
+                      keys, 0);
 }
 
 }  // namespace brintel::python::tree_objects

@@ -23,6 +23,12 @@ namespace brintel::python::tree_objects {
 PyObject* resource_tree(resources::StaticResource resource, const resources::PreparedGraph& graph,
                         const graph_keys::GraphKeys& keys, const std::string& resource_id,
                         const std::string& graph_id);
+// The same for a resource with tiles whose data is kept as text, over a graph
+// with indices and a tree plan; the text the tiles were read from must
+// outlive the call.
+PyObject* text_resource_tree(resources::TextResource resource, const resources::PreparedGraph& graph,
+                             const graph_keys::GraphKeys& keys, const std::string& resource_id,
+                             const std::string& graph_id);
 
 // The tree of a tree program (see resources/conversion/tree_program.hpp), standing
 // `nesting` containers deep in the result the caller builds.

@@ -4,38 +4,42 @@
 #include <optional>
 #include <utility>
 
+#include "datatypes/datatypes.hpp"
+
 namespace brintel::graph_mutator {
 
 namespace {
 
+using datatypes::Builtin;
+
 struct Row {
   const char* name;
   const char* id;
-  const char* datatype;
+  Builtin datatype;
   const char* config;  // JSON text
 };
 
 constexpr std::array<Row, 21> kRows{{
-    {"text-widget", kTextWidgetId, "string",
+    {"text-widget", kTextWidgetId, Builtin::String,
      R"({"placeholder": "Enter text", "width": "100%", "maxLength": null})"},
-    {"concept-select-widget", "10000000-0000-0000-0000-000000000002", "concept",
+    {"concept-select-widget", "10000000-0000-0000-0000-000000000002", Builtin::Concept,
      R"({"placeholder": "Select an option", "options": []})"},
-    {"resource-instance-multiselect-widget", "ff3c400a-76ec-11e7-a793-784f435179ea", "resource-instance-list",
+    {"resource-instance-multiselect-widget", "ff3c400a-76ec-11e7-a793-784f435179ea", Builtin::ResourceInstanceList,
      R"({"placeholder": "Select an option", "options": []})"},
-    {"concept-multiselect-widget", "10000000-0000-0000-0000-000000000012", "concept-list",
+    {"concept-multiselect-widget", "10000000-0000-0000-0000-000000000012", Builtin::ConceptList,
      R"({"placeholder": "Select an option", "options": []})"},
-    {"domain-select-widget", "10000000-0000-0000-0000-000000000015", "domain-value",
+    {"domain-select-widget", "10000000-0000-0000-0000-000000000015", Builtin::DomainValue,
      R"({"placeholder": "Select an option"})"},
-    {"domain-multiselect-widget", "10000000-0000-0000-0000-000000000016", "domain-value-list",
+    {"domain-multiselect-widget", "10000000-0000-0000-0000-000000000016", Builtin::DomainValueList,
      R"({"placeholder": "Select an option"})"},
-    {"switch-widget", "10000000-0000-0000-0000-000000000003", "boolean", R"({"subtitle": "Click to switch"})"},
-    {"datepicker-widget", "10000000-0000-0000-0000-000000000004", "date",
+    {"switch-widget", "10000000-0000-0000-0000-000000000003", Builtin::Boolean, R"({"subtitle": "Click to switch"})"},
+    {"datepicker-widget", "10000000-0000-0000-0000-000000000004", Builtin::Date,
      R"({"placeholder": "Enter date", "viewMode": "days", "dateFormat": "YYYY-MM-DD", "minDate": false,
          "maxDate": false})"},
-    {"rich-text-widget", "10000000-0000-0000-0000-000000000005", "string", "{}"},
-    {"radio-boolean-widget", "10000000-0000-0000-0000-000000000006", "boolean",
+    {"rich-text-widget", "10000000-0000-0000-0000-000000000005", Builtin::String, "{}"},
+    {"radio-boolean-widget", "10000000-0000-0000-0000-000000000006", Builtin::Boolean,
      R"({"trueLabel": "Yes", "falseLabel": "No"})"},
-    {"map-widget", "10000000-0000-0000-0000-000000000007", "geojson-feature-collection",
+    {"map-widget", "10000000-0000-0000-0000-000000000007", Builtin::GeojsonFeatureCollection,
      R"({"basemap": "streets",
          "geometryTypes": [{"text": "Point", "id": "Point"}, {"text": "Line", "id": "Line"},
                            {"text": "Polygon", "id": "Polygon"}],
@@ -43,41 +47,22 @@ constexpr std::array<Row, 21> kRows{{
          "maxZoom": 20, "minZoom": 0, "centerX": 0, "centerY": 0, "pitch": 0.0, "bearing": 0.0,
          "geocodePlaceholder": "Search", "geocoderVisible": true, "featureColor": null,
          "featureLineWidth": null, "featurePointSize": null})"},
-    {"number-widget", "10000000-0000-0000-0000-000000000008", "number",
+    {"number-widget", "10000000-0000-0000-0000-000000000008", Builtin::Number,
      R"({"placeholder": "Enter number", "width": "100%", "min": "", "max": ""})"},
-    {"concept-radio-widget", "10000000-0000-0000-0000-000000000009", "concept", R"({"options": []})"},
-    {"concept-checkbox-widget", "10000000-0000-0000-0000-000000000013", "concept-list", R"({"options": []})"},
-    {"domain-radio-widget", "10000000-0000-0000-0000-000000000017", "domain-value", "{}"},
-    {"domain-checkbox-widget", "10000000-0000-0000-0000-000000000018", "domain-value-list", "{}"},
-    {"file-widget", "10000000-0000-0000-0000-000000000019", "file-list",
+    {"concept-radio-widget", "10000000-0000-0000-0000-000000000009", Builtin::Concept, R"({"options": []})"},
+    {"concept-checkbox-widget", "10000000-0000-0000-0000-000000000013", Builtin::ConceptList, R"({"options": []})"},
+    {"domain-radio-widget", "10000000-0000-0000-0000-000000000017", Builtin::DomainValue, "{}"},
+    {"domain-checkbox-widget", "10000000-0000-0000-0000-000000000018", Builtin::DomainValueList, "{}"},
+    {"file-widget", "10000000-0000-0000-0000-000000000019", Builtin::FileList,
      R"({"acceptedFiles": "", "maxFilesize": "200"})"},
-    {"urldatatype-widget", "ca0c43ff-af73-4349-bafd-53ff9f22eebd", "url",
+    {"urldatatype-widget", "ca0c43ff-af73-4349-bafd-53ff9f22eebd", Builtin::Url,
      R"({"placeholder": "Enter URL", "url_placeholder": "Enter URL",
          "url_label_placeholder": "Enter URL label"})"},
-    {"resource-instance-select-widget", "31f3728c-7613-11e7-a139-784f435179ea", "resource-instance",
+    {"resource-instance-select-widget", "31f3728c-7613-11e7-a139-784f435179ea", Builtin::ResourceInstance,
      R"({"placeholder": "Select a resource"})"},
-    {"edtf-widget", "10000000-0000-0000-0000-000000000010", "edtf", R"({"placeholder": "Enter EDTF date"})"},
-    {"non-localized-text-widget", "10000000-0000-0000-0000-000000000011", "non-localized-string",
+    {"edtf-widget", "10000000-0000-0000-0000-000000000010", Builtin::Edtf, R"({"placeholder": "Enter EDTF date"})"},
+    {"non-localized-text-widget", "10000000-0000-0000-0000-000000000011", Builtin::NonLocalizedString,
      R"({"placeholder": "Enter text", "width": "100%"})"},
-}};
-
-// Datatype -> built-in widget name, for datatypes without a registered mapping.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kDefaults{{
-    {"string", "text-widget"},
-    {"number", "number-widget"},
-    {"boolean", "switch-widget"},
-    {"date", "datepicker-widget"},
-    {"edtf", "edtf-widget"},
-    {"url", "urldatatype-widget"},
-    {"concept", "concept-select-widget"},
-    {"concept-list", "concept-multiselect-widget"},
-    {"domain-value", "domain-select-widget"},
-    {"domain-value-list", "domain-multiselect-widget"},
-    {"resource-instance", "resource-instance-select-widget"},
-    {"resource-instance-list", "resource-instance-multiselect-widget"},
-    {"geojson-feature-collection", "map-widget"},
-    {"file-list", "file-widget"},
-    {"non-localized-string", "non-localized-text-widget"},
 }};
 
 std::optional<Widget> builtin(std::string_view name) {
@@ -95,7 +80,8 @@ const util::TextMap<Widget>& builtin_widgets() {
   static const util::TextMap<Widget> table = [] {
     util::TextMap<Widget> t;
     t.reserve(kRows.size());
-    for (const Row& r : kRows) t.insert_or_assign(r.name, Widget::new_(r.id, r.name, r.datatype, r.config));
+    for (const Row& r : kRows)
+      t.insert_or_assign(r.name, Widget::new_(r.id, r.name, std::string(datatypes::name(r.datatype)), r.config));
     return t;
   }();
   return table;
@@ -107,8 +93,8 @@ std::expected<Widget, MutationError> get_default_widget_for_datatype(std::string
     if (std::optional<Widget> w = builtin(*mapped)) return std::move(*w);
     return std::unexpected(MutationError::widget_not_found(std::move(*mapped)));
   }
-  for (const auto& [type, name] : kDefaults)
-    if (type == datatype) return *builtin(name);
+  if (const datatypes::Datatype* d = datatypes::find(datatype); d && !d->default_widget.empty())
+    if (std::optional<Widget> w = builtin(d->default_widget)) return std::move(*w);
   return std::unexpected(MutationError::no_widget_for_datatype(std::string(datatype)));
 }
 

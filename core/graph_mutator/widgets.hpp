@@ -31,9 +31,10 @@ const util::TextMap<Widget>& builtin_widgets();
 
 // The widget for a node of `datatype`: a mapping registered at run time wins
 // (its name found among the registered widgets, else among the built-in
-// ones, else WidgetNotFound with the name); without one, the fixed default of
-// fifteen Arches datatypes, and NoWidgetForDatatype for any other datatype,
-// "semantic" included. Names and datatypes compare exactly.
+// ones, else WidgetNotFound with the name); without one, the default widget
+// of its built-in datatype (datatypes::Datatype::default_widget), and
+// NoWidgetForDatatype for a datatype without one, "semantic" included. Names
+// and datatypes compare exactly.
 [[nodiscard]] std::expected<Widget, MutationError> get_default_widget_for_datatype(std::string_view datatype);
 
 }  // namespace brintel::graph_mutator

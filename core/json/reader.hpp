@@ -55,6 +55,15 @@ class Reader {
     if (p_ < s_.size()) {
       unsigned char c = static_cast<unsigned char>(s_[p_]);
       if (c > ' ') return c;  // the common case: no whitespace
+      // One blank before the next byte, as in the ", " of common writers.
+      if (c == ' ' && p_ + 1 < s_.size()) {
+        c = static_cast<unsigned char>(s_[p_ + 1]);
+        if (c > ' ') {
+          ++p_;
+          spaced_ = true;
+          return c;
+        }
+      }
     }
     return skip_ws_slow();
   }

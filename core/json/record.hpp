@@ -26,6 +26,7 @@
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "util/inline_text.hpp"
+#include "util/same_bytes.hpp"
 
 namespace brintel::json {
 
@@ -48,29 +49,7 @@ inline constexpr FieldOptions kOmit{false, WritePolicy::OmitWhenAbsent};
 
 namespace detail {
 
-inline std::uint64_t load8(const char* p) {
-  std::uint64_t x;
-  std::memcpy(&x, p, 8);
-  return x;
-}
-inline std::uint32_t load4(const char* p) {
-  std::uint32_t x;
-  std::memcpy(&x, p, 4);
-  return x;
-}
-
-// Equality of two texts of the same length `n` without a library call (keys
-// are short): whole words, the last one overlapping the one before.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  if (n >= 8) {
-    for (std::size_t k = 0; k + 8 < n; k += 8)
-      if (load8(a + k) != load8(b + k)) return false;
-    return load8(a + n - 8) == load8(b + n - 8);
-  }
-  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-  // Up to three bytes: the first, the middle and the last cover them all.
-  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
-}
+using util::same_bytes;
 
 inline bool same_key(std::string_view a, std::string_view b) {
   return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "datatypes/datatypes.hpp"
 #include "graph/static_graph.hpp"
 #include "json/reader.hpp"
 #include "json/value.hpp"
@@ -25,9 +26,10 @@
 namespace brintel::label_resolution {
 
 // Which nodes resolve labels. The built-in datatypes whose values are
-// concepts always do; a caller may add the datatypes of extension handlers
-// that resolve markers (resolves_labels, alias_map_of).
-inline constexpr std::array<std::string_view, 2> kConceptDatatypes{"concept", "concept-list"};
+// concepts ("concept", "concept-list") always do; a caller may add the
+// datatypes of extension handlers that resolve markers (resolves_labels,
+// alias_map_of).
+inline constexpr auto kConceptDatatypes = datatypes::names_with<&datatypes::Datatype::concepts>();
 // The keys of a node's `config` that may hold its collection id, tried in order.
 inline constexpr std::array<std::string_view, 2> kCollectionConfigKeys{"rdmCollection", "controlledList"};
 
@@ -43,9 +45,7 @@ struct LabelResolutionConfig {
 // handler resolves markers).
 template <class F>
 [[nodiscard]] bool resolves_labels(std::string_view datatype, F&& extension_resolves) {
-  for (std::string_view builtin : kConceptDatatypes)
-    if (datatype == builtin) return true;
-  return extension_resolves(datatype);
+  return datatypes::holds_concepts(datatype) || extension_resolves(datatype);
 }
 
 struct LabelResolutionError {

@@ -1,7 +1,9 @@
 #include "node_config/node_config.hpp"
 
+#include <iterator>
 #include <utility>
 
+#include "datatypes/datatypes.hpp"
 #include "graph/static_graph.hpp"
 #include "json/record_macros.hpp"
 
@@ -99,36 +101,45 @@ std::vector<std::string> NodeConfigDomain::get_option_ids() const {
 }
 
 std::string_view NodeConfig::type_name() const {
-  static constexpr std::string_view kNames[] = {"boolean", "concept", "reference", "domain-value"};
-  return kNames[value.index()];
+  // Each kind is named after the first of its datatypes.
+  static constexpr datatypes::Builtin kNamedBy[] = {datatypes::Builtin::Boolean, datatypes::Builtin::Concept,
+                                                    datatypes::Builtin::Reference, datatypes::Builtin::DomainValue};
+  static_assert(std::size(kNamedBy) == std::variant_size_v<decltype(value)>);
+  return datatypes::name(kNamedBy[value.index()]);
 }
 
 // ---- reading ----
 
 std::optional<NodeConfig> read_node_config(std::string_view datatype, const json::Object& config) {
-  if (datatype == "boolean") {
-    NodeConfigBoolean b;
-    b.true_label = read_or_empty<LabelMap, LabelMapCodec>(config, "trueLabel");
-    b.false_label = read_or_empty<LabelMap, LabelMapCodec>(config, "falseLabel");
-    b.i18n_properties = read_or_empty<std::vector<std::string>>(config, "i18n_properties");
-    return NodeConfig{std::move(b)};
-  }
-  if (datatype == "concept" || datatype == "concept-list")
-    return NodeConfig{NodeConfigConcept{text_or_empty(config, "rdmCollection")}};
-  if (datatype == "reference") {
-    NodeConfigReference r;
-    r.controlled_list = text_or_empty(config, "controlledList");
-    r.rdm_collection = text_or_empty(config, "rdmCollection");
-    const json::Value* multi = config.find("multiValue");
-    const bool* flag = multi ? multi->as_bool() : nullptr;
-    r.multi_value = flag && *flag;
-    return NodeConfig{std::move(r)};
-  }
-  if (datatype == "domain-value" || datatype == "domain-value-list") {
-    NodeConfigDomain d;
-    d.options = read_or_empty<std::vector<StaticDomainValue>>(config, "options");
-    d.i18n_config = read_or_empty<std::map<std::string, std::string>>(config, "i18n_config");
-    return NodeConfig{std::move(d)};
+  using datatypes::ConfigKind;
+  const datatypes::Datatype* builtin = datatypes::find(datatype);
+  switch (builtin ? builtin->config : ConfigKind::None) {
+    case ConfigKind::Boolean: {
+      NodeConfigBoolean b;
+      b.true_label = read_or_empty<LabelMap, LabelMapCodec>(config, "trueLabel");
+      b.false_label = read_or_empty<LabelMap, LabelMapCodec>(config, "falseLabel");
+      b.i18n_properties = read_or_empty<std::vector<std::string>>(config, "i18n_properties");
+      return NodeConfig{std::move(b)};
+    }
+    case ConfigKind::Concept:
+      return NodeConfig{NodeConfigConcept{text_or_empty(config, "rdmCollection")}};
+    case ConfigKind::Reference: {
+      NodeConfigReference r;
+      r.controlled_list = text_or_empty(config, "controlledList");
+      r.rdm_collection = text_or_empty(config, "rdmCollection");
+      const json::Value* multi = config.find("multiValue");
+      const bool* flag = multi ? multi->as_bool() : nullptr;
+      r.multi_value = flag && *flag;
+      return NodeConfig{std::move(r)};
+    }
+    case ConfigKind::Domain: {
+      NodeConfigDomain d;
+      d.options = read_or_empty<std::vector<StaticDomainValue>>(config, "options");
+      d.i18n_config = read_or_empty<std::map<std::string, std::string>>(config, "i18n_config");
+      return NodeConfig{std::move(d)};
+    }
+    case ConfigKind::None:
+      break;
   }
   return std::nullopt;
 }

@@ -108,7 +108,8 @@ struct NodeConfig {
   bool operator==(const NodeConfig&) const = default;
 };
 
-// Reads a node's `config` object for its datatype; none for a datatype
+// Reads a node's `config` object for its datatype, by the configuration kind
+// of its built-in datatype (datatypes::ConfigKind); none for a datatype
 // without configuration. Settings that do not have the expected shape give
 // empty fields, never an error: a label that is neither a text nor a map of
 // texts gives an empty map, and one unreadable option empties the options.

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "datatypes/datatypes.hpp"
 #include "graph/static_graph.hpp"
 #include "json/reader.hpp"
 #include "util/locked.hpp"
@@ -24,8 +25,10 @@ struct WidgetTable {
 struct WidgetMappingTable {
   std::map<std::string, std::string, std::less<>> widget_by_datatype;
 };
+// Starts with the built-in list datatypes.
 struct ListDatatypeTable {
-  std::set<std::string, std::less<>> names{"concept-list", "resource-instance-list", "domain-value-list"};
+  static constexpr auto kBuiltin = datatypes::names_with<&datatypes::Datatype::list>();
+  std::set<std::string, std::less<>> names{kBuiltin.begin(), kBuiltin.end()};
 };
 
 Locked<GraphTable>& graph_registry() { return global<GraphTable>(); }

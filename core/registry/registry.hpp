@@ -65,8 +65,8 @@ std::optional<std::string> get_widget_for_datatype(std::string_view datatype);
 // Every (datatype, widget name) pair.
 std::vector<std::pair<std::string, std::string>> widget_mappings();
 
-// The set starts with "concept-list", "resource-instance-list" and
-// "domain-value-list".
+// The set starts with the built-in list datatypes (datatypes::Datatype::list:
+// "concept-list", "resource-instance-list" and "domain-value-list").
 [[nodiscard]] bool register_list_datatype(const std::string& datatype);
 bool is_list_datatype(std::string_view datatype);
 std::vector<std::string> list_datatypes();

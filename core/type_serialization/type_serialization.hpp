@@ -1,6 +1,7 @@
 // Serialisation of a node's stored tile data by the Arches datatype name.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "json/value.hpp"
@@ -24,9 +25,13 @@ SerializationResult serialize_value(std::string_view datatype, const json::Value
 
 // Whether serialize_value in tile-data mode (SerializationOptions::tile_data)
 // with an empty context gives `tile_data` back as it is, so that a caller may
-// use the value itself instead of the copy. Kept beside serialize_value, whose
-// rules it restates.
+// use the value itself instead of the copy. Each built-in serialiser's entry
+// states this rule beside it.
 bool unchanged_as_tile_data(std::string_view datatype, const json::Value& tile_data);
+// The same answer from the value's kind alone, for a caller that holds the
+// value as text; none where the answer depends on the content (then ask
+// unchanged_as_tile_data with the value). Numbers are any number kind.
+std::optional<bool> unchanged_as_tile_data(std::string_view datatype, json::Value::Kind kind);
 
 // serialize_value in display mode for `language`, without a context.
 SerializationResult serialize_display(std::string_view datatype, const json::Value& tile_data, std::string language);

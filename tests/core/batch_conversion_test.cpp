@@ -408,6 +408,7 @@ json::Value program_value(const res::TreeProgram& p, std::uint32_t i) {
   switch (n.kind) {
     case Kind::Value: return *n.value;
     case Kind::Text: return json::Value(p.texts[n.first]);
+    case Kind::Json: return json::parse(p.json[n.first]).value();
     case Kind::Array: {
       json::Array a;
       for (std::uint32_t k = 0; k < n.count; ++k) a.push_back(program_value(p, p.children[n.first + k]));

@@ -530,17 +530,44 @@ TEST(TilesToTree, PlainResourcesReadFromTextAsFromTheirValue) {
       {"[" + std::string(R"({"graph_id":"g","resourceinstanceid":"r"})") + ",[]]", false},
       {"{" + meta + R"(,"unknown":)" + deep + "}", false},
       {"{" + meta + "} x", false},
+      {"{" + meta + R"(,"tiles":[{"nodegroup_id":"n","resourceinstance_id":"r","tileid":"t","parenttile_id":null,)"
+                    R"("sortorder":3,"data":{"b":1,"a":{"y":2,"x":1,"y":3},"a":" [",  "c" : -0.0e1}}]})",
+       true},
+      {"{" + meta + R"(,"tiles":[{"nodegroup_id":"n","resourceinstance_id":"r","data":[]}]})", false},
+      {"{" + meta + R"(,"tiles":[{"nodegroup_id":"n","resourceinstance_id":"r","data":{"a":1e999}}]})", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 80));
     auto fast = res::read_plain_resource(c.text);
     EXPECT_EQ(fast.has_value(), c.read);
+    // Tiles that keep their data as text: read from the same texts, the
+    // same tiles.
+    auto text_tiles = res::read_text_resource(c.text);
+    EXPECT_EQ(text_tiles.has_value(), c.read);
     if (!fast) continue;
     auto value = json::parse(c.text);
     ASSERT_TRUE(value);
     auto slow = StaticResource::from_json_value(*value);
     ASSERT_TRUE(slow) << slow.error();
     EXPECT_EQ(*fast, *slow);
+    ASSERT_TRUE(text_tiles);
+    EXPECT_EQ(text_tiles->resourceinstance, slow->resourceinstance);
+    ASSERT_EQ(text_tiles->tiles.has_value(), slow->tiles.has_value());
+    if (!slow->tiles) continue;
+    ASSERT_EQ(text_tiles->tiles->size(), slow->tiles->size());
+    for (std::size_t i = 0; i < slow->tiles->size(); ++i) {
+      const auto& a = (*text_tiles->tiles)[i];
+      const auto& b = (*slow->tiles)[i];
+      EXPECT_EQ(json::to_string(json::Codec<brintel::resources::DataTexts>::to_value(a.data)),
+                json::to_string(json::Value(b.data)));
+      EXPECT_EQ(a.nodegroup_id, b.nodegroup_id);
+      EXPECT_EQ(a.tileid.has_value(), b.tileid.has_value());
+      if (a.tileid && b.tileid) {
+        EXPECT_EQ(*a.tileid, *b.tileid);
+      }
+      EXPECT_EQ(a.parenttile_id.has_value(), b.parenttile_id.has_value());
+      EXPECT_EQ(a.sortorder, b.sortorder);
+    }
   }
 }
 
@@ -571,6 +598,7 @@ TEST(TilesToTree, PlainReadingRefusesTheNestingTheValueReaderRefuses) {
         const auto read = json::parse(wrapped);
         ASSERT_TRUE(read || read.error().find("recursion") != std::string::npos) << read.error();
         EXPECT_EQ(res::read_plain_resource(text, outer).has_value(), read.has_value());
+        EXPECT_EQ(res::read_text_resource(text, outer).has_value(), read.has_value());
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -34,8 +35,9 @@ struct ErrorCase {
 
 }  // namespace
 
-TEST(JsonReader, SyntaxMessagesAndPositions) {
-  const ErrorCase cases[] = {
+// Texts the reader refuses, each with its message and position.
+const std::vector<ErrorCase>& syntax_cases() {
+  static const std::vector<ErrorCase> cases = {
       // end of input
       {"", "EOF while parsing a value at line 1 column 0"},
       {"   ", "EOF while parsing a value at line 1 column 3"},
@@ -102,7 +104,11 @@ TEST(JsonReader, SyntaxMessagesAndPositions) {
       {"\n\n  [1] 2", "trailing characters at line 3 column 7"},
       {"[\r\n\"\\q\"]", "invalid escape at line 2 column 3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.message) << "input: " << c.text;
+  return cases;
+}
+
+TEST(JsonReader, SyntaxMessagesAndPositions) {
+  for (const auto& c : syntax_cases()) EXPECT_EQ(parse_error(c.text), c.message) << "input: " << c.text;
 }
 
 TEST(JsonReader, AcceptsWhitespaceAndEscapes) {
@@ -447,6 +453,39 @@ std::string skip_error(std::string_view text) {
   return r ? std::string("OK") : r.error();
 }
 }  // namespace
+
+// Checking a value: what the value reading accepts and refuses, with the
+// same messages and positions, and the text it stops after.
+TEST(JsonReader, CheckValueReadsAsTheValueReading) {
+  auto check_error = [](std::string_view text) {
+    auto r = json::guard([&] {
+      json::Reader reader(text);
+      reader.check_value();
+      reader.finish();
+    });
+    return r ? std::string("OK") : r.error();
+  };
+  for (const auto& c : syntax_cases()) EXPECT_EQ(check_error(c.text), c.message) << "input: " << c.text;
+  std::vector<std::string> texts = {
+      R"({"a":[1,{"b":[true,false,null,"x\"\\\u0041\ud83d\ude00"]},-2.5e3],"c":{},"a":0})",
+      "18446744073709551616", "-9223372036854775809", "-0", "1e-400", " [ ] ", "\"\u00e9\"",
+      nested(126, '[', ']'), nested(127, '[', ']'), nested(128, '[', ']'),
+      nested(2, '{', '}'), "{\"k\":" + nested(126, '[', ']') + "}", "{\"k\":" + nested(127, '[', ']') + "}",
+      // numbers around the largest double, and exponents of every length
+      "1e300", "9e307", "1e308", "1.7976931348623157e308", "1.8e308", "1e309", "-1e309", "0.0001e309",
+      "100e306", "1000e306", "1e-400", "1e-99999999", "1e0000000000308", "1e0000000000309", "0e999999",
+      std::string(300, '9'), std::string(309, '9'), "-" + std::string(400, '1') + ".5e-100", "[1E5,-0.0,2e+3]",
+  };
+  for (const std::string& text : texts) EXPECT_EQ(check_error(text), parse_error(text)) << "input: " << text;
+  // A value within a document: the reader stops right after it.
+  json::Reader reader(R"({"a": {"b": [1, "]"]} , "c": 2})");
+  reader.bump();
+  (void)reader.peek_ws();
+  (void)reader.read_string();
+  reader.expect_colon();
+  reader.check_value();
+  EXPECT_EQ(reader.offset(), 21u);
+}
 
 TEST(JsonReader, SkipValue) {
   const ErrorCase cases[] = {

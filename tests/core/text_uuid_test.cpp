@@ -76,7 +76,9 @@ TEST(UuidText, CheckAgreesWithReading) {
     EXPECT_EQ(is_uuid(c.text), c.accepted) << c.text;
     auto read = parse_uuid(c.text);
     EXPECT_EQ(read.has_value(), c.accepted) << c.text;
-    if (read) EXPECT_EQ(read->to_string(), id) << c.text;
+    if (read) {
+      EXPECT_EQ(read->to_string(), id) << c.text;
+    }
   }
 }
 

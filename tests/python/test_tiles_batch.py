@@ -7,6 +7,7 @@ messages (which batch_trees_to_tiles reports for the same text), and under a
 signal in the middle of a long batch."""
 
 import json
+import re
 import os
 import signal
 import subprocess
@@ -17,7 +18,8 @@ import pytest
 
 import brintel
 
-from test_tree_paths import GRAPH_ID, SHARED_ID, cases, registered, same, texts  # noqa: F401 - the graph fixture
+from test_tree_paths import (GRAPH_ID, RAW_DATA, SHARED_ID, cases, raw_resource, registered,  # noqa: F401
+                             same, texts)
 
 
 def reference(text):
@@ -40,6 +42,22 @@ def test_batch_matches_the_reference_path(strict, graph_ids):
     want = brintel.batch_tiles_to_trees("[" + ",".join(reference(t) for t in fast) + "]", strict=strict)
     assert same(got, want)
     assert same(got["results"], [brintel.tiles_to_json_tree(t) for t in fast])
+
+
+@pytest.mark.parametrize("data", RAW_DATA)
+@pytest.mark.parametrize("strict", [True, False])
+def test_batch_reads_tile_data_texts_as_the_reference_path(data, strict):
+    # Each resource between two others, in a batch and alone, on graphs with
+    # and without a tree plan.
+    for graph_id in (GRAPH_ID, SHARED_ID):
+        elements = [all_resources(graph_id)[0], raw_resource(data, graph_id), all_resources(graph_id)[1]]
+        outcomes = []
+        for texts_ in (elements, [reference(e) for e in elements]):
+            try:
+                outcomes.append(brintel.batch_tiles_to_trees("[" + ",".join(texts_) + "]", strict=strict))
+            except ValueError as e:
+                outcomes.append(re.sub(r" at line \d+ column \d+", "", str(e)))
+        assert same(outcomes[0], outcomes[1]), outcomes
 
 
 def test_batch_mixes_failures_and_trees_in_input_order():

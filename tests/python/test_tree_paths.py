@@ -6,8 +6,11 @@ converted both ways and the results must agree: equal values, the same key
 order at every level, the same json.dumps bytes, or the same error."""
 
 import json
+import os
 import re
+import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -168,6 +171,59 @@ def test_both_paths_agree_on_unusual_resources(text):
         r" at line \d+ column \d+", "", b[1]), (a, b)
 
 
+# Tile data as texts json.dumps never writes: members repeated (the last one
+# counts, at every level, and a dropped value is never made), keys and texts
+# with escapes, spacing, every number form; then texts the reader refuses
+# inside tile data. "d0" is a string node, "d1" a number node, "k1" a number
+# node of the same nodegroup, "d7" a concept node.
+RAW_DATA = [
+    '{"k1": 1, "k1": 2}',
+    '{"k1": 1, "d1": 5, "k1": {"b": 1, "a": [1, {"z": 0, "z": null}], "b": 2}}',
+    '{"d0": {"en": {"value": "x", "direction": "ltr"}, "en": {"value": "y"}}, "d0": {"fr": "z"}}',
+    '{"d7": {"id": 1, "value": "v", "id": "c"}}',
+    '{"d7": {"id": "c", "value": "v", "id": 1}}',
+    '{"k\\u0031": 7, "d\\u0031": [1]}',
+    '{"k1": 1, "k\\u0031": 2}',
+    '{"d0": {"\\u00e9\\n": "\\ud83d\\ude00\\/\\"", "e": "\\u0000"}}',
+    '{ "k1" :\n[ 1 ,\t{ "a" : true , "b" : false } , null ] , "d1":"\\t" }',
+    '{"k1": [0, -0, -0.0, 1E5, 1e-5, 2.5e+3, 18446744073709551615, 18446744073709551616, '
+    '-9223372036854775808, -9223372036854775809, 1e-400, 123456789012345678901234567890]}',
+    '{"k1": {}, "d1": [], "d0": ""}',
+    # A dropped value nested as deep as the reader allows.
+    '{"k1": ' + "[" * 123 + "]" * 123 + ', "k1": 3}',
+    # Refused: every one of them fails both ways with the same message.
+    '{"k1": 1e400}',
+    '{"k1": -}',
+    '{"k1": 01}',
+    '{"k1": "\\x"}',
+    '{"k1": "\\ud800"}',
+    '{"k1": [1,]}',
+    '{"k1": {"a" 1}}',
+    '{"k1": tru}',
+    '{"k1": 1,}',
+    '{"k1": ' + "[" * 124 + "]" * 124 + '}',
+    '{"k1": "\x01"}',
+]
+
+
+def raw_resource(data, graph_id=GRAPH_ID):
+    return ('{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, '
+            '"tiles": [{"nodegroup_id": "g", "resourceinstance_id": "x", "tileid": "t", "data": %s}]}'
+            % (graph_id, data))
+
+
+@pytest.mark.parametrize("graph_id", [GRAPH_ID, SHARED_ID])
+@pytest.mark.parametrize("data", RAW_DATA)
+def test_both_paths_agree_on_tile_data_texts(data, graph_id):
+    fast = raw_resource(data, graph_id)
+    a, b = outcome(fast), outcome('{"business_data": 0, ' + fast[1:])
+    assert a[0] == b[0], (a, b)
+    if a[0] == "ok":
+        assert same(a[1], b[1]), (a, b)
+    else:
+        assert re.sub(r" at line \d+ column \d+", "", a[1]) == re.sub(r" at line \d+ column \d+", "", b[1]), (a, b)
+
+
 def test_both_paths_agree_on_the_corpus(corpus):
     for path in sorted((corpus / "arches" / "graph").glob("*.json")):
         try:
@@ -214,3 +270,27 @@ def test_a_graphs_key_strings_are_let_go_with_the_graph():
         assert tree["group"] == [{alias: 1}]
         del tree
     assert sys.getrefcount(key) == held
+
+
+def test_a_replaced_member_never_fails_the_tree_under_a_low_recursion_limit():
+    # Under a recursion limit a deep tile value fails the tree. A member that
+    # a later equal key replaces is dropped without being made, so it fails
+    # neither path; a deep member that stays fails both the same way.
+    code = textwrap.dedent("""
+        import json, sys
+        sys.path.insert(0, sys.argv[1])
+        import brintel
+        import test_tree_paths as t
+        brintel.register_graph(json.dumps(t.graph()))
+        deep = "[" * 100 + "]" * 100
+        sys.setrecursionlimit(60)
+        out = []
+        for data in ('{"k1": %s, "k1": 3}' % deep, '{"k1": {"a": %s, "a": 3}}' % deep, '{"k1": {"a": %s}}' % deep):
+            fast = t.raw_resource(data)
+            a, b = t.outcome(fast), t.outcome('{"business_data": 0, ' + fast[1:])
+            out.append([a[0], a[0] == b[0] and (t.same(a[1], b[1]) if a[0] == "ok" else a[1] == b[1])])
+        print(json.dumps(out))
+    """)
+    done = subprocess.run([sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True,
+                          timeout=300)
+    assert json.loads(done.stdout) == [["ok", True], ["ok", True], ["ValueError", True]], done.stderr

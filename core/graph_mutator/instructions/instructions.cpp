@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "datatypes/datatypes.hpp"
 #include "graph_mutator/instructions/skeleton.hpp"
 #include "graph_mutator/widgets.hpp"
 #include "json/record_macros.hpp"
@@ -108,7 +109,7 @@ Built add_node(const GraphInstruction& in) {
     p.cardinality = Cardinality::N;
   else
     return invalid("Invalid cardinality: " + cardinality);
-  p.datatype = in.get_str_or("datatype", "semantic");
+  p.datatype = in.get_str_or("datatype", datatypes::name(datatypes::Builtin::Semantic));
   p.ontology_class = in.get_str_or("ontology_class", "");
   p.parent_property = in.get_str_or("parent_property", "");
   p.description = in.get_str("description");
@@ -118,7 +119,7 @@ Built add_node(const GraphInstruction& in) {
   p.options.issearchable = bool_param(in.params, "issearchable");
   p.options.sortorder = int_param(in.params, "sortorder");
   p.options.is_collector = bool_param(in.params, "is_collector");
-  if (!p.options.is_collector && p.datatype == "semantic" && p.cardinality == Cardinality::N)
+  if (!p.options.is_collector && datatypes::is_semantic(p.datatype) && p.cardinality == Cardinality::N)
     p.options.is_collector = true;
   return GraphMutation{std::move(p)};
 }

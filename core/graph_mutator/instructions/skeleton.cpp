@@ -1,5 +1,6 @@
 #include "graph_mutator/instructions/skeleton.hpp"
 
+#include "datatypes/datatypes.hpp"
 #include "text/identifiers.hpp"
 
 namespace brintel::graph_mutator {
@@ -14,7 +15,7 @@ graph::StaticGraph create_skeleton_graph(std::string_view name, std::string_view
   root.insert_or_assign("nodeid", json::Value(root_id));
   root.insert_or_assign("name", json::Value(name));
   root.insert_or_assign("alias", json::Value(root_alias));
-  root.insert_or_assign("datatype", json::Value("semantic"));
+  root.insert_or_assign("datatype", json::Value(datatypes::name(datatypes::Builtin::Semantic)));
   root.insert_or_assign("nodegroup_id", is_resource ? json::Value() : json::Value(root_id));
   root.insert_or_assign("graph_id", json::Value(graph_id));
   root.insert_or_assign("is_collector", json::Value(!is_resource));

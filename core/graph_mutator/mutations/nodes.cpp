@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "datatypes/datatypes.hpp"
 #include "graph_mutator/branch_filters.hpp"  // TextSet
 #include "graph_mutator/mutations/cards.hpp"
 #include "graph_mutator/widgets.hpp"
@@ -54,6 +55,17 @@ BRINTEL_RECORD(ConceptChangeCollectionParams, BRINTEL_FIELD(node_id), BRINTEL_FI
 // ---- additions ----
 
 namespace {
+
+// The datatypes whose nodes name a concept collection, as a message shows
+// them: "concept or concept-list".
+std::string concept_datatypes_text() {
+  std::string out;
+  for (std::string_view name : datatypes::names_with<&datatypes::Datatype::concepts>()) {
+    if (!out.empty()) out += " or ";
+    out += name;
+  }
+  return out;
+}
 
 // The automatic card of a new nodegroup: a default card that is editable.
 void push_automatic_card(WorkingGraph& working, const std::string& nodegroup_id, std::string name) {
@@ -129,7 +141,7 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   edge.ontologyproperty = std::move(p.parent_property);
   working.push_edge(std::move(edge));
 
-  if (!options.autocreate_widget || p.datatype == "semantic") return {};
+  if (!options.autocreate_widget || datatypes::is_semantic(p.datatype)) return {};
   auto widget = get_default_widget_for_datatype(p.datatype);
   if (!widget) return std::unexpected(MutationError::no_widget_for_datatype(p.datatype));
   const graph::StaticCard* card = working.find_card_by_nodegroup(nodegroup_id);
@@ -265,8 +277,8 @@ MutationResult apply(WorkingGraph& working, const ConceptChangeCollectionParams&
   auto node = working.resolve_node(p.node_id);
   if (!node) return std::unexpected(std::move(node.error()));
   const InlineText& datatype = (*node)->datatype;
-  if (datatype != "concept" && datatype != "concept-list")
-    return std::unexpected(MutationError::invalid_datatype(p.node_id, "concept or concept-list", datatype.str()));
+  if (!datatypes::holds_concepts(datatype))
+    return std::unexpected(MutationError::invalid_datatype(p.node_id, concept_datatypes_text(), datatype.str()));
   (*node)->config.insert_or_assign("rdmCollection", json::Value(p.collection_id));
   return {};
 }

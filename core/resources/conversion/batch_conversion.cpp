@@ -329,8 +329,10 @@ std::optional<std::vector<std::string_view>> array_elements(std::string_view tex
 ResourceElement convert_resource_text(std::string_view element, std::size_t index) {
   ResourceElement out;
   // The same record, ids and graph the value reading would take; a graph
-  // without indices is left to the value reading, which reports it.
-  if (std::optional<StaticResource> plain = read_plain_resource(element, 1)) {
+  // without indices is left to the value reading, which reports it. Tiles
+  // keep their data as text; a graph without a tree plan reads them again
+  // as tiles for the pseudo cache.
+  if (std::optional<TextResource> plain = read_text_resource(element, 1)) {
     const std::string& graph_id = plain->resourceinstance.graph_id;
     registry::GraphHandle graph = registry::get_graph(graph_id);
     if (!graph) {
@@ -350,11 +352,15 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
         out.table.emplace(tile_table(std::move(*plain->tiles), *plan));
         out.program.emplace(tree_program(*out.table, *out.graph, plain->resourceinstance,
                                          plain->resourceinstance.resourceinstanceid, graph_id));
-      } else {
-        out.rooted.emplace(rooted_pseudo_cache(std::move(*plain->tiles), *out.graph));
+        out.meta = std::move(plain->resourceinstance);
+        return out;
       }
-      out.meta = std::move(plain->resourceinstance);
-      return out;
+      if (std::optional<StaticResource> tiles = read_plain_resource(element, 1); tiles && tiles->tiles) {
+        out.rooted.emplace(rooted_pseudo_cache(std::move(*tiles->tiles), *out.graph));
+        out.meta = std::move(plain->resourceinstance);
+        return out;
+      }
+      out = ResourceElement();  // left to the value reading
     }
   }
   auto value = json::parse_array_element(element);

@@ -106,7 +106,8 @@ void release(json::Value result);
 std::optional<std::vector<std::string_view>> array_elements(std::string_view text);
 
 // One resource of a tiles batch, read from its element text and converted as
-// far as it goes without Python objects.
+// far as it goes without Python objects. Its tile table and program point
+// into the element text, which must outlive it.
 struct ResourceElement {
   enum class Kind {
     Rooted,      // a plain resource: its metadata, its tile table or pseudo cache, and its graph

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "datatypes/datatypes.hpp"
 #include "json/record_macros.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
@@ -75,27 +76,34 @@ struct ObjectOnly {
 };
 
 // The resource's fields as the value reading meets them, and
-// "business_data" to notice an envelope.
+// "business_data" to notice an envelope; the tiles of type `Tile`.
+template <class Tile>
 struct PlainResource {
   resources::StaticResourceMetadata resourceinstance;
-  std::optional<std::vector<StaticTile>> tiles;
+  std::optional<std::vector<Tile>> tiles;
   resources::TextMap metadata;
   std::optional<json::Value> cache;
   std::optional<json::Value> scopes;
   std::optional<bool> tiles_loaded;
   std::optional<json::Value> business_data;
 
-  static const json::RecordInfo& json_record();
+  // The row written out: a record of a class template has no out-of-class
+  // row of its own.
+  static const json::RecordInfo& json_record() {
+    using R [[maybe_unused]] = PlainResource;
+    static const json::RecordInfo info = json::record_info(
+        "PlainResource",
+        {BRINTEL_CODEC(resourceinstance, ObjectOnly<resources::StaticResourceMetadata>), BRINTEL_FIELD(tiles, kOmit),
+         BRINTEL_DEFAULTED(metadata), BRINTEL_KEYED(cache, "__cache", kDefaultOmit),
+         BRINTEL_KEYED(scopes, "__scopes", kDefaultOmit), BRINTEL_FIELD(tiles_loaded, kDefaultOmit),
+         BRINTEL_FIELD(business_data, kDefaultOmit)});
+    return info;
+  }
 };
-BRINTEL_RECORD(PlainResource, BRINTEL_CODEC(resourceinstance, ObjectOnly<resources::StaticResourceMetadata>),
-               BRINTEL_FIELD(tiles, kOmit), BRINTEL_DEFAULTED(metadata), BRINTEL_KEYED(cache, "__cache", kDefaultOmit),
-               BRINTEL_KEYED(scopes, "__scopes", kDefaultOmit), BRINTEL_FIELD(tiles_loaded, kDefaultOmit),
-               BRINTEL_FIELD(business_data, kDefaultOmit))
 
-}  // namespace
-
-
-std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth) {
+// The resource of `text` when it is a plain one (see read_plain_resource).
+template <class Tile>
+std::optional<PlainResource<Tile>> read_plain(std::string_view text, std::size_t outer_depth) {
   auto plain = json::guard([&] {
     json::Reader r(text);
     // Records, their fields and skipped values count their nesting as the
@@ -106,11 +114,20 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
     // reading reads them: a text it refuses is refused here too.
     r.check_skipped_values();
     if (r.peek_ws() != '{') r.invalid_type("an object");
-    PlainResource p = json::read<PlainResource>(r);
+    PlainResource<Tile> p = json::read<PlainResource<Tile>>(r);
     r.finish();
     return p;
   });
   if (!plain || plain->business_data) return std::nullopt;
+  return std::move(*plain);
+}
+
+}  // namespace
+
+
+std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth) {
+  std::optional<PlainResource<StaticTile>> plain = read_plain<StaticTile>(text, outer_depth);
+  if (!plain) return std::nullopt;
   StaticResource out;
   out.resourceinstance = std::move(plain->resourceinstance);
   out.tiles = std::move(plain->tiles);
@@ -121,11 +138,18 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
   return out;
 }
 
+std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth) {
+  std::optional<PlainResource<TextTile>> plain = read_plain<TextTile>(text, outer_depth);
+  if (!plain) return std::nullopt;
+  return TextResource{std::move(plain->resourceinstance), std::move(plain->tiles)};
+}
+
 namespace {
 
 // The positions of `tiles` in sort order: ascending sort order, a missing one
 // counting as the largest, ties in input order.
-std::vector<std::uint32_t> sort_order(const std::vector<StaticTile>& tiles) {
+template <class Tile>
+std::vector<std::uint32_t> sort_order(const std::vector<Tile>& tiles) {
   std::vector<std::uint32_t> order(tiles.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -137,13 +161,13 @@ std::vector<std::uint32_t> sort_order(const std::vector<StaticTile>& tiles) {
 
 }  // namespace
 
-TileTable tile_table(std::vector<StaticTile> tiles, const resources::TreePlan& plan) {
+TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan) {
   TileTable t;
   const std::vector<std::uint32_t> order = sort_order(tiles);
   t.tiles.reserve(tiles.size());
   t.groups.resize(plan.ancestors.size());
   for (std::uint32_t position : order) {
-    StaticTile& tile = t.tiles.emplace_back(std::move(tiles[position]));
+    TextTile& tile = t.tiles.emplace_back(std::move(tiles[position]));
     // A tile of a nodegroup the graph does not know gives no value.
     if (auto it = plan.group_index.find(std::string_view(tile.nodegroup_id)); it != plan.group_index.end())
       t.groups[it->second].push_back(static_cast<std::uint32_t>(t.tiles.size() - 1));
@@ -496,7 +520,7 @@ struct TreeWalk {
   // (a language map, a URL object): a node with a value of its own, an object
   // with members, none of them a child, "_" or "_value".
   bool is_bare_own_value(const json::Object& object, const PreparedNode& n, const ValidKeys& valid) const {
-    if (n.node->datatype == "semantic" || object.empty()) return false;
+    if (datatypes::is_semantic(n.node->datatype) || object.empty()) return false;
     for (const json::Member& m : object)
       if (m.key == "_value" || is_valid_key(m.key, valid)) return false;
     return true;
@@ -678,7 +702,7 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bo
         order.push_back(v.tile);
         data.emplace_back();
       }
-      if (v.has_data && v.node->node->datatype != "semantic") {
+      if (v.has_data && !datatypes::is_semantic(v.node->node->datatype)) {
         json::Value d = !v.given ? std::move(v.data)
                         : take   ? std::move(const_cast<json::Value&>(*v.given))
                                  : json::Value(*v.given);

@@ -19,6 +19,7 @@
 #include "json/record.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
+#include "resources/conversion/text_tile.hpp"
 #include "resources/records/records.hpp"
 
 namespace brintel::resources {
@@ -53,6 +54,15 @@ struct BusinessDataWrapper {
 // larger document whose nesting limit applies.
 std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth = 0);
 
+// The same resource with tiles that keep their data as text (views into
+// `text`, which must outlive them): read from the same texts as
+// read_plain_resource, none where it gives none.
+struct TextResource {
+  StaticResourceMetadata resourceinstance;
+  std::optional<std::vector<TextTile>> tiles;
+};
+std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth = 0);
+
 // The pseudo cache of a resource's tiles (taken over), ordered by sort order.
 PseudoCache build_pseudo_cache_from_tiles(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph);
 
@@ -68,11 +78,11 @@ RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const Prep
 // them: in sort order, by nodegroup, and which grouping nodes stand without
 // a tile. Gives the same tree as the rooted pseudo cache of the same tiles.
 struct TileTable {
-  std::vector<graph::StaticTile> tiles;            // ordered by sort order (stable)
+  std::vector<TextTile> tiles;                     // ordered by sort order (stable)
   std::vector<std::vector<std::uint32_t>> groups;  // per plan group: its tiles' positions
   std::vector<std::uint8_t> tileless;  // per alias index: a tile-less value, 1 single, 2 in a list; 0 none
 };
-TileTable tile_table(std::vector<graph::StaticTile> tiles, const TreePlan& plan);
+TileTable tile_table(std::vector<TextTile> tiles, const TreePlan& plan);
 
 // A resource around bare tiles, with descriptors computed from them and the
 // descriptor name as its name (the resource id when there is none).

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "datatypes/datatypes.hpp"
 #include "label_resolution/label_resolution.hpp"
 
 namespace brintel::resources {
@@ -97,7 +98,7 @@ void PreparedGraph::build() {
     auto w = std::make_shared<WalkPlan>();
     w->children = &rendered_children(p.node->nodeid);
     for (const PreparedNode* c : *w->children) w->keys.insert(c->node->alias->str());
-    if (p.node->datatype != "semantic") w->keys.insert("_");
+    if (!datatypes::is_semantic(p.node->datatype)) w->keys.insert("_");
     for (std::size_t i = 0; i < w->children->size(); ++i)
       w->positions.emplace_back((*w->children)[i]->node->alias->view(), static_cast<std::uint32_t>(i));
     std::sort(w->positions.begin(), w->positions.end());
@@ -126,7 +127,7 @@ void PreparedGraph::build() {
 
 void PreparedGraph::build_tree_plan() {
   const graph::StaticGraph& g = *graph_;
-  if (!has_indices(g) || g.root.datatype != "semantic") return;
+  if (!has_indices(g) || !datatypes::is_semantic(g.root.datatype)) return;
   // One node per alias and per id.
   std::size_t aliased = 0;
   for (const graph::StaticNode& n : g.nodes) {
@@ -149,7 +150,8 @@ void PreparedGraph::build_tree_plan() {
   for (const graph::StaticNodegroup& ng : g.nodegroups) index_of(ng.nodegroupid.view());
   plan.alias_group.assign(alias_nodes_.size(), TreePlan::kNone);
   plan.semantic.assign(alias_nodes_.size(), false);
-  for (std::uint32_t i = 0; i < alias_nodes_.size(); ++i) plan.semantic[i] = alias_nodes_[i]->node->datatype == "semantic";
+  for (std::uint32_t i = 0; i < alias_nodes_.size(); ++i)
+    plan.semantic[i] = datatypes::is_semantic(alias_nodes_[i]->node->datatype);
   for (const auto& [id, nodes] : nodegroup_nodes_) {
     const std::uint32_t group = index_of(id);
     for (const PreparedNode& n : nodes) {

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "datatypes/datatypes.hpp"
 #include "type_serialization/type_serialization.hpp"
 
 namespace brintel::resources {
@@ -38,7 +39,9 @@ PseudoValueCore PseudoValueCore::from_node_and_tile(NodeHandle node, TileHandle 
   return v;
 }
 
-std::string_view PseudoValueCore::datatype() const { return is_inner ? std::string_view("semantic") : node->datatype.view(); }
+std::string_view PseudoValueCore::datatype() const {
+  return is_inner ? datatypes::name(datatypes::Builtin::Semantic) : node->datatype.view();
+}
 
 const std::optional<std::string>& PseudoValueCore::tile_id() const {
   static const std::optional<std::string> kNone;
@@ -212,7 +215,7 @@ json::Value serialize_own_value(const PseudoValueCore& value, const VisitorConte
 json::Value to_json_generic(const PseudoValueCore& value, const VisitorContext& ctx) {
   if (ctx.depth > ctx.max_depth) return json::Value();
   if (value.is_outer()) return outer_to_json(value, ctx);
-  if (value.datatype() == "semantic") return semantic_to_json(value, ctx);
+  if (datatypes::is_semantic(value.datatype())) return semantic_to_json(value, ctx);
   if (value.has_children(*ctx.graph)) return non_semantic_with_children_to_json(value, ctx);
   return serialize_own_value(value, ctx);
 }
@@ -328,7 +331,7 @@ void for_each_child(const PseudoValueCore& value, const PreparedGraph& graph, Vi
 
 void collect_tiles(const PseudoValueCore& value, const TileBuilderContext& ctx, TileBuilders& tiles) {
   if (ctx.depth > ctx.max_depth) return;
-  const bool semantic = value.datatype() == "semantic";
+  const bool semantic = datatypes::is_semantic(value.datatype());
   if (value.tile) {
     TileBuilder& builder = tiles.get_or_add(*value.tile);
     if (!semantic && value.tile_data) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "resources/conversion/pseudo_value_core.hpp"
@@ -37,42 +36,44 @@ class Walker {
       return object(start);
     }
     if (!n.children->empty()) return merged(n, tile, depth);
-    const json::Value* v = data(n, tile);
-    return v ? value(own_value(n, *v)) : kNone;
+    return own(n, tile);
   }
 
   // Pushes the members of the children of `n`'s value in tile `tile`.
   void children(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
-    static const std::optional<std::string> kNoId;
-    const std::optional<std::string>& parent_tile_id = tile == kNone ? kNoId : table_.tiles[tile].tileid;
+    static const std::optional<InlineText> kNoId;
+    const std::optional<InlineText>& parent_tile_id = tile == kNone ? kNoId : table_.tiles[tile].tileid;
     const std::optional<InlineText>& parent_group = n.node->nodegroup_id;
-    std::vector<std::uint32_t> found;
+    // The matching tiles of each child, on the walk's one stack from `base`.
+    const std::size_t base = found_.size();
     for (const PreparedNode* child : *n.walk->children) {
       const std::uint32_t a = child->alias_index;
       bool single = child->single;
-      found.clear();
+      found_.resize(base);
       if (table_.tileless[a]) {
         // A grouping node without a tile belongs under a parent without one.
         if (parent_tile_id) continue;
         single = table_.tileless[a] == 1;
-        found.push_back(kNone);
+        found_.push_back(kNone);
       } else {
         const std::uint32_t group = plan_.alias_group[a];
         if (group == kNone || table_.groups[group].empty()) continue;
-        match(group, parent_tile_id, *child->node->nodegroup_id, parent_group, found);
-        if (found.empty()) continue;
+        match(group, parent_tile_id, *child->node->nodegroup_id, parent_group);
+        if (found_.size() == base) continue;
       }
+      const std::size_t end = found_.size();
       std::uint32_t item = kNone;
       if (single) {
-        item = render(*child, found.front(), depth + 1);
+        item = render(*child, found_[base], depth + 1);
       } else {
         const std::size_t start = elements_.size();
-        for (std::uint32_t t : found)
-          if (const std::uint32_t v = render(*child, t, depth + 1); v != kNone) elements_.push_back(v);
+        for (std::size_t k = base; k < end; ++k)
+          if (const std::uint32_t v = render(*child, found_[k], depth + 1); v != kNone) elements_.push_back(v);
         if (elements_.size() > start) item = array(start);
       }
       if (item != kNone) push(child->node->alias->view(), a, item);
     }
+    found_.resize(base);
   }
 
   // A member whose key is fixed and whose value is a text.
@@ -126,41 +127,49 @@ class Walker {
     return add(Node{Node::Kind::Array, kNone, at, static_cast<std::uint32_t>(out_.children.size() - at), nullptr});
   }
 
-  // The tiles of a group a node's values stand in, filtered for a parent,
-  // in sort order.
-  void match(std::uint32_t group, const std::optional<std::string>& parent_tile_id, const InlineText& group_id,
-             const std::optional<InlineText>& parent_group, std::vector<std::uint32_t>& out) {
+  // Pushes the tiles of a group a node's values stand in, filtered for a
+  // parent, in sort order.
+  void match(std::uint32_t group, const std::optional<InlineText>& parent_tile_id, const InlineText& group_id,
+             const std::optional<InlineText>& parent_group) {
     const std::vector<std::uint32_t>& list = table_.groups[group];
     const bool orphans = parent_tile_id && parent_group && group_id != *parent_group;
     if (list.size() <= kScannedList) {
       for (std::uint32_t t : list) {
-        const graph::StaticTile& tile = table_.tiles[t];
+        const TextTile& tile = table_.tiles[t];
         if (tile.tileid == parent_tile_id || tile.parenttile_id == parent_tile_id ||
             (orphans && !tile.parenttile_id))
-          out.push_back(t);
+          found_.push_back(t);
       }
       return;
     }
+    const std::size_t start = found_.size();
     const GroupIndex& index = indexed(group);
     if (!parent_tile_id) {
-      out = index.no_tileid;
-      out.insert(out.end(), index.no_parent.begin(), index.no_parent.end());
+      found_.insert(found_.end(), index.no_tileid.begin(), index.no_tileid.end());
+      found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
     } else {
       const std::string_view id(*parent_tile_id);
-      if (auto it = index.by_tileid.find(id); it != index.by_tileid.end())
-        out.insert(out.end(), it->second.begin(), it->second.end());
-      if (auto it = index.by_parent.find(id); it != index.by_parent.end())
-        out.insert(out.end(), it->second.begin(), it->second.end());
-      if (orphans) out.insert(out.end(), index.no_parent.begin(), index.no_parent.end());
+      for (const std::vector<Keyed>* keyed : {&index.by_tileid, &index.by_parent}) {
+        auto it = std::lower_bound(keyed->begin(), keyed->end(), id,
+                                   [](const Keyed& k, std::string_view key) { return k.key < key; });
+        for (; it != keyed->end() && it->key == id; ++it) found_.push_back(it->tile);
+      }
+      if (orphans) found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    const auto first = found_.begin() + static_cast<std::ptrdiff_t>(start);
+    std::sort(first, found_.end());
+    found_.erase(std::unique(first, found_.end()), found_.end());
   }
 
-  // A group's tiles by tile id and by parent tile id, made when first needed.
+  // A group's tiles by tile id and by parent tile id (sorted by id, then by
+  // position), made when first needed: one block each, however many tiles.
+  struct Keyed {
+    std::string_view key;
+    std::uint32_t tile;
+  };
   struct GroupIndex {
     bool built = false;
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> by_tileid, by_parent;
+    std::vector<Keyed> by_tileid, by_parent;
     std::vector<std::uint32_t> no_tileid, no_parent;
   };
   const GroupIndex& indexed(std::uint32_t group) {
@@ -168,37 +177,61 @@ class Walker {
     if (index.built) return index;
     index.built = true;
     for (std::uint32_t t : table_.groups[group]) {
-      const graph::StaticTile& tile = table_.tiles[t];
-      if (tile.tileid) index.by_tileid[*tile.tileid].push_back(t);
+      const TextTile& tile = table_.tiles[t];
+      if (tile.tileid) index.by_tileid.push_back(Keyed{tile.tileid->view(), t});
       else index.no_tileid.push_back(t);
-      if (tile.parenttile_id) index.by_parent[*tile.parenttile_id].push_back(t);
+      if (tile.parenttile_id) index.by_parent.push_back(Keyed{tile.parenttile_id->view(), t});
       else index.no_parent.push_back(t);
     }
+    const auto by_key = [](const Keyed& a, const Keyed& b) { return a.key < b.key || (a.key == b.key && a.tile < b.tile); };
+    std::sort(index.by_tileid.begin(), index.by_tileid.end(), by_key);
+    std::sort(index.by_parent.begin(), index.by_parent.end(), by_key);
     return index;
   }
 
-  const json::Value* data(const PreparedNode& n, std::uint32_t tile) const {
-    return tile == kNone ? nullptr : table_.tiles[tile].data.find(n.node->nodeid.view());
+  // The node of a node's value in tile-data form (kNone for null): the
+  // tile's value text itself when it renders unchanged, else its rendering,
+  // kept by the program. Only values whose rendering depends on more than
+  // their kind are read into a JSON value.
+  std::uint32_t own(const PreparedNode& n, std::uint32_t tile) {
+    if (tile == kNone) return kNone;
+    const std::string_view* text = table_.tiles[tile].data.find(n.node->nodeid.view());
+    if (!text) return kNone;
+    const std::string_view datatype = n.node->datatype.view();
+    const json::Value::Kind kind = text_kind(*text);
+    if (kind != json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kind).value_or(false)) {
+      out_.json.push_back(*text);
+      return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
+    }
+    const json::Value& v = out_.values.emplace_back(json::parse(*text).value_or(json::Value()));
+    if (type_serialization::unchanged_as_tile_data(datatype, v)) return value(&v);
+    return value(&out_.values.emplace_back(
+        type_serialization::serialize_value(datatype, v, options_, &context_).unwrap_or(json::Value())));
   }
 
-  // A node's value in tile-data form: the tile's value itself when it
-  // renders unchanged, else its rendering, kept by the program.
-  const json::Value* own_value(const PreparedNode& n, const json::Value& v) {
-    if (type_serialization::unchanged_as_tile_data(n.node->datatype.view(), v)) return &v;
-    return &out_.values.emplace_back(
-        type_serialization::serialize_value(n.node->datatype.view(), v, options_, &context_).unwrap_or(json::Value()));
+  // The kind of the value a checked JSON text holds, from its first byte.
+  static json::Value::Kind text_kind(std::string_view text) {
+    using Kind = json::Value::Kind;
+    switch (text.front()) {
+      case '{': return Kind::Object;
+      case '[': return Kind::Array;
+      case '"': return Kind::String;
+      case 't':
+      case 'f': return Kind::Bool;
+      case 'n': return Kind::Null;
+      default: return Kind::F64;
+    }
   }
 
   // The own value joined with the children: the bare value when the children
   // give no members, else the children's object with the value under "_"
   // unless it is null.
   std::uint32_t merged(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
-    const json::Value* v = data(n, tile);
-    const json::Value* own = v ? own_value(n, *v) : nullptr;
+    const std::uint32_t o = own(n, tile);
     const std::size_t start = members_.size();
     children(n, tile, depth);
-    if (members_.size() == start && options_.flatten_empty_outer_nodes) return value(own);
-    if (const std::uint32_t o = value(own); o != kNone) push(TreeProgram::kFixedKeys[0], TreeProgram::kFixed, o);
+    if (members_.size() == start && options_.flatten_empty_outer_nodes) return o;
+    if (o != kNone) push(TreeProgram::kFixedKeys[0], TreeProgram::kFixed, o);
     return object(start);
   }
 
@@ -211,6 +244,7 @@ class Walker {
   std::vector<GroupIndex> indices_;
   std::vector<Member> members_;
   std::vector<std::uint32_t> elements_;
+  std::vector<std::uint32_t> found_;
 };
 
 }  // namespace

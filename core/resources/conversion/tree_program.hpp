@@ -3,10 +3,12 @@
 // thread can do it and the thread that holds the interpreter only replays the
 // program into objects. Objects' members come out in their final order
 // (ascending key bytes, the last of equal keys kept), values point into the
-// resource's tile table or into the program's own values.
+// resource's tile table (the JSON text of a tile's value, which the replay
+// reads once) or into the program's own values.
 //
-// A program reads its tile table: the table must outlive it and stay
-// unchanged. Made on any thread; read by one thread at a time.
+// A program reads its tile table and the text the tiles were read from: both
+// must outlive it and stay unchanged. Made on any thread; read by one thread
+// at a time.
 #pragma once
 
 #include <array>
@@ -34,10 +36,13 @@ struct TreeProgram {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
   struct Node {
-    enum class Kind : std::uint8_t { Object, Array, Value, Text };
+    // Value: a JSON value; Text: a string; Json: a value given by its JSON
+    // text, which the reading of the tile checked.
+    enum class Kind : std::uint8_t { Object, Array, Value, Text, Json };
     Kind kind = Kind::Value;
     std::uint32_t key = kNone;   // as a member of an object; kNone elsewhere
-    std::uint32_t first = 0;     // Object/Array: first child in `children`; Text: position in `texts`
+    std::uint32_t first = 0;     // Object/Array: first child in `children`; Text: position in `texts`;
+                                 // Json: position in `json`
     std::uint32_t count = 0;     // Object/Array: number of children
     const json::Value* value = nullptr;  // Value: never null
   };
@@ -46,6 +51,7 @@ struct TreeProgram {
   std::vector<std::uint32_t> children;  // node positions, each container's run in order
   std::deque<json::Value> values;       // values made by rendering (not in the tile table)
   std::deque<std::string> texts;
+  std::vector<std::string_view> json;   // values' JSON texts, in the tiles' text
   std::uint32_t root = kNone;           // the tree, an object
 };
 

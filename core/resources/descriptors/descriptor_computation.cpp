@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "datatypes/datatypes.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "text/identifiers.hpp"
@@ -63,7 +64,7 @@ std::optional<std::string> display_from_tile_value(const graph::StaticNode& node
 std::optional<std::string> extract_display_value_from_tiles(const graph::StaticNode& node,
                                                             const std::vector<const StaticTile*>& tiles,
                                                             const RelatedCache* cache) {
-  if (cache && (node.datatype == "resource-instance" || node.datatype == "resource-instance-list")) {
+  if (cache && datatypes::holds_resources(node.datatype)) {
     for (const StaticTile* t : tiles) {
       if (!t->tileid) continue;
       auto row = cache->find(*t->tileid);

@@ -3,6 +3,8 @@
 #include <set>
 #include <utility>
 
+#include "datatypes/datatypes.hpp"
+
 namespace brintel::resources {
 
 
@@ -375,7 +377,7 @@ bool matches_semantic_child(const std::optional<std::string>& parent_tile_id,
   const std::string_view parent_group = parent_nodegroup_id ? std::string_view(*parent_nodegroup_id) : "";
   const std::string_view child_group = child.nodegroup_id ? std::string_view(*child.nodegroup_id) : "";
   if (tile.nodegroup_id != child_group) return false;
-  const bool holds_child = child.datatype == "semantic" || tile.data.contains(child.nodeid);
+  const bool holds_child = datatypes::is_semantic(child.datatype) || tile.data.contains(child.nodeid);
   const bool roots_group = child.nodegroup_id && *child.nodegroup_id == child.nodeid;
   if (!roots_group && !holds_child) return false;
   const bool in_parent_group = tile.nodegroup_id == parent_group;

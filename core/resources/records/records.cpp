@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "datatypes/datatypes.hpp"
 #include "json/record_macros.hpp"
 #include "type_coercion/config.hpp"
 
@@ -132,7 +133,7 @@ StaticResourceSummary StaticResourceSummary::from(RelatedResourceEntry&& entry) 
 RelatedResourceEntry RelatedResourceEntry::from_resource_entry(const ResourceEntry& entry,
                                                                const std::optional<std::string>& model_class_name) {
   RelatedResourceEntry e;
-  e.datatype = "resource-instance";
+  e.datatype = datatypes::name(datatypes::Builtin::ResourceInstance);
   if (const auto* full = std::get_if<StaticResource>(&entry)) {
     const StaticResourceMetadata& m = full->resourceinstance;
     e.id = m.resourceinstanceid;

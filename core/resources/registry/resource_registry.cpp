@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "datatypes/datatypes.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resources/descriptors/descriptor_computation.hpp"
@@ -169,10 +170,6 @@ void StaticResourceRegistry::merge_scanned(ScannedResources&& resources, bool st
 
 namespace {
 
-bool is_reference_datatype(std::string_view datatype) {
-  return datatype == "resource-instance" || datatype == "resource-instance-list";
-}
-
 const std::string* nonempty_text(const json::Value* v) {
   if (!v) return nullptr;
   const std::string* s = v->as_string();
@@ -218,7 +215,7 @@ class CachePopulation {
       // A tile without id gets a new key on every call.
       std::string key = tile.tileid ? *tile.tileid : text::uuid_v4().to_string();
       for (const graph::StaticNode* node : graph.get_nodes_in_nodegroup(tile.nodegroup_id)) {
-        if (!is_reference_datatype(node->datatype)) continue;
+        if (!datatypes::holds_resources(node->datatype)) continue;
         json::Value* value = tile.data.find(node->nodeid);
         if (!value) continue;
         process_value(*value, *node, key, source, cache);
@@ -229,7 +226,7 @@ class CachePopulation {
  private:
   void process_value(json::Value& value, const graph::StaticNode& node, const std::string& tile_key,
                      const std::string& source, RelatedCache& cache) {
-    const bool is_list = node.datatype == "resource-instance-list";
+    const bool is_list = datatypes::is(node.datatype, datatypes::Builtin::ResourceInstanceList);
     json::Array* items = value.as_array();
     if (!items) return;
     std::vector<RelatedResourceEntry> list_entries;
@@ -252,9 +249,10 @@ class CachePopulation {
         cache[tile_key].insert_or_assign(node.nodeid.str(), CacheEntry(std::move(related)));
       if (enrich_) enrich_entry_with_relationship(*object, config_of(node), target_graph);
     }
-    if (is_list && !list_entries.empty())
-      cache[tile_key].insert_or_assign(
-          node.nodeid.str(), CacheEntry(RelatedResourceListEntry{"resource-instance-list", std::move(list_entries), {}}));
+    if (is_list && !list_entries.empty()) {
+      RelatedResourceListEntry list{std::string(node.datatype), std::move(list_entries), {}};
+      cache[tile_key].insert_or_assign(node.nodeid.str(), CacheEntry(std::move(list)));
+    }
   }
 
   // The name of the graph registered under an id, asked once per call.

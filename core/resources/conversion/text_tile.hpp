@@ -1,0 +1,81 @@
+// A tile read from JSON text that keeps its data as text: each member of
+// "data" as its key and the text of its value, checked as the value reading
+// checks it but never built into a JSON value. The tree of a resource is made
+// straight from these texts (see tree_program.hpp), so tile values that pass
+// through unchanged are read once, into the objects of the result.
+//
+// The views point into the text the tile was read from (keys with escapes
+// into the tile's own storage): the text must outlive the tile.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/record.hpp"
+#include "util/inline_text.hpp"
+
+namespace brintel::resources {
+
+// A member of a tile's data: its key (escapes decoded) and its value's text.
+struct DataText {
+  std::string_view key;
+  std::string_view value;
+};
+
+// The members of a tile's data as the value reading would keep them: sorted
+// by key bytes, the last of equal keys kept.
+class DataTexts {
+ public:
+  DataTexts() = default;
+  DataTexts(DataTexts&&) noexcept = default;
+  DataTexts& operator=(DataTexts&&) noexcept = default;
+
+  // The value text under `key`, or null.
+  const std::string_view* find(std::string_view key) const;
+  const std::vector<DataText>& members() const { return members_; }
+
+  // Reads an object member by member; fails as Codec<json::Object> fails.
+  void read(json::Reader& r);
+
+ private:
+  std::vector<DataText> members_;
+  // Keys whose text held escapes, decoded; each string stays where it is.
+  std::vector<std::unique_ptr<std::string>> decoded_;
+};
+
+// The fields of a graph::StaticTile, read by the same record.
+struct TextTile {
+  DataTexts data;
+  InlineText nodegroup_id;
+  InlineText resourceinstance_id;
+  std::optional<InlineText> tileid;
+  std::optional<InlineText> parenttile_id;
+  std::optional<std::vector<json::Value>> provisionaledits;
+  std::optional<std::int32_t> sortorder;
+
+  static const json::RecordInfo& json_record();
+};
+
+}  // namespace brintel::resources
+
+namespace brintel::json {
+
+// Read from text only: a tile read from a JSON value has no text to keep.
+template <>
+struct Codec<resources::DataTexts> {
+  static void read_into(Reader& r, resources::DataTexts& out) { out.read(r); }
+  static resources::DataTexts read(Reader& r) {
+    resources::DataTexts out;
+    out.read(r);
+    return out;
+  }
+  [[noreturn]] static resources::DataTexts read(const Value&);
+  static void write(std::string& out, const resources::DataTexts& d);
+  static Value to_value(const resources::DataTexts& d);
+};
+
+}  // namespace brintel::json
