@@ -14,7 +14,8 @@
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
 #include "resources/conversion/batch_conversion.hpp"
-#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
+#include "resources/conversion/tree_to_tiles.hpp"
 #include "text/identifiers.hpp"
 #include "text/uuid.hpp"
 

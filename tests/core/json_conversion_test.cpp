@@ -12,7 +12,8 @@
 #include "json_test_util.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
-#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
+#include "resources/conversion/tree_to_tiles.hpp"
 #include "text/identifiers.hpp"
 
 namespace json = brintel::json;

@@ -119,8 +119,10 @@ class PreparedGraph {
 
   const graph::StaticGraph& graph() const { return *graph_; }
 
-  // Whether a graph has the alias and edge indices the conversions need.
+  // Whether a graph has the alias and edge indices the conversions need;
+  // a conversion over a graph without them fails with kNoIndices.
   static bool has_indices(const graph::StaticGraph& graph);
+  static constexpr const char* kNoIndices = "Graph indices not built - call build_indices() first";
 
   // The node of the alias index whose id this is (child lookup by node id).
   const PreparedNode* by_id(std::string_view node_id) const;
