@@ -401,33 +401,36 @@ TEST(BatchResourceTexts, ElementTextsReadAsTheWholeArray) {
 }
 
 // Elements whose quotes, escapes and brackets fall on every place of the
-// scan's blocks (a padding string before them shifts them byte by byte):
-// the element texts read as the whole array reads, and an element cut short
-// (its closing bracket dropped) is refused.
+// scan's blocks (a padding string at the start of each element, "@" below,
+// shifts them byte by byte): the element texts read as the whole array
+// reads them, and an element cut short (its closing bracket dropped) is
+// refused.
 TEST(BatchResourceTexts, ElementScanAcrossBlocks) {
   const std::string long_text(70, 'y');
-  const std::string bodies[] = {
-      R"({"k":"a\"]}","v":[1,{"x":"\\"}],"w":"}}]]"})",
-      R"([["\\\"",{"]":"["}],"\\\\",[],"\"\\\"\\"])",
-      R"({"s":"é\u0022]","t":")" + long_text + R"([{"})",
-      R"([[1,2],[3,[4,5]],{"a":[6,[7,[8]]]},[[[[[[[[9]]]]]]]],[10,11,12,13,14,15,16,17,18,19,20]])",
-      std::string(90, '[') + std::string(90, ']'),
+  const std::string templates[] = {
+      R"({"p":"@","k":"a\"]}","v":[1,{"x":"\\"}],"w":"}}]]"})",
+      R"([["@\\\"",{"]":"["}],"\\\\",[],"\"\\\"\\"])",
+      R"({"p":"@","s":"é\u0022]","t":")" + long_text + R"([{"})",
+      R"({"p":"@","e":"\"]}[","t":")" + long_text + R"(","u":[1]})",
+      R"([["@"],[1,2],[3,[4,5]],{"a":[6,[7,[8]]]},[[[[[[[[9]]]]]]]],[10,11,12,13,14,15,16,17,18,19,20]])",
+      std::string(90, '[') + R"("@")" + std::string(90, ']'),
   };
-  for (const std::string& body : bodies) {
+  for (const std::string& t : templates) {
     for (std::size_t pad = 0; pad < 140; ++pad) {
-      const std::string text = "[\"" + std::string(pad, 'x') + "\"," + body + ", " + body + "]";
+      std::string body = t;
+      body.replace(body.find('@'), 1, std::string(pad, 'x'));
+      const std::string text = "[0," + body + ", " + body + "]";
       auto texts = res::array_elements(text);
       ASSERT_TRUE(texts) << text;
       ASSERT_EQ(texts->size(), 3u) << text;
       EXPECT_EQ((*texts)[1], body) << pad;
       EXPECT_EQ((*texts)[2], body) << pad;
-      if (body.size() < 150) {  // within the reader's nesting limit
+      if (t.size() < 150) {  // within the reader's nesting limit
         auto whole = json::parse(text);
         ASSERT_TRUE(whole) << text;
         EXPECT_EQ(json::to_string((*whole->as_array())[1]), json::to_string(*json::parse_array_element((*texts)[1])));
       }
-      const std::string cut = "[\"" + std::string(pad, 'x') + "\"," + body.substr(0, body.size() - 1);
-      EXPECT_FALSE(res::array_elements(cut + "]")) << cut;
+      EXPECT_FALSE(res::array_elements("[0," + body.substr(0, body.size() - 1) + "]")) << body;
     }
   }
 }
