@@ -119,8 +119,6 @@ struct DirectSink {
     const json::Value* given = nullptr;
   };
   struct List {
-    bool present = false;
-    bool single = false;
     std::vector<Value> values;
   };
   static constexpr Tile kNone = 0xFFFFFFFFu;
@@ -128,7 +126,17 @@ struct DirectSink {
   explicit DirectSink(const std::string& id) : resource_id(id) {}
   const std::string& resource_id;
   std::vector<StaticTile> tiles;
-  std::vector<List> lists;  // by alias index
+  // The lists of the aliases that have values, in the order first reached,
+  // and by alias index the place of each in `lists` (kNone: no list). Only
+  // the index is as long as the graph's aliases, so a small tree of a large
+  // graph sets up little.
+  std::vector<List> lists;
+  std::vector<std::uint32_t> list_slots;
+
+  List* list_of(std::size_t alias_index) {
+    const std::uint32_t slot = list_slots[alias_index];
+    return slot == kNone ? nullptr : &lists[slot];
+  }
 
   static bool has(Tile t) { return t != kNone; }
   static Tile none() { return kNone; }
@@ -149,14 +157,13 @@ struct DirectSink {
     return Value{&n, tile, data.has, std::move(data.value), data.given};
   }
   void add(const PreparedNode& n, std::vector<Value>&& values) {
-    List& list = lists[n.alias_index];
-    if (!list.present) {
-      list.present = true;
-      list.single = n.single;
-      list.values = std::move(values);
+    std::uint32_t& slot = list_slots[n.alias_index];
+    if (slot == kNone) {
+      slot = static_cast<std::uint32_t>(lists.size());
+      lists.push_back(List{std::move(values)});
     } else {
-      list.values.insert(list.values.end(), std::make_move_iterator(values.begin()),
-                         std::make_move_iterator(values.end()));
+      std::vector<Value>& list = lists[slot].values;
+      list.insert(list.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
     }
   }
 };
@@ -422,9 +429,9 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bo
   auto enter = [&](auto& self, const PreparedNode& n, std::size_t depth) -> void {
     if (visited[n.alias_index]) return;
     visited[n.alias_index] = 1;
-    DirectSink::List& list = sink.lists[n.alias_index];
-    if (!list.present) return;
-    for (DirectSink::Value& v : list.values) {
+    DirectSink::List* list = sink.list_of(n.alias_index);
+    if (!list) return;
+    for (DirectSink::Value& v : list->values) {
       if (depth > kCollectDepthLimit) return;
       std::uint32_t& pos = position[v.tile];
       if (pos == kNone) {
@@ -495,7 +502,7 @@ json::Result<StaticResource> convert_tree(const json::Value& tree, const Prepare
   TreeWalk<Sink> walk{graph, options, list_datatypes, Sink{resource_id}, {}};
   std::vector<StaticTile> tiles;
   if constexpr (std::is_same_v<Sink, DirectSink>) {
-    walk.sink.lists.resize(graph.alias_count());
+    walk.sink.list_slots.assign(graph.alias_count(), DirectSink::kNone);
     {
       // Values coerced unchanged stay where they are until collected.
       type_coercion::GivenInputs given;
