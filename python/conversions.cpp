@@ -253,7 +253,10 @@ struct TileObjects {
       if (nodegroups[i].nodegroup_id == id) return &nodegroups[last = i];
     if (nodegroups.size() == kNodegroupsKept) return nullptr;
     last = nodegroups.size();
-    return &nodegroups.emplace_back(NodegroupKeys{id, keys.node_id(id), keys.nodegroup_node_ids(id)});
+    // One lookup gives the nodegroup's own id str and its nodes' ids.
+    const graph_keys::GraphKeys::Nodegroup* group = keys.nodegroup(id);
+    return &nodegroups.emplace_back(
+        NodegroupKeys{id, group ? group->id : nullptr, group ? &group->node_ids : nullptr});
   }
 
   // A new reference to the str of a node id, looked up in the key table.

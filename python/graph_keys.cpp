@@ -19,7 +19,7 @@ GraphKeys::GraphKeys(const resources::PreparedGraph& graph) {
     if (n.nodegroup_id) {
       auto group = by_nodegroup_.find(n.nodegroup_id->view());
       if (group == by_nodegroup_.end()) group = by_nodegroup_.try_emplace(keep(n.nodegroup_id->view())).first;
-      group->second.emplace_back(id->first, id->second);
+      group->second.node_ids.emplace_back(id->first, id->second);
     }
     if (!n.alias || n.alias->empty()) continue;
     const std::string_view alias = n.alias->view();
@@ -41,9 +41,11 @@ GraphKeys::GraphKeys(const resources::PreparedGraph& graph) {
     }
     by_alias_index_.push_back(it->second);
   }
-  for (auto& [group, ids] : by_nodegroup_) {
+  for (auto& [group, entry] : by_nodegroup_) {
+    NodeIds& ids = entry.node_ids;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    entry.id = node_id(group);
   }
   if (const resources::PreparedNode& root = graph.root(); root.node && root.node->alias && !root.node->alias->empty())
     if (auto it = by_text_alias_.find(root.node->alias->view()); it != by_text_alias_.end())
@@ -78,7 +80,7 @@ PyObject* GraphKeys::node_id(std::string_view node_id) const {
   return it == by_text_id_.end() ? nullptr : it->second;
 }
 
-const GraphKeys::NodeIds* GraphKeys::nodegroup_node_ids(std::string_view nodegroup_id) const {
+const GraphKeys::Nodegroup* GraphKeys::nodegroup(std::string_view nodegroup_id) const {
   auto it = by_nodegroup_.find(nodegroup_id);
   return it == by_nodegroup_.end() ? nullptr : &it->second;
 }

@@ -44,11 +44,16 @@ class GraphKeys {
   PyObject* alias_of(const graph::StaticNode* node) const;
   // Borrowed str of the alias of the prepared graph's alias node `index`.
   PyObject* alias_at(std::uint32_t index) const { return by_alias_index_[index]; }
-  // The node ids of a nodegroup's nodes with their borrowed strs, in
-  // ascending byte order (the order of a tile's data keys), each once; null
-  // for a nodegroup none of the graph's nodes names.
+  // A nodegroup that the graph's nodes name: the borrowed str of its own id
+  // (null when no node has that id), and the node ids of its nodes with
+  // their borrowed strs, in ascending byte order (the order of a tile's data
+  // keys), each once. Null for a nodegroup none of the graph's nodes names.
   using NodeIds = std::vector<std::pair<std::string_view, PyObject*>>;
-  const NodeIds* nodegroup_node_ids(std::string_view nodegroup_id) const;
+  struct Nodegroup {
+    PyObject* id = nullptr;
+    NodeIds node_ids;
+  };
+  const Nodegroup* nodegroup(std::string_view nodegroup_id) const;
   // False when a str could not be made (the constructor then left a Python
   // exception set and the table must not be used).
   bool ok() const { return ok_; }
@@ -63,7 +68,7 @@ class GraphKeys {
   std::unordered_map<std::string_view, PyObject*> by_text_alias_;
   std::unordered_map<std::string_view, PyObject*> by_text_id_;
   std::unordered_map<const graph::StaticNode*, PyObject*> by_node_;
-  std::unordered_map<std::string_view, NodeIds> by_nodegroup_;
+  std::unordered_map<std::string_view, Nodegroup> by_nodegroup_;
   std::vector<PyObject*> by_alias_index_;
   bool ok_ = true;
 };
