@@ -310,6 +310,40 @@ TEST(BatchResourceTexts, ElementScanFindsTheElementsOrRefusesTheShape) {
   }
 }
 
+// Long elements are scanned in blocks: escapes, quotes and brackets that sit
+// on either side of a block's edge, or make the last bracket of a block
+// close the element, find the same elements; an element that never closes
+// (its close quoted or escaped away) refuses the text.
+TEST(BatchResourceTexts, ElementScanAcrossBlockEdges) {
+  using V = std::vector<std::string>;
+  // Each made of a run of `n` filler bytes in the element's first string.
+  auto elements = [](std::size_t n) {
+    const std::string run(n, 'x');
+    return V{
+        R"({"k":")" + run + R"("})",
+        R"({"k":")" + run + R"(\"]}\\","m":[1,{"n":"}"}]})",
+        R"([")" + run + R"(\\\\\\",[[[{}]]],"\"\\"])",
+        R"({"a":{"b":{"c":")" + run + R"("}},"d":[")" + run + R"("]})",
+        R"({"k":")" + run + R"(\\"})",
+        R"({"k":")" + run + R"(\u005d"})",
+    };
+  };
+  for (std::size_t n = 0; n < 140; ++n) {
+    const V want = elements(n);
+    std::string text = "[";
+    for (const std::string& e : want) text += (text.size() > 1 ? ", " : "") + e;
+    text += "]";
+    auto got = res::array_elements(text);
+    ASSERT_TRUE(got) << n;
+    EXPECT_EQ(V(got->begin(), got->end()), want) << n;
+    ASSERT_TRUE(json::parse(text)) << n;
+    for (const std::string& open : {R"([{"k":")" + std::string(n, 'x') + R"(\"}])",
+                                    R"([{"k":[")" + std::string(n, 'x') + R"(]"}])",
+                                    "[" + std::string(n + 1, '[') + std::string(n, ']') + "]"})
+      EXPECT_FALSE(res::array_elements(open)) << open;
+  }
+}
+
 TEST(BatchResourceTexts, EachElementGivesWhatItsValueGives) {
   prepared();
   const std::string g = fixture::kGraphId;
