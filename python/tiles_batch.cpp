@@ -31,7 +31,7 @@ struct Outcome {
 // Python tree of each appended to the results, or its message kept.
 class Taker {
  public:
-  explicit Taker(bool strict) : strict_(strict) {}
+  explicit Taker(bool strict) : strict_(strict), texts_(LargeUnsigned::AsInt) {}
 
   Outcome& outcome() { return outcome_; }
   Ref& results() { return results_; }
@@ -73,7 +73,7 @@ class Taker {
           outcome_.python_failed = true;
           return false;
         }
-        Ref tree(e.program ? tree_objects::program_tree(*e.program, *keys, 2)
+        Ref tree(e.program ? tree_objects::program_tree(*e.program, *keys, 2, texts_)
                          : tree_objects::rooted_tree(e.meta, *e.rooted, *e.graph, *keys, e.meta.resourceinstanceid,
                                                      e.meta.graph_id, 2));
         if (!tree) {
@@ -109,6 +109,7 @@ class Taker {
   Ref results_;
   std::vector<std::string> errors_;
   std::unordered_map<const resources::PreparedGraph*, std::shared_ptr<const graph_keys::GraphKeys>> keys_;
+  JsonTextObjects texts_;  // one for all trees: their short tile-value keys made once
 };
 
 // The whole text read at once and converted element by element, as before the

@@ -334,14 +334,18 @@ PyObject* built_tree(Build&& build) {
 
 }  // namespace
 
-PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting) {
+PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting,
+                       JsonTextObjects& texts) {
   std::array<PyObject*, resources::TreeProgram::kFixedKeys.size()> fixed;
   for (std::size_t i = 0; i < fixed.size(); ++i)
     if (!(fixed[i] = graph_keys::fixed_key(resources::TreeProgram::kFixedKeys[i]))) return nullptr;
-  return built_tree([&](Ref& out) {
-    JsonTextObjects texts(LargeUnsigned::AsInt);
-    return replay(program, program.root, keys, fixed.data(), texts, nesting, out);
-  });
+  return built_tree(
+      [&](Ref& out) { return replay(program, program.root, keys, fixed.data(), texts, nesting, out); });
+}
+
+PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting) {
+  JsonTextObjects texts(LargeUnsigned::AsInt);
+  return program_tree(program, keys, nesting, texts);
 }
 
 PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const resources::RootedCache& rooted,
