@@ -10,7 +10,7 @@
 
 #include "graph_keys.hpp"
 #include "python_json.hpp"
-#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
 #include "resources/conversion/tree_program.hpp"

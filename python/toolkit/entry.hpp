@@ -102,18 +102,6 @@ PyMethodDef function_def(const char* name, const char* doc, int flags = 0) {
   }
 }
 
-// The older form of the same definitions, with the parameter text written by
-// hand: it is the definition's name, the head of the text signature that
-// begins the doc ("name(params)", a line "--", an empty line, `doc`) and the
-// name the body's argument errors show ("name", or "Class.name" for methods).
-// New definitions use class_def.hpp instead.
-#define BRINTEL_FUNCTION(body, name, params, doc) \
-  ::brintel::python::function_def<body, name>(name, name "(" params ")\n--\n\n" doc)
-#define BRINTEL_METHOD(body, cls, name, params, doc) \
-  ::brintel::python::function_def<body, cls "." name>(name, name "(" params ")\n--\n\n" doc)
-#define BRINTEL_STATIC_METHOD(body, cls, name, params, doc) \
-  ::brintel::python::function_def<body, cls "." name>(name, name "(" params ")\n--\n\n" doc, METH_STATIC)
-
 // A getter/setter pair. The setter body never sees a deletion: deleting the
 // attribute raises AttributeError "can't delete attribute".
 using GetterBody = PyObject* (*)(PyObject* self);
