@@ -26,9 +26,14 @@ constexpr R failure_value() noexcept {
 
 // Whether the calling thread holds the interpreter lock: the thread state the
 // interpreter runs is this thread's own. (PyThreadState_Get stops the process
-// with a message when no thread holds the lock.)
+// with a message when no thread holds the lock.) The per-thread record that
+// tells a thread's own state covers the main interpreter (id 0) only; in any
+// other the check cannot be made and is passed, as the interpreter's own
+// check is.
 inline bool holds_interpreter_lock() noexcept {
-  return PyThreadState_Get() == PyGILState_GetThisThreadState();
+  PyThreadState* current = PyThreadState_Get();
+  if (PyInterpreterState_GetID(PyThreadState_GetInterpreter(current)) != 0) return true;
+  return current == PyGILState_GetThisThreadState();
 }
 
 // Runs `body`; any C++ exception it lets out becomes the panic exception and
