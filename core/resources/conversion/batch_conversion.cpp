@@ -350,6 +350,9 @@ const char* container_end(const char* p, const char* end) {
       std::memcpy(tail, block, n);
       bytes = tail;
     }
+    // A batch text is long and read once: asking for the bytes a few blocks
+    // ahead keeps the scan from waiting on memory (a prefetch never faults).
+    __builtin_prefetch(block + 1024);
     const BlockBits b = block_bits(bytes);
     if (b.backslash == 0 && !escaped) {
       const std::uint64_t inside = prefix_xor(b.quote) ^ (in_string ? ~std::uint64_t{0} : 0);
