@@ -476,4 +476,16 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
   res::Outcome want = res::convert_resource(parse(text), 0);
   ASSERT_TRUE(want) << want.error();
   EXPECT_EQ(json::to_string(program_value(*e.program, e.program->root)), json::to_string(*want));
+  EXPECT_FALSE(e.values);
+  // Read ahead, value i of the tape is the value of the program's text i.
+  res::ResourceElement ahead = res::convert_resource_text(text, 0, true);
+  ASSERT_TRUE(ahead.program && ahead.values);
+  ASSERT_FALSE(ahead.program->json.empty());
+  for (std::size_t n = 0; n < ahead.program->json.size(); ++n) {
+    const json::ValueTape::Entry& first = ahead.values->entry(ahead.values->start(n));
+    const json::Value value = parse(std::string(ahead.program->json[n]));
+    EXPECT_EQ(first.kind == json::ValueTape::Entry::Kind::String,
+              value.is_string() && ahead.values->text(first) == *value.as_string())
+        << ahead.program->json[n];
+  }
 }
