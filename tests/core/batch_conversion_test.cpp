@@ -311,6 +311,42 @@ TEST(BatchResourceTexts, ElementScanFindsTheElementsOrRefusesTheShape) {
   }
 }
 
+// Long elements are scanned in blocks: escapes, quotes and brackets that sit
+// on either side of a block's edge, or make the last bracket of a block
+// close the element, find the same elements; an element that never closes
+// (its close quoted or escaped away) refuses the text.
+TEST(BatchResourceTexts, ElementScanAcrossBlockEdges) {
+  using V = std::vector<std::string>;
+  // Each made of a run of `n` filler bytes in the element's first string.
+  auto elements = [](std::size_t n) {
+    const std::string run(n, 'x');
+    return V{
+        R"({"k":")" + run + R"("})",
+        R"({"k":")" + run + R"(\"]}\\","m":[1,{"n":"}"}]})",
+        R"([")" + run + R"(\\\\\\",[[[{}]]],"\"\\"])",
+        R"({"a":{"b":{"c":")" + run + R"("}},"d":[")" + run + R"("]})",
+        R"({"k":")" + run + R"(\\"})",
+        R"({"k":")" + run + R"(\u005d"})",
+        // An escaped quote at a block's end, the next block free of backslashes.
+        R"({"k":")" + run + R"(\"]}[","t":")" + std::string(70, 'y') + R"(","u":[1]})",
+    };
+  };
+  for (std::size_t n = 0; n < 140; ++n) {
+    const V want = elements(n);
+    std::string text = "[";
+    for (const std::string& e : want) text += (text.size() > 1 ? ", " : "") + e;
+    text += "]";
+    auto got = res::array_elements(text);
+    ASSERT_TRUE(got) << n;
+    EXPECT_EQ(V(got->begin(), got->end()), want) << n;
+    ASSERT_TRUE(json::parse(text)) << n;
+    for (const std::string& open : {R"([{"k":")" + std::string(n, 'x') + R"(\"}])",
+                                    R"([{"k":[")" + std::string(n, 'x') + R"(]"}])",
+                                    "[" + std::string(n + 1, '[') + std::string(n, ']') + "]"})
+      EXPECT_FALSE(res::array_elements(open)) << open;
+  }
+}
+
 TEST(BatchResourceTexts, EachElementGivesWhatItsValueGives) {
   prepared();
   const std::string g = fixture::kGraphId;
@@ -400,41 +436,6 @@ TEST(BatchResourceTexts, ElementTextsReadAsTheWholeArray) {
   }
 }
 
-// Elements whose quotes, escapes and brackets fall on every place of the
-// scan's blocks (a padding string at the start of each element, "@" below,
-// shifts them byte by byte): the element texts read as the whole array
-// reads them, and an element cut short (its closing bracket dropped) is
-// refused.
-TEST(BatchResourceTexts, ElementScanAcrossBlocks) {
-  const std::string long_text(70, 'y');
-  const std::string templates[] = {
-      R"({"p":"@","k":"a\"]}","v":[1,{"x":"\\"}],"w":"}}]]"})",
-      R"([["@\\\"",{"]":"["}],"\\\\",[],"\"\\\"\\"])",
-      R"({"p":"@","s":"é\u0022]","t":")" + long_text + R"([{"})",
-      R"({"p":"@","e":"\"]}[","t":")" + long_text + R"(","u":[1]})",
-      R"([["@"],[1,2],[3,[4,5]],{"a":[6,[7,[8]]]},[[[[[[[[9]]]]]]]],[10,11,12,13,14,15,16,17,18,19,20]])",
-      std::string(90, '[') + R"("@")" + std::string(90, ']'),
-  };
-  for (const std::string& t : templates) {
-    for (std::size_t pad = 0; pad < 140; ++pad) {
-      std::string body = t;
-      body.replace(body.find('@'), 1, std::string(pad, 'x'));
-      const std::string text = "[0," + body + ", " + body + "]";
-      auto texts = res::array_elements(text);
-      ASSERT_TRUE(texts) << text;
-      ASSERT_EQ(texts->size(), 3u) << text;
-      EXPECT_EQ((*texts)[1], body) << pad;
-      EXPECT_EQ((*texts)[2], body) << pad;
-      if (t.size() < 150) {  // within the reader's nesting limit
-        auto whole = json::parse(text);
-        ASSERT_TRUE(whole) << text;
-        EXPECT_EQ(json::to_string((*whole->as_array())[1]), json::to_string(*json::parse_array_element((*texts)[1])));
-      }
-      EXPECT_FALSE(res::array_elements("[0," + body.substr(0, body.size() - 1) + "]")) << body;
-    }
-  }
-}
-
 namespace {
 
 // A tree program read back as the JSON value it stands for.
@@ -477,4 +478,16 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
   res::Outcome want = res::convert_resource(parse(text), 0);
   ASSERT_TRUE(want) << want.error();
   EXPECT_EQ(json::to_string(program_value(*e.program, e.program->root)), json::to_string(*want));
+  EXPECT_FALSE(e.values);
+  // Read ahead, value i of the tape is the value of the program's text i.
+  res::ResourceElement ahead = res::convert_resource_text(text, 0, true);
+  ASSERT_TRUE(ahead.program && ahead.values);
+  ASSERT_FALSE(ahead.program->json.empty());
+  for (std::size_t n = 0; n < ahead.program->json.size(); ++n) {
+    const json::ValueTape::Entry& first = ahead.values->entry(ahead.values->start(n));
+    const json::Value value = parse(std::string(ahead.program->json[n]));
+    EXPECT_EQ(first.kind == json::ValueTape::Entry::Kind::String,
+              value.is_string() && ahead.values->text(first) == *value.as_string())
+        << ahead.program->json[n];
+  }
 }
