@@ -203,6 +203,42 @@ TEST(StoredResources, SpacedTextIsStoredCompact) {
   }
 }
 
+// The resources of one text share their blocks (and, when given, the text
+// itself): any one of them, copied out, reads the same after the scan, the
+// other resources and the caller's text have gone; a moved-from one reads
+// as empty.
+TEST(StoredResources, FormsOutliveTheirScanAndText) {
+  const std::string compact = "[" + resource(R"("tiles":[)" + tile_with(R"({"a":[1,2],"b":"x"})") + "]") + "," +
+                              resource(R"("tiles":[)" + tile_with(R"({"a":"second"})") + "]", "r2") + "]";
+  std::string spaced = "[ " + compact.substr(1, compact.size() - 2) + " ]";
+  spaced.insert(spaced.rfind(R"("a":)") + 4, "\n\t ");
+  for (const std::string& source : {compact, spaced}) {
+    auto want = json::from_text<Records>(source);
+    ASSERT_TRUE(want) << source << ": " << want.error();
+    for (bool kept : {false, true}) {
+      auto text = std::make_shared<std::string>(source);
+      IdTable ids;
+      auto scanned = res::scan_resources(*text, ids, true, kept ? res::KeptText(text) : res::KeptText());
+      ASSERT_TRUE(scanned) << source << ": " << scanned.error();
+      ASSERT_EQ(scanned->size(), 2u);
+      res::StoredResource second = *(*scanned)[1].stored;
+      scanned->clear();
+      // A kept text stays as it is for as long as it is held; a copied one
+      // may change and go.
+      if (!kept) std::fill(text->begin(), text->end(), '#');
+      text.reset();
+      auto record = second.record();
+      ASSERT_TRUE(record) << source << ": " << record.error();
+      EXPECT_EQ(*record, (*want)[1]) << source << " kept " << kept;
+      EXPECT_EQ(second.find_value(0, ids.find("a")), std::optional<std::string_view>(R"("second")")) << source;
+      res::StoredResource moved = std::move(second);
+      EXPECT_EQ(second.text(), "") << source;
+      EXPECT_EQ(second.tile_count(), 0u) << source;
+      EXPECT_EQ(moved.tile_count(), 1u) << source;
+    }
+  }
+}
+
 TEST(StoredResources, RefuseWhatTheRecordReaderRefusesWithItsMessage) {
   const std::string good = R"({"a":1})";
   struct Case {

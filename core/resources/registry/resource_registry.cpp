@@ -131,8 +131,8 @@ std::expected<void, std::string> StaticResourceRegistry::merge_from_resources(
 }
 
 std::expected<void, std::string> StaticResourceRegistry::merge_from_text(std::string_view text, bool store_full,
-                                                                         bool include_caches) {
-  auto scanned = scan_resources(text, ids_, store_full);
+                                                                         bool include_caches, KeptText kept) {
+  auto scanned = scan_resources(text, ids_, store_full, std::move(kept));
   if (!scanned) return std::unexpected(std::move(scanned.error()));
   merge_scanned(std::move(*scanned), store_full, include_caches);
   return {};

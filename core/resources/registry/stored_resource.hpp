@@ -4,6 +4,10 @@
 // records are read back from the text on demand; the value indexes read only
 // the values they need.
 //
+// The resources read from one text share two blocks: one for the texts (or
+// none, when the caller's own unchanging text is kept instead of a copy) and
+// one for the tables. A block is freed with the last resource that uses it.
+//
 // Reading a resources text straight into this form checks every byte as the
 // record reader does (the same record descriptions, the same checks of every
 // string and number), builds no generic value of the tile data and keeps the
@@ -14,9 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/reader.hpp"
@@ -45,9 +51,26 @@ class IdTable {
   util::position_index_detail::Slots index_;  // the texts' numbers by hash
 };
 
-// One whole resource: its JSON text and the places of its parts, in one block.
+// Bytes that stay unchanged while the holder lives (for instance the caller's
+// immutable text object): resources read from them keep them rather than a
+// copy of their text.
+using KeptText = std::shared_ptr<const void>;
+
+// One whole resource: its JSON text and the places of its parts.
 class StoredResource {
  public:
+  StoredResource() = default;
+  StoredResource(const StoredResource&) = default;
+  StoredResource& operator=(const StoredResource&) = default;
+  // A moved-from resource reads as an empty one.
+  StoredResource(StoredResource&& other) noexcept { *this = std::move(other); }
+  StoredResource& operator=(StoredResource&& other) noexcept {
+    owner_ = std::move(other.owner_);
+    text_ = std::exchange(other.text_, nullptr);
+    tables_ = std::exchange(other.tables_, nullptr);
+    return *this;
+  }
+
   struct Tile {
     std::uint32_t nodegroup;  // IdTable number
     std::uint32_t first;      // index of its first value
@@ -89,9 +112,10 @@ class StoredResource {
     std::uint32_t values;
   };
   Header header() const;
-  std::size_t tables_offset() const;
 
-  std::string block_;  // header, text, tiles, values
+  std::shared_ptr<const void> owner_;  // keeps the bytes below
+  const char* text_ = nullptr;
+  const char* tables_ = nullptr;  // header, tiles, values
 };
 
 // A resource read from text. Without `store`: every part but the tiles as a
@@ -106,10 +130,12 @@ struct ScannedResource {
 using ScannedResources = std::deque<ScannedResource>;
 
 // Reads a JSON array of resources. With `store` every resource also gets its
-// compact form, its ids interned in `ids`. On failure the message is the one
+// compact form, its ids interned in `ids`. With `kept` (holding `text`'s
+// bytes) the compact forms use `text` itself where it is already compact,
+// else a copy. On failure the message is the one
 // json::from_text<std::vector<StaticResource>> gives for the text.
-[[nodiscard]] json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids,
-                                                                        bool store);
+[[nodiscard]] json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids, bool store,
+                                                            KeptText kept = {});
 
 // The compact form of a record (written, then read as above).
 [[nodiscard]] json::Result<StoredResource> store_resource(const StaticResource& resource, IdTable& ids);
