@@ -43,10 +43,9 @@ void expect_same(const res::ScannedResource& got, const StaticResource& want, co
   ASSERT_TRUE(summary) << label << ": " << summary.error();
   EXPECT_EQ(*summary, want.to_summary()) << label;
   // Of the record, only what the registry keeps beside the compact form.
-  StaticResource shell;
-  shell.resourceinstance.resourceinstanceid = want.resourceinstance.resourceinstanceid;
-  shell.cache = want.cache;
-  EXPECT_EQ(got.shell, shell) << label;
+  EXPECT_FALSE(got.shell) << label;
+  EXPECT_EQ(got.id, want.resourceinstance.resourceinstanceid) << label;
+  EXPECT_EQ(got.cache, want.cache) << label;
   EXPECT_EQ(ids.text(s.graph()), want.resourceinstance.graph_id) << label;
   const std::size_t tiles = want.tiles ? want.tiles->size() : 0;
   ASSERT_EQ(s.tile_count(), tiles) << label;
@@ -79,7 +78,9 @@ void expect_reads_like_records(const std::string& text, const std::string& label
     EXPECT_FALSE((*shells)[i].stored) << label;
     StaticResource shell = (*want)[i];
     shell.tiles.reset();
-    EXPECT_EQ((*shells)[i].shell, shell) << label;
+    ASSERT_TRUE((*shells)[i].shell) << label;
+    EXPECT_EQ(*(*shells)[i].shell, shell) << label;
+    EXPECT_EQ((*shells)[i].id, "") << label;
   }
 }
 

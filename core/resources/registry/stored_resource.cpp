@@ -238,7 +238,7 @@ class ResourceScanner {
     json::read_record(r, resource_info(), this);
     ScannedResource out;
     if (!store_) {
-      out.shell = std::move(shell_);
+      out.shell = std::make_unique<StaticResource>(std::move(shell_));
       return out;
     }
     std::string_view text = r.text().substr(base_, r.offset() - base_);
@@ -247,8 +247,8 @@ class ResourceScanner {
     keep(text, !spaced && kept_, shell_.resourceinstance.graph_id);
     // The stored text holds the rest: only the id and the cache leave, and
     // the scratch record is freed while still hot, on the next read.
-    out.shell.resourceinstance.resourceinstanceid = std::move(shell_.resourceinstance.resourceinstanceid);
-    out.shell.cache = std::move(shell_.cache);
+    out.id = std::move(shell_.resourceinstance.resourceinstanceid);
+    out.cache = std::move(shell_.cache);
     return out;
   }
 
@@ -525,11 +525,11 @@ json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& id
       auto stored = store_resource(record, ids);
       if (!stored) return std::unexpected(std::move(stored.error()));
       s.stored = std::move(*stored);
-      s.shell.resourceinstance.resourceinstanceid = std::move(record.resourceinstance.resourceinstanceid);
-      s.shell.cache = std::move(record.cache);
+      s.id = std::move(record.resourceinstance.resourceinstanceid);
+      s.cache = std::move(record.cache);
     } else {
       record.tiles.reset();
-      s.shell = std::move(record);
+      s.shell = std::make_unique<StaticResource>(std::move(record));
     }
     out.push_back(std::move(s));
   }

@@ -119,11 +119,13 @@ class StoredResource {
 };
 
 // A resource read from text. Without `store`: every part but the tiles as a
-// record (tiles left absent). With `store`: its compact form, and of the
-// record only the instance id and the cache.
+// record (tiles left absent). With `store`: its compact form, and beside it
+// of the record only the instance id and the cache.
 struct ScannedResource {
-  StaticResource shell;
-  std::optional<StoredResource> stored;
+  std::unique_ptr<StaticResource> shell;  // without store
+  std::string id;                         // with store
+  std::optional<json::Value> cache;       // with store
+  std::optional<StoredResource> stored;   // with store
 };
 
 // Resources read from one text, in order (a deque: growing it moves none).
