@@ -48,7 +48,7 @@ std::uint64_t id_hash(std::string_view s) {
 
 std::uint32_t IdTable::intern(std::string_view text) {
   const std::uint64_t h = id_hash(text);
-  Slot* slot = index_.probe(h, [&](std::uint32_t id) { return texts_[id] == text; });
+  Slot* slot = index_.probe(h, [&](std::uint32_t id) { return same_text(texts_[id], text); });
   if (slot && slot->value != util::position_index_detail::kFree) return slot->value;
   if (texts_.size() >= kNone - 1) json::throw_error("too many distinct ids");
   const auto id = static_cast<std::uint32_t>(texts_.size());
@@ -71,7 +71,7 @@ void IdTable::grow() {
 }
 
 std::uint32_t IdTable::find(std::string_view text) const {
-  const Slot* slot = index_.probe(id_hash(text), [&](std::uint32_t id) { return texts_[id] == text; });
+  const Slot* slot = index_.probe(id_hash(text), [&](std::uint32_t id) { return same_text(texts_[id], text); });
   return slot && slot->value != util::position_index_detail::kFree ? slot->value : kNone;
 }
 
@@ -253,13 +253,16 @@ class ResourceScanner {
   }
 
  private:
+  // Each field's own reader, looked up once.
   template <std::size_t I>
   static void resource_field(Reader& r, void* o) {
-    StaticResource::json_record().fields[I].read_text(r, &static_cast<ResourceScanner*>(o)->shell_);
+    static const ReadText read = StaticResource::json_record().fields[I].read_text;
+    read(r, &static_cast<ResourceScanner*>(o)->shell_);
   }
   template <std::size_t I>
   static void tile_field(Reader& r, void* o) {
-    graph::StaticTile::json_record().fields[I].read_text(r, &static_cast<ResourceScanner*>(o)->tile_);
+    static const ReadText read = graph::StaticTile::json_record().fields[I].read_text;
+    read(r, &static_cast<ResourceScanner*>(o)->tile_);
   }
 
   // A copy of `original` whose fields read through `forward` (field i through
@@ -337,17 +340,35 @@ class ResourceScanner {
     json::read_record(r, tile_info(), this);
     if (!store_) return;
     keep_last_of_each_node(first);
-    tiles_.push_back({ids_.intern(tile_.nodegroup_id), narrow(first), narrow(values_.size() - first)});
+    // Tiles of one nodegroup mostly hold the same first node.
+    std::uint32_t* guess = values_.size() > first ? &guess_slot(nodegroup_after_, values_[first].node)
+                                                   : &empty_tile_nodegroup_;
+    *guess = ids_.intern(tile_.nodegroup_id, *guess);
+    tiles_.push_back({*guess, narrow(first), narrow(values_.size() - first)});
+  }
+
+  // The guess kept for what comes after id `id` (kNone: the start).
+  std::uint32_t& guess_slot(std::vector<std::uint32_t>& guesses, std::uint32_t id) {
+    const std::size_t at = id == IdTable::kNone ? 0 : std::size_t{id} + 1;
+    if (at >= guesses.size()) guesses.resize(std::max(at + 1, ids_.size() + 1), IdTable::kNone);
+    return guesses[at];
   }
 
   // As a JSON object of values reads (a repeated key keeps its later value).
+  // The data of tiles of one kind repeats its keys in one order: each key is
+  // first guessed to be the one that followed the key before it last time.
   static void read_data(Reader& r, void* o) {
     auto* s = static_cast<ResourceScanner*>(o);
     if (r.peek_ws() != '{') r.invalid_type("a map");
+    std::uint32_t previous = IdTable::kNone;
     r.for_each_member([&] {
       s->scratch_.clear();
       const std::string_view key = r.read_string(s->scratch_);
-      const std::uint32_t node = s->store_ ? s->ids_.intern(key) : 0;
+      std::uint32_t node = 0;
+      if (s->store_) {
+        std::uint32_t& guess = s->guess_slot(s->node_after_, previous);
+        node = guess = previous = s->ids_.intern(key, guess);
+      }
       r.expect_colon();
       r.peek_ws();
       const std::size_t start = r.offset();
@@ -361,6 +382,16 @@ class ResourceScanner {
   void keep_last_of_each_node(std::size_t first) {
     const std::size_t n = values_.size() - first;
     if (n < 2) return;
+    // Mostly the nodes are all different, which a bit per number modulo 64
+    // shows at once when no two share a bit.
+    std::uint64_t seen = 0;
+    bool shared = false;
+    for (std::size_t i = first; i < values_.size() && !shared; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << (values_[i].node % 64);
+      shared = seen & bit;
+      seen |= bit;
+    }
+    if (!shared) return;
     // Scratch kept between tiles: no allocation per tile.
     std::vector<char>& dropped = dropped_;
     dropped.assign(n, 0);
@@ -475,6 +506,11 @@ class ResourceScanner {
   KeptText kept_;
   std::shared_ptr<SharedBlocks> blocks_;
   std::vector<Pending> pending_;
+  // By IdTable number + 1 (0: none): the node id that followed it in tile
+  // data last time, and the nodegroup of the last tile it came first in.
+  std::vector<std::uint32_t> node_after_;
+  std::vector<std::uint32_t> nodegroup_after_;
+  std::uint32_t empty_tile_nodegroup_ = IdTable::kNone;  // the guess for a tile without data
   std::size_t base_ = 0;
   std::size_t metadata_start_ = 0;
   std::size_t metadata_end_ = 0;

@@ -28,6 +28,7 @@
 #include "json/reader.hpp"
 #include "resources/records/records.hpp"
 #include "util/position_index.hpp"
+#include "util/same_bytes.hpp"
 
 namespace brintel::resources {
 
@@ -39,6 +40,13 @@ class IdTable {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
   std::uint32_t intern(std::string_view text);
+  // The same, trying `guess` (a number or kNone) first: a right guess costs
+  // one comparison of the texts, no hash.
+  std::uint32_t intern(std::string_view text, std::uint32_t guess) {
+    if (guess != kNone && same_text(texts_[guess], text)) return guess;
+    return intern(text);
+  }
+  std::size_t size() const { return texts_.size(); }
   // The number of a text already interned, else kNone.
   std::uint32_t find(std::string_view text) const;
   const std::string& text(std::uint32_t id) const { return texts_[id]; }
@@ -46,6 +54,9 @@ class IdTable {
  private:
   // Rebuilds the index with room for twice the texts held.
   void grow();
+  static bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && util::same_bytes(a.data(), b.data(), a.size());
+  }
 
   std::deque<std::string> texts_;
   util::position_index_detail::Slots index_;  // the texts' numbers by hash
