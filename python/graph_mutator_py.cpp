@@ -10,11 +10,11 @@
 #include "graph/static_graph.hpp"
 #include "graph_mutator/engine.hpp"
 #include "graph_mutator/extension_registry.hpp"
-#include "graph_mutator/identifiers.hpp"
 #include "graph_mutator/instructions/csv_instructions.hpp"
 #include "graph_mutator/instructions/graph_building.hpp"
 #include "graph_mutator/schema.hpp"
 #include "json/writer.hpp"
+#include "text/identifiers.hpp"
 #include "toolkit.hpp"
 #include "util/snapshot.hpp"
 #include "util/stack_guard.hpp"
@@ -329,7 +329,7 @@ PyObject* generate_uuid_v5(const char* callable, PyObject*, PyObject* args, PyOb
   if (!text_arg(arg[0], kNames[0], group_type) || !text_arg(arg[1], kNames[1], key) ||
       !optional_text_arg(arg[2], kNames[2], group_id))
     return nullptr;
-  return str_result(gm::generate_uuid_v5(group_type, group_id, key));
+  return str_result(text::generate_uuid_v5(group_type, group_id, key));
 }
 
 PyObject* get_mutation_schema(PyObject*, PyObject*) {

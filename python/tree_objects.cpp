@@ -11,7 +11,7 @@
 
 #include "datatypes/datatypes.hpp"
 #include "python_json.hpp"
-#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/conversion/tree_program.hpp"
 #include "toolkit.hpp"
@@ -357,7 +357,7 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
                         const std::string& graph_id) {
   if (!resource.tiles) return raise(Error::Value, "Resource has no tiles");
   if (!resources::PreparedGraph::has_indices(graph.graph()))
-    return raise(Error::Value, "Graph indices not built - call build_indices() first");
+    return raise(Error::Value, resources::PreparedGraph::kNoIndices);
   const resources::RootedCache rooted = resources::rooted_pseudo_cache(std::move(*resource.tiles), graph);
   return rooted_tree(resource.resourceinstance, rooted, graph, keys, resource_id, graph_id, 0);
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "graph_keys.hpp"
-#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
 #include "resources/conversion/tree_program.hpp"

@@ -39,6 +39,8 @@ sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 for lang in C CXX; do sanitizer_build+=("-DCMAKE_${lang}_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"); done
 
 core_tests() {
+  echo "== layout: includes follow the folder layers"
+  python3 tools/layout_check.py
   echo "== core tests"
   cmake -S . -B build/core "${gen[@]}" -DBRINTEL_BUILD_TESTS=ON -DBRINTEL_BUILD_PYTHON=OFF \
     -DCMAKE_BUILD_TYPE=Release >/dev/null

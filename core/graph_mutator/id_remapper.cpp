@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "graph_mutator/identifiers.hpp"
+#include "text/identifiers.hpp"
 
 namespace brintel::graph_mutator {
 
@@ -25,7 +25,7 @@ IdRemapper IdRemapper::new_(std::string graph_id, std::optional<std::string> suf
 }
 
 std::string IdRemapper::graph_scoped_id(std::string_view key) const {
-  return generate_uuid_v5("graph", std::string_view(graph_id), key);
+  return text::generate_uuid_v5("graph", std::string_view(graph_id), key);
 }
 
 namespace {

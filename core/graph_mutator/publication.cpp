@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "graph_mutator/identifiers.hpp"
+#include "text/identifiers.hpp"
 
 namespace brintel::graph_mutator {
 
@@ -31,7 +31,7 @@ void stamp_publication(graph::StaticGraph& graph) {
   pub.insert_or_assign("graph_id", json::Value(graph.graphid));
   pub.insert_or_assign("notes", json::Value());
   pub.insert_or_assign("publicationid",
-                       json::Value(generate_uuid_v5("publication", std::string_view(graph.graphid), millis)));
+                       json::Value(text::generate_uuid_v5("publication", std::string_view(graph.graphid), millis)));
   pub.insert_or_assign("published_time", json::Value(date::format("%Y-%m-%dT%H:%M:%S", at)));
   graph.publication = json::Value(std::move(pub));
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "graph_mutator/identifiers.hpp"
+#include "text/identifiers.hpp"
 
 namespace brintel::graph_mutator {
 
@@ -70,10 +70,10 @@ std::vector<std::size_t> positions_of(const Positions* p) {
 std::string WorkingGraph::new_id(std::string_view key) {
   // An extension mutation may change the graph's id mid-batch.
   if (!group_ || group_of_ != graph_.graphid) {
-    group_ = uuid_group_namespace({"graph", graph_.graphid});
+    group_ = text::uuid_group_namespace({"graph", graph_.graphid});
     group_of_ = graph_.graphid;
   }
-  return generate_uuid_v5(*group_, key);
+  return text::generate_uuid_v5(*group_, key);
 }
 
 // ---- the lists and the lookups over them ----

@@ -26,9 +26,14 @@ constexpr R failure_value() noexcept {
 
 // Whether the calling thread holds the interpreter lock: the thread state the
 // interpreter runs is this thread's own. (PyThreadState_Get stops the process
-// with a message when no thread holds the lock.)
+// with a message when no thread holds the lock.) The per-thread record that
+// tells a thread's own state covers the main interpreter (id 0) only; in any
+// other the check cannot be made and is passed, as the interpreter's own
+// check is.
 inline bool holds_interpreter_lock() noexcept {
-  return PyThreadState_Get() == PyGILState_GetThisThreadState();
+  PyThreadState* current = PyThreadState_Get();
+  if (PyInterpreterState_GetID(PyThreadState_GetInterpreter(current)) != 0) return true;
+  return current == PyGILState_GetThisThreadState();
 }
 
 // Runs `body`; any C++ exception it lets out becomes the panic exception and
@@ -101,18 +106,6 @@ PyMethodDef function_def(const char* name, const char* doc, int flags = 0) {
             METH_VARARGS | METH_KEYWORDS | flags, doc};
   }
 }
-
-// The older form of the same definitions, with the parameter text written by
-// hand: it is the definition's name, the head of the text signature that
-// begins the doc ("name(params)", a line "--", an empty line, `doc`) and the
-// name the body's argument errors show ("name", or "Class.name" for methods).
-// New definitions use class_def.hpp instead.
-#define BRINTEL_FUNCTION(body, name, params, doc) \
-  ::brintel::python::function_def<body, name>(name, name "(" params ")\n--\n\n" doc)
-#define BRINTEL_METHOD(body, cls, name, params, doc) \
-  ::brintel::python::function_def<body, cls "." name>(name, name "(" params ")\n--\n\n" doc)
-#define BRINTEL_STATIC_METHOD(body, cls, name, params, doc) \
-  ::brintel::python::function_def<body, cls "." name>(name, name "(" params ")\n--\n\n" doc, METH_STATIC)
 
 // A getter/setter pair. The setter body never sees a deletion: deleting the
 // attribute raises AttributeError "can't delete attribute".

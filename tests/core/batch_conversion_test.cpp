@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "graph_mutator/identifiers.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
 #include "resources/conversion/batch_conversion.hpp"
-#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
+#include "resources/conversion/tree_to_tiles.hpp"
+#include "text/identifiers.hpp"
 #include "text/uuid.hpp"
 
 namespace json = brintel::json;
@@ -178,7 +179,7 @@ TEST(BatchTrees, IdKeysScopesAndTheFinishingStep) {
     ASSERT_TRUE(outcomes[i]);
     const json::Value& instance = *outcomes[i]->get("resourceinstance");
     EXPECT_EQ(*instance.get("resourceinstanceid"),
-              json::Value(brintel::graph_mutator::generate_uuid_v5("resource", fixture::kGraphId, keys[i])));
+              json::Value(brintel::text::generate_uuid_v5("resource", fixture::kGraphId, keys[i])));
     EXPECT_EQ(*instance.get("legacyid"), json::Value("finished " + std::to_string(i)));
     EXPECT_EQ(*outcomes[i]->get("__scopes"), scopes);
   }

@@ -9,8 +9,8 @@
 #include "corpus.hpp"
 #include "graph/static_graph.hpp"
 #include "graph_mutator/engine.hpp"
-#include "graph_mutator/identifiers.hpp"
 #include "registry/registry.hpp"
+#include "text/identifiers.hpp"
 
 namespace fs = std::filesystem;
 namespace gm = brintel::graph_mutator;
@@ -51,7 +51,8 @@ TEST(GraphMutatorCorpus, EveryResourceModelTakesABatch) {
     SCOPED_TRACE(p.filename().string());
     ++models;
     const std::string original = read->serialize();
-    const std::string probe_id = gm::generate_uuid_v5("graph", std::string_view(read->graphid), "node-corpus_probe");
+    const std::string probe_id =
+        brintel::text::generate_uuid_v5("graph", std::string_view(read->graphid), "node-corpus_probe");
     ASSERT_EQ(original.find(probe_id), std::string::npos);
 
     StaticGraph g = std::move(*read);

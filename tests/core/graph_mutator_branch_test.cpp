@@ -6,12 +6,12 @@
 #include <string>
 
 #include "graph/static_graph.hpp"
-#include "graph_mutator/identifiers.hpp"
 #include "graph_mutator/mutations/subgraph.hpp"
 #include "graph_mutator_test_util.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "json_test_util.hpp"
+#include "text/identifiers.hpp"
 
 namespace gm = brintel::graph_mutator;
 namespace graph = brintel::graph;
@@ -72,7 +72,7 @@ using brintel::test::tail;
 gm::BranchGraph branch_from(const std::string& text) { return std::make_shared<const StaticGraph>(read_graph(text)); }
 
 // The id of `key` in the target graph's group.
-std::string tid(const std::string& key) { return gm::generate_uuid_v5("graph", std::string_view("T"), key); }
+std::string tid(const std::string& key) { return brintel::text::generate_uuid_v5("graph", std::string_view("T"), key); }
 
 // Each "{key}" replaced by tid(key), read as JSON.
 json::Value expected_json(std::string text) { return brintel::test::expected_json(std::move(text), "T"); }

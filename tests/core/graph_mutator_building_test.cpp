@@ -63,7 +63,7 @@ TEST(CreateRequest, GraphIdAuthorDescriptionAndMore) {
   EXPECT_EQ(g->author, "Ann");
   EXPECT_EQ(json::to_value(*g->description), *json::parse(R"({"en": "About"})"));
   // The later mutations work in the group of the new id.
-  EXPECT_EQ(g->nodes[1].nodeid, gm::generate_uuid_v5("graph", std::string_view(id1), "node-name"));
+  EXPECT_EQ(g->nodes[1].nodeid, brintel::text::generate_uuid_v5("graph", std::string_view(id1), "node-name"));
   EXPECT_EQ(g->nodes[1].graph_id, id1);
   // Options absent: no automatic card.
   EXPECT_TRUE(g->cards->empty());
@@ -124,8 +124,10 @@ TEST(BuildFromInstructions, AModelStepByStep) {
       {"action": "rename_node", "subject": "full_name", "object": "fullname", "ignored": 1})",
                                                         "{}"));
   ASSERT_TRUE(g) << g.error();
-  const std::string graph_id = gm::generate_uuid_v5("skeleton", std::nullopt, "Person");
-  auto id = [&](std::string_view key) { return gm::generate_uuid_v5("graph", std::string_view(graph_id), key); };
+  const std::string graph_id = brintel::text::generate_uuid_v5("skeleton", std::nullopt, "Person");
+  auto id = [&](std::string_view key) {
+    return brintel::text::generate_uuid_v5("graph", std::string_view(graph_id), key);
+  };
   EXPECT_EQ(g->graphid, graph_id);
   EXPECT_EQ(g->slug, "person");
   ASSERT_EQ(g->nodes.size(), 3u);

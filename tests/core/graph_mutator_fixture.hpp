@@ -43,7 +43,7 @@ inline constexpr std::string_view kModel = R"({
 })";
 
 // The id of `key` in the fixture graph's group.
-inline std::string gid(std::string_view key) { return graph_mutator::generate_uuid_v5("graph", std::string_view("G"), key); }
+inline std::string gid(std::string_view key) { return text::generate_uuid_v5("graph", std::string_view("G"), key); }
 
 // A request of the mutations (a JSON array's items) with the options object
 // (none: the request has no options).

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "graph_mutator/identifiers.hpp"
 #include "graph_mutator/instructions/instructions.hpp"
 #include "graph_mutator/instructions/skeleton.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
+#include "text/identifiers.hpp"
 
 namespace gm = brintel::graph_mutator;
 namespace json = brintel::json;
@@ -229,8 +229,8 @@ TEST(GraphInstruction, SubgraphActions) {
 }
 
 TEST(Skeleton, DeterministicIds) {
-  const std::string gid = gm::generate_uuid_v5("skeleton", std::nullopt, "Person");
-  const std::string root = gm::generate_uuid_v5("graph", std::string_view(gid), "root-person");
+  const std::string gid = brintel::text::generate_uuid_v5("skeleton", std::nullopt, "Person");
+  const std::string root = brintel::text::generate_uuid_v5("graph", std::string_view(gid), "root-person");
   auto g = gm::create_skeleton_graph("Person", "person", true, std::nullopt);
   EXPECT_EQ(g.graphid, gid);
   ASSERT_EQ(g.nodes.size(), 1u);
@@ -278,7 +278,7 @@ TEST(GraphInstruction, ToSkeletonGraph) {
   auto b = instr("create_branch", "Ab", "", R"({"name": "Named", "slug": "S", "ontology_class": "E1"})").to_skeleton_graph();
   ASSERT_TRUE(b);
   EXPECT_EQ(b->isresource, false);
-  EXPECT_EQ(b->graphid, gm::generate_uuid_v5("skeleton", std::nullopt, "Named"));
+  EXPECT_EQ(b->graphid, brintel::text::generate_uuid_v5("skeleton", std::nullopt, "Named"));
   EXPECT_EQ(b->slug, "S");
   EXPECT_EQ(b->nodes[0].ontologyclass, "E1");
   EXPECT_EQ(b->nodes[0].alias, "Ab");

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <string>
 
-#include "graph_mutator/identifiers.hpp"
 #include "graph_mutator/publication.hpp"
 #include "json/writer.hpp"
+#include "text/identifiers.hpp"
 
 namespace gm = brintel::graph_mutator;
 namespace json = brintel::json;
@@ -47,7 +47,7 @@ TEST(StampPublication, FromASetClock) {
     g.name.translations = {{"en", "kept"}};
     g.publication = json::Value("an older record of another system");
     gm::stamp_publication(g);
-    const std::string id = gm::generate_uuid_v5("publication", std::string_view("g-1"), c.millis);
+    const std::string id = brintel::text::generate_uuid_v5("publication", std::string_view("g-1"), c.millis);
     EXPECT_EQ(json::to_string(*g.publication), std::string(R"({"graph_id":"g-1","notes":null,"publicationid":")") +
                                                    id + R"(","published_time":")" + c.time + R"("})");
     EXPECT_EQ(g.name.translations.at("en"), "kept");

@@ -6,7 +6,7 @@
 
 #include "graph_mutator/branch_filters.hpp"
 #include "graph_mutator/id_remapper.hpp"
-#include "graph_mutator/identifiers.hpp"
+#include "text/identifiers.hpp"
 
 namespace gm = brintel::graph_mutator;
 namespace graph = brintel::graph;
@@ -24,7 +24,7 @@ TEST(IdRemapper, KeyTextsPerKind) {
     for (const std::optional<std::string>& suffix : {std::optional<std::string>(), std::optional<std::string>("s1")}) {
       IdRemapper r = IdRemapper::new_("G", suffix, "pub");
       std::string key = std::string(prefix) + "old-" + suffix.value_or("");  // the hyphen before the suffix stays
-      EXPECT_EQ((r.*remap)("old"), gm::generate_uuid_v5("graph", std::string_view("G"), key)) << key;
+      EXPECT_EQ((r.*remap)("old"), brintel::text::generate_uuid_v5("graph", std::string_view("G"), key)) << key;
     }
   }
 }

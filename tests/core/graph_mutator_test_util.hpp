@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "graph/static_graph.hpp"
-#include "graph_mutator/identifiers.hpp"
 #include "graph_mutator/publication.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json_test_util.hpp"
+#include "text/identifiers.hpp"
 
 namespace brintel::test {
 
@@ -37,7 +37,7 @@ inline json::Value expected_json(std::string text, std::string_view graph_id) {
       ++at;
       continue;
     }
-    const std::string id = graph_mutator::generate_uuid_v5("graph", graph_id, key);
+    const std::string id = text::generate_uuid_v5("graph", graph_id, key);
     text.replace(at, end - at + 1, id);
     at += id.size();
   }

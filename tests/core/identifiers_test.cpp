@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "graph_mutator/identifiers.hpp"
+#include "text/identifiers.hpp"
 
-namespace gm = brintel::graph_mutator;
+namespace text = brintel::text;
 
 namespace {
 
@@ -33,9 +33,9 @@ TEST(GenerateUuidV5, KnownIds) {
     std::optional<std::string_view> id;
     if (c.id) id = *c.id;
     SCOPED_TRACE(std::string(c.type) + " / " + (c.id ? *c.id : "<none>") + " / " + c.key);
-    const std::string got = gm::generate_uuid_v5({c.type, id}, c.key);
+    const std::string got = text::generate_uuid_v5({c.type, id}, c.key);
     EXPECT_EQ(got, c.expected);
-    EXPECT_EQ(gm::generate_uuid_v5(c.type, id, c.key), got);
+    EXPECT_EQ(text::generate_uuid_v5(c.type, id, c.key), got);
     ASSERT_EQ(got.size(), 36u);
     EXPECT_EQ(got[14], '5');
     EXPECT_NE(std::string("89ab").find(got[19]), std::string::npos);
@@ -55,7 +55,7 @@ TEST(Slugify, Table) {
       {"\xc4\xb0stanbul", "i\xcc\x87stanbul"},  // U+0130 becomes i + U+0307
       {"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(gm::slugify(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::slugify(in), out) << in;
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "graph_mutator/identifiers.hpp"
 #include "json/writer.hpp"
 #include "json_test_util.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
-#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
+#include "resources/conversion/tree_to_tiles.hpp"
+#include "text/identifiers.hpp"
 
 namespace json = brintel::json;
 namespace res = brintel::resources;
@@ -206,7 +207,7 @@ TEST(TreeToTiles, GoldenTiles) {
 TEST(TreeToTiles, ResourceIds) {
   json::Value tree = parse(fixture::kTree);
   tree.as_object()->erase("resourceinstanceid");
-  const std::string from_slug = brintel::graph_mutator::generate_uuid_v5("resource", fixture::kGraphId, "ann-house");
+  const std::string from_slug = brintel::text::generate_uuid_v5("resource", fixture::kGraphId, "ann-house");
   StaticResource a = convert_tree(tree), b = convert_tree(tree);
   EXPECT_EQ(a.resourceinstance.resourceinstanceid, from_slug);
   EXPECT_EQ(b.resourceinstance.resourceinstanceid, from_slug);
@@ -217,7 +218,7 @@ TEST(TreeToTiles, ResourceIds) {
 
   res::TreeToTilesOptions keyed = options();
   keyed.id_key = "Ann";
-  const std::string from_key = brintel::graph_mutator::generate_uuid_v5("resource", fixture::kGraphId, "Ann");
+  const std::string from_key = brintel::text::generate_uuid_v5("resource", fixture::kGraphId, "Ann");
   EXPECT_EQ(convert_tree(tree, keyed).resourceinstance.resourceinstanceid, from_key);
   json::Value other = parse(R"({"name":{"name_text":"Other"}})");
   EXPECT_EQ(convert_tree(other, keyed).resourceinstance.resourceinstanceid, from_key);

@@ -27,7 +27,8 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
-#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
+#include "resources/conversion/tree_to_tiles.hpp"
 
 namespace json = brintel::json;
 namespace res = brintel::resources;

@@ -1,14 +1,15 @@
 #include "graph_mutator/instructions/skeleton.hpp"
 
 #include "datatypes/datatypes.hpp"
-#include "graph_mutator/identifiers.hpp"
+#include "text/identifiers.hpp"
 
 namespace brintel::graph_mutator {
 
 graph::StaticGraph create_skeleton_graph(std::string_view name, std::string_view root_alias, bool is_resource,
                                          const std::optional<std::string>& ontology_class) {
-  const std::string graph_id = generate_uuid_v5("skeleton", std::nullopt, name);
-  const std::string root_id = generate_uuid_v5("graph", std::string_view(graph_id), "root-" + std::string(root_alias));
+  const std::string graph_id = text::generate_uuid_v5("skeleton", std::nullopt, name);
+  const std::string root_id =
+      text::generate_uuid_v5("graph", std::string_view(graph_id), "root-" + std::string(root_alias));
 
   json::Object root;
   root.insert_or_assign("nodeid", json::Value(root_id));

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "graph_mutator/identifiers.hpp"
 #include "json/record_macros.hpp"
+#include "text/identifiers.hpp"
 
 namespace brintel::graph_mutator {
 
@@ -27,7 +27,7 @@ MutationResult apply(WorkingGraph& working, RenameGraphParams p, const MutationC
   if (p.name) {
     g.name = from_map(std::move(*p.name));
     const std::string text = g.name.get(g.name.lang);
-    const std::string slug = slugify(text);
+    const std::string slug = text::slugify(text);
     g.root.name = text;
     g.root.alias = slug;
     g.slug = slug;

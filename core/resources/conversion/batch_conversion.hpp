@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
+#include "resources/conversion/tree_to_tiles.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
 #include "resources/conversion/tree_program.hpp"

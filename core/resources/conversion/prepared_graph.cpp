@@ -7,7 +7,6 @@
 
 #include "datatypes/datatypes.hpp"
 #include "label_resolution/label_resolution.hpp"
-#include "resources/instance/instance_wrapper_core.hpp"
 
 namespace brintel::resources {
 

@@ -26,6 +26,20 @@ namespace brintel::resources {
 // A node's child ids in edge order, shared by every value of the node.
 using ChildIds = std::shared_ptr<const std::vector<std::string>>;
 
+// Whether a node holds one value (true) or a list in a tree. The node that
+// roots its nodegroup (nodegroup id equal to its own id) follows the
+// nodegroup's cardinality when `get_cardinality` knows it: a list exactly for
+// "n". Every other node is single exactly when it is not a collector.
+// `get_cardinality` maps a nodegroup id to its cardinality text, or none.
+template <class F>
+bool is_node_single_cardinality_with(const graph::StaticNode& node, F&& get_cardinality) {
+  if (node.nodegroup_id && *node.nodegroup_id == node.nodeid) {
+    std::optional<std::string_view> cardinality = get_cardinality(std::string_view(*node.nodegroup_id));
+    if (cardinality) return *cardinality != "n";
+  }
+  return !node.is_collector;
+}
+
 // A node whose configuration names a reference-data collection, for label
 // resolution: its alias, its datatype and the first text among its
 // configuration's "rdmCollection" and "controlledList".
@@ -105,8 +119,10 @@ class PreparedGraph {
 
   const graph::StaticGraph& graph() const { return *graph_; }
 
-  // Whether a graph has the alias and edge indices the conversions need.
+  // Whether a graph has the alias and edge indices the conversions need;
+  // a conversion over a graph without them fails with kNoIndices.
   static bool has_indices(const graph::StaticGraph& graph);
+  static constexpr const char* kNoIndices = "Graph indices not built - call build_indices() first";
 
   // The node of the alias index whose id this is (child lookup by node id).
   const PreparedNode* by_id(std::string_view node_id) const;

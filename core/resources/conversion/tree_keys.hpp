@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "json/value.hpp"
-#include "string_utils.hpp"
+#include "text/snake_camel.hpp"
 
 namespace brintel::resources::tree_keys {
 
@@ -35,10 +35,10 @@ template <class HasAlias, class ForEachAlias>
                              ForEachAlias&& for_each_alias) {
   if (has_alias(key)) return true;
   if (!from_camel) return false;
-  if (has_alias(std::string_view(string_utils::camel_to_snake(key)))) return true;
+  if (has_alias(std::string_view(text::camel_to_snake(key)))) return true;
   // The key is neither an alias nor an alias's snake form: only the camel
   // form of each alias is left to compare.
-  return for_each_alias([&](std::string_view alias) { return key == string_utils::snake_to_camel(alias); });
+  return for_each_alias([&](std::string_view alias) { return key == text::snake_to_camel(alias); });
 }
 
 }  // namespace brintel::resources::tree_keys

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "resources/conversion/json_conversion.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
 

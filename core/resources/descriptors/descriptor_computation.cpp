@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "datatypes/datatypes.hpp"
-#include "graph_mutator/identifiers.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
+#include "text/identifiers.hpp"
 #include "type_serialization/type_serialization.hpp"
 
 namespace brintel::resources {
@@ -219,7 +219,7 @@ StaticResourceDescriptors build_descriptors_with_diagnostics(const DescriptorMod
     } else if (type == "description") {
       out.description = std::move(text);
     } else if (type == "slug") {
-      std::string slug = graph_mutator::slugify(*text);
+      std::string slug = text::slugify(*text);
       for (char& c : slug)
         if (c == '_') c = '-';
       out.slug = std::move(slug);

@@ -34,22 +34,8 @@
 
 namespace brintel::resources {
 
-
-// Whether a node holds one value (true) or a list in a tree. The node that
-// roots its nodegroup (nodegroup id equal to its own id) follows the
-// nodegroup's cardinality when `get_cardinality` knows it: a list exactly for
-// "n". Every other node is single exactly when it is not a collector.
-// `get_cardinality` maps a nodegroup id to its cardinality text, or none.
-template <class F>
-bool is_node_single_cardinality_with(const graph::StaticNode& node, F&& get_cardinality) {
-  if (node.nodegroup_id && *node.nodegroup_id == node.nodeid) {
-    std::optional<std::string_view> cardinality = get_cardinality(std::string_view(*node.nodegroup_id));
-    if (cardinality) return *cardinality != "n";
-  }
-  return !node.is_collector;
-}
-
-// The same with the cardinalities of a nodegroup map (none: unknown).
+// is_node_single_cardinality_with (prepared_graph.hpp) with the cardinalities
+// of a nodegroup map (none: unknown).
 bool is_node_single_cardinality(const graph::StaticNode& node, const NodegroupMap* nodegroups);
 
 enum class LoadState { NotLoaded, Loading, Loaded };

@@ -36,6 +36,10 @@ json::Result<StaticResource> StaticResource::from_json_value(const json::Value& 
   return json::from_value<StaticResource>(value);
 }
 
+BRINTEL_RECORD(BusinessData, BRINTEL_FIELD(resources))
+
+BRINTEL_RECORD(BusinessDataWrapper, BRINTEL_FIELD(business_data))
+
 BRINTEL_RECORD(UnknownReference, BRINTEL_FIELD(source_resource_id), BRINTEL_FIELD(node_id), BRINTEL_FIELD(node_alias),
                BRINTEL_FIELD(referenced_id))
 

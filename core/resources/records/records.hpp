@@ -1,7 +1,8 @@
 // Resource records as the Arches business-data format exchanges them: a
-// resource with its tiles, its instance metadata, the report of an unknown
-// reference, related-resource cache entries, resource summaries and the
-// registry entry that is either of the last two kinds of record.
+// resource with its tiles, its instance metadata, the business-data envelope
+// around resources, the report of an unknown reference, related-resource
+// cache entries, resource summaries and the registry entry that is either of
+// the last two kinds of record.
 //
 // Plain values: the readers and writers keep no state and may run on several
 // threads at once, each on its own records.
@@ -94,6 +95,17 @@ struct StaticResource {
   // Its metadata fields (an absent name gives the empty text) and its free
   // metadata map; tiles, cache, scopes and the flag are dropped.
   StaticResourceSummary to_summary() const;
+};
+
+// {"business_data": {"resources": [...]}}, written as compact text.
+struct BusinessData {
+  std::vector<StaticResource> resources;
+  static const json::RecordInfo& json_record();
+};
+
+struct BusinessDataWrapper {
+  BusinessData business_data;
+  static const json::RecordInfo& json_record();
 };
 
 // A registry entry: a summary, or a whole resource.

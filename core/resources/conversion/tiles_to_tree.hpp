@@ -1,6 +1,6 @@
-// The two tile-tree conversions: a resource's tiles to the nested tree keyed
-// by node alias, and a tree back to a resource with new tiles; and the
-// business-data envelope resources travel in.
+// Tiles to tree: a resource's tiles as the nested tree keyed by node alias,
+// and the pieces the tree builders share (the plain-resource readers, the
+// tile table, the pseudo-value cache of a resource's tiles).
 //
 // Pure computation over their arguments: the graph is only read, the
 // registries only through their read side, so many conversions may run at
@@ -11,8 +11,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graph/static_graph.hpp"
@@ -23,20 +23,6 @@
 #include "resources/records/records.hpp"
 
 namespace brintel::resources {
-
-
-// {"business_data": {"resources": [...]}}, written as compact text.
-struct BusinessData {
-  std::vector<StaticResource> resources;
-  static const json::RecordInfo& json_record();
-};
-
-struct BusinessDataWrapper {
-  BusinessData business_data;
-  static const json::RecordInfo& json_record();
-};
-
-// ---- tiles to tree ----
 
 // One tree per resource of the input (a business-data envelope, or one
 // resource), in input order, as a JSON array.
@@ -83,44 +69,5 @@ struct TileTable {
   std::vector<std::uint8_t> tileless;  // per alias index: a tile-less value, 1 single, 2 in a list; 0 none
 };
 TileTable tile_table(std::vector<TextTile> tiles, const TreePlan& plan);
-
-// A resource around bare tiles, with descriptors computed from them and the
-// descriptor name as its name (the resource id when there is none).
-StaticResource create_static_resource(std::string resourceinstanceid, std::string graph_id,
-                                      std::vector<graph::StaticTile> tiles, const graph::StaticGraph& graph);
-StaticResource create_static_resource(std::string resourceinstanceid, std::string graph_id,
-                                      std::vector<graph::StaticTile> tiles, const PreparedGraph& graph);
-
-// ---- tree to tiles ----
-
-struct TreeToTilesOptions {
-  bool strict = false;
-  std::optional<std::string> id_key;
-  bool from_camel = false;
-  bool random_ids = false;
-  bool has_extension_handlers = false;
-  // Walk the tree into pseudo values and collect the tiles from them, the
-  // route the direct walk is checked against; the same results, slower.
-  bool reference_walk = false;
-};
-
-// One resource per tree of the input (one tree object, or an array of them).
-// The forms taking the input by rvalue may move values out of it into the
-// tiles instead of copying them (what is left of it is only for destroying).
-[[nodiscard]] json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json,
-                                                                           const graph::StaticGraph& graph,
-                                                                           const TreeToTilesOptions& options);
-[[nodiscard]] json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json,
-                                                                           const PreparedGraph& graph,
-                                                                           const TreeToTilesOptions& options);
-[[nodiscard]] json::Result<BusinessDataWrapper> tree_to_tiles_with_options(json::Value&& json,
-                                                                           const PreparedGraph& graph,
-                                                                           const TreeToTilesOptions& options);
-[[nodiscard]] json::Result<StaticResource> single_tree_to_resource(const json::Value& tree,
-                                                                   const PreparedGraph& graph,
-                                                                   const TreeToTilesOptions& options);
-[[nodiscard]] json::Result<StaticResource> single_tree_to_resource(json::Value&& tree,
-                                                                   const PreparedGraph& graph,
-                                                                   const TreeToTilesOptions& options);
 
 }  // namespace brintel::resources

@@ -9,7 +9,7 @@
 
 #include "text/uuid.hpp"
 
-namespace brintel::graph_mutator {
+namespace brintel::text {
 
 // A group type and an optional group id; together they name the namespace a
 // key is hashed in. An empty group id is present and differs from none.
@@ -24,11 +24,11 @@ std::string generate_uuid_v5(std::string_view group_type, std::optional<std::str
 
 // The same in two steps, for making many ids in one group: the group's
 // namespace once, then each key's id in it.
-text::Uuid uuid_group_namespace(const UuidGroup& group);
-std::string generate_uuid_v5(const text::Uuid& group_namespace, std::string_view key);
+Uuid uuid_group_namespace(const UuidGroup& group);
+std::string generate_uuid_v5(const Uuid& group_namespace, std::string_view key);
 
 // Full Unicode lower-casing of the whole text, then every U+0020 becomes '_'.
 // Nothing else changes.
 std::string slugify(std::string_view name);
 
-}  // namespace brintel::graph_mutator
+}  // namespace brintel::text

@@ -1,10 +1,10 @@
-#include "string_utils.hpp"
+#include "text/snake_camel.hpp"
 
 #include <vector>
 
 #include "text/unicode.hpp"
 
-namespace brintel::string_utils {
+namespace brintel::text {
 
 std::string snake_to_camel(std::string_view s) {
   // Byte-wise walk: "_" and "a"-"z" are single bytes that never occur inside
@@ -37,7 +37,7 @@ std::string camel_to_snake(std::string_view s) {
   char32_t cur = 0;
   bool have = false;
   if (i < s.size()) {
-    cur = text::next_code_point(s, i);
+    cur = next_code_point(s, i);
     have = true;
   }
   while (have) {
@@ -45,16 +45,16 @@ std::string camel_to_snake(std::string_view s) {
     char32_t next = 0;
     bool have_next = false;
     if (i < s.size()) {
-      next = text::next_code_point(s, i);
+      next = next_code_point(s, i);
       have_next = true;
     }
-    const bool upper = text::is_uppercase(cur);
+    const bool upper = is_uppercase(cur);
     if (!upper) {
       out.append(s.substr(start, end - start));
     } else {
-      const bool in_run = prev_upper && (!have_next || text::is_uppercase(next));
+      const bool in_run = prev_upper && (!have_next || is_uppercase(next));
       if (!first && !in_run) out.push_back('_');
-      text::append_utf8(out, text::first_lowercase_code_point(cur));
+      append_utf8(out, first_lowercase_code_point(cur));
     }
     prev_upper = upper;
     first = false;
@@ -65,4 +65,4 @@ std::string camel_to_snake(std::string_view s) {
   return out;
 }
 
-}  // namespace brintel::string_utils
+}  // namespace brintel::text

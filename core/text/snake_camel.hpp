@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace brintel::string_utils {
+namespace brintel::text {
 
 // Drops every "_" and upper-cases (ASCII a-z only) the character after a run of them.
 std::string snake_to_camel(std::string_view s);
@@ -14,4 +14,4 @@ std::string snake_to_camel(std::string_view s);
 // inside a run of capitals (previous uppercase and next uppercase or absent).
 std::string camel_to_snake(std::string_view s);
 
-}  // namespace brintel::string_utils
+}  // namespace brintel::text

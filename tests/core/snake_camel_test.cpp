@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "string_utils.hpp"
+#include "text/snake_camel.hpp"
 
-using brintel::string_utils::camel_to_snake;
-using brintel::string_utils::snake_to_camel;
+using brintel::text::camel_to_snake;
+using brintel::text::snake_to_camel;
 
 TEST(StringUtils, CamelToSnake) {
   const std::pair<const char*, const char*> cases[] = {

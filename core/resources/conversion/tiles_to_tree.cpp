@@ -1,0 +1,270 @@
+#include "resources/conversion/tiles_to_tree.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "datatypes/datatypes.hpp"
+#include "json/record_macros.hpp"
+
+namespace brintel::resources {
+
+using graph::StaticNode;
+using graph::StaticTile;
+
+namespace {
+
+std::vector<PseudoValueCore> one(PseudoValueCore v) {
+  std::vector<PseudoValueCore> out;
+  out.push_back(std::move(v));
+  return out;
+}
+
+// Adds one value under an alias: appended to the list already there, else
+// inserted as a loaded list with `single`.
+void add_value(PseudoCache& cache, std::string_view alias, PseudoValueCore value, bool single) {
+  auto it = cache.find(alias);
+  if (it != cache.end())
+    it->second.values.push_back(std::move(value));
+  else
+    cache.emplace(std::string(alias), PseudoListCore::from_values_with_cardinality(std::string(alias), one(std::move(value)), single));
+}
+
+// An object-form record only: the array form is left to the value reading.
+template <class T>
+struct ObjectOnly {
+  static T read(json::Reader& r) {
+    if (r.peek_ws() != '{') r.invalid_type("an object");
+    return json::Codec<T>::read(r);
+  }
+  static T read(const json::Value& v) { return json::Codec<T>::read(v); }
+  static void write(std::string& out, const T& x) { json::Codec<T>::write(out, x); }
+  static json::Value to_value(const T& x) { return json::Codec<T>::to_value(x); }
+};
+
+// The resource's fields as the value reading meets them, and
+// "business_data" to notice an envelope; the tiles of type `Tile`.
+template <class Tile>
+struct PlainResource {
+  resources::StaticResourceMetadata resourceinstance;
+  std::optional<std::vector<Tile>> tiles;
+  resources::TextMap metadata;
+  std::optional<json::Value> cache;
+  std::optional<json::Value> scopes;
+  std::optional<bool> tiles_loaded;
+  std::optional<json::Value> business_data;
+
+  // The row written out: a record of a class template has no out-of-class
+  // row of its own.
+  static const json::RecordInfo& json_record() {
+    using R [[maybe_unused]] = PlainResource;
+    static const json::RecordInfo info = json::record_info(
+        "PlainResource",
+        {BRINTEL_CODEC(resourceinstance, ObjectOnly<resources::StaticResourceMetadata>), BRINTEL_FIELD(tiles, kOmit),
+         BRINTEL_DEFAULTED(metadata), BRINTEL_KEYED(cache, "__cache", kDefaultOmit),
+         BRINTEL_KEYED(scopes, "__scopes", kDefaultOmit), BRINTEL_FIELD(tiles_loaded, kDefaultOmit),
+         BRINTEL_FIELD(business_data, kDefaultOmit)});
+    return info;
+  }
+};
+
+// The resource of `text` when it is a plain one (see read_plain_resource).
+template <class Tile>
+std::optional<PlainResource<Tile>> read_plain(std::string_view text, std::size_t outer_depth) {
+  auto plain = json::guard([&] {
+    json::Reader r(text);
+    // Records, their fields and skipped values count their nesting as the
+    // value reading does, so a text nested deeper than it allows fails here
+    // too (and is left to the value reading).
+    r.enclosed_by(static_cast<int>(outer_depth));
+    // Values under keys that name no field are read and dropped as the value
+    // reading reads them: a text it refuses is refused here too.
+    r.check_skipped_values();
+    if (r.peek_ws() != '{') r.invalid_type("an object");
+    PlainResource<Tile> p = json::read<PlainResource<Tile>>(r);
+    r.finish();
+    return p;
+  });
+  if (!plain || plain->business_data) return std::nullopt;
+  return std::move(*plain);
+}
+
+}  // namespace
+
+
+std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth) {
+  std::optional<PlainResource<StaticTile>> plain = read_plain<StaticTile>(text, outer_depth);
+  if (!plain) return std::nullopt;
+  StaticResource out;
+  out.resourceinstance = std::move(plain->resourceinstance);
+  out.tiles = std::move(plain->tiles);
+  out.metadata = std::move(plain->metadata);
+  out.cache = std::move(plain->cache);
+  out.scopes = std::move(plain->scopes);
+  out.tiles_loaded = plain->tiles_loaded;
+  return out;
+}
+
+std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth) {
+  std::optional<PlainResource<TextTile>> plain = read_plain<TextTile>(text, outer_depth);
+  if (!plain) return std::nullopt;
+  return TextResource{std::move(plain->resourceinstance), std::move(plain->tiles)};
+}
+
+namespace {
+
+// The positions of `tiles` in sort order: ascending sort order, a missing one
+// counting as the largest, ties in input order.
+template <class Tile>
+std::vector<std::uint32_t> sort_order(const std::vector<Tile>& tiles) {
+  std::vector<std::uint32_t> order(tiles.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return tiles[a].sortorder.value_or(kMissingSortOrder) <
+           tiles[b].sortorder.value_or(kMissingSortOrder);
+  });
+  return order;
+}
+
+}  // namespace
+
+TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan) {
+  TileTable t;
+  const std::vector<std::uint32_t> order = sort_order(tiles);
+  t.tiles.reserve(tiles.size());
+  t.groups.resize(plan.ancestors.size());
+  for (std::uint32_t position : order) {
+    TextTile& tile = t.tiles.emplace_back(std::move(tiles[position]));
+    // A tile of a nodegroup the graph does not know gives no value.
+    if (auto it = plan.group_index.find(std::string_view(tile.nodegroup_id)); it != plan.group_index.end())
+      t.groups[it->second].push_back(static_cast<std::uint32_t>(t.tiles.size() - 1));
+  }
+  // Grouping nodes of ancestors without tiles of their own stand without a
+  // tile, so that the tree reaches the tiles below them.
+  t.tileless.assign(plan.alias_group.size(), 0);
+  for (std::size_t group = 0; group < t.groups.size(); ++group) {
+    if (t.groups[group].empty()) continue;
+    for (const resources::TreePlan::Ancestor& a : plan.ancestors[group])
+      if (t.groups[a.group].empty() && a.grouping != resources::TreePlan::kNone) t.tileless[a.grouping] = a.single ? 1 : 2;
+  }
+  return t;
+}
+
+PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
+  // The order is sorted by position, so the tiles themselves never move.
+  const std::vector<std::uint32_t> order = sort_order(tiles);
+  std::vector<TileHandle> sorted;
+  sorted.reserve(tiles.size());
+  for (std::uint32_t position : order) sorted.push_back(std::make_shared<const StaticTile>(std::move(tiles[position])));
+  std::unordered_set<std::string_view> with_tiles;
+  for (const TileHandle& t : sorted) with_tiles.insert(t->nodegroup_id);
+
+  const graph::StaticGraph& g = graph.graph();
+  PseudoCache cache;
+  // Nodegroups whose ancestors were already walked: a walk adds nothing new
+  // the second time, since it only fills aliases the cache does not hold.
+  std::unordered_set<std::string_view> walked;
+  for (const TileHandle& tile : sorted) {
+    const std::string& nodegroup_id = tile->nodegroup_id;
+    for (const PreparedNode& n : graph.nodegroup_nodes(nodegroup_id)) {
+      DataHandle data;
+      if (const json::Value* v = tile->data.find(n.node->nodeid)) data = DataHandle(tile, v);
+      PseudoValueCore value = PseudoValueCore::from_node_and_tile(n.node, tile, std::move(data), n.children);
+      add_value(cache, *n.node->alias, std::move(value), n.single);
+    }
+
+    // Tile-less grouping nodes for ancestors without tiles of their own, so
+    // the tree reaches this tile through them. A chain that loops is cut at
+    // the first nodegroup seen twice.
+    if (!walked.insert(nodegroup_id).second) continue;
+    std::unordered_set<std::string> seen{nodegroup_id};
+    std::string current = nodegroup_id;
+    for (;;) {
+      const graph::StaticNodegroup* group = g.get_nodegroup_by_id(current);
+      if (!group || !group->parentnodegroup_id) break;
+      const std::string parent_id(*group->parentnodegroup_id);
+      if (!seen.insert(parent_id).second) break;
+      if (!with_tiles.contains(parent_id)) {
+        const graph::StaticNodegroup* parent = g.get_nodegroup_by_id(parent_id);
+        if (!parent) break;
+        const std::string_view grouping_id = parent->grouping_node_id ? parent->grouping_node_id->view() : std::string_view(parent_id);
+        const StaticNode* grouping = graph.first_node(grouping_id);
+        if (grouping && grouping->alias && !grouping->alias->empty() &&
+            !cache.contains(std::string_view(*grouping->alias))) {
+          const PreparedNode* indexed = graph.by_alias(*grouping->alias);
+          graph::NodeHandle handle =
+              indexed ? indexed->node : std::make_shared<const StaticNode>(*grouping);
+          const bool single = !parent->cardinality || *parent->cardinality != "n";
+          PseudoValueCore value =
+              PseudoValueCore::from_node_and_tile(std::move(handle), nullptr, nullptr, graph.children_of(grouping_id));
+          cache.emplace(grouping->alias->str(),
+                        PseudoListCore::from_values_with_cardinality(grouping->alias->str(), one(std::move(value)), single));
+        }
+      }
+      current = parent_id;
+    }
+  }
+  return cache;
+}
+
+RootedCache rooted_pseudo_cache(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
+  RootedCache out{build_pseudo_cache_from_tiles(std::move(tiles), graph), {}};
+  const PreparedNode& root = graph.root();
+  const std::string root_alias(root.node->alias.value_or(InlineText()));
+  out.root = PseudoValueCore::from_node_and_tile(root.node, nullptr, nullptr, root.children);
+  out.cache.insert_or_assign(root_alias,
+                             PseudoListCore::from_values_with_cardinality(root_alias, one(out.root), true));
+  return out;
+}
+
+json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const PreparedGraph& graph) {
+  if (!resource.tiles) return std::unexpected(std::string("Resource has no tiles"));
+  if (!PreparedGraph::has_indices(graph.graph())) return std::unexpected(std::string(PreparedGraph::kNoIndices));
+
+  RootedCache rooted = rooted_pseudo_cache(std::move(*resource.tiles), graph);
+  json::Value tree =
+      to_json_generic(rooted.root, VisitorContext::new_(rooted.cache, graph));
+  if (json::Object* o = tree.as_object()) {
+    const resources::StaticResourceMetadata& m = resource.resourceinstance;
+    o->insert_or_assign("resourceinstanceid", json::Value(m.resourceinstanceid));
+    o->insert_or_assign("graph_id", json::Value(m.graph_id));
+    if (const std::string* s = m.descriptor_text("name")) o->insert_or_assign("_name", json::Value(*s));
+    if (const std::string* s = m.descriptor_text("description")) o->insert_or_assign("_description", json::Value(*s));
+    if (const std::string* s = m.descriptor_text("slug")) o->insert_or_assign("_slug", json::Value(*s));
+    if (m.legacyid) o->insert_or_assign("legacyid", json::Value(*m.legacyid));
+  }
+  return tree;
+}
+
+json::Result<json::Value> tiles_to_tree(const json::Value& input, const PreparedGraph& graph) {
+  std::vector<StaticResource> resources;
+  const json::Value* listed = nullptr;
+  if (const json::Value* bd = input.get("business_data"))
+    if (const json::Value* r = bd->get("resources"); r && r->is_array()) listed = r;
+  if (listed) {
+    for (const json::Value& element : *listed->as_array()) {
+      auto r = StaticResource::from_json_value(element);
+      if (!r) return std::unexpected("Failed to parse resource: " + r.error());
+      resources.push_back(std::move(*r));
+    }
+  } else {
+    auto r = StaticResource::from_json_value(input);
+    if (!r) return std::unexpected(std::string("Input must be BusinessDataWrapper or StaticResource"));
+    resources.push_back(std::move(*r));
+  }
+  json::Array trees;
+  trees.reserve(resources.size());
+  for (StaticResource& r : resources) {
+    auto tree = resource_tiles_to_tree(std::move(r), graph);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    trees.push_back(std::move(*tree));
+  }
+  return json::Value(std::move(trees));
+}
+
+json::Result<json::Value> tiles_to_tree(const json::Value& input, const graph::StaticGraph& graph) {
+  // A graph without indices prepares to nothing; the conversion then reports them missing.
+  return tiles_to_tree(input, PreparedGraph(graph));
+}
+
+}  // namespace brintel::resources
