@@ -160,16 +160,19 @@ class KeyCache {
   util::TextMap<PyObject*> keys_;
 };
 
+// The int of an unsigned number, or the nearest float above the signed
+// 64-bit range unless `large` says otherwise.
+PyObject* unsigned_to_python(std::uint64_t u, LargeUnsigned large) {
+  if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) || large == LargeUnsigned::AsInt)
+    return PyLong_FromUnsignedLongLong(u);
+  return PyFloat_FromDouble(static_cast<double>(u));
+}
+
 // The int or float of a number value.
 PyObject* number_to_python(const json::Value& value, LargeUnsigned large) {
   switch (value.kind()) {
-    case json::Value::Kind::U64: {
-      const std::uint64_t u = *value.as_u64();
-      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
-          large == LargeUnsigned::AsInt)
-        return PyLong_FromUnsignedLongLong(u);
-      return PyFloat_FromDouble(static_cast<double>(u));
-    }
+    case json::Value::Kind::U64:
+      return unsigned_to_python(*value.as_u64(), large);
     case json::Value::Kind::I64:
       return PyLong_FromLongLong(*value.as_i64());
     default:
@@ -265,6 +268,56 @@ PyObject* JsonTextObjects::make(std::string_view text, int depth) {
   owned_.clear();
   if (!PyErr_Occurred()) PyErr_Format(PyExc_ValueError, "%s", read.error().c_str());
   return nullptr;
+}
+
+PyObject* JsonTextObjects::make(const json::ValueTape& tape, std::size_t n, int depth) {
+  std::size_t i = tape.start(n);
+  return tape_value(tape, i, depth);
+}
+
+// The objects of the value at entry `i`, which is moved past it; on failure
+// (null, an exception set) `i` is left anywhere.
+PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& i, int depth) {
+  using Kind = json::ValueTape::Entry::Kind;
+  const json::ValueTape::Entry& e = tape.entry(i++);
+  switch (e.kind) {
+    case Kind::Null: Py_RETURN_NONE;
+    case Kind::True: Py_RETURN_TRUE;
+    case Kind::False: Py_RETURN_FALSE;
+    case Kind::I64: return PyLong_FromLongLong(e.i64);
+    case Kind::U64: return unsigned_to_python(e.u64, large_);
+    case Kind::F64: return PyFloat_FromDouble(e.f64);
+    case Kind::String: {
+      const std::string_view s = tape.text(e);
+      return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
+    }
+    case Kind::Array: {
+      Nesting nesting;
+      if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
+      Ref list(PyList_New(static_cast<Py_ssize_t>(e.count)));
+      if (!list) return nullptr;
+      for (std::uint32_t k = 0; k < e.count; ++k) {
+        PyObject* item = tape_value(tape, i, depth + 1);
+        if (!item) return nullptr;
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), item);  // steals the item
+      }
+      return list.release();
+    }
+    case Kind::Object: {
+      Nesting nesting;
+      if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
+      Ref dict(PyDict_New());
+      if (!dict) return nullptr;
+      for (std::uint32_t k = 0; k < e.count; ++k) {
+        Ref key(key_object(tape.text(tape.entry(i++))));
+        if (!key) return nullptr;
+        Ref item(tape_value(tape, i, depth + 1));
+        if (!item || PyDict_SetItem(dict.get(), key.get(), item.get()) < 0) return nullptr;
+      }
+      return dict.release();
+    }
+  }
+  Py_RETURN_NONE;
 }
 
 PyObject* JsonTextObjects::value(int depth) {

@@ -11,6 +11,7 @@
 
 #include "json/reader.hpp"
 #include "json/value.hpp"
+#include "json/value_tape.hpp"
 
 namespace brintel::python {
 
@@ -60,6 +61,9 @@ class JsonTextObjects {
   // The value of `text`, standing `depth` containers deep in the result;
   // null with an exception set on failure.
   [[nodiscard]] PyObject* make(std::string_view text, int depth);
+  // The same objects made from value `n` of a tape (json/value_tape.hpp)
+  // that was read from such a text: nothing is read here.
+  [[nodiscard]] PyObject* make(const json::ValueTape& tape, std::size_t n, int depth);
 
  private:
   struct Member {
@@ -78,6 +82,7 @@ class JsonTextObjects {
   static constexpr std::size_t kCachedKeys = 32;
 
   PyObject* value(int depth);
+  PyObject* tape_value(const json::ValueTape& tape, std::size_t& i, int depth);
   PyObject* array(int depth);
   PyObject* object(int depth);
   PyObject* object_kept_members_only(int depth);

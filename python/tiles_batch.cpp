@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,7 +32,7 @@ struct Outcome {
 // Python tree of each appended to the results, or its message kept.
 class Taker {
  public:
-  explicit Taker(bool strict) : strict_(strict) {}
+  explicit Taker(bool strict) : strict_(strict), texts_(LargeUnsigned::AsInt) {}
 
   Outcome& outcome() { return outcome_; }
   Ref& results() { return results_; }
@@ -73,7 +74,7 @@ class Taker {
           outcome_.python_failed = true;
           return false;
         }
-        Ref tree(e.program ? tree_objects::program_tree(*e.program, *keys, 2)
+        Ref tree(e.program ? tree_objects::program_tree(*e.program, *keys, 2, texts_, e.values ? &*e.values : nullptr)
                          : tree_objects::rooted_tree(e.meta, *e.rooted, *e.graph, *keys, e.meta.resourceinstanceid,
                                                      e.meta.graph_id, 2));
         if (!tree) {
@@ -109,6 +110,7 @@ class Taker {
   Ref results_;
   std::vector<std::string> errors_;
   std::unordered_map<const resources::PreparedGraph*, std::shared_ptr<const graph_keys::GraphKeys>> keys_;
+  JsonTextObjects texts_;  // one for all trees: their short tile-value keys made once
 };
 
 // The whole text read at once and converted element by element, as before the
@@ -158,8 +160,16 @@ PyObject* tiles_to_trees(std::string_view text, bool strict) {
   if (!elements) return whole_text(text, strict);
 
   Taker taker(strict);
+  // Workers read the tile values ahead, so that the calling thread, which
+  // makes every object, reads no text of theirs; what the calling thread
+  // converts itself it makes straight from the text.
+  const std::thread::id caller = std::this_thread::get_id();
   const PipelineEnd end = run_ordered<resources::ResourceElement>(
-      elements->size(), [&](std::size_t i) { return resources::convert_resource_text((*elements)[i], i); }, taker);
+      elements->size(),
+      [&](std::size_t i) {
+        return resources::convert_resource_text((*elements)[i], i, std::this_thread::get_id() != caller);
+      },
+      taker);
 
   Outcome& outcome = taker.outcome();
   if (end.interrupted || outcome.python_failed) return nullptr;

@@ -223,8 +223,9 @@ class Emitter : public Members {
 
 // Builds the objects of a tree program, node `i` standing `nesting`
 // containers deep in the result; false with an exception set.
+// `values`, when given, holds the program's tile-value texts read ahead.
 bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::GraphKeys& keys,
-            PyObject* const* fixed, JsonTextObjects& texts, int nesting, Ref& out) {
+            PyObject* const* fixed, JsonTextObjects& texts, const json::ValueTape* values, int nesting, Ref& out) {
   const resources::TreeProgram::Node& n = p.nodes[i];
   using Kind = resources::TreeProgram::Node::Kind;
   switch (n.kind) {
@@ -234,7 +235,7 @@ bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::
       out = Ref(str_result(p.texts[n.first]));
       return static_cast<bool>(out);
     case Kind::Json:
-      out = Ref(texts.make(p.json[n.first], nesting));
+      out = Ref(values ? texts.make(*values, n.first, nesting) : texts.make(p.json[n.first], nesting));
       return static_cast<bool>(out);
     case Kind::Array: {
       Nesting guard;
@@ -243,7 +244,7 @@ bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::
       if (!list) return false;
       for (std::uint32_t k = 0; k < n.count; ++k) {
         Ref v;
-        if (!replay(p, p.children[n.first + k], keys, fixed, texts, nesting + 1, v)) return false;
+        if (!replay(p, p.children[n.first + k], keys, fixed, texts, values, nesting + 1, v)) return false;
         if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), v.release()) < 0) return false;
       }
       out = std::move(list);
@@ -259,7 +260,7 @@ bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::
         const std::uint32_t key = p.nodes[child].key;
         PyObject* key_object = key >= resources::TreeProgram::kFixed ? fixed[key - resources::TreeProgram::kFixed] : keys.alias_at(key);
         Ref v;
-        if (!key_object || !replay(p, child, keys, fixed, texts, nesting + 1, v) ||
+        if (!key_object || !replay(p, child, keys, fixed, texts, values, nesting + 1, v) ||
             PyDict_SetItem(dict.get(), key_object, v.get()) < 0)
           return false;
       }
@@ -334,14 +335,18 @@ PyObject* built_tree(Build&& build) {
 
 }  // namespace
 
-PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting) {
+PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting,
+                       JsonTextObjects& texts, const json::ValueTape* values) {
   std::array<PyObject*, resources::TreeProgram::kFixedKeys.size()> fixed;
   for (std::size_t i = 0; i < fixed.size(); ++i)
     if (!(fixed[i] = graph_keys::fixed_key(resources::TreeProgram::kFixedKeys[i]))) return nullptr;
-  return built_tree([&](Ref& out) {
-    JsonTextObjects texts(LargeUnsigned::AsInt);
-    return replay(program, program.root, keys, fixed.data(), texts, nesting, out);
-  });
+  return built_tree(
+      [&](Ref& out) { return replay(program, program.root, keys, fixed.data(), texts, values, nesting, out); });
+}
+
+PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting) {
+  JsonTextObjects texts(LargeUnsigned::AsInt);
+  return program_tree(program, keys, nesting, texts, nullptr);
 }
 
 PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const resources::RootedCache& rooted,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "graph_keys.hpp"
+#include "python_json.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
@@ -33,6 +34,11 @@ PyObject* text_resource_tree(resources::TextResource resource, const resources::
 // The tree of a tree program (see resources/conversion/tree_program.hpp), standing
 // `nesting` containers deep in the result the caller builds.
 PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting);
+// The same with the maker of its tile values' objects given (one maker for
+// the trees of a batch shares their short dict keys), and the program's
+// tile-value texts read ahead into `values` where not null.
+PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting,
+                       JsonTextObjects& texts, const json::ValueTape* values);
 
 // The same from a resource's rooted pseudo cache and metadata, the tree
 // standing `nesting` containers deep in the result the caller builds. The

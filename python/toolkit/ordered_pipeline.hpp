@@ -145,9 +145,10 @@ class Pipeline {
   }
 
   // Waits until element `want` is converted; false when the batch stops.
-  // The calling thread takes elements, the part no worker can do; while the
-  // one it waits for is not ready it converts elements no one has taken yet
-  // (all of them without workers), and sleeps only when none are left.
+  // The calling thread takes elements, the part no worker can do, and
+  // converts only the one it waits for, when no worker has begun it (all of
+  // them without workers): an element taken further on would keep it from
+  // taking the ones the workers finish meanwhile.
   bool wait_for(std::size_t want) {
     for (;;) {
       {
@@ -156,10 +157,10 @@ class Pipeline {
         if (slots_[want].state == State::Ready) return true;
       }
       if (signalled(kElementCost)) return false;
-      if (!stop_ && next_.load() < slots_.size()) {
-        const std::size_t i = next_.fetch_add(1);
-        if (i < slots_.size()) {
-          convert(i, kCallerLane);
+      if (!stop_) {
+        std::size_t unclaimed = want;
+        if (next_.compare_exchange_strong(unclaimed, want + 1)) {
+          convert(want, kCallerLane);
           continue;
         }
       }

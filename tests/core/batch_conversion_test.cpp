@@ -311,6 +311,40 @@ TEST(BatchResourceTexts, ElementScanFindsTheElementsOrRefusesTheShape) {
   }
 }
 
+// Long elements are scanned in blocks: escapes, quotes and brackets that sit
+// on either side of a block's edge, or make the last bracket of a block
+// close the element, find the same elements; an element that never closes
+// (its close quoted or escaped away) refuses the text.
+TEST(BatchResourceTexts, ElementScanAcrossBlockEdges) {
+  using V = std::vector<std::string>;
+  // Each made of a run of `n` filler bytes in the element's first string.
+  auto elements = [](std::size_t n) {
+    const std::string run(n, 'x');
+    return V{
+        R"({"k":")" + run + R"("})",
+        R"({"k":")" + run + R"(\"]}\\","m":[1,{"n":"}"}]})",
+        R"([")" + run + R"(\\\\\\",[[[{}]]],"\"\\"])",
+        R"({"a":{"b":{"c":")" + run + R"("}},"d":[")" + run + R"("]})",
+        R"({"k":")" + run + R"(\\"})",
+        R"({"k":")" + run + R"(\u005d"})",
+    };
+  };
+  for (std::size_t n = 0; n < 140; ++n) {
+    const V want = elements(n);
+    std::string text = "[";
+    for (const std::string& e : want) text += (text.size() > 1 ? ", " : "") + e;
+    text += "]";
+    auto got = res::array_elements(text);
+    ASSERT_TRUE(got) << n;
+    EXPECT_EQ(V(got->begin(), got->end()), want) << n;
+    ASSERT_TRUE(json::parse(text)) << n;
+    for (const std::string& open : {R"([{"k":")" + std::string(n, 'x') + R"(\"}])",
+                                    R"([{"k":[")" + std::string(n, 'x') + R"(]"}])",
+                                    "[" + std::string(n + 1, '[') + std::string(n, ']') + "]"})
+      EXPECT_FALSE(res::array_elements(open)) << open;
+  }
+}
+
 TEST(BatchResourceTexts, EachElementGivesWhatItsValueGives) {
   prepared();
   const std::string g = fixture::kGraphId;
@@ -442,4 +476,16 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
   res::Outcome want = res::convert_resource(parse(text), 0);
   ASSERT_TRUE(want) << want.error();
   EXPECT_EQ(json::to_string(program_value(*e.program, e.program->root)), json::to_string(*want));
+  EXPECT_FALSE(e.values);
+  // Read ahead, value i of the tape is the value of the program's text i.
+  res::ResourceElement ahead = res::convert_resource_text(text, 0, true);
+  ASSERT_TRUE(ahead.program && ahead.values);
+  ASSERT_FALSE(ahead.program->json.empty());
+  for (std::size_t n = 0; n < ahead.program->json.size(); ++n) {
+    const json::ValueTape::Entry& first = ahead.values->entry(ahead.values->start(n));
+    const json::Value value = parse(std::string(ahead.program->json[n]));
+    EXPECT_EQ(first.kind == json::ValueTape::Entry::Kind::String,
+              value.is_string() && ahead.values->text(first) == *value.as_string())
+        << ahead.program->json[n];
+  }
 }

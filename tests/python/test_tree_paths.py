@@ -275,7 +275,8 @@ def test_a_graphs_key_strings_are_let_go_with_the_graph():
 def test_a_replaced_member_never_fails_the_tree_under_a_low_recursion_limit():
     # Under a recursion limit a deep tile value fails the tree. A member that
     # a later equal key replaces is dropped without being made, so it fails
-    # neither path; a deep member that stays fails both the same way.
+    # neither path, nor a batch of such resources (whose workers read the
+    # values ahead); a deep member that stays fails all of them.
     code = textwrap.dedent("""
         import json, sys
         sys.path.insert(0, sys.argv[1])
@@ -288,9 +289,14 @@ def test_a_replaced_member_never_fails_the_tree_under_a_low_recursion_limit():
         for data in ('{"k1": %s, "k1": 3}' % deep, '{"k1": {"a": %s, "a": 3}}' % deep, '{"k1": {"a": %s}}' % deep):
             fast = t.raw_resource(data)
             a, b = t.outcome(fast), t.outcome('{"business_data": 0, ' + fast[1:])
-            out.append([a[0], a[0] == b[0] and (t.same(a[1], b[1]) if a[0] == "ok" else a[1] == b[1])])
+            try:
+                c = "ok", brintel.batch_tiles_to_trees("[" + ", ".join([fast] * 32) + "]")["results"]
+            except Exception as e:
+                c = type(e).__name__, None
+            out.append([a[0], a[0] == b[0] and (t.same(a[1], b[1]) if a[0] == "ok" else a[1] == b[1]),
+                        c[0] == a[0] and (a[0] != "ok" or all(t.same(r, a[1]) for r in c[1]))])
         print(json.dumps(out))
     """)
     done = subprocess.run([sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True,
                           timeout=300)
-    assert json.loads(done.stdout) == [["ok", True], ["ok", True], ["ValueError", True]], done.stderr
+    assert json.loads(done.stdout) == [["ok", True, True], ["ok", True, True], ["ValueError", True, True]], done.stderr

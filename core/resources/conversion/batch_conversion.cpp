@@ -1,8 +1,14 @@
 #include "resources/conversion/batch_conversion.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/reader.hpp"
 #include "json/record.hpp"
@@ -260,28 +266,140 @@ const char* string_end(const char* p, const char* end) {
   }
 }
 
+// The bytes of a 64-byte block that matter to the container scan, one bit
+// per byte (bit i: byte i).
+struct BlockBits {
+  std::uint64_t quote = 0;      // '"'
+  std::uint64_t backslash = 0;  // '\\'
+  std::uint64_t open = 0;       // '{' or '['
+  std::uint64_t close = 0;      // '}' or ']'
+};
+
+BlockBits block_bits(const char* p) {
+  BlockBits b;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  // '{' and '[' differ only in bit 0x20, as do '}' and ']'.
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i folded = _mm_or_si128(x, case_bit);
+    const int shift = 16 * k;
+    b.quote |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote)))) << shift;
+    b.backslash |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, backslash))))
+                   << shift;
+    b.open |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, open)))) << shift;
+    b.close |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, close))))
+               << shift;
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    switch (p[i]) {
+      case '"': b.quote |= bit; break;
+      case '\\': b.backslash |= bit; break;
+      case '{': case '[': b.open |= bit; break;
+      case '}': case ']': b.close |= bit; break;
+      default: break;
+    }
+  }
+#endif
+  return b;
+}
+
+// The number of bits set, without the library call that std::popcount
+// becomes where the processor's instruction is not assumed.
+int bit_count(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+// Bit i set when an odd number of bits at or below i are set.
+std::uint64_t prefix_xor(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// The end of the array or object starting at `p` (just past its matching
+// close), or null when it does not close: brackets of either kind counted
+// alike, strings skipped (a quote after an odd run of backslashes is
+// escaped). The text goes 64 bytes at a time: a block without a backslash
+// (nor an escape pending from the block before) has its strings found by a
+// prefix sum over its quotes, and its brackets are only looked at one by one
+// when the block may close the container; any other block goes byte by byte.
+const char* container_end(const char* p, const char* end) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;  // the next byte is escaped (inside a string)
+  char tail[64];
+  for (const char* block = p; block < end; block += 64) {
+    const std::size_t n = std::min<std::size_t>(64, static_cast<std::size_t>(end - block));
+    const char* bytes = block;
+    if (n < 64) {
+      std::memset(tail, ' ', sizeof tail);
+      std::memcpy(tail, block, n);
+      bytes = tail;
+    }
+    // A batch text is long and read once: asking for the bytes a few blocks
+    // ahead keeps the scan from waiting on memory (a prefetch never faults).
+    __builtin_prefetch(block + 1024);
+    const BlockBits b = block_bits(bytes);
+    if (b.backslash == 0 && !escaped) {
+      const std::uint64_t inside = prefix_xor(b.quote) ^ (in_string ? ~std::uint64_t{0} : 0);
+      in_string = (inside >> 63) != 0;
+      const std::uint64_t open = b.open & ~inside;
+      const std::uint64_t close = b.close & ~inside;
+      const auto closes = static_cast<std::size_t>(bit_count(close));
+      if (closes < depth) {
+        depth = depth + static_cast<std::size_t>(bit_count(open)) - closes;
+        continue;
+      }
+      for (std::uint64_t brackets = open | close; brackets; brackets &= brackets - 1) {
+        const int i = std::countr_zero(brackets);
+        if ((open >> i) & 1) {
+          ++depth;
+        } else if (--depth == 0) {
+          return block + i + 1;
+        }
+      }
+      continue;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = bytes[i];
+      if (in_string) {
+        if (escaped)
+          escaped = false;
+        else if (c == '\\')
+          escaped = true;
+        else if (c == '"')
+          in_string = false;
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return block + i + 1;
+      }
+    }
+  }
+  return nullptr;
+}
+
 // The end of the element starting at `p`: a string, a balanced array or
 // object, or a run of scalar characters; null when there is none.
 const char* element_end(const char* p, const char* end) {
   if (*p == '"') return string_end(p, end);
-  if (*p == '{' || *p == '[') {
-    std::size_t depth = 0;
-    while (p < end) {
-      const char c = *p;
-      if (c == '"') {
-        p = string_end(p, end);
-        if (!p) return nullptr;
-        continue;
-      }
-      if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (--depth == 0) return p + 1;
-      }
-      ++p;
-    }
-    return nullptr;
-  }
+  if (*p == '{' || *p == '[') return container_end(p, end);
   const char* start = p;
   while (p < end && !json_space(*p) && *p != ',' && *p != ']' && *p != '[' && *p != '{' && *p != '"' && *p != '}')
     ++p;
@@ -326,7 +444,7 @@ std::optional<std::vector<std::string_view>> array_elements(std::string_view tex
   return out;
 }
 
-ResourceElement convert_resource_text(std::string_view element, std::size_t index) {
+ResourceElement convert_resource_text(std::string_view element, std::size_t index, bool read_values_ahead) {
   ResourceElement out;
   // The same record, ids and graph the value reading would take; a graph
   // without indices is left to the value reading, which reports it. Tiles
@@ -352,6 +470,11 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
         out.table.emplace(tile_table(std::move(*plain->tiles), *plan));
         out.program.emplace(tree_program(*out.table, *out.graph, plain->resourceinstance,
                                          plain->resourceinstance.resourceinstanceid, graph_id));
+        json::ValueTape values;
+        if (read_values_ahead && json::guard([&] {
+              for (std::string_view text : out.program->json) values.add(text);
+            }))
+          out.values.emplace(std::move(values));
         out.meta = std::move(plain->resourceinstance);
         return out;
       }

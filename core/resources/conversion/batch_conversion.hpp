@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "json/value_tape.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_to_tiles.hpp"
 #include "resources/conversion/prepared_graph.hpp"
@@ -120,6 +121,10 @@ struct ResourceElement {
   StaticResourceMetadata meta;
   std::optional<TileTable> table;      // when the graph has a tree plan,
   std::optional<TreeProgram> program;  // with the tree's program over it
+  // The program's tile-value texts read ahead, value i from program->json[i],
+  // so that the thread making the objects reads no text; none when one of
+  // them does not read on its own (the texts are then made as they stand).
+  std::optional<json::ValueTape> values;
   std::optional<RootedCache> rooted;   // otherwise
   std::shared_ptr<const PreparedGraph> graph;
   json::Value tree;
@@ -127,7 +132,9 @@ struct ResourceElement {
 };
 
 // The element at position `index` of a batch array (one level deep in it).
-// Gives what `convert_resource` gives for the element's value.
-[[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index);
+// Gives what `convert_resource` gives for the element's value; with
+// `read_values_ahead`, the program's tile values are read into `values` too.
+[[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index,
+                                                    bool read_values_ahead = false);
 
 }  // namespace brintel::resources

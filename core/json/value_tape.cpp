@@ -1,0 +1,111 @@
+#include "json/value_tape.hpp"
+
+#include <algorithm>
+
+#include "json/reader.hpp"
+
+namespace brintel::json {
+
+void ValueTape::add(std::string_view text) {
+  Reader r(text);
+  starts_.push_back(entries_.size());
+  value(r);
+}
+
+void ValueTape::push_string(std::string_view s) {
+  Entry e;
+  e.kind = Entry::Kind::String;
+  e.count = static_cast<std::uint32_t>(s.size());
+  e.offset = text_.size();
+  text_.append(s);
+  entries_.push_back(e);
+}
+
+void ValueTape::value(Reader& r) {
+  Entry e;
+  switch (r.peek_ws()) {
+    case '{': {
+      const std::size_t at = entries_.size();
+      entries_.emplace_back().kind = Entry::Kind::Object;
+      const std::size_t first_member = members_.size();
+      r.for_each_member([&] {
+        const std::size_t begin = entries_.size();
+        push_string(r.read_string(scratch_));
+        r.expect_colon();
+        value(r);
+        members_.push_back(Member{begin, entries_.size()});
+      });
+      entries_[at].count = order_members(at + 1, first_member);
+      members_.resize(first_member);
+      return;
+    }
+    case '[': {
+      const std::size_t at = entries_.size();
+      entries_.emplace_back().kind = Entry::Kind::Array;
+      const std::size_t n = r.for_each_element([&] { value(r); });
+      entries_[at].count = static_cast<std::uint32_t>(n);
+      return;
+    }
+    case '"':
+      push_string(r.read_string(scratch_));
+      return;
+    case 't':
+      r.bump();
+      r.read_ident("rue");
+      e.kind = Entry::Kind::True;
+      break;
+    case 'f':
+      r.bump();
+      r.read_ident("alse");
+      e.kind = Entry::Kind::False;
+      break;
+    case 'n':
+      r.bump();
+      r.read_ident("ull");
+      e.kind = Entry::Kind::Null;
+      break;
+    default: {
+      const Value v = r.read_number();
+      if (const auto* u = v.as_u64()) {
+        e.kind = Entry::Kind::U64;
+        e.u64 = *u;
+      } else if (const auto* i = v.as_i64()) {
+        e.kind = Entry::Kind::I64;
+        e.i64 = *i;
+      } else {
+        e.kind = Entry::Kind::F64;
+        e.f64 = *v.as_f64();
+      }
+      break;
+    }
+  }
+  entries_.push_back(e);
+}
+
+std::uint32_t ValueTape::order_members(std::size_t members_at, std::size_t first_member) {
+  const auto first = members_.begin() + static_cast<std::ptrdiff_t>(first_member);
+  const auto last = members_.end();
+  const auto less = [&](const Member& a, const Member& b) { return key_of(a.begin) < key_of(b.begin); };
+  // The common case: keys already strictly ascending.
+  bool in_order = true;
+  for (auto it = first; it != last && it + 1 != last; ++it)
+    if (!(key_of(it->begin) < key_of((it + 1)->begin))) {
+      in_order = false;
+      break;
+    }
+  if (in_order) return static_cast<std::uint32_t>(last - first);
+  std::stable_sort(first, last, less);
+  moved_.assign(entries_.begin() + static_cast<std::ptrdiff_t>(members_at), entries_.end());
+  entries_.resize(members_at);
+  const auto moved_key = [&](const Member& m) { return text(moved_[m.begin - members_at]); };
+  std::uint32_t kept = 0;
+  for (auto it = first; it != last; ++it) {
+    if (it + 1 != last && moved_key(*it) == moved_key(*(it + 1))) continue;
+    entries_.insert(entries_.end(), moved_.begin() + static_cast<std::ptrdiff_t>(it->begin - members_at),
+                    moved_.begin() + static_cast<std::ptrdiff_t>(it->end - members_at));
+    ++kept;
+  }
+  return kept;
+}
+
+}  // namespace brintel::json

@@ -1,0 +1,67 @@
+// JSON values read ahead into a flat list of entries, for a thread that
+// makes objects of them later and should not read text itself: strings are
+// decoded, numbers converted, and each object's members stand in ascending
+// key order with the last of equal keys kept (the rule of the value reading),
+// so that whoever walks the tape makes exactly the kept members.
+//
+// Layout: a value is one entry, followed for an array by its items and for
+// an object by its kept members, each a key (a String entry) and its value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brintel::json {
+
+class Reader;
+
+class ValueTape {
+ public:
+  struct Entry {
+    enum class Kind : std::uint8_t { Null, True, False, I64, U64, F64, String, Array, Object };
+    Kind kind = Kind::Null;
+    std::uint32_t count = 0;  // String: its length in bytes; Array: items; Object: kept members
+    union {
+      std::int64_t i64;
+      std::uint64_t u64;
+      double f64;
+      std::size_t offset;  // String: where its bytes start in the tape's text
+    };
+    Entry() : u64(0) {}
+  };
+
+  // Appends the value of `text`, which must hold one JSON value and nothing
+  // else; throws the reader's ParseError on a fault (the tape is then left
+  // unusable). Values are numbered in the order they are added.
+  void add(std::string_view text);
+
+  // The first entry of value `n`.
+  std::size_t start(std::size_t n) const { return starts_[n]; }
+  const Entry& entry(std::size_t i) const { return entries_[i]; }
+  std::string_view text(const Entry& e) const { return std::string_view(text_).substr(e.offset, e.count); }
+
+ private:
+  void value(Reader& r);
+  void push_string(std::string_view s);
+  // Brings the members read after entry `members_at` into key order, the
+  // last of equal keys kept; answers how many are kept.
+  std::uint32_t order_members(std::size_t members_at, std::size_t first_member);
+  std::string_view key_of(std::size_t entry) const { return text(entries_[entry]); }
+
+  struct Member {
+    std::size_t begin;  // its key entry
+    std::size_t end;    // past its value's entries
+  };
+
+  std::vector<Entry> entries_;
+  std::vector<std::size_t> starts_;
+  std::string text_;
+  std::string scratch_;
+  std::vector<Member> members_;  // the members of the objects being read, on one stack
+  std::vector<Entry> moved_;
+};
+
+}  // namespace brintel::json

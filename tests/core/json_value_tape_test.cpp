@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "json/reader.hpp"
+#include "json/value_tape.hpp"
+#include "json/writer.hpp"
+
+namespace json = brintel::json;
+
+namespace {
+
+using Entry = json::ValueTape::Entry;
+
+// The compact text of the value at entry `i`, in the tape's own order.
+std::string tape_text(const json::ValueTape& tape, std::size_t& i) {
+  const Entry& e = tape.entry(i++);
+  switch (e.kind) {
+    case Entry::Kind::Null: return "null";
+    case Entry::Kind::True: return "true";
+    case Entry::Kind::False: return "false";
+    case Entry::Kind::I64: return json::to_string(json::Value(e.i64));
+    case Entry::Kind::U64: return json::to_string(json::Value(e.u64));
+    case Entry::Kind::F64: return json::to_string(json::Value(e.f64));
+    case Entry::Kind::String: return json::to_string(json::Value(tape.text(e)));
+    case Entry::Kind::Array: {
+      std::string out = "[";
+      for (std::uint32_t k = 0; k < e.count; ++k) out += (k ? "," : "") + tape_text(tape, i);
+      return out + "]";
+    }
+    case Entry::Kind::Object: {
+      std::string out = "{";
+      for (std::uint32_t k = 0; k < e.count; ++k) {
+        out += k ? "," : "";
+        out += tape_text(tape, i);
+        out += ":" + tape_text(tape, i);
+      }
+      return out + "}";
+    }
+  }
+  return "?";
+}
+
+}  // namespace
+
+// Each value read ahead gives, in the tape's order, the text of the value
+// the reader makes of it: strings decoded, numbers of every kind, objects in
+// ascending key order with the last of equal keys kept (at every level,
+// members moved with whatever they hold), several values in one tape.
+TEST(ValueTape, ReadsAsTheValueReading) {
+  const std::vector<std::string> texts = {
+      "null",
+      "true",
+      "false",
+      "0",
+      "-7",
+      "18446744073709551615",
+      "-9223372036854775808",
+      "1.5e300",
+      "-0.0",
+      "12345678901234567890123",
+      R"("plain")",
+      R"("esc\"ape\\d \u00e9\ud83d\ude00\n")",
+      "[]",
+      "{}",
+      R"([1, [2, [3, {}]], "x", null])",
+      R"({"b": 1, "a": 2})",
+      R"({"a": 1, "a": 2})",
+      R"({"k": [1, {"z": 0, "y": {"q": 1, "p": 2}}], "k": {"b": [3], "a": {"d": 1, "c": 2, "d": 3}}, "j": 0})",
+      R"({"\u0062": 1, "a": 2, "b": 3})",
+      R"({"en": {"value": "v", "direction": "ltr"}, "de": {"value": "w", "direction": "ltr"}})",
+      R"({"a": [{"y": 1, "x": 2}, {"x": 3, "x": 4}], "": null, "a": [{"n": {"m": 1, "l": 2}}]})",
+  };
+  json::ValueTape tape;
+  for (const std::string& t : texts) tape.add(t);
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    auto want = json::parse(texts[n]);
+    ASSERT_TRUE(want) << texts[n];
+    std::size_t i = tape.start(n);
+    EXPECT_EQ(tape_text(tape, i), json::to_string(*want)) << texts[n];
+    if (n + 1 < texts.size()) {
+      EXPECT_EQ(i, tape.start(n + 1)) << texts[n];
+    }
+  }
+}
+
+// A text the reader refuses is refused here with the reader's message.
+TEST(ValueTape, RefusesWhatTheReaderRefuses) {
+  for (const std::string& bad : {std::string(R"({"a": tru})"), std::string("[1,]"), std::string(R"("\ud800")"),
+                                 std::string(200, '[') + std::string(200, ']')}) {
+    json::ValueTape tape;
+    auto got = json::guard([&] { tape.add(bad); });
+    ASSERT_FALSE(got) << bad;
+    EXPECT_EQ(got.error(), json::parse(bad).error()) << bad;
+  }
+}
