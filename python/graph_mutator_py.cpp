@@ -240,6 +240,14 @@ PyObject* graph_result(const gm::GraphResult& result, std::string_view failure_p
 constexpr std::string_view kMutated = "Failed to serialize mutated graph: ";
 constexpr std::string_view kBuilt = "Failed to serialize built graph: ";
 
+// A batch's result as graph_result gives it; the result's list room is then
+// kept for the thread's next batch.
+PyObject* written_batch_result(gm::GraphResult result, HandlerExceptions* handlers = nullptr) {
+  PyObject* out = graph_result(result, kMutated, handlers);
+  if (result) gm::keep_list_room(*result);
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Module functions
 
@@ -250,9 +258,8 @@ PyObject* apply_mutations_from_json(const char* callable, PyObject*, PyObject* a
   if (!text_args(callable, kGraphMutationsParams, args, kwargs, a)) return nullptr;
   auto graph = read_graph(a[0]);
   if (!graph) return nullptr;
-  return graph_result(
-      gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], nullptr, gm::ResultIndices::skip),
-      kMutated);
+  return written_batch_result(
+      gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], nullptr, gm::ResultIndices::skip));
 }
 
 constexpr Params kApplyMutationsCreateParams{"mutations_json", optional("graph_json")};
@@ -280,9 +287,9 @@ PyObject* apply_mutations_with_extensions(const char* callable, PyObject*, PyObj
   if (!graph) return nullptr;
   const auto registry = extension_registry().get();
   HandlerExceptions handlers;
-  return graph_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], registry.get(),
-                                                                    gm::ResultIndices::skip),
-                      kMutated, &handlers);
+  return written_batch_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], registry.get(),
+                                                                            gm::ResultIndices::skip),
+                              &handlers);
 }
 
 constexpr Params kRegisterExtensionMutationParams{"name", "handler",

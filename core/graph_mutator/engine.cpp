@@ -1,5 +1,6 @@
 #include "graph_mutator/engine.hpp"
 
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -26,6 +27,49 @@ MutationResult apply_mutation_with_extensions(WorkingGraph& working, GraphMutati
 
 namespace {
 
+// The graph lists' room, kept by each thread between batches (see
+// keep_list_room): the records a batch appends then go to memory that the
+// thread's previous batch touched, not to fresh pages, and the room is not
+// given back to the system after every batch. A batch run from within
+// another on the same thread (by an extension handler) finds none kept.
+struct KeptLists {
+  std::vector<graph::StaticNode> nodes;
+  std::vector<graph::StaticNodegroup> nodegroups;
+  std::vector<graph::StaticEdge> edges;
+  std::vector<graph::StaticCard> cards;
+  std::vector<graph::StaticCardsXNodesXWidgets> bindings;
+};
+thread_local KeptLists t_kept_lists;
+
+// Room in `list` for `room` more records: the kept list, when it has that
+// room and the list has not, takes the list's records (moved one by one,
+// which cannot throw); otherwise the list grows as usual. The kept list is
+// left empty either way it was used.
+template <class T>
+void reserve_in(std::vector<T>& list, std::vector<T>& kept, std::size_t room) {
+  static_assert(std::is_nothrow_move_constructible_v<T>);
+  const std::size_t need = list.size() + room;
+  if (list.capacity() >= need) return;
+  if (kept.capacity() < need) {
+    list.reserve(need);
+    return;
+  }
+  kept.clear();
+  kept.insert(kept.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+  list.swap(kept);
+  std::vector<T>().swap(kept);
+}
+
+// Keeps the room of `list` for the thread's next batch when it is more than
+// the room kept and at most 16 MiB.
+template <class T>
+void keep_room(std::vector<T>& list, std::vector<T>& kept) noexcept {
+  constexpr std::size_t kKeptRoom = std::size_t{16} << 20;
+  if (list.capacity() * sizeof(T) > kKeptRoom || list.capacity() <= kept.capacity()) return;
+  list.clear();
+  kept = std::move(list);
+}
+
 // Room for the records the additions in the batch append at most, so that
 // the lists grow once rather than moving every record several times.
 void reserve_for(graph::StaticGraph& g, const std::vector<GraphMutation>& mutations) {
@@ -37,13 +81,13 @@ void reserve_for(graph::StaticGraph& g, const std::vector<GraphMutation>& mutati
           if constexpr (requires { P::kRoom; }) room += P::kRoom;
         },
         m.params);
-  g.nodes.reserve(g.nodes.size() + room.nodes);
-  g.nodegroups.reserve(g.nodegroups.size() + room.nodegroups);
-  g.edges.reserve(g.edges.size() + room.edges);
+  KeptLists& kept = t_kept_lists;
+  reserve_in(g.nodes, kept.nodes, room.nodes);
+  reserve_in(g.nodegroups, kept.nodegroups, room.nodegroups);
+  reserve_in(g.edges, kept.edges, room.edges);
   // An absent list stays absent until a record is appended to it.
-  if (g.cards) g.cards->reserve(g.cards->size() + room.cards);
-  if (g.cards_x_nodes_x_widgets)
-    g.cards_x_nodes_x_widgets->reserve(g.cards_x_nodes_x_widgets->size() + room.bindings);
+  if (g.cards) reserve_in(*g.cards, kept.cards, room.cards);
+  if (g.cards_x_nodes_x_widgets) reserve_in(*g.cards_x_nodes_x_widgets, kept.bindings, room.bindings);
 }
 
 // The list a request's mutations are read into, kept by each thread between
@@ -96,6 +140,15 @@ GraphResult apply_batch(graph::StaticGraph copy, std::vector<GraphMutation> muta
 }
 
 }  // namespace
+
+void keep_list_room(graph::StaticGraph& graph) noexcept {
+  KeptLists& kept = t_kept_lists;
+  keep_room(graph.nodes, kept.nodes);
+  keep_room(graph.nodegroups, kept.nodegroups);
+  keep_room(graph.edges, kept.edges);
+  if (graph.cards) keep_room(*graph.cards, kept.cards);
+  if (graph.cards_x_nodes_x_widgets) keep_room(*graph.cards_x_nodes_x_widgets, kept.bindings);
+}
 
 GraphResult apply_mutations_with_extensions(const graph::StaticGraph& graph, std::vector<GraphMutation> mutations,
                                             const MutatorOptions& options, const ExtensionMutationRegistry* registry) {

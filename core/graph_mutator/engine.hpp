@@ -40,6 +40,12 @@ enum class ResultIndices { build, skip };
                                                                     const ExtensionMutationRegistry* registry,
                                                                     ResultIndices indices = ResultIndices::build);
 
+// Takes the room of the graph's node, nodegroup, edge, card and binding
+// lists for the calling thread's next batch, whose appended records then go
+// to memory already in use rather than to fresh pages. For a caller done with
+// a batch's result (written out, say); the lists it takes are left empty.
+void keep_list_room(graph::StaticGraph& graph) noexcept;
+
 // The batch: a deep copy of `graph`, each mutation applied in order, the
 // first failure returned as its display text. `registry` (may be null) is
 // only read and must not change while the batch runs.

@@ -2,6 +2,19 @@
 
 namespace brintel::json {
 
+namespace {
+
+// The thread's buffer for read_compact, found once per call: the compiler
+// would otherwise look the thread-local up again at each use in the loop
+// (a call into the dynamic loader each time, the module being loaded at run
+// time).
+[[gnu::noinline]] std::string& compact_buffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
+}  // namespace
+
 // Copies the value from the text as it is read: strings and numbers through
 // the writer (so their forms are the writer's), containers with an explicit
 // stack of open brackets instead of recursion. The reader's own steps (the
@@ -15,8 +28,7 @@ void Reader::read_compact(std::string& result) {
   const int depth_at_start = depth_left_;
   // Written into a buffer kept by the thread, then appended to `result` in
   // one piece: a config grows its own text through no chain of reallocations.
-  thread_local std::string buffer;
-  std::string& out = buffer;
+  std::string& out = compact_buffer();
   out.clear();
   // The text of a string that was read in place: its bytes between the
   // quotes in the text need no escape (the reader refuses raw control bytes),

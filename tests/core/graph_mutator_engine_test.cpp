@@ -176,8 +176,9 @@ TEST(MutationEngine, ExtensionMutations) {
 
 TEST(MutationEngine, BatchesOnOneThreadStayApart) {
   // Batches one after another on a thread (a large one, one whose request
-  // fails to read halfway, a small one) and a batch run by an extension
-  // handler in the middle of another: each gives what it gives alone.
+  // fails to read halfway, a small one, batches after a result's list room
+  // was kept for the thread) and a batch run by an extension handler in the
+  // middle of another: each gives what it gives alone.
   FixedStampClock clock;
   const graph::StaticGraph g = read_graph(kModel);
   const std::string small = add_node("s") + "," + add_node("t", "s");
@@ -189,12 +190,21 @@ TEST(MutationEngine, BatchesOnOneThreadStayApart) {
   auto big = run(g, large);
   ASSERT_TRUE(big) << big.error();
   EXPECT_EQ(big->nodes.back().alias, "n299");
+  const std::string big_text = big->serialize();
+  const std::size_t big_nodes = big->nodes.size();
+  gm::keep_list_room(*big);
+  EXPECT_TRUE(big->nodes.empty() && big->edges.empty() && big->nodegroups.empty());
   auto broken = run(g, add_node("x") + R"(, {"AddNode": 5}, )" + add_node("y"));
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().rfind("Failed to parse mutations JSON: invalid type: integer `5`", 0), 0u) << broken.error();
   auto again = run(g, small);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->serialize(), alone->serialize());
+  gm::keep_list_room(*again);
+  auto big_again = run(g, large);
+  ASSERT_TRUE(big_again) << big_again.error();
+  EXPECT_EQ(big_again->serialize(), big_text);
+  gm::keep_list_room(*big_again);
 
   gm::ExtensionMutationRegistry registry;
   registry.register_handler("nested", std::make_shared<FnHandler>([&](graph::StaticGraph& outer, const json::Value&) {
@@ -202,15 +212,19 @@ TEST(MutationEngine, BatchesOnOneThreadStayApart) {
                               if (!inner) return gm::MutationResult(std::unexpected(gm::MutationError::other(inner.error())));
                               outer.name = graph::StaticTranslatableString::from_string(
                                   inner->nodes.back().alias->str() + " " + std::to_string(inner->nodes.size()));
+                              gm::keep_list_room(*inner);
                               return gm::MutationResult{};
                             }));
   auto nested = gm::apply_mutations_from_json_with_extensions(
       g, request(add_node("s") + R"(, {"Extension": {"name": "nested", "params": null}}, )" + add_node("t", "s")),
       &registry);
   ASSERT_TRUE(nested) << nested.error();
-  EXPECT_EQ(nested->name.get("en"), "n299 " + std::to_string(big->nodes.size()));
+  EXPECT_EQ(nested->name.get("en"), "n299 " + std::to_string(big_nodes));
   nested->name = alone->name;
   EXPECT_EQ(nested->serialize(), alone->serialize());
+  auto after_nested = run(g, large);
+  ASSERT_TRUE(after_nested) << after_nested.error();
+  EXPECT_EQ(after_nested->serialize(), big_text);
 }
 
 TEST(MutationEngine, LookupsFollowRemovalsAndRenames) {
