@@ -12,8 +12,9 @@ The corpus business data is repeated (each copy with new resource ids) to
 Ratios are baseline time / ResourceRegistry time (above 1.0: the registry is
 faster). Load and index are also measured at 1x, 4x and 16x of 6,250
 resources to show the cost grows linearly. Memory: bytes the registry holds
-per resource (allocator statistics before and after loading) against the
-size of the resource's compact JSON text.
+per resource (allocator statistics before the text is made and after the
+load, the caller's text dropped: the registry may keep the text itself
+rather than a copy) against the size of the resource's compact JSON text.
 
 Times are the least processor time of three runs.
 
@@ -167,15 +168,16 @@ def main():
 
     records = repeated(base, 100_000)
     ids = [r["resourceinstance"]["resourceinstanceid"] for r in records]
-    text = json.dumps(records, separators=(",", ":"))
-    del native, plain
+    del native, plain, text
     plain = DictRegistry()
-    plain.merge_from_resources(text)
+    plain.merge_from_resources(json.dumps(records, separators=(",", ":")))
 
     gc.collect()
     before = allocated_bytes()
+    text = json.dumps(records, separators=(",", ":"))
     native = brintel.ResourceRegistry()
     native.merge_from_resources(text, store_full=True)
+    del text
     gc.collect()
     after = allocated_bytes()
 

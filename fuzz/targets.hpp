@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,8 +49,10 @@ inline std::string json_reader(std::string_view input) {
   return {};
 }
 
-// JSON text checked without keeping it: the same texts accepted and refused
-// as read, with the same message.
+// JSON text checked without keeping it, and read straight into its compact
+// text (the stored form of configurations): the same texts accepted and
+// refused as read, with the same message; the compact text is the writer's
+// text of the value read.
 inline std::string json_check(std::string_view input) {
   auto read = json::parse(input);
   auto checked = json::guard([&] {
@@ -60,6 +63,17 @@ inline std::string json_check(std::string_view input) {
   if (read.has_value() != checked.has_value())
     return read ? "checking refused what reads: " + checked.error() : "checking accepted what does not read";
   if (!read && read.error() != checked.error()) return "checking fails with another message: " + checked.error();
+  std::string compact;
+  auto compacted = json::guard([&] {
+    json::Reader r(input);
+    r.read_compact(compact);
+    r.finish();
+  });
+  if (read.has_value() != compacted.has_value())
+    return read ? "the compact read refused what reads: " + compacted.error()
+                : "the compact read accepted what does not read";
+  if (!read) return read.error() == compacted.error() ? "" : "the compact read fails with another message";
+  if (compact != json::to_string(*read)) return "the compact text is not the writer's text of the value";
   return {};
 }
 
@@ -245,11 +259,15 @@ inline std::string resource_fast_path_once(std::string_view text) {
 // against the record reader: the same texts accepted, the same message for
 // those refused, and every stored resource reads back as the reader's record.
 // The resources of a business-data envelope (the corpus seeds) are tried as
-// a list text too.
-inline std::string registry_scan_once(std::string_view text) {
+// a list text too. The scan runs on a copy of the text kept by the stored
+// resources, and (by turns) with its resources' texts copied.
+inline std::string registry_scan_once(std::string_view input) {
   resources::IdTable ids;
-  auto scanned = resources::scan_resources(text, ids, true);
-  auto records = json::from_text<std::vector<resources::StaticResource>>(text);
+  auto kept = std::make_shared<const std::string>(input);
+  const std::string_view text = *kept;
+  auto scanned = resources::scan_resources(text, ids, true, input.size() % 2 ? resources::KeptText(kept) : nullptr);
+  kept.reset();
+  auto records = json::from_text<std::vector<resources::StaticResource>>(input);
   if (scanned.has_value() != records.has_value())
     return records ? "the scan refused what the record reader reads: " + scanned.error()
                    : "the scan accepted what the record reader refuses";

@@ -197,6 +197,27 @@ PyObject* registry_insert(const char* callable, PyObject* self, PyObject* args, 
 constexpr Params kRegistryMergeFromResourcesParams{"resources_json", optional("store_full", "False"),
                                                    optional("include_caches", "True")};
 
+// The stored resources read from an ASCII str keep the str itself: its UTF-8
+// form is then its own unchanging buffer, so no copy of the text is made.
+// Other texts (whose UTF-8 form is a second buffer beside a wider one) are
+// copied. The str is released with the interpreter lock held; after the
+// interpreter has gone it is left alone.
+resources::KeptText kept_text(PyObject* str, std::string_view utf8) {
+  if (PyUnicode_GetLength(str) != static_cast<Py_ssize_t>(utf8.size())) return {};
+  auto release = [](const void* p) {
+    Ref held(static_cast<PyObject*>(const_cast<void*>(p)));
+    if (!Py_IsInitialized()) {
+      held.abandon();
+      return;
+    }
+    const PyGILState_STATE state = PyGILState_Ensure();
+    { Ref dropped = std::move(held); }
+    PyGILState_Release(state);
+  };
+  // Should the keeper fail to be made, it releases the reference itself.
+  return resources::KeptText(Ref::borrow(str).release(), release);
+}
+
 PyObject* registry_merge_from_resources(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
   PyObject* arg[3];
   if (!parse_arguments(callable, kRegistryMergeFromResourcesParams, args, kwargs, arg)) return nullptr;
@@ -206,7 +227,7 @@ PyObject* registry_merge_from_resources(const char* callable, PyObject* self, Py
   if (arg[1] && !flag_arg(arg[1], "store_full", store_full)) return nullptr;
   if (arg[2] && !flag_arg(arg[2], "include_caches", include_caches)) return nullptr;
   return with_exclusive<StaticResourceRegistry>(self, [&](StaticResourceRegistry& r) -> PyObject* {
-    auto merged = r.merge_from_text(text, store_full, include_caches);
+    auto merged = r.merge_from_text(text, store_full, include_caches, kept_text(arg[0], text));
     if (!merged) return raise(Error::Value, "Failed to parse resources: " + merged.error());
     return none_result();
   });

@@ -43,10 +43,9 @@ void expect_same(const res::ScannedResource& got, const StaticResource& want, co
   ASSERT_TRUE(summary) << label << ": " << summary.error();
   EXPECT_EQ(*summary, want.to_summary()) << label;
   // Of the record, only what the registry keeps beside the compact form.
-  StaticResource shell;
-  shell.resourceinstance.resourceinstanceid = want.resourceinstance.resourceinstanceid;
-  shell.cache = want.cache;
-  EXPECT_EQ(got.shell, shell) << label;
+  EXPECT_FALSE(got.shell) << label;
+  EXPECT_EQ(got.id, want.resourceinstance.resourceinstanceid) << label;
+  EXPECT_EQ(got.cache, want.cache) << label;
   EXPECT_EQ(ids.text(s.graph()), want.resourceinstance.graph_id) << label;
   const std::size_t tiles = want.tiles ? want.tiles->size() : 0;
   ASSERT_EQ(s.tile_count(), tiles) << label;
@@ -79,7 +78,9 @@ void expect_reads_like_records(const std::string& text, const std::string& label
     EXPECT_FALSE((*shells)[i].stored) << label;
     StaticResource shell = (*want)[i];
     shell.tiles.reset();
-    EXPECT_EQ((*shells)[i].shell, shell) << label;
+    ASSERT_TRUE((*shells)[i].shell) << label;
+    EXPECT_EQ(*(*shells)[i].shell, shell) << label;
+    EXPECT_EQ((*shells)[i].id, "") << label;
   }
 }
 
@@ -199,6 +200,42 @@ TEST(StoredResources, SpacedTextIsStoredCompact) {
       ASSERT_EQ(a.tile(i).count, b.tile(i).count) << c.label;
       for (std::uint32_t k = 0; k < a.tile(i).count; ++k)
         EXPECT_EQ(a.value_text(a.value(a.tile(i).first + k)), b.value_text(b.value(b.tile(i).first + k))) << c.label;
+    }
+  }
+}
+
+// The resources of one text share their blocks (and, when given, the text
+// itself): any one of them, copied out, reads the same after the scan, the
+// other resources and the caller's text have gone; a moved-from one reads
+// as empty.
+TEST(StoredResources, FormsOutliveTheirScanAndText) {
+  const std::string compact = "[" + resource(R"("tiles":[)" + tile_with(R"({"a":[1,2],"b":"x"})") + "]") + "," +
+                              resource(R"("tiles":[)" + tile_with(R"({"a":"second"})") + "]", "r2") + "]";
+  std::string spaced = "[ " + compact.substr(1, compact.size() - 2) + " ]";
+  spaced.insert(spaced.rfind(R"("a":)") + 4, "\n\t ");
+  for (const std::string& source : {compact, spaced}) {
+    auto want = json::from_text<Records>(source);
+    ASSERT_TRUE(want) << source << ": " << want.error();
+    for (bool kept : {false, true}) {
+      auto text = std::make_shared<std::string>(source);
+      IdTable ids;
+      auto scanned = res::scan_resources(*text, ids, true, kept ? res::KeptText(text) : res::KeptText());
+      ASSERT_TRUE(scanned) << source << ": " << scanned.error();
+      ASSERT_EQ(scanned->size(), 2u);
+      res::StoredResource second = *(*scanned)[1].stored;
+      scanned->clear();
+      // A kept text stays as it is for as long as it is held; a copied one
+      // may change and go.
+      if (!kept) std::fill(text->begin(), text->end(), '#');
+      text.reset();
+      auto record = second.record();
+      ASSERT_TRUE(record) << source << ": " << record.error();
+      EXPECT_EQ(*record, (*want)[1]) << source << " kept " << kept;
+      EXPECT_EQ(second.find_value(0, ids.find("a")), std::optional<std::string_view>(R"("second")")) << source;
+      res::StoredResource moved = std::move(second);
+      EXPECT_EQ(second.text(), "") << source;
+      EXPECT_EQ(second.tile_count(), 0u) << source;
+      EXPECT_EQ(moved.tile_count(), 1u) << source;
     }
   }
 }

@@ -1,6 +1,8 @@
 """ResourceRegistry: entries, related-resource caches and value indexes."""
 
+import gc
 import json
+import sys
 
 import pytest
 
@@ -249,3 +251,44 @@ def test_corpus_registry_readers_answer_as_the_records(corpus):
                         want.setdefault(w["resourceinstance"]["resourceinstanceid"], []).append(
                             t["data"][node["nodeid"]])
             assert r.get_node_values_index(graph_id, node["nodeid"]) == want
+
+
+def kept_text_records():
+    def one(rid, label):
+        return {"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": rid, "name": label},
+                "tiles": [{"tileid": "t-" + rid, "nodegroup_id": "ng-part", "resourceinstance_id": rid,
+                           "data": {"n-part-label": label}}]}
+    return [one("a", "alpha"), one("b", "b\u00e9ta"), one("c", "gamma \U0001f600")]
+
+
+@pytest.mark.parametrize("dump", [
+    pytest.param(lambda rs: json.dumps(rs, separators=(",", ":")), id="ascii compact"),
+    pytest.param(lambda rs: json.dumps(rs, indent=1), id="ascii spaced"),
+    pytest.param(lambda rs: json.dumps(rs, separators=(",", ":"), ensure_ascii=False), id="non-ascii compact"),
+    pytest.param(lambda rs: "[" + json.dumps(rs[0], indent=2) + "," + ",".join(
+        json.dumps(r, separators=(",", ":")) for r in rs[1:]) + "]", id="one spaced, the rest compact"),
+])
+def test_stored_resources_outlive_the_text_they_were_read_from(graph_id, dump):
+    records = kept_text_records()
+    want = as_read(dump(records), graph_id)
+    text = dump(records)
+    before = sys.getrefcount(text)
+    r = brintel.ResourceRegistry()
+    r.merge_from_resources(text, store_full=True)
+    # Replacing one resource keeps the others of the same text readable.
+    r.merge_from_resources(json.dumps([records[1]]), store_full=True)
+    size = len(text)
+    del text
+    gc.collect()
+    filler = ["#" * size + str(i) for i in range(50)]  # takes the memory a freed text would leave
+    assert r.get_all_full() == want
+    assert r.get_value_to_resources_index(graph_id, "n-part-label") == {"alpha": ["a"], "b\u00e9ta": ["b"],
+                                                                        "gamma \U0001f600": ["c"]}
+    # The registry lets go of the text with its last resource.
+    text = dump(records)
+    r = brintel.ResourceRegistry()
+    r.merge_from_resources(text, store_full=True)
+    r.merge_from_resources(text, store_full=True)
+    del r
+    gc.collect()
+    assert sys.getrefcount(text) == before

@@ -120,10 +120,14 @@ std::expected<void, std::string> StaticResourceRegistry::merge_from_resources(
       auto stored = store_resource(r, ids_);
       if (!stored) return std::unexpected(std::move(stored.error()));
       s.stored = std::move(*stored);
+      s.id = r.resourceinstance.resourceinstanceid;
+      s.cache = r.cache;
+    } else {
+      s.shell = std::make_unique<StaticResource>();
+      s.shell->resourceinstance = r.resourceinstance;
+      s.shell->metadata = r.metadata;
+      s.shell->cache = r.cache;
     }
-    s.shell.resourceinstance = r.resourceinstance;
-    s.shell.metadata = r.metadata;
-    s.shell.cache = r.cache;
     scanned.push_back(std::move(s));
   }
   merge_scanned(std::move(scanned), store_full, include_caches);
@@ -131,8 +135,8 @@ std::expected<void, std::string> StaticResourceRegistry::merge_from_resources(
 }
 
 std::expected<void, std::string> StaticResourceRegistry::merge_from_text(std::string_view text, bool store_full,
-                                                                         bool include_caches) {
-  auto scanned = scan_resources(text, ids_, store_full);
+                                                                         bool include_caches, KeptText kept) {
+  auto scanned = scan_resources(text, ids_, store_full, std::move(kept));
   if (!scanned) return std::unexpected(std::move(scanned.error()));
   merge_scanned(std::move(*scanned), store_full, include_caches);
   return {};
@@ -145,12 +149,12 @@ void StaticResourceRegistry::merge_scanned(ScannedResources&& resources, bool st
   if (resources.size() > resources_.size()) resources_.reserve(resources_.size() + resources.size());
   for (ScannedResource& r : resources) {
     std::optional<RelatedCache> cache;
-    if (include_caches && r.shell.cache) cache = read_related_cache(*r.shell.cache);
+    const std::optional<json::Value>& cache_value = store_full ? r.cache : r.shell->cache;
+    if (include_caches && cache_value) cache = read_related_cache(*cache_value);
     if (store_full)
-      resources_.insert_or_assign(std::move(r.shell.resourceinstance.resourceinstanceid),
-                                  StoredEntry(std::move(*r.stored)));
+      resources_.insert_or_assign(std::move(r.id), StoredEntry(std::move(*r.stored)));
     else
-      insert_summary(r.shell.to_summary());
+      insert_summary(r.shell->to_summary());
     if (!cache) continue;
     auto add = [&](RelatedResourceEntry& e) {
       if (contains(e.id)) return;

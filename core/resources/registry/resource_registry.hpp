@@ -86,8 +86,11 @@ class StaticResourceRegistry {
                                                         bool store_full, bool include_caches);
   // The same from the text of a JSON array of resources, read straight into
   // the stored form. A text that does not read as resources changes nothing
-  // and gives the reader's message.
-  std::expected<void, std::string> merge_from_text(std::string_view text, bool store_full, bool include_caches);
+  // and gives the reader's message. With `kept` (holding the text's bytes,
+  // unchanged for its life) the stored resources use the text itself instead
+  // of a copy where they can.
+  std::expected<void, std::string> merge_from_text(std::string_view text, bool store_full, bool include_caches,
+                                                   KeptText kept = {});
 
   // Fills the related-resource cache of each resource (changed in place) for
   // the references in its tiles that this registry resolves, reports the

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <utility>
 
@@ -46,7 +48,7 @@ std::uint64_t id_hash(std::string_view s) {
 
 std::uint32_t IdTable::intern(std::string_view text) {
   const std::uint64_t h = id_hash(text);
-  Slot* slot = index_.probe(h, [&](std::uint32_t id) { return texts_[id] == text; });
+  Slot* slot = index_.probe(h, [&](std::uint32_t id) { return same_text(texts_[id], text); });
   if (slot && slot->value != util::position_index_detail::kFree) return slot->value;
   if (texts_.size() >= kNone - 1) json::throw_error("too many distinct ids");
   const auto id = static_cast<std::uint32_t>(texts_.size());
@@ -69,18 +71,18 @@ void IdTable::grow() {
 }
 
 std::uint32_t IdTable::find(std::string_view text) const {
-  const Slot* slot = index_.probe(id_hash(text), [&](std::uint32_t id) { return texts_[id] == text; });
+  const Slot* slot = index_.probe(id_hash(text), [&](std::uint32_t id) { return same_text(texts_[id], text); });
   return slot && slot->value != util::position_index_detail::kFree ? slot->value : kNone;
 }
 
-// ---- the stored block ----
+// ---- the stored form ----
 
 namespace {
 
 template <class T>
-T load(const std::string& block, std::size_t at) {
+T load(const char* at) {
   T out;
-  std::memcpy(&out, block.data() + at, sizeof(T));
+  std::memcpy(&out, at, sizeof(T));
   return out;
 }
 
@@ -89,22 +91,63 @@ std::uint32_t narrow(std::size_t n) {
   return static_cast<std::uint32_t>(n);
 }
 
+// A block of bytes grown at its end. A large block grows and shrinks in place
+// or by remapping (realloc), so filling it copies each byte once.
+class Buffer {
+ public:
+  Buffer() = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  ~Buffer() { std::free(data_); }
+
+  std::size_t size() const { return size_; }
+  const char* data() const { return data_; }
+  void reserve(std::size_t n) {
+    if (n > capacity_) resize_block(n);
+  }
+  // Room for `n` more bytes at the end, to be written before the next call.
+  char* extend(std::size_t n) {
+    if (capacity_ - size_ < n) resize_block(std::max(size_ + n, capacity_ + capacity_ / 2 + 4096));
+    char* out = data_ + size_;
+    size_ += n;
+    return out;
+  }
+  void append(const void* bytes, std::size_t n) {
+    if (n) std::memcpy(extend(n), bytes, n);
+  }
+  // Gives back the room not used.
+  void shrink() {
+    if (size_ && size_ < capacity_) resize_block(size_);
+  }
+
+ private:
+  void resize_block(std::size_t n) {
+    void* p = std::realloc(data_, n);
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+    capacity_ = n;
+  }
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// What the resources read from one text share.
+struct SharedBlocks {
+  KeptText kept;  // the caller's text, when some resource uses it
+  Buffer texts;   // the texts not kept
+  Buffer tables;  // every resource's header, tiles and values
+};
+
 }  // namespace
 
 StoredResource::Header StoredResource::header() const {
-  // A moved-from resource has no block: it reads as an empty one.
-  if (block_.size() < sizeof(Header)) return Header{IdTable::kNone, 0, 0, 0, 0, 0};
-  return load<Header>(block_, 0);
+  if (!tables_) return Header{IdTable::kNone, 0, 0, 0, 0, 0};
+  return load<Header>(tables_);
 }
 
-std::size_t StoredResource::tables_offset() const {
-  const std::size_t end = sizeof(Header) + header().text_length;
-  return (end + alignof(std::uint32_t) - 1) / alignof(std::uint32_t) * alignof(std::uint32_t);
-}
-
-std::string_view StoredResource::text() const {
-  return std::string_view(block_).substr(sizeof(Header), header().text_length);
-}
+std::string_view StoredResource::text() const { return std::string_view(text_, header().text_length); }
 
 std::string_view StoredResource::metadata_text() const {
   const Header h = header();
@@ -112,11 +155,11 @@ std::string_view StoredResource::metadata_text() const {
 }
 
 StoredResource::Tile StoredResource::tile(std::size_t i) const {
-  return load<Tile>(block_, tables_offset() + i * sizeof(Tile));
+  return load<Tile>(tables_ + sizeof(Header) + i * sizeof(Tile));
 }
 
 StoredResource::Value StoredResource::value(std::size_t i) const {
-  return load<Value>(block_, tables_offset() + header().tiles * sizeof(Tile) + i * sizeof(Value));
+  return load<Value>(tables_ + sizeof(Header) + header().tiles * sizeof(Tile) + i * sizeof(Value));
 }
 
 std::optional<std::string_view> StoredResource::find_value(std::size_t i, std::uint32_t node) const {
@@ -151,7 +194,29 @@ using ReadText = void (*)(Reader&, void*);
 // kept too).
 class ResourceScanner {
  public:
-  ResourceScanner(IdTable& ids, bool store) : ids_(ids), store_(store) {}
+  ResourceScanner(IdTable& ids, bool store, KeptText kept = {}) : ids_(ids), store_(store), kept_(std::move(kept)) {
+    if (store_) blocks_ = std::make_shared<SharedBlocks>();
+  }
+
+  void reserve_texts(std::size_t n) { blocks_->texts.reserve(n); }
+
+  // Gives the resources read (in order, `out` as read) their compact forms,
+  // which share the blocks written while reading.
+  void place(ScannedResources& out) {
+    if (!store_) return;
+    blocks_->texts.shrink();
+    blocks_->tables.shrink();
+    if (std::any_of(pending_.begin(), pending_.end(), [](const Pending& p) { return p.kept; }))
+      blocks_->kept = std::move(kept_);
+    std::shared_ptr<const void> owner = std::move(blocks_);
+    const auto& blocks = *static_cast<const SharedBlocks*>(owner.get());
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      StoredResource& s = out[i].stored.emplace();
+      s.owner_ = owner;
+      s.text_ = pending_[i].kept ? pending_[i].kept : blocks.texts.data() + pending_[i].text_at;
+      s.tables_ = blocks.tables.data() + pending_[i].tables_at;
+    }
+  }
 
   // Reads the parts of a resource that make its summary from a text read
   // before; the rest is passed over.
@@ -173,27 +238,31 @@ class ResourceScanner {
     json::read_record(r, resource_info(), this);
     ScannedResource out;
     if (!store_) {
-      out.shell = std::move(shell_);
+      out.shell = std::make_unique<StaticResource>(std::move(shell_));
       return out;
     }
     std::string_view text = r.text().substr(base_, r.offset() - base_);
-    if (r.passed_whitespace()) text = compact(text);
-    out.stored = build(text, shell_.resourceinstance.graph_id);
+    const bool spaced = r.passed_whitespace();
+    if (spaced) text = compact(text);
+    keep(text, !spaced && kept_, shell_.resourceinstance.graph_id);
     // The stored text holds the rest: only the id and the cache leave, and
     // the scratch record is freed while still hot, on the next read.
-    out.shell.resourceinstance.resourceinstanceid = std::move(shell_.resourceinstance.resourceinstanceid);
-    out.shell.cache = std::move(shell_.cache);
+    out.id = std::move(shell_.resourceinstance.resourceinstanceid);
+    out.cache = std::move(shell_.cache);
     return out;
   }
 
  private:
+  // Each field's own reader, looked up once.
   template <std::size_t I>
   static void resource_field(Reader& r, void* o) {
-    StaticResource::json_record().fields[I].read_text(r, &static_cast<ResourceScanner*>(o)->shell_);
+    static const ReadText read = StaticResource::json_record().fields[I].read_text;
+    read(r, &static_cast<ResourceScanner*>(o)->shell_);
   }
   template <std::size_t I>
   static void tile_field(Reader& r, void* o) {
-    graph::StaticTile::json_record().fields[I].read_text(r, &static_cast<ResourceScanner*>(o)->tile_);
+    static const ReadText read = graph::StaticTile::json_record().fields[I].read_text;
+    read(r, &static_cast<ResourceScanner*>(o)->tile_);
   }
 
   // A copy of `original` whose fields read through `forward` (field i through
@@ -271,17 +340,35 @@ class ResourceScanner {
     json::read_record(r, tile_info(), this);
     if (!store_) return;
     keep_last_of_each_node(first);
-    tiles_.push_back({ids_.intern(tile_.nodegroup_id), narrow(first), narrow(values_.size() - first)});
+    // Tiles of one nodegroup mostly hold the same first node.
+    std::uint32_t* guess = values_.size() > first ? &guess_slot(nodegroup_after_, values_[first].node)
+                                                   : &empty_tile_nodegroup_;
+    *guess = ids_.intern(tile_.nodegroup_id, *guess);
+    tiles_.push_back({*guess, narrow(first), narrow(values_.size() - first)});
+  }
+
+  // The guess kept for what comes after id `id` (kNone: the start).
+  std::uint32_t& guess_slot(std::vector<std::uint32_t>& guesses, std::uint32_t id) {
+    const std::size_t at = id == IdTable::kNone ? 0 : std::size_t{id} + 1;
+    if (at >= guesses.size()) guesses.resize(std::max(at + 1, ids_.size() + 1), IdTable::kNone);
+    return guesses[at];
   }
 
   // As a JSON object of values reads (a repeated key keeps its later value).
+  // The data of tiles of one kind repeats its keys in one order: each key is
+  // first guessed to be the one that followed the key before it last time.
   static void read_data(Reader& r, void* o) {
     auto* s = static_cast<ResourceScanner*>(o);
     if (r.peek_ws() != '{') r.invalid_type("a map");
+    std::uint32_t previous = IdTable::kNone;
     r.for_each_member([&] {
       s->scratch_.clear();
       const std::string_view key = r.read_string(s->scratch_);
-      const std::uint32_t node = s->store_ ? s->ids_.intern(key) : 0;
+      std::uint32_t node = 0;
+      if (s->store_) {
+        std::uint32_t& guess = s->guess_slot(s->node_after_, previous);
+        node = guess = previous = s->ids_.intern(key, guess);
+      }
       r.expect_colon();
       r.peek_ws();
       const std::size_t start = r.offset();
@@ -295,6 +382,16 @@ class ResourceScanner {
   void keep_last_of_each_node(std::size_t first) {
     const std::size_t n = values_.size() - first;
     if (n < 2) return;
+    // Mostly the nodes are all different, which a bit per number modulo 64
+    // shows at once when no two share a bit.
+    std::uint64_t seen = 0;
+    bool shared = false;
+    for (std::size_t i = first; i < values_.size() && !shared; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << (values_[i].node % 64);
+      shared = seen & bit;
+      seen |= bit;
+    }
+    if (!shared) return;
     // Scratch kept between tiles: no allocation per tile.
     std::vector<char>& dropped = dropped_;
     dropped.assign(n, 0);
@@ -377,32 +474,43 @@ class ResourceScanner {
     return std::string_view(compact_.data(), w);
   }
 
-  StoredResource build(std::string_view text, const std::string& graph_id) {
-    StoredResource::Header h{ids_.intern(graph_id),
-                             narrow(text.size()),
-                             narrow(metadata_start_ - base_),
-                             narrow(metadata_end_ - metadata_start_),
-                             narrow(tiles_.size()),
-                             narrow(values_.size())};
-    StoredResource out;
-    std::string& block = out.block_;
-    const std::size_t tables = (sizeof(h) + text.size() + 3) / 4 * 4;
+  // Writes the resource's header and tables, and its text unless the
+  // caller's text is kept, to the shared blocks; place() points at them.
+  void keep(std::string_view text, bool in_place, const std::string& graph_id) {
+    const StoredResource::Header h{ids_.intern(graph_id),
+                                   narrow(text.size()),
+                                   narrow(metadata_start_ - base_),
+                                   narrow(metadata_end_ - metadata_start_),
+                                   narrow(tiles_.size()),
+                                   narrow(values_.size())};
+    Pending p{in_place ? text.data() : nullptr, blocks_->texts.size(), blocks_->tables.size()};
+    if (!in_place) blocks_->texts.append(text.data(), text.size());
     const std::size_t tiles = tiles_.size() * sizeof(StoredResource::Tile);
     const std::size_t values = values_.size() * sizeof(StoredResource::Value);
-    // Every byte written once (no zero fill before the copies).
-    block.resize_and_overwrite(tables + tiles + values, [&](char* p, std::size_t size) {
-      std::memcpy(p, &h, sizeof(h));
-      std::memcpy(p + sizeof(h), text.data(), text.size());
-      std::memset(p + sizeof(h) + text.size(), 0, tables - sizeof(h) - text.size());
-      if (tiles) std::memcpy(p + tables, tiles_.data(), tiles);
-      if (values) std::memcpy(p + tables + tiles, values_.data(), values);
-      return size;
-    });
-    return out;
+    char* out = blocks_->tables.extend(sizeof(h) + tiles + values);
+    std::memcpy(out, &h, sizeof(h));
+    if (tiles) std::memcpy(out + sizeof(h), tiles_.data(), tiles);
+    if (values) std::memcpy(out + sizeof(h) + tiles, values_.data(), values);
+    pending_.push_back(p);
   }
+
+  // Where one resource's parts went.
+  struct Pending {
+    const char* kept;       // its text in the caller's, or null
+    std::size_t text_at;    // else its text's offset in the shared texts
+    std::size_t tables_at;  // its header's offset in the shared tables
+  };
 
   IdTable& ids_;
   const bool store_;
+  KeptText kept_;
+  std::shared_ptr<SharedBlocks> blocks_;
+  std::vector<Pending> pending_;
+  // By IdTable number + 1 (0: none): the node id that followed it in tile
+  // data last time, and the nodegroup of the last tile it came first in.
+  std::vector<std::uint32_t> node_after_;
+  std::vector<std::uint32_t> nodegroup_after_;
+  std::uint32_t empty_tile_nodegroup_ = IdTable::kNone;  // the guess for a tile without data
   std::size_t base_ = 0;
   std::size_t metadata_start_ = 0;
   std::size_t metadata_end_ = 0;
@@ -428,14 +536,18 @@ json::Result<StaticResourceSummary> StoredResource::summary() const {
   });
 }
 
-json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids, bool store) {
+json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids, bool store, KeptText kept) {
   ScannedResources out;
   auto scanned = json::guard([&] {
     Reader r(text);
     if (r.peek_ws() != '[') r.invalid_type("a sequence");
-    ResourceScanner scanner(ids, store);
+    // The texts are copied unless kept: room for all of them at once.
+    const bool copied = store && !kept;
+    ResourceScanner scanner(ids, store, std::move(kept));
+    if (copied) scanner.reserve_texts(text.size());
     r.for_each_element([&] { out.push_back(scanner.read(r)); });
     r.finish();
+    scanner.place(out);
   });
   if (scanned) return out;
   out.clear();
@@ -449,11 +561,11 @@ json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& id
       auto stored = store_resource(record, ids);
       if (!stored) return std::unexpected(std::move(stored.error()));
       s.stored = std::move(*stored);
-      s.shell.resourceinstance.resourceinstanceid = std::move(record.resourceinstance.resourceinstanceid);
-      s.shell.cache = std::move(record.cache);
+      s.id = std::move(record.resourceinstance.resourceinstanceid);
+      s.cache = std::move(record.cache);
     } else {
       record.tiles.reset();
-      s.shell = std::move(record);
+      s.shell = std::make_unique<StaticResource>(std::move(record));
     }
     out.push_back(std::move(s));
   }
@@ -465,9 +577,11 @@ json::Result<StoredResource> store_resource(const StaticResource& resource, IdTa
   return json::guard([&] {
     Reader r(text);
     ResourceScanner scanner(ids, true);
-    ScannedResource s = scanner.read(r);
+    ScannedResources out;
+    out.push_back(scanner.read(r));
     r.finish();
-    return std::move(*s.stored);
+    scanner.place(out);
+    return std::move(*out.front().stored);
   });
 }
 

@@ -4,6 +4,10 @@
 // records are read back from the text on demand; the value indexes read only
 // the values they need.
 //
+// The resources read from one text share two blocks: one for the texts (or
+// none, when the caller's own unchanging text is kept instead of a copy) and
+// one for the tables. A block is freed with the last resource that uses it.
+//
 // Reading a resources text straight into this form checks every byte as the
 // record reader does (the same record descriptions, the same checks of every
 // string and number), builds no generic value of the tile data and keeps the
@@ -14,14 +18,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/reader.hpp"
 #include "resources/records/records.hpp"
 #include "util/position_index.hpp"
+#include "util/same_bytes.hpp"
 
 namespace brintel::resources {
 
@@ -33,6 +40,13 @@ class IdTable {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
   std::uint32_t intern(std::string_view text);
+  // The same, trying `guess` (a number or kNone) first: a right guess costs
+  // one comparison of the texts, no hash.
+  std::uint32_t intern(std::string_view text, std::uint32_t guess) {
+    if (guess != kNone && same_text(texts_[guess], text)) return guess;
+    return intern(text);
+  }
+  std::size_t size() const { return texts_.size(); }
   // The number of a text already interned, else kNone.
   std::uint32_t find(std::string_view text) const;
   const std::string& text(std::uint32_t id) const { return texts_[id]; }
@@ -40,14 +54,34 @@ class IdTable {
  private:
   // Rebuilds the index with room for twice the texts held.
   void grow();
+  static bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && util::same_bytes(a.data(), b.data(), a.size());
+  }
 
   std::deque<std::string> texts_;
   util::position_index_detail::Slots index_;  // the texts' numbers by hash
 };
 
-// One whole resource: its JSON text and the places of its parts, in one block.
+// Bytes that stay unchanged while the holder lives (for instance the caller's
+// immutable text object): resources read from them keep them rather than a
+// copy of their text.
+using KeptText = std::shared_ptr<const void>;
+
+// One whole resource: its JSON text and the places of its parts.
 class StoredResource {
  public:
+  StoredResource() = default;
+  StoredResource(const StoredResource&) = default;
+  StoredResource& operator=(const StoredResource&) = default;
+  // A moved-from resource reads as an empty one.
+  StoredResource(StoredResource&& other) noexcept { *this = std::move(other); }
+  StoredResource& operator=(StoredResource&& other) noexcept {
+    owner_ = std::move(other.owner_);
+    text_ = std::exchange(other.text_, nullptr);
+    tables_ = std::exchange(other.tables_, nullptr);
+    return *this;
+  }
+
   struct Tile {
     std::uint32_t nodegroup;  // IdTable number
     std::uint32_t first;      // index of its first value
@@ -89,27 +123,32 @@ class StoredResource {
     std::uint32_t values;
   };
   Header header() const;
-  std::size_t tables_offset() const;
 
-  std::string block_;  // header, text, tiles, values
+  std::shared_ptr<const void> owner_;  // keeps the bytes below
+  const char* text_ = nullptr;
+  const char* tables_ = nullptr;  // header, tiles, values
 };
 
 // A resource read from text. Without `store`: every part but the tiles as a
-// record (tiles left absent). With `store`: its compact form, and of the
-// record only the instance id and the cache.
+// record (tiles left absent). With `store`: its compact form, and beside it
+// of the record only the instance id and the cache.
 struct ScannedResource {
-  StaticResource shell;
-  std::optional<StoredResource> stored;
+  std::unique_ptr<StaticResource> shell;  // without store
+  std::string id;                         // with store
+  std::optional<json::Value> cache;       // with store
+  std::optional<StoredResource> stored;   // with store
 };
 
 // Resources read from one text, in order (a deque: growing it moves none).
 using ScannedResources = std::deque<ScannedResource>;
 
 // Reads a JSON array of resources. With `store` every resource also gets its
-// compact form, its ids interned in `ids`. On failure the message is the one
+// compact form, its ids interned in `ids`. With `kept` (holding `text`'s
+// bytes) the compact forms use `text` itself where it is already compact,
+// else a copy. On failure the message is the one
 // json::from_text<std::vector<StaticResource>> gives for the text.
-[[nodiscard]] json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids,
-                                                                        bool store);
+[[nodiscard]] json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids, bool store,
+                                                            KeptText kept = {});
 
 // The compact form of a record (written, then read as above).
 [[nodiscard]] json::Result<StoredResource> store_resource(const StaticResource& resource, IdTable& ids);
