@@ -231,7 +231,7 @@ PyObject* text_object(std::string_view text) {
 struct NodegroupKeys {
   std::string_view nodegroup_id;
   PyObject* nodegroup_object;              // null when the key table lacks it
-  const graph_keys::GraphKeys::NodeIds* node_ids;  // null when the graph has no such nodegroup
+  const graph_keys::GraphKeys::Nodegroup* entry;  // null when the graph has no such nodegroup
 };
 
 // What the tiles of one resource share while their objects are made.
@@ -256,7 +256,7 @@ struct TileObjects {
     // One lookup gives the nodegroup's own id str and its nodes' ids.
     const graph_keys::GraphKeys::Nodegroup* group = keys.nodegroup(id);
     return &nodegroups.emplace_back(
-        NodegroupKeys{id, group ? group->id : nullptr, group ? &group->node_ids : nullptr});
+        NodegroupKeys{id, group ? group->id : nullptr, group});
   }
 
   // A new reference to the str of a node id, looked up in the key table.
@@ -267,13 +267,19 @@ struct TileObjects {
 
   // A new reference to the str of a data key of a tile of `group`. The keys
   // of one tile come in ascending order: `cursor` (0 for each tile's first
-  // key) keeps the place in the nodegroup's ids between them. A key the list
-  // lacks is looked up in the key table.
+  // key) keeps the place in the nodegroup's ids between them, compared by
+  // their order prefixes first. A key the list lacks is looked up in the key
+  // table.
   PyObject* data_key(const NodegroupKeys* group, std::string_view key, std::size_t& cursor) const {
-    if (group && group->node_ids) {
-      const graph_keys::GraphKeys::NodeIds& ids = *group->node_ids;
-      while (cursor < ids.size() && ids[cursor].first < key) ++cursor;
-      if (cursor < ids.size() && ids[cursor].first == key) return Py_NewRef(ids[cursor++].second);
+    if (group && group->entry) {
+      const graph_keys::GraphKeys::NodeIds& ids = group->entry->node_ids;
+      const std::vector<std::uint64_t>& prefixes = group->entry->prefixes;
+      const std::uint64_t prefix = graph_keys::GraphKeys::order_prefix(key);
+      while (cursor < ids.size() &&
+             (prefixes[cursor] < prefix || (prefixes[cursor] == prefix && ids[cursor].first < key)))
+        ++cursor;
+      if (cursor < ids.size() && prefixes[cursor] == prefix && ids[cursor].first == key)
+        return Py_NewRef(ids[cursor++].second);
     }
     return node_id(key);
   }
