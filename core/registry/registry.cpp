@@ -1,7 +1,9 @@
 #include "registry/registry.hpp"
 
 #include <map>
+#include <memory>
 #include <set>
+#include <utility>
 
 #include "datatypes/datatypes.hpp"
 #include "graph/static_graph.hpp"
@@ -25,10 +27,11 @@ struct WidgetTable {
 struct WidgetMappingTable {
   std::map<std::string, std::string, std::less<>> widget_by_datatype;
 };
-// Starts with the built-in list datatypes.
+// Starts with the built-in list datatypes. The set is replaced whole by a
+// registration, never changed, so a reader may keep it past the lock.
 struct ListDatatypeTable {
   static constexpr auto kBuiltin = datatypes::names_with<&datatypes::Datatype::list>();
-  std::set<std::string, std::less<>> names{kBuiltin.begin(), kBuiltin.end()};
+  std::shared_ptr<const ListDatatypeSet> names = std::make_shared<const ListDatatypeSet>(kBuiltin.begin(), kBuiltin.end());
 };
 
 Locked<GraphTable>& graph_registry() { return global<GraphTable>(); }
@@ -129,19 +132,39 @@ std::vector<std::pair<std::string, std::string>> widget_mappings() {
 }
 
 bool register_list_datatype(const std::string& datatype) {
-  auto entry = util::prepare_entry<decltype(ListDatatypeTable::names)>(datatype);
-  return list_datatype_registry().write([&](ListDatatypeTable& t) { util::store_entry(t.names, std::move(entry)); });
+  // The next set is built with no lock held; when another registration
+  // published first, it is built again on that one.
+  for (;;) {
+    const std::shared_ptr<const ListDatatypeSet> base = list_datatype_set();
+    if (!base) return false;
+    if (base->contains(datatype)) return true;
+    auto next = std::make_shared<ListDatatypeSet>(*base);
+    next->insert(datatype);
+    std::shared_ptr<const ListDatatypeSet> replaced;  // released after the lock
+    bool stored = false;
+    if (!list_datatype_registry().write([&](ListDatatypeTable& t) {
+          if (t.names != base) return;
+          replaced = std::exchange(t.names, std::move(next));
+          stored = true;
+        }))
+      return false;
+    if (stored) return true;
+  }
+}
+
+std::shared_ptr<const ListDatatypeSet> list_datatype_set() {
+  return list_datatype_registry().read([](const ListDatatypeTable& t) { return t.names; },
+                                       std::shared_ptr<const ListDatatypeSet>());
 }
 
 bool is_list_datatype(std::string_view datatype) {
-  return list_datatype_registry().read([&](const ListDatatypeTable& t) { return t.names.contains(datatype); },
-                                       false);
+  const std::shared_ptr<const ListDatatypeSet> names = list_datatype_set();
+  return names && names->contains(datatype);
 }
 
 std::vector<std::string> list_datatypes() {
-  using Names = std::vector<std::string>;
-  return list_datatype_registry().read([](const ListDatatypeTable& t) { return Names(t.names.begin(), t.names.end()); },
-                                       Names());
+  const std::shared_ptr<const ListDatatypeSet> names = list_datatype_set();
+  return names ? std::vector<std::string>(names->begin(), names->end()) : std::vector<std::string>();
 }
 
 void register_extension_type_handler(const std::string& datatype, extension_type_registry::HandlerPtr handler) {

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,6 +71,11 @@ std::vector<std::pair<std::string, std::string>> widget_mappings();
 [[nodiscard]] bool register_list_datatype(const std::string& datatype);
 bool is_list_datatype(std::string_view datatype);
 std::vector<std::string> list_datatypes();
+// The list datatypes as one immutable set, shared: taken in constant time by
+// a call that asks about many datatypes, and left as it is by registrations
+// made meanwhile. Null when the table is poisoned.
+using ListDatatypeSet = std::set<std::string, std::less<>>;
+std::shared_ptr<const ListDatatypeSet> list_datatype_set();
 
 // Stores the handler for the datatype, replacing an earlier one; a handler
 // being called keeps running on the table it was found in. The next table is

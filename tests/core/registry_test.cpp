@@ -129,13 +129,34 @@ TEST(ListDatatypeRegistry, PresetsAndAdditions) {
   EXPECT_TRUE(contains(before, "resource-instance-list"));
   EXPECT_TRUE(contains(before, "domain-value-list"));
 
+  // A set taken before a registration stays as it was.
+  const auto taken = reg::list_datatype_set();
+  ASSERT_TRUE(taken);
   ASSERT_TRUE(reg::register_list_datatype("test-list-dt"));
   ASSERT_TRUE(reg::register_list_datatype("test-list-dt"));
   EXPECT_TRUE(reg::is_list_datatype("test-list-dt"));
+  EXPECT_FALSE(taken->contains("test-list-dt"));
+  EXPECT_TRUE(reg::list_datatype_set()->contains("test-list-dt"));
   const auto after = reg::list_datatypes();
   EXPECT_EQ(after.size(), before.size() + 1);
   EXPECT_TRUE(contains(after, "test-list-dt"));
   EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+}
+
+TEST(ListDatatypeRegistry, RacingRegistrationsAllLand) {
+  // Each registration publishes a new set built on the one it read; one that
+  // finds another published first builds again, so none is lost.
+  constexpr int kThreads = 4, kEach = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i)
+        EXPECT_TRUE(reg::register_list_datatype("race-list-" + std::to_string(t) + "-" + std::to_string(i)));
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach; ++i)
+      EXPECT_TRUE(reg::is_list_datatype("race-list-" + std::to_string(t) + "-" + std::to_string(i)));
 }
 
 TEST(LockedTable, WriterFailurePoisons) {

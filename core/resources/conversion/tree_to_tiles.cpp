@@ -1,6 +1,7 @@
 #include "resources/conversion/tree_to_tiles.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <type_traits>
 #include <unordered_set>
@@ -176,11 +177,11 @@ struct TreeWalk {
 
   const PreparedGraph& graph;
   const TreeToTilesOptions& options;
-  const std::vector<std::string>& list_datatypes;
+  const registry::ListDatatypeSet* list_datatypes;  // null: none (a poisoned table)
   Sink sink;
 
   bool is_list_datatype(std::string_view datatype) const {
-    return std::find(list_datatypes.begin(), list_datatypes.end(), datatype) != list_datatypes.end();
+    return list_datatypes && list_datatypes->contains(datatype);
   }
 
   static std::string node_label(const StaticNode& node) { return node.alias ? node.alias->str() : node.nodeid.str(); }
@@ -498,8 +499,8 @@ json::Result<StaticResource> convert_tree(const json::Value& tree, const Prepare
     }
   }
 
-  const std::vector<std::string> list_datatypes = registry::list_datatypes();
-  TreeWalk<Sink> walk{graph, options, list_datatypes, Sink{resource_id}, {}};
+  const std::shared_ptr<const registry::ListDatatypeSet> list_datatypes = registry::list_datatype_set();
+  TreeWalk<Sink> walk{graph, options, list_datatypes.get(), Sink{resource_id}, {}};
   std::vector<StaticTile> tiles;
   if constexpr (std::is_same_v<Sink, DirectSink>) {
     walk.sink.list_slots.assign(graph.alias_count(), DirectSink::kNone);
