@@ -115,7 +115,8 @@ json::Result<MutationRequest> read_request(std::string_view text) {
   request.mutations = take_kept_mutations();
   auto read = json::from_text_into(text, request);
   if (!read) {
-    KeepMutations{request.mutations};
+    // The list's room is kept for the next request, its mutations dropped.
+    { const KeepMutations keep{request.mutations}; }
     return std::unexpected(std::move(read.error()));
   }
   return request;

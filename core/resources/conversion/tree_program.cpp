@@ -23,7 +23,7 @@ constexpr std::size_t kScannedList = 16;
 class Walker {
  public:
   Walker(const TileTable& table, const PreparedGraph& graph, TreeProgram& out)
-      : table_(table), graph_(graph), plan_(*graph.tree_plan()), out_(out),
+      : table_(table), plan_(*graph.tree_plan()), out_(out),
         options_(type_serialization::SerializationOptions::tile_data()), indices_(table.groups.size()) {}
 
   // The node of `n`'s value in tile `tile` (kNone: without a tile) at render
@@ -236,7 +236,6 @@ class Walker {
   }
 
   const TileTable& table_;
-  const PreparedGraph& graph_;
   const TreePlan& plan_;
   TreeProgram& out_;
   const type_serialization::SerializationOptions options_;
