@@ -12,6 +12,13 @@ void ValueTape::add(std::string_view text) {
   value(r);
 }
 
+std::uint32_t ValueTape::add(Reader& r) {
+  const auto n = static_cast<std::uint32_t>(starts_.size());
+  starts_.push_back(entries_.size());
+  value(r);
+  return n;
+}
+
 void ValueTape::push_string(std::string_view s) {
   Entry e;
   e.kind = Entry::Kind::String;

@@ -37,6 +37,13 @@ class ValueTape {
   // else; throws the reader's ParseError on a fault (the tape is then left
   // unusable). Values are numbered in the order they are added.
   void add(std::string_view text);
+  // Appends the value that starts at the reader's place (whitespace before
+  // it allowed) and answers its number; the reader is left just past it,
+  // its nesting counted as the reader counts it (the value reading's
+  // limits and refusals hold). A fault throws as above.
+  std::uint32_t add(Reader& r);
+  // How many values the tape holds.
+  std::size_t size() const { return starts_.size(); }
 
   // The first entry of value `n`.
   std::size_t start(std::size_t n) const { return starts_[n]; }
