@@ -478,16 +478,17 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
   res::Outcome want = res::convert_resource(parse(text), 0);
   ASSERT_TRUE(want) << want.error();
   EXPECT_EQ(json::to_string(program_value(*e.program, e.program->root)), json::to_string(*want));
-  EXPECT_FALSE(e.values);
-  // Read ahead, value i of the tape is the value of the program's text i.
-  res::ResourceElement ahead = res::convert_resource_text(text, 0, true);
-  ASSERT_TRUE(ahead.program && ahead.values);
-  ASSERT_FALSE(ahead.program->json.empty());
-  for (std::size_t n = 0; n < ahead.program->json.size(); ++n) {
-    const json::ValueTape::Entry& first = ahead.values->entry(ahead.values->start(n));
-    const json::Value value = parse(std::string(ahead.program->json[n]));
-    EXPECT_EQ(first.kind == json::ValueTape::Entry::Kind::String,
-              value.is_string() && ahead.values->text(first) == *value.as_string())
-        << ahead.program->json[n];
+  // The value the tile table's tape holds under the number of the program's
+  // text i is the value of that text.
+  ASSERT_TRUE(e.table);
+  ASSERT_FALSE(e.program->json.empty());
+  ASSERT_EQ(e.program->numbers.size(), e.program->json.size());
+  const json::ValueTape& tape = e.table->values;
+  for (std::size_t n = 0; n < e.program->json.size(); ++n) {
+    ASSERT_LT(e.program->numbers[n], tape.size());
+    const json::ValueTape::Entry& first = tape.entry(tape.start(e.program->numbers[n]));
+    const json::Value value = parse(std::string(e.program->json[n]));
+    EXPECT_EQ(first.kind == json::ValueTape::Entry::Kind::String, value.is_string()) << e.program->json[n];
+    if (value.is_string()) EXPECT_EQ(tape.text(first), *value.as_string()) << e.program->json[n];
   }
 }

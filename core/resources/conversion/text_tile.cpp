@@ -8,10 +8,20 @@
 
 namespace brintel::resources {
 
-const std::string_view* DataTexts::find(std::string_view key) const {
+namespace {
+
+// The tape the tile data read on this thread fill, if any.
+thread_local json::ValueTape* t_tape = nullptr;
+
+}  // namespace
+
+ValueTapeScope::ValueTapeScope(json::ValueTape& tape) : outer_(t_tape) { t_tape = &tape; }
+ValueTapeScope::~ValueTapeScope() { t_tape = outer_; }
+
+const DataText* DataTexts::find(std::string_view key) const {
   auto it = std::lower_bound(members_.begin(), members_.end(), key,
                              [](const DataText& m, std::string_view k) { return m.key < k; });
-  return it != members_.end() && it->key == key ? &it->value : nullptr;
+  return it != members_.end() && it->key == key ? &*it : nullptr;
 }
 
 void DataTexts::read(json::Reader& r) {
@@ -20,14 +30,19 @@ void DataTexts::read(json::Reader& r) {
   decoded_.clear();
   const char* text = r.text().data();
   std::string scratch;
+  json::ValueTape* const tape = t_tape;
   r.for_each_member([&] {
     std::string_view key = r.read_string(scratch);
     if (key.data() == scratch.data()) key = *decoded_.emplace_back(std::make_unique<std::string>(scratch));
     r.expect_colon();
     r.peek_ws();
     const std::size_t start = r.offset();
-    r.check_value();
-    members_.push_back(DataText{key, std::string_view(text + start, r.offset() - start)});
+    std::uint32_t number = 0;
+    if (tape)
+      number = tape->add(r);
+    else
+      r.check_value();
+    members_.push_back(DataText{key, std::string_view(text + start, r.offset() - start), number});
   });
   // The order and the choice among equal keys of the value reading's object.
   const auto less = [](const DataText& a, const DataText& b) { return a.key < b.key; };

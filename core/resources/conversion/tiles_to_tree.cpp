@@ -106,9 +106,14 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
 }
 
 std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth) {
-  std::optional<PlainResource<TextTile>> plain = read_plain<TextTile>(text, outer_depth);
+  json::ValueTape values;
+  std::optional<PlainResource<TextTile>> plain;
+  {
+    const ValueTapeScope reading(values);
+    plain = read_plain<TextTile>(text, outer_depth);
+  }
   if (!plain) return std::nullopt;
-  return TextResource{std::move(plain->resourceinstance), std::move(plain->tiles)};
+  return TextResource{std::move(plain->resourceinstance), std::move(plain->tiles), std::move(values)};
 }
 
 namespace {
@@ -128,8 +133,9 @@ std::vector<std::uint32_t> sort_order(const std::vector<Tile>& tiles) {
 
 }  // namespace
 
-TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan) {
+TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan, json::ValueTape values) {
   TileTable t;
+  t.values = std::move(values);
   const std::vector<std::uint32_t> order = sort_order(tiles);
   t.tiles.reserve(tiles.size());
   t.groups.resize(plan.ancestors.size());

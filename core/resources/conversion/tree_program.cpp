@@ -195,12 +195,14 @@ class Walker {
   // their kind are read into a JSON value.
   std::uint32_t own(const PreparedNode& n, std::uint32_t tile) {
     if (tile == kNone) return kNone;
-    const std::string_view* text = table_.tiles[tile].data.find(n.node->nodeid.view());
-    if (!text) return kNone;
+    const DataText* member = table_.tiles[tile].data.find(n.node->nodeid.view());
+    if (!member) return kNone;
+    const std::string_view* text = &member->value;
     const std::string_view datatype = n.node->datatype.view();
     const json::Value::Kind kind = text_kind(*text);
     if (kind != json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kind).value_or(false)) {
       out_.json.push_back(*text);
+      out_.numbers.push_back(member->number);
       return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
     }
     const json::Value& v = out_.values.emplace_back(json::parse(*text).value_or(json::Value()));

@@ -52,6 +52,7 @@ struct TreeProgram {
   std::deque<json::Value> values;       // values made by rendering (not in the tile table)
   std::deque<std::string> texts;
   std::vector<std::string_view> json;   // values' JSON texts, in the tiles' text
+  std::vector<std::uint32_t> numbers;   // per JSON text: its value's number in the tile table's tape
   std::uint32_t root = kNone;           // the tree, an object
 };
 
