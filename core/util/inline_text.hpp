@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/same_bytes.hpp"
 #include "util/short_copy.hpp"
 
 namespace brintel {
@@ -104,9 +105,10 @@ class InlineText {
   explicit operator std::string() const { return str(); }
 
 
-  friend bool operator==(const InlineText& a, const InlineText& b) noexcept { return a.view() == b.view(); }
-  friend bool operator==(const InlineText& a, std::string_view b) noexcept { return a.view() == b; }
-  friend bool operator==(const InlineText& a, const std::string& b) noexcept { return a.view() == b; }
+  // Ids are compared often and are short: word compares, no library call.
+  friend bool operator==(const InlineText& a, const InlineText& b) noexcept { return same(a.view(), b.view()); }
+  friend bool operator==(const InlineText& a, std::string_view b) noexcept { return same(a.view(), b); }
+  friend bool operator==(const InlineText& a, const std::string& b) noexcept { return same(a.view(), b); }
   friend bool operator==(const InlineText& a, const char* b) noexcept { return a.view() == b; }
   friend std::strong_ordering operator<=>(const InlineText& a, const InlineText& b) noexcept {
     return a.view() <=> b.view();
@@ -130,6 +132,10 @@ class InlineText {
   friend std::ostream& operator<<(std::ostream& os, const InlineText& t) { return os << t.view(); }
 
  private:
+  static constexpr bool same(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() && util::same_bytes(a.data(), b.data(), a.size());
+  }
+
   static constexpr unsigned char kHeapTag = 0xFF;
 
   unsigned char tag() const noexcept { return static_cast<unsigned char>(raw_[sizeof raw_ - 1]); }
