@@ -28,6 +28,9 @@ struct DataText {
   std::string_view key;
   std::string_view value;
   std::uint32_t number = 0;
+  // The key's first eight bytes (zero-padded): most keys are told apart
+  // by it without reading the text again.
+  std::uint64_t prefix = 0;
 };
 
 // The members of a tile's data as the value reading would keep them: sorted

@@ -107,6 +107,7 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
 
 std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth) {
   json::ValueTape values;
+  values.reserve_for(text.size());
   std::optional<PlainResource<TextTile>> plain;
   {
     const ValueTapeScope reading(values);
@@ -124,10 +125,10 @@ template <class Tile>
 std::vector<std::uint32_t> sort_order(const std::vector<Tile>& tiles) {
   std::vector<std::uint32_t> order(tiles.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return tiles[a].sortorder.value_or(kMissingSortOrder) <
-           tiles[b].sortorder.value_or(kMissingSortOrder);
-  });
+  const auto less = [&](std::uint32_t a, std::uint32_t b) {
+    return tiles[a].sortorder.value_or(kMissingSortOrder) < tiles[b].sortorder.value_or(kMissingSortOrder);
+  };
+  if (!std::is_sorted(order.begin(), order.end(), less)) std::stable_sort(order.begin(), order.end(), less);
   return order;
 }
 
@@ -137,13 +138,27 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
   TileTable t;
   t.values = std::move(values);
   const std::vector<std::uint32_t> order = sort_order(tiles);
-  t.tiles.reserve(tiles.size());
+  // The tiles put in that order where they stand: each cycle of the
+  // permutation walked once, one tile held aside (no second vector).
+  std::vector<bool> placed(order.size(), false);
+  for (std::uint32_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    TextTile held = std::move(tiles[start]);
+    std::uint32_t at = start;
+    while (order[at] != start) {
+      tiles[at] = std::move(tiles[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    tiles[at] = std::move(held);
+    placed[at] = true;
+  }
+  t.tiles = std::move(tiles);
   t.groups.resize(plan.ancestors.size());
-  for (std::uint32_t position : order) {
-    TextTile& tile = t.tiles.emplace_back(std::move(tiles[position]));
+  for (std::uint32_t i = 0; i < t.tiles.size(); ++i) {
     // A tile of a nodegroup the graph does not know gives no value.
-    if (auto it = plan.group_index.find(std::string_view(tile.nodegroup_id)); it != plan.group_index.end())
-      t.groups[it->second].push_back(static_cast<std::uint32_t>(t.tiles.size() - 1));
+    if (auto it = plan.group_index.find(std::string_view(t.tiles[i].nodegroup_id)); it != plan.group_index.end())
+      t.groups[it->second].push_back(i);
   }
   // Grouping nodes of ancestors without tiles of their own stand without a
   // tile, so that the tree reaches the tiles below them.

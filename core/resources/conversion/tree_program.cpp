@@ -205,9 +205,9 @@ class Walker {
       out_.numbers.push_back(member->number);
       return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
     }
-    const json::Value& v = out_.values.emplace_back(json::parse(*text).value_or(json::Value()));
+    const json::Value& v = out_.values.emplace_front(json::parse(*text).value_or(json::Value()));
     if (type_serialization::unchanged_as_tile_data(datatype, v)) return value(&v);
-    return value(&out_.values.emplace_back(
+    return value(&out_.values.emplace_front(
         type_serialization::serialize_value(datatype, v, options_, &context_).unwrap_or(json::Value())));
   }
 
@@ -253,6 +253,14 @@ class Walker {
 TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, const StaticResourceMetadata& meta,
                          const std::string& resource_id, const std::string& graph_id) {
   TreeProgram out;
+  // Every tile value gives at most one node; containers, resource-level
+  // members and tile-less grouping nodes come on top.
+  const std::size_t values = table.values.size();
+  out.nodes.reserve(values + values / 2 + 16);
+  out.children.reserve(values + values / 2 + 16);
+  out.json.reserve(values);
+  out.numbers.reserve(values);
+  out.texts.reserve(TreeProgram::kFixedKeys.size());
   Walker walk(table, graph, out);
   walk.children(graph.root(), kNone, 0);
   // The resource-level members, after the node members: they replace node
