@@ -98,16 +98,32 @@ struct PseudoSink {
   static Value value(const PreparedNode& n, Tile tile, Data data) {
     return PseudoValueCore::from_node_and_tile(n.node, std::move(tile), std::move(data), n.children);
   }
-  void add(const PreparedNode& n, std::vector<Value>&& values) {
+  // The values of the visits under way (see DirectSink).
+  std::vector<Value> pending;
+  std::size_t open() const { return pending.size(); }
+  void push(Value&& v) { pending.push_back(std::move(v)); }
+  void add(const PreparedNode& n, std::size_t base) {
+    std::vector<Value> values(std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(base)),
+                              std::make_move_iterator(pending.end()));
+    pending.resize(base);
     add_values(cache, std::string_view(*n.node->alias), std::move(values), n.single);
   }
 };
 
-// Where the direct walk puts its values: tiles in a vector, the values of
-// each alias in a list at the alias's index; collected afterwards by
-// `collect_direct` in the order the reference collection takes.
+// Where the direct walk puts its values: tiles as small records (their
+// StaticTiles are made when collected, only for the tiles reached, each
+// once at its place), and the values of all aliases in one vector, each
+// alias's values chained in the order added; collected afterwards by
+// `collect` in the order the reference collection takes.
 struct DirectSink {
   using Tile = std::uint32_t;
+  static constexpr Tile kNone = 0xFFFFFFFFu;
+  struct TileRecord {
+    std::string_view nodegroup;  // the graph's text
+    Tile parent;
+    std::int32_t sortorder;
+    text::Uuid id;
+  };
   struct Value {
     const PreparedNode* node;
     Tile tile;
@@ -115,42 +131,34 @@ struct DirectSink {
     json::Value data;
     // The data is this value of the tree as it stands (`data` stays null).
     const json::Value* given;
+    std::uint32_t next = kNone;  // the alias's next value
   };
   struct Data {
     bool has = false;
     json::Value value;
     const json::Value* given = nullptr;
   };
-  struct List {
-    std::vector<Value> values;
+  struct Chain {
+    std::uint32_t first = kNone;
+    std::uint32_t last = kNone;
   };
-  static constexpr Tile kNone = 0xFFFFFFFFu;
 
   explicit DirectSink(const std::string& id) : resource_id(id) {}
   const std::string& resource_id;
-  std::vector<StaticTile> tiles;
-  // The lists of the aliases that have values, in the order first reached,
-  // and by alias index the place of each in `lists` (kNone: no list). Only
-  // the index is as long as the graph's aliases, so a small tree of a large
-  // graph sets up little.
-  std::vector<List> lists;
-  std::vector<std::uint32_t> list_slots;
-
-  List* list_of(std::size_t alias_index) {
-    const std::uint32_t slot = list_slots[alias_index];
-    return slot == kNone ? nullptr : &lists[slot];
-  }
+  std::vector<TileRecord> tiles;
+  std::vector<Value> values;
+  // By alias index, the chain of the alias's values (first == kNone: none).
+  std::vector<Chain> chains;
+  // The values of the visits under way, on one stack: a visit adds its own
+  // when its elements are done, after those its children added meanwhile.
+  std::vector<Value> pending;
 
   static bool has(Tile t) { return t != kNone; }
   static Tile none() { return kNone; }
-  std::string_view nodegroup(Tile t) const { return tiles[t].nodegroup_id; }
+  std::string_view nodegroup(Tile t) const { return tiles[t].nodegroup; }
 
   Tile new_tile(const StaticNode& node, Tile parent, std::int32_t sortorder) {
-    StaticTile& t = tiles.emplace_back(StaticTile::new_empty(node.nodegroup_id->str()));
-    t.tileid = text::uuid_v4().to_string();
-    t.resourceinstance_id = resource_id;
-    if (parent != kNone) t.parenttile_id = tiles[parent].tileid;
-    t.sortorder = sortorder;
+    tiles.push_back(TileRecord{node.nodegroup_id->view(), parent, sortorder, text::uuid_v4()});
     return static_cast<Tile>(tiles.size() - 1);
   }
 
@@ -159,15 +167,21 @@ struct DirectSink {
   static Value value(const PreparedNode& n, Tile tile, Data data) {
     return Value{&n, tile, data.has, std::move(data.value), data.given};
   }
-  void add(const PreparedNode& n, std::vector<Value>&& values) {
-    std::uint32_t& slot = list_slots[n.alias_index];
-    if (slot == kNone) {
-      slot = static_cast<std::uint32_t>(lists.size());
-      lists.push_back(List{std::move(values)});
-    } else {
-      std::vector<Value>& list = lists[slot].values;
-      list.insert(list.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+  std::size_t open() const { return pending.size(); }
+  void push(Value&& v) { pending.push_back(std::move(v)); }
+  // Adds the values pushed since `base` under the alias of `n`.
+  void add(const PreparedNode& n, std::size_t base) {
+    Chain& chain = chains[n.alias_index];
+    for (std::size_t i = base; i < pending.size(); ++i) {
+      const auto at = static_cast<std::uint32_t>(values.size());
+      values.push_back(std::move(pending[i]));
+      if (chain.first == kNone)
+        chain.first = at;
+      else
+        values[chain.last].next = at;
+      chain.last = at;
     }
+    pending.resize(base);
   }
 };
 
@@ -398,7 +412,7 @@ struct TreeWalk {
       const ValidKeys& valid = n->walk->keys;
       auto is_children_object = [&](Ref v) { return view.is_object(v) && !is_bare_own_value(v, *n, valid); };
 
-      std::vector<Value> values;
+      const std::size_t base = sink.open();
       bool items = view.is_array(value);
       // A list-datatype value is one array, and so is an array given to a
       // single node: the rendering writes a single node's value as it is, so
@@ -432,7 +446,7 @@ struct TreeWalk {
           if (has_children && is_children_object(element)) {
             if (auto ok = check_keys(element, valid, alias); !ok) return ok;
             auto [v, tile] = from_object(element, *n, shared, parent, index);
-            values.push_back(std::move(v));
+            sink.push(std::move(v));
             if (auto ok = walk(element, *n, tile, depth + 1); !ok) return ok;
           } else if (has_children && view.is_null(element)) {
             continue;
@@ -441,20 +455,20 @@ struct TreeWalk {
             // children gave nothing) comes back as that value.
             auto v = from_leaf(element, *n, shared, parent, index);
             if (!v) return std::unexpected(std::move(v.error()));
-            values.push_back(std::move(*v));
+            sink.push(std::move(*v));
           }
         }
       } else if (has_children && is_children_object(value)) {
         if (auto ok = check_keys(value, valid, alias); !ok) return ok;
         auto [v, tile] = from_object(value, *n, shared, parent, 0);
-        values.push_back(std::move(v));
+        sink.push(std::move(v));
         if (auto ok = walk(value, *n, tile, depth + 1); !ok) return ok;
       } else {
         auto v = from_leaf(value, *n, shared, parent, 0);
         if (!v) return std::unexpected(std::move(v.error()));
-        values.push_back(std::move(*v));
+        sink.push(std::move(*v));
       }
-      if (!values.empty()) sink.add(*n, std::move(values));
+      if (sink.open() > base) sink.add(*n, base);
     }
     return {};
   }
@@ -501,29 +515,24 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bo
   constexpr std::uint32_t kNone = DirectSink::kNone;
   std::vector<std::uint32_t> position(sink.tiles.size(), kNone);
   std::vector<std::uint32_t> order;
-  std::vector<std::vector<json::Member>> data;
+  // The values with data reached, as (tile position, value), in the order reached.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> reached;
   std::vector<char> visited(graph.alias_count(), 0);
   order.reserve(sink.tiles.size());
+  reached.reserve(sink.values.size());
 
   auto enter = [&](auto& self, const PreparedNode& n, std::size_t depth) -> void {
     if (visited[n.alias_index]) return;
     visited[n.alias_index] = 1;
-    DirectSink::List* list = sink.list_of(n.alias_index);
-    if (!list) return;
-    for (DirectSink::Value& v : list->values) {
+    for (std::uint32_t i = sink.chains[n.alias_index].first; i != kNone; i = sink.values[i].next) {
       if (depth > kCollectDepthLimit) return;
+      const DirectSink::Value& v = sink.values[i];
       std::uint32_t& pos = position[v.tile];
       if (pos == kNone) {
         pos = static_cast<std::uint32_t>(order.size());
         order.push_back(v.tile);
-        data.emplace_back();
       }
-      if (v.has_data && !datatypes::is_semantic(v.node->node->datatype)) {
-        json::Value d = !v.given ? std::move(v.data)
-                        : take   ? std::move(const_cast<json::Value&>(*v.given))
-                                 : json::Value(*v.given);
-        data[pos].push_back(json::Member{v.node->node->nodeid.str(), std::move(d)});
-      }
+      if (v.has_data && !datatypes::is_semantic(v.node->node->datatype)) reached.emplace_back(pos, i);
       if (v.node->walk)
         for (const PreparedNode* child : *v.node->walk->children) self(self, *child, depth + 1);
     }
@@ -531,11 +540,36 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bo
   // The root's children with a non-empty alias: a child with an empty one
   // has no list, and marking it visited could keep nothing out.
   for (const PreparedNode* n : *graph.root().walk->children) enter(enter, *n, 0);
-  std::vector<StaticTile> tiles;
-  tiles.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    StaticTile& t = tiles.emplace_back(std::move(sink.tiles[order[i]]));
-    t.data = json::Object::from_members(std::move(data[i]));
+
+  // The data grouped by tile, each tile's in the order reached.
+  std::vector<std::uint32_t> first(order.size() + 1, 0);
+  for (const auto& r : reached) ++first[r.first + 1];
+  for (std::size_t k = 0; k < order.size(); ++k) first[k + 1] += first[k];
+  std::vector<std::uint32_t> grouped(reached.size());
+  {
+    std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+    for (const auto& r : reached) grouped[fill[r.first]++] = r.second;
+  }
+
+  std::vector<StaticTile> tiles(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const DirectSink::TileRecord& record = sink.tiles[order[k]];
+    StaticTile& t = tiles[k];
+    t.nodegroup_id = std::string(record.nodegroup);
+    t.tileid = record.id.to_string();
+    t.resourceinstance_id = sink.resource_id;
+    if (record.parent != kNone) t.parenttile_id = sink.tiles[record.parent].id.to_string();
+    t.sortorder = record.sortorder;
+    std::vector<json::Member> members;
+    members.reserve(first[k + 1] - first[k]);
+    for (std::uint32_t j = first[k]; j < first[k + 1]; ++j) {
+      DirectSink::Value& v = sink.values[grouped[j]];
+      json::Value d = !v.given ? std::move(v.data)
+                      : take   ? std::move(const_cast<json::Value&>(*v.given))
+                               : json::Value(*v.given);
+      members.push_back(json::Member{v.node->node->nodeid.str(), std::move(d)});
+    }
+    t.data = json::Object::from_members(std::move(members));
   }
   return tiles;
 }
@@ -588,7 +622,7 @@ json::Result<StaticResource> convert_tree(View view, typename View::Ref object, 
   TreeWalk<Sink, View> walk{graph, options, list_datatypes.get(), Sink{resource_id}, view, {}};
   std::vector<StaticTile> tiles;
   if constexpr (std::is_same_v<Sink, DirectSink>) {
-    walk.sink.list_slots.assign(graph.alias_count(), DirectSink::kNone);
+    walk.sink.chains.assign(graph.alias_count(), DirectSink::Chain{});
     {
       // Values coerced unchanged stay where they are until collected.
       type_coercion::GivenInputs given;
