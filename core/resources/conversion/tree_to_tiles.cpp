@@ -131,7 +131,18 @@ struct DirectSink {
     json::Value data;
     // The data is this value of the tree as it stands (`data` stays null).
     const json::Value* given;
-    std::uint32_t next = kNone;  // the alias's next value
+  };
+  // A value added: what the collection walks (kept apart from the data, so
+  // that following an alias's values through a large tree reads little).
+  struct Added {
+    const PreparedNode* node;
+    Tile tile;
+    std::uint32_t next;  // the alias's next value
+    bool has_data;
+  };
+  struct AddedData {
+    json::Value value;
+    const json::Value* given;
   };
   struct Data {
     bool has = false;
@@ -146,7 +157,8 @@ struct DirectSink {
   explicit DirectSink(const std::string& id) : resource_id(id) {}
   const std::string& resource_id;
   std::vector<TileRecord> tiles;
-  std::vector<Value> values;
+  std::vector<Added> values;
+  std::vector<AddedData> data_of;  // by value
   // By alias index, the chain of the alias's values (first == kNone: none).
   std::vector<Chain> chains;
   // The values of the visits under way, on one stack: a visit adds its own
@@ -174,7 +186,9 @@ struct DirectSink {
     Chain& chain = chains[n.alias_index];
     for (std::size_t i = base; i < pending.size(); ++i) {
       const auto at = static_cast<std::uint32_t>(values.size());
-      values.push_back(std::move(pending[i]));
+      Value& v = pending[i];
+      values.push_back(Added{v.node, v.tile, kNone, v.has_data});
+      data_of.push_back(AddedData{std::move(v.data), v.given});
       if (chain.first == kNone)
         chain.first = at;
       else
@@ -526,7 +540,7 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bo
     visited[n.alias_index] = 1;
     for (std::uint32_t i = sink.chains[n.alias_index].first; i != kNone; i = sink.values[i].next) {
       if (depth > kCollectDepthLimit) return;
-      const DirectSink::Value& v = sink.values[i];
+      const DirectSink::Added& v = sink.values[i];
       std::uint32_t& pos = position[v.tile];
       if (pos == kNone) {
         pos = static_cast<std::uint32_t>(order.size());
@@ -563,11 +577,12 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bo
     std::vector<json::Member> members;
     members.reserve(first[k + 1] - first[k]);
     for (std::uint32_t j = first[k]; j < first[k + 1]; ++j) {
-      DirectSink::Value& v = sink.values[grouped[j]];
-      json::Value d = !v.given ? std::move(v.data)
+      const std::uint32_t i = grouped[j];
+      DirectSink::AddedData& v = sink.data_of[i];
+      json::Value d = !v.given ? std::move(v.value)
                       : take   ? std::move(const_cast<json::Value&>(*v.given))
                                : json::Value(*v.given);
-      members.push_back(json::Member{v.node->node->nodeid.str(), std::move(d)});
+      members.push_back(json::Member{sink.values[i].node->node->nodeid.str(), std::move(d)});
     }
     t.data = json::Object::from_members(std::move(members));
   }
