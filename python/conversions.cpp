@@ -421,9 +421,10 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
 
   // Read as tokens when the text is one object: the steps below in the same
   // order, with the same errors, and the tree walked from its tokens unless
-  // labels are to be resolved in it first (which edits a parsed tree).
+  // labels are to be resolved in it first (which edits a parsed tree; with a
+  // cache given or set globally the text is parsed from the start).
   std::optional<resources::TreeText> text;
-  if (!from_camel) text.emplace(tree_text);
+  if (!from_camel && !optional_object(arg[5]) && !rdm_cache_py::global_rdm_cache_snapshot()) text.emplace(tree_text);
   json::Value tree;
   if (!text || !text->is_object()) {
     text.reset();
