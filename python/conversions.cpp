@@ -423,8 +423,18 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   // order, with the same errors, and the tree walked from its tokens unless
   // labels are to be resolved in it first (which edits a parsed tree; with a
   // cache given or set globally the text is parsed from the start).
+  // The tokens are read for the walk over the graph, so the graph is looked
+  // up first (one not registered is reported below, after the text's faults).
   std::optional<resources::TreeText> text;
-  if (!from_camel && !optional_object(arg[5]) && !rdm_cache_py::global_rdm_cache_snapshot()) text.emplace(tree_text);
+  registry::GraphHandle graph;
+  std::shared_ptr<const resources::PreparedGraph> prepared;
+  if (!from_camel && !optional_object(arg[5]) && !rdm_cache_py::global_rdm_cache_snapshot()) {
+    graph = registry::get_graph(graph_id);
+    if (graph) {
+      prepared = resources::prepared_graph_for(graph);
+      text.emplace(tree_text, *prepared);
+    }
+  }
   json::Value tree;
   if (!text || !text->is_object()) {
     text.reset();
@@ -438,9 +448,11 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
     if (!s) return raise(Error::Value, "Failed to parse scopes: " + s.error());
     scopes = std::move(*s);
   }
-  registry::GraphHandle graph = get_registered_graph(graph_id);
-  if (!graph) return nullptr;
-  std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
+  if (!graph) {
+    graph = get_registered_graph(graph_id);
+    if (!graph) return nullptr;
+    prepared = resources::prepared_graph_for(graph);
+  }
 
   Borrow borrow;
   CacheInUse labels;

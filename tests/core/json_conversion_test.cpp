@@ -82,13 +82,13 @@ StaticResource convert_tree(const json::Value& tree, const res::TreeToTilesOptio
 // resource or the same message.
 void expect_text_reading_agrees(const std::string& text, const res::TreeToTilesOptions& o) {
   SCOPED_TRACE(text);
-  const res::TreeText read(text);
+  const PreparedGraph prepared(graph());
+  const res::TreeText read(text, prepared);
   json::Value tree = parse(text);
   ASSERT_EQ(read.is_object(), tree.is_object());
   if (!read.is_object()) return;
   tree.as_object()->insert_or_assign("resourceinstanceid", json::Value("r-1"));
   tree.as_object()->insert_or_assign("graph_id", json::Value("g-1"));
-  const PreparedGraph prepared(graph());
   auto parsed = res::single_tree_to_resource(tree, prepared, o);
   auto direct = read.to_resource(res::TreeIds{"r-1", "g-1"}, prepared, o);
   ASSERT_EQ(parsed.has_value(), direct.has_value());

@@ -219,6 +219,13 @@ struct ParsedView {
       if (f(std::string_view(m.key), &m.value)) return true;
     return false;
   }
+  // Calls f(key, value, match) on each member: `match` is where the
+  // children the key names start among `plan`'s positions when known
+  // (TreeToken::kNoMatch: none), TreeToken::kUnread when to be looked up.
+  template <class F>
+  static bool any_member_matched(Ref v, const WalkPlan*, F&& f) {
+    return any_member(v, [&](std::string_view key, Ref m) { return f(key, m, TreeToken::kUnread); });
+  }
   // Calls f(value, owned) with the value as json::Value; `owned` is null: the
   // value is the tree's, to be referred to rather than taken.
   template <class F>
@@ -228,28 +235,61 @@ struct ParsedView {
 };
 
 // How the walk reads a tree's tokens: members in the text's order, a
-// repeated key each time (see TreeTokens).
+// repeated key each time (see TreeTokens). A place is a token, or a value
+// the reader parsed whole (a leaf, or a part of one): the leaf's token is
+// kept beside its value, so that the elements of a token array are
+// followed from one to the next whatever they hold.
 struct TokenView {
-  using Ref = TreeTokens::Ref;
+  struct Ref {
+    TreeTokens::Ref token = TreeTokens::kNone;
+    const json::Value* value = nullptr;  // set for a leaf and within one
+    friend bool operator<(const Ref& a, const Ref& b) {
+      return a.token != b.token ? a.token < b.token : std::less<const json::Value*>()(a.value, b.value);
+    }
+  };
   static constexpr bool kParsed = false;
   const TreeTokens* tokens;
-  static bool found(Ref v) { return v != TreeTokens::kNone; }
-  bool is_object(Ref v) const { return tokens->is_object(v); }
-  bool is_array(Ref v) const { return tokens->is_array(v); }
-  bool is_null(Ref v) const { return tokens->is_null(v); }
-  std::size_t members(Ref v) const { return tokens->at(v).count; }
-  std::size_t elements(Ref v) const { return tokens->at(v).count; }
-  static Ref first(Ref v) { return TreeTokens::first(v); }
-  Ref next(Ref v) const { return tokens->next(v); }
-  Ref find(Ref v, std::string_view key) const { return tokens->find(v, key); }
-  template <class F>
-  bool any_member(Ref v, F&& f) const {
-    return tokens->any_member(v, f);
+
+  Ref at(TreeTokens::Ref i) const { return Ref{i, tokens->leaf(i)}; }
+  static bool found(const Ref& v) { return v.token != TreeTokens::kNone || v.value; }
+  bool is_object(const Ref& v) const { return v.value ? v.value->is_object() : tokens->is_object(v.token); }
+  bool is_array(const Ref& v) const { return v.value ? v.value->is_array() : tokens->is_array(v.token); }
+  bool is_null(const Ref& v) const { return v.value ? v.value->is_null() : tokens->is_null(v.token); }
+  std::size_t members(const Ref& v) const { return v.value ? v.value->as_object()->size() : tokens->at(v.token).count; }
+  std::size_t elements(const Ref& v) const { return v.value ? v.value->as_array()->size() : tokens->at(v.token).count; }
+  Ref first(const Ref& v) const { return v.value ? Ref{TreeTokens::kNone, v.value->as_array()->data()} : at(v.token + 1); }
+  Ref next(const Ref& v) const {
+    return v.token != TreeTokens::kNone ? at(tokens->next(v.token)) : Ref{TreeTokens::kNone, v.value + 1};
   }
-  // The value built as json::parse builds it, the caller's to take.
+  Ref find(const Ref& v, std::string_view key) const {
+    if (v.value) {
+      const json::Value* member = v.value->as_object()->find(key);
+      return Ref{TreeTokens::kNone, member};
+    }
+    const TreeTokens::Ref member = tokens->find(v.token, key);
+    return member == TreeTokens::kNone ? Ref{} : at(member);
+  }
   template <class F>
-  auto with_value(Ref v, F&& f) const {
-    json::Value value = tokens->value(v);
+  bool any_member(const Ref& v, F&& f) const {
+    if (v.value) return ParsedView::any_member(v.value, [&](std::string_view key, const json::Value* m) {
+        return f(key, Ref{TreeTokens::kNone, m});
+      });
+    return tokens->any_member(v.token, [&](std::string_view key, TreeTokens::Ref m) { return f(key, at(m)); });
+  }
+  template <class F>
+  bool any_member_matched(const Ref& v, const WalkPlan* plan, F&& f) const {
+    if (v.value || tokens->plan_of(v.token) != plan)
+      return any_member(v, [&](std::string_view key, const Ref& m) { return f(key, m, TreeToken::kUnread); });
+    return tokens->any_member_token(v.token, [&](const TreeToken& key, TreeTokens::Ref m) {
+      return f(tokens->text(key), at(m), key.match);
+    });
+  }
+  // A leaf (or a part of one) as it stands, the tree's (the collection takes
+  // or copies it); a token value built anew, the caller's to take.
+  template <class F>
+  auto with_value(const Ref& v, F&& f) const {
+    if (v.value) return f(*v.value, static_cast<json::Value*>(nullptr));
+    json::Value value = tokens->value(v.token);
     return f(value, &value);
   }
 };
@@ -387,9 +427,12 @@ struct TreeWalk {
     // in the text's order, and a position is found only by its one alias).
     const std::size_t base = found.size();
     const auto& positions = current.walk->positions;
-    view.any_member(object, [&](std::string_view key, Ref value) {
-      auto it = std::lower_bound(positions.begin(), positions.end(), key,
-                                 [](const auto& p, std::string_view k) { return p.first < k; });
+    view.any_member_matched(object, current.walk.get(), [&](std::string_view key, Ref value, std::uint32_t match) {
+      if (match == TreeToken::kNoMatch) return false;
+      auto it = match != TreeToken::kUnread
+                    ? positions.begin() + match
+                    : std::lower_bound(positions.begin(), positions.end(), key,
+                                       [](const auto& p, std::string_view k) { return p.first < k; });
       for (; it != positions.end() && it->first == key; ++it) found.emplace_back(it->second, value);
       return false;
     });
@@ -439,7 +482,7 @@ struct TreeWalk {
       // array of them (nulls among them skipped) as one branch each.
       if (items && (n->single || is_list_datatype(child.datatype))) {
         auto all = [&](auto&& pred) {
-          Ref e = View::first(value);
+          Ref e = view.first(value);
           for (std::size_t i = view.elements(value); i > 0; --i, e = view.next(e))
             if (!pred(e)) return false;
           return true;
@@ -453,7 +496,7 @@ struct TreeWalk {
         if (view.elements(value) == 0 || !per_tile) items = false;
       }
       if (items) {
-        Ref element = View::first(value);
+        Ref element = view.first(value);
         const std::size_t count = view.elements(value);
         for (std::size_t i = 0; i < count; ++i, element = view.next(element)) {
           const auto index = static_cast<std::int32_t>(i);
@@ -716,14 +759,14 @@ thread_local TreeTokens kept_tokens;
 thread_local bool kept_tokens_in_use = false;
 }  // namespace
 
-TreeText::TreeText(std::string_view text) : tokens_(&kept_tokens) {
+TreeText::TreeText(std::string_view text, const PreparedGraph& graph) : tokens_(&kept_tokens) {
   if (kept_tokens_in_use) {
     own_ = std::make_unique<TreeTokens>();
     tokens_ = own_.get();
   } else {
     kept_tokens_in_use = true;
   }
-  object_ = tokens_->read(text) && tokens_->is_object(0);
+  object_ = tokens_->read(text, graph.root()) && tokens_->is_object(0);
 }
 
 TreeText::~TreeText() {
@@ -742,7 +785,9 @@ json::Result<StaticResource> TreeText::to_resource(const TreeIds& ids, const Pre
     tree.as_object()->insert_or_assign("graph_id", json::Value(ids.graph_id));
     return tree_to_resource(tree, graph, options, true);
   }
-  return convert_tree<DirectSink>(TokenView{tokens_}, TreeTokens::Ref{0}, graph, options, false, &ids);
+  // The leaves are this reading's to spend: given ones are moved into the tiles.
+  const TokenView view{tokens_};
+  return convert_tree<DirectSink>(view, view.at(0), graph, options, true, &ids);
 }
 
 json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, const PreparedGraph& graph,

@@ -47,11 +47,12 @@ struct TreeIds {
 
 class TreeTokens;
 
-// A tree's text read into the calling thread's token list (no json::Value of
-// the tree is made), held while this lives.
+// A tree's text read into the calling thread's token list for a walk over
+// `graph` (no json::Value of the tree is made, only of the values the walk
+// hands on), held while this lives.
 class TreeText {
  public:
-  explicit TreeText(std::string_view text);
+  TreeText(std::string_view text, const PreparedGraph& graph);
   ~TreeText();
   TreeText(const TreeText&) = delete;
   TreeText& operator=(const TreeText&) = delete;
@@ -60,8 +61,8 @@ class TreeText {
   // (parse it for the reader's exact message).
   bool is_object() const { return object_; }
   // The resource single_tree_to_resource gives for the parsed tree with the
-  // two members of `ids` set, or its error. Only for an object, and not for
-  // camel-case keys or the reference walk.
+  // two members of `ids` set, or its error; only for an object. Once: the
+  // values read are moved into the tiles.
   [[nodiscard]] json::Result<StaticResource> to_resource(const TreeIds& ids, const PreparedGraph& graph,
                                                          const TreeToTilesOptions& options) const;
 

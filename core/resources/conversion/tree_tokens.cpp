@@ -1,25 +1,123 @@
 #include "resources/conversion/tree_tokens.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "json/reader.hpp"
+#include "resources/conversion/prepared_graph.hpp"
 
 namespace brintel::resources {
 
-bool TreeTokens::read(std::string_view text) {
+template <class F>
+bool TreeTokens::read_with(std::string_view text, F&& read) {
   tokens_.clear();
   store_.clear();
   numbers_.clear();
+  leaves_.clear();
   text_ = text;
   // Token places are 32-bit; a text this large takes the generic reading.
   if (text.size() >= std::numeric_limits<std::uint32_t>::max() / 2) return false;
-  auto read = json::guard([&] {
+  auto done = json::guard([&] {
     json::Reader r(text);
-    read_value(r);
+    read(r);
     r.finish();
   });
-  return read.has_value();
+  return done.has_value();
+}
+
+bool TreeTokens::read(std::string_view text) {
+  return read_with(text, [&](json::Reader& r) { read_value(r); });
+}
+
+bool TreeTokens::read(std::string_view text, const PreparedNode& root) {
+  return read_with(text, [&](json::Reader& r) {
+    if (r.peek_ws() == '{' && root.walk)
+      read_object_of(r, root);
+    else
+      read_value(r);
+  });
+}
+
+void TreeTokens::read_leaf(json::Reader& r) {
+  TreeToken t;
+  t.kind = TreeToken::Kind::Leaf;
+  t.offset = leaves_.size();
+  leaves_.push_back(r.read_value());
+  t.end = static_cast<std::uint32_t>(tokens_.size() + 1);
+  tokens_.push_back(t);
+}
+
+// An object of the children of `node`: each member's value read as the walk
+// takes it, by the children its key names (a value of a node with children
+// as an object or array of them, a value of a node without children that
+// holds one value a tile as an array of leaves, any other value a leaf).
+void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
+  const auto& positions = node.walk->positions;
+  const auto& children = *node.walk->children;
+  const Ref at = static_cast<Ref>(tokens_.size());
+  tokens_.emplace_back();
+  std::uint32_t n = 0;
+  r.for_each_member([&] {
+    TreeToken key;
+    read_string(r, key);
+    key.end = static_cast<std::uint32_t>(tokens_.size() + 1);
+    tokens_.push_back(key);
+    r.expect_colon();
+    const std::string_view k = text(key);
+    const PreparedNode* branch = nullptr;
+    bool per_tile = false;
+    auto it = std::lower_bound(positions.begin(), positions.end(), k,
+                               [](const auto& p, std::string_view key_text) { return p.first < key_text; });
+    tokens_.back().match = it != positions.end() && it->first == k
+                               ? static_cast<std::uint32_t>(it - positions.begin())
+                               : TreeToken::kNoMatch;
+    for (; it != positions.end() && it->first == k; ++it) {
+      const PreparedNode* child = children[it->second];
+      if (!child->children->empty() && child->walk)
+        branch = child;
+      else if (!child->single)
+        per_tile = true;
+    }
+    if (branch)
+      read_branch(r, *branch);
+    else if (per_tile)
+      read_leaf_list(r);
+    else
+      read_leaf(r);
+    ++n;
+  });
+  tokens_[at].kind = TreeToken::Kind::Object;
+  tokens_[at].count = n;
+  tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
+  tokens_[at].offset = reinterpret_cast<std::size_t>(node.walk.get());
+}
+
+void TreeTokens::read_branch(json::Reader& r, const PreparedNode& node) {
+  const int c = r.peek_ws();
+  if (c == '{') return read_object_of(r, node);
+  if (c != '[') return read_leaf(r);
+  const Ref at = static_cast<Ref>(tokens_.size());
+  tokens_.emplace_back();
+  const std::size_t n = r.for_each_element([&] {
+    if (r.peek_ws() == '{')
+      read_object_of(r, node);
+    else
+      read_leaf(r);
+  });
+  tokens_[at].kind = TreeToken::Kind::Array;
+  tokens_[at].count = static_cast<std::uint32_t>(n);
+  tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
+}
+
+void TreeTokens::read_leaf_list(json::Reader& r) {
+  if (r.peek_ws() != '[') return read_leaf(r);
+  const Ref at = static_cast<Ref>(tokens_.size());
+  tokens_.emplace_back();
+  const std::size_t n = r.for_each_element([&] { read_leaf(r); });
+  tokens_[at].kind = TreeToken::Kind::Array;
+  tokens_[at].count = static_cast<std::uint32_t>(n);
+  tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
 }
 
 void TreeTokens::read_string(json::Reader& r, TreeToken& t) {
@@ -106,6 +204,7 @@ json::Value TreeTokens::value_at(Ref& i) const {
     case TreeToken::Kind::True: return json::Value(true);
     case TreeToken::Kind::False: return json::Value(false);
     case TreeToken::Kind::Number: return numbers_[t.offset];
+    case TreeToken::Kind::Leaf: return leaves_[t.offset];
     case TreeToken::Kind::String: return json::Value(text(t));
     case TreeToken::Kind::Array: {
       json::Array a;
@@ -132,6 +231,7 @@ void TreeTokens::release_if_large() {
   if (tokens_.capacity() > kKeep) std::vector<TreeToken>().swap(tokens_);
   if (store_.capacity() > kKeep * 16) std::string().swap(store_);
   if (numbers_.capacity() > kKeep) std::vector<json::Value>().swap(numbers_);
+  if (leaves_.capacity() > kKeep) std::vector<json::Value>().swap(leaves_);
   if (scratch_.capacity() > kKeep * 16) std::string().swap(scratch_);
 }
 

@@ -11,6 +11,12 @@
 // Unlike json::Object, an object's members stand in the order of the text
 // and a repeated key is kept each time: a reader that wants the parsed
 // object's view takes the last of equal keys and orders keys byte-wise.
+//
+// Read for a walk over a graph's nodes, the values the walk only hands on
+// (the values of nodes without children, members it does not know) are
+// read whole by the reader into json::Values, leaves, each the value
+// json::parse makes; only the objects and arrays the walk looks into are
+// tokens.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +33,11 @@ class Reader;
 
 namespace brintel::resources {
 
+struct PreparedNode;
+struct WalkPlan;
+
 struct TreeToken {
-  enum class Kind : std::uint8_t { Null, True, False, Number, String, Array, Object };
+  enum class Kind : std::uint8_t { Null, True, False, Number, String, Array, Object, Leaf };
   Kind kind = Kind::Null;
   // String: its bytes are in the list's own store (decoded escapes), else
   // in the text.
@@ -38,7 +47,13 @@ struct TreeToken {
   // Past the last token of this value (an object's members are each a key,
   // a String token, followed by the value's tokens).
   std::uint32_t end = 0;
-  // String: where its bytes start; Number: its place among the numbers.
+  // A key of an object read for a walk: where the children it names start
+  // among its plan's positions (kNoMatch: none); kUnread otherwise.
+  std::uint32_t match = kUnread;
+  static constexpr std::uint32_t kUnread = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kNoMatch = 0xFFFFFFFEu;
+  // String: where its bytes start; Number, Leaf: its place among the
+  // numbers or leaves. Object: the walk plan its keys were matched in, if any.
   std::size_t offset = 0;
 };
 
@@ -49,12 +64,23 @@ class TreeTokens {
   // Reads `text`, one JSON document; false when the reader refuses it (or
   // it is too large to index). The text must outlive the use of the tokens.
   [[nodiscard]] bool read(std::string_view text);
+  // The same, for a walk from `root` (see above).
+  [[nodiscard]] bool read(std::string_view text, const PreparedNode& root);
 
   const TreeToken& at(Ref i) const { return tokens_[i]; }
   std::string_view text(const TreeToken& t) const {
     return std::string_view((t.stored ? store_.data() : text_.data()) + t.offset, t.count);
   }
   std::string_view text(Ref i) const { return text(tokens_[i]); }
+
+  // The value of a leaf token; null for any other token.
+  const json::Value* leaf(Ref i) const {
+    return tokens_[i].kind == TreeToken::Kind::Leaf ? &leaves_[tokens_[i].offset] : nullptr;
+  }
+  // A leaf's value, for a reader that takes it (once).
+  json::Value* leaf(Ref i) {
+    return tokens_[i].kind == TreeToken::Kind::Leaf ? &leaves_[tokens_[i].offset] : nullptr;
+  }
 
   bool is_object(Ref i) const { return tokens_[i].kind == TreeToken::Kind::Object; }
   bool is_array(Ref i) const { return tokens_[i].kind == TreeToken::Kind::Array; }
@@ -76,6 +102,23 @@ class TreeTokens {
     }
     return false;
   }
+  // The walk plan object `i` was read for (its keys' `match`), or null.
+  const WalkPlan* plan_of(Ref i) const {
+    return tokens_[i].kind == TreeToken::Kind::Object ? reinterpret_cast<const WalkPlan*>(tokens_[i].offset) : nullptr;
+  }
+  // Calls f(key token, value) on each member of object `i` in the text's
+  // order, until f returns true.
+  template <class F>
+  bool any_member_token(Ref i, F&& f) const {
+    Ref k = i + 1;
+    for (std::uint32_t n = tokens_[i].count; n > 0; --n) {
+      const Ref v = k + 1;
+      if (f(tokens_[k], v)) return true;
+      k = tokens_[v].end;
+    }
+    return false;
+  }
+
   // The value of the last member of object `i` under `key` (as the parsed
   // object keeps it), or kNone.
   Ref find(Ref i, std::string_view key) const {
@@ -95,7 +138,13 @@ class TreeTokens {
   void release_if_large();
 
  private:
+  template <class F>
+  bool read_with(std::string_view text, F&& read);
   void read_value(json::Reader& r);
+  void read_leaf(json::Reader& r);
+  void read_object_of(json::Reader& r, const PreparedNode& node);
+  void read_branch(json::Reader& r, const PreparedNode& node);
+  void read_leaf_list(json::Reader& r);
   void read_string(json::Reader& r, TreeToken& t);
   json::Value value_at(Ref& i) const;
 
@@ -103,6 +152,7 @@ class TreeTokens {
   std::vector<TreeToken> tokens_;
   std::string store_;
   std::vector<json::Value> numbers_;  // as the reader converted them
+  std::vector<json::Value> leaves_;
   std::string scratch_;
 };
 
