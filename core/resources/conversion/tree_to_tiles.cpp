@@ -250,7 +250,8 @@ struct TokenView {
   static constexpr bool kParsed = false;
   const TreeTokens* tokens;
 
-  Ref at(TreeTokens::Ref i) const { return Ref{i, tokens->leaf(i)}; }
+  // Token `i` as a place (past the last token: a place that is never read).
+  Ref at(TreeTokens::Ref i) const { return Ref{i, i < tokens->size() ? tokens->leaf(i) : nullptr}; }
   static bool found(const Ref& v) { return v.token != TreeTokens::kNone || v.value; }
   bool is_object(const Ref& v) const { return v.value ? v.value->is_object() : tokens->is_object(v.token); }
   bool is_array(const Ref& v) const { return v.value ? v.value->is_array() : tokens->is_array(v.token); }
@@ -482,10 +483,15 @@ struct TreeWalk {
       // array of them (nulls among them skipped) as one branch each.
       if (items && (n->single || is_list_datatype(child.datatype))) {
         auto all = [&](auto&& pred) {
+          const std::size_t count = view.elements(value);
+          if (count == 0) return true;
+          // The next element is asked for only while there is one.
           Ref e = view.first(value);
-          for (std::size_t i = view.elements(value); i > 0; --i, e = view.next(e))
+          for (std::size_t i = 1;; ++i) {
             if (!pred(e)) return false;
-          return true;
+            if (i == count) return true;
+            e = view.next(e);
+          }
         };
         bool per_tile = false;
         if (!n->single)
@@ -496,9 +502,11 @@ struct TreeWalk {
         if (view.elements(value) == 0 || !per_tile) items = false;
       }
       if (items) {
-        Ref element = view.first(value);
         const std::size_t count = view.elements(value);
-        for (std::size_t i = 0; i < count; ++i, element = view.next(element)) {
+        Ref element{};
+        for (std::size_t i = 0; i < count; ++i) {
+          // The next element is asked for only while there is one.
+          element = i == 0 ? view.first(value) : view.next(element);
           const auto index = static_cast<std::int32_t>(i);
           if (has_children && is_children_object(element)) {
             if (auto ok = check_keys(element, valid, alias); !ok) return ok;

@@ -68,6 +68,7 @@ class TreeTokens {
   [[nodiscard]] bool read(std::string_view text, const PreparedNode& root);
 
   const TreeToken& at(Ref i) const { return tokens_[i]; }
+  std::size_t size() const { return tokens_.size(); }
   std::string_view text(const TreeToken& t) const {
     return std::string_view((t.stored ? store_.data() : text_.data()) + t.offset, t.count);
   }
