@@ -114,7 +114,7 @@ class PositionLookup {
     bool used = false;
   };
 
-  static std::uint64_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  static std::uint64_t hash(std::string_view key) { return util::hash_text(key); }
 
   // The slot holding `key`, else the free slot where its probe ends; null
   // while the table has no slots.
@@ -226,11 +226,11 @@ class WorkingGraph {
   std::vector<std::string_view> child_ids(std::string_view node_id);
 
   // Appends; each drops the graph's own indices as its appends do.
-  void push_node(graph::StaticNode node);
-  void push_nodegroup(graph::StaticNodegroup nodegroup);
-  void push_edge(graph::StaticEdge edge);
-  void push_card(graph::StaticCard card);
-  void push_binding(graph::StaticCardsXNodesXWidgets binding);
+  void push_node(graph::StaticNode&& node);
+  void push_nodegroup(graph::StaticNodegroup&& nodegroup);
+  void push_edge(graph::StaticEdge&& edge);
+  void push_card(graph::StaticCard&& card);
+  void push_binding(graph::StaticCardsXNodesXWidgets&& binding);
   // Gives `node` (a node of the graph) the alias, or none.
   void set_alias(graph::StaticNode& node, std::optional<std::string> alias);
 
