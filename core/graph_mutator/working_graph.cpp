@@ -178,23 +178,23 @@ std::vector<std::string_view> WorkingGraph::child_ids(std::string_view node_id) 
 
 // ---- changes ----
 
-void WorkingGraph::push_node(graph::StaticNode node) {
+void WorkingGraph::push_node(graph::StaticNode&& node) {
   append(graph_.nodes, [&] { graph_.push_node(std::move(node)); }, aliases_, ids_);
 }
 
-void WorkingGraph::push_nodegroup(graph::StaticNodegroup nodegroup) {
+void WorkingGraph::push_nodegroup(graph::StaticNodegroup&& nodegroup) {
   append(graph_.nodegroups, [&] { graph_.push_nodegroup(std::move(nodegroup)); }, nodegroups_);
 }
 
-void WorkingGraph::push_edge(graph::StaticEdge edge) {
+void WorkingGraph::push_edge(graph::StaticEdge&& edge) {
   append(graph_.edges, [&] { graph_.push_edge(std::move(edge)); }, domains_, ranges_);
 }
 
-void WorkingGraph::push_card(graph::StaticCard card) {
+void WorkingGraph::push_card(graph::StaticCard&& card) {
   append(graph_.cards, [&] { graph_.push_card(std::move(card)); }, cards_);
 }
 
-void WorkingGraph::push_binding(graph::StaticCardsXNodesXWidgets binding) {
+void WorkingGraph::push_binding(graph::StaticCardsXNodesXWidgets&& binding) {
   append(graph_.cards_x_nodes_x_widgets, [&] { graph_.push_card_x_node_x_widget(std::move(binding)); }, bindings_);
 }
 
