@@ -142,18 +142,19 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   working.push_edge(std::move(edge));
 
   if (!options.autocreate_widget || datatypes::is_semantic(p.datatype)) return {};
-  auto widget = get_default_widget_for_datatype(p.datatype);
+  auto widget = default_widget_for_datatype(p.datatype);
   if (!widget) return std::unexpected(MutationError::no_widget_for_datatype(p.datatype));
   const graph::StaticCard* card = working.find_card_by_nodegroup(nodegroup_id);
   if (!card) {
     if (own_nodegroup) return std::unexpected(MutationError::card_not_found(nodegroup_id));
     return {};
   }
-  // The widget's default config with the node's name as its label, written
-  // straight from the widget's own value.
-  json::CompactValue widget_config(widget->default_config);
+  // The widget's default config with the node's name as its label, spliced
+  // into a copy of the widget's compact text.
+  json::CompactValue widget_config = widget->config();
   if (widget_config.is_object()) widget_config.insert_or_assign("label", json::Value(p.name));
-  graph::StaticCardsXNodesXWidgets binding = make_binding(working, card->cardid.str(), std::move(node_id), widget->id,
+  graph::StaticCardsXNodesXWidgets binding = make_binding(working, card->cardid.str(), std::move(node_id),
+                                                          std::string(widget->id()),
                                                           std::move(p.name), json::Value(), p.options.sortorder,
                                                           std::nullopt);
   binding.config = std::move(widget_config);
