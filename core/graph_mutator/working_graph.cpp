@@ -67,13 +67,19 @@ std::vector<std::size_t> positions_of(const Positions* p) {
 
 }  // namespace
 
-std::string WorkingGraph::new_id(std::string_view key) {
+InlineText WorkingGraph::new_id(std::initializer_list<std::string_view> parts) {
   // An extension mutation may change the graph's id mid-batch.
   if (!group_ || group_of_ != graph_.graphid) {
     group_ = text::uuid_group_namespace({"graph", graph_.graphid});
     group_of_ = graph_.graphid;
   }
-  return text::generate_uuid_v5(*group_, key);
+  key_.clear();
+  for (std::string_view part : parts) key_.append(part);
+  char text[36];
+  text::uuid_v5(*group_, key_).write_text(text);
+  InlineText id(text, sizeof text);
+  id.mark_plain();  // hexadecimal digits and hyphens
+  return id;
 }
 
 // ---- the lists and the lookups over them ----
