@@ -154,19 +154,30 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
     placed[at] = true;
   }
   t.tiles = std::move(tiles);
-  t.groups.resize(plan.ancestors.size());
-  for (std::uint32_t i = 0; i < t.tiles.size(); ++i) {
-    // A tile of a nodegroup the graph does not know gives no value.
-    if (auto it = plan.group_index.find(std::string_view(t.tiles[i].nodegroup_id)); it != plan.group_index.end())
-      t.groups[it->second].push_back(i);
+  // Each tile's group (a tile of a nodegroup the graph does not know gives
+  // no value), counted, then the runs laid out in one block.
+  const std::size_t groups = plan.ancestors.size();
+  std::vector<std::uint32_t> tile_group(t.tiles.size(), TreePlan::kNone);
+  t.group_start.assign(groups + 1, 0);
+  for (std::uint32_t i = 0; i < t.tiles.size(); ++i)
+    if (auto it = plan.group_index.find(std::string_view(t.tiles[i].nodegroup_id)); it != plan.group_index.end()) {
+      tile_group[i] = it->second;
+      ++t.group_start[it->second + 1];
+    }
+  for (std::size_t g = 0; g < groups; ++g) t.group_start[g + 1] += t.group_start[g];
+  t.group_tiles.resize(t.group_start[groups]);
+  {
+    std::vector<std::uint32_t> next(t.group_start.begin(), t.group_start.end() - 1);
+    for (std::uint32_t i = 0; i < t.tiles.size(); ++i)
+      if (tile_group[i] != TreePlan::kNone) t.group_tiles[next[tile_group[i]]++] = i;
   }
   // Grouping nodes of ancestors without tiles of their own stand without a
   // tile, so that the tree reaches the tiles below them.
   t.tileless.assign(plan.alias_group.size(), 0);
-  for (std::size_t group = 0; group < t.groups.size(); ++group) {
-    if (t.groups[group].empty()) continue;
+  for (std::uint32_t group = 0; group < groups; ++group) {
+    if (t.group_empty(group)) continue;
     for (const resources::TreePlan::Ancestor& a : plan.ancestors[group])
-      if (t.groups[a.group].empty() && a.grouping != resources::TreePlan::kNone) t.tileless[a.grouping] = a.single ? 1 : 2;
+      if (t.group_empty(a.group) && a.grouping != resources::TreePlan::kNone) t.tileless[a.grouping] = a.single ? 1 : 2;
   }
   return t;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,7 +70,15 @@ RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const Prep
 struct TileTable {
   std::vector<TextTile> tiles;                     // ordered by sort order (stable)
   json::ValueTape values;                          // the tiles' values, by their members' numbers
-  std::vector<std::vector<std::uint32_t>> groups;  // per plan group: its tiles' positions
+  // Per plan group, its tiles' positions in order: group g's run is
+  // group_tiles[group_start[g] .. group_start[g + 1]) (one block for all).
+  std::vector<std::uint32_t> group_start;
+  std::vector<std::uint32_t> group_tiles;
+  std::span<const std::uint32_t> group(std::uint32_t g) const {
+    return {group_tiles.data() + group_start[g], group_start[g + 1] - group_start[g]};
+  }
+  bool group_empty(std::uint32_t g) const { return group_start[g] == group_start[g + 1]; }
+  std::size_t group_count() const { return group_start.size() - 1; }
   std::vector<std::uint8_t> tileless;  // per alias index: a tile-less value, 1 single, 2 in a list; 0 none
 };
 // `values` is the tape the tiles' values were read into (taken over).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "resources/conversion/pseudo_value_core.hpp"
@@ -24,7 +25,7 @@ class Walker {
  public:
   Walker(const TileTable& table, const PreparedGraph& graph, TreeProgram& out)
       : table_(table), plan_(*graph.tree_plan()), out_(out),
-        options_(type_serialization::SerializationOptions::tile_data()), indices_(table.groups.size()) {}
+        options_(type_serialization::SerializationOptions::tile_data()) {}
 
   // The node of `n`'s value in tile `tile` (kNone: without a tile) at render
   // depth `depth`; kNone for null.
@@ -57,7 +58,7 @@ class Walker {
         found_.push_back(kNone);
       } else {
         const std::uint32_t group = plan_.alias_group[a];
-        if (group == kNone || table_.groups[group].empty()) continue;
+        if (group == kNone || table_.group_empty(group)) continue;
         match(group, parent_tile_id, *child->node->nodegroup_id, parent_group);
         if (found_.size() == base) continue;
       }
@@ -131,7 +132,7 @@ class Walker {
   // parent, in sort order.
   void match(std::uint32_t group, const std::optional<InlineText>& parent_tile_id, const InlineText& group_id,
              const std::optional<InlineText>& parent_group) {
-    const std::vector<std::uint32_t>& list = table_.groups[group];
+    const std::span<const std::uint32_t> list = table_.group(group);
     const bool orphans = parent_tile_id && parent_group && group_id != *parent_group;
     if (list.size() <= kScannedList) {
       for (std::uint32_t t : list) {
@@ -168,15 +169,17 @@ class Walker {
     std::uint32_t tile;
   };
   struct GroupIndex {
-    bool built = false;
+    std::uint32_t group = kNone;
     std::vector<Keyed> by_tileid, by_parent;
     std::vector<std::uint32_t> no_tileid, no_parent;
   };
   const GroupIndex& indexed(std::uint32_t group) {
-    GroupIndex& index = indices_[group];
-    if (index.built) return index;
-    index.built = true;
-    for (std::uint32_t t : table_.groups[group]) {
+    // Few groups are long enough to want one: looked up by a scan.
+    for (GroupIndex& made : indices_)
+      if (made.group == group) return made;
+    GroupIndex& index = indices_.emplace_back();
+    index.group = group;
+    for (std::uint32_t t : table_.group(group)) {
       const TextTile& tile = table_.tiles[t];
       if (tile.tileid) index.by_tileid.push_back(Keyed{tile.tileid->view(), t});
       else index.no_tileid.push_back(t);
@@ -242,7 +245,7 @@ class Walker {
   TreeProgram& out_;
   const type_serialization::SerializationOptions options_;
   const type_serialization::SerializationContext context_ = type_serialization::SerializationContext::empty();
-  std::vector<GroupIndex> indices_;
+  std::vector<GroupIndex> indices_;  // made when first needed (none made while one is in use)
   std::vector<Member> members_;
   std::vector<std::uint32_t> elements_;
   std::vector<std::uint32_t> found_;
