@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "graph_mutator/engine.hpp"
 #include "graph_mutator/extension_registry.hpp"
@@ -225,6 +227,93 @@ TEST(MutationEngine, BatchesOnOneThreadStayApart) {
   auto after_nested = run(g, large);
   ASSERT_TRUE(after_nested) << after_nested.error();
   EXPECT_EQ(after_nested->serialize(), big_text);
+}
+
+TEST(MutationEngine, GraphsReadIntoKeptRoomReadAsAlone) {
+  // After a large batch's list room was kept, a graph read for the next
+  // batch holds what a plain read gives, and a text that does not read gives
+  // the plain read's message: a graph, an envelope, a graph without the
+  // optional lists, and faults in the first and in a later record.
+  FixedStampClock clock;
+  std::string large;
+  for (int i = 0; i < 50; ++i) large += (i ? "," : "") + add_node("n" + std::to_string(i));
+  const std::string envelope = R"({"graph": [)" + std::string(kModel) + "]}";
+  const std::string texts[] = {
+      std::string(kModel),
+      envelope,
+      R"({"graphid": "G", "name": {"en": "M"}, "nodes": [], "root": {"nodeid": "r", "name": "R", "datatype": "semantic", "graph_id": "G"}})",
+      R"({"graphid": "G", "name": {"en": "M"}, "nodes": [{"nodeid": 1}], "root": {}})",
+      R"({"graph": [{"graphid": "G", "name": {"en": "M"}, "nodes": [], "edges": [{"edgeid": "e"}, 7]}]})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    auto big = run(read_graph(kModel), large);
+    ASSERT_TRUE(big) << big.error();
+    gm::keep_list_room(*big);
+    const auto plain = graph::StaticGraph::from_json_string(text);
+    const auto kept = gm::read_batch_graph(text);
+    ASSERT_EQ(kept.has_value(), plain.has_value());
+    if (!plain) {
+      EXPECT_EQ(kept.error(), plain.error());
+      continue;
+    }
+    EXPECT_EQ(kept->serialize(), plain->serialize());
+  }
+}
+
+TEST(MutationEngine, RemovalsAtTheEndAndInTheMiddle) {
+  // Branches removed at the end of the lists and before records added later,
+  // in every order, then more additions, renames and lookups: the lists end
+  // as if each removal had been carried out at once. Each list is given by
+  // the aliases of the nodes its records name.
+  FixedStampClock clock;
+  struct Case {
+    const char* name;
+    std::string batch;
+    std::vector<std::string> nodes, edges, nodegroups, cards, bindings;
+  };
+  const std::string options = R"({"autocreate_card": true, "autocreate_widget": true})";
+  auto del = [](std::string_view alias) { return R"({"DeleteNode": {"node_id": ")" + std::string(alias) + R"("}})"; };
+  const Case cases[] = {
+      {"the last branch, then one before it that is last by then",
+       add_node("a") + "," + add_node("b", "a") + "," + add_node("c") + "," + del("b") + "," + add_node("d") + "," +
+           del("d") + "," + del("c") + "," + add_node("e") + R"(, {"RenameNode": {"node_id": "e", "alias": "f"}}, )" +
+           add_node("g", "f"),
+       {"model", "group", "label", "kind", "a", "f", "g"},
+       {"model>group", "group>label", "group>kind", "model>a", "model>f", "f>g"},
+       {"group", "a", "f"},
+       {"group", "a", "f"},
+       {"label", "a", "f", "g"}},
+      {"a node read with the graph, then additions",
+       del("label") + "," + add_node("h") + "," + add_node("i") + "," + del("i") + "," + add_node("j", "h"),
+       {"model", "group", "kind", "h", "j"},
+       {"model>group", "group>kind", "model>h", "h>j"},
+       {"group", "h"},
+       {"group", "h"},
+       {"h", "j"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run(read_graph(kModel), c.batch, options);
+    ASSERT_TRUE(r) << r.error();
+    std::map<std::string, std::string> alias;
+    for (const auto& n : r->nodes) alias[n.nodeid.str()] = n.alias ? n.alias->str() : "?";
+    auto name = [&](std::string_view id) {
+      auto it = alias.find(std::string(id));
+      return it == alias.end() ? "missing " + std::string(id) : it->second;
+    };
+    std::vector<std::string> nodes, edges, nodegroups, cards, bindings;
+    for (const auto& n : r->nodes) nodes.push_back(name(n.nodeid));
+    for (const auto& e : r->edges) edges.push_back(name(e.domainnode_id) + ">" + name(e.rangenode_id));
+    for (const auto& ng : r->nodegroups) nodegroups.push_back(name(ng.nodegroupid));
+    for (const auto& card : *r->cards) cards.push_back(name(card.nodegroup_id));
+    for (const auto& b : *r->cards_x_nodes_x_widgets) bindings.push_back(name(b.node_id));
+    EXPECT_EQ(nodes, c.nodes);
+    EXPECT_EQ(edges, c.edges);
+    EXPECT_EQ(nodegroups, c.nodegroups);
+    EXPECT_EQ(cards, c.cards);
+    EXPECT_EQ(bindings, c.bindings);
+  }
 }
 
 TEST(MutationEngine, LookupsFollowRemovalsAndRenames) {
