@@ -106,14 +106,19 @@ class Pipeline {
       ready_.notify_all();
       return false;
     }
+    bool awaited;
     {
       std::lock_guard lock(mutex_);
       Slot& s = slots_[i];
       s.element = std::move(element);
       s.lane = lane;
       s.state = State::Ready;
+      awaited = awaited_ == i;
     }
-    ready_.notify_all();
+    // Only the element the calling thread sleeps on wakes it: a wake-up per
+    // element would cost a system call and a switch for each, and the
+    // calling thread finds the others ready when it comes to them.
+    if (awaited) ready_.notify_one();
     return true;
   }
 
@@ -166,9 +171,14 @@ class Pipeline {
       }
       std::unique_lock lock(mutex_);
       if (fault_) return false;
-      if (slots_[want].state != State::Ready && ready_.wait_for(lock, kSignalInterval) == std::cv_status::timeout) {
-        lock.unlock();
-        if (signalled(util::InterruptCheck::kDefaultInterval)) return false;
+      if (slots_[want].state != State::Ready) {
+        awaited_ = want;
+        const bool timed_out = ready_.wait_for(lock, kSignalInterval) == std::cv_status::timeout;
+        awaited_ = kNone;
+        if (timed_out) {
+          lock.unlock();
+          if (signalled(util::InterruptCheck::kDefaultInterval)) return false;
+        }
       }
     }
   }
@@ -251,6 +261,9 @@ class Pipeline {
   std::condition_variable ready_;
   std::condition_variable finished_;
   bool consumer_done_ = false;
+  // The element the calling thread sleeps on, or none (under mutex_).
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t awaited_ = kNone;
   std::exception_ptr fault_;
   PipelineEnd end_;
 };
