@@ -504,22 +504,48 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
       !optional_text_arg(arg[7], kNames[7], scopes_text))
     return nullptr;
 
-  auto parsed = json::parse(tree_text);
-  if (!parsed) return raise(Error::Value, "Failed to parse tree: " + parsed.error());
-  json::Value tree = std::move(*parsed);
+  // Read as tokens when the text is one object: the steps below in the same
+  // order, with the same errors, and the tree walked from its tokens unless
+  // labels are to be resolved in it first (which edits a parsed tree; with a
+  // cache given or set globally the text is parsed from the start).
+  // The tokens are read for the walk over the graph, so the graph is looked
+  // up first (one not registered is reported below, after the text's faults).
+  std::optional<resources::TreeText> text;
+  registry::GraphHandle graph;
+  std::shared_ptr<const resources::PreparedGraph> prepared;
+  if (!from_camel && !optional_object(arg[5]) && !rdm_cache_py::global_rdm_cache_snapshot()) {
+    graph = registry::get_graph(graph_id);
+    if (graph) {
+      prepared = resources::prepared_graph_for(graph);
+      text.emplace(tree_text, *prepared);
+    }
+  }
+  json::Value tree;
+  if (!text || !text->is_object()) {
+    text.reset();
+    auto parsed = json::parse(tree_text);
+    if (!parsed) return raise(Error::Value, "Failed to parse tree: " + parsed.error());
+    tree = std::move(*parsed);
+  }
   std::optional<json::Value> scopes;
   if (scopes_text) {
     auto s = json::parse(*scopes_text);
     if (!s) return raise(Error::Value, "Failed to parse scopes: " + s.error());
     scopes = std::move(*s);
   }
-  registry::GraphHandle graph = get_registered_graph(graph_id);
-  if (!graph) return nullptr;
-  std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
+  if (!graph) {
+    graph = get_registered_graph(graph_id);
+    if (!graph) return nullptr;
+    prepared = resources::prepared_graph_for(graph);
+  }
 
   Borrow borrow;
   CacheInUse labels;
   if (!cache_in_use(arg[5], borrow, labels)) return nullptr;
+  if (text && labels.cache) {
+    text.reset();
+    tree = std::move(*json::parse(tree_text));  // read as tokens, so it parses
+  }
   if (labels.cache && !resolve_tree_labels(tree, prepared, *labels.cache, strict)) return nullptr;
 
   if (json::Object* o = tree.as_object()) {
@@ -534,7 +560,15 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   if (id_key) options.id_key = std::string(*id_key);
   options.from_camel = from_camel;
   options.has_extension_handlers = !handlers->empty();
-  auto wrapper = resources::tree_to_tiles_with_options(std::move(tree), *prepared, options);
+  json::Result<resources::BusinessDataWrapper> wrapper;
+  if (text) {
+    auto r = text->to_resource(resources::TreeIds{resource_id, graph_id}, *prepared, options);
+    text.reset();
+    if (r) wrapper->business_data.resources.push_back(std::move(*r));
+    else wrapper = std::unexpected(std::move(r.error()));
+  } else {
+    wrapper = resources::tree_to_tiles_with_options(std::move(tree), *prepared, options);
+  }
   if (!wrapper) return raise(Error::Value, wrapper.error());
   std::vector<resources::StaticResource>& resources = wrapper->business_data.resources;
   if (scopes)

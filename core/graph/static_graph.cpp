@@ -328,27 +328,27 @@ std::optional<std::string> StaticGraph::get_model_class_name() const {
 
 // ---- appends ----
 
-void StaticGraph::push_node(StaticNode node) {
+void StaticGraph::push_node(StaticNode&& node) {
   nodes.push_back(std::move(node));
   invalidate_indices();
 }
 
-void StaticGraph::push_edge(StaticEdge edge) {
+void StaticGraph::push_edge(StaticEdge&& edge) {
   edges.push_back(std::move(edge));
   edges_map_.reset();
 }
 
-void StaticGraph::push_nodegroup(StaticNodegroup nodegroup) {
+void StaticGraph::push_nodegroup(StaticNodegroup&& nodegroup) {
   nodegroups.push_back(std::move(nodegroup));
   nodegroup_by_id_.reset();
 }
 
-void StaticGraph::push_card(StaticCard card) {
+void StaticGraph::push_card(StaticCard&& card) {
   if (!cards) cards.emplace();
   cards->push_back(std::move(card));
 }
 
-void StaticGraph::push_card_x_node_x_widget(StaticCardsXNodesXWidgets binding) {
+void StaticGraph::push_card_x_node_x_widget(StaticCardsXNodesXWidgets&& binding) {
   if (!cards_x_nodes_x_widgets) cards_x_nodes_x_widgets.emplace();
   cards_x_nodes_x_widgets->push_back(std::move(binding));
 }

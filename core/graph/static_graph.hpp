@@ -164,11 +164,19 @@ struct StaticGraph {
   std::string_view graph_id() const { return graphid; }
 
   // ---- appends: each drops the indices its change can invalidate ----
-  void push_node(StaticNode node);
-  void push_edge(StaticEdge edge);
-  void push_nodegroup(StaticNodegroup nodegroup);
-  void push_card(StaticCard card);
-  void push_card_x_node_x_widget(StaticCardsXNodesXWidgets binding);
+  // A record handed over is moved once, into its list; any other is copied.
+  void push_node(StaticNode&& node);
+  void push_edge(StaticEdge&& edge);
+  void push_nodegroup(StaticNodegroup&& nodegroup);
+  void push_card(StaticCard&& card);
+  void push_card_x_node_x_widget(StaticCardsXNodesXWidgets&& binding);
+  void push_node(const StaticNode& node) { push_node(StaticNode(node)); }
+  void push_edge(const StaticEdge& edge) { push_edge(StaticEdge(edge)); }
+  void push_nodegroup(const StaticNodegroup& nodegroup) { push_nodegroup(StaticNodegroup(nodegroup)); }
+  void push_card(const StaticCard& card) { push_card(StaticCard(card)); }
+  void push_card_x_node_x_widget(const StaticCardsXNodesXWidgets& binding) {
+    push_card_x_node_x_widget(StaticCardsXNodesXWidgets(binding));
+  }
 
   // ---- copies ----
   // Every field as it stands, indices included. The alias handles are shared

@@ -108,8 +108,13 @@ void Codec<graph::StaticTranslatableString>::read_into(Reader& r, T& t) {
   t.translations.clear();
   t.lang = "en";
   std::string scratch;
+  // A text read in place needs no escape when written (see InlineText::plain).
+  auto put = [&](std::string_view key, std::string_view text) {
+    InlineText& slot = t.translations.insert_or_assign(key, text).first->second;
+    if (text.data() != scratch.data()) slot.mark_plain();
+  };
   if (c == '"') {
-    t.translations.emplace("en", r.read_string(scratch));
+    put("en", r.read_string(scratch));
     return;
   }
   std::string key_scratch;
@@ -120,7 +125,7 @@ void Codec<graph::StaticTranslatableString>::read_into(Reader& r, T& t) {
     r.expect_colon();
     if (r.peek_ws() == '"') {
       scratch.clear();
-      t.translations.insert_or_assign(key, r.read_string(scratch));
+      put(key, r.read_string(scratch));
     } else {
       (void)r.read_value();
       t.translations.erase(key);

@@ -72,6 +72,40 @@ std::optional<Widget> builtin(std::string_view name) {
   return it->second;
 }
 
+// The built-in widgets' ids and default configurations as compact text, by
+// name: made once from builtin_widgets(), whose texts they view.
+const util::TextMap<std::pair<std::string_view, json::CompactValue>>& builtin_defaults() {
+  static const util::TextMap<std::pair<std::string_view, json::CompactValue>> table = [] {
+    util::TextMap<std::pair<std::string_view, json::CompactValue>> t;
+    for (const auto& [name, widget] : builtin_widgets())
+      t.emplace(name, std::pair{std::string_view(widget.id), json::CompactValue(widget.default_config)});
+    return t;
+  }();
+  return table;
+}
+
+std::optional<WidgetDefaults> builtin_shared(std::string_view name) {
+  const auto& table = builtin_defaults();
+  auto it = table.find(name);
+  if (it == table.end()) return std::nullopt;
+  return WidgetDefaults{it->second.first, &it->second.second};
+}
+
+// The choice of get_default_widget_for_datatype, the widget found given to
+// `registered` (a copy from the registry) or `shared` (a built-in one, by
+// name), each of which returns what the caller returns.
+template <class Out, class Registered, class Shared>
+std::expected<Out, MutationError> choose_widget(std::string_view datatype, Registered registered, Shared shared) {
+  if (std::optional<std::string> mapped = registry::get_widget_for_datatype(datatype)) {
+    if (std::optional<Widget> w = registry::get_registered_widget(*mapped)) return registered(std::move(*w));
+    if (std::optional<Out> w = shared(*mapped)) return std::move(*w);
+    return std::unexpected(MutationError::widget_not_found(std::move(*mapped)));
+  }
+  if (const datatypes::Datatype* d = datatypes::find(datatype); d && !d->default_widget.empty())
+    if (std::optional<Out> w = shared(d->default_widget)) return std::move(*w);
+  return std::unexpected(MutationError::no_widget_for_datatype(std::string(datatype)));
+}
+
 }  // namespace
 
 json::Value widget_default_config(const Widget& widget) { return widget.default_config; }
@@ -88,14 +122,27 @@ const util::TextMap<Widget>& builtin_widgets() {
 }
 
 std::expected<Widget, MutationError> get_default_widget_for_datatype(std::string_view datatype) {
-  if (std::optional<std::string> mapped = registry::get_widget_for_datatype(datatype)) {
-    if (std::optional<Widget> w = registry::get_registered_widget(*mapped)) return std::move(*w);
-    if (std::optional<Widget> w = builtin(*mapped)) return std::move(*w);
-    return std::unexpected(MutationError::widget_not_found(std::move(*mapped)));
-  }
-  if (const datatypes::Datatype* d = datatypes::find(datatype); d && !d->default_widget.empty())
-    if (std::optional<Widget> w = builtin(d->default_widget)) return std::move(*w);
-  return std::unexpected(MutationError::no_widget_for_datatype(std::string(datatype)));
+  return choose_widget<Widget>(
+      datatype, [](Widget w) { return w; }, [](std::string_view name) { return builtin(name); });
+}
+
+DefaultWidget::DefaultWidget(Widget registered)
+    : own_id_(std::move(registered.id)),
+      own_config_(registered.default_config),
+      defaults_{own_id_, &own_config_} {}
+
+DefaultWidget::DefaultWidget(DefaultWidget&& o) noexcept
+    : own_id_(std::move(o.own_id_)), own_config_(std::move(o.own_config_)), defaults_(o.defaults_) {
+  if (o.defaults_.config == &o.own_config_) defaults_ = WidgetDefaults{own_id_, &own_config_};
+}
+
+std::expected<DefaultWidget, MutationError> default_widget_for_datatype(std::string_view datatype) {
+  return choose_widget<DefaultWidget>(
+      datatype, [](Widget w) { return DefaultWidget(std::move(w)); },
+      [](std::string_view name) -> std::optional<DefaultWidget> {
+        if (std::optional<WidgetDefaults> w = builtin_shared(name)) return DefaultWidget(*w);
+        return std::nullopt;
+      });
 }
 
 }  // namespace brintel::graph_mutator

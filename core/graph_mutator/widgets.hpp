@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "graph_mutator/errors.hpp"
+#include "json/compact_value.hpp"
 #include "json/value.hpp"
 #include "registry/registry.hpp"
 #include "util/text_map.hpp"
@@ -36,5 +37,33 @@ const util::TextMap<Widget>& builtin_widgets();
 // NoWidgetForDatatype for a datatype without one, "semantic" included. Names
 // and datatypes compare exactly.
 [[nodiscard]] std::expected<Widget, MutationError> get_default_widget_for_datatype(std::string_view datatype);
+
+// What a new node's card binding takes of that widget: its id and its
+// default configuration as compact text. A built-in widget's are made once
+// and shared; only a registered widget is copied out of the registry.
+struct WidgetDefaults {
+  std::string_view id;
+  const json::CompactValue* config = nullptr;
+};
+class DefaultWidget {
+ public:
+  explicit DefaultWidget(WidgetDefaults shared) : defaults_(shared) {}
+  explicit DefaultWidget(Widget registered);
+  DefaultWidget(const DefaultWidget&) = delete;
+  DefaultWidget& operator=(const DefaultWidget&) = delete;
+  DefaultWidget(DefaultWidget&&) noexcept;
+  DefaultWidget& operator=(DefaultWidget&&) = delete;
+
+  std::string_view id() const { return defaults_.id; }
+  const json::CompactValue& config() const { return *defaults_.config; }
+
+ private:
+  // A registered widget's own copies, which `defaults_` then views.
+  std::string own_id_;
+  json::CompactValue own_config_;
+  WidgetDefaults defaults_;
+};
+// The widget get_default_widget_for_datatype chooses, with the same errors.
+[[nodiscard]] std::expected<DefaultWidget, MutationError> default_widget_for_datatype(std::string_view datatype);
 
 }  // namespace brintel::graph_mutator

@@ -67,13 +67,19 @@ std::vector<std::size_t> positions_of(const Positions* p) {
 
 }  // namespace
 
-std::string WorkingGraph::new_id(std::string_view key) {
+InlineText WorkingGraph::new_id(std::initializer_list<std::string_view> parts) {
   // An extension mutation may change the graph's id mid-batch.
   if (!group_ || group_of_ != graph_.graphid) {
     group_ = text::uuid_group_namespace({"graph", graph_.graphid});
     group_of_ = graph_.graphid;
   }
-  return text::generate_uuid_v5(*group_, key);
+  key_.clear();
+  for (std::string_view part : parts) key_.append(part);
+  char text[36];
+  text::uuid_v5(*group_, key_).write_text(text);
+  InlineText id(text, sizeof text);
+  id.mark_plain();  // hexadecimal digits and hyphens
+  return id;
 }
 
 // ---- the lists and the lookups over them ----
@@ -178,23 +184,23 @@ std::vector<std::string_view> WorkingGraph::child_ids(std::string_view node_id) 
 
 // ---- changes ----
 
-void WorkingGraph::push_node(graph::StaticNode node) {
+void WorkingGraph::push_node(graph::StaticNode&& node) {
   append(graph_.nodes, [&] { graph_.push_node(std::move(node)); }, aliases_, ids_);
 }
 
-void WorkingGraph::push_nodegroup(graph::StaticNodegroup nodegroup) {
+void WorkingGraph::push_nodegroup(graph::StaticNodegroup&& nodegroup) {
   append(graph_.nodegroups, [&] { graph_.push_nodegroup(std::move(nodegroup)); }, nodegroups_);
 }
 
-void WorkingGraph::push_edge(graph::StaticEdge edge) {
+void WorkingGraph::push_edge(graph::StaticEdge&& edge) {
   append(graph_.edges, [&] { graph_.push_edge(std::move(edge)); }, domains_, ranges_);
 }
 
-void WorkingGraph::push_card(graph::StaticCard card) {
+void WorkingGraph::push_card(graph::StaticCard&& card) {
   append(graph_.cards, [&] { graph_.push_card(std::move(card)); }, cards_);
 }
 
-void WorkingGraph::push_binding(graph::StaticCardsXNodesXWidgets binding) {
+void WorkingGraph::push_binding(graph::StaticCardsXNodesXWidgets&& binding) {
   append(graph_.cards_x_nodes_x_widgets, [&] { graph_.push_card_x_node_x_widget(std::move(binding)); }, bindings_);
 }
 

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -114,7 +115,7 @@ class PositionLookup {
     bool used = false;
   };
 
-  static std::uint64_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  static std::uint64_t hash(std::string_view key) { return util::hash_text(key); }
 
   // The slot holding `key`, else the free slot where its probe ends; null
   // while the table has no slots.
@@ -209,8 +210,10 @@ class WorkingGraph {
   const std::string& graph_id() const { return graph_.graphid; }
   const graph::StaticNode& root() const { return graph_.root; }
 
-  // The id of `key` in the group of the graph's current id.
-  std::string new_id(std::string_view key);
+  // The id of the key made of `parts`, one after another, in the group of
+  // the graph's current id. The key is put together in a buffer kept for
+  // the batch and the id is held in place: neither takes an allocation.
+  InlineText new_id(std::initializer_list<std::string_view> parts);
 
   graph::StaticNode* find_node_by_alias(std::string_view alias);
   graph::StaticNode* find_node_by_id(std::string_view node_id);
@@ -226,11 +229,11 @@ class WorkingGraph {
   std::vector<std::string_view> child_ids(std::string_view node_id);
 
   // Appends; each drops the graph's own indices as its appends do.
-  void push_node(graph::StaticNode node);
-  void push_nodegroup(graph::StaticNodegroup nodegroup);
-  void push_edge(graph::StaticEdge edge);
-  void push_card(graph::StaticCard card);
-  void push_binding(graph::StaticCardsXNodesXWidgets binding);
+  void push_node(graph::StaticNode&& node);
+  void push_nodegroup(graph::StaticNodegroup&& nodegroup);
+  void push_edge(graph::StaticEdge&& edge);
+  void push_card(graph::StaticCard&& card);
+  void push_binding(graph::StaticCardsXNodesXWidgets&& binding);
   // Gives `node` (a node of the graph) the alias, or none.
   void set_alias(graph::StaticNode& node, std::optional<std::string> alias);
 
@@ -281,6 +284,7 @@ class WorkingGraph {
   Removed removed_;
   // The id group of the graph id it was made for.
   std::string group_of_;
+  std::string key_;  // new_id's buffer
   std::optional<text::Uuid> group_;
 };
 

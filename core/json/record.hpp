@@ -203,14 +203,21 @@ struct Codec<InlineText> {
   static void read_into(Reader& r, InlineText& out) {
     if (r.peek_ws() != '"') r.invalid_type("a string");
     std::string scratch;
-    out.assign(r.read_string(scratch));
+    const std::string_view text = r.read_string(scratch);
+    out.assign(text);
+    if (text.data() != scratch.data()) out.mark_plain();
   }
   static InlineText read(const Value& v) {
     if (auto* s = v.as_string()) return InlineText(*s);
     invalid_type(v, "a string");
   }
-  static void write(std::string& out, const InlineText& s) { write_string(out, s.view()); }
-  static void write_pretty(std::string& out, const InlineText& s, int) { write_string(out, s.view()); }
+  static void write(std::string& out, const InlineText& s) {
+    if (s.plain())
+      write_plain_string(out, s.view());
+    else
+      write_string(out, s.view());
+  }
+  static void write_pretty(std::string& out, const InlineText& s, int) { write(out, s); }
   static Value to_value(const InlineText& s) { return Value(s.str()); }
 };
 

@@ -56,15 +56,7 @@ void write_string(std::string& out, std::string_view s) {
   std::size_t i = detail::find_string_stop<false>(src, 0, n, high);
   if (i == n) {
     // Nothing to escape, the common case: quotes and text in one append.
-    // (The room the callback is told of may exceed the size asked for.)
-    const std::size_t at = out.size();
-    out.resize_and_overwrite(at + n + 2, [&](char* buf, std::size_t) {
-      char* p = buf + at;
-      *p = '"';
-      util::copy_short(p + 1, src, n);
-      p[n + 1] = '"';
-      return at + n + 2;
-    });
+    write_plain_string(out, s);
     return;
   }
   // Escapes: a piece of the text at a time is written straight into room

@@ -16,6 +16,20 @@ namespace brintel::json {
 // below 0x20 are escaped; everything else, non-ASCII included, is copied as is.
 void write_string(std::string& out, std::string_view s);
 
+// Appends `s`, known to need no escape (no '"', '\\' or control character),
+// between quotes: what write_string gives for it, without looking for escapes.
+inline void write_plain_string(std::string& out, std::string_view s) {
+  const std::size_t at = out.size();
+  const std::size_t n = s.size();
+  out.resize_and_overwrite(at + n + 2, [&](char* buf, std::size_t) {
+    char* p = buf + at;
+    *p = '"';
+    util::copy_short(p + 1, s.data(), n);
+    p[n + 1] = '"';
+    return at + n + 2;
+  });
+}
+
 // Appends `text`, a short text (a key, an id), copied inline.
 inline void append_short(std::string& out, std::string_view text) {
   const std::size_t at = out.size();

@@ -16,6 +16,8 @@ struct Uuid {
 
   // Lower-case hyphenated form, 36 characters.
   std::string to_string() const;
+  // The same form written to out[0..36).
+  void write_text(char* out) const;
   auto operator<=>(const Uuid&) const = default;
 };
 

@@ -22,13 +22,17 @@ std::string bad_char(char c, std::size_t pos) {
 
 std::string Uuid::to_string() const {
   std::string out(36, '-');
+  write_text(out.data());
+  return out;
+}
+
+void Uuid::write_text(char* out) const {
   std::size_t k = 0;
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) ++k;  // past a '-'
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[k++] = '-';
     out[k++] = kHexDigits[bytes[i] >> 4];
     out[k++] = kHexDigits[bytes[i] & 15];
   }
-  return out;
 }
 
 namespace {

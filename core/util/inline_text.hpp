@@ -42,7 +42,10 @@ class InlineText {
   InlineText(const std::string& s) { init(s.data(), s.size()); }
   InlineText(const char* s) { init(s, std::strlen(s)); }
   InlineText(const char* p, std::size_t n) { init(p, n); }
-  InlineText(const InlineText& o) { init(o.data(), o.size()); }
+  InlineText(const InlineText& o) {
+    init(o.data(), o.size());
+    copy_plain(o);
+  }
   InlineText(InlineText&& o) noexcept {
     std::memcpy(raw_, o.raw_, sizeof raw_);
     o.set_inline(0);
@@ -50,7 +53,10 @@ class InlineText {
   ~InlineText() { release(); }
 
   InlineText& operator=(const InlineText& o) {
-    if (this != &o) assign(o.data(), o.size());
+    if (this != &o) {
+      assign(o.data(), o.size());
+      copy_plain(o);
+    }
     return *this;
   }
   InlineText& operator=(InlineText&& o) noexcept {
@@ -88,7 +94,15 @@ class InlineText {
 
   const char* data() const noexcept { return on_heap() ? heap_ptr() : raw_; }
   const char* c_str() const noexcept { return data(); }
-  std::size_t size() const noexcept { return on_heap() ? heap_size() : tag(); }
+  std::size_t size() const noexcept { return on_heap() ? heap_size() : (tag() & kLengthBits); }
+  // Whether the text is known to need no escape in a JSON string: set by a
+  // reader that found it between quotes without escapes (so no quote,
+  // backslash or control byte, and valid UTF-8), kept by copies and moves,
+  // cleared by every change of the text. Only texts kept in place carry it.
+  bool plain() const noexcept { return (tag() & kPlainBit) && !on_heap(); }
+  void mark_plain() noexcept {
+    if (!on_heap()) raw_[sizeof raw_ - 1] = static_cast<char>(tag() | kPlainBit);
+  }
   bool empty() const noexcept { return size() == 0; }
   void clear() noexcept {
     release();
@@ -131,6 +145,13 @@ class InlineText {
 
  private:
   static constexpr unsigned char kHeapTag = 0xFF;
+  // An inline tag: the length in the low bits, the plain mark above them.
+  static constexpr unsigned char kLengthBits = 0x3F;
+  static constexpr unsigned char kPlainBit = 0x40;
+  static_assert(kInline <= kLengthBits);
+  void copy_plain(const InlineText& o) noexcept {
+    if (o.plain()) mark_plain();
+  }
 
   unsigned char tag() const noexcept { return static_cast<unsigned char>(raw_[sizeof raw_ - 1]); }
   bool on_heap() const noexcept { return tag() == kHeapTag; }

@@ -76,14 +76,24 @@ TEST(Widgets, DefaultForDatatype) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.datatype);
     auto w = gm::get_default_widget_for_datatype(c.datatype);
+    // The binding's form of the same choice: the same id and error, the
+    // configuration as the compact text of the widget's value, also when
+    // moved (a registered widget's own copies move with it).
+    auto shared = gm::default_widget_for_datatype(c.datatype);
     if (!c.id) {
       ASSERT_FALSE(w);
       EXPECT_EQ(w.error().to_string(), c.widget);
+      ASSERT_FALSE(shared);
+      EXPECT_EQ(shared.error().to_string(), c.widget);
       continue;
     }
     ASSERT_TRUE(w) << w.error().to_string();
     EXPECT_EQ(w->name, c.widget);
     EXPECT_EQ(w->id, c.id);
+    ASSERT_TRUE(shared) << shared.error().to_string();
+    const gm::DefaultWidget moved(std::move(*shared));
+    EXPECT_EQ(moved.id(), c.id);
+    EXPECT_EQ(moved.config().text(), json::CompactValue(w->default_config).text());
   }
   EXPECT_EQ(gm::get_default_widget_for_datatype("wt-mine")->default_config, *json::parse(R"({"k": 1})"));
 }

@@ -213,6 +213,15 @@ TEST(GraphRecords, CompactGolden) {
        R"("is_collector":false,"isrequired":false,"exportable":false,"sortorder":null,"config":{},"parentproperty":null,)"
        R"("ontologyclass":null,"description":null,"fieldname":null,"hascustomalias":false,"issearchable":false,)"
        R"("istopnode":false,"sourcebranchpublication_id":null})"},
+      {"node texts with escapes beside plain ones", round<StaticNode>,
+       R"({"nodeid":"n","name":"N","datatype":"string","graph_id":"g\"q\/\u00e9\n","alias":"a\\b",)"
+       R"("nodegroup_id":"ng\u0001","description":{"en":"x\ty","fr":"plain"}})",
+       R"({"nodeid":"n","name":"N","alias":"a\\b","datatype":"string","nodegroup_id":"ng\u0001","graph_id":"g\"q/é\n",)"
+       R"("is_collector":false,"isrequired":false,"exportable":false,"sortorder":null,"config":{},"parentproperty":null,)"
+       R"("ontologyclass":null,"description":{"en":"x\ty","fr":"plain"},"fieldname":null,"hascustomalias":false,)"
+       R"("issearchable":false,"istopnode":false,"sourcebranchpublication_id":null})"},
+      {"edge with an escaped id", round<StaticEdge>, R"({"rangenode_id":"b\u0022","domainnode_id":"a","name":"\u00e9"})",
+       R"({"domainnode_id":"a","rangenode_id":"b\"","edgeid":"","graph_id":"","name":"é","ontologyproperty":null,"description":null})"},
       {"edge", round<StaticEdge>, R"({"rangenode_id":"b","domainnode_id":"a"})",
        R"({"domainnode_id":"a","rangenode_id":"b","edgeid":"","graph_id":"","name":null,"ontologyproperty":null,"description":null})"},
       {"nodegroup array", round<StaticNodegroup>, R"(["x"])",

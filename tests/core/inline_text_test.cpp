@@ -90,3 +90,43 @@ TEST(InlineText, ComparesWithEveryTextKind) {
   EXPECT_TRUE(set.contains(InlineText(same)));
   EXPECT_TRUE(set.contains(InlineText(text_of(100))));
 }
+
+// The plain mark says a text needs no escape in JSON; a copy or move keeps
+// it, every change of the text drops it, and the length it shares a byte
+// with is unchanged by it.
+TEST(InlineText, PlainMarkFollowsTheText) {
+  for (std::size_t n : kLengths) {
+    SCOPED_TRACE(n);
+    const std::string a = text_of(n);
+    InlineText t(a);
+    EXPECT_FALSE(t.plain());
+    t.mark_plain();
+    expect_holds(t, a);
+    const bool in_place = n <= kLimit;  // only texts kept in place carry the mark
+    EXPECT_EQ(t.plain(), in_place);
+    InlineText copy(t);
+    EXPECT_EQ(copy.plain(), in_place);
+    InlineText assigned;
+    assigned = t;
+    EXPECT_EQ(assigned.plain(), in_place);
+    InlineText moved(std::move(copy));
+    EXPECT_EQ(moved.plain(), in_place);
+    expect_holds(moved, a);
+    struct Change {
+      const char* name;
+      void (*apply)(InlineText&);
+    };
+    const Change changes[] = {
+        {"assign", [](InlineText& x) { x = std::string_view("x\"y"); }},
+        {"assign same", [](InlineText& x) { x.assign(x.data(), x.size()); }},
+        {"clear", [](InlineText& x) { x.clear(); }},
+        {"copy of unmarked", [](InlineText& x) { x = InlineText("q"); }},
+    };
+    for (const Change& c : changes) {
+      SCOPED_TRACE(c.name);
+      InlineText x(moved);
+      c.apply(x);
+      EXPECT_FALSE(x.plain());
+    }
+  }
+}

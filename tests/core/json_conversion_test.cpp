@@ -77,6 +77,32 @@ StaticResource convert_tree(const json::Value& tree, const res::TreeToTilesOptio
   return wrapper->business_data.resources.front();
 }
 
+// The tree read from its text, as the binding reads it (the two ids set
+// on it), and its parsed form with the same two members set: the same
+// resource or the same message.
+void expect_text_reading_agrees(const std::string& text, const res::TreeToTilesOptions& o) {
+  SCOPED_TRACE(text);
+  const PreparedGraph prepared(graph());
+  const res::TreeText read(text, prepared);
+  json::Value tree = parse(text);
+  ASSERT_EQ(read.is_object(), tree.is_object());
+  if (!read.is_object()) return;
+  tree.as_object()->insert_or_assign("resourceinstanceid", json::Value("r-1"));
+  tree.as_object()->insert_or_assign("graph_id", json::Value("g-1"));
+  auto parsed = res::single_tree_to_resource(tree, prepared, o);
+  auto direct = read.to_resource(res::TreeIds{"r-1", "g-1"}, prepared, o);
+  ASSERT_EQ(parsed.has_value(), direct.has_value());
+  if (!parsed) {
+    EXPECT_EQ(direct.error(), parsed.error());
+    return;
+  }
+  EXPECT_EQ(canonical_tiles(direct->tiles.value_or(std::vector<StaticTile>{})),
+            canonical_tiles(parsed->tiles.value_or(std::vector<StaticTile>{})));
+  EXPECT_EQ(direct->resourceinstance.name, parsed->resourceinstance.name);
+  EXPECT_EQ(direct->resourceinstance.graph_id, parsed->resourceinstance.graph_id);
+  EXPECT_EQ(direct->resourceinstance.legacyid, parsed->resourceinstance.legacyid);
+}
+
 std::string error_of_tree(const std::string& tree, const res::TreeToTilesOptions& o = options()) {
   auto wrapper = res::tree_to_tiles_with_options(parse(tree), graph(), o);
   return wrapper ? "ok" : wrapper.error();
@@ -274,12 +300,11 @@ TEST(TreeToTiles, Placement) {
        "T0 ng-event order=0 {}\nT1 ng-year parent=T0 order=0 {\"ng-year\":1}\n"},
   };
   for (const Case& c : cases) {
-    StaticResource r = convert_tree(parse(c.tree), [] {
-      res::TreeToTilesOptions o = options(false);
-      o.random_ids = true;
-      return o;
-    }());
+    res::TreeToTilesOptions o = options(false);
+    o.random_ids = true;
+    StaticResource r = convert_tree(parse(c.tree), o);
     EXPECT_EQ(canonical_tiles(r.tiles.value_or(std::vector<StaticTile>{})), c.tiles) << c.what;
+    expect_text_reading_agrees(c.tree, o);
   }
 }
 
@@ -317,8 +342,16 @@ TEST(TreeToTiles, Errors) {
        "Slug contains unresolved placeholder(s): '<name-text>'. Check that all <Node Name> references in the slug "
        "template have matching tile data."},
       {R"({"name":{"name_text":"x"}})", lenient, "ok"},
+      {R"({"name":{"name_text":"x"},"name":{"nope":1}})", random,
+       "Unknown field 'nope' in 'name' - valid fields: {\"name_text\", \"name_type\"}"},
+      {R"({"name":{"nope":1,"zz":2,"name_text":"x","nope":3},"name":{"zz":1,"nope":2}})", random,
+       "Unknown field 'nope' in 'name' - valid fields: {\"name_text\", \"name_type\"}"},
+      {R"({"name":{"nope":1},"name":{"name_text":"x"}})", random, "ok"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of_tree(c.tree, c.options), c.expected) << c.tree;
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of_tree(c.tree, c.options), c.expected) << c.tree;
+    expect_text_reading_agrees(c.tree, c.options);
+  }
 }
 
 TEST(TreeToTiles, StrictUnknownDatatypeAndMissingNodegroup) {

@@ -2,6 +2,7 @@
 // answers after its list changed.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -211,4 +212,22 @@ TEST(PositionIndex, GroupOutlivesTheLookedUpText) {
   std::vector<std::string> values;
   for (std::string_view v : *found) values.emplace_back(v);
   EXPECT_EQ(values, (std::vector<std::string>{"1", "2"}));
+}
+
+// Every byte of a key counts in its hash: texts of each length that differ
+// in one byte, at any place, hash apart (a hash that skipped bytes would
+// pile such keys, ids and aliases that differ in one digit, into one probe
+// run).
+TEST(PositionIndex, EveryByteOfAKeyCountsInItsHash) {
+  for (std::size_t n = 1; n <= 80; ++n) {
+    std::string base(n, 'a');
+    for (std::size_t i = 0; i < n; ++i) base[i] = static_cast<char>('a' + i % 26);
+    const std::uint64_t h = brintel::util::hash_text(base);
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string other = base;
+      other[at] = static_cast<char>(other[at] ^ 1);
+      EXPECT_NE(brintel::util::hash_text(other), h) << "length " << n << ", byte " << at;
+    }
+    EXPECT_NE(brintel::util::hash_text(base + '\0'), h) << "length " << n;
+  }
 }

@@ -35,11 +35,11 @@ bool any_of(const std::optional<std::vector<T>>& xs, P pred) {
 
 }  // namespace
 
-graph::StaticCard make_card(WorkingGraph& working, const std::string& nodegroup_id,
+graph::StaticCard make_card(WorkingGraph& working, std::string_view nodegroup_id,
                             graph::StaticTranslatableString name, std::optional<std::string> component_id,
                             CardOptions o, std::optional<json::Value> config) {
   graph::StaticCard card;
-  card.cardid = working.new_id("card-ng-" + nodegroup_id);
+  card.cardid = working.new_id({"card-ng-", nodegroup_id});
   card.component_id = component_id ? std::move(*component_id) : std::string(kDefaultCardComponent);
   card.graph_id = working.graph_id();
   card.helptext = o.helptext ? std::move(*o.helptext) : graph::StaticTranslatableString::empty();
@@ -58,15 +58,15 @@ graph::StaticCard make_card(WorkingGraph& working, const std::string& nodegroup_
   return card;
 }
 
-graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string card_id, std::string node_id,
-                                              std::string widget_id, std::string label, json::Value config,
+graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string_view card_id, std::string_view node_id,
+                                              std::string_view widget_id, std::string label, json::Value config,
                                               std::optional<std::int32_t> sortorder, std::optional<bool> visible) {
   graph::StaticCardsXNodesXWidgets b;
-  b.id = working.new_id("cxnxw-" + node_id + "-" + widget_id);
-  b.card_id = std::move(card_id);
+  b.id = working.new_id({"cxnxw-", node_id, "-", widget_id});
+  b.card_id = card_id;
   b.label = graph::StaticTranslatableString::from_string(std::move(label));
-  b.node_id = std::move(node_id);
-  b.widget_id = std::move(widget_id);
+  b.node_id = node_id;
+  b.widget_id = widget_id;
   b.sortorder = sortorder.value_or(0);
   b.config = json::CompactValue(config);
   b.visible = visible.value_or(true);
@@ -87,7 +87,7 @@ MutationResult apply(WorkingGraph& working, AddWidgetParams p, const MutationCon
   if (!node->nodegroup_id) return std::unexpected(MutationError::nodegroup_not_found(node->nodeid.str()));
   const graph::StaticCard* card = working.find_card_by_nodegroup(*node->nodegroup_id);
   if (!card) return std::unexpected(MutationError::card_not_found(node->nodegroup_id->str()));
-  working.push_binding(make_binding(working, card->cardid.str(), std::move(p.node_id), std::move(p.widget_id),
+  working.push_binding(make_binding(working, card->cardid, p.node_id, p.widget_id,
                                     std::move(p.label), std::move(p.config), p.sortorder, p.visible));
   return {};
 }

@@ -91,14 +91,14 @@ struct DeleteFunctionParams {
 // The card of a nodegroup (id from "card-ng-{nodegroup id}"): the options'
 // values, else an active, visible card without help, sort order 0 and the
 // default card component.
-graph::StaticCard make_card(WorkingGraph& working, const std::string& nodegroup_id,
+graph::StaticCard make_card(WorkingGraph& working, std::string_view nodegroup_id,
                             graph::StaticTranslatableString name, std::optional<std::string> component_id,
                             CardOptions options, std::optional<json::Value> config);
 
 // A node's place on a card with its widget (id from "cxnxw-{node id}-{widget
 // id}"), labelled in English; sort order 0 and visible unless given.
-graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string card_id, std::string node_id,
-                                              std::string widget_id, std::string label, json::Value config,
+graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string_view card_id, std::string_view node_id,
+                                              std::string_view widget_id, std::string label, json::Value config,
                                               std::optional<std::int32_t> sortorder, std::optional<bool> visible);
 
 // One card per nodegroup: CardAlreadyExists when it has one. The nodegroup

@@ -68,16 +68,16 @@ std::string concept_datatypes_text() {
 }
 
 // The automatic card of a new nodegroup: a default card that is editable.
-void push_automatic_card(WorkingGraph& working, const std::string& nodegroup_id, std::string name) {
+void push_automatic_card(WorkingGraph& working, std::string_view nodegroup_id, std::string name) {
   CardOptions options;
   options.is_editable = true;
   working.push_card(make_card(working, nodegroup_id, graph::StaticTranslatableString::from_string(std::move(name)),
                               std::nullopt, std::move(options), std::nullopt));
 }
 
-graph::StaticNodegroup new_nodegroup(std::string id, Cardinality c, std::optional<std::string> parent) {
+graph::StaticNodegroup new_nodegroup(const InlineText& id, Cardinality c, std::optional<InlineText> parent) {
   graph::StaticNodegroup ng;
-  ng.nodegroupid = std::move(id);
+  ng.nodegroupid = id;
   ng.cardinality = std::string(cardinality_as_str(c));
   ng.parentnodegroup_id = std::move(parent);
   return ng;
@@ -94,12 +94,12 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
     parent = working.find_node_by_alias(*p.parent_alias);
     if (!parent) return std::unexpected(MutationError::parent_not_found(*p.parent_alias));
   }
-  std::string parent_id(parent->nodeid);
-  std::optional<std::string> parent_nodegroup(parent->nodegroup_id);
+  InlineText parent_id(parent->nodeid);
+  std::optional<InlineText> parent_nodegroup(parent->nodegroup_id);
   const bool own_nodegroup = p.cardinality == Cardinality::N || parent->is_root();
 
-  std::string node_id = working.new_id("node-" + p.alias);
-  std::string nodegroup_id = own_nodegroup ? node_id : *parent_nodegroup;
+  const InlineText node_id = working.new_id({"node-", p.alias});
+  const InlineText nodegroup_id = own_nodegroup ? node_id : *parent_nodegroup;
   if (own_nodegroup) {
     working.push_nodegroup(new_nodegroup(nodegroup_id, p.cardinality, std::move(parent_nodegroup)));
     if (options.autocreate_card) push_automatic_card(working, nodegroup_id, p.name);
@@ -134,7 +134,7 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   working.push_node(std::move(node));
 
   graph::StaticEdge edge;
-  edge.edgeid = working.new_id("edge-" + parent_id + "-" + node_id);
+  edge.edgeid = working.new_id({"edge-", parent_id, "-", node_id});
   edge.domainnode_id = std::move(parent_id);
   edge.rangenode_id = node_id;
   edge.graph_id = working.graph_id();
@@ -142,18 +142,18 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   working.push_edge(std::move(edge));
 
   if (!options.autocreate_widget || datatypes::is_semantic(p.datatype)) return {};
-  auto widget = get_default_widget_for_datatype(p.datatype);
+  auto widget = default_widget_for_datatype(p.datatype);
   if (!widget) return std::unexpected(MutationError::no_widget_for_datatype(p.datatype));
   const graph::StaticCard* card = working.find_card_by_nodegroup(nodegroup_id);
   if (!card) {
-    if (own_nodegroup) return std::unexpected(MutationError::card_not_found(nodegroup_id));
+    if (own_nodegroup) return std::unexpected(MutationError::card_not_found(nodegroup_id.str()));
     return {};
   }
-  // The widget's default config with the node's name as its label, written
-  // straight from the widget's own value.
-  json::CompactValue widget_config(widget->default_config);
+  // The widget's default config with the node's name as its label, spliced
+  // into a copy of the widget's compact text.
+  json::CompactValue widget_config = widget->config();
   if (widget_config.is_object()) widget_config.insert_or_assign("label", json::Value(p.name));
-  graph::StaticCardsXNodesXWidgets binding = make_binding(working, card->cardid.str(), std::move(node_id), widget->id,
+  graph::StaticCardsXNodesXWidgets binding = make_binding(working, card->cardid, node_id, widget->id(),
                                                           std::move(p.name), json::Value(), p.options.sortorder,
                                                           std::nullopt);
   binding.config = std::move(widget_config);
@@ -163,20 +163,20 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
 
 MutationResult apply(WorkingGraph& working, AddNodegroupParams p, const MutationContext& context) {
   const MutatorOptions& options = context.options;
-  std::optional<std::string> parent_nodegroup(working.root().nodegroup_id);
+  std::optional<InlineText> parent_nodegroup(working.root().nodegroup_id);
   if (p.parent_alias) {
     const graph::StaticNode* parent = working.find_node_by_alias(*p.parent_alias);
     if (!parent) return std::unexpected(MutationError::parent_not_found(*p.parent_alias));
     parent_nodegroup = parent->nodegroup_id;
   }
-  working.push_nodegroup(new_nodegroup(p.nodegroup_id, p.cardinality, std::move(parent_nodegroup)));
+  working.push_nodegroup(new_nodegroup(InlineText(p.nodegroup_id), p.cardinality, std::move(parent_nodegroup)));
   if (options.autocreate_card) push_automatic_card(working, p.nodegroup_id, "(unnamed)");
   return {};
 }
 
 MutationResult apply(WorkingGraph& working, AddEdgeParams p, const MutationContext&) {
   graph::StaticEdge edge;
-  edge.edgeid = working.new_id("edge-" + p.from_node_id + "-" + p.to_node_id);
+  edge.edgeid = working.new_id({"edge-", p.from_node_id, "-", p.to_node_id});
   edge.domainnode_id = std::move(p.from_node_id);
   edge.rangenode_id = std::move(p.to_node_id);
   edge.graph_id = working.graph_id();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 #include "registry/registry.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/conversion/tree_keys.hpp"
+#include "resources/conversion/tree_tokens.hpp"
 #include "resources/descriptors/descriptor_computation.hpp"
 #include "text/identifiers.hpp"
 #include "text/snake_camel.hpp"
@@ -96,16 +98,32 @@ struct PseudoSink {
   static Value value(const PreparedNode& n, Tile tile, Data data) {
     return PseudoValueCore::from_node_and_tile(n.node, std::move(tile), std::move(data), n.children);
   }
-  void add(const PreparedNode& n, std::vector<Value>&& values) {
+  // The values of the visits under way (see DirectSink).
+  std::vector<Value> pending;
+  std::size_t open() const { return pending.size(); }
+  void push(Value&& v) { pending.push_back(std::move(v)); }
+  void add(const PreparedNode& n, std::size_t base) {
+    std::vector<Value> values(std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(base)),
+                              std::make_move_iterator(pending.end()));
+    pending.resize(base);
     add_values(cache, std::string_view(*n.node->alias), std::move(values), n.single);
   }
 };
 
-// Where the direct walk puts its values: tiles in a vector, the values of
-// each alias in a list at the alias's index; collected afterwards by
-// `collect_direct` in the order the reference collection takes.
+// Where the direct walk puts its values: tiles as small records (their
+// StaticTiles are made when collected, only for the tiles reached, each
+// once at its place), and the values of all aliases in one vector, each
+// alias's values chained in the order added; collected afterwards by
+// `collect` in the order the reference collection takes.
 struct DirectSink {
   using Tile = std::uint32_t;
+  static constexpr Tile kNone = 0xFFFFFFFFu;
+  struct TileRecord {
+    std::string_view nodegroup;  // the graph's text
+    Tile parent;
+    std::int32_t sortorder;
+    text::Uuid id;
+  };
   struct Value {
     const PreparedNode* node;
     Tile tile;
@@ -114,41 +132,45 @@ struct DirectSink {
     // The data is this value of the tree as it stands (`data` stays null).
     const json::Value* given;
   };
+  // A value added: what the collection walks (kept apart from the data, so
+  // that following an alias's values through a large tree reads little).
+  struct Added {
+    const PreparedNode* node;
+    Tile tile;
+    std::uint32_t next;  // the alias's next value
+    bool has_data;
+  };
+  struct AddedData {
+    json::Value value;
+    const json::Value* given;
+  };
   struct Data {
     bool has = false;
     json::Value value;
     const json::Value* given = nullptr;
   };
-  struct List {
-    std::vector<Value> values;
+  struct Chain {
+    std::uint32_t first = kNone;
+    std::uint32_t last = kNone;
   };
-  static constexpr Tile kNone = 0xFFFFFFFFu;
 
   explicit DirectSink(const std::string& id) : resource_id(id) {}
   const std::string& resource_id;
-  std::vector<StaticTile> tiles;
-  // The lists of the aliases that have values, in the order first reached,
-  // and by alias index the place of each in `lists` (kNone: no list). Only
-  // the index is as long as the graph's aliases, so a small tree of a large
-  // graph sets up little.
-  std::vector<List> lists;
-  std::vector<std::uint32_t> list_slots;
-
-  List* list_of(std::size_t alias_index) {
-    const std::uint32_t slot = list_slots[alias_index];
-    return slot == kNone ? nullptr : &lists[slot];
-  }
+  std::vector<TileRecord> tiles;
+  std::vector<Added> values;
+  std::vector<AddedData> data_of;  // by value
+  // By alias index, the chain of the alias's values (first == kNone: none).
+  std::vector<Chain> chains;
+  // The values of the visits under way, on one stack: a visit adds its own
+  // when its elements are done, after those its children added meanwhile.
+  std::vector<Value> pending;
 
   static bool has(Tile t) { return t != kNone; }
   static Tile none() { return kNone; }
-  std::string_view nodegroup(Tile t) const { return tiles[t].nodegroup_id; }
+  std::string_view nodegroup(Tile t) const { return tiles[t].nodegroup; }
 
   Tile new_tile(const StaticNode& node, Tile parent, std::int32_t sortorder) {
-    StaticTile& t = tiles.emplace_back(StaticTile::new_empty(node.nodegroup_id->str()));
-    t.tileid = text::uuid_v4().to_string();
-    t.resourceinstance_id = resource_id;
-    if (parent != kNone) t.parenttile_id = tiles[parent].tileid;
-    t.sortorder = sortorder;
+    tiles.push_back(TileRecord{node.nodegroup_id->view(), parent, sortorder, text::uuid_v4()});
     return static_cast<Tile>(tiles.size() - 1);
   }
 
@@ -157,28 +179,134 @@ struct DirectSink {
   static Value value(const PreparedNode& n, Tile tile, Data data) {
     return Value{&n, tile, data.has, std::move(data.value), data.given};
   }
-  void add(const PreparedNode& n, std::vector<Value>&& values) {
-    std::uint32_t& slot = list_slots[n.alias_index];
-    if (slot == kNone) {
-      slot = static_cast<std::uint32_t>(lists.size());
-      lists.push_back(List{std::move(values)});
-    } else {
-      std::vector<Value>& list = lists[slot].values;
-      list.insert(list.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+  std::size_t open() const { return pending.size(); }
+  void push(Value&& v) { pending.push_back(std::move(v)); }
+  // Adds the values pushed since `base` under the alias of `n`.
+  void add(const PreparedNode& n, std::size_t base) {
+    Chain& chain = chains[n.alias_index];
+    for (std::size_t i = base; i < pending.size(); ++i) {
+      const auto at = static_cast<std::uint32_t>(values.size());
+      Value& v = pending[i];
+      values.push_back(Added{v.node, v.tile, kNone, v.has_data});
+      data_of.push_back(AddedData{std::move(v.data), v.given});
+      if (chain.first == kNone)
+        chain.first = at;
+      else
+        values[chain.last].next = at;
+      chain.last = at;
     }
+    pending.resize(base);
+  }
+};
+
+// How the walk reads a tree parsed into a json::Value: objects with their
+// keys in byte order, each once.
+struct ParsedView {
+  using Ref = const json::Value*;
+  static constexpr bool kParsed = true;
+  static bool found(Ref v) { return v != nullptr; }
+  static bool is_object(Ref v) { return v->is_object(); }
+  static bool is_array(Ref v) { return v->is_array(); }
+  static bool is_null(Ref v) { return v->is_null(); }
+  static std::size_t members(Ref v) { return v->as_object()->size(); }
+  static std::size_t elements(Ref v) { return v->as_array()->size(); }
+  static Ref first(Ref v) { return v->as_array()->data(); }
+  static Ref next(Ref v) { return v + 1; }
+  static Ref find(Ref v, std::string_view key) { return v->as_object()->find(key); }
+  template <class F>
+  static bool any_member(Ref v, F&& f) {
+    for (const json::Member& m : *v->as_object())
+      if (f(std::string_view(m.key), &m.value)) return true;
+    return false;
+  }
+  // Calls f(key, value, match) on each member: `match` is where the
+  // children the key names start among `plan`'s positions when known
+  // (TreeToken::kNoMatch: none), TreeToken::kUnread when to be looked up.
+  template <class F>
+  static bool any_member_matched(Ref v, const WalkPlan*, F&& f) {
+    return any_member(v, [&](std::string_view key, Ref m) { return f(key, m, TreeToken::kUnread); });
+  }
+  // Calls f(value, owned) with the value as json::Value; `owned` is null: the
+  // value is the tree's, to be referred to rather than taken.
+  template <class F>
+  static auto with_value(Ref v, F&& f) {
+    return f(*v, static_cast<json::Value*>(nullptr));
+  }
+};
+
+// How the walk reads a tree's tokens: members in the text's order, a
+// repeated key each time (see TreeTokens). A place is a token, or a value
+// the reader parsed whole (a leaf, or a part of one): the leaf's token is
+// kept beside its value, so that the elements of a token array are
+// followed from one to the next whatever they hold.
+struct TokenView {
+  struct Ref {
+    TreeTokens::Ref token = TreeTokens::kNone;
+    const json::Value* value = nullptr;  // set for a leaf and within one
+    friend bool operator<(const Ref& a, const Ref& b) {
+      return a.token != b.token ? a.token < b.token : std::less<const json::Value*>()(a.value, b.value);
+    }
+  };
+  static constexpr bool kParsed = false;
+  const TreeTokens* tokens;
+
+  // Token `i` as a place (past the last token: a place that is never read).
+  Ref at(TreeTokens::Ref i) const { return Ref{i, i < tokens->size() ? tokens->leaf(i) : nullptr}; }
+  static bool found(const Ref& v) { return v.token != TreeTokens::kNone || v.value; }
+  bool is_object(const Ref& v) const { return v.value ? v.value->is_object() : tokens->is_object(v.token); }
+  bool is_array(const Ref& v) const { return v.value ? v.value->is_array() : tokens->is_array(v.token); }
+  bool is_null(const Ref& v) const { return v.value ? v.value->is_null() : tokens->is_null(v.token); }
+  std::size_t members(const Ref& v) const { return v.value ? v.value->as_object()->size() : tokens->at(v.token).count; }
+  std::size_t elements(const Ref& v) const { return v.value ? v.value->as_array()->size() : tokens->at(v.token).count; }
+  Ref first(const Ref& v) const { return v.value ? Ref{TreeTokens::kNone, v.value->as_array()->data()} : at(v.token + 1); }
+  Ref next(const Ref& v) const {
+    return v.token != TreeTokens::kNone ? at(tokens->next(v.token)) : Ref{TreeTokens::kNone, v.value + 1};
+  }
+  Ref find(const Ref& v, std::string_view key) const {
+    if (v.value) {
+      const json::Value* member = v.value->as_object()->find(key);
+      return Ref{TreeTokens::kNone, member};
+    }
+    const TreeTokens::Ref member = tokens->find(v.token, key);
+    return member == TreeTokens::kNone ? Ref{} : at(member);
+  }
+  template <class F>
+  bool any_member(const Ref& v, F&& f) const {
+    if (v.value) return ParsedView::any_member(v.value, [&](std::string_view key, const json::Value* m) {
+        return f(key, Ref{TreeTokens::kNone, m});
+      });
+    return tokens->any_member(v.token, [&](std::string_view key, TreeTokens::Ref m) { return f(key, at(m)); });
+  }
+  template <class F>
+  bool any_member_matched(const Ref& v, const WalkPlan* plan, F&& f) const {
+    if (v.value || tokens->plan_of(v.token) != plan)
+      return any_member(v, [&](std::string_view key, const Ref& m) { return f(key, m, TreeToken::kUnread); });
+    return tokens->any_member_token(v.token, [&](const TreeToken& key, TreeTokens::Ref m) {
+      return f(tokens->text(key), at(m), key.match);
+    });
+  }
+  // A leaf (or a part of one) as it stands, the tree's (the collection takes
+  // or copies it); a token value built anew, the caller's to take.
+  template <class F>
+  auto with_value(const Ref& v, F&& f) const {
+    if (v.value) return f(*v.value, static_cast<json::Value*>(nullptr));
+    json::Value value = tokens->value(v.token);
+    return f(value, &value);
   }
 };
 
 // The state of one tree's walk.
-template <class Sink>
+template <class Sink, class View = ParsedView>
 struct TreeWalk {
   using Tile = typename Sink::Tile;
   using Value = typename Sink::Value;
+  using Ref = typename View::Ref;
 
   const PreparedGraph& graph;
   const TreeToTilesOptions& options;
   const registry::ListDatatypeSet* list_datatypes;  // null: none (a poisoned table)
   Sink sink;
+  View view;
 
   bool is_list_datatype(std::string_view datatype) const {
     return list_datatypes && list_datatypes->contains(datatype);
@@ -187,44 +315,54 @@ struct TreeWalk {
   static std::string node_label(const StaticNode& node) { return node.alias ? node.alias->str() : node.nodeid.str(); }
 
   // Coerces a value; its tile data, or none when it has none or was refused.
-  static typename Sink::Data tile_data_of(type_coercion::CoercionResult&& r) {
+  // A value given back unchanged is taken when it is `owned` (or a part of
+  // it), else referred to.
+  static typename Sink::Data tile_data_of(type_coercion::CoercionResult&& r, json::Value* owned) {
     if (r.error) return typename Sink::Data();
-    if (r.given) return Sink::given_data(*r.given);
+    if (r.given) {
+      if (!owned) return Sink::given_data(*r.given);
+      if (r.given == owned) return Sink::data(std::move(*owned));
+      return Sink::data(json::Value(*r.given));
+    }
     if (r.tile_data.is_null()) return typename Sink::Data();
     return Sink::data(std::move(r.tile_data));
   }
 
   // A value with children: its own value from "_".
-  std::pair<Value, Tile> from_object(const json::Object& object, const PreparedNode& n, Tile shared, Tile parent,
+  std::pair<Value, Tile> from_object(Ref object, const PreparedNode& n, Tile shared, Tile parent,
                                      std::int32_t sortorder) {
     Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(*n.node, parent, sortorder);
     typename Sink::Data data;
-    if (const json::Value* own = object.find("_"))
-      data = tile_data_of(type_coercion::coerce_value(n.node->datatype, *own, n.config.get()));
+    if (const Ref own = view.find(object, "_"); View::found(own))
+      data = view.with_value(own, [&](const json::Value& v, json::Value* owned) {
+        return tile_data_of(type_coercion::coerce_value(n.node->datatype, v, n.config.get()), owned);
+      });
     return {Sink::value(n, tile, std::move(data)), tile};
   }
 
-  json::Result<Value> from_leaf(const json::Value& value, const PreparedNode& n, Tile shared, Tile parent,
+  json::Result<Value> from_leaf(Ref value, const PreparedNode& n, Tile shared, Tile parent,
                                 std::int32_t sortorder) {
-    const json::Value* raw = &value;
-    if (const json::Object* o = value.as_object()) {
-      if (const json::Value* own = o->find("_"))
+    Ref raw = value;
+    if (view.is_object(value)) {
+      if (const Ref own = view.find(value, "_"); View::found(own))
         raw = own;
-      else if (const json::Value* v = o->find("_value"))
+      else if (const Ref v = view.find(value, "_value"); View::found(v))
         raw = v;
     }
     const StaticNode& node = *n.node;
-    type_coercion::CoercionResult r = type_coercion::coerce_value(node.datatype, *raw, n.config.get());
-    if (options.strict) {
-      if (r.error)
-        return std::unexpected("Coercion error for '" + node_label(node) + "' (" + node.datatype + "): " + *r.error);
-      if (!options.has_extension_handlers && r.passthrough)
-        return std::unexpected("Unknown datatype '" + node.datatype + "' for node '" + node_label(node) +
-                               "'. If this is an extension type (e.g. 'reference'), ensure the extension is imported "
-                               "and skip_extensions is not set.");
-    }
-    Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(node, parent, sortorder);
-    return Sink::value(n, std::move(tile), tile_data_of(std::move(r)));
+    return view.with_value(raw, [&](const json::Value& raw_value, json::Value* owned) -> json::Result<Value> {
+      type_coercion::CoercionResult r = type_coercion::coerce_value(node.datatype, raw_value, n.config.get());
+      if (options.strict) {
+        if (r.error)
+          return std::unexpected("Coercion error for '" + node_label(node) + "' (" + node.datatype + "): " + *r.error);
+        if (!options.has_extension_handlers && r.passthrough)
+          return std::unexpected("Unknown datatype '" + node.datatype + "' for node '" + node_label(node) +
+                                 "'. If this is an extension type (e.g. 'reference'), ensure the extension is "
+                                 "imported and skip_extensions is not set.");
+      }
+      Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(node, parent, sortorder);
+      return Sink::value(n, std::move(tile), tile_data_of(std::move(r), owned));
+    });
   }
 
   // The keys an element of a node with children may hold (see WalkPlan).
@@ -241,60 +379,70 @@ struct TreeWalk {
         });
   }
 
-  json::Result<void> check_keys(const json::Object& object, const ValidKeys& valid,
-                                std::string_view alias) const {
+  json::Result<void> check_keys(Ref object, const ValidKeys& valid, std::string_view alias) const {
     if (!options.strict) return {};
-    for (const json::Member& m : object) {
-      if (is_valid_key(m.key, valid)) continue;
-      return std::unexpected(
-          "Unknown field '" + m.key + "' in '" + std::string(alias) + "' - valid fields: " +
-          json::quoted_texts(valid, [](const std::string& k) -> std::string_view { return k; }, '{', '}'));
-    }
-    return {};
+    // The first unknown key in byte order, as the parsed object lists them.
+    std::optional<std::string_view> unknown;
+    view.any_member(object, [&](std::string_view key, Ref) {
+      if (!is_valid_key(key, valid) && (!unknown || key < *unknown)) unknown = key;
+      return View::kParsed && unknown.has_value();
+    });
+    if (!unknown) return {};
+    return std::unexpected(
+        "Unknown field '" + std::string(*unknown) + "' in '" + std::string(alias) + "' - valid fields: " +
+        json::quoted_texts(valid, [](const std::string& k) -> std::string_view { return k; }, '{', '}'));
   }
 
   // Whether an object given to a node with children is the node's own value
   // written bare, as the rendering writes it when the children give nothing
   // (a language map, a URL object): a node with a value of its own, an object
   // with members, none of them a child, "_" or "_value".
-  bool is_bare_own_value(const json::Object& object, const PreparedNode& n, const ValidKeys& valid) const {
-    if (datatypes::is_semantic(n.node->datatype) || object.empty()) return false;
-    for (const json::Member& m : object)
-      if (m.key == "_value" || is_valid_key(m.key, valid)) return false;
-    return true;
+  bool is_bare_own_value(Ref object, const PreparedNode& n, const ValidKeys& valid) const {
+    if (datatypes::is_semantic(n.node->datatype) || view.members(object) == 0) return false;
+    return !view.any_member(object,
+                            [&](std::string_view key, Ref) { return key == "_value" || is_valid_key(key, valid); });
   }
 
-  json::Result<void> walk(const json::Object& object, const PreparedNode& current, Tile parent_tile,
-                          std::size_t depth) {
+  json::Result<void> walk(Ref object, const PreparedNode& current, Tile parent_tile, std::size_t depth) {
     // Below the collection limit nothing can reach a tile, so the walk stops
     // there; this also bounds it on a graph whose edges loop.
     if (depth > kCollectDepthLimit) return {};
     const std::vector<const PreparedNode*>& children = *current.walk->children;
     if (!current.walk->distinct) distinct = false;
-    if (options.from_camel || object.size() >= children.size()) {
-      for (const PreparedNode* n : children) {
-        const json::Value* value = resources::tree_keys::find(object, *n->node->alias, options.from_camel);
-        if (!value) continue;
-        if (auto ok = visit(*n, *value, parent_tile, depth); !ok) return ok;
+    if constexpr (View::kParsed) {
+      const json::Object& members = *object->as_object();
+      if (options.from_camel || members.size() >= children.size()) {
+        for (const PreparedNode* n : children) {
+          const json::Value* value = resources::tree_keys::find(members, *n->node->alias, options.from_camel);
+          if (!value) continue;
+          if (auto ok = visit(*n, value, parent_tile, depth); !ok) return ok;
+        }
+        return {};
       }
-      return {};
     }
-    // An object with fewer members than the node has children: each member
-    // is looked up among the children's aliases (the graph's table, rather
-    // than each alias in the object), and the children found are visited in
-    // their own order, as above.
+    // An object with fewer members than the node has children (or read as
+    // tokens): each member is looked up among the children's aliases (the
+    // graph's table, rather than each alias in the object), and the children
+    // found are visited in their own order, as above. Of a key repeated in
+    // the text the last is kept, as the parsed object keeps it (tokens come
+    // in the text's order, and a position is found only by its one alias).
     const std::size_t base = found.size();
-    for (const json::Member& m : object) {
-      const auto& positions = current.walk->positions;
-      auto it = std::lower_bound(positions.begin(), positions.end(), std::string_view(m.key),
-                                 [](const auto& p, std::string_view key) { return p.first < key; });
-      for (; it != positions.end() && it->first == m.key; ++it) found.emplace_back(it->second, &m.value);
-    }
+    const auto& positions = current.walk->positions;
+    view.any_member_matched(object, current.walk.get(), [&](std::string_view key, Ref value, std::uint32_t match) {
+      if (match == TreeToken::kNoMatch) return false;
+      auto it = match != TreeToken::kUnread
+                    ? positions.begin() + match
+                    : std::lower_bound(positions.begin(), positions.end(), key,
+                                       [](const auto& p, std::string_view k) { return p.first < k; });
+      for (; it != positions.end() && it->first == key; ++it) found.emplace_back(it->second, value);
+      return false;
+    });
     std::sort(found.begin() + static_cast<std::ptrdiff_t>(base), found.end());
     const std::size_t end = found.size();
     for (std::size_t i = base; i < end; ++i) {
       const auto [position, value] = found[i];
-      if (auto ok = visit(*children[position], *value, parent_tile, depth); !ok) {
+      if (!View::kParsed && i + 1 < end && found[i + 1].first == position) continue;
+      if (auto ok = visit(*children[position], value, parent_tile, depth); !ok) {
         found.resize(base);
         return ok;
       }
@@ -305,10 +453,8 @@ struct TreeWalk {
 
   // The node's value in the tree, read into values of its alias (and its
   // children's, below it).
-  json::Result<void> visit(const PreparedNode& node, const json::Value& value_ref, Tile parent_tile,
-                           std::size_t depth) {
+  json::Result<void> visit(const PreparedNode& node, Ref value, Tile parent_tile, std::size_t depth) {
     const PreparedNode* n = &node;
-    const json::Value* value = &value_ref;
     const InlineText& alias = *n->node->alias;
     {
       const StaticNode& child = *n->node;
@@ -322,12 +468,10 @@ struct TreeWalk {
 
       // The keys of the node's elements, made once per graph.
       const ValidKeys& valid = n->walk->keys;
-      auto is_children_object = [&](const json::Value& v) {
-        return v.is_object() && !is_bare_own_value(*v.as_object(), *n, valid);
-      };
+      auto is_children_object = [&](Ref v) { return view.is_object(v) && !is_bare_own_value(v, *n, valid); };
 
-      std::vector<Value> values;
-      const json::Array* items = value->as_array();
+      const std::size_t base = sink.open();
+      bool items = view.is_array(value);
       // A list-datatype value is one array, and so is an array given to a
       // single node: the rendering writes a single node's value as it is, so
       // an array there is one value (a reference list, a file list), which
@@ -338,52 +482,65 @@ struct TreeWalk {
       // than values, so a single node that is not of a list datatype takes an
       // array of them (nulls among them skipped) as one branch each.
       if (items && (n->single || is_list_datatype(child.datatype))) {
-        auto all = [&](auto&& pred) { return std::all_of(items->begin(), items->end(), pred); };
+        auto all = [&](auto&& pred) {
+          const std::size_t count = view.elements(value);
+          if (count == 0) return true;
+          // The next element is asked for only while there is one.
+          Ref e = view.first(value);
+          for (std::size_t i = 1;; ++i) {
+            if (!pred(e)) return false;
+            if (i == count) return true;
+            e = view.next(e);
+          }
+        };
         bool per_tile = false;
         if (!n->single)
-          per_tile = all([&](const json::Value& e) { return e.is_array() || (has_children && is_children_object(e)); });
+          per_tile = all([&](Ref e) { return view.is_array(e) || (has_children && is_children_object(e)); });
         else if (has_children && !is_list_datatype(child.datatype))
-          per_tile = all([&](const json::Value& e) { return e.is_null() || is_children_object(e); }) &&
-                     !all([](const json::Value& e) { return e.is_null(); });
-        if (items->empty() || !per_tile) items = nullptr;
+          per_tile = all([&](Ref e) { return view.is_null(e) || is_children_object(e); }) &&
+                     !all([&](Ref e) { return view.is_null(e); });
+        if (view.elements(value) == 0 || !per_tile) items = false;
       }
       if (items) {
-        for (std::size_t i = 0; i < items->size(); ++i) {
-          const json::Value& element = (*items)[i];
+        const std::size_t count = view.elements(value);
+        Ref element{};
+        for (std::size_t i = 0; i < count; ++i) {
+          // The next element is asked for only while there is one.
+          element = i == 0 ? view.first(value) : view.next(element);
           const auto index = static_cast<std::int32_t>(i);
           if (has_children && is_children_object(element)) {
-            if (auto ok = check_keys(*element.as_object(), valid, alias); !ok) return ok;
-            auto [v, tile] = from_object(*element.as_object(), *n, shared, parent, index);
-            values.push_back(std::move(v));
-            if (auto ok = walk(*element.as_object(), *n, tile, depth + 1); !ok) return ok;
-          } else if (has_children && element.is_null()) {
+            if (auto ok = check_keys(element, valid, alias); !ok) return ok;
+            auto [v, tile] = from_object(element, *n, shared, parent, index);
+            sink.push(std::move(v));
+            if (auto ok = walk(element, *n, tile, depth + 1); !ok) return ok;
+          } else if (has_children && view.is_null(element)) {
             continue;
           } else {
             // A node with children whose own value rendered bare (its
             // children gave nothing) comes back as that value.
             auto v = from_leaf(element, *n, shared, parent, index);
             if (!v) return std::unexpected(std::move(v.error()));
-            values.push_back(std::move(*v));
+            sink.push(std::move(*v));
           }
         }
-      } else if (has_children && is_children_object(*value)) {
-        if (auto ok = check_keys(*value->as_object(), valid, alias); !ok) return ok;
-        auto [v, tile] = from_object(*value->as_object(), *n, shared, parent, 0);
-        values.push_back(std::move(v));
-        if (auto ok = walk(*value->as_object(), *n, tile, depth + 1); !ok) return ok;
+      } else if (has_children && is_children_object(value)) {
+        if (auto ok = check_keys(value, valid, alias); !ok) return ok;
+        auto [v, tile] = from_object(value, *n, shared, parent, 0);
+        sink.push(std::move(v));
+        if (auto ok = walk(value, *n, tile, depth + 1); !ok) return ok;
       } else {
-        auto v = from_leaf(*value, *n, shared, parent, 0);
+        auto v = from_leaf(value, *n, shared, parent, 0);
         if (!v) return std::unexpected(std::move(v.error()));
-        values.push_back(std::move(*v));
+        sink.push(std::move(*v));
       }
-      if (!values.empty()) sink.add(*n, std::move(values));
+      if (sink.open() > base) sink.add(*n, base);
     }
     return {};
   }
 
   // The children found in the objects being walked, as (position, value),
   // one run per open object.
-  std::vector<std::pair<std::uint32_t, const json::Value*>> found;
+  std::vector<std::pair<std::uint32_t, Ref>> found;
   // Whether every node walked so far had distinct keys (WalkPlan::distinct),
   // so that no value of the tree was reached twice.
   bool distinct = true;
@@ -423,29 +580,24 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bo
   constexpr std::uint32_t kNone = DirectSink::kNone;
   std::vector<std::uint32_t> position(sink.tiles.size(), kNone);
   std::vector<std::uint32_t> order;
-  std::vector<std::vector<json::Member>> data;
+  // The values with data reached, as (tile position, value), in the order reached.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> reached;
   std::vector<char> visited(graph.alias_count(), 0);
   order.reserve(sink.tiles.size());
+  reached.reserve(sink.values.size());
 
   auto enter = [&](auto& self, const PreparedNode& n, std::size_t depth) -> void {
     if (visited[n.alias_index]) return;
     visited[n.alias_index] = 1;
-    DirectSink::List* list = sink.list_of(n.alias_index);
-    if (!list) return;
-    for (DirectSink::Value& v : list->values) {
+    for (std::uint32_t i = sink.chains[n.alias_index].first; i != kNone; i = sink.values[i].next) {
       if (depth > kCollectDepthLimit) return;
+      const DirectSink::Added& v = sink.values[i];
       std::uint32_t& pos = position[v.tile];
       if (pos == kNone) {
         pos = static_cast<std::uint32_t>(order.size());
         order.push_back(v.tile);
-        data.emplace_back();
       }
-      if (v.has_data && !datatypes::is_semantic(v.node->node->datatype)) {
-        json::Value d = !v.given ? std::move(v.data)
-                        : take   ? std::move(const_cast<json::Value&>(*v.given))
-                                 : json::Value(*v.given);
-        data[pos].push_back(json::Member{v.node->node->nodeid.str(), std::move(d)});
-      }
+      if (v.has_data && !datatypes::is_semantic(v.node->node->datatype)) reached.emplace_back(pos, i);
       if (v.node->walk)
         for (const PreparedNode* child : *v.node->walk->children) self(self, *child, depth + 1);
     }
@@ -453,66 +605,99 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bo
   // The root's children with a non-empty alias: a child with an empty one
   // has no list, and marking it visited could keep nothing out.
   for (const PreparedNode* n : *graph.root().walk->children) enter(enter, *n, 0);
-  std::vector<StaticTile> tiles;
-  tiles.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    StaticTile& t = tiles.emplace_back(std::move(sink.tiles[order[i]]));
-    t.data = json::Object::from_members(std::move(data[i]));
+
+  // The data grouped by tile, each tile's in the order reached.
+  std::vector<std::uint32_t> first(order.size() + 1, 0);
+  for (const auto& r : reached) ++first[r.first + 1];
+  for (std::size_t k = 0; k < order.size(); ++k) first[k + 1] += first[k];
+  std::vector<std::uint32_t> grouped(reached.size());
+  {
+    std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+    for (const auto& r : reached) grouped[fill[r.first]++] = r.second;
+  }
+
+  std::vector<StaticTile> tiles(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const DirectSink::TileRecord& record = sink.tiles[order[k]];
+    StaticTile& t = tiles[k];
+    t.nodegroup_id = std::string(record.nodegroup);
+    t.tileid = record.id.to_string();
+    t.resourceinstance_id = sink.resource_id;
+    if (record.parent != kNone) t.parenttile_id = sink.tiles[record.parent].id.to_string();
+    t.sortorder = record.sortorder;
+    std::vector<json::Member> members;
+    members.reserve(first[k + 1] - first[k]);
+    for (std::uint32_t j = first[k]; j < first[k + 1]; ++j) {
+      const std::uint32_t i = grouped[j];
+      DirectSink::AddedData& v = sink.data_of[i];
+      json::Value d = !v.given ? std::move(v.value)
+                      : take   ? std::move(const_cast<json::Value&>(*v.given))
+                               : json::Value(*v.given);
+      members.push_back(json::Member{sink.values[i].node->node->nodeid.str(), std::move(d)});
+    }
+    t.data = json::Object::from_members(std::move(members));
   }
   return tiles;
 }
 
-// `owned`: the tree is the caller's to spend (see collect).
-template <class Sink>
-json::Result<StaticResource> convert_tree(const json::Value& tree, const PreparedGraph& graph,
-                                          const TreeToTilesOptions& options, bool owned) {
-  const json::Object* object = tree.as_object();
-  if (!object) return std::unexpected(std::string("JSON must be an object"));
+// `owned`: the tree is the caller's to spend (see collect). `ids`, when
+// given, stand for the tree's "resourceinstanceid" and "graph_id" members.
+template <class Sink, class View>
+json::Result<StaticResource> convert_tree(View view, typename View::Ref object, const PreparedGraph& graph,
+                                          const TreeToTilesOptions& options, bool owned, const TreeIds* ids) {
+  using Ref = typename View::Ref;
   const graph::StaticGraph& g = graph.graph();
 
   auto text_member = [&](std::string_view key) -> std::optional<std::string> {
-    if (const json::Value* v = object->find(key))
-      if (const std::string* s = v->as_string()) return *s;
-    return std::nullopt;
+    const Ref v = view.find(object, key);
+    if (!View::found(v)) return std::nullopt;
+    return view.with_value(v, [](const json::Value& value, json::Value*) -> std::optional<std::string> {
+      if (const std::string* s = value.as_string()) return *s;
+      return std::nullopt;
+    });
   };
-  const std::optional<std::string> tree_id = text_member("resourceinstanceid");
+  const std::optional<std::string> tree_id =
+      ids ? std::optional<std::string>(ids->resourceinstanceid) : text_member("resourceinstanceid");
   std::optional<std::string> keyed_id;
   if (options.id_key) keyed_id = text::generate_uuid_v5("resource", g.graphid, *options.id_key);
   std::string resource_id = tree_id ? *tree_id : keyed_id ? *keyed_id : text::uuid_v4().to_string();
   const bool id_from_slug = !tree_id && !options.id_key && !options.random_ids;
-  const std::string graph_id = text_member("graph_id").value_or(g.graphid);
+  const std::string graph_id = ids ? std::string(ids->graph_id) : text_member("graph_id").value_or(g.graphid);
   const std::optional<std::string> legacyid = text_member("legacyid");
 
   if (!PreparedGraph::has_indices(g)) return std::unexpected(std::string(PreparedGraph::kNoIndices));
 
   if (options.strict) {
-    for (const json::Member& m : *object) {
-      if (kReservedKeys.contains(m.key)) continue;
+    // The first unknown key in byte order, as the parsed object lists them.
+    std::optional<std::string_view> unknown;
+    view.any_member(object, [&](std::string_view key, Ref) {
+      if (kReservedKeys.contains(key) || (unknown && !(key < *unknown))) return false;
       const bool named = resources::tree_keys::names_any(
-          m.key, options.from_camel, [&](std::string_view k) { return graph.by_alias(k) != nullptr; },
+          key, options.from_camel, [&](std::string_view k) { return graph.by_alias(k) != nullptr; },
           [&](auto&& f) {
             return std::any_of(g.nodes.begin(), g.nodes.end(),
                                [&](const graph::StaticNode& node) { return node.alias && !node.alias->empty() && f(*node.alias); });
           });
-      if (named) continue;
-      return std::unexpected("Unknown field '" + m.key + "' not found in graph aliases");
-    }
+      if (!named) unknown = key;
+      return View::kParsed && unknown.has_value();
+    });
+    if (unknown) return std::unexpected("Unknown field '" + std::string(*unknown) + "' not found in graph aliases");
   }
 
   const std::shared_ptr<const registry::ListDatatypeSet> list_datatypes = registry::list_datatype_set();
-  TreeWalk<Sink> walk{graph, options, list_datatypes.get(), Sink{resource_id}, {}};
+  TreeWalk<Sink, View> walk{graph, options, list_datatypes.get(), Sink{resource_id}, view, {}};
   std::vector<StaticTile> tiles;
   if constexpr (std::is_same_v<Sink, DirectSink>) {
-    walk.sink.list_slots.assign(graph.alias_count(), DirectSink::kNone);
+    walk.sink.chains.assign(graph.alias_count(), DirectSink::Chain{});
     {
       // Values coerced unchanged stay where they are until collected.
       type_coercion::GivenInputs given;
-      if (auto ok = walk.walk(*object, graph.root(), Sink::none(), 0); !ok)
+      if (auto ok = walk.walk(object, graph.root(), Sink::none(), 0); !ok)
         return std::unexpected(std::move(ok.error()));
     }
     tiles = collect(walk.sink, graph, owned && walk.distinct && !options.from_camel);
   } else {
-    if (auto ok = walk.walk(*object, graph.root(), Sink::none(), 0); !ok)
+    if (auto ok = walk.walk(object, graph.root(), Sink::none(), 0); !ok)
       return std::unexpected(std::move(ok.error()));
     tiles = collect(walk.sink, graph);
   }
@@ -547,8 +732,9 @@ namespace {
 
 json::Result<StaticResource> tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
                                               const TreeToTilesOptions& options, bool owned) {
-  return options.reference_walk ? convert_tree<PseudoSink>(tree, graph, options, false)
-                                : convert_tree<DirectSink>(tree, graph, options, owned);
+  if (!tree.is_object()) return std::unexpected(std::string("JSON must be an object"));
+  return options.reference_walk ? convert_tree<PseudoSink>(ParsedView{}, &tree, graph, options, false, nullptr)
+                                : convert_tree<DirectSink>(ParsedView{}, &tree, graph, options, owned, nullptr);
 }
 
 json::Result<BusinessDataWrapper> trees_to_tiles(const json::Value& json, const PreparedGraph& graph,
@@ -572,6 +758,45 @@ json::Result<BusinessDataWrapper> trees_to_tiles(const json::Value& json, const 
 }
 
 }  // namespace
+
+namespace {
+// The thread's token list, kept between calls, and whether a TreeText holds
+// it; a TreeText made meanwhile (none is expected: a conversion calls out to
+// nothing that converts) takes one of its own.
+thread_local TreeTokens kept_tokens;
+thread_local bool kept_tokens_in_use = false;
+}  // namespace
+
+TreeText::TreeText(std::string_view text, const PreparedGraph& graph) : tokens_(&kept_tokens) {
+  if (kept_tokens_in_use) {
+    own_ = std::make_unique<TreeTokens>();
+    tokens_ = own_.get();
+  } else {
+    kept_tokens_in_use = true;
+  }
+  object_ = tokens_->read(text, graph.root()) && tokens_->is_object(0);
+}
+
+TreeText::~TreeText() {
+  if (own_) return;
+  tokens_->release_if_large();
+  kept_tokens_in_use = false;
+}
+
+json::Result<StaticResource> TreeText::to_resource(const TreeIds& ids, const PreparedGraph& graph,
+                                                   const TreeToTilesOptions& options) const {
+  if (options.from_camel || options.reference_walk) {
+    // Keys matched in their camel forms, or the pseudo-value walk: on the
+    // parsed tree.
+    json::Value tree = tokens_->value(0);
+    tree.as_object()->insert_or_assign("resourceinstanceid", json::Value(ids.resourceinstanceid));
+    tree.as_object()->insert_or_assign("graph_id", json::Value(ids.graph_id));
+    return tree_to_resource(tree, graph, options, true);
+  }
+  // The leaves are this reading's to spend: given ones are moved into the tiles.
+  const TokenView view{tokens_};
+  return convert_tree<DirectSink>(view, view.at(0), graph, options, true, &ids);
+}
 
 json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
                                                      const TreeToTilesOptions& options) {

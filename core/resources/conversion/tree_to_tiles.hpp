@@ -7,8 +7,10 @@
 // each on its own input.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graph/static_graph.hpp"
@@ -34,6 +36,40 @@ struct TreeToTilesOptions {
   // Walk the tree into pseudo values and collect the tiles from them, the
   // route the direct walk is checked against; the same results, slower.
   bool reference_walk = false;
+};
+
+// The resource id and graph id a caller gives a tree, standing for its
+// "resourceinstanceid" and "graph_id" members.
+struct TreeIds {
+  std::string_view resourceinstanceid;
+  std::string_view graph_id;
+};
+
+class TreeTokens;
+
+// A tree's text read into the calling thread's token list for a walk over
+// `graph` (no json::Value of the tree is made, only of the values the walk
+// hands on), held while this lives.
+class TreeText {
+ public:
+  TreeText(std::string_view text, const PreparedGraph& graph);
+  ~TreeText();
+  TreeText(const TreeText&) = delete;
+  TreeText& operator=(const TreeText&) = delete;
+
+  // Whether the text is one JSON object: a text json::parse refuses is not
+  // (parse it for the reader's exact message).
+  bool is_object() const { return object_; }
+  // The resource single_tree_to_resource gives for the parsed tree with the
+  // two members of `ids` set, or its error; only for an object. Once: the
+  // values read are moved into the tiles.
+  [[nodiscard]] json::Result<StaticResource> to_resource(const TreeIds& ids, const PreparedGraph& graph,
+                                                         const TreeToTilesOptions& options) const;
+
+ private:
+  TreeTokens* tokens_;
+  std::unique_ptr<TreeTokens> own_;
+  bool object_ = false;
 };
 
 // One resource per tree of the input (one tree object, or an array of them).

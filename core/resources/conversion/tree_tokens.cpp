@@ -1,0 +1,238 @@
+#include "resources/conversion/tree_tokens.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "json/reader.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+
+namespace brintel::resources {
+
+template <class F>
+bool TreeTokens::read_with(std::string_view text, F&& read) {
+  tokens_.clear();
+  store_.clear();
+  numbers_.clear();
+  leaves_.clear();
+  text_ = text;
+  // Token places are 32-bit; a text this large takes the generic reading.
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max() / 2) return false;
+  auto done = json::guard([&] {
+    json::Reader r(text);
+    read(r);
+    r.finish();
+  });
+  return done.has_value();
+}
+
+bool TreeTokens::read(std::string_view text) {
+  return read_with(text, [&](json::Reader& r) { read_value(r); });
+}
+
+bool TreeTokens::read(std::string_view text, const PreparedNode& root) {
+  return read_with(text, [&](json::Reader& r) {
+    if (r.peek_ws() == '{' && root.walk)
+      read_object_of(r, root);
+    else
+      read_value(r);
+  });
+}
+
+void TreeTokens::read_leaf(json::Reader& r) {
+  TreeToken t;
+  t.kind = TreeToken::Kind::Leaf;
+  t.offset = leaves_.size();
+  leaves_.push_back(r.read_value());
+  t.end = static_cast<std::uint32_t>(tokens_.size() + 1);
+  tokens_.push_back(t);
+}
+
+// An object of the children of `node`: each member's value read as the walk
+// takes it, by the children its key names (a value of a node with children
+// as an object or array of them, a value of a node without children that
+// holds one value a tile as an array of leaves, any other value a leaf).
+void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
+  const auto& positions = node.walk->positions;
+  const auto& children = *node.walk->children;
+  const Ref at = static_cast<Ref>(tokens_.size());
+  tokens_.emplace_back();
+  std::uint32_t n = 0;
+  r.for_each_member([&] {
+    TreeToken key;
+    read_string(r, key);
+    key.end = static_cast<std::uint32_t>(tokens_.size() + 1);
+    tokens_.push_back(key);
+    r.expect_colon();
+    const std::string_view k = text(key);
+    const PreparedNode* branch = nullptr;
+    bool per_tile = false;
+    auto it = std::lower_bound(positions.begin(), positions.end(), k,
+                               [](const auto& p, std::string_view key_text) { return p.first < key_text; });
+    tokens_.back().match = it != positions.end() && it->first == k
+                               ? static_cast<std::uint32_t>(it - positions.begin())
+                               : TreeToken::kNoMatch;
+    for (; it != positions.end() && it->first == k; ++it) {
+      const PreparedNode* child = children[it->second];
+      if (!child->children->empty() && child->walk)
+        branch = child;
+      else if (!child->single)
+        per_tile = true;
+    }
+    if (branch)
+      read_branch(r, *branch);
+    else if (per_tile)
+      read_leaf_list(r);
+    else
+      read_leaf(r);
+    ++n;
+  });
+  tokens_[at].kind = TreeToken::Kind::Object;
+  tokens_[at].count = n;
+  tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
+  tokens_[at].offset = reinterpret_cast<std::size_t>(node.walk.get());
+}
+
+void TreeTokens::read_branch(json::Reader& r, const PreparedNode& node) {
+  const int c = r.peek_ws();
+  if (c == '{') return read_object_of(r, node);
+  if (c != '[') return read_leaf(r);
+  const Ref at = static_cast<Ref>(tokens_.size());
+  tokens_.emplace_back();
+  const std::size_t n = r.for_each_element([&] {
+    if (r.peek_ws() == '{')
+      read_object_of(r, node);
+    else
+      read_leaf(r);
+  });
+  tokens_[at].kind = TreeToken::Kind::Array;
+  tokens_[at].count = static_cast<std::uint32_t>(n);
+  tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
+}
+
+void TreeTokens::read_leaf_list(json::Reader& r) {
+  if (r.peek_ws() != '[') return read_leaf(r);
+  const Ref at = static_cast<Ref>(tokens_.size());
+  tokens_.emplace_back();
+  const std::size_t n = r.for_each_element([&] { read_leaf(r); });
+  tokens_[at].kind = TreeToken::Kind::Array;
+  tokens_[at].count = static_cast<std::uint32_t>(n);
+  tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
+}
+
+void TreeTokens::read_string(json::Reader& r, TreeToken& t) {
+  const std::string_view s = r.read_string(scratch_);
+  t.kind = TreeToken::Kind::String;
+  t.count = static_cast<std::uint32_t>(s.size());
+  if (s.data() >= text_.data() && s.data() < text_.data() + text_.size()) {
+    t.offset = static_cast<std::size_t>(s.data() - text_.data());
+  } else {
+    t.stored = true;
+    t.offset = store_.size();
+    store_.append(s);
+  }
+}
+
+// Mirrors the reader's read_value: the same primitives in the same order.
+void TreeTokens::read_value(json::Reader& r) {
+  const Ref at = static_cast<Ref>(tokens_.size());
+  tokens_.emplace_back();
+  switch (const int c = r.peek_ws()) {
+    case '{': {
+      std::uint32_t n = 0;
+      r.for_each_member([&] {
+        TreeToken key;
+        read_string(r, key);
+        key.end = static_cast<std::uint32_t>(tokens_.size() + 1);
+        tokens_.push_back(key);
+        r.expect_colon();
+        read_value(r);
+        ++n;
+      });
+      tokens_[at].kind = TreeToken::Kind::Object;
+      tokens_[at].count = n;
+      break;
+    }
+    case '[': {
+      const std::size_t n = r.for_each_element([&] { read_value(r); });
+      tokens_[at].kind = TreeToken::Kind::Array;
+      tokens_[at].count = static_cast<std::uint32_t>(n);
+      break;
+    }
+    case '"': {
+      TreeToken t;
+      read_string(r, t);
+      tokens_[at] = t;
+      break;
+    }
+    case 'n':
+      r.bump();
+      r.read_ident("ull");
+      break;
+    case 't':
+      r.bump();
+      r.read_ident("rue");
+      tokens_[at].kind = TreeToken::Kind::True;
+      break;
+    case 'f':
+      r.bump();
+      r.read_ident("alse");
+      tokens_[at].kind = TreeToken::Kind::False;
+      break;
+    default: {
+      if (!(c == '-' || (c >= '0' && c <= '9'))) {
+        if (c < 0) r.fail_peek("EOF while parsing a value");
+        r.fail_peek("expected value");
+      }
+      numbers_.push_back(r.read_number());
+      tokens_[at].kind = TreeToken::Kind::Number;
+      tokens_[at].offset = numbers_.size() - 1;
+      break;
+    }
+  }
+  tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
+}
+
+json::Value TreeTokens::value(Ref i) const { return value_at(i); }
+
+// Reads value `i` and leaves `i` past it. Nesting is bounded by the
+// reader's limit, which the text passed.
+json::Value TreeTokens::value_at(Ref& i) const {
+  const TreeToken& t = tokens_[i++];
+  switch (t.kind) {
+    case TreeToken::Kind::Null: return json::Value();
+    case TreeToken::Kind::True: return json::Value(true);
+    case TreeToken::Kind::False: return json::Value(false);
+    case TreeToken::Kind::Number: return numbers_[t.offset];
+    case TreeToken::Kind::Leaf: return leaves_[t.offset];
+    case TreeToken::Kind::String: return json::Value(text(t));
+    case TreeToken::Kind::Array: {
+      json::Array a;
+      a.reserve(t.count);
+      for (std::uint32_t n = t.count; n > 0; --n) a.push_back(value_at(i));
+      return json::Value(std::move(a));
+    }
+    case TreeToken::Kind::Object: {
+      std::vector<json::Member> members;
+      members.reserve(t.count);
+      for (std::uint32_t n = t.count; n > 0; --n) {
+        std::string key(text(i++));
+        members.push_back(json::Member{std::move(key), value_at(i)});
+      }
+      // Sorted by key, the last of equal keys kept: the parsed object.
+      return json::Value(json::Object::from_members(std::move(members)));
+    }
+  }
+  return json::Value();
+}
+
+void TreeTokens::release_if_large() {
+  constexpr std::size_t kKeep = 1 << 16;
+  if (tokens_.capacity() > kKeep) std::vector<TreeToken>().swap(tokens_);
+  if (store_.capacity() > kKeep * 16) std::string().swap(store_);
+  if (numbers_.capacity() > kKeep) std::vector<json::Value>().swap(numbers_);
+  if (leaves_.capacity() > kKeep) std::vector<json::Value>().swap(leaves_);
+  if (scratch_.capacity() > kKeep * 16) std::string().swap(scratch_);
+}
+
+}  // namespace brintel::resources

@@ -1,0 +1,160 @@
+// A tree's text read once into a flat list of tokens, for a walk that looks
+// at the tree's shape and hands on only its leaf values: no object, array or
+// key is built for the tree itself.
+//
+// The text is read by the JSON reader's own primitives (strings decoded and
+// checked, numbers converted, nesting counted toward the same limit, the
+// stack guarded), so a text is accepted exactly when json::parse accepts it
+// and every value decodes to what json::parse gives. A refused text leaves
+// the list unusable; json::parse then gives the message and place.
+//
+// Unlike json::Object, an object's members stand in the order of the text
+// and a repeated key is kept each time: a reader that wants the parsed
+// object's view takes the last of equal keys and orders keys byte-wise.
+//
+// Read for a walk over a graph's nodes, the values the walk only hands on
+// (the values of nodes without children, members it does not know) are
+// read whole by the reader into json::Values, leaves, each the value
+// json::parse makes; only the objects and arrays the walk looks into are
+// tokens.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+
+namespace brintel::json {
+class Reader;
+}
+
+namespace brintel::resources {
+
+struct PreparedNode;
+struct WalkPlan;
+
+struct TreeToken {
+  enum class Kind : std::uint8_t { Null, True, False, Number, String, Array, Object, Leaf };
+  Kind kind = Kind::Null;
+  // String: its bytes are in the list's own store (decoded escapes), else
+  // in the text.
+  bool stored = false;
+  // String: its length in bytes; Array: its elements; Object: its members.
+  std::uint32_t count = 0;
+  // Past the last token of this value (an object's members are each a key,
+  // a String token, followed by the value's tokens).
+  std::uint32_t end = 0;
+  // A key of an object read for a walk: where the children it names start
+  // among its plan's positions (kNoMatch: none); kUnread otherwise.
+  std::uint32_t match = kUnread;
+  static constexpr std::uint32_t kUnread = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kNoMatch = 0xFFFFFFFEu;
+  // String: where its bytes start; Number, Leaf: its place among the
+  // numbers or leaves. Object: the walk plan its keys were matched in, if any.
+  std::size_t offset = 0;
+};
+
+class TreeTokens {
+ public:
+  using Ref = std::uint32_t;
+
+  // Reads `text`, one JSON document; false when the reader refuses it (or
+  // it is too large to index). The text must outlive the use of the tokens.
+  [[nodiscard]] bool read(std::string_view text);
+  // The same, for a walk from `root` (see above).
+  [[nodiscard]] bool read(std::string_view text, const PreparedNode& root);
+
+  const TreeToken& at(Ref i) const { return tokens_[i]; }
+  std::size_t size() const { return tokens_.size(); }
+  std::string_view text(const TreeToken& t) const {
+    return std::string_view((t.stored ? store_.data() : text_.data()) + t.offset, t.count);
+  }
+  std::string_view text(Ref i) const { return text(tokens_[i]); }
+
+  // The value of a leaf token; null for any other token.
+  const json::Value* leaf(Ref i) const {
+    return tokens_[i].kind == TreeToken::Kind::Leaf ? &leaves_[tokens_[i].offset] : nullptr;
+  }
+  // A leaf's value, for a reader that takes it (once).
+  json::Value* leaf(Ref i) {
+    return tokens_[i].kind == TreeToken::Kind::Leaf ? &leaves_[tokens_[i].offset] : nullptr;
+  }
+
+  bool is_object(Ref i) const { return tokens_[i].kind == TreeToken::Kind::Object; }
+  bool is_array(Ref i) const { return tokens_[i].kind == TreeToken::Kind::Array; }
+  bool is_null(Ref i) const { return tokens_[i].kind == TreeToken::Kind::Null; }
+  // The first element of an array, the first member's key of an object.
+  static Ref first(Ref i) { return i + 1; }
+  // The value after this one in its container.
+  Ref next(Ref i) const { return tokens_[i].end; }
+
+  // Calls f(key, value) on each member of object `i` in the text's order,
+  // until f returns true; answers whether one did.
+  template <class F>
+  bool any_member(Ref i, F&& f) const {
+    Ref k = i + 1;
+    for (std::uint32_t n = tokens_[i].count; n > 0; --n) {
+      const Ref v = k + 1;
+      if (f(text(k), v)) return true;
+      k = tokens_[v].end;
+    }
+    return false;
+  }
+  // The walk plan object `i` was read for (its keys' `match`), or null.
+  const WalkPlan* plan_of(Ref i) const {
+    return tokens_[i].kind == TreeToken::Kind::Object ? reinterpret_cast<const WalkPlan*>(tokens_[i].offset) : nullptr;
+  }
+  // Calls f(key token, value) on each member of object `i` in the text's
+  // order, until f returns true.
+  template <class F>
+  bool any_member_token(Ref i, F&& f) const {
+    Ref k = i + 1;
+    for (std::uint32_t n = tokens_[i].count; n > 0; --n) {
+      const Ref v = k + 1;
+      if (f(tokens_[k], v)) return true;
+      k = tokens_[v].end;
+    }
+    return false;
+  }
+
+  // The value of the last member of object `i` under `key` (as the parsed
+  // object keeps it), or kNone.
+  Ref find(Ref i, std::string_view key) const {
+    Ref found = kNone;
+    any_member(i, [&](std::string_view k, Ref v) {
+      if (k == key) found = v;
+      return false;
+    });
+    return found;
+  }
+  static constexpr Ref kNone = 0xFFFFFFFFu;
+
+  // The value `i` as json::parse builds it.
+  json::Value value(Ref i) const;
+
+  // Keeps the room of a large read from staying with the thread.
+  void release_if_large();
+
+ private:
+  template <class F>
+  bool read_with(std::string_view text, F&& read);
+  void read_value(json::Reader& r);
+  void read_leaf(json::Reader& r);
+  void read_object_of(json::Reader& r, const PreparedNode& node);
+  void read_branch(json::Reader& r, const PreparedNode& node);
+  void read_leaf_list(json::Reader& r);
+  void read_string(json::Reader& r, TreeToken& t);
+  json::Value value_at(Ref& i) const;
+
+  std::string_view text_;
+  std::vector<TreeToken> tokens_;
+  std::string store_;
+  std::vector<json::Value> numbers_;  // as the reader converted them
+  std::vector<json::Value> leaves_;
+  std::string scratch_;
+};
+
+}  // namespace brintel::resources
