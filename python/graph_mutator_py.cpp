@@ -214,15 +214,24 @@ util::Snapshot<gm::ExtensionMutationRegistry>& extension_registry() {
 // ---------------------------------------------------------------------------
 // Shared steps
 
-// A graph from JSON text (a graph object or the {"graph": [...]} envelope),
-// or null with ValueError raised carrying the reader's text.
-std::optional<graph::StaticGraph> read_graph(std::string_view text) {
-  auto g = graph::StaticGraph::from_json_string(text);
+// The graph read, or null with ValueError raised carrying the reader's text.
+std::optional<graph::StaticGraph> read_graph_as(json::Result<graph::StaticGraph> g) {
   if (!g) {
     raise(Error::Value, g.error());
     return std::nullopt;
   }
   return std::move(*g);
+}
+
+// A graph from JSON text (a graph object or the {"graph": [...]} envelope).
+std::optional<graph::StaticGraph> read_graph(std::string_view text) {
+  return read_graph_as(graph::StaticGraph::from_json_string(text));
+}
+
+// The same for a graph that a batch takes over, read into the thread's kept
+// list room.
+std::optional<graph::StaticGraph> read_batch_graph(std::string_view text) {
+  return read_graph_as(gm::read_batch_graph(text));
 }
 
 // The graph as compact JSON text, or ValueError "<prefix><reason>". A failed
@@ -256,7 +265,7 @@ constexpr Params kGraphMutationsParams{"graph_json", "mutations_json"};
 PyObject* apply_mutations_from_json(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kGraphMutationsParams, args, kwargs, a)) return nullptr;
-  auto graph = read_graph(a[0]);
+  auto graph = read_batch_graph(a[0]);
   if (!graph) return nullptr;
   return written_batch_result(
       gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], nullptr, gm::ResultIndices::skip));
@@ -283,7 +292,7 @@ PyObject* apply_mutations_create(const char* callable, PyObject*, PyObject* args
 PyObject* apply_mutations_with_extensions(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kGraphMutationsParams, args, kwargs, a)) return nullptr;
-  auto graph = read_graph(a[0]);
+  auto graph = read_batch_graph(a[0]);
   if (!graph) return nullptr;
   const auto registry = extension_registry().get();
   HandlerExceptions handlers;

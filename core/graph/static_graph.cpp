@@ -188,8 +188,17 @@ void graph_or_envelope(std::string_view json_str, json::Result<typename Place::O
 }
 
 template <class Place>
-json::Result<typename Place::Out> load(std::string_view json_str) {
+json::Result<typename Place::Out> load(std::string_view json_str, GraphListRoom* room = nullptr) {
   json::Result<typename Place::Out> out = Place::fresh();
+  if (room) {
+    StaticGraph& g = Place::graph(*out);
+    g.nodes = std::move(room->nodes);
+    g.nodegroups = std::move(room->nodegroups);
+    g.edges = std::move(room->edges);
+    g.nodes.clear();
+    g.nodegroups.clear();
+    g.edges.clear();
+  }
   if (looks_like_envelope(json_str)) {
     if (envelope_into<EnvelopeProbe, Place>(json_str, out, nullptr)) return out;
     out = Place::fresh();
@@ -201,6 +210,10 @@ json::Result<typename Place::Out> load(std::string_view json_str) {
 }  // namespace
 
 json::Result<StaticGraph> StaticGraph::from_json_string(std::string_view json_str) { return load<PlainGraph>(json_str); }
+
+json::Result<StaticGraph> StaticGraph::from_json_string(std::string_view json_str, GraphListRoom room) {
+  return load<PlainGraph>(json_str, &room);
+}
 
 json::Result<std::shared_ptr<StaticGraph>> StaticGraph::shared_from_json_string(std::string_view json_str) {
   return load<SharedGraph>(json_str);

@@ -71,6 +71,14 @@ using ChildIdList = EdgesMapIndex::Group;
 
 class AliasArc;
 
+// Room for the three record lists every graph has (empty lists with
+// capacity), handed to a read so that the lists it fills need not grow.
+struct GraphListRoom {
+  std::vector<StaticNode> nodes;
+  std::vector<StaticNodegroup> nodegroups;
+  std::vector<StaticEdge> edges;
+};
+
 struct StaticGraph {
   std::string graphid;
   StaticTranslatableString name;
@@ -113,6 +121,9 @@ struct StaticGraph {
   // A graph, or a {"graph": [...]} envelope whose first graph is taken; the
   // result has its indices built.
   [[nodiscard]] static json::Result<StaticGraph> from_json_string(std::string_view json_str);
+  // The same, the lists read into the room given where the text is read as
+  // one graph or envelope at the first try (as a rule).
+  [[nodiscard]] static json::Result<StaticGraph> from_json_string(std::string_view json_str, GraphListRoom room);
   // The same, with the graph made in a shared block, for callers that keep it
   // shared (registration) and need not move it there.
   [[nodiscard]] static json::Result<std::shared_ptr<StaticGraph>> shared_from_json_string(std::string_view json_str);

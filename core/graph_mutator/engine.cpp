@@ -142,6 +142,13 @@ GraphResult apply_batch(graph::StaticGraph copy, std::vector<GraphMutation> muta
 
 }  // namespace
 
+json::Result<graph::StaticGraph> read_batch_graph(std::string_view graph_json) {
+  KeptLists& kept = t_kept_lists;
+  return graph::StaticGraph::from_json_string(
+      graph_json, graph::GraphListRoom{std::exchange(kept.nodes, {}), std::exchange(kept.nodegroups, {}),
+                                       std::exchange(kept.edges, {})});
+}
+
 void keep_list_room(graph::StaticGraph& graph) noexcept {
   KeptLists& kept = t_kept_lists;
   keep_room(graph.nodes, kept.nodes);

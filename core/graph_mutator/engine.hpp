@@ -40,6 +40,11 @@ enum class ResultIndices { build, skip };
                                                                     const ExtensionMutationRegistry* registry,
                                                                     ResultIndices indices = ResultIndices::build);
 
+// Reads a graph (StaticGraph::from_json_string) for a batch of the calling
+// thread, its node, nodegroup and edge lists into the room kept from the
+// thread's last batch (see keep_list_room).
+[[nodiscard]] json::Result<graph::StaticGraph> read_batch_graph(std::string_view graph_json);
+
 // Takes the room of the graph's node, nodegroup, edge, card and binding
 // lists for the calling thread's next batch, whose appended records then go
 // to memory already in use rather than to fresh pages. For a caller done with

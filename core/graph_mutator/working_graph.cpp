@@ -54,12 +54,11 @@ void append(const List& list, Push push, Lookups&... lookups) {
   ((lookups.current() ? lookups.add(after, after.size() - 1) : void()), ...);
 }
 
-// The positions a lookup holds for a key, copied, first to last.
+// The positions a lookup holds for a key, copied into `out`, first to last.
 template <class Positions>
-std::vector<std::size_t> positions_of(const Positions* p) {
-  std::vector<std::size_t> out;
+const std::vector<std::size_t>& positions_of(const Positions* p, std::vector<std::size_t>& out) {
+  out.clear();
   if (!p) return out;
-  out.reserve(1 + p->rest.size());
   out.push_back(p->first);
   out.insert(out.end(), p->rest.begin(), p->rest.end());
   return out;
@@ -178,7 +177,11 @@ bool WorkingGraph::alias_used_by_other_node(std::string_view alias, std::string_
 
 std::vector<std::string_view> WorkingGraph::child_ids(std::string_view node_id) {
   std::vector<std::string_view> out;
-  for (std::size_t at : positions_of(domains().find(node_id))) out.push_back(graph_.edges[at].rangenode_id);
+  if (const auto* p = domains().find(node_id)) {
+    out.reserve(1 + p->rest.size());
+    out.push_back(graph_.edges[p->first].rangenode_id);
+    for (std::size_t at : p->rest) out.push_back(graph_.edges[at].rangenode_id);
+  }
   return out;
 }
 
@@ -215,15 +218,16 @@ void WorkingGraph::set_alias(graph::StaticNode& node, std::optional<std::string>
   if (aliases_.current()) aliases_.add(graph_.nodes, at);
 }
 
-void WorkingGraph::remove_branch(const std::vector<std::string>& node_ids,
-                                 const std::vector<std::string>& nodegroup_ids) {
+void WorkingGraph::remove_branch(std::span<const InlineText> node_ids, std::span<const InlineText> nodegroup_ids) {
+  // The positions of one key at a time, copied: removing changes them.
+  std::vector<std::size_t>& found = found_;
   graph_.invalidate_indices();
   removed_.any = true;
   // Each record leaves every lookup over its list while it still has its keys.
   if (graph_.cards_x_nodes_x_widgets) {
     auto& list = *graph_.cards_x_nodes_x_widgets;
-    for (const std::string& id : node_ids)
-      for (std::size_t at : positions_of(binding_lookup().find(id)))
+    for (const InlineText& id : node_ids)
+      for (std::size_t at : positions_of(binding_lookup().find(id), found))
         if (mark(removed_.bindings, list.size(), at)) bindings_.remove(list, at);
   }
   auto remove_edge = [&](std::size_t at) {
@@ -231,21 +235,21 @@ void WorkingGraph::remove_branch(const std::vector<std::string>& node_ids,
     domains().remove(graph_.edges, at);
     ranges().remove(graph_.edges, at);
   };
-  for (const std::string& id : node_ids) {
-    for (std::size_t at : positions_of(domains().find(id))) remove_edge(at);
-    for (std::size_t at : positions_of(ranges().find(id))) remove_edge(at);
+  for (const InlineText& id : node_ids) {
+    for (std::size_t at : positions_of(domains().find(id), found)) remove_edge(at);
+    for (std::size_t at : positions_of(ranges().find(id), found)) remove_edge(at);
   }
   if (graph_.cards) {
     auto& list = *graph_.cards;
-    for (const std::string& id : nodegroup_ids)
-      for (std::size_t at : positions_of(card_lookup().find(id)))
+    for (const InlineText& id : nodegroup_ids)
+      for (std::size_t at : positions_of(card_lookup().find(id), found))
         if (mark(removed_.cards, list.size(), at)) cards_.remove(list, at);
   }
-  for (const std::string& id : nodegroup_ids)
-    for (std::size_t at : positions_of(nodegroups().find(id)))
+  for (const InlineText& id : nodegroup_ids)
+    for (std::size_t at : positions_of(nodegroups().find(id), found))
       if (mark(removed_.nodegroups, graph_.nodegroups.size(), at)) nodegroups_.remove(graph_.nodegroups, at);
-  for (const std::string& id : node_ids) {
-    for (std::size_t at : positions_of(ids().find(id))) {
+  for (const InlineText& id : node_ids) {
+    for (std::size_t at : positions_of(ids().find(id), found)) {
       if (!mark(removed_.nodes, graph_.nodes.size(), at)) continue;
       aliases().remove(graph_.nodes, at);
       ids_.remove(graph_.nodes, at);

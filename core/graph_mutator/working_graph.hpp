@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -240,7 +241,7 @@ class WorkingGraph {
   // Removes the bindings of the nodes, the edges touching them, the cards of
   // the nodegroups, the nodegroups, then the nodes: every record with one of
   // those ids.
-  void remove_branch(const std::vector<std::string>& node_ids, const std::vector<std::string>& nodegroup_ids);
+  void remove_branch(std::span<const InlineText> node_ids, std::span<const InlineText> nodegroup_ids);
 
   // Drops the graph's indices and these lookups.
   void invalidate();
@@ -285,6 +286,7 @@ class WorkingGraph {
   // The id group of the graph id it was made for.
   std::string group_of_;
   std::string key_;  // new_id's buffer
+  std::vector<std::size_t> found_;  // remove_branch's buffer
   std::optional<text::Uuid> group_;
 };
 

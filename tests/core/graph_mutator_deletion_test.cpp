@@ -122,6 +122,28 @@ TEST(Deletion, NodeWithChildrenOfCardinalityN) {
   EXPECT_EQ(g.functions_x_graphs->size(), 1u);
 }
 
+// Branches longer than the short lists of ids a removal gathers: a chain of
+// twenty nodes of cardinality N, each its own nodegroup nested in the one
+// above, goes whole, by its top node and by the fixture's nodegroup.
+TEST(Deletion, LongBranches) {
+  std::string chain;
+  for (int i = 0; i < 20; ++i) {
+    const std::string parent = i == 0 ? "group" : "k" + std::to_string(i - 1);
+    chain += R"({"AddNode": {"parent_alias": ")" + parent + R"(", "alias": "k)" + std::to_string(i) +
+             R"(", "name": "K", "cardinality": "N", "datatype": "string", "ontology_class": "E",)"
+             R"( "parent_property": "P", "options": {}}},)";
+  }
+  for (const char* removal : {R"({"DeleteNode": {"node_id": "group"}})", R"({"DeleteNodegroup": {"nodegroup_id": "grp"}})"}) {
+    SCOPED_TRACE(removal);
+    const graph::StaticGraph g = applied(chain + removal, R"({"autocreate_card": true, "autocreate_widget": true})");
+    EXPECT_EQ(g.nodes.size(), 1u);
+    EXPECT_TRUE(g.nodegroups.empty());
+    EXPECT_TRUE(g.cards->empty());
+    EXPECT_TRUE(g.cards_x_nodes_x_widgets->empty());
+    EXPECT_TRUE(g.edges.empty());
+  }
+}
+
 TEST(Deletion, Refusals) {
   // A top node inside the subtree or the nodegroup.
   std::string top_inside(kTree);

@@ -227,6 +227,38 @@ TEST(MutationEngine, BatchesOnOneThreadStayApart) {
   EXPECT_EQ(after_nested->serialize(), big_text);
 }
 
+TEST(MutationEngine, GraphsReadIntoKeptRoomReadAsAlone) {
+  // After a large batch's list room was kept, a graph read for the next
+  // batch holds what a plain read gives, and a text that does not read gives
+  // the plain read's message: a graph, an envelope, a graph without the
+  // optional lists, and faults in the first and in a later record.
+  FixedStampClock clock;
+  std::string large;
+  for (int i = 0; i < 50; ++i) large += (i ? "," : "") + add_node("n" + std::to_string(i));
+  const std::string envelope = R"({"graph": [)" + std::string(kModel) + "]}";
+  const std::string texts[] = {
+      std::string(kModel),
+      envelope,
+      R"({"graphid": "G", "name": {"en": "M"}, "nodes": [], "root": {"nodeid": "r", "name": "R", "datatype": "semantic", "graph_id": "G"}})",
+      R"({"graphid": "G", "name": {"en": "M"}, "nodes": [{"nodeid": 1}], "root": {}})",
+      R"({"graph": [{"graphid": "G", "name": {"en": "M"}, "nodes": [], "edges": [{"edgeid": "e"}, 7]}]})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    auto big = run(read_graph(kModel), large);
+    ASSERT_TRUE(big) << big.error();
+    gm::keep_list_room(*big);
+    const auto plain = graph::StaticGraph::from_json_string(text);
+    const auto kept = gm::read_batch_graph(text);
+    ASSERT_EQ(kept.has_value(), plain.has_value());
+    if (!plain) {
+      EXPECT_EQ(kept.error(), plain.error());
+      continue;
+    }
+    EXPECT_EQ(kept->serialize(), plain->serialize());
+  }
+}
+
 TEST(MutationEngine, LookupsFollowRemovalsAndRenames) {
   struct Case {
     const char* name;

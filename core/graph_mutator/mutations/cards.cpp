@@ -40,7 +40,10 @@ graph::StaticCard make_card(WorkingGraph& working, std::string_view nodegroup_id
                             CardOptions o, std::optional<json::Value> config) {
   graph::StaticCard card;
   card.cardid = working.new_id({"card-ng-", nodegroup_id});
-  card.component_id = component_id ? std::move(*component_id) : std::string(kDefaultCardComponent);
+  if (component_id)
+    card.component_id = *component_id;
+  else
+    card.component_id = kDefaultCardComponent;
   card.graph_id = working.graph_id();
   card.helptext = o.helptext ? std::move(*o.helptext) : graph::StaticTranslatableString::empty();
   card.helptitle = o.helptitle ? std::move(*o.helptitle) : graph::StaticTranslatableString::empty();

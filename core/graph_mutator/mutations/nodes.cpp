@@ -287,21 +287,34 @@ MutationResult apply(WorkingGraph& working, const ConceptChangeCollectionParams&
 
 namespace {
 
-// Ids without repeats, in the order they were found.
+// Ids without repeats, in the order they were found, held in place. A short
+// list is searched through; from kShort ids on, a set of them is kept.
 struct IdList {
-  std::vector<std::string> order;
+  static constexpr std::size_t kShort = 16;
+  std::vector<InlineText> order;
   TextSet members;
 
+  bool contains(std::string_view id) const {
+    if (order.size() >= kShort) return members.contains(id);
+    return std::find(order.begin(), order.end(), id) != order.end();
+  }
   void add(std::string_view id) {
-    if (members.insert(std::string(id)).second) order.emplace_back(id);
+    if (order.size() >= kShort) {
+      if (members.insert(std::string(id)).second) order.emplace_back(id);
+      return;
+    }
+    if (contains(id)) return;
+    order.emplace_back(id);
+    if (order.size() == kShort)
+      for (const InlineText& t : order) members.insert(t.str());
   }
 };
 
 // CannotDeleteRootNode with the id of the first listed node that is a top node.
 MutationResult refuse_top_nodes(WorkingGraph& working, const IdList& nodes) {
-  for (const std::string& id : nodes.order)
+  for (const InlineText& id : nodes.order)
     if (const graph::StaticNode* n = working.find_node_by_id(id); n && n->istopnode)
-      return std::unexpected(MutationError::cannot_delete_root_node(id));
+      return std::unexpected(MutationError::cannot_delete_root_node(id.str()));
   return {};
 }
 
@@ -317,11 +330,11 @@ MutationResult apply(WorkingGraph& working, const DeleteNodeParams& p, const Mut
   IdList nodes;
   nodes.add((*node)->nodeid);
   for (std::size_t i = 0; i < nodes.order.size(); ++i)
-    for (std::string_view child : working.child_ids(nodes.order[i])) nodes.add(child);
+    for (std::string_view child : working.child_ids(nodes.order[i].view())) nodes.add(child);
   if (auto refused = refuse_top_nodes(working, nodes); !refused) return refused;
 
   IdList nodegroups;
-  for (const std::string& id : nodes.order)
+  for (const InlineText& id : nodes.order)
     if (const graph::StaticNode* n = working.find_node_by_id(id); n && n->nodegroup_id == id) nodegroups.add(id);
   working.remove_branch(nodes.order, nodegroups.order);
   return {};
@@ -339,12 +352,12 @@ MutationResult apply(WorkingGraph& working, const DeleteNodegroupParams& p, cons
   for (const graph::StaticNodegroup& ng : g.nodegroups)
     if (ng.parentnodegroup_id) children[ng.parentnodegroup_id->str()].push_back(ng.nodegroupid);
   for (std::size_t i = 0; i < nodegroups.order.size(); ++i)
-    if (auto it = children.find(std::string_view(nodegroups.order[i])); it != children.end())
+    if (auto it = children.find(nodegroups.order[i].view()); it != children.end())
       for (std::string_view child : it->second) nodegroups.add(child);
 
   IdList nodes;
   for (const graph::StaticNode& n : g.nodes)
-    if (n.nodegroup_id && nodegroups.members.contains(*n.nodegroup_id)) nodes.add(n.nodeid);
+    if (n.nodegroup_id && nodegroups.contains(*n.nodegroup_id)) nodes.add(n.nodeid);
   if (auto refused = refuse_top_nodes(working, nodes); !refused) return refused;
   working.remove_branch(nodes.order, nodegroups.order);
   return {};
