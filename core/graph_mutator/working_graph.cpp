@@ -23,6 +23,14 @@ void compact_list(std::vector<Record>& list, std::vector<char>& removed) {
   removed.clear();
 }
 
+// Drops the records marked removed at the end of `list` and their marks:
+// what stays keeps its place, and the compaction has none of them to move.
+template <class Record>
+void drop_marked_tail(std::vector<Record>& list, std::vector<char>& removed) {
+  while (!list.empty() && list.size() <= removed.size() && removed[list.size() - 1]) list.pop_back();
+  if (removed.size() > list.size()) removed.resize(list.size());
+}
+
 // Marks the record at `at` removed; false when it already was.
 bool mark(std::vector<char>& removed, std::size_t list_size, std::size_t at) {
   if (removed.size() < list_size) removed.resize(list_size, 0);
@@ -255,6 +263,14 @@ void WorkingGraph::remove_branch(std::span<const InlineText> node_ids, std::span
       ids_.remove(graph_.nodes, at);
     }
   }
+  // Every lookup over the lists is current and has let go of the marked
+  // records (their positions and their texts), so those at the ends of their
+  // lists can go now; a branch added late in a batch goes without a trace.
+  drop_marked_tail(graph_.nodes, removed_.nodes);
+  drop_marked_tail(graph_.nodegroups, removed_.nodegroups);
+  drop_marked_tail(graph_.edges, removed_.edges);
+  if (graph_.cards) drop_marked_tail(*graph_.cards, removed_.cards);
+  if (graph_.cards_x_nodes_x_widgets) drop_marked_tail(*graph_.cards_x_nodes_x_widgets, removed_.bindings);
 }
 
 }  // namespace brintel::graph_mutator

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "graph_mutator/engine.hpp"
 #include "graph_mutator/extension_registry.hpp"
@@ -256,6 +258,61 @@ TEST(MutationEngine, GraphsReadIntoKeptRoomReadAsAlone) {
       continue;
     }
     EXPECT_EQ(kept->serialize(), plain->serialize());
+  }
+}
+
+TEST(MutationEngine, RemovalsAtTheEndAndInTheMiddle) {
+  // Branches removed at the end of the lists and before records added later,
+  // in every order, then more additions, renames and lookups: the lists end
+  // as if each removal had been carried out at once. Each list is given by
+  // the aliases of the nodes its records name.
+  FixedStampClock clock;
+  struct Case {
+    const char* name;
+    std::string batch;
+    std::vector<std::string> nodes, edges, nodegroups, cards, bindings;
+  };
+  const std::string options = R"({"autocreate_card": true, "autocreate_widget": true})";
+  auto del = [](std::string_view alias) { return R"({"DeleteNode": {"node_id": ")" + std::string(alias) + R"("}})"; };
+  const Case cases[] = {
+      {"the last branch, then one before it that is last by then",
+       add_node("a") + "," + add_node("b", "a") + "," + add_node("c") + "," + del("b") + "," + add_node("d") + "," +
+           del("d") + "," + del("c") + "," + add_node("e") + R"(, {"RenameNode": {"node_id": "e", "alias": "f"}}, )" +
+           add_node("g", "f"),
+       {"model", "group", "label", "kind", "a", "f", "g"},
+       {"model>group", "group>label", "group>kind", "model>a", "model>f", "f>g"},
+       {"group", "a", "f"},
+       {"group", "a", "f"},
+       {"label", "a", "f", "g"}},
+      {"a node read with the graph, then additions",
+       del("label") + "," + add_node("h") + "," + add_node("i") + "," + del("i") + "," + add_node("j", "h"),
+       {"model", "group", "kind", "h", "j"},
+       {"model>group", "group>kind", "model>h", "h>j"},
+       {"group", "h"},
+       {"group", "h"},
+       {"h", "j"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run(read_graph(kModel), c.batch, options);
+    ASSERT_TRUE(r) << r.error();
+    std::map<std::string, std::string> alias;
+    for (const auto& n : r->nodes) alias[n.nodeid.str()] = n.alias ? n.alias->str() : "?";
+    auto name = [&](std::string_view id) {
+      auto it = alias.find(std::string(id));
+      return it == alias.end() ? "missing " + std::string(id) : it->second;
+    };
+    std::vector<std::string> nodes, edges, nodegroups, cards, bindings;
+    for (const auto& n : r->nodes) nodes.push_back(name(n.nodeid));
+    for (const auto& e : r->edges) edges.push_back(name(e.domainnode_id) + ">" + name(e.rangenode_id));
+    for (const auto& ng : r->nodegroups) nodegroups.push_back(name(ng.nodegroupid));
+    for (const auto& card : *r->cards) cards.push_back(name(card.nodegroup_id));
+    for (const auto& b : *r->cards_x_nodes_x_widgets) bindings.push_back(name(b.node_id));
+    EXPECT_EQ(nodes, c.nodes);
+    EXPECT_EQ(edges, c.edges);
+    EXPECT_EQ(nodegroups, c.nodegroups);
+    EXPECT_EQ(cards, c.cards);
+    EXPECT_EQ(bindings, c.bindings);
   }
 }
 
