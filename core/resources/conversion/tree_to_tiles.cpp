@@ -589,6 +589,9 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bo
   auto enter = [&](auto& self, const PreparedNode& n, std::size_t depth) -> void {
     if (visited[n.alias_index]) return;
     visited[n.alias_index] = 1;
+    // Once a node's children are entered, entering them again adds nothing
+    // (each is visited): the values after the first of the same node skip it.
+    const PreparedNode* entered = nullptr;
     for (std::uint32_t i = sink.chains[n.alias_index].first; i != kNone; i = sink.values[i].next) {
       if (depth > kCollectDepthLimit) return;
       const DirectSink::Added& v = sink.values[i];
@@ -598,8 +601,10 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bo
         order.push_back(v.tile);
       }
       if (v.has_data && !datatypes::is_semantic(v.node->node->datatype)) reached.emplace_back(pos, i);
-      if (v.node->walk)
+      if (v.node->walk && v.node != entered) {
         for (const PreparedNode* child : *v.node->walk->children) self(self, *child, depth + 1);
+        entered = v.node;
+      }
     }
   };
   // The root's children with a non-empty alias: a child with an empty one
@@ -628,6 +633,15 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bo
     std::vector<json::Member> members;
     members.reserve(first[k + 1] - first[k]);
     for (std::uint32_t j = first[k]; j < first[k + 1]; ++j) {
+      // The data come in tile order, which in a large tree is far from the
+      // order they were added in: the ones a few steps ahead are fetched
+      // meanwhile (their records, then what those refer to).
+      if (j + 8 < grouped.size()) __builtin_prefetch(&sink.data_of[grouped[j + 8]]);
+      if (j + 4 < grouped.size()) {
+        const DirectSink::AddedData& ahead = sink.data_of[grouped[j + 4]];
+        __builtin_prefetch(ahead.given ? ahead.given : &ahead.value);
+        __builtin_prefetch(&sink.values[grouped[j + 4]]);
+      }
       const std::uint32_t i = grouped[j];
       DirectSink::AddedData& v = sink.data_of[i];
       json::Value d = !v.given ? std::move(v.value)
