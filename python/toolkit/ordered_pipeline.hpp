@@ -20,6 +20,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -302,7 +303,12 @@ class Pipeline {
 template <class Element, class Convert, class Take>
 PipelineEnd run_ordered(std::size_t count, Convert&& convert, Take&& take) {
   util::WorkerPool& pool = util::worker_pool();
-  const std::size_t lanes = pool.workers() + 1;
+  // No more converting lanes than elements, and one to consume in: the pool
+  // lets no more workers take up the map than it has lanes beyond one, and
+  // each converting lane stays until the consumer is done, so a worker holds
+  // one lane and one is left for the calling thread. A single element is
+  // converted by the calling thread, with no worker woken for it.
+  const std::size_t lanes = 1 + (count <= 1 ? 0 : std::min(pool.workers(), count));
   pipeline_detail::Pipeline<Element, std::remove_reference_t<Convert>, std::remove_reference_t<Take>> pipeline(
       count, lanes, convert, take);
   {
