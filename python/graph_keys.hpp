@@ -22,6 +22,7 @@
 
 #include "graph/nodes.hpp"
 #include "resources/conversion/prepared_graph.hpp"
+#include "util/same_bytes.hpp"
 
 namespace brintel::python::graph_keys {
 
@@ -57,21 +58,8 @@ class GraphKeys {
     NodeIds node_ids;
     std::vector<std::uint64_t> prefixes;
   };
-  // The first eight bytes of a text as a number that orders as the bytes do
-  // (a shorter text padded with zero bytes): two texts whose prefixes differ
-  // compare as their prefixes do; equal prefixes leave it to the texts.
-  static std::uint64_t order_prefix(std::string_view text) {
-    if (text.size() >= 8) {
-      std::uint64_t v;
-      std::memcpy(&v, text.data(), 8);
-      return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
-    }
-    unsigned char b[8] = {};
-    for (std::size_t i = 0; i < 8 && i < text.size(); ++i) b[i] = static_cast<unsigned char>(text[i]);
-    std::uint64_t v = 0;
-    for (unsigned char c : b) v = (v << 8) | c;
-    return v;
-  }
+  // util::order_prefix, kept under this name for its callers.
+  static std::uint64_t order_prefix(std::string_view text) { return util::order_prefix(text); }
   const Nodegroup* nodegroup(std::string_view nodegroup_id) const;
   // False when a str could not be made (the constructor then left a Python
   // exception set and the table must not be used).
