@@ -12,11 +12,7 @@ namespace brintel::resources {
 
 namespace {
 
-std::uint64_t key_prefix(std::string_view key) {
-  std::uint64_t x = 0;
-  std::memcpy(&x, key.data(), std::min<std::size_t>(key.size(), 8));
-  return x;
-}
+std::uint64_t key_prefix(std::string_view key) { return util::order_prefix(key); }
 
 // The tape the tile data read on this thread fill, if any.
 thread_local json::ValueTape* t_tape = nullptr;
@@ -65,10 +61,12 @@ void DataTexts::read(json::Reader& r) {
     members_.push_back(DataText{key, std::string_view(text + start, r.offset() - start), number, key_prefix(key)});
   });
   // The order and the choice among equal keys of the value reading's object.
-  const auto less = [](const DataText& a, const DataText& b) { return a.key < b.key; };
+  const auto less = [](const DataText& a, const DataText& b) {
+    return util::less_by_prefix(a.prefix, a.key, b.prefix, b.key);
+  };
   bool sorted_unique = true;
   for (std::size_t i = 1; i < members_.size(); ++i)
-    if (!(members_[i - 1].key < members_[i].key)) {
+    if (!less(members_[i - 1], members_[i])) {
       sorted_unique = false;
       break;
     }

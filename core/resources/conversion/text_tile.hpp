@@ -28,8 +28,8 @@ struct DataText {
   std::string_view key;
   std::string_view value;
   std::uint32_t number = 0;
-  // The key's first eight bytes (zero-padded): most keys are told apart
-  // by it without reading the text again.
+  // The key's order prefix (util::order_prefix): most keys are told apart
+  // and ordered by it without reading the text again.
   std::uint64_t prefix = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "type_serialization/type_serialization.hpp"
+#include "util/same_bytes.hpp"
 
 namespace brintel::resources {
 
@@ -88,11 +89,13 @@ class Walker {
   // the last of equal keys kept (as a JSON object keeps them).
   std::uint32_t object(std::size_t start) {
     auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
-    if (!std::is_sorted(first, members_.end(), [](const Member& a, const Member& b) { return a.key < b.key; }))
-      std::stable_sort(first, members_.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    const auto less = [](const Member& a, const Member& b) {
+      return util::less_by_prefix(a.prefix, a.key, b.prefix, b.key);
+    };
+    if (!std::is_sorted(first, members_.end(), less)) std::stable_sort(first, members_.end(), less);
     const auto at = static_cast<std::uint32_t>(out_.children.size());
     for (auto it = first; it != members_.end(); ++it) {
-      if (it + 1 != members_.end() && (it + 1)->key == it->key) continue;
+      if (it + 1 != members_.end() && (it + 1)->prefix == it->prefix && (it + 1)->key == it->key) continue;
       out_.nodes[it->node].key = it->key_id;
       out_.children.push_back(it->node);
     }
@@ -103,6 +106,7 @@ class Walker {
  private:
   struct Member {
     std::string_view key;
+    std::uint64_t prefix;  // util::order_prefix of the key
     std::uint32_t key_id;
     std::uint32_t node;
   };
@@ -113,7 +117,7 @@ class Walker {
   }
 
   void push(std::string_view key, std::uint32_t key_id, std::uint32_t node) {
-    members_.push_back(Member{key, key_id, node});
+    members_.push_back(Member{key, util::order_prefix(key), key_id, node});
   }
 
   std::uint32_t value(const json::Value* v) {
