@@ -110,7 +110,7 @@ struct TreeTaker {
       case resources::TreeElement::Kind::Converted: {
         // The tile data sit seven containers deep in the result: the result,
         // "business_data", "resources", the resource, "tiles", the tile, "data".
-        Ref resource(conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, 7));
+        Ref resource(conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, 7, value_keys));
         if (!resource || PyList_Append(resources.get(), resource.get()) < 0) {
           python_failed = true;
           return false;
@@ -133,6 +133,7 @@ struct TreeTaker {
 
   const bool strict;
   const graph_keys::GraphKeys& keys;
+  SharedKeys value_keys;  // the keys of dicts inside tile data values, for the whole batch
   Ref resources;
   std::vector<std::string> errors;
   std::vector<std::optional<std::string>> slug_texts;

@@ -168,56 +168,123 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
   return tree_result(std::move(tree), resource_id, graph_id);
 }
 
-// A field of a record and its dict key (a shared, process-lifetime str).
-struct FieldKey {
-  const json::FieldInfo* field;
-  PyObject* key;
+// What a dict entry of a record is made from: one of the fields the builders
+// below make straight from the record, or (Value) the field's JSON value.
+enum class Make : std::uint8_t {
+  Value,
+  // a tile's
+  Data,
+  NodegroupId,
+  ResourceinstanceId,
+  TileId,
+  ParenttileId,
+  Sortorder,
+  // a resource's
+  Resourceinstance,
+  Tiles,
+  // its metadata's
+  GraphId,
+  ResourceId,
+  Name,
+  Descriptors,
+  // the flat descriptors'
+  DescriptorName,
+  DescriptorMapPopup,
+  DescriptorDescription,
+  DescriptorSlug,
 };
 
+// A field of a record, its dict key (a shared, process-lifetime str) and
+// how its value is made.
+struct PlannedField {
+  const json::FieldInfo* field;
+  PyObject* key;
+  Make make;
+  bool omit_when_absent;
+};
+using Plan = std::vector<PlannedField>;
+
+// The fields of each record that its builder makes itself; the others are
+// Value fields.
+struct MadeField {
+  std::string_view key;
+  Make make;
+};
+constexpr MadeField kResourceMade[] = {{"resourceinstance", Make::Resourceinstance}, {"tiles", Make::Tiles}};
+constexpr MadeField kMetadataMade[] = {{"graph_id", Make::GraphId},
+                                       {"resourceinstanceid", Make::ResourceId},
+                                       {"name", Make::Name},
+                                       {"descriptors", Make::Descriptors}};
+constexpr MadeField kDescriptorsMade[] = {{"name", Make::DescriptorName},
+                                          {"map_popup", Make::DescriptorMapPopup},
+                                          {"description", Make::DescriptorDescription},
+                                          {"slug", Make::DescriptorSlug}};
+constexpr MadeField kTileMade[] = {{"data", Make::Data},
+                                   {"nodegroup_id", Make::NodegroupId},
+                                   {"resourceinstance_id", Make::ResourceinstanceId},
+                                   {"tileid", Make::TileId},
+                                   {"parenttile_id", Make::ParenttileId},
+                                   {"sortorder", Make::Sortorder}};
+
 // The fields of a record in the order its dict takes them: declared, or by
-// key in ascending byte order (as a JSON value's object holds them). Made
-// once per record, under the interpreter lock; null with MemoryError set
-// when a key could not be made.
-const std::vector<FieldKey>* field_order(const json::RecordInfo& info, KeyOrder order) {
-  static auto* orders = new std::unordered_map<const json::RecordInfo*, std::array<std::vector<FieldKey>, 2>>();
-  if (auto it = orders->find(&info); it != orders->end()) return &it->second[order == KeyOrder::Sorted ? 1 : 0];
-  std::array<std::vector<FieldKey>, 2> made;
+// key in ascending byte order (as a JSON value's object holds them); none
+// with MemoryError set when a key could not be made.
+template <std::size_t N>
+std::optional<Plan> record_plan(const json::RecordInfo& info, KeyOrder order, const MadeField (&made)[N]) {
+  Plan plan;
   for (const json::FieldInfo& f : info.fields) {
     PyObject* key = graph_keys::fixed_key(f.key);
-    if (!key) return nullptr;
-    made[0].push_back(FieldKey{&f, key});
+    if (!key) return std::nullopt;
+    const auto* m = std::find_if(std::begin(made), std::end(made), [&](const MadeField& x) { return x.key == f.key; });
+    plan.push_back(PlannedField{&f, key, m == std::end(made) ? Make::Value : m->make,
+                                f.write == json::WritePolicy::OmitWhenAbsent});
   }
-  made[1] = made[0];
-  std::stable_sort(made[1].begin(), made[1].end(),
-                   [](const FieldKey& a, const FieldKey& b) { return a.field->key < b.field->key; });
-  return &orders->emplace(&info, std::move(made)).first->second[order == KeyOrder::Sorted ? 1 : 0];
+  if (order == KeyOrder::Sorted)
+    std::stable_sort(plan.begin(), plan.end(),
+                     [](const PlannedField& a, const PlannedField& b) { return a.field->key < b.field->key; });
+  return plan;
 }
 
-// The objects json.loads makes of a record's compact text: a dict with the
-// record's keys (absent optional fields left out) in the order `order` gives.
-// `nested` answers a new object for a field it builds itself (a record,
-// whose keys follow the same order, or a value it makes directly), or null
-// to take the field's value.
-template <class Nested>
-PyObject* record_to_python(const json::RecordInfo& info, const void* record, KeyOrder order, Nested&& nested) {
-  const std::vector<FieldKey>* fields = field_order(info, order);
-  if (!fields) return nullptr;
+// The plans of the records a converted resource is made of, in one order.
+struct ResourcePlans {
+  Plan resource;
+  Plan metadata;
+  Plan descriptors;
+  Plan tile;
+};
+
+// Made once per order, under the interpreter lock; null with MemoryError
+// set when a key could not be made (a later call tries again).
+const ResourcePlans* resource_plans(KeyOrder order) {
+  static std::array<std::unique_ptr<const ResourcePlans>, 2> made;
+  std::unique_ptr<const ResourcePlans>& slot = made[order == KeyOrder::Sorted ? 1 : 0];
+  if (slot) return slot.get();
+  std::optional<Plan> resource = record_plan(resources::StaticResource::json_record(), order, kResourceMade);
+  std::optional<Plan> metadata =
+      resource ? record_plan(resources::StaticResourceMetadata::json_record(), order, kMetadataMade) : std::nullopt;
+  std::optional<Plan> descriptors =
+      metadata ? record_plan(graph::StaticResourceDescriptors::json_record(), order, kDescriptorsMade) : std::nullopt;
+  std::optional<Plan> tile = descriptors ? record_plan(graph::StaticTile::json_record(), order, kTileMade) : std::nullopt;
+  if (!tile) return nullptr;
+  slot = std::make_unique<const ResourcePlans>(
+      ResourcePlans{std::move(*resource), std::move(*metadata), std::move(*descriptors), std::move(*tile)});
+  return slot.get();
+}
+
+// The dict json.loads makes of a record's compact text: the plan's keys
+// (absent optional fields left out), each value made by `make(field)`, a
+// new reference or null with an exception set. A Value field is made from
+// its JSON value.
+template <class MakeField>
+PyObject* planned_dict(const Plan& plan, const void* record, MakeField&& make) {
   Ref dict(PyDict_New());
   if (!dict) return nullptr;
-  for (const FieldKey& fk : *fields) {
-    const json::FieldInfo* f = fk.field;
-    if (f->write == json::WritePolicy::OmitWhenAbsent && f->is_absent(record)) continue;
-    bool failed = false;
-    Ref value(nested(f->key, failed));
-    if (failed) return nullptr;
-    if (!value) value = Ref(json_to_python(f->to_value(record), LargeUnsigned::AsInt));
-    if (!value || PyDict_SetItem(dict.get(), fk.key, value.get()) < 0) return nullptr;
+  for (const PlannedField& f : plan) {
+    if (f.omit_when_absent && f.field->is_absent(record)) continue;
+    Ref value(f.make == Make::Value ? json_to_python(f.field->to_value(record), LargeUnsigned::AsInt) : make(f));
+    if (!value || PyDict_SetItem(dict.get(), f.key, value.get()) < 0) return nullptr;
   }
   return dict.release();
-}
-
-PyObject* plain_record_to_python(const json::RecordInfo& info, const void* record, KeyOrder order) {
-  return record_to_python(info, record, order, [](std::string_view, bool&) -> PyObject* { return nullptr; });
 }
 
 PyObject* text_object(std::string_view text) {
@@ -239,8 +306,9 @@ struct TileObjects {
   static constexpr std::size_t kNodegroupsKept = 16;
 
   const graph_keys::GraphKeys& keys;
-  KeyOrder order;
+  const Plan& plan;
   int data_depth;
+  SharedKeys& value_keys;  // the keys of dicts inside tile data values
   std::string_view resource_id;
   PyObject* resource_id_object;  // the str of `resource_id`, shared by the tiles that name it
   mutable std::vector<NodegroupKeys> nodegroups = {};  // the first ones met, at most kNodegroupsKept
@@ -283,105 +351,120 @@ struct TileObjects {
     }
     return node_id(key);
   }
+
+  // The dict of a tile's data, read in place rather than copied into a value
+  // first (same objects, same nesting count).
+  PyObject* data(const json::Object& data, const NodegroupKeys* group) const {
+    Ref dict(PyDict_New());
+    if (!dict) return nullptr;
+    std::size_t cursor = 0;
+    for (const json::Member& m : data) {
+      Ref k(data_key(group, m.key, cursor));
+      Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, data_depth, value_keys) : nullptr);
+      if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
+    }
+    return dict.release();
+  }
 };
 
 // A tile's dict, made from the tile in place: its ids and sort order
-// straight from their fields, its data read in place rather than copied
-// into a value first (same objects, same nesting count). Node ids (data keys
-// and the nodegroup id) come from the graph's key table when it has them.
+// straight from their fields. Node ids (data keys and the nodegroup id) come
+// from the graph's key table when it has them.
 PyObject* tile_to_python(const graph::StaticTile& t, const TileObjects& c) {
   NodegroupKeys* group = c.nodegroup(t.nodegroup_id);
-  return record_to_python(graph::StaticTile::json_record(), &t, c.order, [&](std::string_view key, bool& failed) -> PyObject* {
-    PyObject* out = nullptr;
-    if (key == "tileid") {
-      out = text_object(*t.tileid);
-    } else if (key == "nodegroup_id") {
-      out = group && group->nodegroup_object ? Py_NewRef(group->nodegroup_object) : c.node_id(t.nodegroup_id);
-    } else if (key == "resourceinstance_id") {
-      if (t.resourceinstance_id == c.resource_id) {
-        out = c.resource_id_object;
-        Py_INCREF(out);
-      } else {
-        out = text_object(t.resourceinstance_id);
-      }
-    } else if (key == "parenttile_id") {
-      out = text_object(*t.parenttile_id);
-    } else if (key == "sortorder") {
-      out = PyLong_FromLong(*t.sortorder);
-    } else if (key == "data") {
-      Ref dict(PyDict_New());
-      if (dict) {
-        std::size_t cursor = 0;
-        for (const json::Member& m : t.data) {
-          Ref k(c.data_key(group, m.key, cursor));
-          Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, c.data_depth) : nullptr);
-          if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) {
-            dict = Ref();
-            break;
-          }
-        }
-      }
-      out = dict.release();
-    } else {
-      return nullptr;
+  return planned_dict(c.plan, &t, [&](const PlannedField& f) -> PyObject* {
+    switch (f.make) {
+      case Make::Data:
+        return c.data(t.data, group);
+      case Make::NodegroupId:
+        return group && group->nodegroup_object ? Py_NewRef(group->nodegroup_object) : c.node_id(t.nodegroup_id);
+      case Make::ResourceinstanceId:
+        return t.resourceinstance_id == c.resource_id ? Py_NewRef(c.resource_id_object)
+                                                      : text_object(t.resourceinstance_id);
+      case Make::TileId:
+        return text_object(*t.tileid);
+      case Make::ParenttileId:
+        return text_object(*t.parenttile_id);
+      case Make::Sortorder:
+        return PyLong_FromLong(*t.sortorder);
+      default:
+        return json_to_python(f.field->to_value(&t), LargeUnsigned::AsInt);
     }
-    failed = out == nullptr;
-    return out;
   });
+}
+
+// The text of an optional text field that is present (the plan leaves out
+// absent ones).
+PyObject* optional_text(const std::optional<std::string>& text) { return text_object(*text); }
+
+PyObject* descriptors_to_python(const graph::StaticResourceDescriptors& d, const Plan& plan) {
+  // The language-keyed form is written as it stands.
+  if (d.by_language) return json_to_python(json::Value(*d.by_language), LargeUnsigned::AsInt);
+  return planned_dict(plan, &d, [&](const PlannedField& f) -> PyObject* {
+    switch (f.make) {
+      case Make::DescriptorName:
+        return optional_text(d.name);
+      case Make::DescriptorMapPopup:
+        return optional_text(d.map_popup);
+      case Make::DescriptorDescription:
+        return optional_text(d.description);
+      case Make::DescriptorSlug:
+        return optional_text(d.slug);
+      default:
+        return json_to_python(f.field->to_value(&d), LargeUnsigned::AsInt);
+    }
+  });
+}
+
+PyObject* metadata_to_python(const resources::StaticResourceMetadata& m, const ResourcePlans& plans) {
+  return planned_dict(plans.metadata, &m, [&](const PlannedField& f) -> PyObject* {
+    switch (f.make) {
+      case Make::GraphId:
+        return text_object(m.graph_id);
+      case Make::ResourceId:
+        return text_object(m.resourceinstanceid);
+      case Make::Name:
+        return optional_text(m.name);
+      case Make::Descriptors:
+        return descriptors_to_python(*m.descriptors, plans.descriptors);
+      default:
+        return json_to_python(f.field->to_value(&m), LargeUnsigned::AsInt);
+    }
+  });
+}
+
+PyObject* tiles_to_python(const resources::StaticResource& r, const graph_keys::GraphKeys& keys,
+                          const ResourcePlans& plans, int data_depth, SharedKeys& value_keys) {
+  const std::string& id = r.resourceinstance.resourceinstanceid;
+  Ref id_object(text_object(id));
+  if (!id_object) return nullptr;
+  Ref list(PyList_New(static_cast<Py_ssize_t>(r.tiles->size())));
+  if (!list) return nullptr;
+  const TileObjects tiles{keys, plans.tile, data_depth, value_keys, id, id_object.get()};
+  Py_ssize_t i = 0;
+  for (const graph::StaticTile& t : *r.tiles) {
+    PyObject* tile = tile_to_python(t, tiles);
+    if (!tile) return nullptr;
+    PyList_SetItem(list.get(), i++, tile);  // steals the tile
+  }
+  return list.release();
 }
 
 }  // namespace
 
 PyObject* resource_objects(const resources::StaticResource& r, const graph_keys::GraphKeys& keys, KeyOrder order,
-                           int data_depth) {
-  using resources::StaticResource;
-  return record_to_python(StaticResource::json_record(), &r, order, [&](std::string_view key, bool& failed) -> PyObject* {
-    PyObject* out = nullptr;
-    if (key == "resourceinstance") {
-      const resources::StaticResourceMetadata& m = r.resourceinstance;
-      out = record_to_python(resources::StaticResourceMetadata::json_record(), &m, order,
-                             [&](std::string_view k, bool& f) -> PyObject* {
-                               // The ids straight from their text, not through a value copy.
-                               const std::string* text = k == "graph_id"             ? &m.graph_id
-                                                         : k == "resourceinstanceid" ? &m.resourceinstanceid
-                                                         : k == "name" && m.name    ? &*m.name
-                                                                                     : nullptr;
-                               if (text) {
-                                 PyObject* o = text_object(*text);
-                                 f = o == nullptr;
-                                 return o;
-                               }
-                               if (k != "descriptors") return nullptr;
-                               const graph::StaticResourceDescriptors& d = *m.descriptors;
-                               PyObject* o = d.by_language
-                                                 ? json_to_python(json::Value(*d.by_language), LargeUnsigned::AsInt)
-                                                 : plain_record_to_python(graph::StaticResourceDescriptors::json_record(),
-                                                                          &d, order);
-                               f = o == nullptr;
-                               return o;
-                             });
-    } else if (key == "tiles") {
-      const std::string& id = r.resourceinstance.resourceinstanceid;
-      Ref id_object(text_object(id));
-      Ref list(id_object ? PyList_New(static_cast<Py_ssize_t>(r.tiles->size())) : nullptr);
-      const TileObjects tiles{keys, order, data_depth, id, id_object.get()};
-      if (list) {
-        Py_ssize_t i = 0;
-        for (const graph::StaticTile& t : *r.tiles) {
-          PyObject* tile = tile_to_python(t, tiles);
-          if (!tile) {
-            list = Ref();
-            break;
-          }
-          PyList_SetItem(list.get(), i++, tile);  // steals the tile
-        }
-      }
-      out = list.release();
-    } else {
-      return nullptr;
+                           int data_depth, SharedKeys& value_keys) {
+  const ResourcePlans* plans = resource_plans(order);
+  if (!plans) return nullptr;
+  return planned_dict(plans->resource, &r, [&](const PlannedField& f) -> PyObject* {
+    switch (f.make) {
+      case Make::Resourceinstance:
+        return metadata_to_python(r.resourceinstance, *plans);
+      case Make::Tiles:
+        return tiles_to_python(r, keys, *plans, data_depth, value_keys);
+      default:
+        return json_to_python(f.field->to_value(&r), LargeUnsigned::AsInt);
     }
-    failed = out == nullptr;
-    return out;
   });
 }
 
@@ -391,8 +474,10 @@ namespace {
 // The collector is paused meanwhile: the new containers hold no cycles.
 PyObject* wrapper_to_python(const resources::BusinessDataWrapper& wrapper, const graph_keys::GraphKeys& keys) {
   const GcPause paused;
-  Ref list(list_result(wrapper.business_data.resources,
-                       [&](const resources::StaticResource& r) { return resource_objects(r, keys, KeyOrder::Declared, 1); }));
+  SharedKeys value_keys;
+  Ref list(list_result(wrapper.business_data.resources, [&](const resources::StaticResource& r) {
+    return resource_objects(r, keys, KeyOrder::Declared, 1, value_keys);
+  }));
   if (!list) return nullptr;
   Ref business_data(PyDict_New());
   Ref wrapped(PyDict_New());

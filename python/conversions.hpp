@@ -7,6 +7,7 @@
 
 #include "graph/static_graph.hpp"
 #include "graph_keys.hpp"
+#include "python_json.hpp"
 #include "label_resolution/label_resolution.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
@@ -27,8 +28,10 @@ enum class KeyOrder { Declared, Sorted };
 // record in place, with tile data node ids from the graph's key table.
 // `data_depth` is the nesting count the tile data values are converted at.
 // Null with an exception set on failure.
+// The keys of the dicts inside tile data values are taken from
+// `value_keys`, which may serve many resources.
 PyObject* resource_objects(const resources::StaticResource& r, const graph_keys::GraphKeys& keys, KeyOrder order,
-                           int data_depth);
+                           int data_depth, SharedKeys& value_keys);
 
 extern PyMethodDef tiles_to_json_tree_def;
 extern PyMethodDef json_tree_to_tiles_def;

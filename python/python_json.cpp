@@ -138,28 +138,6 @@ std::optional<json::Value> to_json(PyObject* object, int depth) {
   return via_dumps(object);
 }
 
-// Dict keys made once per result and shared by all its dicts (borrowed out;
-// released with the cache).
-class KeyCache {
- public:
-  KeyCache() = default;
-  KeyCache(const KeyCache&) = delete;
-  KeyCache& operator=(const KeyCache&) = delete;
-  ~KeyCache() {
-    for (auto& [text, key] : keys_) Py_DECREF(key);
-  }
-  // A borrowed str of the text, or null with an exception set.
-  PyObject* get(const std::string& text) {
-    if (auto it = keys_.find(text); it != keys_.end()) return it->second;
-    PyObject* key = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-    if (key) keys_.emplace(text, key);
-    return key;
-  }
-
- private:
-  util::TextMap<PyObject*> keys_;
-};
-
 // The int of an unsigned number, or the nearest float above the signed
 // 64-bit range unless `large` says otherwise.
 PyObject* unsigned_to_python(std::uint64_t u, LargeUnsigned large) {
@@ -180,7 +158,7 @@ PyObject* number_to_python(const json::Value& value, LargeUnsigned large) {
   }
 }
 
-PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, KeyCache* keys = nullptr) {
+PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, SharedKeys* keys = nullptr) {
   switch (value.kind()) {
     case json::Value::Kind::Null:
       Py_RETURN_NONE;
@@ -239,8 +217,23 @@ PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int d
 }
 
 PyObject* json_to_python_shared_keys(const json::Value& value, LargeUnsigned large) {
-  KeyCache keys;
+  SharedKeys keys;
   return to_python(value, large, 0, &keys);
+}
+
+PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth, SharedKeys& keys) {
+  return to_python(value, large, depth, &keys);
+}
+
+SharedKeys::~SharedKeys() {
+  for (auto& [text, key] : keys_) Py_DECREF(key);
+}
+
+PyObject* SharedKeys::get(std::string_view text) {
+  if (auto it = keys_.find(text); it != keys_.end()) return it->second;
+  PyObject* key = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+  if (key) keys_.emplace(std::string(text), key);
+  return key;
 }
 
 

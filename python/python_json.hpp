@@ -12,6 +12,7 @@
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/value_tape.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::python {
 
@@ -102,5 +103,23 @@ class JsonTextObjects {
 // As json_to_python, with each distinct dict key made once and shared by every
 // dict of the result: for large results whose keys repeat (batches).
 [[nodiscard]] PyObject* json_to_python_shared_keys(const json::Value& value, LargeUnsigned large);
+
+// Dict keys made once and shared by every dict made with them (borrowed out,
+// released with the cache), for many values whose keys repeat. Needs the
+// interpreter lock.
+class SharedKeys {
+ public:
+  SharedKeys() = default;
+  SharedKeys(const SharedKeys&) = delete;
+  SharedKeys& operator=(const SharedKeys&) = delete;
+  ~SharedKeys();
+  // A borrowed str of the text, or null with an exception set.
+  [[nodiscard]] PyObject* get(std::string_view text);
+
+ private:
+  util::TextMap<PyObject*> keys_;
+};
+// As json_to_python_at, with the dict keys taken from `keys`.
+[[nodiscard]] PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth, SharedKeys& keys);
 
 }  // namespace brintel::python

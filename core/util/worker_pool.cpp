@@ -33,6 +33,10 @@ struct WorkerPool::Job {
   // returns only when none is left (see WorkerPool::run).
   std::size_t holders = 0;
   std::condition_variable released;
+  // How many workers may take up this map, and how many have (guarded by
+  // the pool's mutex): once that many have, it leaves the queue.
+  std::size_t helpers = 0;
+  std::size_t taken = 0;
 
   Job(std::size_t n_, void (*task_)(void*, std::size_t), void* context_) : n(n_), task(task_), context(context_) {}
 
@@ -156,6 +160,10 @@ void WorkerPool::work() {
       s.wake.wait(lock, [&] { return s.stopping || !s.jobs.empty(); });
       if (s.stopping) return;
       job = s.jobs.front();
+      // A map takes no more workers than it asked for: a task that waits for
+      // its submitter's own task (a pipeline's converting lanes wait for the
+      // consuming one) must leave the submitter a task to run.
+      if (++job->taken == job->helpers) s.jobs.pop_front();
       std::lock_guard hold(job->mutex);
       ++job->holders;
     }
@@ -177,6 +185,7 @@ void WorkerPool::run(std::size_t n, void (*task)(void*, std::size_t), void* cont
   if (n == 0) return;
   auto job = std::make_shared<Job>(n, task, context);
   const std::size_t helpers = std::min(threads_.size(), n - 1);
+  job->helpers = helpers;
   if (helpers > 0) {
     {
       std::lock_guard lock(shared_->mutex);

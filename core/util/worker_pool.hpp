@@ -49,9 +49,11 @@ class WorkerPool {
   std::size_t workers() const { return threads_.size(); }
 
   // Runs task(context, i) for every i in [0, n) and returns when all have
-  // finished. Each call is wrapped so that an exception ends only its own
-  // task; the exception of the lowest failing index is rethrown here after
-  // the map. Prefer the typed `for_each_index` and `parallel_map` below.
+  // finished. The calling thread runs tasks too, beside at most n - 1
+  // workers: when each task stays until another has run, one is left for
+  // the calling thread. Each call is wrapped
+  // so that an exception ends only its own task; the exception of the lowest
+  // failing index is rethrown here after the map. Prefer the typed `for_each_index` and `parallel_map` below.
   void run(std::size_t n, void (*task)(void* context, std::size_t index), void* context);
 
   template <class F>

@@ -20,12 +20,14 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -60,7 +62,13 @@ template <class Element, class Convert, class Take>
 class Pipeline {
  public:
   Pipeline(std::size_t count, std::size_t lanes, Convert& convert, Take& take)
-      : convert_(convert), take_(take), slots_(count), dead_(lanes), caller_(std::this_thread::get_id()) {}
+      : convert_(convert),
+        take_(take),
+        slots_(count),
+        dead_(lanes),
+        caller_(std::this_thread::get_id()),
+        idle_(lanes, 0),
+        lane_wake_(std::make_unique<std::condition_variable[]>(lanes)) {}
 
   // One lane of the map: the first lane the calling thread runs consumes,
   // every other lane converts.
@@ -106,14 +114,19 @@ class Pipeline {
       ready_.notify_all();
       return false;
     }
+    bool awaited;
     {
       std::lock_guard lock(mutex_);
       Slot& s = slots_[i];
       s.element = std::move(element);
       s.lane = lane;
       s.state = State::Ready;
+      awaited = awaited_ == i;
     }
-    ready_.notify_all();
+    // Only the element the calling thread sleeps on wakes it: a wake-up per
+    // element would cost a system call and a switch for each, and the
+    // calling thread finds the others ready when it comes to them.
+    if (awaited) ready_.notify_one();
     return true;
   }
 
@@ -134,9 +147,18 @@ class Pipeline {
       const std::size_t i = next_.fetch_add(1);
       if (i >= slots_.size() || !convert(i, lane)) break;
     }
-    {
-      std::unique_lock lock(mutex_);
-      finished_.wait(lock, [&] { return consumer_done_; });
+    // Nothing left to convert: the lane frees what the calling thread hands
+    // back as it goes, a batch at a time, so that little is left to free
+    // once the calling thread is done (the call returns only then).
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        idle_[lane] = true;
+        lane_wake_[lane].wait(lock, [&] { return consumer_done_ || dead_[lane].size() >= kBuryBatch; });
+        idle_[lane] = false;
+        if (consumer_done_) break;
+      }
+      bury(lane);
     }
     bury(lane);
     // Conversions the calling thread never took (it stopped early).
@@ -166,9 +188,14 @@ class Pipeline {
       }
       std::unique_lock lock(mutex_);
       if (fault_) return false;
-      if (slots_[want].state != State::Ready && ready_.wait_for(lock, kSignalInterval) == std::cv_status::timeout) {
-        lock.unlock();
-        if (signalled(util::InterruptCheck::kDefaultInterval)) return false;
+      if (slots_[want].state != State::Ready) {
+        awaited_ = want;
+        const bool timed_out = ready_.wait_for(lock, kSignalInterval) == std::cv_status::timeout;
+        awaited_ = kNone;
+        if (timed_out) {
+          lock.unlock();
+          if (signalled(util::InterruptCheck::kDefaultInterval)) return false;
+        }
       }
     }
   }
@@ -206,7 +233,7 @@ class Pipeline {
       std::lock_guard lock(mutex_);
       consumer_done_ = true;
     }
-    finished_.notify_all();
+    for (std::size_t lane = 0; lane < dead_.size(); ++lane) lane_wake_[lane].notify_all();
   }
 
   void drop_interrupted_fault() {
@@ -228,7 +255,11 @@ class Pipeline {
       {
         std::lock_guard lock(mutex_);
         slot.state = State::Taken;
-        if (slot.lane != kCallerLane) dead_[slot.lane].push_back(want);
+        if (slot.lane != kCallerLane) {
+          std::vector<std::size_t>& dead = dead_[slot.lane];
+          dead.push_back(want);
+          if (dead.size() == kBuryBatch && idle_[slot.lane]) lane_wake_[slot.lane].notify_one();
+        }
       }
       if (slot.lane == kCallerLane) slot.element = Element();
       if (!go_on) {
@@ -249,8 +280,15 @@ class Pipeline {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::condition_variable finished_;
+  // Per lane: set while the lane waits with nothing left to convert, and
+  // what wakes it (a batch of its elements to free, or the consumer done).
+  std::vector<char> idle_;
+  std::unique_ptr<std::condition_variable[]> lane_wake_;
+  static constexpr std::size_t kBuryBatch = 32;
   bool consumer_done_ = false;
+  // The element the calling thread sleeps on, or none (under mutex_).
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t awaited_ = kNone;
   std::exception_ptr fault_;
   PipelineEnd end_;
 };
@@ -260,7 +298,12 @@ class Pipeline {
 template <class Element, class Convert, class Take>
 PipelineEnd run_ordered(std::size_t count, Convert&& convert, Take&& take) {
   util::WorkerPool& pool = util::worker_pool();
-  const std::size_t lanes = pool.workers() + 1;
+  // No more converting lanes than elements, and one to consume in: the pool
+  // lets no more workers take up the map than it has lanes beyond one, and
+  // each converting lane stays until the consumer is done, so a worker holds
+  // one lane and one is left for the calling thread. A single element is
+  // converted by the calling thread, with no worker woken for it.
+  const std::size_t lanes = 1 + (count <= 1 ? 0 : std::min(pool.workers(), count));
   pipeline_detail::Pipeline<Element, std::remove_reference_t<Convert>, std::remove_reference_t<Take>> pipeline(
       count, lanes, convert, take);
   {

@@ -471,6 +471,27 @@ def test_pool_survives_fork_and_the_process_exits_cleanly():
     assert "terminate" not in done.stderr
 
 
+def test_batches_of_every_size_around_the_worker_count_complete():
+    # A batch of fewer elements than workers must still leave the calling
+    # thread its part: run in a child so that a hang fails on the timeout.
+    script = textwrap.dedent(f"""
+        import json, os
+        import brintel
+        brintel.register_graph({graph_json()!r})
+        trees = [{{"name": {{"name_text": {{"en": "n%d" % i}}}}}} for i in range(2 * os.cpu_count() + 2)]
+        for _ in range(40):
+            for n in range(len(trees) + 1):
+                out = brintel.batch_trees_to_tiles(json.dumps(trees[:n]), {GRAPH_ID!r})
+                names = [r["resourceinstance"]["name"] for r in out["business_data"]["resources"]]
+                assert names == ["n%d" % i for i in range(n)], (n, names)
+                texts = [json.dumps(r) for r in out["business_data"]["resources"]]
+                assert brintel.batch_tiles_to_trees("[" + ",".join(texts) + "]")["count"] == n
+        print("done")
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert done.stdout.strip() == "done", done.stderr
+
+
 def test_a_signal_stops_a_long_batch_and_the_process_stays_usable():
     # The batch holds the interpreter lock, so the signal comes from the
     # kernel's interval timer (armed just before the call, so a busy machine
