@@ -74,7 +74,7 @@ class Taker {
           outcome_.python_failed = true;
           return false;
         }
-        Ref tree(e.program ? tree_objects::program_tree(*e.program, *keys, 2, texts_, e.values ? &*e.values : nullptr)
+        Ref tree(e.program ? tree_objects::program_tree(*e.program, *keys, 2, texts_, &e.table->values)
                          : tree_objects::rooted_tree(e.meta, *e.rooted, *e.graph, *keys, e.meta.resourceinstanceid,
                                                      e.meta.graph_id, 2));
         if (!tree) {
@@ -160,16 +160,10 @@ PyObject* tiles_to_trees(std::string_view text, bool strict) {
   if (!elements) return whole_text(text, strict);
 
   Taker taker(strict);
-  // Workers read the tile values ahead, so that the calling thread, which
-  // makes every object, reads no text of theirs; what the calling thread
-  // converts itself it makes straight from the text.
-  const std::thread::id caller = std::this_thread::get_id();
+  // Workers read each tile value once, into their element's tape, so that
+  // the calling thread, which makes every object, reads no text of theirs.
   const PipelineEnd end = run_ordered<resources::ResourceElement>(
-      elements->size(),
-      [&](std::size_t i) {
-        return resources::convert_resource_text((*elements)[i], i, std::this_thread::get_id() != caller);
-      },
-      taker);
+      elements->size(), [&](std::size_t i) { return resources::convert_resource_text((*elements)[i], i); }, taker);
 
   Outcome& outcome = taker.outcome();
   if (end.interrupted || outcome.python_failed) return nullptr;

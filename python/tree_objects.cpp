@@ -235,7 +235,7 @@ bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::
       out = Ref(str_result(p.texts[n.first]));
       return static_cast<bool>(out);
     case Kind::Json:
-      out = Ref(values ? texts.make(*values, n.first, nesting) : texts.make(p.json[n.first], nesting));
+      out = Ref(values ? texts.make(*values, p.numbers[n.first], nesting) : texts.make(p.json[n.first], nesting));
       return static_cast<bool>(out);
     case Kind::Array: {
       Nesting guard;
@@ -370,9 +370,11 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
 PyObject* text_resource_tree(resources::TextResource resource, const resources::PreparedGraph& graph,
                              const graph_keys::GraphKeys& keys, const std::string& resource_id,
                              const std::string& graph_id) {
-  const resources::TileTable table = resources::tile_table(std::move(*resource.tiles), *graph.tree_plan());
+  const resources::TileTable table =
+      resources::tile_table(std::move(*resource.tiles), *graph.tree_plan(), std::move(resource.values));
+  JsonTextObjects texts(LargeUnsigned::AsInt);
   return program_tree(resources::tree_program(table, graph, resource.resourceinstance, resource_id, graph_id),
-                      keys, 0);
+                      keys, 0, texts, &table.values);
 }
 
 }  // namespace brintel::python::tree_objects

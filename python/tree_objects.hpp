@@ -35,8 +35,9 @@ PyObject* text_resource_tree(resources::TextResource resource, const resources::
 // `nesting` containers deep in the result the caller builds.
 PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting);
 // The same with the maker of its tile values' objects given (one maker for
-// the trees of a batch shares their short dict keys), and the program's
-// tile-value texts read ahead into `values` where not null.
+// the trees of a batch shares their short dict keys), and the tape of the
+// program's tile table (`values`, where not null) to make its tile values
+// from instead of their texts.
 PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting,
                        JsonTextObjects& texts, const json::ValueTape* values);
 

@@ -6,10 +6,63 @@
 
 namespace brintel::json {
 
+namespace {
+
+// The storage a tape that ended on this thread left behind.
+struct SpareStorage {
+  std::vector<ValueTape::Entry> entries;
+  std::vector<std::size_t> starts;
+  std::string text;
+};
+thread_local SpareStorage t_spare;
+
+std::size_t storage_bytes(const std::vector<ValueTape::Entry>& entries, const std::vector<std::size_t>& starts,
+                          const std::string& text) {
+  return entries.capacity() * sizeof(ValueTape::Entry) + starts.capacity() * sizeof(std::size_t) + text.capacity();
+}
+
+}  // namespace
+
+ValueTape::ValueTape() {
+  entries_.swap(t_spare.entries);
+  starts_.swap(t_spare.starts);
+  text_.swap(t_spare.text);
+}
+
+ValueTape::~ValueTape() {
+  // Kept when larger than what is kept already (the spare a tape took at its
+  // start is with it, so the spare is mostly empty here).
+  const std::size_t bytes = storage_bytes(entries_, starts_, text_);
+  if (bytes > kKeptBytes || bytes <= storage_bytes(t_spare.entries, t_spare.starts, t_spare.text)) return;
+  entries_.clear();
+  starts_.clear();
+  text_.clear();
+  t_spare.entries.swap(entries_);
+  t_spare.starts.swap(starts_);
+  t_spare.text.swap(text_);
+}
+
 void ValueTape::add(std::string_view text) {
   Reader r(text);
   starts_.push_back(entries_.size());
   value(r);
+}
+
+std::uint32_t ValueTape::add(Reader& r) {
+  const auto n = static_cast<std::uint32_t>(starts_.size());
+  starts_.push_back(entries_.size());
+  value(r);
+  return n;
+}
+
+void ValueTape::reserve_for(std::size_t text_bytes) {
+  // Resource texts hold an entry for every 25 to 35 bytes, a value for
+  // every 250 and a decoded string byte for every 2 to 6: room for the
+  // denser ones (pages not written are not taken), growing further doubles
+  // as usual.
+  entries_.reserve(text_bytes / 20 + 8);
+  starts_.reserve(text_bytes / 128 + 8);
+  text_.reserve(text_bytes / 2 + 16);
 }
 
 void ValueTape::push_string(std::string_view s) {

@@ -20,6 +20,18 @@ class Reader;
 
 class ValueTape {
  public:
+  // A tape starts with the storage the last large tape ended on this thread
+  // left behind, and leaves its own there when it ends (up to kKeptBytes):
+  // a thread that reads resource after resource reuses the same blocks
+  // instead of taking fresh pages from the system for each.
+  static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
+  ValueTape();
+  ~ValueTape();
+  ValueTape(ValueTape&&) noexcept = default;
+  ValueTape& operator=(ValueTape&&) noexcept = default;
+  ValueTape(const ValueTape&) = delete;
+  ValueTape& operator=(const ValueTape&) = delete;
+
   struct Entry {
     enum class Kind : std::uint8_t { Null, True, False, I64, U64, F64, String, Array, Object };
     Kind kind = Kind::Null;
@@ -37,6 +49,15 @@ class ValueTape {
   // else; throws the reader's ParseError on a fault (the tape is then left
   // unusable). Values are numbered in the order they are added.
   void add(std::string_view text);
+  // Appends the value that starts at the reader's place (whitespace before
+  // it allowed) and answers its number; the reader is left just past it,
+  // its nesting counted as the reader counts it (the value reading's
+  // limits and refusals hold). A fault throws as above.
+  std::uint32_t add(Reader& r);
+  // Makes room for the values of about `text_bytes` bytes of JSON text.
+  void reserve_for(std::size_t text_bytes);
+  // How many values the tape holds.
+  std::size_t size() const { return starts_.size(); }
 
   // The first entry of value `n`.
   std::size_t start(std::size_t n) const { return starts_[n]; }

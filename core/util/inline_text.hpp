@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/same_bytes.hpp"
 #include "util/short_copy.hpp"
 
 namespace brintel {
@@ -118,9 +119,10 @@ class InlineText {
   explicit operator std::string() const { return str(); }
 
 
-  friend bool operator==(const InlineText& a, const InlineText& b) noexcept { return a.view() == b.view(); }
-  friend bool operator==(const InlineText& a, std::string_view b) noexcept { return a.view() == b; }
-  friend bool operator==(const InlineText& a, const std::string& b) noexcept { return a.view() == b; }
+  // Ids are compared often and are short: word compares, no library call.
+  friend bool operator==(const InlineText& a, const InlineText& b) noexcept { return same(a.view(), b.view()); }
+  friend bool operator==(const InlineText& a, std::string_view b) noexcept { return same(a.view(), b); }
+  friend bool operator==(const InlineText& a, const std::string& b) noexcept { return same(a.view(), b); }
   friend bool operator==(const InlineText& a, const char* b) noexcept { return a.view() == b; }
   friend std::strong_ordering operator<=>(const InlineText& a, const InlineText& b) noexcept {
     return a.view() <=> b.view();
@@ -144,6 +146,10 @@ class InlineText {
   friend std::ostream& operator<<(std::ostream& os, const InlineText& t) { return os << t.view(); }
 
  private:
+  static constexpr bool same(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() && util::same_bytes(a.data(), b.data(), a.size());
+  }
+
   static constexpr unsigned char kHeapTag = 0xFF;
   // An inline tag: the length in the low bits, the plain mark above them.
   static constexpr unsigned char kLengthBits = 0x3F;

@@ -27,7 +27,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -62,13 +61,9 @@ template <class Element, class Convert, class Take>
 class Pipeline {
  public:
   Pipeline(std::size_t count, std::size_t lanes, Convert& convert, Take& take)
-      : convert_(convert),
-        take_(take),
-        slots_(count),
-        dead_(lanes),
-        caller_(std::this_thread::get_id()),
-        idle_(lanes, 0),
-        lane_wake_(std::make_unique<std::condition_variable[]>(lanes)) {}
+      : convert_(convert), take_(take), slots_(count), caller_(std::this_thread::get_id()) {
+    (void)lanes;
+  }
 
   // One lane of the map: the first lane the calling thread runs consumes,
   // every other lane converts.
@@ -87,97 +82,98 @@ class Pipeline {
   // The calling thread's own conversions that were never taken.
   void free_caller_slots() {
     for (Slot& s : slots_)
-      if (s.lane == kCallerLane && s.state == State::Ready) s.element = Element();
+      if (s.lane == kCallerLane && s.state.load(std::memory_order_acquire) == kReady) s.element = Element();
   }
 
  private:
-  enum class State { Empty, Ready, Taken };
+  // A slot's state moves Empty -> Ready (published by the lane that
+  // converted it, with release) -> Taken (by the calling thread, with
+  // release): whoever sees a state with acquire sees the element as it was
+  // left. No lock is taken on the way of an element.
+  static constexpr std::uint8_t kEmpty = 0, kReady = 1, kTaken = 2;
   struct Slot {
-    State state = State::Empty;
+    std::atomic<std::uint8_t> state{kEmpty};
     std::size_t lane = kCallerLane;  // the lane that converted it, and frees it
     Element element;
   };
 
   void record_fault() {
-    std::lock_guard lock(mutex_);
-    if (!fault_) fault_ = std::current_exception();
-    stop_ = true;
-  }
-
-  // Converts element `i` into its slot; false when converting faulted.
-  bool convert(std::size_t i, std::size_t lane) {
-    Element element;
-    try {
-      element = convert_(i);
-    } catch (...) {
-      record_fault();
-      ready_.notify_all();
-      return false;
-    }
-    bool awaited;
     {
       std::lock_guard lock(mutex_);
-      Slot& s = slots_[i];
-      s.element = std::move(element);
-      s.lane = lane;
-      s.state = State::Ready;
-      awaited = awaited_ == i;
+      if (!fault_) fault_ = std::current_exception();
+      faulted_.store(true);
+      stop_ = true;
     }
-    // Only the element the calling thread sleeps on wakes it: a wake-up per
-    // element would cost a system call and a switch for each, and the
-    // calling thread finds the others ready when it comes to them.
-    if (awaited) ready_.notify_one();
+    ready_.notify_all();
+  }
+
+  // Converts element `i` into its slot, which this lane owns until it is
+  // published; false when converting faulted.
+  bool convert(std::size_t i, std::size_t lane) {
+    Slot& s = slots_[i];
+    try {
+      s.element = convert_(i);
+    } catch (...) {
+      record_fault();
+      return false;
+    }
+    s.lane = lane;
+    // Sequentially consistent with the calling thread's `waiting_`: either
+    // it sees the element ready before it sleeps, or it is woken here.
+    s.state.store(kReady);
+    if (waiting_.load()) {
+      { std::lock_guard lock(mutex_); }
+      ready_.notify_all();
+    }
     return true;
   }
 
-  // Frees what the calling thread is done with of this lane's conversions.
-  void bury(std::size_t lane) {
-    std::vector<std::size_t> dead;
-    {
-      std::lock_guard lock(mutex_);
-      dead.swap(dead_[lane]);
-    }
-    for (std::size_t i : dead) slots_[i].element = Element();
+  // Frees the elements of `mine` the calling thread has taken, in order
+  // from `freed` (it takes them in input order, so they are a prefix).
+  void free_taken(const std::vector<std::size_t>& mine, std::size_t& freed) {
+    while (freed < mine.size() && slots_[mine[freed]].state.load(std::memory_order_acquire) == kTaken)
+      slots_[mine[freed++]].element = Element();
   }
 
   void produce(std::size_t lane) {
+    std::vector<std::size_t> mine;  // the slots this lane converted, in order
+    std::size_t freed = 0;
     for (;;) {
-      bury(lane);
+      free_taken(mine, freed);
       if (stop_) break;
       const std::size_t i = next_.fetch_add(1);
       if (i >= slots_.size() || !convert(i, lane)) break;
+      mine.push_back(i);
     }
-    // Nothing left to convert: the lane frees what the calling thread hands
-    // back as it goes, a batch at a time, so that little is left to free
-    // once the calling thread is done (the call returns only then).
+    // Frees the rest as the calling thread takes them, so that little is
+    // left to free once it is done. The lane ends only with the consumer:
+    // a lane ended early would let this thread take the pool's next lane,
+    // which may be the one the calling thread is to consume on.
     for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        idle_[lane] = true;
-        lane_wake_[lane].wait(lock, [&] { return consumer_done_ || dead_[lane].size() >= kBuryBatch; });
-        idle_[lane] = false;
-        if (consumer_done_) break;
-      }
-      bury(lane);
+      const std::uint32_t seen = taken_.load(std::memory_order_acquire);
+      free_taken(mine, freed);
+      if (consumer_done_.load(std::memory_order_acquire) != 0) break;
+      if (freed == mine.size())
+        consumer_done_.wait(0, std::memory_order_acquire);
+      else
+        taken_.wait(seen, std::memory_order_acquire);
     }
-    bury(lane);
     // Conversions the calling thread never took (it stopped early).
-    for (Slot& s : slots_)
-      if (s.lane == lane && s.state == State::Ready) s.element = Element();
+    for (; freed < mine.size(); ++freed) slots_[mine[freed]].element = Element();
   }
 
   // Waits until element `want` is converted; false when the batch stops.
   // The calling thread takes elements, the part no worker can do, and
   // converts only the one it waits for, when no worker has begun it (all of
   // them without workers): an element taken further on would keep it from
-  // taking the ones the workers finish meanwhile.
+  // taking the ones the workers finish meanwhile. A worker's element is
+  // waited for by spinning a little first: one takes some microseconds, far
+  // less than going to sleep and being woken.
   bool wait_for(std::size_t want) {
+    std::atomic<std::uint8_t>& state = slots_[want].state;
     for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        if (fault_) return false;
-        if (slots_[want].state == State::Ready) return true;
-      }
+      if (faulted_.load()) return false;
+      if (state.load(std::memory_order_acquire) == kReady) return true;
       if (signalled(kElementCost)) return false;
       if (!stop_) {
         std::size_t unclaimed = want;
@@ -186,18 +182,27 @@ class Pipeline {
           continue;
         }
       }
-      std::unique_lock lock(mutex_);
-      if (fault_) return false;
-      if (slots_[want].state != State::Ready) {
-        awaited_ = want;
-        const bool timed_out = ready_.wait_for(lock, kSignalInterval) == std::cv_status::timeout;
-        awaited_ = kNone;
-        if (timed_out) {
-          lock.unlock();
-          if (signalled(util::InterruptCheck::kDefaultInterval)) return false;
-        }
+      for (int k = 0; k < kSpins; ++k) {
+        if (state.load(std::memory_order_acquire) == kReady) return true;
+        pause();
       }
+      std::unique_lock lock(mutex_);
+      waiting_.store(true);
+      bool timed_out = false;
+      if (!faulted_.load() && state.load() != kReady)
+        timed_out = ready_.wait_for(lock, kSignalInterval) == std::cv_status::timeout;
+      waiting_.store(false);
+      lock.unlock();
+      if (timed_out && signalled(util::InterruptCheck::kDefaultInterval)) return false;
     }
+  }
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
   }
 
   // Counts a step of `cost` against the calling thread's signal check; true
@@ -229,11 +234,10 @@ class Pipeline {
       signals.restore();
     }
     stop_ = true;
-    {
-      std::lock_guard lock(mutex_);
-      consumer_done_ = true;
-    }
-    for (std::size_t lane = 0; lane < dead_.size(); ++lane) lane_wake_[lane].notify_all();
+    consumer_done_.store(1, std::memory_order_release);
+    consumer_done_.notify_all();
+    taken_.fetch_add(1, std::memory_order_release);
+    taken_.notify_all();
   }
 
   void drop_interrupted_fault() {
@@ -243,6 +247,7 @@ class Pipeline {
       std::rethrow_exception(fault_);
     } catch (const util::Interrupted&) {
       fault_ = nullptr;
+      faulted_.store(false);
     } catch (...) {
     }
   }
@@ -252,16 +257,19 @@ class Pipeline {
       if (!wait_for(want)) break;
       Slot& slot = slots_[want];
       const bool go_on = take_(slot.element, want);
-      {
-        std::lock_guard lock(mutex_);
-        slot.state = State::Taken;
-        if (slot.lane != kCallerLane) {
-          std::vector<std::size_t>& dead = dead_[slot.lane];
-          dead.push_back(want);
-          if (dead.size() == kBuryBatch && idle_[slot.lane]) lane_wake_[slot.lane].notify_one();
+      if (slot.lane == kCallerLane) {
+        slot.element = Element();
+        slot.state.store(kTaken, std::memory_order_relaxed);
+      } else {
+        // The lane may free it from here on.
+        slot.state.store(kTaken, std::memory_order_release);
+        // Lanes done converting wait to free what they made: woken every
+        // few elements rather than for each.
+        if ((want & (kWakeEvery - 1)) == kWakeEvery - 1) {
+          taken_.fetch_add(1, std::memory_order_release);
+          taken_.notify_all();
         }
       }
-      if (slot.lane == kCallerLane) slot.element = Element();
       if (!go_on) {
         end_.stopped = true;
         break;
@@ -270,25 +278,22 @@ class Pipeline {
     }
   }
 
+  static constexpr int kSpins = 2048;
+  static constexpr std::size_t kWakeEvery = 16;
+
   Convert& convert_;
   Take& take_;
   std::vector<Slot> slots_;
-  std::vector<std::vector<std::size_t>> dead_;  // per lane: taken slots for that lane to free
   const std::thread::id caller_;
   bool consumer_claimed_ = false;  // read and written by the calling thread only
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> faulted_{false};         // fault_ is set
+  std::atomic<bool> waiting_{false};         // the calling thread sleeps on ready_
+  std::atomic<std::uint32_t> consumer_done_{0};  // 1 once the calling thread takes no more
+  std::atomic<std::uint32_t> taken_{0};      // moves on as the calling thread takes elements
   std::mutex mutex_;
   std::condition_variable ready_;
-  // Per lane: set while the lane waits with nothing left to convert, and
-  // what wakes it (a batch of its elements to free, or the consumer done).
-  std::vector<char> idle_;
-  std::unique_ptr<std::condition_variable[]> lane_wake_;
-  static constexpr std::size_t kBuryBatch = 32;
-  bool consumer_done_ = false;
-  // The element the calling thread sleeps on, or none (under mutex_).
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t awaited_ = kNone;
   std::exception_ptr fault_;
   PipelineEnd end_;
 };

@@ -4,7 +4,9 @@
 // scopes, and the tiled-resource readings of graph and resource ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -478,16 +480,70 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
   res::Outcome want = res::convert_resource(parse(text), 0);
   ASSERT_TRUE(want) << want.error();
   EXPECT_EQ(json::to_string(program_value(*e.program, e.program->root)), json::to_string(*want));
-  EXPECT_FALSE(e.values);
-  // Read ahead, value i of the tape is the value of the program's text i.
-  res::ResourceElement ahead = res::convert_resource_text(text, 0, true);
-  ASSERT_TRUE(ahead.program && ahead.values);
-  ASSERT_FALSE(ahead.program->json.empty());
-  for (std::size_t n = 0; n < ahead.program->json.size(); ++n) {
-    const json::ValueTape::Entry& first = ahead.values->entry(ahead.values->start(n));
-    const json::Value value = parse(std::string(ahead.program->json[n]));
-    EXPECT_EQ(first.kind == json::ValueTape::Entry::Kind::String,
-              value.is_string() && ahead.values->text(first) == *value.as_string())
-        << ahead.program->json[n];
+  // The value the tile table's tape holds under the number of the program's
+  // text i is the value of that text.
+  ASSERT_TRUE(e.table);
+  ASSERT_FALSE(e.program->json.empty());
+  ASSERT_EQ(e.program->numbers.size(), e.program->json.size());
+  const json::ValueTape& tape = e.table->values;
+  for (std::size_t n = 0; n < e.program->json.size(); ++n) {
+    ASSERT_LT(e.program->numbers[n], tape.size());
+    const json::ValueTape::Entry& first = tape.entry(tape.start(e.program->numbers[n]));
+    const json::Value value = parse(std::string(e.program->json[n]));
+    EXPECT_EQ(first.kind == json::ValueTape::Entry::Kind::String, value.is_string()) << e.program->json[n];
+    if (value.is_string()) {
+      EXPECT_EQ(tape.text(first), *value.as_string()) << e.program->json[n];
+    }
+  }
+}
+
+// The tile table holds the tiles in ascending sort order, a missing one
+// counting as the largest, ties in input order: orders already sorted, one
+// cycle, several cycles, ties and missing ones.
+TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
+  const res::TreePlan* plan = prepared()->tree_plan();
+  ASSERT_NE(plan, nullptr);
+  const std::vector<std::vector<std::optional<int>>> cases = {
+      {},
+      {0},
+      {0, 1, 2},
+      {2, 1, 0},
+      {1, 2, 3, 0},
+      {1, 0, 3, 2, 5, 4},
+      {1, 0, 1, 0},
+      {std::nullopt, 0, std::nullopt, 1},
+      {3, 3, 1, 2, 0, 1, std::nullopt, 0},
+  };
+  for (const std::vector<std::optional<int>>& orders : cases) {
+    std::string tiles;
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+      tiles += i ? "," : "";
+      tiles += R"({"tileid":"t)" + std::to_string(i) + R"(","nodegroup_id":"ng-part","resourceinstance_id":"r",)";
+      if (orders[i]) tiles += R"("sortorder":)" + std::to_string(*orders[i]) + ",";
+      tiles += R"("data":{"n-part-label":{"en":")" + std::to_string(i) + R"("}}})";
+    }
+    const std::string text = R"({"resourceinstance":{"graph_id":")" + fixture::kGraphId +
+                             R"(","resourceinstanceid":"r","name":"n","descriptors":{}},"tiles":[)" + tiles + "]}";
+    std::optional<res::TextResource> read = res::read_text_resource(text);
+    ASSERT_TRUE(read && read->tiles) << text;
+    const res::TileTable table = res::tile_table(std::move(*read->tiles), *plan, std::move(read->values));
+    std::vector<std::size_t> want(orders.size());
+    for (std::size_t i = 0; i < want.size(); ++i) want[i] = i;
+    std::stable_sort(want.begin(), want.end(), [&](std::size_t a, std::size_t b) {
+      return orders[a].value_or(INT32_MAX) < orders[b].value_or(INT32_MAX);
+    });
+    std::vector<std::string> got, expected;
+    for (const res::TextTile& t : table.tiles) {
+      got.push_back(t.tileid->str());
+      // Each tile keeps its own data, and its value's number in the tape.
+      const res::DataText* label = t.data.find("n-part-label");
+      ASSERT_NE(label, nullptr);
+      const json::ValueTape::Entry& object = table.values.entry(table.values.start(label->number));
+      ASSERT_EQ(object.kind, json::ValueTape::Entry::Kind::Object);
+      EXPECT_EQ("t" + std::string(table.values.text(table.values.entry(table.values.start(label->number) + 2))),
+                got.back());
+    }
+    for (std::size_t i : want) expected.push_back("t" + std::to_string(i));
+    EXPECT_EQ(got, expected) << text;
   }
 }

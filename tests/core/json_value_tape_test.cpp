@@ -96,3 +96,31 @@ TEST(ValueTape, RefusesWhatTheReaderRefuses) {
     EXPECT_EQ(got.error(), json::parse(bad).error()) << bad;
   }
 }
+
+// Values read in place from a larger document: numbered in reading order,
+// each the value the reader makes of it, and the enclosing containers count
+// toward the nesting limit as they do for the value reading.
+TEST(ValueTape, ReadsInPlaceWithinADocument) {
+  const std::vector<std::string> elements = {
+      "1", R"({"b": [true, null], "a": "x\u00e9"})", "[[[]]]", std::string(126, '[') + std::string(126, ']'),
+      std::string(127, '[') + std::string(127, ']')};
+  for (const std::string& element : elements) {
+    const std::string document = "[0, " + element + "]";
+    json::ValueTape tape;
+    std::vector<std::uint32_t> numbers;
+    auto got = json::guard([&] {
+      json::Reader r(document);
+      r.for_each_element([&] { numbers.push_back(tape.add(r)); });
+      r.finish();
+    });
+    auto want = json::parse(document);
+    ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << element;
+    if (!want) {
+      EXPECT_EQ(got.error(), want.error()) << element;
+      continue;
+    }
+    ASSERT_EQ(numbers, (std::vector<std::uint32_t>{0, 1})) << element;
+    std::size_t i = tape.start(1);
+    EXPECT_EQ(tape_text(tape, i), json::to_string((*want->as_array())[1])) << element;
+  }
+}

@@ -444,7 +444,7 @@ std::optional<std::vector<std::string_view>> array_elements(std::string_view tex
   return out;
 }
 
-ResourceElement convert_resource_text(std::string_view element, std::size_t index, bool read_values_ahead) {
+ResourceElement convert_resource_text(std::string_view element, std::size_t index) {
   ResourceElement out;
   // The same record, ids and graph the value reading would take; a graph
   // without indices is left to the value reading, which reports it. Tiles
@@ -467,14 +467,9 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
       out.kind = ResourceElement::Kind::Rooted;
       out.graph = prepared_graph_for(graph);
       if (const TreePlan* plan = out.graph->tree_plan()) {
-        out.table.emplace(tile_table(std::move(*plain->tiles), *plan));
+        out.table.emplace(tile_table(std::move(*plain->tiles), *plan, std::move(plain->values)));
         out.program.emplace(tree_program(*out.table, *out.graph, plain->resourceinstance,
                                          plain->resourceinstance.resourceinstanceid, graph_id));
-        json::ValueTape values;
-        if (read_values_ahead && json::guard([&] {
-              for (std::string_view text : out.program->json) values.add(text);
-            }))
-          out.values.emplace(std::move(values));
         out.meta = std::move(plain->resourceinstance);
         return out;
       }

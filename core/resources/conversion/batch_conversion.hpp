@@ -119,12 +119,11 @@ struct ResourceElement {
   };
   Kind kind = Kind::Unreadable;
   StaticResourceMetadata meta;
-  std::optional<TileTable> table;      // when the graph has a tree plan,
-  std::optional<TreeProgram> program;  // with the tree's program over it
-  // The program's tile-value texts read ahead, value i from program->json[i],
-  // so that the thread making the objects reads no text; none when one of
-  // them does not read on its own (the texts are then made as they stand).
-  std::optional<json::ValueTape> values;
+  // When the graph has a tree plan: the tile table, whose tape holds every
+  // tile value read (so that the thread making the objects reads no text),
+  // and the tree's program over it.
+  std::optional<TileTable> table;
+  std::optional<TreeProgram> program;
   std::optional<RootedCache> rooted;   // otherwise
   std::shared_ptr<const PreparedGraph> graph;
   json::Value tree;
@@ -132,9 +131,7 @@ struct ResourceElement {
 };
 
 // The element at position `index` of a batch array (one level deep in it).
-// Gives what `convert_resource` gives for the element's value; with
-// `read_values_ahead`, the program's tile values are read into `values` too.
-[[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index,
-                                                    bool read_values_ahead = false);
+// Gives what `convert_resource` gives for the element's value.
+[[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index);
 
 }  // namespace brintel::resources

@@ -1,33 +1,68 @@
 #include "resources/conversion/text_tile.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "json/record_macros.hpp"
 #include "json/writer.hpp"
+#include "util/same_bytes.hpp"
 
 namespace brintel::resources {
 
-const std::string_view* DataTexts::find(std::string_view key) const {
+namespace {
+
+std::uint64_t key_prefix(std::string_view key) {
+  std::uint64_t x = 0;
+  std::memcpy(&x, key.data(), std::min<std::size_t>(key.size(), 8));
+  return x;
+}
+
+// The tape the tile data read on this thread fill, if any.
+thread_local json::ValueTape* t_tape = nullptr;
+
+}  // namespace
+
+ValueTapeScope::ValueTapeScope(json::ValueTape& tape) : outer_(t_tape) { t_tape = &tape; }
+ValueTapeScope::~ValueTapeScope() { t_tape = outer_; }
+
+const DataText* DataTexts::find(std::string_view key) const {
+  // A tile holds a handful of members, keyed by node ids of one length that
+  // differ in their first bytes: a scan by word compares beats a search.
+  if (members_.size() <= 16) {
+    const std::uint64_t prefix = key_prefix(key);
+    for (const DataText& m : members_)
+      if (m.prefix == prefix && m.key.size() == key.size() && util::same_bytes(m.key.data(), key.data(), key.size()))
+        return &m;
+    return nullptr;
+  }
   auto it = std::lower_bound(members_.begin(), members_.end(), key,
                              [](const DataText& m, std::string_view k) { return m.key < k; });
-  return it != members_.end() && it->key == key ? &it->value : nullptr;
+  return it != members_.end() && it->key == key ? &*it : nullptr;
 }
 
 void DataTexts::read(json::Reader& r) {
   if (r.peek_ws() != '{') r.invalid_type("a map");
   members_.clear();
   decoded_.clear();
+  // Tiles hold a handful of values: one block for the common case instead
+  // of a block per doubling.
+  members_.reserve(8);
   const char* text = r.text().data();
   std::string scratch;
+  json::ValueTape* const tape = t_tape;
   r.for_each_member([&] {
     std::string_view key = r.read_string(scratch);
     if (key.data() == scratch.data()) key = *decoded_.emplace_back(std::make_unique<std::string>(scratch));
     r.expect_colon();
     r.peek_ws();
     const std::size_t start = r.offset();
-    r.check_value();
-    members_.push_back(DataText{key, std::string_view(text + start, r.offset() - start)});
+    std::uint32_t number = 0;
+    if (tape)
+      number = tape->add(r);
+    else
+      r.check_value();
+    members_.push_back(DataText{key, std::string_view(text + start, r.offset() - start), number, key_prefix(key)});
   });
   // The order and the choice among equal keys of the value reading's object.
   const auto less = [](const DataText& a, const DataText& b) { return a.key < b.key; };

@@ -16,14 +16,21 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "json/value_tape.hpp"
 #include "util/inline_text.hpp"
 
 namespace brintel::resources {
 
-// A member of a tile's data: its key (escapes decoded) and its value's text.
+// A member of a tile's data: its key (escapes decoded), its value's text
+// and, when the value was read into a tape (see ValueTapeScope), its number
+// there.
 struct DataText {
   std::string_view key;
   std::string_view value;
+  std::uint32_t number = 0;
+  // The key's first eight bytes (zero-padded): most keys are told apart
+  // by it without reading the text again.
+  std::uint64_t prefix = 0;
 };
 
 // The members of a tile's data as the value reading would keep them: sorted
@@ -34,8 +41,8 @@ class DataTexts {
   DataTexts(DataTexts&&) noexcept = default;
   DataTexts& operator=(DataTexts&&) noexcept = default;
 
-  // The value text under `key`, or null.
-  const std::string_view* find(std::string_view key) const;
+  // The member under `key`, or null.
+  const DataText* find(std::string_view key) const;
   const std::vector<DataText>& members() const { return members_; }
 
   // Reads an object member by member; fails as Codec<json::Object> fails.
@@ -45,6 +52,21 @@ class DataTexts {
   std::vector<DataText> members_;
   // Keys whose text held escapes, decoded; each string stays where it is.
   std::vector<std::unique_ptr<std::string>> decoded_;
+};
+
+// While one lives on a thread, the tile data read on that thread read their
+// values into `tape` (each member keeping its value's number) instead of only
+// checking them: a value is read once, and what is made of it later reads the
+// tape, not the text. The same texts are accepted and refused either way.
+class ValueTapeScope {
+ public:
+  explicit ValueTapeScope(json::ValueTape& tape);
+  ~ValueTapeScope();
+  ValueTapeScope(const ValueTapeScope&) = delete;
+  ValueTapeScope& operator=(const ValueTapeScope&) = delete;
+
+ private:
+  json::ValueTape* outer_;
 };
 
 // The fields of a graph::StaticTile, read by the same record.

@@ -106,9 +106,15 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
 }
 
 std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth) {
-  std::optional<PlainResource<TextTile>> plain = read_plain<TextTile>(text, outer_depth);
+  json::ValueTape values;
+  values.reserve_for(text.size());
+  std::optional<PlainResource<TextTile>> plain;
+  {
+    const ValueTapeScope reading(values);
+    plain = read_plain<TextTile>(text, outer_depth);
+  }
   if (!plain) return std::nullopt;
-  return TextResource{std::move(plain->resourceinstance), std::move(plain->tiles)};
+  return TextResource{std::move(plain->resourceinstance), std::move(plain->tiles), std::move(values)};
 }
 
 namespace {
@@ -119,33 +125,59 @@ template <class Tile>
 std::vector<std::uint32_t> sort_order(const std::vector<Tile>& tiles) {
   std::vector<std::uint32_t> order(tiles.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return tiles[a].sortorder.value_or(kMissingSortOrder) <
-           tiles[b].sortorder.value_or(kMissingSortOrder);
-  });
+  const auto less = [&](std::uint32_t a, std::uint32_t b) {
+    return tiles[a].sortorder.value_or(kMissingSortOrder) < tiles[b].sortorder.value_or(kMissingSortOrder);
+  };
+  if (!std::is_sorted(order.begin(), order.end(), less)) std::stable_sort(order.begin(), order.end(), less);
   return order;
 }
 
 }  // namespace
 
-TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan) {
+TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan, json::ValueTape values) {
   TileTable t;
+  t.values = std::move(values);
   const std::vector<std::uint32_t> order = sort_order(tiles);
-  t.tiles.reserve(tiles.size());
-  t.groups.resize(plan.ancestors.size());
-  for (std::uint32_t position : order) {
-    TextTile& tile = t.tiles.emplace_back(std::move(tiles[position]));
-    // A tile of a nodegroup the graph does not know gives no value.
-    if (auto it = plan.group_index.find(std::string_view(tile.nodegroup_id)); it != plan.group_index.end())
-      t.groups[it->second].push_back(static_cast<std::uint32_t>(t.tiles.size() - 1));
+  // The tiles put in that order where they stand: each cycle of the
+  // permutation walked once, one tile held aside (no second vector).
+  std::vector<bool> placed(order.size(), false);
+  for (std::uint32_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    TextTile held = std::move(tiles[start]);
+    std::uint32_t at = start;
+    while (order[at] != start) {
+      tiles[at] = std::move(tiles[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    tiles[at] = std::move(held);
+    placed[at] = true;
+  }
+  t.tiles = std::move(tiles);
+  // Each tile's group (a tile of a nodegroup the graph does not know gives
+  // no value), counted, then the runs laid out in one block.
+  const std::size_t groups = plan.ancestors.size();
+  std::vector<std::uint32_t> tile_group(t.tiles.size(), TreePlan::kNone);
+  t.group_start.assign(groups + 1, 0);
+  for (std::uint32_t i = 0; i < t.tiles.size(); ++i)
+    if (auto it = plan.group_index.find(std::string_view(t.tiles[i].nodegroup_id)); it != plan.group_index.end()) {
+      tile_group[i] = it->second;
+      ++t.group_start[it->second + 1];
+    }
+  for (std::size_t g = 0; g < groups; ++g) t.group_start[g + 1] += t.group_start[g];
+  t.group_tiles.resize(t.group_start[groups]);
+  {
+    std::vector<std::uint32_t> next(t.group_start.begin(), t.group_start.end() - 1);
+    for (std::uint32_t i = 0; i < t.tiles.size(); ++i)
+      if (tile_group[i] != TreePlan::kNone) t.group_tiles[next[tile_group[i]]++] = i;
   }
   // Grouping nodes of ancestors without tiles of their own stand without a
   // tile, so that the tree reaches the tiles below them.
   t.tileless.assign(plan.alias_group.size(), 0);
-  for (std::size_t group = 0; group < t.groups.size(); ++group) {
-    if (t.groups[group].empty()) continue;
+  for (std::uint32_t group = 0; group < groups; ++group) {
+    if (t.group_empty(group)) continue;
     for (const resources::TreePlan::Ancestor& a : plan.ancestors[group])
-      if (t.groups[a.group].empty() && a.grouping != resources::TreePlan::kNone) t.tileless[a.grouping] = a.single ? 1 : 2;
+      if (t.group_empty(a.group) && a.grouping != resources::TreePlan::kNone) t.tileless[a.grouping] = a.single ? 1 : 2;
   }
   return t;
 }

@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "graph/static_graph.hpp"
 #include "json/record.hpp"
+#include "json/value_tape.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/conversion/text_tile.hpp"
@@ -41,11 +43,13 @@ namespace brintel::resources {
 std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth = 0);
 
 // The same resource with tiles that keep their data as text (views into
-// `text`, which must outlive them): read from the same texts as
-// read_plain_resource, none where it gives none.
+// `text`, which must outlive them), every tile value read once into `values`
+// as it was checked (each data member keeps its value's number): read from
+// the same texts as read_plain_resource, none where it gives none.
 struct TextResource {
   StaticResourceMetadata resourceinstance;
   std::optional<std::vector<TextTile>> tiles;
+  json::ValueTape values;
 };
 std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth = 0);
 
@@ -65,9 +69,19 @@ RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const Prep
 // a tile. Gives the same tree as the rooted pseudo cache of the same tiles.
 struct TileTable {
   std::vector<TextTile> tiles;                     // ordered by sort order (stable)
-  std::vector<std::vector<std::uint32_t>> groups;  // per plan group: its tiles' positions
+  json::ValueTape values;                          // the tiles' values, by their members' numbers
+  // Per plan group, its tiles' positions in order: group g's run is
+  // group_tiles[group_start[g] .. group_start[g + 1]) (one block for all).
+  std::vector<std::uint32_t> group_start;
+  std::vector<std::uint32_t> group_tiles;
+  std::span<const std::uint32_t> group(std::uint32_t g) const {
+    return {group_tiles.data() + group_start[g], group_start[g + 1] - group_start[g]};
+  }
+  bool group_empty(std::uint32_t g) const { return group_start[g] == group_start[g + 1]; }
+  std::size_t group_count() const { return group_start.size() - 1; }
   std::vector<std::uint8_t> tileless;  // per alias index: a tile-less value, 1 single, 2 in a list; 0 none
 };
-TileTable tile_table(std::vector<TextTile> tiles, const TreePlan& plan);
+// `values` is the tape the tiles' values were read into (taken over).
+TileTable tile_table(std::vector<TextTile> tiles, const TreePlan& plan, json::ValueTape values = {});
 
 }  // namespace brintel::resources

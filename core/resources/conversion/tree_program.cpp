@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "resources/conversion/pseudo_value_core.hpp"
@@ -24,7 +25,7 @@ class Walker {
  public:
   Walker(const TileTable& table, const PreparedGraph& graph, TreeProgram& out)
       : table_(table), plan_(*graph.tree_plan()), out_(out),
-        options_(type_serialization::SerializationOptions::tile_data()), indices_(table.groups.size()) {}
+        options_(type_serialization::SerializationOptions::tile_data()) {}
 
   // The node of `n`'s value in tile `tile` (kNone: without a tile) at render
   // depth `depth`; kNone for null.
@@ -57,7 +58,7 @@ class Walker {
         found_.push_back(kNone);
       } else {
         const std::uint32_t group = plan_.alias_group[a];
-        if (group == kNone || table_.groups[group].empty()) continue;
+        if (group == kNone || table_.group_empty(group)) continue;
         match(group, parent_tile_id, *child->node->nodegroup_id, parent_group);
         if (found_.size() == base) continue;
       }
@@ -131,7 +132,7 @@ class Walker {
   // parent, in sort order.
   void match(std::uint32_t group, const std::optional<InlineText>& parent_tile_id, const InlineText& group_id,
              const std::optional<InlineText>& parent_group) {
-    const std::vector<std::uint32_t>& list = table_.groups[group];
+    const std::span<const std::uint32_t> list = table_.group(group);
     const bool orphans = parent_tile_id && parent_group && group_id != *parent_group;
     if (list.size() <= kScannedList) {
       for (std::uint32_t t : list) {
@@ -168,15 +169,17 @@ class Walker {
     std::uint32_t tile;
   };
   struct GroupIndex {
-    bool built = false;
+    std::uint32_t group = kNone;
     std::vector<Keyed> by_tileid, by_parent;
     std::vector<std::uint32_t> no_tileid, no_parent;
   };
   const GroupIndex& indexed(std::uint32_t group) {
-    GroupIndex& index = indices_[group];
-    if (index.built) return index;
-    index.built = true;
-    for (std::uint32_t t : table_.groups[group]) {
+    // Few groups are long enough to want one: looked up by a scan.
+    for (GroupIndex& made : indices_)
+      if (made.group == group) return made;
+    GroupIndex& index = indices_.emplace_back();
+    index.group = group;
+    for (std::uint32_t t : table_.group(group)) {
       const TextTile& tile = table_.tiles[t];
       if (tile.tileid) index.by_tileid.push_back(Keyed{tile.tileid->view(), t});
       else index.no_tileid.push_back(t);
@@ -195,17 +198,19 @@ class Walker {
   // their kind are read into a JSON value.
   std::uint32_t own(const PreparedNode& n, std::uint32_t tile) {
     if (tile == kNone) return kNone;
-    const std::string_view* text = table_.tiles[tile].data.find(n.node->nodeid.view());
-    if (!text) return kNone;
+    const DataText* member = table_.tiles[tile].data.find(n.node->nodeid.view());
+    if (!member) return kNone;
+    const std::string_view* text = &member->value;
     const std::string_view datatype = n.node->datatype.view();
     const json::Value::Kind kind = text_kind(*text);
     if (kind != json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kind).value_or(false)) {
       out_.json.push_back(*text);
+      out_.numbers.push_back(member->number);
       return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
     }
-    const json::Value& v = out_.values.emplace_back(json::parse(*text).value_or(json::Value()));
+    const json::Value& v = out_.values.emplace_front(json::parse(*text).value_or(json::Value()));
     if (type_serialization::unchanged_as_tile_data(datatype, v)) return value(&v);
-    return value(&out_.values.emplace_back(
+    return value(&out_.values.emplace_front(
         type_serialization::serialize_value(datatype, v, options_, &context_).unwrap_or(json::Value())));
   }
 
@@ -240,7 +245,7 @@ class Walker {
   TreeProgram& out_;
   const type_serialization::SerializationOptions options_;
   const type_serialization::SerializationContext context_ = type_serialization::SerializationContext::empty();
-  std::vector<GroupIndex> indices_;
+  std::vector<GroupIndex> indices_;  // made when first needed (none made while one is in use)
   std::vector<Member> members_;
   std::vector<std::uint32_t> elements_;
   std::vector<std::uint32_t> found_;
@@ -251,6 +256,14 @@ class Walker {
 TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, const StaticResourceMetadata& meta,
                          const std::string& resource_id, const std::string& graph_id) {
   TreeProgram out;
+  // Every tile value gives at most one node; containers, resource-level
+  // members and tile-less grouping nodes come on top.
+  const std::size_t values = table.values.size();
+  out.nodes.reserve(values + values / 2 + 16);
+  out.children.reserve(values + values / 2 + 16);
+  out.json.reserve(values);
+  out.numbers.reserve(values);
+  out.texts.reserve(TreeProgram::kFixedKeys.size());
   Walker walk(table, graph, out);
   walk.children(graph.root(), kNone, 0);
   // The resource-level members, after the node members: they replace node

@@ -13,7 +13,7 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +49,12 @@ struct TreeProgram {
 
   std::vector<Node> nodes;
   std::vector<std::uint32_t> children;  // node positions, each container's run in order
-  std::deque<json::Value> values;       // values made by rendering (not in the tile table)
-  std::deque<std::string> texts;
+  // Values made by rendering (not in the tile table); a list, as nodes point
+  // at them and most programs have none (a deque allocates when made).
+  std::forward_list<json::Value> values;
+  std::vector<std::string> texts;
   std::vector<std::string_view> json;   // values' JSON texts, in the tiles' text
+  std::vector<std::uint32_t> numbers;   // per JSON text: its value's number in the tile table's tape
   std::uint32_t root = kNone;           // the tree, an object
 };
 
