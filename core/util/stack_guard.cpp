@@ -26,22 +26,14 @@ StackLimit read_limit() noexcept {
   return StackLimit{reinterpret_cast<std::uintptr_t>(addr), reserve};
 }
 
-struct ThreadLimit {
-  StackLimit limit;
-  bool read = false;
-};
-
-// Initial-exec: a check reads it without a call into the dynamic loader.
-[[gnu::tls_model("initial-exec")]] thread_local ThreadLimit t_limit;
-
 }  // namespace
 
-StackLimit stack_limit() noexcept {
-  ThreadLimit& t = t_limit;
-  if (!t.read) {
-    t.limit = read_limit();
-    t.read = true;
-  }
+constinit thread_local ThreadStackLimit t_stack_limit;
+
+StackLimit read_stack_limit() noexcept {
+  ThreadStackLimit& t = t_stack_limit;
+  t.limit = read_limit();
+  t.read = true;
   return t.limit;
 }
 

@@ -27,8 +27,24 @@ struct StackLimit {
   }
 };
 
-// The limit of the calling thread.
-StackLimit stack_limit() noexcept;
+// A thread's limit, read from the thread's attributes on its first check.
+struct ThreadStackLimit {
+  StackLimit limit;
+  bool read = false;
+};
+
+// Initial-exec and constant-initialised: a check reads it inline, with no
+// call into the dynamic loader or a thread-local wrapper.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local ThreadStackLimit t_stack_limit;
+
+// Reads the calling thread's stack bounds into `t_stack_limit`.
+StackLimit read_stack_limit() noexcept;
+
+// The limit of the calling thread: after its first check, one load.
+[[gnu::always_inline]] inline StackLimit stack_limit() noexcept {
+  const ThreadStackLimit& t = t_stack_limit;
+  return t.read ? t.limit : read_stack_limit();
+}
 
 // Whether the calling thread has stack left for one more recursive step.
 [[gnu::always_inline]] inline bool stack_room() noexcept { return stack_limit().room(); }
