@@ -59,12 +59,7 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
   tokens_.emplace_back();
   std::uint32_t n = 0;
   r.for_each_member([&] {
-    TreeToken key;
-    read_string(r, key);
-    key.end = static_cast<std::uint32_t>(tokens_.size() + 1);
-    tokens_.push_back(key);
-    r.expect_colon();
-    const std::string_view k = text(key);
+    const std::string_view k = read_key(r);
     const PreparedNode* branch = nullptr;
     bool per_tile = false;
     auto it = std::lower_bound(positions.begin(), positions.end(), k,
@@ -120,6 +115,17 @@ void TreeTokens::read_leaf_list(json::Reader& r) {
   tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
 }
 
+// A member's key as a token of its own (its value's tokens follow it), and
+// the colon after it; the key's text.
+std::string_view TreeTokens::read_key(json::Reader& r) {
+  TreeToken key;
+  read_string(r, key);
+  key.end = static_cast<std::uint32_t>(tokens_.size() + 1);
+  tokens_.push_back(key);
+  r.expect_colon();
+  return text(key);
+}
+
 void TreeTokens::read_string(json::Reader& r, TreeToken& t) {
   const std::string_view s = r.read_string(scratch_);
   t.kind = TreeToken::Kind::String;
@@ -141,11 +147,7 @@ void TreeTokens::read_value(json::Reader& r) {
     case '{': {
       std::uint32_t n = 0;
       r.for_each_member([&] {
-        TreeToken key;
-        read_string(r, key);
-        key.end = static_cast<std::uint32_t>(tokens_.size() + 1);
-        tokens_.push_back(key);
-        r.expect_colon();
+        read_key(r);
         read_value(r);
         ++n;
       });

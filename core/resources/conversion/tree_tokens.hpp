@@ -147,6 +147,7 @@ class TreeTokens {
   void read_branch(json::Reader& r, const PreparedNode& node);
   void read_leaf_list(json::Reader& r);
   void read_string(json::Reader& r, TreeToken& t);
+  std::string_view read_key(json::Reader& r);
   json::Value value_at(Ref& i) const;
 
   std::string_view text_;
