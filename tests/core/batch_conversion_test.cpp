@@ -20,6 +20,7 @@
 #include "resources/conversion/tree_to_tiles.hpp"
 #include "text/identifiers.hpp"
 #include "text/uuid.hpp"
+#include "util/worker_pool.hpp"
 
 namespace json = brintel::json;
 namespace res = brintel::resources;
@@ -215,13 +216,26 @@ TEST(BatchTreeTexts, EachElementTextGivesWhatItsParsedValueGives) {
       nested(124), nested(125), nested(126),  // within the nesting limit one level down, at it, past it
       R"({"name":)", R"({"a":"\x"})", R"({"a":1,})",
   };
+  const json::Value scopes = parse(R"({"s":[1]})");
   for (bool strict : {true, false}) {
-    for (bool keyed : {false, true}) {
+    for (int variant = 0; variant < 3; ++variant) {
+      // Plain; ids from keys and scopes; a finish hook (the converted form
+      // is then made a StaticResource for it).
       const std::vector<std::string> keys(texts.size(), "key");
       auto b = batch(strict);
-      if (keyed) b.id_keys = &keys;
+      if (variant == 1) {
+        b.id_keys = &keys;
+        b.scopes = &scopes;
+      }
+      if (variant == 2)
+        b.finish = [](StaticResource& r, std::size_t i) -> std::optional<std::string> {
+          if (i % 2) return "Tree " + std::to_string(i) + ": refused";
+          r.resourceinstance.legacyid = "finished";
+          return std::nullopt;
+        };
       for (std::size_t i = 0; i < texts.size(); ++i) {
-        const res::TreeElement got = res::convert_tree_text(texts[i], i, b);
+        res::TreeElement got = res::convert_tree_text(texts[i], i, b);
+        if (got.form) got.resource = got.form->take_static_resource();
         json::Result<json::Value> parsed = json::parse_array_element(texts[i]);
         if (!parsed) {
           EXPECT_EQ(got.kind, res::TreeElement::Kind::Unreadable) << texts[i];
@@ -237,6 +251,17 @@ TEST(BatchTreeTexts, EachElementTextGivesWhatItsParsedValueGives) {
         }
       }
     }
+  }
+  // Many at once on the pool's threads, each reading into its own token list.
+  auto b = batch(false);
+  const std::vector<res::TreeElement> many = brintel::util::worker_pool().parallel_map(
+      texts.size() * 8, [&](std::size_t k) { return res::convert_tree_text(texts[k % texts.size()], k, b); });
+  for (std::size_t k = 0; k < many.size(); ++k) {
+    const res::TreeElement alone = res::convert_tree_text(texts[k % texts.size()], k, b);
+    ASSERT_EQ(many[k].kind, alone.kind) << k;
+    EXPECT_EQ(many[k].message, alone.message) << k;
+    if (many[k].form)
+      EXPECT_EQ(many[k].form->tiles.size(), alone.form->tiles.size()) << k;
   }
 }
 

@@ -90,15 +90,25 @@ TreeElement convert_tree_text(std::string_view element, std::size_t index, const
     // batch array, into this thread's token list (kept between elements).
     // Anything else (an array of trees, a scalar, a text the reader refuses)
     // takes the parsed route below, which gives its result or message.
+    // Without a finish hook the resource stays in the converted form, which
+    // the objects are made from.
     std::optional<TreeText> text(std::in_place, element, *batch.graph, 1);
     if (text->is_object()) {
-      json::Result<StaticResource> converted = text->to_own_resource(batch.graph_id, *batch.graph,
-                                                                     tree_options(index, batch));
+      json::Result<ConvertedResource> converted =
+          text->to_own_converted(batch.graph_id, *batch.graph, tree_options(index, batch));
       text.reset();
-      if (converted)
-        resource = finish_resource(std::move(*converted), index, batch);
-      else
-        resource = std::unexpected(positioned("Tree", index, converted.error()));
+      if (!converted) {
+        out.kind = TreeElement::Kind::Failed;
+        out.message = positioned("Tree", index, converted.error());
+        return out;
+      }
+      if (!batch.finish) {
+        if (batch.scopes) converted->resource.scopes = *batch.scopes;
+        out.kind = TreeElement::Kind::Converted;
+        out.form = std::move(*converted);
+        return out;
+      }
+      resource = finish_resource(converted->take_static_resource(), index, batch);
     }
   }
   if (!resource) {

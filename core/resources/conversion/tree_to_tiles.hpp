@@ -15,6 +15,7 @@
 
 #include "graph/static_graph.hpp"
 #include "json/record.hpp"
+#include "resources/conversion/converted_resource.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
 
@@ -67,13 +68,18 @@ class TreeText {
   // values read are moved into the tiles.
   [[nodiscard]] json::Result<StaticResource> to_resource(const TreeIds& ids, const PreparedGraph& graph,
                                                          const TreeToTilesOptions& options) const;
-  // The same for a tree that gives its own ids (a batch element): the
-  // resource id from its "resourceinstanceid" member, its "graph_id" member,
-  // with `absent_graph_id` standing for that member when the tree has none.
-  // Not for from_camel or the reference walk (take the parsed tree).
-  [[nodiscard]] json::Result<StaticResource> to_own_resource(std::string_view absent_graph_id,
-                                                             const PreparedGraph& graph,
+  // The same conversion in the converted form (see converted_resource.hpp),
+  // for options without from_camel and reference_walk (to_resource serves
+  // those). Once, as to_resource.
+  [[nodiscard]] json::Result<ConvertedResource> to_converted(const TreeIds& ids, const PreparedGraph& graph,
                                                              const TreeToTilesOptions& options) const;
+  // The same for a tree that gives its own ids (a batch element): the
+  // resource id from its "resourceinstanceid" member, the graph id from its
+  // "graph_id" member, with `absent_graph_id` standing for that member when
+  // the tree has none.
+  [[nodiscard]] json::Result<ConvertedResource> to_own_converted(std::string_view absent_graph_id,
+                                                                 const PreparedGraph& graph,
+                                                                 const TreeToTilesOptions& options) const;
 
  private:
   TreeTokens* tokens_;
