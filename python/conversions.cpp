@@ -588,10 +588,21 @@ PyObject* wrapper_to_python(const resources::BusinessDataWrapper& wrapper, const
   });
 }
 
+// The keys of dicts inside tile data values, kept from one single call to
+// the next (most values of a graph repeat the same few keys); released when
+// more than kMostKeptValueKeys gather. Used under the interpreter lock, by
+// one call at a time (making the objects calls no Python code).
+constexpr std::size_t kMostKeptValueKeys = 4096;
+SharedKeys& kept_value_keys() {
+  static auto* keys = new SharedKeys();
+  keys->trim(kMostKeptValueKeys);
+  return *keys;
+}
+
 // The same for one resource in the converted form.
 PyObject* converted_to_python(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys) {
   return wrapped_resources([&]() -> PyObject* {
-    SharedKeys value_keys;
+    SharedKeys& value_keys = kept_value_keys();
     Ref one(converted_resource_objects(r, keys, KeyOrder::Declared, 1, value_keys));
     if (!one) return nullptr;
     PyObject* list = PyList_New(1);
