@@ -231,11 +231,23 @@ SharedKeys::~SharedKeys() {
   for (auto& [text, key] : keys_) Py_DECREF(key);
 }
 
-PyObject* SharedKeys::get(std::string_view text) {
-  if (auto it = keys_.find(text); it != keys_.end()) return it->second;
-  PyObject* key = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-  if (key) keys_.emplace(std::string(text), key);
-  return key;
+PyObject* SharedKeys::find_or_make(std::string_view text, Recent& slot) {
+  auto it = keys_.find(text);
+  if (it == keys_.end()) {
+    PyObject* key = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+    if (!key) return nullptr;
+    it = keys_.emplace(std::string(text), key).first;
+  }
+  // The map's nodes stay where they are, so the view of its text holds.
+  slot = Recent{std::string_view(it->first), it->second};
+  return it->second;
+}
+
+void SharedKeys::trim(std::size_t most) {
+  if (keys_.size() <= most) return;
+  for (auto& [text, key] : keys_) Py_DECREF(key);
+  keys_.clear();
+  recent_.fill(Recent{});
 }
 
 

@@ -3,6 +3,9 @@
 
 #include <Python.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -106,10 +109,35 @@ class SharedKeys {
   SharedKeys& operator=(const SharedKeys&) = delete;
   ~SharedKeys();
   // A borrowed str of the text, or null with an exception set.
-  [[nodiscard]] PyObject* get(std::string_view text);
+  [[nodiscard]] PyObject* get(std::string_view text) {
+    Recent& r = recent_[recent_slot(text)];
+    if (r.key && r.text == text) return r.key;
+    return find_or_make(text, r);
+  }
+  // Releases every key when more than `most` are held (for a cache kept
+  // from one call to the next); keys borrowed out before are then no
+  // longer to be used.
+  void trim(std::size_t most);
 
  private:
+  // The keys met last, one per slot chosen by length and first bytes: most
+  // lookups end here without hashing the whole text. `text` views the copy
+  // the map holds.
+  struct Recent {
+    std::string_view text;
+    PyObject* key = nullptr;
+  };
+  static constexpr std::size_t kRecentSlots = 64;
+  static std::size_t recent_slot(std::string_view text) {
+    std::uint64_t head = 0;
+    if (!text.empty()) std::memcpy(&head, text.data(), text.size() < 8 ? text.size() : 8);
+    const std::uint64_t h = (head ^ (text.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    return static_cast<std::size_t>(h >> 58);
+  }
+  PyObject* find_or_make(std::string_view text, Recent& slot);
+
   util::TextMap<PyObject*> keys_;
+  std::array<Recent, kRecentSlots> recent_{};
 };
 // As json_to_python_at, with the dict keys taken from `keys`.
 [[nodiscard]] PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth, SharedKeys& keys);
