@@ -155,16 +155,74 @@ struct DirectSink {
     std::uint32_t last = kNone;
   };
 
-  explicit DirectSink(const std::string& id) : resource_id(id) {}
+  // The sink's lists and the collection's, empty; their room is kept by the
+  // thread from one conversion to the next (a conversion made while another
+  // holds it, none expected, takes fresh lists).
+  struct Room {
+    std::vector<TileRecord> tiles;
+    std::vector<Added> values;
+    std::vector<AddedData> data_of;  // by value
+    // By alias index, the chain of the alias's values (first == kNone: none).
+    std::vector<Chain> chains;
+    // The values of the visits under way, on one stack: a visit adds its own
+    // when its elements are done, after those its children added meanwhile.
+    std::vector<Value> pending;
+    // The collection's (see collect).
+    std::vector<std::uint32_t> position, order, first, grouped, fill;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> reached;
+    std::vector<char> visited;
+
+    template <class F>
+    void each(F&& f) {
+      f(tiles), f(values), f(data_of), f(chains), f(pending), f(position), f(order), f(first), f(grouped), f(fill),
+          f(reached), f(visited);
+    }
+    void swap(Room& other) {
+      tiles.swap(other.tiles), values.swap(other.values), data_of.swap(other.data_of), chains.swap(other.chains),
+          pending.swap(other.pending), position.swap(other.position), order.swap(other.order),
+          first.swap(other.first), grouped.swap(other.grouped), fill.swap(other.fill), reached.swap(other.reached),
+          visited.swap(other.visited);
+    }
+  };
+  static constexpr std::size_t kMostKept = std::size_t{1} << 20;  // bytes of one list
+  static Room& kept_room() {
+    thread_local Room room;
+    return room;
+  }
+  static bool& kept_room_in_use() {
+    thread_local bool in_use = false;
+    return in_use;
+  }
+
+  explicit DirectSink(const std::string& id) : resource_id(id) {
+    if (kept_room_in_use()) return;
+    kept_room_in_use() = true;
+    keeps_room = true;
+    room.swap(kept_room());
+  }
+  ~DirectSink() {
+    if (!keeps_room) return;
+    // Emptied (values destroyed) with their room kept, unless large.
+    room.each([](auto& v) {
+      if (v.capacity() * sizeof(v[0]) > kMostKept)
+        std::remove_reference_t<decltype(v)>().swap(v);
+      else
+        v.clear();
+    });
+    room.swap(kept_room());
+    kept_room_in_use() = false;
+  }
+  DirectSink(const DirectSink&) = delete;
+  DirectSink& operator=(const DirectSink&) = delete;
+
   const std::string& resource_id;
-  std::vector<TileRecord> tiles;
-  std::vector<Added> values;
-  std::vector<AddedData> data_of;  // by value
-  // By alias index, the chain of the alias's values (first == kNone: none).
-  std::vector<Chain> chains;
-  // The values of the visits under way, on one stack: a visit adds its own
-  // when its elements are done, after those its children added meanwhile.
-  std::vector<Value> pending;
+  bool keeps_room = false;
+  Room room;
+  std::vector<TileRecord>& tiles = room.tiles;
+  std::vector<Added>& values = room.values;
+  std::vector<AddedData>& data_of = room.data_of;
+  std::vector<Chain>& chains = room.chains;
+  std::vector<Value>& pending = room.pending;
 
   static bool has(Tile t) { return t != kNone; }
   static Tile none() { return kNone; }
@@ -579,11 +637,14 @@ std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
 // was reached twice, so none given is another's or inside another's).
 void collect(DirectSink& sink, const PreparedGraph& graph, bool take, ConvertedResource& out) {
   constexpr std::uint32_t kNone = DirectSink::kNone;
-  std::vector<std::uint32_t> position(sink.tiles.size(), kNone);
-  std::vector<std::uint32_t> order;
+  DirectSink::Room& room = sink.room;
+  std::vector<std::uint32_t>& position = room.position;
+  position.assign(sink.tiles.size(), kNone);
+  std::vector<std::uint32_t>& order = room.order;
   // The values with data reached, as (tile position, value), in the order reached.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> reached;
-  std::vector<char> visited(graph.alias_count(), 0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& reached = room.reached;
+  std::vector<char>& visited = room.visited;
+  visited.assign(graph.alias_count(), 0);
   order.reserve(sink.tiles.size());
   reached.reserve(sink.values.size());
 
@@ -613,12 +674,15 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, ConvertedR
   for (const PreparedNode* n : *graph.root().walk->children) enter(enter, *n, 0);
 
   // The data grouped by tile, each tile's in the order reached.
-  std::vector<std::uint32_t> first(order.size() + 1, 0);
+  std::vector<std::uint32_t>& first = room.first;
+  first.assign(order.size() + 1, 0);
   for (const auto& r : reached) ++first[r.first + 1];
   for (std::size_t k = 0; k < order.size(); ++k) first[k + 1] += first[k];
-  std::vector<std::uint32_t> grouped(reached.size());
+  std::vector<std::uint32_t>& grouped = room.grouped;
+  grouped.resize(reached.size());
   {
-    std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+    std::vector<std::uint32_t>& fill = room.fill;
+    fill.assign(first.begin(), first.end() - 1);
     for (const auto& r : reached) grouped[fill[r.first]++] = r.second;
   }
 
