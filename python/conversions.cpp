@@ -127,9 +127,26 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
     const std::string resource_id = plain->resourceinstance.resourceinstanceid;
     registry::GraphHandle graph = get_registered_graph(graph_id);
     if (!graph) return nullptr;
-    std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
-    std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
-    if (!keys) return nullptr;
+    // The prepared form and keys of the graph of the last call, kept while
+    // calls come for the same graph object (under the interpreter lock;
+    // never destroyed, as it holds strs).
+    struct LastGraph {
+      registry::GraphHandle graph;
+      std::shared_ptr<const resources::PreparedGraph> prepared;
+      std::shared_ptr<const graph_keys::GraphKeys> keys;
+    };
+    static auto* last = new LastGraph();
+    if (last->graph != graph) {
+      // Let go of the last graph's first, so that the key tables of graphs
+      // no longer used are dropped by the lookup below.
+      *last = LastGraph();
+      std::shared_ptr<const resources::PreparedGraph> made = resources::prepared_graph_for(graph);
+      std::shared_ptr<const graph_keys::GraphKeys> made_keys = graph_keys::graph_keys(made);
+      if (!made_keys) return nullptr;
+      *last = LastGraph{graph, std::move(made), std::move(made_keys)};
+    }
+    const std::shared_ptr<const resources::PreparedGraph> prepared = last->prepared;
+    const std::shared_ptr<const graph_keys::GraphKeys> keys = last->keys;
     // Built straight into Python objects; the value path below builds the
     // same objects through a JSON tree. A graph without a tree plan (and
     // the errors) take the resource read with whole tiles.

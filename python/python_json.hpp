@@ -53,8 +53,8 @@ enum class LargeUnsigned { AsFloat, AsInt };
 // text: strings decoded once, numbers by the reader's rules, each object's
 // members in ascending key order with the last of equal keys kept, as the
 // value reading keeps them. A member whose value a later equal key replaces
-// never fails the result. One maker serves the texts of one result: short
-// dict keys are made once and shared by its dicts.
+// never fails the result. Short strs (dict keys and values) are shared with
+// earlier results that hold the same text.
 class JsonTextObjects {
  public:
   explicit JsonTextObjects(LargeUnsigned large);
@@ -78,13 +78,6 @@ class JsonTextObjects {
     std::string_view key;
     std::size_t value;  // the offset of its value
   };
-  struct CachedKey {
-    std::string text;
-    PyObject* object;  // owned
-  };
-  static constexpr std::size_t kCachedKeyLength = 15;
-  static constexpr std::size_t kCachedKeys = 32;
-
   PyObject* value(int depth);
   PyObject* tape_value(const json::ValueTape& tape, std::size_t& i, int depth);
   PyObject* array(int depth);
@@ -101,7 +94,6 @@ class JsonTextObjects {
   std::vector<Member> members_;    // the members of the dicts being made, on one stack
   std::vector<Place> places_;      // the same, read the careful way
   std::deque<std::string> owned_;  // keys whose text held escapes, decoded
-  std::vector<CachedKey> keys_;
 };
 // As json_to_python, with each distinct dict key made once and shared by every
 // dict of the result: for large results whose keys repeat (batches).
