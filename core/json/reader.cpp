@@ -580,10 +580,8 @@ Value Reader::read_number() {
   char c = s[p_++];
   std::uint64_t mant = 0;
   bool overflow = false;
-  if (c == '0') {
-    if (p_ < n && s[p_] >= '0' && s[p_] <= '9') fail_peek("invalid number");
-  } else if (c >= '1' && c <= '9') {
-    mant = static_cast<std::uint64_t>(c - '0');
+  // Takes a run of digits into `mant` (or notes that it no longer holds them).
+  const auto digits = [&] {
     while (p_ < n && s[p_] >= '0' && s[p_] <= '9') {
       unsigned d = static_cast<unsigned>(s[p_] - '0');
       if (!overflow) {
@@ -594,6 +592,12 @@ Value Reader::read_number() {
       }
       ++p_;
     }
+  };
+  if (c == '0') {
+    if (p_ < n && s[p_] >= '0' && s[p_] <= '9') fail_peek("invalid number");
+  } else if (c >= '1' && c <= '9') {
+    mant = static_cast<std::uint64_t>(c - '0');
+    digits();
   } else {
     fail("invalid number");
   }
@@ -606,16 +610,7 @@ Value Reader::read_number() {
     is_float = true;
     ++p_;
     const std::size_t first = p_;
-    while (p_ < n && s[p_] >= '0' && s[p_] <= '9') {
-      unsigned d = static_cast<unsigned>(s[p_] - '0');
-      if (!overflow) {
-        if (mant > (UINT64_MAX - d) / 10)
-          overflow = true;
-        else
-          mant = mant * 10 + d;
-      }
-      ++p_;
-    }
+    digits();
     if (p_ == first) {
       if (p_ < n)
         fail_peek("invalid number");
