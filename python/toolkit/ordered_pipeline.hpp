@@ -60,10 +60,8 @@ inline constexpr std::size_t kCallerLane = static_cast<std::size_t>(-1);
 template <class Element, class Convert, class Take>
 class Pipeline {
  public:
-  Pipeline(std::size_t count, std::size_t lanes, Convert& convert, Take& take)
-      : convert_(convert), take_(take), slots_(count), caller_(std::this_thread::get_id()) {
-    (void)lanes;
-  }
+  Pipeline(std::size_t count, Convert& convert, Take& take)
+      : convert_(convert), take_(take), slots_(count), caller_(std::this_thread::get_id()) {}
 
   // One lane of the map: the first lane the calling thread runs consumes,
   // every other lane converts.
@@ -310,7 +308,7 @@ PipelineEnd run_ordered(std::size_t count, Convert&& convert, Take&& take) {
   // converted by the calling thread, with no worker woken for it.
   const std::size_t lanes = 1 + (count <= 1 ? 0 : std::min(pool.workers(), count));
   pipeline_detail::Pipeline<Element, std::remove_reference_t<Convert>, std::remove_reference_t<Take>> pipeline(
-      count, lanes, convert, take);
+      count, convert, take);
   {
     const GcPause paused;
     pool.for_each_index(lanes, [&](std::size_t lane) { pipeline.lane(lane); });
