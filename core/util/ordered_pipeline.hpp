@@ -19,6 +19,9 @@
 //   the calling thread's interruption points stop (a util::InterruptCheck),
 //   `raised()` says whether it stopped them, and `restore()` hands its reason
 //   back to the caller once the consumer is done. NoWatch watches nothing.
+// - A check the calling thread installed before the run (util/interrupt.hpp)
+//   is asked between elements too; when it says to stop, run_ordered throws
+//   Interrupted once every lane has ended.
 #pragma once
 
 #include <algorithm>
@@ -67,8 +70,10 @@ inline constexpr std::size_t kCallerLane = static_cast<std::size_t>(-1);
 template <class Element, class Convert, class Take, class Watch>
 class Pipeline {
  public:
-  Pipeline(std::size_t count, Convert& convert, Take& take)
-      : convert_(convert), take_(take), slots_(count), caller_(std::this_thread::get_id()) {}
+  // `outer`: the check the calling thread had installed before the run, or
+  // null.
+  Pipeline(std::size_t count, Convert& convert, Take& take, util::InterruptCheck* outer)
+      : convert_(convert), take_(take), slots_(count), caller_(std::this_thread::get_id()), outer_(outer) {}
 
   // One lane of the map: the first lane the calling thread runs consumes,
   // every other lane converts.
@@ -82,6 +87,8 @@ class Pipeline {
   }
 
   const PipelineEnd& end() const { return end_; }
+  // Whether the check installed before the run said to stop.
+  bool outer_stopped() const { return outer_ != nullptr && outer_->stopped(); }
   std::exception_ptr fault() const { return fault_; }
 
   // The calling thread's own conversions that were never taken.
@@ -210,10 +217,11 @@ class Pipeline {
 #endif
   }
 
-  // Counts a step of `cost` against the calling thread's interruption check;
-  // true (the batch is interrupted) once it said to stop.
+  // Counts a step of `cost` against the calling thread's interruption
+  // checks (the watch's, and one installed before the run); true (the batch
+  // is interrupted) once one said to stop.
   bool signalled(std::uint32_t cost) {
-    if (!util::interrupt_requested(cost)) return false;
+    if (!util::interrupt_requested(cost) && !(outer_ != nullptr && outer_->poll(cost))) return false;
     end_.interrupted = true;
     return true;
   }
@@ -290,6 +298,7 @@ class Pipeline {
   Take& take_;
   std::vector<Slot> slots_;
   const std::thread::id caller_;
+  util::InterruptCheck* const outer_;
   bool consumer_claimed_ = false;  // read and written by the calling thread only
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
@@ -313,11 +322,22 @@ PipelineEnd run_ordered(WorkerPool& pool, std::size_t count, Convert&& convert, 
   // one lane and one is left for the calling thread. A single element is
   // converted by the calling thread, with no worker woken for it.
   const std::size_t lanes = 1 + (count <= 1 ? 0 : std::min(pool.workers(), count));
+  // A check the calling thread installed before the run is asked by the
+  // consumer between elements, not by the pool's map: a map its check stops
+  // hands out no more lanes, and the converting lanes already running would
+  // wait for a consumer that never comes. Meanwhile a check that never stops
+  // stands in front of it; once the run is over, Interrupted is thrown if it
+  // said to stop.
+  InterruptCheck* const outer = installed_interrupt_check();
   pipeline_detail::Pipeline<Element, std::remove_reference_t<Convert>, std::remove_reference_t<Take>, Watch> pipeline(
-      count, convert, take);
-  pool.for_each_index(lanes, [&](std::size_t lane) { pipeline.lane(lane); });
+      count, convert, take, outer);
+  {
+    const InterruptCheck shield([](void*) noexcept { return false; }, nullptr);
+    pool.for_each_index(lanes, [&](std::size_t lane) { pipeline.lane(lane); });
+  }
   pipeline.free_caller_slots();
   if (std::exception_ptr fault = pipeline.fault()) std::rethrow_exception(fault);
+  if (pipeline.outer_stopped()) throw Interrupted();
   return pipeline.end();
 }
 

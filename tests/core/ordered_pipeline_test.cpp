@@ -6,6 +6,7 @@
 // be taken back).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -338,6 +339,52 @@ TEST(OrderedPipeline, AWatchInterruptsBetweenElements) {
     }
     EXPECT_EQ(g_live.load(), 0) << what;
     EXPECT_EQ(g_foreign_frees.load(), 0) << what;
+  }
+}
+
+// A check the caller installed before the run is asked between elements:
+// once it says to stop, the run ends with Interrupted, every lane released
+// (the pool's map does not ask it, so no lane is left waiting for a consumer
+// that never comes), and everything freed.
+TEST(OrderedPipeline, ACheckInstalledBeforeTheRunInterruptsIt) {
+  struct Interruption {
+    std::size_t workers;
+    std::size_t count;
+    std::size_t stop_after;
+  };
+  const Interruption cases[] = {{0, 100, 0}, {0, 100, 30}, {3, 400, 0}, {3, 400, 200}, {7, 1000, 10}, {3, 50, 1000}};
+  for (const Interruption& c : cases) {
+    util::WorkerPool pool(c.workers);
+    for (int round = 0; round < 20; ++round) {
+      g_taken = 0;
+      g_stop_after = c.stop_after;
+      const Seen run = bounded([&pool, c] {
+        Seen run;
+        util::InterruptCheck check(&StopAfter::ask, nullptr, 1);
+        try {
+          run.end = util::run_ordered<Element>(
+              pool, c.count, [](std::size_t i) { return Element(value_of(i)); },
+              [&](Element& e, std::size_t i) {
+                run.taken.push_back(i);
+                if (e.value() != value_of(i)) run.values_right = false;
+                g_taken.fetch_add(1);
+                return true;
+              });
+        } catch (const std::exception& e) {
+          run.fault = e.what();
+        }
+        return run;
+      });
+      const std::string what = "workers " + std::to_string(c.workers) + ", count " + std::to_string(c.count) +
+                               ", stop after " + std::to_string(c.stop_after);
+      EXPECT_EQ(run.fault, c.stop_after < c.count ? "interrupted" : "") << what;
+      // Asked after each element taken, and maybe not before the first.
+      const std::size_t want = std::min(c.count, c.stop_after);
+      EXPECT_TRUE(run.taken == iota(want) || (want == 0 && run.taken == iota(1))) << what;
+      EXPECT_TRUE(run.values_right) << what;
+      EXPECT_EQ(g_live.load(), 0) << what;
+      EXPECT_EQ(g_foreign_frees.load(), 0) << what;
+    }
   }
 }
 
