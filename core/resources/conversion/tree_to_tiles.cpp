@@ -184,7 +184,7 @@ struct DirectSink {
           visited.swap(other.visited);
     }
   };
-  static constexpr std::size_t kMostKept = std::size_t{1} << 20;  // bytes of one list
+  static constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
   static Room& kept_room() {
     thread_local Room room;
     return room;
@@ -202,13 +202,15 @@ struct DirectSink {
   }
   ~DirectSink() {
     if (!keeps_room) return;
-    // Emptied (values destroyed) with their room kept, unless large.
-    room.each([](auto& v) {
-      if (v.capacity() * sizeof(v[0]) > kMostKept)
-        std::remove_reference_t<decltype(v)>().swap(v);
-      else
-        v.clear();
+    // Emptied (values destroyed), their room kept up to kKeptBytes in all
+    // (a thread converting large trees one after another reuses it rather
+    // than faulting in fresh pages for each).
+    std::size_t held = 0;
+    room.each([&](auto& v) {
+      v.clear();
+      held += v.capacity() * sizeof(v[0]);
     });
+    if (held > kKeptBytes) room = Room();
     room.swap(kept_room());
     kept_room_in_use() = false;
   }
@@ -493,7 +495,13 @@ struct TreeWalk {
                     ? positions.begin() + match
                     : std::lower_bound(positions.begin(), positions.end(), key,
                                        [](const auto& p, std::string_view k) { return p.first < k; });
-      for (; it != positions.end() && it->first == key; ++it) found.emplace_back(it->second, value);
+      if (it == positions.end() || it->first.size() != key.size()) return false;
+      // A key matched while reading names positions[match]: the positions
+      // after it are compared with that alias (the graph's text, at hand)
+      // rather than with the key's bytes in the tree's text again.
+      const std::string_view alias = match != TreeToken::kUnread ? it->first : key;
+      for (; it != positions.end() && (it->first.data() == alias.data() || it->first == alias); ++it)
+        found.emplace_back(it->second, value);
       return false;
     });
     std::sort(found.begin() + static_cast<std::ptrdiff_t>(base), found.end());
@@ -901,6 +909,12 @@ json::Result<ConvertedResource> TreeText::to_converted(const TreeIds& ids, const
   // The leaves are this reading's to spend: given ones are moved into the tiles.
   const TokenView view{tokens_};
   return convert_tree<DirectSink>(view, view.at(0), graph, options, true, &ids);
+}
+
+json::Result<ConvertedResource> single_tree_to_converted(json::Value&& tree, const PreparedGraph& graph,
+                                                         const TreeToTilesOptions& options) {
+  if (!tree.is_object()) return std::unexpected(std::string("JSON must be an object"));
+  return convert_tree<DirectSink>(ParsedView{}, &tree, graph, options, true, nullptr);
 }
 
 json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, const PreparedGraph& graph,

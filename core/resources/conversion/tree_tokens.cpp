@@ -229,12 +229,19 @@ json::Value TreeTokens::value_at(Ref& i) const {
 }
 
 void TreeTokens::release_if_large() {
-  constexpr std::size_t kKeep = 1 << 16;
-  if (tokens_.capacity() > kKeep) std::vector<TreeToken>().swap(tokens_);
-  if (store_.capacity() > kKeep * 16) std::string().swap(store_);
-  if (numbers_.capacity() > kKeep) std::vector<json::Value>().swap(numbers_);
-  if (leaves_.capacity() > kKeep) std::vector<json::Value>().swap(leaves_);
-  if (scratch_.capacity() > kKeep * 16) std::string().swap(scratch_);
+  // The room of a read up to kKeptBytes in all stays with the thread, so
+  // that a thread reading large trees one after another reuses it rather
+  // than taking fresh pages for each (and faulting them in); above that it
+  // is given back.
+  constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+  const std::size_t held = tokens_.capacity() * sizeof(TreeToken) + store_.capacity() +
+                           (numbers_.capacity() + leaves_.capacity()) * sizeof(json::Value) + scratch_.capacity();
+  if (held <= kKeptBytes) return;
+  std::vector<TreeToken>().swap(tokens_);
+  std::string().swap(store_);
+  std::vector<json::Value>().swap(numbers_);
+  std::vector<json::Value>().swap(leaves_);
+  std::string().swap(scratch_);
 }
 
 }  // namespace brintel::resources
