@@ -10,7 +10,7 @@
 namespace brintel::resources {
 
 template <class F>
-bool TreeTokens::read_with(std::string_view text, F&& read) {
+bool TreeTokens::read_with(std::string_view text, int enclosing, F&& read) {
   tokens_.clear();
   store_.clear();
   numbers_.clear();
@@ -20,6 +20,7 @@ bool TreeTokens::read_with(std::string_view text, F&& read) {
   if (text.size() >= std::numeric_limits<std::uint32_t>::max() / 2) return false;
   auto done = json::guard([&] {
     json::Reader r(text);
+    r.enclosed_by(enclosing);
     read(r);
     r.finish();
   });
@@ -27,11 +28,11 @@ bool TreeTokens::read_with(std::string_view text, F&& read) {
 }
 
 bool TreeTokens::read(std::string_view text) {
-  return read_with(text, [&](json::Reader& r) { read_value(r); });
+  return read_with(text, 0, [&](json::Reader& r) { read_value(r); });
 }
 
-bool TreeTokens::read(std::string_view text, const PreparedNode& root) {
-  return read_with(text, [&](json::Reader& r) {
+bool TreeTokens::read(std::string_view text, const PreparedNode& root, int enclosing) {
+  return read_with(text, enclosing, [&](json::Reader& r) {
     if (r.peek_ws() == '{' && root.walk)
       read_object_of(r, root);
     else
