@@ -127,9 +127,26 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
     const std::string resource_id = plain->resourceinstance.resourceinstanceid;
     registry::GraphHandle graph = get_registered_graph(graph_id);
     if (!graph) return nullptr;
-    std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
-    std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
-    if (!keys) return nullptr;
+    // The prepared form and keys of the graph of the last call, kept while
+    // calls come for the same graph object (under the interpreter lock;
+    // never destroyed, as it holds strs).
+    struct LastGraph {
+      registry::GraphHandle graph;
+      std::shared_ptr<const resources::PreparedGraph> prepared;
+      std::shared_ptr<const graph_keys::GraphKeys> keys;
+    };
+    static auto* last = new LastGraph();
+    if (last->graph != graph) {
+      // Let go of the last graph's first, so that the key tables of graphs
+      // no longer used are dropped by the lookup below.
+      *last = LastGraph();
+      std::shared_ptr<const resources::PreparedGraph> made = resources::prepared_graph_for(graph);
+      std::shared_ptr<const graph_keys::GraphKeys> made_keys = graph_keys::graph_keys(made);
+      if (!made_keys) return nullptr;
+      *last = LastGraph{graph, std::move(made), std::move(made_keys)};
+    }
+    const std::shared_ptr<const resources::PreparedGraph> prepared = last->prepared;
+    const std::shared_ptr<const graph_keys::GraphKeys> keys = last->keys;
     // Built straight into Python objects; the value path below builds the
     // same objects through a JSON tree. A graph without a tree plan (and
     // the errors) take the resource read with whole tiles.
@@ -291,6 +308,13 @@ PyObject* text_object(std::string_view text) {
   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
 }
 
+// The str of a UUID's hyphenated text.
+PyObject* uuid_object(const text::Uuid& id) {
+  char text[36];
+  id.write_text(text);
+  return PyUnicode_FromStringAndSize(text, 36);
+}
+
 // The node id strs of one nodegroup (borrowed from the graph's key table):
 // its own id's, and its nodes' ids in the order of a tile's data keys, so
 // that the keys of a tile are found by a walk along that list. The id text
@@ -450,34 +474,119 @@ PyObject* tiles_to_python(const resources::StaticResource& r, const graph_keys::
   return list.release();
 }
 
-}  // namespace
+// The dict of a tile of the converted form, with the fields of the tile
+// plan: the tile's ids written from their bytes, its data keys and nodegroup
+// id from the graph's key table, its data values from the values in place.
+// A field the form does not hold is made as a new StaticTile has it.
+PyObject* converted_tile_to_python(const resources::ConvertedResource& r, const resources::ConvertedTile& t,
+                                   const TileObjects& c) {
+  static const graph::StaticTile blank;
+  NodegroupKeys* group = c.nodegroup(t.nodegroup_id);
+  Ref dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (const PlannedField& f : c.plan) {
+    PyObject* made = nullptr;
+    switch (f.make) {
+      case Make::Data: {
+        Ref data(PyDict_New());
+        if (!data) return nullptr;
+        std::size_t cursor = 0;
+        for (const resources::ConvertedDatum& d : r.data_of(t)) {
+          Ref k(c.data_key(group, d.key(), cursor));
+          Ref v(k ? json_to_python_at(d.value, LargeUnsigned::AsInt, c.data_depth, c.value_keys) : nullptr);
+          if (!v || PyDict_SetItem(data.get(), k.get(), v.get()) < 0) return nullptr;
+        }
+        made = data.release();
+        break;
+      }
+      case Make::NodegroupId:
+        made = group && group->nodegroup_object ? Py_NewRef(group->nodegroup_object) : c.node_id(t.nodegroup_id);
+        break;
+      case Make::ResourceinstanceId:
+        made = Py_NewRef(c.resource_id_object);
+        break;
+      case Make::TileId:
+        made = uuid_object(t.id);
+        break;
+      case Make::ParenttileId:
+        if (!t.has_parent) {
+          if (f.omit_when_absent) continue;
+          made = Py_NewRef(Py_None);
+        } else {
+          made = uuid_object(t.parent_id);
+        }
+        break;
+      case Make::Sortorder:
+        made = PyLong_FromLong(t.sortorder);
+        break;
+      default:
+        if (f.omit_when_absent && f.field->is_absent(&blank)) continue;
+        made = json_to_python(f.field->to_value(&blank), LargeUnsigned::AsInt);
+    }
+    Ref value(made);
+    if (!value || PyDict_SetItem(dict.get(), f.key, value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
 
-PyObject* resource_objects(const resources::StaticResource& r, const graph_keys::GraphKeys& keys, KeyOrder order,
-                           int data_depth, SharedKeys& value_keys) {
-  const ResourcePlans* plans = resource_plans(order);
-  if (!plans) return nullptr;
-  return planned_dict(plans->resource, &r, [&](const PlannedField& f) -> PyObject* {
+PyObject* converted_tiles_to_python(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys,
+                                    const ResourcePlans& plans, int data_depth, SharedKeys& value_keys) {
+  const std::string& id = r.resource.resourceinstance.resourceinstanceid;
+  Ref id_object(text_object(id));
+  if (!id_object) return nullptr;
+  Ref list(PyList_New(static_cast<Py_ssize_t>(r.tiles.size())));
+  if (!list) return nullptr;
+  const TileObjects tiles{keys, plans.tile, data_depth, value_keys, id, id_object.get()};
+  Py_ssize_t i = 0;
+  for (const resources::ConvertedTile& t : r.tiles) {
+    PyObject* tile = converted_tile_to_python(r, t, tiles);
+    if (!tile) return nullptr;
+    PyList_SetItem(list.get(), i++, tile);  // steals the tile
+  }
+  return list.release();
+}
+
+// A resource's dict, its tiles made by `tiles()`.
+template <class MakeTiles>
+PyObject* resource_dict(const resources::StaticResource& r, const ResourcePlans& plans, MakeTiles&& tiles) {
+  return planned_dict(plans.resource, &r, [&](const PlannedField& f) -> PyObject* {
     switch (f.make) {
       case Make::Resourceinstance:
-        return metadata_to_python(r.resourceinstance, *plans);
+        return metadata_to_python(r.resourceinstance, plans);
       case Make::Tiles:
-        return tiles_to_python(r, keys, *plans, data_depth, value_keys);
+        return tiles();
       default:
         return json_to_python(f.field->to_value(&r), LargeUnsigned::AsInt);
     }
   });
 }
 
+}  // namespace
+
+PyObject* resource_objects(const resources::StaticResource& r, const graph_keys::GraphKeys& keys, KeyOrder order,
+                           int data_depth, SharedKeys& value_keys) {
+  const ResourcePlans* plans = resource_plans(order);
+  if (!plans) return nullptr;
+  return resource_dict(r, *plans, [&] { return tiles_to_python(r, keys, *plans, data_depth, value_keys); });
+}
+
+PyObject* converted_resource_objects(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys,
+                                     KeyOrder order, int data_depth, SharedKeys& value_keys) {
+  const ResourcePlans* plans = resource_plans(order);
+  if (!plans) return nullptr;
+  return resource_dict(r.resource, *plans,
+                       [&] { return converted_tiles_to_python(r, keys, *plans, data_depth, value_keys); });
+}
+
 namespace {
 
-// The objects json.loads makes of the business-data wrapper's compact text.
-// The collector is paused meanwhile: the new containers hold no cycles.
-PyObject* wrapper_to_python(const resources::BusinessDataWrapper& wrapper, const graph_keys::GraphKeys& keys) {
+// The objects json.loads makes of the business-data wrapper's compact text,
+// around the list of its resources made by `resources()`. The collector is
+// paused meanwhile: the new containers hold no cycles.
+template <class MakeResources>
+PyObject* wrapped_resources(MakeResources&& resources) {
   const GcPause paused;
-  SharedKeys value_keys;
-  Ref list(list_result(wrapper.business_data.resources, [&](const resources::StaticResource& r) {
-    return resource_objects(r, keys, KeyOrder::Declared, 1, value_keys);
-  }));
+  Ref list(resources());
   if (!list) return nullptr;
   Ref business_data(PyDict_New());
   Ref wrapped(PyDict_New());
@@ -485,6 +594,39 @@ PyObject* wrapper_to_python(const resources::BusinessDataWrapper& wrapper, const
       PyDict_SetItemString(wrapped.get(), "business_data", business_data.get()) < 0)
     return nullptr;
   return wrapped.release();
+}
+
+PyObject* wrapper_to_python(const resources::BusinessDataWrapper& wrapper, const graph_keys::GraphKeys& keys) {
+  return wrapped_resources([&] {
+    SharedKeys value_keys;
+    return list_result(wrapper.business_data.resources, [&](const resources::StaticResource& r) {
+      return resource_objects(r, keys, KeyOrder::Declared, 1, value_keys);
+    });
+  });
+}
+
+// The keys of dicts inside tile data values, kept from one single call to
+// the next (most values of a graph repeat the same few keys); released when
+// more than kMostKeptValueKeys gather. Used under the interpreter lock, by
+// one call at a time (making the objects calls no Python code).
+constexpr std::size_t kMostKeptValueKeys = 4096;
+SharedKeys& kept_value_keys() {
+  static auto* keys = new SharedKeys();
+  keys->trim(kMostKeptValueKeys);
+  return *keys;
+}
+
+// The same for one resource in the converted form.
+PyObject* converted_to_python(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys) {
+  return wrapped_resources([&]() -> PyObject* {
+    SharedKeys& value_keys = kept_value_keys();
+    Ref one(converted_resource_objects(r, keys, KeyOrder::Declared, 1, value_keys));
+    if (!one) return nullptr;
+    PyObject* list = PyList_New(1);
+    if (!list) return nullptr;
+    PyList_SetItem(list, 0, one.release());  // steals it
+    return list;
+  });
 }
 
 constexpr Params kJsonTreeToTilesParams{"tree_json", "resource_id", "graph_id", optional("from_camel", "False"),
@@ -560,6 +702,16 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   if (id_key) options.id_key = std::string(*id_key);
   options.from_camel = from_camel;
   options.has_extension_handlers = !handlers->empty();
+  if (text && !options.has_extension_handlers) {
+    // The tiles in the converted form, made into objects straight from it.
+    auto r = text->to_converted(resources::TreeIds{resource_id, graph_id}, *prepared, options);
+    text.reset();
+    if (!r) return raise(Error::Value, r.error());
+    if (scopes) r->resource.scopes = std::move(*scopes);
+    const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
+    if (!keys) return nullptr;
+    return converted_to_python(*r, *keys);
+  }
   json::Result<resources::BusinessDataWrapper> wrapper;
   if (text) {
     auto r = text->to_resource(resources::TreeIds{resource_id, graph_id}, *prepared, options);

@@ -9,6 +9,7 @@
 #include "graph_keys.hpp"
 #include "python_json.hpp"
 #include "label_resolution/label_resolution.hpp"
+#include "resources/conversion/converted_resource.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
 
@@ -32,6 +33,10 @@ enum class KeyOrder { Declared, Sorted };
 // `value_keys`, which may serve many resources.
 PyObject* resource_objects(const resources::StaticResource& r, const graph_keys::GraphKeys& keys, KeyOrder order,
                            int data_depth, SharedKeys& value_keys);
+
+// The same for a resource in the converted form (tree to tiles).
+PyObject* converted_resource_objects(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys,
+                                     KeyOrder order, int data_depth, SharedKeys& value_keys);
 
 extern PyMethodDef tiles_to_json_tree_def;
 extern PyMethodDef json_tree_to_tiles_def;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string_view>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "json/reader.hpp"
+#include "util/same_bytes.hpp"
 #include "util/text_map.hpp"
 #include "toolkit.hpp"
 
@@ -229,21 +231,109 @@ SharedKeys::~SharedKeys() {
   for (auto& [text, key] : keys_) Py_DECREF(key);
 }
 
-PyObject* SharedKeys::get(std::string_view text) {
-  if (auto it = keys_.find(text); it != keys_.end()) return it->second;
-  PyObject* key = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-  if (key) keys_.emplace(std::string(text), key);
-  return key;
+PyObject* SharedKeys::find_or_make(std::string_view text, Recent& slot) {
+  auto it = keys_.find(text);
+  if (it == keys_.end()) {
+    PyObject* key = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+    if (!key) return nullptr;
+    it = keys_.emplace(std::string(text), key).first;
+  }
+  // The map's nodes stay where they are, so the view of its text holds.
+  slot = Recent{std::string_view(it->first), it->second};
+  return it->second;
+}
+
+void SharedKeys::trim(std::size_t most) {
+  if (keys_.size() <= most) return;
+  for (auto& [text, key] : keys_) Py_DECREF(key);
+  keys_.clear();
+  recent_.fill(Recent{});
 }
 
 
 // ---- objects straight from checked JSON texts ----
 
+namespace {
+
+// Short strs made once and shared by the results that hold the same text
+// (dict keys, and values such as language codes, directions and concept
+// ids, which repeat across tiles and resources): a direct-mapped table of
+// the texts last made, guarded by the interpreter lock and kept for the life
+// of the process. A str is immutable, so a shared one is equal in every way
+// a result can tell. A text whose slot holds another text replaces it.
+class SharedStrs {
+ public:
+  static constexpr std::size_t kLongest = 40;
+
+  // A new reference to the str of `text` (UTF-8 the reader accepted); null
+  // with an exception set on failure.
+  PyObject* get(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n > kLongest) return decode(text);
+    const char* p = text.data();
+    // The slot from the first and last eight bytes (they cover most of a
+    // short text; ids differ in their first ones) and the length.
+    std::uint64_t first = n, last = 0;
+    if (n >= 8) {
+      first = util::load8(p);
+      last = util::load8(p + n - 8);
+    } else if (n >= 4) {
+      first = util::load4(p);
+      last = util::load4(p + n - 4);
+    } else if (n > 0) {
+      first = static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
+              static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
+    const std::uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ ((last + n) * 0xBF58476D1CE4E5B9ull);
+    Slot& slot = slots_[(h >> 40) & (kSlots - 1)];
+    if (slot.object && slot.size == n && util::same_bytes(slot.bytes, p, n)) {
+      slot.hit = true;
+      Py_INCREF(slot.object);
+      return slot.object;
+    }
+    PyObject* made = decode(text);
+    if (!made) return nullptr;
+    // A slot whose text came again since it was last passed keeps it once
+    // more: texts seen once (names, ids of one tile) do not push out the
+    // ones that repeat.
+    if (slot.hit) {
+      slot.hit = false;
+      return made;
+    }
+    Py_INCREF(made);
+    PyObject* old = slot.object;
+    std::memcpy(slot.bytes, p, n);
+    slot.size = static_cast<std::uint32_t>(n);
+    slot.object = made;
+    Py_XDECREF(old);
+    return made;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  struct alignas(64) Slot {
+    PyObject* object = nullptr;
+    std::uint32_t size = 0;
+    bool hit = false;
+    char bytes[kLongest] = {};
+  };
+  static PyObject* decode(std::string_view text) {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+  }
+  Slot slots_[kSlots];
+};
+
+PyObject* shared_str(std::string_view text) {
+  // Never destroyed: its strs may outlive the interpreter's finalisation.
+  static auto* strs = new SharedStrs();
+  return strs->get(text);
+}
+
+}  // namespace
+
 JsonTextObjects::JsonTextObjects(LargeUnsigned large) : large_(large) {}
 
-JsonTextObjects::~JsonTextObjects() {
-  for (CachedKey& k : keys_) Py_DECREF(k.object);
-}
+JsonTextObjects::~JsonTextObjects() = default;
 
 PyObject* JsonTextObjects::make(std::string_view text, int depth) {
   json::Reader reader(text);
@@ -282,7 +372,7 @@ PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& 
     case Kind::F64: return PyFloat_FromDouble(e.f64);
     case Kind::String: {
       const std::string_view s = tape.text(e);
-      return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
+      return shared_str(s);
     }
     case Kind::Array: {
       Nesting nesting;
@@ -319,7 +409,7 @@ PyObject* JsonTextObjects::value(int depth) {
     case '[': return array(depth);
     case '"': {
       const std::string_view s = r_->read_string(scratch_);
-      return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
+      return shared_str(s);
     }
     case 't': r_->bump(); r_->read_ident("rue"); Py_RETURN_TRUE;
     case 'f': r_->bump(); r_->read_ident("alse"); Py_RETURN_FALSE;
@@ -438,22 +528,7 @@ void JsonTextObjects::sort_members(std::size_t start) {
   if (!std::is_sorted(first, members_.end(), less)) std::stable_sort(first, members_.end(), less);
 }
 
-// A new reference to a str of a key: the shared one of a short key seen
-// before, else a new one (kept for the next dicts while there is room).
-PyObject* JsonTextObjects::key_object(std::string_view key) {
-  if (key.size() <= kCachedKeyLength) {
-    for (const CachedKey& k : keys_)
-      if (k.text == key) {
-        Py_INCREF(k.object);
-        return k.object;
-      }
-  }
-  PyObject* object = PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
-  if (object && key.size() <= kCachedKeyLength && keys_.size() < kCachedKeys) {
-    keys_.push_back(CachedKey{std::string(key), object});
-    Py_INCREF(object);
-  }
-  return object;
-}
+// A new reference to a str of a key (shared when short, see SharedStrs).
+PyObject* JsonTextObjects::key_object(std::string_view key) { return shared_str(key); }
 
 }  // namespace brintel::python

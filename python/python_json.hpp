@@ -3,6 +3,9 @@
 
 #include <Python.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -50,8 +53,8 @@ enum class LargeUnsigned { AsFloat, AsInt };
 // text: strings decoded once, numbers by the reader's rules, each object's
 // members in ascending key order with the last of equal keys kept, as the
 // value reading keeps them. A member whose value a later equal key replaces
-// never fails the result. One maker serves the texts of one result: short
-// dict keys are made once and shared by its dicts.
+// never fails the result. Short strs (dict keys and values) are shared with
+// earlier results that hold the same text.
 class JsonTextObjects {
  public:
   explicit JsonTextObjects(LargeUnsigned large);
@@ -75,13 +78,6 @@ class JsonTextObjects {
     std::string_view key;
     std::size_t value;  // the offset of its value
   };
-  struct CachedKey {
-    std::string text;
-    PyObject* object;  // owned
-  };
-  static constexpr std::size_t kCachedKeyLength = 15;
-  static constexpr std::size_t kCachedKeys = 32;
-
   PyObject* value(int depth);
   PyObject* tape_value(const json::ValueTape& tape, std::size_t& i, int depth);
   PyObject* array(int depth);
@@ -98,7 +94,6 @@ class JsonTextObjects {
   std::vector<Member> members_;    // the members of the dicts being made, on one stack
   std::vector<Place> places_;      // the same, read the careful way
   std::deque<std::string> owned_;  // keys whose text held escapes, decoded
-  std::vector<CachedKey> keys_;
 };
 // As json_to_python, with each distinct dict key made once and shared by every
 // dict of the result: for large results whose keys repeat (batches).
@@ -114,10 +109,35 @@ class SharedKeys {
   SharedKeys& operator=(const SharedKeys&) = delete;
   ~SharedKeys();
   // A borrowed str of the text, or null with an exception set.
-  [[nodiscard]] PyObject* get(std::string_view text);
+  [[nodiscard]] PyObject* get(std::string_view text) {
+    Recent& r = recent_[recent_slot(text)];
+    if (r.key && r.text == text) return r.key;
+    return find_or_make(text, r);
+  }
+  // Releases every key when more than `most` are held (for a cache kept
+  // from one call to the next); keys borrowed out before are then no
+  // longer to be used.
+  void trim(std::size_t most);
 
  private:
+  // The keys met last, one per slot chosen by length and first bytes: most
+  // lookups end here without hashing the whole text. `text` views the copy
+  // the map holds.
+  struct Recent {
+    std::string_view text;
+    PyObject* key = nullptr;
+  };
+  static constexpr std::size_t kRecentSlots = 64;
+  static std::size_t recent_slot(std::string_view text) {
+    std::uint64_t head = 0;
+    if (!text.empty()) std::memcpy(&head, text.data(), text.size() < 8 ? text.size() : 8);
+    const std::uint64_t h = (head ^ (text.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    return static_cast<std::size_t>(h >> 58);
+  }
+  PyObject* find_or_make(std::string_view text, Recent& slot);
+
   util::TextMap<PyObject*> keys_;
+  std::array<Recent, kRecentSlots> recent_{};
 };
 // As json_to_python_at, with the dict keys taken from `keys`.
 [[nodiscard]] PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth, SharedKeys& keys);

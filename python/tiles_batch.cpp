@@ -110,7 +110,7 @@ class Taker {
   Ref results_;
   std::vector<std::string> errors_;
   std::unordered_map<const resources::PreparedGraph*, std::shared_ptr<const graph_keys::GraphKeys>> keys_;
-  JsonTextObjects texts_;  // one for all trees: their short tile-value keys made once
+  JsonTextObjects texts_;  // one for all trees
 };
 
 // The whole text read at once and converted element by element, as before the

@@ -337,9 +337,12 @@ PyObject* built_tree(Build&& build) {
 
 PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting,
                        JsonTextObjects& texts, const json::ValueTape* values) {
-  std::array<PyObject*, resources::TreeProgram::kFixedKeys.size()> fixed;
-  for (std::size_t i = 0; i < fixed.size(); ++i)
-    if (!(fixed[i] = graph_keys::fixed_key(resources::TreeProgram::kFixedKeys[i]))) return nullptr;
+  // The fixed keys' strs, looked up once (under the interpreter lock): they
+  // live as long as the module.
+  static std::array<PyObject*, resources::TreeProgram::kFixedKeys.size()> fixed{};
+  if (!fixed.back())
+    for (std::size_t i = 0; i < fixed.size(); ++i)
+      if (!(fixed[i] = graph_keys::fixed_key(resources::TreeProgram::kFixedKeys[i]))) return nullptr;
   return built_tree(
       [&](Ref& out) { return replay(program, program.root, keys, fixed.data(), texts, values, nesting, out); });
 }

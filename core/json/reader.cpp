@@ -469,9 +469,74 @@ void Reader::skip_string() {
 
 // ---- numbers ----
 
+namespace {
+
+// The exact powers of ten a double holds (10^22 is the largest).
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common short decimal: at most 19 significant digits making a whole
+// number w <= 2^53 and a power p of ten with |p| <= 22. Both are exact
+// doubles, so one correctly rounded multiplication or division gives the
+// correctly rounded value of w * 10^p. False (out untouched) for any other
+// text, which the full conversion then takes.
+bool short_decimal_to_f64(const char* b, const char* e, double& out) {
+  const char* q = b;
+  const bool neg = q < e && *q == '-';
+  if (neg) ++q;
+  std::uint64_t w = 0;
+  int digits = 0;  // significant digits taken into w
+  int scale = 0;   // minus the number of fraction digits
+  bool any = false;
+  const auto digit = [&](char c) {
+    any = true;
+    if (w == 0 && c == '0') return true;  // a leading zero adds nothing
+    if (++digits > 19) return false;
+    w = w * 10 + static_cast<unsigned>(c - '0');
+    return true;
+  };
+  for (; q < e && *q >= '0' && *q <= '9'; ++q)
+    if (!digit(*q)) return false;
+  if (!any) return false;
+  if (q < e && *q == '.') {
+    any = false;
+    for (++q; q < e && *q >= '0' && *q <= '9'; ++q) {
+      if (!digit(*q)) return false;
+      --scale;
+    }
+    if (!any) return false;
+  }
+  if (q < e && (*q == 'e' || *q == 'E')) {
+    ++q;
+    bool eneg = false;
+    if (q < e && (*q == '+' || *q == '-')) eneg = *q++ == '-';
+    if (q == e) return false;
+    int x = 0;
+    for (; q < e && *q >= '0' && *q <= '9'; ++q) {
+      if (x > 1000) return false;
+      x = x * 10 + (*q - '0');
+    }
+    scale += eneg ? -x : x;
+  }
+  if (q != e || w > (std::uint64_t{1} << 53)) return false;
+  double d = static_cast<double>(w);
+  if (w != 0) {
+    if (scale < -22 || scale > 22) return false;
+    if (scale < 0)
+      d /= kExactPowers[-scale];
+    else
+      d *= kExactPowers[scale];
+  }
+  out = neg ? -d : d;
+  return true;
+}
+
+}  // namespace
+
 DecimalResult decimal_to_f64(std::string_view text, double& out) {
   const char* b = text.data();
   const char* e = b + text.size();
+  if (short_decimal_to_f64(b, e, out)) return DecimalResult::Ok;
   double d = 0;
   auto r = std::from_chars(b, e, d, std::chars_format::general);
   if (r.ptr != e) return DecimalResult::Invalid;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -465,6 +467,41 @@ TEST(JsonReader, RandomDoublesRoundTrip) {
     auto v = json::parse(text);
     ASSERT_TRUE(v && v->as_f64()) << text;
     ASSERT_EQ(*v->as_f64(), d) << text;
+  }
+}
+
+// Decimal texts give the double the full conversion of the standard library
+// gives, bit for bit: short ones near the limits of exact arithmetic
+// (2^53, 10^22, 19 digits), and random ones of the lengths tile
+// coordinates and measurements have.
+TEST(JsonReader, DecimalsConvertAsTheFullConversion) {
+  const auto reference = [](const std::string& text) {
+    double d = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
+    EXPECT_EQ(r.ptr, text.data() + text.size()) << text;
+    return d;
+  };
+  std::vector<std::string> texts = {
+      "0.1", "-0.1", "0.0", "-0.0", "0.2", "0.3", "1.5", "10.100", "2.179", "-118.47440884489482",
+      "34.07852060917476", "9007199254740992.0", "9007199254740993.0", "9007199254740994.0", "9007199254740995.0",
+      "900719925474099.3", "0.9007199254740993", "1e22", "1e23", "1.0e22", "10e21", "0.1e23", "1e-22", "1e-23",
+      "12345e-22", "12345e-27", "1234567890123456789.0", "12345678901234567890.0", "1234567890.123456789",
+      "123456789012.3456789", "0.00000000000000000000001", "8.98846567431158e307", "2.2250738585072014e-308",
+      "4.9e-324", "1.7976931348623157e308", "3.0e+2", "3.0E-2", "7.000000000000000000001", "100000000000000000000.5"};
+  std::mt19937_64 rng(1789);
+  char buffer[64];
+  for (int i = 0; i < 20000; ++i) {
+    const int places = static_cast<int>(rng() % 18);
+    const double magnitude = std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 80));
+    std::snprintf(buffer, sizeof buffer, "%.*f", places, (rng() & 1) ? -magnitude : magnitude);
+    texts.emplace_back(buffer);
+    std::snprintf(buffer, sizeof buffer, "%.*e", places, magnitude);
+    texts.emplace_back(buffer);
+  }
+  for (const std::string& text : texts) {
+    double got = 1.25;
+    ASSERT_EQ(json::decimal_to_f64(text, got), json::DecimalResult::Ok) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(reference(text))) << text;
   }
 }
 

@@ -189,6 +189,14 @@ RAW_DATA = [
     '{"k1": [0, -0, -0.0, 1E5, 1e-5, 2.5e+3, 18446744073709551615, 18446744073709551616, '
     '-9223372036854775808, -9223372036854775809, 1e-400, 123456789012345678901234567890]}',
     '{"k1": {}, "d1": [], "d0": ""}',
+    # Short texts that differ only where a lookup of texts made before does
+    # not look first (the middle of equal-length texts with equal ends, a
+    # zero byte, the longest shared length and one past it), as values and
+    # as keys, each coming again after the other.
+    '{"k1": ["abcdefgh-1-ijklmnop", "abcdefgh-2-ijklmnop", "abcdefgh-1-ijklmnop", "ab", "a\\u0000b", "ab", '
+    '"\\u00e9", "e", "' + "x" * 40 + '", "' + "x" * 41 + '", "' + "x" * 39 + "y" + '", "' + "x" * 40 + '"]}',
+    '{"d1": {"abcdefgh-1-ijklmnop": "abcdefgh-2-ijklmnop", "abcdefgh-2-ijklmnop": "abcdefgh-1-ijklmnop", '
+    '"a\\u0000b": "ab", "ab": "a\\u0000b"}}',
     # A dropped value nested as deep as the reader allows.
     '{"k1": ' + "[" * 123 + "]" * 123 + ', "k1": 3}',
     # Refused: every one of them fails both ways with the same message.

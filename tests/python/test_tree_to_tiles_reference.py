@@ -210,3 +210,35 @@ def test_children_are_read_in_graph_order_whichever_way_keys_are_matched():
                 outcomes.setdefault((strict, t["resourceinstanceid"]), []).append(got)
     assert all(a == b for a, b in outcomes.values())
     assert sum("Coercion error" in a for a, _ in outcomes.values()) > 10
+
+
+# Trees as texts (repeated keys included) with the call's options: the single
+# call builds its objects from the converted form unless the keys are read
+# as camel case, which goes through the whole resource; both must give the
+# same objects in the same key order.
+ROUTE_CASES = [
+    ('{"all_types": {"v_string": "a", "sub_part": [{"sub_note": "x"}, {"sub_note": "y"}]}}', {}),
+    ('{"all_types": {"v_number": 1, "v_number": 2.5}, "all_types": [{"v_boolean": true}, {"v_number": -0.0}]}',
+     {}),
+    ('{"own_text": {"_": "own", "own_detail": 7}, "legacyid": "legacy-1"}', {}),
+    ('{"own_text": "bare"}', {"scopes": '{"a": [1, 2.5, "x", null]}'}),
+    ('{"own_text": "bare", "resourceinstanceid": "ignored"}', {"scopes": "[]", "id_key": "k"}),
+    ('{"all_types": [{"v_url": {"url": "http://x", "url_label": "x"}}, null, {}]}', {}),
+    ('{"all_types": {"v_geojson_feature_collection": {"type": "FeatureCollection", "features": []},'
+     ' "v_non_localized_string": "\\u00e9\\ud83d\\ude00"}}', {}),
+    ('{}', {}),
+]
+
+
+@pytest.mark.parametrize("strict", [False, True])
+@pytest.mark.parametrize("text, options", ROUTE_CASES)
+def test_the_converted_form_gives_the_objects_of_the_whole_resource_route(text, options, strict):
+    outcomes = []
+    for from_camel in (False, True):
+        try:
+            out = brintel.json_tree_to_tiles(text, "route-case", GRAPH_ID, strict=strict, from_camel=from_camel,
+                                             **options)
+            outcomes.append(named(json.dumps(out)))
+        except ValueError as e:
+            outcomes.append(str(e))
+    assert outcomes[0] == outcomes[1]

@@ -1,6 +1,7 @@
 #include "resources/conversion/tiles_to_tree.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -42,6 +43,33 @@ struct ObjectOnly {
   static json::Value to_value(const T& x) { return json::Codec<T>::to_value(x); }
 };
 
+// The storage of the tiles of the last large resource read on this thread,
+// kept for the next one (up to kKeptTileBytes): a thread that reads resource
+// after resource fills the same block instead of growing a new one, page by
+// fresh page, for each.
+constexpr std::size_t kKeptTileBytes = std::size_t{64} << 20;
+thread_local std::vector<TextTile> t_spare_tiles;
+
+// The tiles list: as the optional list's own codec reads it, the list of
+// text tiles starting with the thread's kept storage.
+template <class Tile>
+struct TileList : json::Codec<std::optional<std::vector<Tile>>> {
+  static void read_into(json::Reader& r, std::optional<std::vector<Tile>>& out) {
+    if (r.peek_ws() == 'n') {
+      r.bump();
+      r.read_ident("ull");
+      out.reset();
+      return;
+    }
+    if constexpr (std::is_same_v<Tile, TextTile>) {
+      if (!out) out.emplace(std::exchange(t_spare_tiles, {}));
+    } else {
+      out.emplace();
+    }
+    json::Codec<std::vector<Tile>>::read_into(r, *out);
+  }
+};
+
 // The resource's fields as the value reading meets them, and
 // "business_data" to notice an envelope; the tiles of type `Tile`.
 template <class Tile>
@@ -60,7 +88,7 @@ struct PlainResource {
     using R [[maybe_unused]] = PlainResource;
     static const json::RecordInfo info = json::record_info(
         "PlainResource",
-        {BRINTEL_CODEC(resourceinstance, ObjectOnly<resources::StaticResourceMetadata>), BRINTEL_FIELD(tiles, kOmit),
+        {BRINTEL_CODEC(resourceinstance, ObjectOnly<resources::StaticResourceMetadata>), BRINTEL_CODEC(tiles, TileList<Tile>, kOmit),
          BRINTEL_DEFAULTED(metadata), BRINTEL_KEYED(cache, "__cache", kDefaultOmit),
          BRINTEL_KEYED(scopes, "__scopes", kDefaultOmit), BRINTEL_FIELD(tiles_loaded, kDefaultOmit),
          BRINTEL_FIELD(business_data, kDefaultOmit)});
@@ -133,6 +161,13 @@ std::vector<std::uint32_t> sort_order(const std::vector<Tile>& tiles) {
 }
 
 }  // namespace
+
+TileTable::~TileTable() {
+  const std::size_t bytes = tiles.capacity() * sizeof(TextTile);
+  if (bytes > kKeptTileBytes || tiles.capacity() <= t_spare_tiles.capacity()) return;
+  tiles.clear();
+  t_spare_tiles.swap(tiles);
+}
 
 TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan, json::ValueTape values) {
   TileTable t;

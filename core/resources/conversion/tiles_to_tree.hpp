@@ -68,6 +68,12 @@ RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const Prep
 // them: in sort order, by nodegroup, and which grouping nodes stand without
 // a tile. Gives the same tree as the rooted pseudo cache of the same tiles.
 struct TileTable {
+  TileTable() = default;
+  TileTable(TileTable&&) noexcept = default;
+  TileTable& operator=(TileTable&&) noexcept = default;
+  // Leaves the tiles' storage to the next resource read on this thread.
+  ~TileTable();
+
   std::vector<TextTile> tiles;                     // ordered by sort order (stable)
   json::ValueTape values;                          // the tiles' values, by their members' numbers
   // Per plan group, its tiles' positions in order: group g's run is

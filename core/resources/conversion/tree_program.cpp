@@ -154,10 +154,12 @@ class Walker {
       found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
     } else {
       const std::string_view id(*parent_tile_id);
-      for (const std::vector<Keyed>* keyed : {&index.by_tileid, &index.by_parent}) {
-        auto it = std::lower_bound(keyed->begin(), keyed->end(), id,
-                                   [](const Keyed& k, std::string_view key) { return k.key < key; });
-        for (; it != keyed->end() && it->key == id; ++it) found_.push_back(it->tile);
+      const std::uint64_t prefix = util::order_prefix(id);
+      for (const std::vector<Keyed>* runs : {&index.by_tileid, &index.by_parent}) {
+        auto it = std::lower_bound(runs->begin(), runs->end(), id, [prefix](const Keyed& k, std::string_view key) {
+          return util::less_by_prefix(k.prefix, k.key, prefix, key);
+        });
+        for (; it != runs->end() && it->prefix == prefix && it->key == id; ++it) found_.push_back(it->tile);
       }
       if (orphans) found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
     }
@@ -168,7 +170,10 @@ class Walker {
 
   // A group's tiles by tile id and by parent tile id (sorted by id, then by
   // position), made when first needed: one block each, however many tiles.
+  // Ids are ordered by their order prefixes first: most are told apart
+  // without reading their texts, which lie all over a large resource.
   struct Keyed {
+    std::uint64_t prefix;  // util::order_prefix of the key
     std::string_view key;
     std::uint32_t tile;
   };
@@ -177,20 +182,27 @@ class Walker {
     std::vector<Keyed> by_tileid, by_parent;
     std::vector<std::uint32_t> no_tileid, no_parent;
   };
+  static Keyed keyed(std::string_view key, std::uint32_t tile) { return Keyed{util::order_prefix(key), key, tile}; }
   const GroupIndex& indexed(std::uint32_t group) {
     // Few groups are long enough to want one: looked up by a scan.
     for (GroupIndex& made : indices_)
       if (made.group == group) return made;
     GroupIndex& index = indices_.emplace_back();
     index.group = group;
+    index.by_tileid.reserve(table_.group(group).size());
+    index.by_parent.reserve(table_.group(group).size());
     for (std::uint32_t t : table_.group(group)) {
       const TextTile& tile = table_.tiles[t];
-      if (tile.tileid) index.by_tileid.push_back(Keyed{tile.tileid->view(), t});
+      if (tile.tileid) index.by_tileid.push_back(keyed(tile.tileid->view(), t));
       else index.no_tileid.push_back(t);
-      if (tile.parenttile_id) index.by_parent.push_back(Keyed{tile.parenttile_id->view(), t});
+      if (tile.parenttile_id) index.by_parent.push_back(keyed(tile.parenttile_id->view(), t));
       else index.no_parent.push_back(t);
     }
-    const auto by_key = [](const Keyed& a, const Keyed& b) { return a.key < b.key || (a.key == b.key && a.tile < b.tile); };
+    const auto by_key = [](const Keyed& a, const Keyed& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const int c = a.key.compare(b.key);
+      return c < 0 || (c == 0 && a.tile < b.tile);
+    };
     std::sort(index.by_tileid.begin(), index.by_tileid.end(), by_key);
     std::sort(index.by_parent.begin(), index.by_parent.end(), by_key);
     return index;

@@ -10,6 +10,7 @@
 
 #include "datatypes/datatypes.hpp"
 #include "registry/registry.hpp"
+#include "resources/conversion/converted_resource.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/conversion/tree_keys.hpp"
 #include "resources/conversion/tree_tokens.hpp"
@@ -154,16 +155,74 @@ struct DirectSink {
     std::uint32_t last = kNone;
   };
 
-  explicit DirectSink(const std::string& id) : resource_id(id) {}
+  // The sink's lists and the collection's, empty; their room is kept by the
+  // thread from one conversion to the next (a conversion made while another
+  // holds it, none expected, takes fresh lists).
+  struct Room {
+    std::vector<TileRecord> tiles;
+    std::vector<Added> values;
+    std::vector<AddedData> data_of;  // by value
+    // By alias index, the chain of the alias's values (first == kNone: none).
+    std::vector<Chain> chains;
+    // The values of the visits under way, on one stack: a visit adds its own
+    // when its elements are done, after those its children added meanwhile.
+    std::vector<Value> pending;
+    // The collection's (see collect).
+    std::vector<std::uint32_t> position, order, first, grouped, fill;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> reached;
+    std::vector<char> visited;
+
+    template <class F>
+    void each(F&& f) {
+      f(tiles), f(values), f(data_of), f(chains), f(pending), f(position), f(order), f(first), f(grouped), f(fill),
+          f(reached), f(visited);
+    }
+    void swap(Room& other) {
+      tiles.swap(other.tiles), values.swap(other.values), data_of.swap(other.data_of), chains.swap(other.chains),
+          pending.swap(other.pending), position.swap(other.position), order.swap(other.order),
+          first.swap(other.first), grouped.swap(other.grouped), fill.swap(other.fill), reached.swap(other.reached),
+          visited.swap(other.visited);
+    }
+  };
+  static constexpr std::size_t kMostKept = std::size_t{1} << 20;  // bytes of one list
+  static Room& kept_room() {
+    thread_local Room room;
+    return room;
+  }
+  static bool& kept_room_in_use() {
+    thread_local bool in_use = false;
+    return in_use;
+  }
+
+  explicit DirectSink(const std::string& id) : resource_id(id) {
+    if (kept_room_in_use()) return;
+    kept_room_in_use() = true;
+    keeps_room = true;
+    room.swap(kept_room());
+  }
+  ~DirectSink() {
+    if (!keeps_room) return;
+    // Emptied (values destroyed) with their room kept, unless large.
+    room.each([](auto& v) {
+      if (v.capacity() * sizeof(v[0]) > kMostKept)
+        std::remove_reference_t<decltype(v)>().swap(v);
+      else
+        v.clear();
+    });
+    room.swap(kept_room());
+    kept_room_in_use() = false;
+  }
+  DirectSink(const DirectSink&) = delete;
+  DirectSink& operator=(const DirectSink&) = delete;
+
   const std::string& resource_id;
-  std::vector<TileRecord> tiles;
-  std::vector<Added> values;
-  std::vector<AddedData> data_of;  // by value
-  // By alias index, the chain of the alias's values (first == kNone: none).
-  std::vector<Chain> chains;
-  // The values of the visits under way, on one stack: a visit adds its own
-  // when its elements are done, after those its children added meanwhile.
-  std::vector<Value> pending;
+  bool keeps_room = false;
+  Room room;
+  std::vector<TileRecord>& tiles = room.tiles;
+  std::vector<Added>& values = room.values;
+  std::vector<AddedData>& data_of = room.data_of;
+  std::vector<Chain>& chains = room.chains;
+  std::vector<Value>& pending = room.pending;
 
   static bool has(Tile t) { return t != kNone; }
   static Tile none() { return kNone; }
@@ -568,21 +627,24 @@ std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
 }
 
 // The direct walk's tiles, in the order and with the data the reference
-// collection gives: lists are entered from the root's children in edge
-// order, each list once (the first time any value reaches it) and no deeper
-// than the collection's depth limit; each value's tile comes in when first
-// reached, and its data under the value's node id (a later value of the same
-// node in the same tile wins). Tiles no value reaches are left out. Data that
-// is a value of the tree as it stands is copied, or moved out of the tree
-// when `take` (the tree is the caller's to spend, and no value of it was
-// reached twice, so none given is another's or inside another's).
-std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bool take) {
+// collection gives, into `out`: lists are entered from the root's children
+// in edge order, each list once (the first time any value reaches it) and no
+// deeper than the collection's depth limit; each value's tile comes in when
+// first reached, and its data under the value's node id (a later value of
+// the same node in the same tile wins). Tiles no value reaches are left out.
+// Data that is a value of the tree as it stands is copied, or moved out of
+// the tree when `take` (the tree is the caller's to spend, and no value of it
+// was reached twice, so none given is another's or inside another's).
+void collect(DirectSink& sink, const PreparedGraph& graph, bool take, ConvertedResource& out) {
   constexpr std::uint32_t kNone = DirectSink::kNone;
-  std::vector<std::uint32_t> position(sink.tiles.size(), kNone);
-  std::vector<std::uint32_t> order;
+  DirectSink::Room& room = sink.room;
+  std::vector<std::uint32_t>& position = room.position;
+  position.assign(sink.tiles.size(), kNone);
+  std::vector<std::uint32_t>& order = room.order;
   // The values with data reached, as (tile position, value), in the order reached.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> reached;
-  std::vector<char> visited(graph.alias_count(), 0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& reached = room.reached;
+  std::vector<char>& visited = room.visited;
+  visited.assign(graph.alias_count(), 0);
   order.reserve(sink.tiles.size());
   reached.reserve(sink.values.size());
 
@@ -612,26 +674,32 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bo
   for (const PreparedNode* n : *graph.root().walk->children) enter(enter, *n, 0);
 
   // The data grouped by tile, each tile's in the order reached.
-  std::vector<std::uint32_t> first(order.size() + 1, 0);
+  std::vector<std::uint32_t>& first = room.first;
+  first.assign(order.size() + 1, 0);
   for (const auto& r : reached) ++first[r.first + 1];
   for (std::size_t k = 0; k < order.size(); ++k) first[k + 1] += first[k];
-  std::vector<std::uint32_t> grouped(reached.size());
+  std::vector<std::uint32_t>& grouped = room.grouped;
+  grouped.resize(reached.size());
   {
-    std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+    std::vector<std::uint32_t>& fill = room.fill;
+    fill.assign(first.begin(), first.end() - 1);
     for (const auto& r : reached) grouped[fill[r.first]++] = r.second;
   }
 
-  std::vector<StaticTile> tiles(order.size());
+  out.tiles.resize(order.size());
+  out.data.clear();
+  out.data.reserve(grouped.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     const DirectSink::TileRecord& record = sink.tiles[order[k]];
-    StaticTile& t = tiles[k];
-    t.nodegroup_id = std::string(record.nodegroup);
-    t.tileid = record.id.to_string();
-    t.resourceinstance_id = sink.resource_id;
-    if (record.parent != kNone) t.parenttile_id = sink.tiles[record.parent].id.to_string();
+    ConvertedTile& t = out.tiles[k];
+    t.nodegroup_id = record.nodegroup;
+    t.id = record.id;
+    if (record.parent != kNone) {
+      t.has_parent = true;
+      t.parent_id = sink.tiles[record.parent].id;
+    }
     t.sortorder = record.sortorder;
-    std::vector<json::Member> members;
-    members.reserve(first[k + 1] - first[k]);
+    const std::size_t begin = out.data.size();
     for (std::uint32_t j = first[k]; j < first[k + 1]; ++j) {
       // The data come in tile order, which in a large tree is far from the
       // order they were added in: the ones a few steps ahead are fetched
@@ -647,17 +715,24 @@ std::vector<StaticTile> collect(DirectSink& sink, const PreparedGraph& graph, bo
       json::Value d = !v.given ? std::move(v.value)
                       : take   ? std::move(const_cast<json::Value&>(*v.given))
                                : json::Value(*v.given);
-      members.push_back(json::Member{sink.values[i].node->node->nodeid.str(), std::move(d)});
+      out.data.push_back(ConvertedDatum{sink.values[i].node, std::move(d)});
     }
-    t.data = json::Object::from_members(std::move(members));
+    const std::size_t end = order_tile_data(out.data, begin, out.data.size());
+    out.data.erase(out.data.begin() + static_cast<std::ptrdiff_t>(end), out.data.end());
+    t.data_begin = static_cast<std::uint32_t>(begin);
+    t.data_end = static_cast<std::uint32_t>(end);
   }
-  return tiles;
 }
+
+// The direct walk gives the converted form, the reference walk a StaticResource.
+template <class Sink>
+using Converted = std::conditional_t<std::is_same_v<Sink, DirectSink>, ConvertedResource, StaticResource>;
 
 // `owned`: the tree is the caller's to spend (see collect). `ids`, when
 // given, stand for the tree's "resourceinstanceid" and "graph_id" members.
+
 template <class Sink, class View>
-json::Result<StaticResource> convert_tree(View view, typename View::Ref object, const PreparedGraph& graph,
+json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object, const PreparedGraph& graph,
                                           const TreeToTilesOptions& options, bool owned, const TreeIds* ids) {
   using Ref = typename View::Ref;
   const graph::StaticGraph& g = graph.graph();
@@ -701,6 +776,8 @@ json::Result<StaticResource> convert_tree(View view, typename View::Ref object, 
   const std::shared_ptr<const registry::ListDatatypeSet> list_datatypes = registry::list_datatype_set();
   TreeWalk<Sink, View> walk{graph, options, list_datatypes.get(), Sink{resource_id}, view, {}};
   std::vector<StaticTile> tiles;
+  Converted<Sink> out;
+  resources::StaticResourceDescriptors descriptors;
   if constexpr (std::is_same_v<Sink, DirectSink>) {
     walk.sink.chains.assign(graph.alias_count(), DirectSink::Chain{});
     {
@@ -709,14 +786,14 @@ json::Result<StaticResource> convert_tree(View view, typename View::Ref object, 
       if (auto ok = walk.walk(object, graph.root(), Sink::none(), 0); !ok)
         return std::unexpected(std::move(ok.error()));
     }
-    tiles = collect(walk.sink, graph, owned && walk.distinct && !options.from_camel);
+    collect(walk.sink, graph, owned && walk.distinct && !options.from_camel, out);
+    descriptors = resources::build_descriptors(graph.descriptors(), out);
   } else {
     if (auto ok = walk.walk(object, graph.root(), Sink::none(), 0); !ok)
       return std::unexpected(std::move(ok.error()));
     tiles = collect(walk.sink, graph);
+    descriptors = resources::build_descriptors(graph.descriptors(), tiles);
   }
-
-  resources::StaticResourceDescriptors descriptors = resources::build_descriptors(graph.descriptors(), tiles);
   if (id_from_slug) {
     if (!descriptors.slug)
       return std::unexpected(std::string(
@@ -729,15 +806,20 @@ json::Result<StaticResource> convert_tree(View view, typename View::Ref object, 
     for (StaticTile& t : tiles) t.resourceinstance_id = resource_id;
   }
 
-  StaticResource r;
+  StaticResource& r = [&]() -> StaticResource& {
+    if constexpr (std::is_same_v<Sink, DirectSink>)
+      return out.resource;
+    else
+      return out;
+  }();
   r.resourceinstance.name = descriptors.name ? *descriptors.name : resource_id;
   r.resourceinstance.descriptors = std::move(descriptors);
   r.resourceinstance.graph_id = graph_id;
   r.resourceinstance.resourceinstanceid = std::move(resource_id);
   r.resourceinstance.legacyid = legacyid;
-  r.tiles = std::move(tiles);
+  r.tiles = std::move(tiles);  // none for the converted form: its own are apart
   r.tiles_loaded = true;
-  return r;
+  return out;
 }
 
 }  // namespace
@@ -747,8 +829,10 @@ namespace {
 json::Result<StaticResource> tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
                                               const TreeToTilesOptions& options, bool owned) {
   if (!tree.is_object()) return std::unexpected(std::string("JSON must be an object"));
-  return options.reference_walk ? convert_tree<PseudoSink>(ParsedView{}, &tree, graph, options, false, nullptr)
-                                : convert_tree<DirectSink>(ParsedView{}, &tree, graph, options, owned, nullptr);
+  if (options.reference_walk) return convert_tree<PseudoSink>(ParsedView{}, &tree, graph, options, false, nullptr);
+  auto converted = convert_tree<DirectSink>(ParsedView{}, &tree, graph, options, owned, nullptr);
+  if (!converted) return std::unexpected(std::move(converted.error()));
+  return converted->take_static_resource();
 }
 
 json::Result<BusinessDataWrapper> trees_to_tiles(const json::Value& json, const PreparedGraph& graph,
@@ -807,6 +891,13 @@ json::Result<StaticResource> TreeText::to_resource(const TreeIds& ids, const Pre
     tree.as_object()->insert_or_assign("graph_id", json::Value(ids.graph_id));
     return tree_to_resource(tree, graph, options, true);
   }
+  auto converted = to_converted(ids, graph, options);
+  if (!converted) return std::unexpected(std::move(converted.error()));
+  return converted->take_static_resource();
+}
+
+json::Result<ConvertedResource> TreeText::to_converted(const TreeIds& ids, const PreparedGraph& graph,
+                                                       const TreeToTilesOptions& options) const {
   // The leaves are this reading's to spend: given ones are moved into the tiles.
   const TokenView view{tokens_};
   return convert_tree<DirectSink>(view, view.at(0), graph, options, true, &ids);

@@ -15,6 +15,7 @@
 
 #include "graph/static_graph.hpp"
 #include "json/record.hpp"
+#include "resources/conversion/converted_resource.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
 
@@ -65,6 +66,11 @@ class TreeText {
   // values read are moved into the tiles.
   [[nodiscard]] json::Result<StaticResource> to_resource(const TreeIds& ids, const PreparedGraph& graph,
                                                          const TreeToTilesOptions& options) const;
+  // The same conversion in the converted form (see converted_resource.hpp),
+  // for options without from_camel and reference_walk (to_resource serves
+  // those). Once, as to_resource.
+  [[nodiscard]] json::Result<ConvertedResource> to_converted(const TreeIds& ids, const PreparedGraph& graph,
+                                                             const TreeToTilesOptions& options) const;
 
  private:
   TreeTokens* tokens_;
