@@ -702,9 +702,11 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   if (id_key) options.id_key = std::string(*id_key);
   options.from_camel = from_camel;
   options.has_extension_handlers = !handlers->empty();
-  if (text && !options.has_extension_handlers) {
-    // The tiles in the converted form, made into objects straight from it.
-    auto r = text->to_converted(resources::TreeIds{resource_id, graph_id}, *prepared, options);
+  if (!options.has_extension_handlers && (text || tree.is_object())) {
+    // One tree: its tiles in the converted form, made into objects straight
+    // from it (extension handlers, and arrays of trees, take whole resources).
+    auto r = text ? text->to_converted(resources::TreeIds{resource_id, graph_id}, *prepared, options)
+                  : resources::single_tree_to_converted(std::move(tree), *prepared, options);
     text.reset();
     if (!r) return raise(Error::Value, r.error());
     if (scopes) r->resource.scopes = std::move(*scopes);

@@ -213,9 +213,10 @@ def test_children_are_read_in_graph_order_whichever_way_keys_are_matched():
 
 
 # Trees as texts (repeated keys included) with the call's options: the single
-# call builds its objects from the converted form unless the keys are read
-# as camel case, which goes through the whole resource; both must give the
-# same objects in the same key order.
+# call builds the objects of one tree from its converted tiles, and those of
+# an array of trees from whole resources; a tree and the array holding it
+# (with the ids the call gives written into it) must give the same objects in
+# the same key order.
 ROUTE_CASES = [
     ('{"all_types": {"v_string": "a", "sub_part": [{"sub_note": "x"}, {"sub_note": "y"}]}}', {}),
     ('{"all_types": {"v_number": 1, "v_number": 2.5}, "all_types": [{"v_boolean": true}, {"v_number": -0.0}]}',
@@ -226,18 +227,20 @@ ROUTE_CASES = [
     ('{"all_types": [{"v_url": {"url": "http://x", "url_label": "x"}}, null, {}]}', {}),
     ('{"all_types": {"v_geojson_feature_collection": {"type": "FeatureCollection", "features": []},'
      ' "v_non_localized_string": "\\u00e9\\ud83d\\ude00"}}', {}),
+    ('{"allTypes": {"vString": "a", "subPart": {"subNote": "x"}}}', {"from_camel": True}),
     ('{}', {}),
 ]
 
 
 @pytest.mark.parametrize("strict", [False, True])
 @pytest.mark.parametrize("text, options", ROUTE_CASES)
-def test_the_converted_form_gives_the_objects_of_the_whole_resource_route(text, options, strict):
+def test_a_tree_alone_and_in_an_array_give_the_same_objects(text, options, strict):
+    ids = f'"resourceinstanceid": "route-case", "graph_id": "{GRAPH_ID}"'
+    in_array = "[" + text[:-1] + (", " if text != "{}" else "") + ids + "}]"
     outcomes = []
-    for from_camel in (False, True):
+    for given in (text, in_array):
         try:
-            out = brintel.json_tree_to_tiles(text, "route-case", GRAPH_ID, strict=strict, from_camel=from_camel,
-                                             **options)
+            out = brintel.json_tree_to_tiles(given, "route-case", GRAPH_ID, strict=strict, **options)
             outcomes.append(named(json.dumps(out)))
         except ValueError as e:
             outcomes.append(str(e))

@@ -903,6 +903,12 @@ json::Result<ConvertedResource> TreeText::to_converted(const TreeIds& ids, const
   return convert_tree<DirectSink>(view, view.at(0), graph, options, true, &ids);
 }
 
+json::Result<ConvertedResource> single_tree_to_converted(json::Value&& tree, const PreparedGraph& graph,
+                                                         const TreeToTilesOptions& options) {
+  if (!tree.is_object()) return std::unexpected(std::string("JSON must be an object"));
+  return convert_tree<DirectSink>(ParsedView{}, &tree, graph, options, true, nullptr);
+}
+
 json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
                                                      const TreeToTilesOptions& options) {
   return tree_to_resource(tree, graph, options, false);
