@@ -18,12 +18,15 @@ itself by the affinity mask): 1, 4 and all processors.
 With --scale: the cost per tile of one resource as it grows from 2,500 to
 40,000 tiles (one corpus tree whose repeated branch is copied), and the cost
 per resource of the single loop and of one batch as the corpus trees repeat
-1 to 8 times; each beside the plain builder's in the same run.
+1 to 8 times; each beside the plain builder's in the same run. The batch rows
+also give the time outside the cyclic collector's passes: the results a run
+keeps alive grow with it, and so do those passes, for both sides.
 
 Usage: python3 bench/tree_to_tiles_bench.py [--scale]   (after `pip install .`)
 """
 
 import argparse
+import gc
 import json
 import os
 import subprocess
@@ -298,9 +301,40 @@ def scale_child():
         batches = [(json.dumps(ts * k), g) for g, ts in by_graph.items()]
         single = best(lambda: [to_tiles(t, r, g, strict=False) for t, r, g in many], 3)
         plain = best(lambda: [plain_wrap([plain_resource(loads(t), g, tables[g])]) for t, _, g in many], 3)
-        batched = best(lambda: [batch(t, g, strict=False, random_ids=True) for t, g in batches], 3)
-        out["resources"].append((len(many), single / len(many), plain / len(many), batched / len(many)))
+        batched, batched_outside = best_outside_collections(
+            lambda: [batch(t, g, strict=False, random_ids=True) for t, g in batches], 3)
+        plain_batched, plain_outside = best_outside_collections(
+            lambda: [plain_wrap([plain_resource(tree, g, tables[g]) for tree in loads(t)]) for t, g in batches], 3)
+        out["resources"].append((len(many), single / len(many), plain / len(many), batched / len(many),
+                                 plain_batched / len(many), batched_outside / len(many), plain_outside / len(many)))
     print(json.dumps(out))
+
+
+def best_outside_collections(fn, repeat):
+    """The least wall time of `repeat` runs, and the least of the same runs
+    less the time the cyclic collector spent in them (in ns): the results a
+    run keeps alive grow with the input, and so do the collector's passes
+    over them, for brintel and the plain code alike."""
+    spent = [0.0]
+    started = [0.0]
+
+    def timing(phase, info):
+        if phase == "start":
+            started[0] = time.perf_counter()
+        else:
+            spent[0] += time.perf_counter() - started[0]
+    gc.callbacks.append(timing)
+    try:
+        wall, outside = [], []
+        for _ in range(repeat):
+            spent[0] = 0.0
+            start = time.perf_counter()
+            fn()
+            wall.append(time.perf_counter() - start)
+            outside.append(wall[-1] - spent[0])
+    finally:
+        gc.callbacks.remove(timing)
+    return min(wall) * 1e9, min(outside) * 1e9
 
 
 def scale_main():
@@ -315,11 +349,17 @@ def scale_main():
     for tiles, ours, plain, read in r["tiles"]:
         print(f"{tiles:7d} {ours:9.0f} {plain:9.0f} {ours / plain:6.2f} {ours / first:9.2f} {read:11.0f}"
               f" {read / first_read:9.2f} {ours / read:14.2f}")
-    print(f"\nthe corpus trees repeated (us per resource, best of 3)\n")
-    print(f"{'resources':>9} {'single':>8} {'plain':>8} {'batch':>8} {'single vs first':>16} {'batch vs first':>15}")
-    s0, b0 = r["resources"][0][1], r["resources"][0][3]
-    for n, single, plain, batched in r["resources"]:
-        print(f"{n:9d} {single / 1e3:8.1f} {plain / 1e3:8.1f} {batched / 1e3:8.1f} {single / s0:16.2f} {batched / b0:15.2f}")
+    print(f"\nthe corpus trees repeated (us per resource, best of 3; batch: one call a graph, random ids;")
+    print("plain batch: json.loads of the same texts + plain loop; 'outside': less the collector's passes)\n")
+    print(f"{'resources':>9} {'single':>8} {'plain':>8} {'batch':>8} {'plain b.':>8} {'ratio':>6}"
+          f" {'single vs first':>16} {'batch vs first':>15} {'plain b. vs first':>18}"
+          f" {'batch outside':>14} {'vs first':>9} {'plain outside':>14} {'vs first':>9}")
+    first = r["resources"][0]
+    for n, single, plain, batched, plain_batched, batched_outside, plain_outside in r["resources"]:
+        print(f"{n:9d} {single / 1e3:8.1f} {plain / 1e3:8.1f} {batched / 1e3:8.1f} {plain_batched / 1e3:8.1f}"
+              f" {batched / plain_batched:6.2f} {single / first[1]:16.2f} {batched / first[3]:15.2f}"
+              f" {plain_batched / first[4]:18.2f} {batched_outside / 1e3:14.1f} {batched_outside / first[5]:9.2f}"
+              f" {plain_outside / 1e3:14.1f} {plain_outside / first[6]:9.2f}")
 
 
 def main():

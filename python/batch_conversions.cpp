@@ -110,12 +110,15 @@ struct TreeTaker {
       case resources::TreeElement::Kind::Converted: {
         // The tile data sit seven containers deep in the result: the result,
         // "business_data", "resources", the resource, "tiles", the tile, "data".
-        Ref resource(conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, 7, value_keys));
+        Ref resource(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted, 7,
+                                                                      value_keys)
+                            : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, 7,
+                                                            value_keys));
         if (!resource || PyList_Append(resources.get(), resource.get()) < 0) {
           python_failed = true;
           return false;
         }
-        const std::string* slug = resources::resource_slug(e.resource);
+        const std::string* slug = resources::resource_slug(e.resource_fields());
         slug_texts.push_back(slug ? std::optional<std::string>(*slug) : std::nullopt);
         return true;
       }

@@ -20,6 +20,7 @@
 #include "resources/conversion/tree_to_tiles.hpp"
 #include "text/identifiers.hpp"
 #include "text/uuid.hpp"
+#include "util/worker_pool.hpp"
 
 namespace json = brintel::json;
 namespace res = brintel::resources;
@@ -188,6 +189,80 @@ TEST(BatchTrees, IdKeysScopesAndTheFinishingStep) {
   auto result = res::trees_result(std::move(outcomes), false, false);
   ASSERT_TRUE(result);
   EXPECT_EQ(*result->get("errors"), parse(R"(["Tree 1, Node x: refused"])"));
+}
+
+// An element's text, as a batch text holds it, converted on its own: what
+// the parsed element gives (its resource or message), or Unreadable when the
+// reader refuses it one level deep in an array. Object elements are walked
+// from their text; the parsed route here is the one the others still take.
+TEST(BatchTreeTexts, EachElementTextGivesWhatItsParsedValueGives) {
+  auto nested = [](int levels) {
+    return R"({"name":{"name_text":{"en":"N"}},"x":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  const std::vector<std::string> texts = {
+      tree("Ann"),
+      R"({"graph_id":"kept","name":{"name_text":{"en":"Bo"}}})",
+      R"({"graph_id":5,"name":{"name_text":{"en":"Cy"}}})",
+      R"({"name":{"name_text":{"en":"Di"}},"graph_id":null})",
+      R"({"resourceinstanceid":"own","name":{"name_text":{"en":"Ed"}}})",
+      R"({"resourceinstanceid":7,"name":{"name_text":{"en":"Fy"}}})",
+      R"({"resourceinstanceid":"a","name":1,"name":{"name_text":{"en":"Gu"}},"resourceinstanceid":"b"})",
+      R"({"\u006eame":{"name_text":{"en":"H\u00e9 \"q\""}}})",
+      R"({"nope":1,"name":{"name_text":{"en":"Io"}}})",
+      R"({"name":{"name_text":{"en":"Jo"}},"part":[{"part_label":{"en":"p"}},{"part_label":{"en":"q"}}]})",
+      R"({"name":{"name_text":{"en":"Ky"}},"part":{"part_label":{"en":1}}})",
+      "[" + tree("Li") + "," + tree("Mo") + "]",
+      "[]", "{}", "5", "\"t\"", "null",
+      nested(124), nested(125), nested(126),  // within the nesting limit one level down, at it, past it
+      R"({"name":)", R"({"a":"\x"})", R"({"a":1,})",
+  };
+  const json::Value scopes = parse(R"({"s":[1]})");
+  for (bool strict : {true, false}) {
+    for (int variant = 0; variant < 3; ++variant) {
+      // Plain; ids from keys and scopes; a finish hook (the converted form
+      // is then made a StaticResource for it).
+      const std::vector<std::string> keys(texts.size(), "key");
+      auto b = batch(strict);
+      if (variant == 1) {
+        b.id_keys = &keys;
+        b.scopes = &scopes;
+      }
+      if (variant == 2)
+        b.finish = [](StaticResource& r, std::size_t i) -> std::optional<std::string> {
+          if (i % 2) return "Tree " + std::to_string(i) + ": refused";
+          r.resourceinstance.legacyid = "finished";
+          return std::nullopt;
+        };
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        res::TreeElement got = res::convert_tree_text(texts[i], i, b);
+        if (got.form) got.resource = got.form->take_static_resource();
+        json::Result<json::Value> parsed = json::parse_array_element(texts[i]);
+        if (!parsed) {
+          EXPECT_EQ(got.kind, res::TreeElement::Kind::Unreadable) << texts[i];
+          continue;
+        }
+        const res::Outcome expected = res::convert_tree(std::move(*parsed), i, b);
+        if (expected) {
+          ASSERT_EQ(got.kind, res::TreeElement::Kind::Converted) << texts[i] << ": " << got.message;
+          EXPECT_EQ(canonical(json::to_value(got.resource)), canonical(*expected)) << texts[i];
+        } else {
+          ASSERT_EQ(got.kind, res::TreeElement::Kind::Failed) << texts[i];
+          EXPECT_EQ(got.message, expected.error()) << texts[i];
+        }
+      }
+    }
+  }
+  // Many at once on the pool's threads, each reading into its own token list.
+  auto b = batch(false);
+  const std::vector<res::TreeElement> many = brintel::util::worker_pool().parallel_map(
+      texts.size() * 8, [&](std::size_t k) { return res::convert_tree_text(texts[k % texts.size()], k, b); });
+  for (std::size_t k = 0; k < many.size(); ++k) {
+    const res::TreeElement alone = res::convert_tree_text(texts[k % texts.size()], k, b);
+    ASSERT_EQ(many[k].kind, alone.kind) << k;
+    EXPECT_EQ(many[k].message, alone.message) << k;
+    if (many[k].form)
+      EXPECT_EQ(many[k].form->tiles.size(), alone.form->tiles.size()) << k;
+  }
 }
 
 TEST(BatchTrees, RandomIdsDifferPerTree) {

@@ -107,6 +107,45 @@ def test_batch_trees_match_single_conversions(strict):
     assert list(out) == ["business_data", "error_count", "errors"]
 
 
+# Elements as a batch text may write them. The batch reads each from its
+# text; the iterator parses the same text and walks the parsed tree: both
+# give the same resource or message.
+NAMED = '"name": {"name_text": {"en": "%s"}}'
+ELEMENT_TEXTS = [
+    "{%s}" % NAMED % "plain",
+    '{"graph_id": "kept", %s}' % NAMED % "graph id given",
+    '{"graph_id": 5, %s}' % NAMED % "graph id not text",
+    '{%s, "graph_id": null}' % NAMED % "graph id null",
+    '{"resourceinstanceid": "own-id", %s}' % NAMED % "own id",
+    '{"resourceinstanceid": 7, %s}' % NAMED % "id not text",
+    '{"resourceinstanceid": "first", "name": 1, %s, "resourceinstanceid": "last"}' % NAMED % "last wins",
+    '{"part": [{"part_count": 2}, {"part_label": {"en": "p"}}], %s}' % NAMED % "members reversed",
+    '{"\\u006eame": {"name_text": {"en": "escaped key"}}}',
+    '{%s, "part": {"part_label": {"en": "p", "fr": "q"}, "part_count": 1.5e3}}' % NAMED % 'quote \\" \\u00e9',
+    '{"nope": 1, %s}' % NAMED % "unknown member",
+    '{"nope": %s, %s}' % ("[" * 120 + "]" * 120, NAMED % "deep unknown member"),
+    '{"part": [{"part_count": "x"}], %s}' % NAMED % "coercion fails",
+    '[{%s}, {%s}]' % (NAMED % "array first", NAMED % "array second"),
+    '{"name": {}}', "{}", "[]", '"text"', "7", "null",
+]
+
+
+@pytest.mark.parametrize("strict", [True, False])
+def test_batch_elements_read_from_text_match_the_parsed_route(strict):
+    steps = list(brintel.TreeToTilesIterator(ELEMENT_TEXTS, GRAPH_ID, strict=strict))
+    failures = [s["error"] for s in steps if s["error"] is not None]
+    text = "[" + ",\n ".join(ELEMENT_TEXTS) + "]"
+    if strict:
+        with pytest.raises(ValueError) as err:
+            brintel.batch_trees_to_tiles(text, GRAPH_ID, strict=True)
+        assert err.value.args == (f"Strict mode error: {failures[0]}",)
+        return
+    out = brintel.batch_trees_to_tiles(text, GRAPH_ID, strict=False)
+    assert out["errors"] == failures and len(failures) >= 5
+    assert canonical(out["business_data"]["resources"]) == \
+        canonical([s["resource"] for s in steps if s["error"] is None])
+
+
 TILE_KEYS = ["data", "nodegroup_id", "resourceinstance_id", "tileid", "parenttile_id", "provisionaledits", "sortorder"]
 # Values a datatype without a coercer passes through unchanged.
 ODD_VALUES = [18446744073709551615, -9223372036854775808, 1.5e300, -0.0, 0, 0.5, True, None, "",
@@ -204,7 +243,9 @@ def test_batch_tiles_results_and_messages():
 # Texts the reader refuses, and some at its limits that it reads.
 UNREADABLE = ['[{"name": 1}, {]', "[1, 2", '[{"a": "\\x"}]', '[{"a": "\\ud800"}]', "[01]", '[{"a": 1,}]', "[1] x",
               '[{"a": [1, 2}]', "[-]", '[{"a": 1e999999}]', "[" * 128 + "]" * 128,
-              "[" + "{}," * 3 + "[" * 127 + "]" * 127 + "]", " [] ", "[" * 127 + "]" * 127]
+              "[" + "{}," * 3 + "[" * 127 + "]" * 127 + "]", " [] ", "[" * 127 + "]" * 127,
+              # An object element as deep as the reader goes, and one level more.
+              '[{"name": 1, "a": ' + "[" * 125 + "]" * 125 + "}]", '[{"name": 1, "a": ' + "[" * 126 + "]" * 126 + "}]"]
 
 
 @pytest.mark.parametrize("text", UNREADABLE)

@@ -44,22 +44,36 @@ const std::string* instance_text(const json::Value& resource, std::string_view k
 
 }  // namespace
 
+namespace {
+
+// The options of the tree at position `index`: the batch's, with its id key.
+TreeToTilesOptions tree_options(std::size_t index, const TreeBatch& batch) {
+  TreeToTilesOptions options = batch.options;
+  options.id_key = batch.id_keys ? std::optional<std::string>((*batch.id_keys)[index]) : std::nullopt;
+  return options;
+}
+
+// The tree's resource as the batch keeps it: its scopes set and the finish
+// hook run on it.
+std::expected<StaticResource, std::string> finish_resource(StaticResource resource, std::size_t index,
+                                                           const TreeBatch& batch) {
+  if (batch.scopes) resource.scopes = *batch.scopes;
+  if (batch.finish)
+    if (auto message = batch.finish(resource, index)) return std::unexpected(std::move(*message));
+  return resource;
+}
+
+}  // namespace
+
 std::expected<StaticResource, std::string> convert_tree_resource(json::Value tree, std::size_t index,
                                                                 const TreeBatch& batch) {
   if (json::Object* o = tree.as_object(); o && !o->contains("graph_id"))
     o->insert_or_assign("graph_id", json::Value(batch.graph_id));
-  TreeToTilesOptions options = batch.options;
-  options.id_key = batch.id_keys ? std::optional<std::string>((*batch.id_keys)[index]) : std::nullopt;
-
-  auto wrapper = tree_to_tiles_with_options(std::move(tree), *batch.graph, options);
+  auto wrapper = tree_to_tiles_with_options(std::move(tree), *batch.graph, tree_options(index, batch));
   if (!wrapper) return std::unexpected(positioned("Tree", index, wrapper.error()));
   std::vector<StaticResource>& resources = wrapper->business_data.resources;
   if (resources.empty()) return std::unexpected(positioned("Tree", index, "No resources returned"));
-  StaticResource& resource = resources.front();
-  if (batch.scopes) resource.scopes = *batch.scopes;
-  if (batch.finish)
-    if (auto message = batch.finish(resource, index)) return std::unexpected(std::move(*message));
-  return std::move(resource);
+  return finish_resource(std::move(resources.front()), index, batch);
 }
 
 Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch) {
@@ -70,15 +84,44 @@ Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch
 
 TreeElement convert_tree_text(std::string_view element, std::size_t index, const TreeBatch& batch) {
   TreeElement out;
-  json::Result<json::Value> tree = json::parse_array_element(element);
-  if (!tree) return out;
-  auto resource = convert_tree_resource(std::move(*tree), index, batch);
-  if (resource) {
+  std::optional<std::expected<StaticResource, std::string>> resource;
+  if (!batch.options.from_camel && !batch.options.reference_walk) {
+    // An object element is walked from its tokens, read at its depth in the
+    // batch array, into this thread's token list (kept between elements).
+    // Anything else (an array of trees, a scalar, a text the reader refuses)
+    // takes the parsed route below, which gives its result or message.
+    // Without a finish hook the resource stays in the converted form, which
+    // the objects are made from.
+    std::optional<TreeText> text(std::in_place, element, *batch.graph, 1);
+    if (text->is_object()) {
+      json::Result<ConvertedResource> converted =
+          text->to_own_converted(batch.graph_id, *batch.graph, tree_options(index, batch));
+      text.reset();
+      if (!converted) {
+        out.kind = TreeElement::Kind::Failed;
+        out.message = positioned("Tree", index, converted.error());
+        return out;
+      }
+      if (!batch.finish) {
+        if (batch.scopes) converted->resource.scopes = *batch.scopes;
+        out.kind = TreeElement::Kind::Converted;
+        out.form = std::move(*converted);
+        return out;
+      }
+      resource = finish_resource(converted->take_static_resource(), index, batch);
+    }
+  }
+  if (!resource) {
+    json::Result<json::Value> tree = json::parse_array_element(element);
+    if (!tree) return out;
+    resource = convert_tree_resource(std::move(*tree), index, batch);
+  }
+  if (*resource) {
     out.kind = TreeElement::Kind::Converted;
-    out.resource = std::move(*resource);
+    out.resource = std::move(**resource);
   } else {
     out.kind = TreeElement::Kind::Failed;
-    out.message = std::move(resource.error());
+    out.message = std::move(resource->error());
   }
   return out;
 }

@@ -23,6 +23,7 @@
 
 #include "json/value.hpp"
 #include "json/value_tape.hpp"
+#include "resources/conversion/converted_resource.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_to_tiles.hpp"
 #include "resources/conversion/prepared_graph.hpp"
@@ -58,13 +59,19 @@ struct TreeBatch {
 // and converted on the thread that calls this, which also frees the tree.
 struct TreeElement {
   enum class Kind {
-    Converted,   // `resource` holds the tree's resource
+    Converted,   // `form`, or else `resource`, holds the tree's resource
     Failed,      // `message` holds the tree's message ("Tree {}: ...")
     Unreadable,  // the element did not read: the whole text must be read again for its message
   };
   Kind kind = Kind::Unreadable;
+  // An object element read from its text, when the batch has no finish hook:
+  // the resource in the converted form, scopes set.
+  std::optional<ConvertedResource> form;
   StaticResource resource;
   std::string message;
+
+  // The resource's own fields (its tiles aside, in the converted form).
+  const StaticResource& resource_fields() const { return form ? form->resource : resource; }
 };
 [[nodiscard]] TreeElement convert_tree_text(std::string_view element, std::size_t index, const TreeBatch& batch);
 

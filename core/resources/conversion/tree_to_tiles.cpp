@@ -184,7 +184,7 @@ struct DirectSink {
           visited.swap(other.visited);
     }
   };
-  static constexpr std::size_t kMostKept = std::size_t{1} << 20;  // bytes of one list
+  static constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
   static Room& kept_room() {
     thread_local Room room;
     return room;
@@ -202,13 +202,15 @@ struct DirectSink {
   }
   ~DirectSink() {
     if (!keeps_room) return;
-    // Emptied (values destroyed) with their room kept, unless large.
-    room.each([](auto& v) {
-      if (v.capacity() * sizeof(v[0]) > kMostKept)
-        std::remove_reference_t<decltype(v)>().swap(v);
-      else
-        v.clear();
+    // Emptied (values destroyed), their room kept up to kKeptBytes in all
+    // (a thread converting large trees one after another reuses it rather
+    // than faulting in fresh pages for each).
+    std::size_t held = 0;
+    room.each([&](auto& v) {
+      v.clear();
+      held += v.capacity() * sizeof(v[0]);
     });
+    if (held > kKeptBytes) room = Room();
     room.swap(kept_room());
     kept_room_in_use() = false;
   }
@@ -493,7 +495,13 @@ struct TreeWalk {
                     ? positions.begin() + match
                     : std::lower_bound(positions.begin(), positions.end(), key,
                                        [](const auto& p, std::string_view k) { return p.first < k; });
-      for (; it != positions.end() && it->first == key; ++it) found.emplace_back(it->second, value);
+      if (it == positions.end() || it->first.size() != key.size()) return false;
+      // A key matched while reading names positions[match]: the positions
+      // after it are compared with that alias (the graph's text, at hand)
+      // rather than with the key's bytes in the tree's text again.
+      const std::string_view alias = match != TreeToken::kUnread ? it->first : key;
+      for (; it != positions.end() && (it->first.data() == alias.data() || it->first == alias); ++it)
+        found.emplace_back(it->second, value);
       return false;
     });
     std::sort(found.begin() + static_cast<std::ptrdiff_t>(base), found.end());
@@ -729,11 +737,13 @@ template <class Sink>
 using Converted = std::conditional_t<std::is_same_v<Sink, DirectSink>, ConvertedResource, StaticResource>;
 
 // `owned`: the tree is the caller's to spend (see collect). `ids`, when
-// given, stand for the tree's "resourceinstanceid" and "graph_id" members.
-
+// given, stand for the tree's "resourceinstanceid" and "graph_id" members;
+// else `absent_graph_id`, when given, stands for a "graph_id" member the
+// tree lacks.
 template <class Sink, class View>
 json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object, const PreparedGraph& graph,
-                                          const TreeToTilesOptions& options, bool owned, const TreeIds* ids) {
+                                          const TreeToTilesOptions& options, bool owned, const TreeIds* ids,
+                                          std::optional<std::string_view> absent_graph_id = std::nullopt) {
   using Ref = typename View::Ref;
   const graph::StaticGraph& g = graph.graph();
 
@@ -751,7 +761,10 @@ json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object,
   if (options.id_key) keyed_id = text::generate_uuid_v5("resource", g.graphid, *options.id_key);
   std::string resource_id = tree_id ? *tree_id : keyed_id ? *keyed_id : text::uuid_v4().to_string();
   const bool id_from_slug = !tree_id && !options.id_key && !options.random_ids;
-  const std::string graph_id = ids ? std::string(ids->graph_id) : text_member("graph_id").value_or(g.graphid);
+  const std::string graph_id =
+      ids ? std::string(ids->graph_id)
+      : absent_graph_id && !View::found(view.find(object, "graph_id")) ? std::string(*absent_graph_id)
+                                                                        : text_member("graph_id").value_or(g.graphid);
   const std::optional<std::string> legacyid = text_member("legacyid");
 
   if (!PreparedGraph::has_indices(g)) return std::unexpected(std::string(PreparedGraph::kNoIndices));
@@ -865,14 +878,14 @@ thread_local TreeTokens kept_tokens;
 thread_local bool kept_tokens_in_use = false;
 }  // namespace
 
-TreeText::TreeText(std::string_view text, const PreparedGraph& graph) : tokens_(&kept_tokens) {
+TreeText::TreeText(std::string_view text, const PreparedGraph& graph, int enclosing) : tokens_(&kept_tokens) {
   if (kept_tokens_in_use) {
     own_ = std::make_unique<TreeTokens>();
     tokens_ = own_.get();
   } else {
     kept_tokens_in_use = true;
   }
-  object_ = tokens_->read(text, graph.root()) && tokens_->is_object(0);
+  object_ = tokens_->read(text, graph.root(), enclosing) && tokens_->is_object(0);
 }
 
 TreeText::~TreeText() {
@@ -901,6 +914,13 @@ json::Result<ConvertedResource> TreeText::to_converted(const TreeIds& ids, const
   // The leaves are this reading's to spend: given ones are moved into the tiles.
   const TokenView view{tokens_};
   return convert_tree<DirectSink>(view, view.at(0), graph, options, true, &ids);
+}
+
+json::Result<ConvertedResource> TreeText::to_own_converted(std::string_view absent_graph_id,
+                                                           const PreparedGraph& graph,
+                                                           const TreeToTilesOptions& options) const {
+  const TokenView view{tokens_};
+  return convert_tree<DirectSink>(view, view.at(0), graph, options, true, nullptr, absent_graph_id);
 }
 
 json::Result<ConvertedResource> single_tree_to_converted(json::Value&& tree, const PreparedGraph& graph,

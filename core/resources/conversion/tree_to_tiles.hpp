@@ -53,7 +53,9 @@ class TreeTokens;
 // hands on), held while this lives.
 class TreeText {
  public:
-  TreeText(std::string_view text, const PreparedGraph& graph);
+  // `enclosing`: the levels of nesting the text stands in (an element of a
+  // batch array: 1), counted toward the nesting limit.
+  TreeText(std::string_view text, const PreparedGraph& graph, int enclosing = 0);
   ~TreeText();
   TreeText(const TreeText&) = delete;
   TreeText& operator=(const TreeText&) = delete;
@@ -71,6 +73,13 @@ class TreeText {
   // those). Once, as to_resource.
   [[nodiscard]] json::Result<ConvertedResource> to_converted(const TreeIds& ids, const PreparedGraph& graph,
                                                              const TreeToTilesOptions& options) const;
+  // The same for a tree that gives its own ids (a batch element): the
+  // resource id from its "resourceinstanceid" member, the graph id from its
+  // "graph_id" member, with `absent_graph_id` standing for that member when
+  // the tree has none.
+  [[nodiscard]] json::Result<ConvertedResource> to_own_converted(std::string_view absent_graph_id,
+                                                                 const PreparedGraph& graph,
+                                                                 const TreeToTilesOptions& options) const;
 
  private:
   TreeTokens* tokens_;

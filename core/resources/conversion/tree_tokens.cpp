@@ -10,7 +10,7 @@
 namespace brintel::resources {
 
 template <class F>
-bool TreeTokens::read_with(std::string_view text, F&& read) {
+bool TreeTokens::read_with(std::string_view text, int enclosing, F&& read) {
   tokens_.clear();
   store_.clear();
   numbers_.clear();
@@ -20,6 +20,7 @@ bool TreeTokens::read_with(std::string_view text, F&& read) {
   if (text.size() >= std::numeric_limits<std::uint32_t>::max() / 2) return false;
   auto done = json::guard([&] {
     json::Reader r(text);
+    r.enclosed_by(enclosing);
     read(r);
     r.finish();
   });
@@ -27,11 +28,11 @@ bool TreeTokens::read_with(std::string_view text, F&& read) {
 }
 
 bool TreeTokens::read(std::string_view text) {
-  return read_with(text, [&](json::Reader& r) { read_value(r); });
+  return read_with(text, 0, [&](json::Reader& r) { read_value(r); });
 }
 
-bool TreeTokens::read(std::string_view text, const PreparedNode& root) {
-  return read_with(text, [&](json::Reader& r) {
+bool TreeTokens::read(std::string_view text, const PreparedNode& root, int enclosing) {
+  return read_with(text, enclosing, [&](json::Reader& r) {
     if (r.peek_ws() == '{' && root.walk)
       read_object_of(r, root);
     else
@@ -229,12 +230,19 @@ json::Value TreeTokens::value_at(Ref& i) const {
 }
 
 void TreeTokens::release_if_large() {
-  constexpr std::size_t kKeep = 1 << 16;
-  if (tokens_.capacity() > kKeep) std::vector<TreeToken>().swap(tokens_);
-  if (store_.capacity() > kKeep * 16) std::string().swap(store_);
-  if (numbers_.capacity() > kKeep) std::vector<json::Value>().swap(numbers_);
-  if (leaves_.capacity() > kKeep) std::vector<json::Value>().swap(leaves_);
-  if (scratch_.capacity() > kKeep * 16) std::string().swap(scratch_);
+  // The room of a read up to kKeptBytes in all stays with the thread, so
+  // that a thread reading large trees one after another reuses it rather
+  // than taking fresh pages for each (and faulting them in); above that it
+  // is given back.
+  constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+  const std::size_t held = tokens_.capacity() * sizeof(TreeToken) + store_.capacity() +
+                           (numbers_.capacity() + leaves_.capacity()) * sizeof(json::Value) + scratch_.capacity();
+  if (held <= kKeptBytes) return;
+  std::vector<TreeToken>().swap(tokens_);
+  std::string().swap(store_);
+  std::vector<json::Value>().swap(numbers_);
+  std::vector<json::Value>().swap(leaves_);
+  std::string().swap(scratch_);
 }
 
 }  // namespace brintel::resources

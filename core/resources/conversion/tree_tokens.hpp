@@ -64,8 +64,10 @@ class TreeTokens {
   // Reads `text`, one JSON document; false when the reader refuses it (or
   // it is too large to index). The text must outlive the use of the tokens.
   [[nodiscard]] bool read(std::string_view text);
-  // The same, for a walk from `root` (see above).
-  [[nodiscard]] bool read(std::string_view text, const PreparedNode& root);
+  // The same, for a walk from `root` (see above). `enclosing`: the levels of
+  // nesting the text stands in (an element of an array: 1), counted toward
+  // the nesting limit as json::parse_array_element counts them.
+  [[nodiscard]] bool read(std::string_view text, const PreparedNode& root, int enclosing = 0);
 
   const TreeToken& at(Ref i) const { return tokens_[i]; }
   std::size_t size() const { return tokens_.size(); }
@@ -140,7 +142,7 @@ class TreeTokens {
 
  private:
   template <class F>
-  bool read_with(std::string_view text, F&& read);
+  bool read_with(std::string_view text, int enclosing, F&& read);
   void read_value(json::Reader& r);
   void read_leaf(json::Reader& r);
   void read_object_of(json::Reader& r, const PreparedNode& node);
