@@ -531,12 +531,11 @@ bool short_decimal_to_f64(const char* b, const char* e, double& out) {
   return true;
 }
 
-}  // namespace
 
-DecimalResult decimal_to_f64(std::string_view text, double& out) {
+// decimal_to_f64 without the short form's shortcut.
+DecimalResult full_decimal_to_f64(std::string_view text, double& out) {
   const char* b = text.data();
   const char* e = b + text.size();
-  if (short_decimal_to_f64(b, e, out)) return DecimalResult::Ok;
   double d = 0;
   auto r = std::from_chars(b, e, d, std::chars_format::general);
   if (r.ptr != e) return DecimalResult::Invalid;
@@ -586,9 +585,17 @@ DecimalResult decimal_to_f64(std::string_view text, double& out) {
   return DecimalResult::Ok;
 }
 
+}  // namespace
+
+DecimalResult decimal_to_f64(std::string_view text, double& out) {
+  if (short_decimal_to_f64(text.data(), text.data() + text.size(), out)) return DecimalResult::Ok;
+  return full_decimal_to_f64(text, out);
+}
+
 Value Reader::read_float(std::size_t start) {
+  // read_number has taken the short forms already.
   double d = 0;
-  if (decimal_to_f64(s_.substr(start, p_ - start), d) != DecimalResult::Ok) fail("number out of range");
+  if (full_decimal_to_f64(s_.substr(start, p_ - start), d) != DecimalResult::Ok) fail("number out of range");
   return Value(d);
 }
 
@@ -605,10 +612,8 @@ Value Reader::read_number() {
   char c = s[p_++];
   std::uint64_t mant = 0;
   bool overflow = false;
-  if (c == '0') {
-    if (p_ < n && s[p_] >= '0' && s[p_] <= '9') fail_peek("invalid number");
-  } else if (c >= '1' && c <= '9') {
-    mant = static_cast<std::uint64_t>(c - '0');
+  // Takes a run of digits into `mant` (or notes that it no longer holds them).
+  const auto digits = [&] {
     while (p_ < n && s[p_] >= '0' && s[p_] <= '9') {
       unsigned d = static_cast<unsigned>(s[p_] - '0');
       if (!overflow) {
@@ -619,35 +624,60 @@ Value Reader::read_number() {
       }
       ++p_;
     }
+  };
+  if (c == '0') {
+    if (p_ < n && s[p_] >= '0' && s[p_] <= '9') fail_peek("invalid number");
+  } else if (c >= '1' && c <= '9') {
+    mant = static_cast<std::uint64_t>(c - '0');
+    digits();
   } else {
     fail("invalid number");
   }
   bool is_float = false;
+  // The power of ten the digits read into `mant` stand under: minus the
+  // fraction's digits, plus the exponent (kept small: a larger one leaves
+  // the number to the full conversion).
+  int scale = 0;
   if (p_ < n && s[p_] == '.') {
     is_float = true;
     ++p_;
-    bool digit = false;
-    while (p_ < n && s[p_] >= '0' && s[p_] <= '9') {
-      ++p_;
-      digit = true;
-    }
-    if (!digit) {
+    const std::size_t first = p_;
+    digits();
+    if (p_ == first) {
       if (p_ < n)
         fail_peek("invalid number");
       else
         fail_peek("EOF while parsing a value");
     }
+    scale = -static_cast<int>(std::min<std::size_t>(p_ - first, 100000));
   }
   if (p_ < n && (s[p_] == 'e' || s[p_] == 'E')) {
     is_float = true;
     ++p_;
-    if (p_ < n && (s[p_] == '+' || s[p_] == '-')) ++p_;
+    bool eneg = false;
+    if (p_ < n && (s[p_] == '+' || s[p_] == '-')) eneg = s[p_++] == '-';
     if (p_ >= n) fail("EOF while parsing a value");
     char d = s[p_++];
     if (d < '0' || d > '9') fail("invalid number");
-    while (p_ < n && s[p_] >= '0' && s[p_] <= '9') ++p_;
+    int x = d - '0';
+    while (p_ < n && s[p_] >= '0' && s[p_] <= '9') {
+      if (x < 100000) x = x * 10 + (s[p_] - '0');
+      ++p_;
+    }
+    scale += eneg ? -x : x;
   }
-  if (!is_float && !overflow) {
+  if (is_float) {
+    // The common short decimal, whose digits make a whole number and a
+    // power of ten that are both exact doubles: one correctly rounded
+    // operation gives the correctly rounded value (as in decimal_to_f64).
+    if (!overflow && mant <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+      double v = static_cast<double>(mant);
+      if (mant != 0) v = scale < 0 ? v / kExactPowers[-scale] : v * kExactPowers[scale];
+      return Value(neg ? -v : v);
+    }
+    return read_float(start);
+  }
+  if (!overflow) {
     if (!neg) return Value(mant);
     if (mant == 0) return Value(-0.0);
     if (mant <= static_cast<std::uint64_t>(INT64_MAX) + 1) {

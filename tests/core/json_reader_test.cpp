@@ -471,7 +471,7 @@ TEST(JsonReader, RandomDoublesRoundTrip) {
 }
 
 // Decimal texts give the double the full conversion of the standard library
-// gives, bit for bit: short ones near the limits of exact arithmetic
+// gives, bit for bit, by decimal_to_f64 and by the reader: short ones near the limits of exact arithmetic
 // (2^53, 10^22, 19 digits), and random ones of the lengths tile
 // coordinates and measurements have.
 TEST(JsonReader, DecimalsConvertAsTheFullConversion) {
@@ -493,15 +493,24 @@ TEST(JsonReader, DecimalsConvertAsTheFullConversion) {
   for (int i = 0; i < 20000; ++i) {
     const int places = static_cast<int>(rng() % 18);
     const double magnitude = std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 80));
-    std::snprintf(buffer, sizeof buffer, "%.*f", places, (rng() & 1) ? -magnitude : magnitude);
+    std::snprintf(buffer, sizeof buffer, "%.*f", places + 1, (rng() & 1) ? -magnitude : magnitude);
     texts.emplace_back(buffer);
     std::snprintf(buffer, sizeof buffer, "%.*e", places, magnitude);
     texts.emplace_back(buffer);
   }
   for (const std::string& text : texts) {
+    const std::uint64_t want = std::bit_cast<std::uint64_t>(reference(text));
     double got = 1.25;
     ASSERT_EQ(json::decimal_to_f64(text, got), json::DecimalResult::Ok) << text;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(reference(text))) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got), want) << text;
+    // The reader's own numbers, alone and within a document.
+    for (const std::string& doc : {text, "[" + text + "]"}) {
+      auto v = json::parse(doc);
+      ASSERT_TRUE(v) << doc;
+      const json::Value& number = v->is_array() ? v->as_array()->front() : *v;
+      ASSERT_NE(number.as_f64(), nullptr) << doc;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(*number.as_f64()), want) << doc;
+    }
   }
 }
 
