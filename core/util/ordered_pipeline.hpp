@@ -314,14 +314,18 @@ class Pipeline {
 
 }  // namespace pipeline_detail
 
+// `most_workers`: the workers the run may take at most (0: the calling
+// thread converts every element, no worker woken), for work too small to
+// pay for waking them.
 template <class Element, class Watch = NoWatch, class Convert, class Take>
-PipelineEnd run_ordered(WorkerPool& pool, std::size_t count, Convert&& convert, Take&& take) {
+PipelineEnd run_ordered(WorkerPool& pool, std::size_t count, Convert&& convert, Take&& take,
+                        std::size_t most_workers = static_cast<std::size_t>(-1)) {
   // No more converting lanes than elements, and one to consume in: the pool
   // lets no more workers take up the map than it has lanes beyond one, and
   // each converting lane stays until the consumer is done, so a worker holds
   // one lane and one is left for the calling thread. A single element is
   // converted by the calling thread, with no worker woken for it.
-  const std::size_t lanes = 1 + (count <= 1 ? 0 : std::min(pool.workers(), count));
+  const std::size_t lanes = 1 + (count <= 1 ? 0 : std::min({pool.workers(), count, most_workers}));
   // A check the calling thread installed before the run is asked by the
   // consumer between elements, not by the pool's map: a map its check stops
   // hands out no more lanes, and the converting lanes already running would

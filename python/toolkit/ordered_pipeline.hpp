@@ -25,10 +25,11 @@ namespace brintel::python {
 using util::PipelineEnd;
 
 template <class Element, class Convert, class Take>
-PipelineEnd run_ordered(std::size_t count, Convert&& convert, Take&& take) {
+PipelineEnd run_ordered(std::size_t count, Convert&& convert, Take&& take,
+                        std::size_t most_workers = static_cast<std::size_t>(-1)) {
   const GcPause paused;
   return util::run_ordered<Element, SignalCheck>(util::worker_pool(), count, std::forward<Convert>(convert),
-                                                 std::forward<Take>(take));
+                                                 std::forward<Take>(take), most_workers);
 }
 
 }  // namespace brintel::python

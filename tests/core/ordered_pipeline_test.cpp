@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -389,3 +390,44 @@ TEST(OrderedPipeline, ACheckInstalledBeforeTheRunInterruptsIt) {
 }
 
 }  // namespace
+
+// A run limited to fewer workers than the pool has converts on no more
+// threads than that beside the calling thread (none at 0), and still takes
+// every element in input order.
+TEST(OrderedPipeline, ARunTakesNoMoreWorkersThanItMay) {
+  for (std::size_t workers : {0, 3, 7}) {
+    util::WorkerPool pool(workers);
+    for (std::size_t most : {0, 1, 2}) {
+      for (std::size_t count : {0, 1, 2, 17, 300}) {
+        const std::string what = "workers " + std::to_string(workers) + ", most " + std::to_string(most) +
+                                 ", count " + std::to_string(count);
+        bounded([&] {
+          const std::thread::id caller = std::this_thread::get_id();
+          std::mutex mutex;
+          std::vector<std::thread::id> makers;
+          std::vector<std::size_t> taken;
+          auto convert = [&](std::size_t i) {
+            vary(i);
+            if (std::this_thread::get_id() != caller) {
+              std::lock_guard lock(mutex);
+              if (std::find(makers.begin(), makers.end(), std::this_thread::get_id()) == makers.end())
+                makers.push_back(std::this_thread::get_id());
+            }
+            return Element(value_of(i));
+          };
+          auto take = [&](Element& e, std::size_t i) {
+            EXPECT_EQ(e.value(), value_of(i)) << what;
+            taken.push_back(i);
+            return true;
+          };
+          util::run_ordered<Element>(pool, count, convert, take, most);
+          EXPECT_EQ(taken, iota(count)) << what;
+          EXPECT_LE(makers.size(), most) << what;
+          return 0;
+        });
+        EXPECT_EQ(g_live.load(), 0);
+        EXPECT_EQ(g_foreign_frees.load(), 0);
+      }
+    }
+  }
+}
