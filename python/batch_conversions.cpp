@@ -303,8 +303,13 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   if (!keys) return nullptr;
   TreeTaker taker(strict, *keys);
   taker.collect_between = PyGC_IsEnabled() != 0;  // read before the pipeline pauses it
+  // Waking a worker takes about as long as converting some tens of
+  // kilobytes of trees: a worker for every kTextPerWorker bytes of the text,
+  // none for a text smaller than that (the calling thread converts it all).
+  constexpr std::size_t kTextPerWorker = 32 * 1024;
   const PipelineEnd end = run_ordered<resources::TreeElement>(
-      texts->size(), [&](std::size_t i) { return resources::convert_tree_text((*texts)[i], i, batch); }, taker);
+      texts->size(), [&](std::size_t i) { return resources::convert_tree_text((*texts)[i], i, batch); }, taker,
+      trees_text.size() / kTextPerWorker);
   if (end.interrupted || taker.python_failed) return nullptr;
   if (taker.unreadable) {
     // The reader's message for the whole text: a tree that does not read
