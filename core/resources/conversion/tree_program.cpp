@@ -27,7 +27,23 @@ class Walker {
  public:
   Walker(const TileTable& table, const PreparedGraph& graph, TreeProgram& out)
       : table_(table), plan_(*graph.tree_plan()), out_(out),
-        options_(type_serialization::SerializationOptions::tile_data()) {}
+        options_(type_serialization::SerializationOptions::tile_data()) {
+    members_.swap(t_spare.members);
+    elements_.swap(t_spare.elements);
+    found_.swap(t_spare.found);
+  }
+  // The walk's stacks are left to the next walk on this thread (empty, with
+  // their room): a thread converting resource after resource allocates none.
+  ~Walker() {
+    members_.clear();
+    elements_.clear();
+    found_.clear();
+    members_.swap(t_spare.members);
+    elements_.swap(t_spare.elements);
+    found_.swap(t_spare.found);
+  }
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
 
   // The node of `n`'s value in tile `tile` (kNone: without a tile) at render
   // depth `depth`; kNone for null.
@@ -268,7 +284,16 @@ class Walker {
   std::vector<Member> members_;
   std::vector<std::uint32_t> elements_;
   std::vector<std::uint32_t> found_;
+
+  struct Spare {
+    std::vector<Member> members;
+    std::vector<std::uint32_t> elements;
+    std::vector<std::uint32_t> found;
+  };
+  static thread_local Spare t_spare;
 };
+
+thread_local Walker::Spare Walker::t_spare;
 
 }  // namespace
 
