@@ -1,323 +1,34 @@
-// Batches as a pipeline: the pool's workers convert elements, each in memory
-// of its own; the calling thread takes the finished elements in input order
-// (building their Python objects) while the workers go on, and watches for
-// signals meanwhile through a SignalCheck (toolkit/signals.hpp) installed on
-// the calling thread for the length of its part.
+// Batches as a pipeline (util/ordered_pipeline.hpp): the pool's workers
+// convert elements, each in memory of its own; the calling thread takes the
+// finished elements in input order (building their Python objects) while the
+// workers go on, and watches for signals meanwhile through a SignalCheck
+// (toolkit/signals.hpp) installed on the calling thread for the length of
+// its part.
 //
-// Memory: an element is freed by the lane that made it, after the calling
-// thread is done with it, so nothing is freed across threads. Without
-// workers the calling thread converts the elements itself.
-//
-// Use `run_ordered(count, convert, take)`:
-// - `convert(i)` makes element i (any thread; it must be safe to run
-//   concurrently). An exception it throws stops the batch and is rethrown by
-//   run_ordered once every lane has ended.
-// - `take(element, i)` runs on the calling thread, in input order, under the
-//   interpreter lock; false stops the batch (the reason is the caller's to
-//   keep). An exception it throws stops the batch the same way.
-// The collector is paused while the pipeline runs.
+// Use `run_ordered<Element>(count, convert, take)`: `take` runs on the
+// calling thread, in input order, under the interpreter lock. The collector
+// is paused while the pipeline runs.
 #pragma once
 
 #include <Python.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "results.hpp"
 #include "signals.hpp"
-#include "util/interrupt.hpp"
+#include "util/ordered_pipeline.hpp"
 #include "util/worker_pool.hpp"
 
 namespace brintel::python {
 
-// How a pipeline ended: `interrupted` when a signal handler raised (its
-// exception is set); `stopped` when `take` asked to stop.
-struct PipelineEnd {
-  bool interrupted = false;
-  bool stopped = false;
-};
-
-namespace pipeline_detail {
-
-// How long the calling thread waits for the next element before it looks at
-// pending signals again.
-inline constexpr auto kSignalInterval = std::chrono::milliseconds(20);
-// What taking or converting one element counts against the signal check: a
-// question every 16 elements at its default interval.
-inline constexpr std::uint32_t kElementCost = util::InterruptCheck::kDefaultInterval / 16;
-// The lane of the calling thread's own conversions.
-inline constexpr std::size_t kCallerLane = static_cast<std::size_t>(-1);
-
-template <class Element, class Convert, class Take>
-class Pipeline {
- public:
-  Pipeline(std::size_t count, std::size_t lanes, Convert& convert, Take& take)
-      : convert_(convert), take_(take), slots_(count), caller_(std::this_thread::get_id()) {
-    (void)lanes;
-  }
-
-  // One lane of the map: the first lane the calling thread runs consumes,
-  // every other lane converts.
-  void lane(std::size_t id) {
-    if (std::this_thread::get_id() == caller_ && !consumer_claimed_) {
-      consumer_claimed_ = true;
-      consume();
-      return;
-    }
-    produce(id);
-  }
-
-  const PipelineEnd& end() const { return end_; }
-  std::exception_ptr fault() const { return fault_; }
-
-  // The calling thread's own conversions that were never taken.
-  void free_caller_slots() {
-    for (Slot& s : slots_)
-      if (s.lane == kCallerLane && s.state.load(std::memory_order_acquire) == kReady) s.element = Element();
-  }
-
- private:
-  // A slot's state moves Empty -> Ready (published by the lane that
-  // converted it, with release) -> Taken (by the calling thread, with
-  // release): whoever sees a state with acquire sees the element as it was
-  // left. No lock is taken on the way of an element.
-  static constexpr std::uint8_t kEmpty = 0, kReady = 1, kTaken = 2;
-  struct Slot {
-    std::atomic<std::uint8_t> state{kEmpty};
-    std::size_t lane = kCallerLane;  // the lane that converted it, and frees it
-    Element element;
-  };
-
-  void record_fault() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!fault_) fault_ = std::current_exception();
-      faulted_.store(true);
-      stop_ = true;
-    }
-    ready_.notify_all();
-  }
-
-  // Converts element `i` into its slot, which this lane owns until it is
-  // published; false when converting faulted.
-  bool convert(std::size_t i, std::size_t lane) {
-    Slot& s = slots_[i];
-    try {
-      s.element = convert_(i);
-    } catch (...) {
-      record_fault();
-      return false;
-    }
-    s.lane = lane;
-    // Sequentially consistent with the calling thread's `waiting_`: either
-    // it sees the element ready before it sleeps, or it is woken here.
-    s.state.store(kReady);
-    if (waiting_.load()) {
-      { std::lock_guard lock(mutex_); }
-      ready_.notify_all();
-    }
-    return true;
-  }
-
-  // Frees the elements of `mine` the calling thread has taken, in order
-  // from `freed` (it takes them in input order, so they are a prefix).
-  void free_taken(const std::vector<std::size_t>& mine, std::size_t& freed) {
-    while (freed < mine.size() && slots_[mine[freed]].state.load(std::memory_order_acquire) == kTaken)
-      slots_[mine[freed++]].element = Element();
-  }
-
-  void produce(std::size_t lane) {
-    std::vector<std::size_t> mine;  // the slots this lane converted, in order
-    std::size_t freed = 0;
-    for (;;) {
-      free_taken(mine, freed);
-      if (stop_) break;
-      const std::size_t i = next_.fetch_add(1);
-      if (i >= slots_.size() || !convert(i, lane)) break;
-      mine.push_back(i);
-    }
-    // Frees the rest as the calling thread takes them, so that little is
-    // left to free once it is done. The lane ends only with the consumer:
-    // a lane ended early would let this thread take the pool's next lane,
-    // which may be the one the calling thread is to consume on.
-    for (;;) {
-      const std::uint32_t seen = taken_.load(std::memory_order_acquire);
-      free_taken(mine, freed);
-      if (consumer_done_.load(std::memory_order_acquire) != 0) break;
-      if (freed == mine.size())
-        consumer_done_.wait(0, std::memory_order_acquire);
-      else
-        taken_.wait(seen, std::memory_order_acquire);
-    }
-    // Conversions the calling thread never took (it stopped early).
-    for (; freed < mine.size(); ++freed) slots_[mine[freed]].element = Element();
-  }
-
-  // Waits until element `want` is converted; false when the batch stops.
-  // The calling thread takes elements, the part no worker can do, and
-  // converts only the one it waits for, when no worker has begun it (all of
-  // them without workers): an element taken further on would keep it from
-  // taking the ones the workers finish meanwhile. A worker's element is
-  // waited for by spinning a little first: one takes some microseconds, far
-  // less than going to sleep and being woken.
-  bool wait_for(std::size_t want) {
-    std::atomic<std::uint8_t>& state = slots_[want].state;
-    for (;;) {
-      if (faulted_.load()) return false;
-      if (state.load(std::memory_order_acquire) == kReady) return true;
-      if (signalled(kElementCost)) return false;
-      if (!stop_) {
-        std::size_t unclaimed = want;
-        if (next_.compare_exchange_strong(unclaimed, want + 1)) {
-          convert(want, kCallerLane);
-          continue;
-        }
-      }
-      for (int k = 0; k < kSpins; ++k) {
-        if (state.load(std::memory_order_acquire) == kReady) return true;
-        pause();
-      }
-      std::unique_lock lock(mutex_);
-      waiting_.store(true);
-      bool timed_out = false;
-      if (!faulted_.load() && state.load() != kReady)
-        timed_out = ready_.wait_for(lock, kSignalInterval) == std::cv_status::timeout;
-      waiting_.store(false);
-      lock.unlock();
-      if (timed_out && signalled(util::InterruptCheck::kDefaultInterval)) return false;
-    }
-  }
-
-  static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-  }
-
-  // Counts a step of `cost` against the calling thread's signal check; true
-  // (the batch is interrupted) once a signal's handler has raised.
-  bool signalled(std::uint32_t cost) {
-    if (!util::interrupt_requested(cost)) return false;
-    end_.interrupted = true;
-    return true;
-  }
-
-  // Takes the elements in input order. Whatever happens, the workers are
-  // then released: they wait for the consumer before freeing their
-  // conversions, so a fault here must not leave them waiting.
-  // The signal check is installed here, not around the pool's map: the pool
-  // would otherwise stop handing out lanes, and a worker lane waits for the
-  // consumer. A handler's exception is set again once the consumer is done;
-  // an interruption point of a conversion on this thread that threw for it
-  // is no fault of the batch.
-  void consume() {
-    SignalCheck signals;
-    try {
-      consume_in_order();
-    } catch (...) {
-      record_fault();
-    }
-    if (signals.raised()) {
-      end_.interrupted = true;
-      drop_interrupted_fault();
-      signals.restore();
-    }
-    stop_ = true;
-    consumer_done_.store(1, std::memory_order_release);
-    consumer_done_.notify_all();
-    taken_.fetch_add(1, std::memory_order_release);
-    taken_.notify_all();
-  }
-
-  void drop_interrupted_fault() {
-    std::lock_guard lock(mutex_);
-    if (!fault_) return;
-    try {
-      std::rethrow_exception(fault_);
-    } catch (const util::Interrupted&) {
-      fault_ = nullptr;
-      faulted_.store(false);
-    } catch (...) {
-    }
-  }
-
-  void consume_in_order() {
-    for (std::size_t want = 0; want < slots_.size(); ++want) {
-      if (!wait_for(want)) break;
-      Slot& slot = slots_[want];
-      const bool go_on = take_(slot.element, want);
-      if (slot.lane == kCallerLane) {
-        slot.element = Element();
-        slot.state.store(kTaken, std::memory_order_relaxed);
-      } else {
-        // The lane may free it from here on.
-        slot.state.store(kTaken, std::memory_order_release);
-        // Lanes done converting wait to free what they made: woken every
-        // few elements rather than for each.
-        if ((want & (kWakeEvery - 1)) == kWakeEvery - 1) {
-          taken_.fetch_add(1, std::memory_order_release);
-          taken_.notify_all();
-        }
-      }
-      if (!go_on) {
-        end_.stopped = true;
-        break;
-      }
-      if (signalled(kElementCost)) break;
-    }
-  }
-
-  static constexpr int kSpins = 2048;
-  static constexpr std::size_t kWakeEvery = 16;
-
-  Convert& convert_;
-  Take& take_;
-  std::vector<Slot> slots_;
-  const std::thread::id caller_;
-  bool consumer_claimed_ = false;  // read and written by the calling thread only
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> faulted_{false};         // fault_ is set
-  std::atomic<bool> waiting_{false};         // the calling thread sleeps on ready_
-  std::atomic<std::uint32_t> consumer_done_{0};  // 1 once the calling thread takes no more
-  std::atomic<std::uint32_t> taken_{0};      // moves on as the calling thread takes elements
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::exception_ptr fault_;
-  PipelineEnd end_;
-};
-
-}  // namespace pipeline_detail
+using util::PipelineEnd;
 
 template <class Element, class Convert, class Take>
 PipelineEnd run_ordered(std::size_t count, Convert&& convert, Take&& take) {
-  util::WorkerPool& pool = util::worker_pool();
-  // No more converting lanes than elements, and one to consume in: the pool
-  // lets no more workers take up the map than it has lanes beyond one, and
-  // each converting lane stays until the consumer is done, so a worker holds
-  // one lane and one is left for the calling thread. A single element is
-  // converted by the calling thread, with no worker woken for it.
-  const std::size_t lanes = 1 + (count <= 1 ? 0 : std::min(pool.workers(), count));
-  pipeline_detail::Pipeline<Element, std::remove_reference_t<Convert>, std::remove_reference_t<Take>> pipeline(
-      count, lanes, convert, take);
-  {
-    const GcPause paused;
-    pool.for_each_index(lanes, [&](std::size_t lane) { pipeline.lane(lane); });
-  }
-  pipeline.free_caller_slots();
-  if (std::exception_ptr fault = pipeline.fault()) std::rethrow_exception(fault);
-  return pipeline.end();
+  const GcPause paused;
+  return util::run_ordered<Element, SignalCheck>(util::worker_pool(), count, std::forward<Convert>(convert),
+                                                 std::forward<Take>(take));
 }
 
 }  // namespace brintel::python

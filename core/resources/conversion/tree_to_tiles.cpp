@@ -657,7 +657,9 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, ConvertedR
   reached.reserve(sink.values.size());
 
   auto enter = [&](auto& self, const PreparedNode& n, std::size_t depth) -> void {
-    if (visited[n.alias_index]) return;
+    // A node without values adds nothing, entered now or later: it is passed
+    // by without being marked.
+    if (sink.chains[n.alias_index].first == kNone || visited[n.alias_index]) return;
     visited[n.alias_index] = 1;
     // Once a node's children are entered, entering them again adds nothing
     // (each is visited): the values after the first of the same node skip it.

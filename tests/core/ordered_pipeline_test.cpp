@@ -1,0 +1,391 @@
+// The ordered pipeline on pools of several sizes: elements are taken in
+// input order whatever finishes first, every element is freed on the thread
+// that made it, and a fault, a stop or an interruption ends the run with
+// nothing left behind and no lane waiting. Every run is bounded in time: a
+// run that hangs fails the test (and ends the process, whose threads cannot
+// be taken back).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "util/interrupt.hpp"
+#include "util/ordered_pipeline.hpp"
+#include "util/worker_pool.hpp"
+
+namespace util = brintel::util;
+
+namespace {
+
+// Elements alive across the process, and elements freed on another thread
+// than the one that made them.
+std::atomic<long> g_live{0};
+std::atomic<long> g_foreign_frees{0};
+
+// An element that owns memory and knows the thread that made it.
+class Element {
+ public:
+  Element() = default;
+  explicit Element(std::size_t value)
+      : value_(std::make_unique<std::size_t>(value)), maker_(std::this_thread::get_id()) {
+    g_live.fetch_add(1);
+  }
+  Element(Element&& other) noexcept : value_(std::move(other.value_)), maker_(other.maker_) {}
+  Element& operator=(Element&& other) noexcept {
+    release();
+    value_ = std::move(other.value_);
+    maker_ = other.maker_;
+    return *this;
+  }
+  ~Element() { release(); }
+
+  std::optional<std::size_t> value() const { return value_ ? std::optional(*value_) : std::nullopt; }
+
+ private:
+  void release() {
+    if (!value_) return;
+    if (std::this_thread::get_id() != maker_) g_foreign_frees.fetch_add(1);
+    value_.reset();
+    g_live.fetch_sub(1);
+  }
+
+  std::unique_ptr<std::size_t> value_;
+  std::thread::id maker_;
+};
+
+// The value element i carries.
+std::size_t value_of(std::size_t i) { return i * 7919 + 3; }
+
+// Some work that takes longer for some elements, so that lanes finish out of
+// order, and now and then long enough for the consumer to go to sleep.
+void vary(std::size_t i) {
+  if (i % 97 == 13) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return;
+  }
+  volatile std::size_t sink = 0;
+  for (std::size_t k = 0; k < (i % 5) * 400; ++k) sink = sink + k;
+}
+
+// Runs `body` on a thread of its own and waits for it a bounded time: a run
+// that does not end is a hang, reported and ended here.
+template <class F>
+auto bounded(F body) -> decltype(body()) {
+  std::packaged_task<decltype(body())()> task(std::move(body));
+  auto done = task.get_future();
+  std::thread runner(std::move(task));
+  if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    std::fprintf(stderr, "ordered pipeline: a run did not end\n");
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  runner.join();
+  return done.get();
+}
+
+// What one run saw: the indices taken, whether each carried its own value,
+// how it ended, and the fault it rethrew.
+struct Seen {
+  std::vector<std::size_t> taken;
+  bool values_right = true;
+  util::PipelineEnd end;
+  std::string fault;  // the message of the rethrown exception, or empty
+};
+
+enum class Ending { None, ConvertThrows, TakeThrows, TakeStops };
+
+struct Case {
+  std::size_t workers;
+  std::size_t count;
+  Ending ending = Ending::None;
+  std::size_t at = 0;  // the index the ending comes at
+};
+
+template <class Watch = util::NoWatch>
+Seen run_case(util::WorkerPool& pool, const Case& c) {
+  return bounded([&pool, c] {
+    Seen run;
+    auto convert = [&](std::size_t i) {
+      vary(i);
+      if (c.ending == Ending::ConvertThrows && (i == c.at || i == c.at + 3))
+        throw std::runtime_error("convert " + std::to_string(i));
+      return Element(value_of(i));
+    };
+    auto take = [&](Element& e, std::size_t i) {
+      run.taken.push_back(i);
+      if (e.value() != value_of(i)) run.values_right = false;
+      if (c.ending == Ending::TakeThrows && i == c.at) throw std::runtime_error("take " + std::to_string(i));
+      return !(c.ending == Ending::TakeStops && i == c.at);
+    };
+    try {
+      run.end = util::run_ordered<Element, Watch>(pool, c.count, convert, take);
+    } catch (const std::exception& e) {
+      run.fault = e.what();
+    }
+    return run;
+  });
+}
+
+std::string describe(const Case& c) {
+  return "workers " + std::to_string(c.workers) + ", count " + std::to_string(c.count) + ", ending " +
+         std::to_string(static_cast<int>(c.ending)) + " at " + std::to_string(c.at);
+}
+
+std::vector<std::size_t> iota(std::size_t n) {
+  std::vector<std::size_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = i;
+  return out;
+}
+
+// Every element is taken once, in input order, and freed by its maker.
+TEST(OrderedPipeline, TakesEveryElementInInputOrder) {
+  for (std::size_t workers : {0, 1, 2, 3, 7}) {
+    util::WorkerPool pool(workers);
+    for (std::size_t count : {0, 1, 2, 3, 8, 17, 100, 1000}) {
+      const Case c{workers, count};
+      const Seen run = run_case(pool, c);
+      EXPECT_EQ(run.fault, "") << describe(c);
+      EXPECT_EQ(run.taken, iota(count)) << describe(c);
+      EXPECT_TRUE(run.values_right) << describe(c);
+      EXPECT_FALSE(run.end.stopped || run.end.interrupted) << describe(c);
+      EXPECT_EQ(g_live.load(), 0) << describe(c);
+      EXPECT_EQ(g_foreign_frees.load(), 0) << describe(c);
+    }
+  }
+}
+
+// A fault or a stop ends the run: the consumer takes nothing past it, the
+// fault is rethrown, and every element made is freed by its maker.
+TEST(OrderedPipeline, EndsAtAFaultOrAStopWithEverythingFreed) {
+  const Case cases[] = {
+      // A conversion throws (at `at` and three further on): the consumer
+      // takes only elements before the first failing index.
+      {0, 50, Ending::ConvertThrows, 0},
+      {0, 50, Ending::ConvertThrows, 20},
+      {1, 50, Ending::ConvertThrows, 20},
+      {3, 2, Ending::ConvertThrows, 1},
+      {3, 400, Ending::ConvertThrows, 0},
+      {3, 400, Ending::ConvertThrows, 150},
+      {7, 400, Ending::ConvertThrows, 399},
+      // Taking throws: rethrown, nothing taken after it.
+      {0, 30, Ending::TakeThrows, 10},
+      {3, 1, Ending::TakeThrows, 0},
+      {3, 400, Ending::TakeThrows, 0},
+      {7, 400, Ending::TakeThrows, 250},
+      // Taking says to stop.
+      {0, 30, Ending::TakeStops, 29},
+      {2, 400, Ending::TakeStops, 0},
+      {3, 400, Ending::TakeStops, 123},
+      {7, 3, Ending::TakeStops, 1},
+  };
+  for (const Case& c : cases) {
+    util::WorkerPool pool(c.workers);
+    const Seen run = run_case(pool, c);
+    switch (c.ending) {
+      case Ending::ConvertThrows: {
+        ASSERT_FALSE(run.fault.empty()) << describe(c);
+        EXPECT_TRUE(run.fault == "convert " + std::to_string(c.at) ||
+                    run.fault == "convert " + std::to_string(c.at + 3))
+            << describe(c) << ": " << run.fault;
+        // A prefix of the elements before the failing one.
+        EXPECT_LE(run.taken.size(), c.at) << describe(c);
+        EXPECT_EQ(run.taken, iota(run.taken.size())) << describe(c);
+        break;
+      }
+      case Ending::TakeThrows:
+        EXPECT_EQ(run.fault, "take " + std::to_string(c.at)) << describe(c);
+        EXPECT_EQ(run.taken, iota(c.at + 1)) << describe(c);
+        break;
+      case Ending::TakeStops:
+        EXPECT_EQ(run.fault, "") << describe(c);
+        EXPECT_TRUE(run.end.stopped) << describe(c);
+        EXPECT_EQ(run.taken, iota(c.at + 1)) << describe(c);
+        break;
+      case Ending::None:
+        break;
+    }
+    EXPECT_TRUE(run.values_right) << describe(c);
+    EXPECT_EQ(g_live.load(), 0) << describe(c);
+    EXPECT_EQ(g_foreign_frees.load(), 0) << describe(c);
+  }
+}
+
+// One pool serves run after run, whatever the last one ended with.
+TEST(OrderedPipeline, OnePoolServesRepeatedRuns) {
+  util::WorkerPool pool(3);
+  const Ending endings[] = {Ending::None, Ending::ConvertThrows, Ending::None, Ending::TakeStops,
+                            Ending::TakeThrows};
+  for (std::size_t round = 0; round < 60; ++round) {
+    const Case c{3, (round * 37) % 211, endings[round % 5], (round * 13) % 50};
+    const Seen run = run_case(pool, c);
+    if (c.ending == Ending::None || c.at >= c.count) {
+      EXPECT_EQ(run.fault, "") << describe(c);
+      EXPECT_EQ(run.taken, iota(c.count)) << describe(c);
+    }
+    EXPECT_TRUE(run.values_right) << describe(c);
+    EXPECT_EQ(g_live.load(), 0) << describe(c);
+  }
+  EXPECT_EQ(g_foreign_frees.load(), 0);
+}
+
+// Several threads run pipelines on one pool at once.
+TEST(OrderedPipeline, ConcurrentRunsOnOnePool) {
+  util::WorkerPool pool(4);
+  bounded([&pool] {
+    std::vector<std::thread> callers;
+    std::atomic<int> wrong{0};
+    for (std::size_t t = 0; t < 3; ++t)
+      callers.emplace_back([&, t] {
+        for (std::size_t round = 0; round < 10; ++round) {
+          const std::size_t count = 50 + t * 31 + round;
+          std::vector<std::size_t> taken;
+          util::run_ordered<Element>(
+              pool, count, [](std::size_t i) { return Element(value_of(i)); },
+              [&](Element& e, std::size_t i) {
+                if (e.value() != value_of(i)) wrong.fetch_add(1);
+                taken.push_back(i);
+                return true;
+              });
+          if (taken != iota(count)) wrong.fetch_add(1);
+        }
+      });
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(wrong.load(), 0);
+    return 0;
+  });
+  EXPECT_EQ(g_live.load(), 0);
+  EXPECT_EQ(g_foreign_frees.load(), 0);
+}
+
+// A watch on the calling thread whose check says to stop once `g_stop_after`
+// elements are taken (it is asked at every element); restore() notes that it
+// was handed back.
+std::atomic<std::size_t> g_taken{0};
+std::size_t g_stop_after = 0;
+std::atomic<int> g_restored{0};
+
+struct StopAfter {
+  util::InterruptCheck check{&ask, nullptr, 1};
+  static bool ask(void*) noexcept { return g_taken.load() >= g_stop_after; }
+  bool raised() const noexcept { return check.stopped(); }
+  void restore() noexcept { g_restored.fetch_add(1); }
+};
+
+// An interruption stops the run between elements: no fault, everything
+// freed, the watch handed back; an interruption point inside a conversion on
+// the calling thread is no fault of the run either.
+TEST(OrderedPipeline, AWatchInterruptsBetweenElements) {
+  struct Interruption {
+    std::size_t workers;
+    std::size_t count;
+    std::size_t stop_after;
+    bool points_in_convert;
+  };
+  const Interruption cases[] = {
+      {0, 100, 0, false}, {0, 100, 40, false}, {0, 100, 40, true}, {1, 300, 10, true},
+      {3, 300, 0, false}, {3, 300, 150, true}, {7, 1000, 500, false}, {3, 20, 1000, false},
+  };
+  for (const Interruption& c : cases) {
+    util::WorkerPool pool(c.workers);
+    g_taken = 0;
+    g_stop_after = c.stop_after;
+    g_restored = 0;
+    const Seen run = bounded([&pool, c] {
+      Seen run;
+      auto convert = [&](std::size_t i) {
+        vary(i);
+        if (c.points_in_convert) util::interruption_point(1);
+        return Element(value_of(i));
+      };
+      auto take = [&](Element& e, std::size_t i) {
+        run.taken.push_back(i);
+        if (e.value() != value_of(i)) run.values_right = false;
+        g_taken.fetch_add(1);
+        return true;
+      };
+      try {
+        run.end = util::run_ordered<Element, StopAfter>(pool, c.count, convert, take);
+      } catch (const std::exception& e) {
+        run.fault = e.what();
+      }
+      return run;
+    });
+    const std::string what = "workers " + std::to_string(c.workers) + ", count " + std::to_string(c.count) +
+                             ", stop after " + std::to_string(c.stop_after);
+    EXPECT_EQ(run.fault, "") << what;
+    EXPECT_EQ(run.taken, iota(run.taken.size())) << what;
+    EXPECT_TRUE(run.values_right) << what;
+    if (c.stop_after >= c.count) {
+      EXPECT_FALSE(run.end.interrupted) << what;
+      EXPECT_EQ(run.taken.size(), c.count) << what;
+      EXPECT_EQ(g_restored.load(), 0) << what;
+    } else {
+      EXPECT_TRUE(run.end.interrupted) << what;
+      EXPECT_LE(run.taken.size(), c.stop_after + 1) << what;
+      EXPECT_EQ(g_restored.load(), 1) << what;
+    }
+    EXPECT_EQ(g_live.load(), 0) << what;
+    EXPECT_EQ(g_foreign_frees.load(), 0) << what;
+  }
+}
+
+// A check the caller installed before the run is asked between elements:
+// once it says to stop, the run ends with Interrupted, every lane released
+// (the pool's map does not ask it, so no lane is left waiting for a consumer
+// that never comes), and everything freed.
+TEST(OrderedPipeline, ACheckInstalledBeforeTheRunInterruptsIt) {
+  struct Interruption {
+    std::size_t workers;
+    std::size_t count;
+    std::size_t stop_after;
+  };
+  const Interruption cases[] = {{0, 100, 0}, {0, 100, 30}, {3, 400, 0}, {3, 400, 200}, {7, 1000, 10}, {3, 50, 1000}};
+  for (const Interruption& c : cases) {
+    util::WorkerPool pool(c.workers);
+    for (int round = 0; round < 20; ++round) {
+      g_taken = 0;
+      g_stop_after = c.stop_after;
+      const Seen run = bounded([&pool, c] {
+        Seen run;
+        util::InterruptCheck check(&StopAfter::ask, nullptr, 1);
+        try {
+          run.end = util::run_ordered<Element>(
+              pool, c.count, [](std::size_t i) { return Element(value_of(i)); },
+              [&](Element& e, std::size_t i) {
+                run.taken.push_back(i);
+                if (e.value() != value_of(i)) run.values_right = false;
+                g_taken.fetch_add(1);
+                return true;
+              });
+        } catch (const std::exception& e) {
+          run.fault = e.what();
+        }
+        return run;
+      });
+      const std::string what = "workers " + std::to_string(c.workers) + ", count " + std::to_string(c.count) +
+                               ", stop after " + std::to_string(c.stop_after);
+      EXPECT_EQ(run.fault, c.stop_after < c.count ? "interrupted" : "") << what;
+      // Asked after each element taken, and maybe not before the first.
+      const std::size_t want = std::min(c.count, c.stop_after);
+      EXPECT_TRUE(run.taken == iota(want) || (want == 0 && run.taken == iota(1))) << what;
+      EXPECT_TRUE(run.values_right) << what;
+      EXPECT_EQ(g_live.load(), 0) << what;
+      EXPECT_EQ(g_foreign_frees.load(), 0) << what;
+    }
+  }
+}
+
+}  // namespace
