@@ -323,17 +323,10 @@ inline std::size_t decode_plain(const char* base, std::size_t& i, std::size_t n,
     // the room and are overwritten or dropped), all from the block's one
     // mask. Runs start within the block, so their loads reach up to 31 bytes
     // past its start and their stores up to 32 bytes past `w`.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i max_control = _mm_set1_epi8(0x1F);
-    bool stopped = false;
     while (i + 32 <= n && w + 32 <= cap) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), x);
-      const unsigned esc = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, backslash)));
-      const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control))));
-      unsigned m = esc | other;
+      unsigned m = detail::stop_mask(x);
       if (!m) {
         i += 16;
         w += 16;
@@ -349,18 +342,17 @@ inline std::size_t decode_plain(const char* base, std::size_t& i, std::size_t n,
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + from)));
         }
         w += k - from;
-        const char simple = (esc >> k) & 1u ? kSimpleEscape.v[static_cast<unsigned char>(base[i + k + 1])] : 0;
+        const char simple = base[i + k] == '\\' ? kSimpleEscape.v[static_cast<unsigned char>(base[i + k + 1])] : 0;
         if (!simple) {
+          // The closing quote, a control character, a \\u or invalid escape: the caller's.
           i += k;
-          stopped = true;
-          break;
+          return w;
         }
         dst[w++] = simple;
         from = k + 2;
         // The stops after the escape's letter (a '"' or '\\' letter is no stop).
         m &= ~1u << (k + 1);
       } while (m);
-      if (stopped) break;
       if (from < 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + from)));
@@ -370,7 +362,6 @@ inline std::size_t decode_plain(const char* base, std::size_t& i, std::size_t n,
         i += from;
       }
     }
-    if (!stopped)
 #endif
     {
       // Near the end of the text or of the room.
