@@ -488,15 +488,20 @@ inline json::Value tape_value(const json::ValueTape& tape, std::size_t& i, std::
   return {};
 }
 
-// The tape of a text against the value reading: the same texts taken, the
-// same message for those refused, and each value walked from the tape is
-// the value read, with the same compact text. A list text's elements are
+// The tape of a text (the value at the start of a reader, then the end of
+// the text) against the value reading: the same texts taken, the same
+// message for those refused, and each value walked from the tape is the
+// value read, with the same compact text. A list text's elements are
 // also read in place one by one, as the batch reads them.
 inline std::string value_tape(std::string_view input) {
   auto parsed = json::parse(input);
   {
     json::ValueTape tape;
-    auto added = json::guard([&] { tape.add(input); });
+    auto added = json::guard([&] {
+      json::Reader r(input);
+      tape.add(r);
+      r.finish();
+    });
     if (added.has_value() != parsed.has_value())
       return parsed ? "the tape refused what reads: " + added.error() : "the tape took what does not read";
     if (!parsed) return added.error() == parsed.error() ? "" : "the tape fails with another message: " + added.error();
