@@ -517,6 +517,7 @@ inline std::string value_tape(std::string_view input) {
   std::vector<std::uint32_t> numbers;
   auto read = json::guard([&] {
     json::Reader r(input);
+    r.peek_ws();  // the next byte is then the list's '['
     r.for_each_element([&] { numbers.push_back(tape.add(r)); });
     r.finish();
   });
