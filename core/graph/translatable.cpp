@@ -99,6 +99,18 @@ graph::StaticTranslatableString Codec<graph::StaticTranslatableString>::read(Rea
   return t;
 }
 
+namespace {
+
+// The thread's room for the texts with escapes, which are decoded there and
+// then copied into their InlineText: kept between reads, so that a text
+// grows no fresh buffer of its own. Found once per call (see compact_buffer).
+[[gnu::noinline]] std::string& decode_room() {
+  thread_local std::string room;
+  return room;
+}
+
+}  // namespace
+
 void Codec<graph::StaticTranslatableString>::read_into(Reader& r, T& t) {
   const int c = r.peek_ws();
   if (c != '"' && c != '{') {
@@ -107,7 +119,16 @@ void Codec<graph::StaticTranslatableString>::read_into(Reader& r, T& t) {
   }
   t.translations.clear();
   t.lang = "en";
-  std::string scratch;
+  // No read below reaches another translatable text, so the room is this
+  // call's alone.
+  std::string& scratch = decode_room();
+  scratch.clear();
+  struct Trim {
+    std::string& room;
+    ~Trim() {
+      if (room.capacity() > (std::size_t{1} << 20)) std::string().swap(room);
+    }
+  } trim{scratch};
   // A text read in place needs no escape when written (see InlineText::plain).
   auto put = [&](std::string_view key, std::string_view text) {
     InlineText& slot = t.translations.insert_or_assign(key, text).first->second;

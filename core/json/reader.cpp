@@ -317,29 +317,51 @@ inline std::size_t decode_plain(const char* base, std::size_t& i, std::size_t n,
                                 std::size_t cap) {
   for (;;) {
 #if defined(__SSE2__)
-    // Sixteen bytes are stored at once and the stop found after: the bytes
-    // past it land in the room and are overwritten or dropped.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i max_control = _mm_set1_epi8(0x1F);
-    bool stopped = false;
-    while (i + 16 <= n && w + 16 <= cap) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    // Sixteen bytes at a time. A block without stops is stored whole; in a
+    // block with stops, the runs between its one-letter escapes are each
+    // moved by one sixteen-byte load and store (the bytes past a run land in
+    // the room and are overwritten or dropped), all from the block's one
+    // mask. Runs start within the block, so their loads reach up to 31 bytes
+    // past its start and their stores up to 32 bytes past `w`.
+    while (i + 32 <= n && w + 32 <= cap) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), x);
-      __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                                  _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
-      unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
-      if (m) {
-        const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
-        i += k;
-        w += k;
-        stopped = true;
-        break;
+      unsigned m = detail::stop_mask(x);
+      if (!m) {
+        i += 16;
+        w += 16;
+        continue;
       }
-      i += 16;
-      w += 16;
+      // `from`: the block's first byte not yet decoded (17 when the last
+      // byte's escape took the next block's first byte as its letter).
+      unsigned from = 0;
+      do {
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+        if (from) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + from)));
+        }
+        w += k - from;
+        const char simple = base[i + k] == '\\' ? kSimpleEscape.v[static_cast<unsigned char>(base[i + k + 1])] : 0;
+        if (!simple) {
+          // The closing quote, a control character, a \\u or invalid escape: the caller's.
+          i += k;
+          return w;
+        }
+        dst[w++] = simple;
+        from = k + 2;
+        // The stops after the escape's letter (a '"' or '\\' letter is no stop).
+        m &= ~1u << (k + 1);
+      } while (m);
+      if (from < 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + from)));
+        w += 16 - from;
+        i += 16;
+      } else {
+        i += from;
+      }
     }
-    if (!stopped)
 #endif
     {
       // Near the end of the text or of the room.
@@ -371,7 +393,8 @@ std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t s
   scratch.assign(base + start, i - start);
   for (;;) {
     const std::size_t w = scratch.size();
-    scratch.resize_and_overwrite(std::max(scratch.capacity(), w + 1), [&](char* dst, std::size_t cap) {
+    // Room for at least the block loop's reach past `w` (see decode_plain).
+    scratch.resize_and_overwrite(std::max(scratch.capacity(), w + 64), [&](char* dst, std::size_t cap) {
       return decode_plain(base, i, n, dst, w, cap);
     });
     if (i >= n) {

@@ -24,23 +24,30 @@ constexpr auto make_string_stop() {
 }
 inline constexpr auto kStringStop = make_string_stop();
 
+#if defined(__SSE2__)
+// The stops among the sixteen bytes of `x`, one bit a byte.
+inline unsigned stop_mask(__m128i x) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i max_control = _mm_set1_epi8(0x1F);
+  const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                    _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
+  return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
+
 // Index of the first stop byte at or after `i` (`n` when there is none).
 // With TrackHigh, bytes passed over with the high bit set make `high`
 // non-zero (the reader checks such text for valid UTF-8).
 template <bool TrackHigh>
 inline std::size_t find_string_stop(const char* base, std::size_t i, std::size_t n, unsigned& high) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i max_control = _mm_set1_epi8(0x1F);
   const std::size_t from = i;
   // The stops of the sixteen bytes at `at`, and their high bytes.
   auto block = [&](std::size_t at, unsigned& h) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
-    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                                _mm_cmpeq_epi8(_mm_max_epu8(x, max_control), max_control));
     h = TrackHigh ? static_cast<unsigned>(_mm_movemask_epi8(x)) : 0u;
-    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+    return stop_mask(x);
   };
   while (i + 16 <= n) {
     unsigned h;

@@ -60,26 +60,62 @@ void write_string(std::string& out, std::string_view s) {
     return;
   }
   // Escapes: a piece of the text at a time is written straight into room
-  // made for its longest form (six bytes a byte), the runs between escapes
-  // copied whole; the pieces bound the room taken beyond the text's size.
+  // made for its longest form (six bytes a byte, and sixteen for the block
+  // stores' reach), the runs between escapes copied whole; the pieces bound
+  // the room taken beyond the text's size.
   constexpr std::size_t kPiece = 4096;
   out.push_back('"');
   std::size_t run = 0;
   while (run < n) {
     const std::size_t end = std::min(n, run + kPiece);
     const std::size_t at = out.size();
-    out.resize_and_overwrite(at + (end - run) * 6, [&](char* buf, std::size_t) {
+    out.resize_and_overwrite(at + (end - run) * 6 + 16, [&](char* buf, std::size_t) {
       char* p = buf + at;
-      for (;;) {
-        const std::size_t stop = std::min(i, end);
+      if (i > run) {
+        // The text before the first stop, found above.
+        const std::size_t to = std::min(i, end);
+        std::memcpy(p, src + run, to - run);
+        p += to - run;
+        run = to;
+      }
+      while (run < end) {
+#if defined(__SSE2__)
+        if (run + 32 <= end) {
+          // Sixteen bytes and all their escapes from one mask: the runs
+          // between escapes are each moved by one sixteen-byte load and store,
+          // the bytes past a run overwritten next or left past the end.
+          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + run));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+          unsigned m = detail::stop_mask(x);
+          unsigned from = 0;
+          while (m) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+            if (from) {
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + run + from)));
+            }
+            p = put_escape(p + (k - from), static_cast<unsigned char>(src[run + k]));
+            from = k + 1;
+            m &= m - 1;
+          }
+          if (from && from < 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + run + from)));
+          }
+          p += 16 - from;
+          run += 16;
+          continue;
+        }
+#endif
+        const std::size_t stop = detail::find_string_stop<false>(src, run, end, high);
         std::memcpy(p, src + run, stop - run);
         p += stop - run;
         run = stop;
         if (stop == end) break;
-        p = put_escape(p, static_cast<unsigned char>(src[i]));
-        run = i + 1;
-        i = detail::find_string_stop<false>(src, run, n, high);
+        p = put_escape(p, static_cast<unsigned char>(src[stop]));
+        ++run;
       }
+      i = run;
       return static_cast<std::size_t>(p - buf);
     });
   }

@@ -285,6 +285,56 @@ TEST(JsonReader, EscapesAtEveryPlaceOfTheScanBlocks) {
   }
 }
 
+TEST(JsonReader, ClustersOfEscapesAtEveryPlaceOfTheBlocks) {
+  // Several escapes within one block of the scan (their letters among them
+  // quotes and backslashes, which end nothing), at every place of strings
+  // long enough for the block loop, the string ending or failing right after
+  // them or a plain run later.
+  struct Cluster {
+    std::string text, decoded;
+  };
+  const Cluster clusters[] = {
+      {"\\n\\n\\n", "\n\n\n"},
+      {"\\\\\\\"", "\\\""},
+      {"\\\"\\\"\\\"\\\"", "\"\"\"\""},
+      {"\\\\\\\\\\\\\\\\", "\\\\\\\\"},
+      {"x\\t\\r\\b\\f/\\/", "x\t\r\b\f//"},
+      {"\\n\\u00e9\\n", "\n\xc3\xa9\n"},
+      {"\\n\\ud83d\\ude00\\\\", "\n\xf0\x9f\x98\x80\\"},
+      {"a\\nb\\nc\\nd\\ne\\nf\\ng\\nh\\n", "a\nb\nc\nd\ne\nf\ng\nh\n"},
+      {"\xc3\xa9\\n" + std::string(13, 'z') + "\\n", "\xc3\xa9\n" + std::string(13, 'z') + "\n"},
+  };
+  const std::string tail(40, 't');
+  for (const Cluster& c : clusters) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      const std::string lead(at, 'l');
+      for (const std::string& after : {std::string(), tail}) {
+        const std::string body = lead + c.text + after;
+        auto v = json::parse("[\"" + body + "\",\"" + tail + "\"]");
+        ASSERT_TRUE(v) << v.error() << " " << body;
+        EXPECT_EQ(*v->as_array()->at(0).as_string(), lead + c.decoded + after) << body;
+        auto keyed = json::parse("{\"" + body + "\":1}");
+        ASSERT_TRUE(keyed) << keyed.error();
+        EXPECT_EQ(keyed->as_object()->begin()->key, lead + c.decoded + after) << body;
+        // Faults right after the cluster or a run later, placed exactly.
+        const std::string before = "[\"" + body;
+        const std::string more = "\"," + std::string(40, ' ') + "1]";
+        EXPECT_EQ(parse_error(before + "\\x" + more), "invalid escape at line 1 column " + std::to_string(before.size() + 2));
+        EXPECT_EQ(parse_error(before + "\\u00g0" + more),
+                  "invalid escape at line 1 column " + std::to_string(before.size() + 5));
+        EXPECT_EQ(parse_error(before + "\\udc00" + more),
+                  "lone leading surrogate in hex escape at line 1 column " + std::to_string(before.size() + 6));
+        EXPECT_EQ(parse_error(before + "\x1f" + more),
+                  "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                      std::to_string(before.size() + 1));
+        EXPECT_EQ(parse_error(before + "\xc3(" + more),
+                  "invalid unicode code point at line 1 column " + std::to_string(before.size() + 3));
+        EXPECT_EQ(parse_error(before), "EOF while parsing a string at line 1 column " + std::to_string(before.size()));
+      }
+    }
+  }
+}
+
 TEST(JsonReader, RepeatedKeyInValueKeepsLater) {
   auto v = json::parse(R"({"b":1,"a":2,"b":3})");
   ASSERT_TRUE(v);

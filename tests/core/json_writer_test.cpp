@@ -146,6 +146,35 @@ TEST(JsonWriter, LongTextsWithEscapesAcrossPieces) {
   }
 }
 
+TEST(JsonWriter, ClustersOfEscapesAtEveryPlaceOfTheBlocks) {
+  // Several bytes to escape within one block of the scan, the cluster at
+  // every place of texts long enough for the block loop, with plain runs of
+  // every length between them and non-ASCII around them.
+  const std::string clusters[] = {
+      "\n\n\n",
+      "\"\\\"",
+      std::string("\x00\x1f\n\x01", 4),
+      "a\nb\nc\nd\ne\nf\ng\nh\n",
+      "\t\r\b\f/\x7f\xc3\xa9\\",
+      std::string(16, '\n'),
+      "\n" + std::string(14, 'z') + "\n\n",
+  };
+  for (const std::string& cluster : clusters)
+    for (std::size_t at = 0; at <= 50; ++at)
+      for (std::size_t length : {at + cluster.size(), std::size_t{100}}) {
+        std::string s(std::max(length, at + cluster.size()), 'x');
+        s.replace(at, cluster.size(), cluster);
+        const bool tailed = s.size() > at + cluster.size() + 3;
+        if (tailed) s.replace(s.size() - 2, 2, "\xe2\x82");
+        EXPECT_EQ(json_quoted(s), escaped_by_hand(s)) << at << " " << length;
+        // Every escaped text reads back to itself.
+        const std::string whole = tailed ? s + "\xac" : s;
+        auto back = json::parse(json_quoted(whole));
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(*back->as_string(), whole) << at;
+      }
+}
+
 TEST(JsonWriter, FloatLayout) {
   struct Case {
     double d;

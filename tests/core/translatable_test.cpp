@@ -28,6 +28,12 @@ StaticTranslatableString read_both(std::string_view text) {
   return *t;
 }
 
+std::string repeated(std::string_view unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
 }  // namespace
 
 TEST(TranslatableString, ReadingKinds) {
@@ -61,6 +67,12 @@ TEST(TranslatableString, ReadingKinds) {
       {R"({"en":"E","fr":"F","fr":null,"de":"D"})", {{"de", "D"}, {"en", "E"}}, "de"},
       {R"({"d\u0065":"escaped key"})", {{"de", "escaped key"}}, "de"},
       {R"({"en":")" + std::string(200, 'x') + R"("})", {{"en", std::string(200, 'x')}}, "en"},
+      // Texts with escapes are decoded one after another in the same room:
+      // each keeps its own text, a long one first or last.
+      {R"({"en":"a\nb","fr":"c\"d","de":"\\"})", {{"de", "\\"}, {"en", "a\nb"}, {"fr", "c\"d"}}, "de"},
+      {R"({"en":")" + repeated("x\\n", 900) + R"(","fr":"\t"})", {{"en", repeated("x\n", 900)}, {"fr", "\t"}}, "en"},
+      {R"({"fr":"\t","en":")" + repeated("\\ny", 900) + R"("})", {{"en", repeated("\ny", 900)}, {"fr", "\t"}}, "en"},
+      {R"(")" + repeated("\\u00e9\\n", 300) + R"(")", {{"en", repeated("\xc3\xa9\n", 300)}}, "en"},
   };
   for (const auto& c : cases) {
     auto t = read_both(c.text);
@@ -78,6 +90,13 @@ TEST(TranslatableString, ReadingFailsOnlyOnBadJson) {
   EXPECT_EQ(deep.error(), "recursion limit exceeded at line 1 column 128");
   auto deep_ok = json::from_text<StaticTranslatableString>(std::string(127, '[') + std::string(127, ']'));
   EXPECT_TRUE(deep_ok);
+  // A read that fails within a text with escapes leaves nothing behind for the next one.
+  auto cut = json::from_text<StaticTranslatableString>(R"({"en":"a\nb\nc)" + std::string(100, 'z'));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "EOF while parsing a string at line 1 column 114");
+  auto after = json::from_text<StaticTranslatableString>(R"({"en":"\n"})");
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(after->translations, (Map{{"en", "\n"}}));
 }
 
 TEST(TranslatableString, Get) {

@@ -647,3 +647,60 @@ def test_batch_leaves_the_garbage_collector_as_it_was():
             assert gc.isenabled() == enabled
     finally:
         gc.enable()
+
+
+def test_a_large_batch_lets_the_collector_run_between_its_elements():
+    # With the collector running before the call, a large batch lets it run
+    # between elements: finalizers of garbage cycles may then run on the
+    # calling thread during the batch, here each converting a batch of its
+    # own. The results are those of the batch with the collector off, the
+    # collector's state is the caller's afterwards, and nothing hangs (in a
+    # child, so that a hang fails on the timeout).
+    script = textwrap.dedent(f"""
+        import gc, json
+        import brintel
+        brintel.register_graph({graph_json()!r})
+        trees = [{{"name": {{"name_text": {{"en": "n%d" % i}}}},
+                  "part": [{{"part_label": {{"en": "p%d" % k}}, "part_count": k}} for k in range(3)]}}
+                 for i in range(4000)]
+        text = json.dumps(trees)
+        seen = []  # (resources of the nested batch, whether the outer batch was running)
+
+        class Cycle:
+            def __init__(self):
+                self.me = self
+            def __del__(self):
+                nested = brintel.batch_trees_to_tiles(json.dumps(trees[:3]), {GRAPH_ID!r}, random_ids=True)
+                seen.append((len(nested["business_data"]["resources"]), calling))
+
+        def canonical(out):
+            for r in out["business_data"]["resources"]:
+                for t in r["tiles"]:
+                    t.pop("tileid"); t.pop("parenttile_id", None)
+            return out
+
+        gc.disable()
+        expected = canonical(brintel.batch_trees_to_tiles(text, {GRAPH_ID!r}))
+        gc.enable()
+        gc.set_threshold(1, 1, 1)
+        collections = []
+        gc.callbacks.append(lambda phase, info: phase == "start" and collections.append(info["generation"]))
+        calling = False
+        for _ in range(3):
+            garbage = [Cycle() for _ in range(200)]
+            del garbage
+            gc.collect()  # they are in the oldest generation now: only a full pass finds them
+            garbage = [Cycle() for _ in range(200)]
+            del garbage
+            calling = True
+            got = brintel.batch_trees_to_tiles(text, {GRAPH_ID!r})
+            calling = False
+            assert canonical(got) == expected
+            assert gc.isenabled()
+        assert {{n for n, _ in seen}} == {{3}} and any(during for _, during in seen), (len(collections), seen[:3])
+        gc.disable()
+        assert brintel.batch_trees_to_tiles(text, {GRAPH_ID!r})["error_count"] == 0 and not gc.isenabled()
+        print("done")
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=240)
+    assert done.stdout.strip() == "done", done.stderr

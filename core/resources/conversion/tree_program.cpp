@@ -7,6 +7,7 @@
 
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "type_serialization/type_serialization.hpp"
+#include "util/position_index.hpp"
 #include "util/same_bytes.hpp"
 
 namespace brintel::resources {
@@ -26,7 +27,23 @@ class Walker {
  public:
   Walker(const TileTable& table, const PreparedGraph& graph, TreeProgram& out)
       : table_(table), plan_(*graph.tree_plan()), out_(out),
-        options_(type_serialization::SerializationOptions::tile_data()) {}
+        options_(type_serialization::SerializationOptions::tile_data()) {
+    members_.swap(t_spare.members);
+    elements_.swap(t_spare.elements);
+    found_.swap(t_spare.found);
+  }
+  // The walk's stacks are left to the next walk on this thread (empty, with
+  // their room): a thread converting resource after resource allocates none.
+  ~Walker() {
+    members_.clear();
+    elements_.clear();
+    found_.clear();
+    members_.swap(t_spare.members);
+    elements_.swap(t_spare.elements);
+    found_.swap(t_spare.found);
+  }
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
 
   // The node of `n`'s value in tile `tile` (kNone: without a tile) at render
   // depth `depth`; kNone for null.
@@ -154,12 +171,12 @@ class Walker {
       found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
     } else {
       const std::string_view id(*parent_tile_id);
-      const std::uint64_t prefix = util::order_prefix(id);
+      const std::uint64_t hash = util::hash_text(id);
       for (const std::vector<Keyed>* runs : {&index.by_tileid, &index.by_parent}) {
-        auto it = std::lower_bound(runs->begin(), runs->end(), id, [prefix](const Keyed& k, std::string_view key) {
-          return util::less_by_prefix(k.prefix, k.key, prefix, key);
+        auto it = std::lower_bound(runs->begin(), runs->end(), id, [hash](const Keyed& k, std::string_view key) {
+          return k.hash != hash ? k.hash < hash : k.key < key;
         });
-        for (; it != runs->end() && it->prefix == prefix && it->key == id; ++it) found_.push_back(it->tile);
+        for (; it != runs->end() && it->hash == hash && it->key == id; ++it) found_.push_back(it->tile);
       }
       if (orphans) found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
     }
@@ -168,12 +185,14 @@ class Walker {
     found_.erase(std::unique(first, found_.end()), found_.end());
   }
 
-  // A group's tiles by tile id and by parent tile id (sorted by id, then by
-  // position), made when first needed: one block each, however many tiles.
-  // Ids are ordered by their order prefixes first: most are told apart
-  // without reading their texts, which lie all over a large resource.
+  // A group's tiles by tile id and by parent tile id, made when first
+  // needed: one block each, however many tiles. Sorted by a hash of the id's
+  // whole text, then the id, then position (the lookups want equal ids
+  // together, in no particular order among ids): ids are told apart without
+  // reading their texts again, which lie all over a large resource, even
+  // where they share long beginnings.
   struct Keyed {
-    std::uint64_t prefix;  // util::order_prefix of the key
+    std::uint64_t hash;  // util::hash_text of the key
     std::string_view key;
     std::uint32_t tile;
   };
@@ -182,7 +201,7 @@ class Walker {
     std::vector<Keyed> by_tileid, by_parent;
     std::vector<std::uint32_t> no_tileid, no_parent;
   };
-  static Keyed keyed(std::string_view key, std::uint32_t tile) { return Keyed{util::order_prefix(key), key, tile}; }
+  static Keyed keyed(std::string_view key, std::uint32_t tile) { return Keyed{util::hash_text(key), key, tile}; }
   const GroupIndex& indexed(std::uint32_t group) {
     // Few groups are long enough to want one: looked up by a scan.
     for (GroupIndex& made : indices_)
@@ -199,7 +218,7 @@ class Walker {
       else index.no_parent.push_back(t);
     }
     const auto by_key = [](const Keyed& a, const Keyed& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      if (a.hash != b.hash) return a.hash < b.hash;
       const int c = a.key.compare(b.key);
       return c < 0 || (c == 0 && a.tile < b.tile);
     };
@@ -265,7 +284,16 @@ class Walker {
   std::vector<Member> members_;
   std::vector<std::uint32_t> elements_;
   std::vector<std::uint32_t> found_;
+
+  struct Spare {
+    std::vector<Member> members;
+    std::vector<std::uint32_t> elements;
+    std::vector<std::uint32_t> found;
+  };
+  static thread_local Spare t_spare;
 };
+
+thread_local Walker::Spare Walker::t_spare;
 
 }  // namespace
 
