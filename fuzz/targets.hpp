@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,7 +26,9 @@
 #include "graph_mutator/instructions/graph_building.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
+#include "json/value_tape.hpp"
 #include "json/writer.hpp"
+#include "resources/conversion/batch_conversion.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_to_tiles.hpp"
 #include "resources/registry/stored_resource.hpp"
@@ -303,6 +306,236 @@ inline std::string resource_fast_path(std::string_view input) {
   return {};
 }
 
+// The tiles text of a conversion with each tile or resource id it made up
+// (a UUID that is not in the input) named by its first appearance, so that
+// two conversions of one input compare equal when they make the same ids in
+// the same places.
+inline std::string with_made_ids_named(std::string text, std::string_view input) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  auto is_uuid = [&](std::string_view u) {
+    for (std::size_t k = 0; k < 36; ++k)
+      if ((k == 8 || k == 13 || k == 18 || k == 23) ? u[k] != '-' : !hex(u[k])) return false;
+    return true;
+  };
+  std::vector<std::string> made;
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::string_view rest = std::string_view(text).substr(i);
+    if (rest.size() >= 36 && is_uuid(rest.substr(0, 36)) && input.find(rest.substr(0, 36)) == std::string_view::npos) {
+      const std::string u(rest.substr(0, 36));
+      auto it = std::find(made.begin(), made.end(), u);
+      out += "<made " + std::to_string(it - made.begin()) + ">";
+      if (it == made.end()) made.push_back(u);
+      i += 36;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+// The token reading of a tree text (read once for the walk over the graph,
+// no tree built) against the route it stands in for: the text parsed, the
+// ids set on the parsed object, the object converted. The same texts are
+// objects, and each converts to the same resource, in both of its forms, or
+// fails with the same message, strict and not.
+inline std::string tree_tokens_single(std::string_view text, const CorpusGraph& g,
+                                      const std::optional<json::Value>& parsed) {
+  static constexpr std::string_view kResourceId = "0f0f0f0f-0000-4000-8000-00000000cafe";
+  const resources::TreeIds ids{kResourceId, g.graph->graph_id()};
+  const bool object = parsed && parsed->is_object();
+  for (const bool strict : {true, false}) {
+    resources::TreeToTilesOptions options;
+    options.strict = strict;
+    json::Value tree = object ? *parsed : json::Value();
+    if (object) {
+      tree.as_object()->insert_or_assign("resourceinstanceid", json::Value(ids.resourceinstanceid));
+      tree.as_object()->insert_or_assign("graph_id", json::Value(ids.graph_id));
+    }
+    auto by_value = object ? resources::single_tree_to_resource(tree, *g.prepared, options)
+                           : json::Result<resources::StaticResource>();
+    for (const bool converted : {false, true}) {
+      std::optional<resources::TreeText> tokens;
+      tokens.emplace(text, *g.prepared);
+      if (tokens->is_object() != object)
+        return object ? "the token reading refused an object" : "the token reading took a text that is no object";
+      if (!object) return {};
+      json::Result<resources::StaticResource> by_tokens;
+      if (converted) {
+        auto form = tokens->to_converted(ids, *g.prepared, options);
+        if (form) by_tokens = form->take_static_resource();
+        else by_tokens = std::unexpected(std::move(form.error()));
+      } else {
+        by_tokens = tokens->to_resource(ids, *g.prepared, options);
+      }
+      tokens.reset();
+      const std::string route = converted ? "the converted form" : "the resource";
+      if (by_tokens.has_value() != by_value.has_value())
+        return by_tokens ? "only the token route converts (" + route + "); the parsed route: " + by_value.error()
+                         : "only the parsed route converts (" + route + "); the token route: " + by_tokens.error();
+      if (!by_tokens) {
+        if (by_tokens.error() != by_value.error())
+          return "the routes fail differently (" + route + "):\n" + by_tokens.error() + "\n" + by_value.error();
+        continue;
+      }
+      const std::string a = with_made_ids_named(json::to_text(*by_tokens), text);
+      const std::string b = with_made_ids_named(json::to_text(*by_value), text);
+      if (a != b)
+        return "the routes give different resources (" + route + "):\n" + a.substr(0, 3000) + "\n" + b.substr(0, 3000);
+    }
+  }
+  return {};
+}
+
+// The same text as an element of a batch (one level down in its array, its
+// own ids): the batch's reading of the element against the element parsed
+// and converted.
+inline std::string tree_tokens_element(std::string_view text, const CorpusGraph& g) {
+  auto parsed = json::parse_array_element(text);
+  for (const bool strict : {true, false}) {
+    resources::TreeBatch batch;
+    batch.graph = g.prepared.get();
+    batch.graph_id = g.graph->graph_id();
+    batch.options.strict = strict;
+    batch.options.random_ids = !strict;
+    resources::TreeElement element = resources::convert_tree_text(text, 3, batch);
+    if ((element.kind == resources::TreeElement::Kind::Unreadable) != !parsed)
+      return parsed ? "the batch found a readable element unreadable" : "the batch read an unreadable element";
+    if (!parsed) return {};
+    auto by_value = resources::convert_tree_resource(*parsed, 3, batch);
+    if ((element.kind == resources::TreeElement::Kind::Converted) != by_value.has_value())
+      return by_value ? "only the parsed element converts; the batch: " + element.message
+                      : "only the batch converts the element; parsed: " + by_value.error();
+    if (!by_value) {
+      if (element.message != by_value.error())
+        return "the element fails differently:\n" + element.message + "\n" + by_value.error();
+      continue;
+    }
+    resources::StaticResource by_batch =
+        element.form ? element.form->take_static_resource() : std::move(element.resource);
+    const std::string a = with_made_ids_named(json::to_text(by_batch), text);
+    const std::string b = with_made_ids_named(json::to_text(*by_value), text);
+    if (a != b) return "the element converts differently:\n" + a.substr(0, 3000) + "\n" + b.substr(0, 3000);
+  }
+  return {};
+}
+
+inline std::string tree_tokens_once(std::string_view text, const CorpusGraph& g) {
+  const json::Result<json::Value> read = json::parse(text);
+  std::optional<json::Value> parsed;
+  if (read) parsed = *read;
+  if (std::string broken = tree_tokens_single(text, g, parsed); !broken.empty()) return broken;
+  return tree_tokens_element(text, g);
+}
+
+// A tiled input (the corpus business data) gives its trees, written by the
+// tiles-to-tree conversion, as texts compact and pretty; any text is tried as
+// a tree as it stands, against the graph it names.
+inline std::string tree_tokens(std::string_view input) {
+  auto value = json::parse(input);
+  const CorpusGraph& named = value ? graph_named_by(*value) : corpus_graphs().stand_in();
+  if (std::string broken = tree_tokens_once(input, named); !broken.empty()) return broken;
+  if (!value) return {};
+  for (const json::Value* resource : tiled_resources(*value, 2)) {
+    const CorpusGraph& g = graph_named_by(*resource);
+    auto written = resources::tiles_to_tree(*resource, *g.prepared);
+    if (!written || !written->as_array()) continue;
+    for (const json::Value& tree : *written->as_array()) {
+      if (std::string b = tree_tokens_once(json::to_string(tree), g); !b.empty()) return b;
+      if (std::string b = tree_tokens_once(json::to_pretty_string(tree), g); !b.empty()) return b;
+    }
+  }
+  return {};
+}
+
+// The value of the tape from entry `i` on (moved past it), its members
+// checked to stand in strictly ascending key order; `broken` says otherwise.
+inline json::Value tape_value(const json::ValueTape& tape, std::size_t& i, std::string& broken) {
+  using Kind = json::ValueTape::Entry::Kind;
+  const json::ValueTape::Entry& e = tape.entry(i++);
+  switch (e.kind) {
+    case Kind::Null: return json::Value();
+    case Kind::True: return json::Value(true);
+    case Kind::False: return json::Value(false);
+    case Kind::I64: return json::Value(e.i64);
+    case Kind::U64: return json::Value(e.u64);
+    case Kind::F64: return json::Value(e.f64);
+    case Kind::String: return json::Value(std::string(tape.text(e)));
+    case Kind::Array: {
+      json::Array items;
+      for (std::uint32_t k = 0; k < e.count; ++k) items.push_back(tape_value(tape, i, broken));
+      return json::Value(std::move(items));
+    }
+    case Kind::Object: {
+      json::Object members;
+      std::string last;
+      for (std::uint32_t k = 0; k < e.count; ++k) {
+        const json::ValueTape::Entry& key = tape.entry(i++);
+        if (key.kind != Kind::String) {
+          broken = "an object's key is no string";
+          return {};
+        }
+        std::string name(tape.text(key));
+        if (k > 0 && !(last < name)) broken = "an object's members are not in ascending key order";
+        last = name;
+        members.insert_or_assign(std::move(name), tape_value(tape, i, broken));
+      }
+      return json::Value(std::move(members));
+    }
+  }
+  broken = "an entry of no kind";
+  return {};
+}
+
+// The tape of a text (the value at the start of a reader, then the end of
+// the text) against the value reading: the same texts taken, the same
+// message for those refused, and each value walked from the tape is the
+// value read, with the same compact text. A list text's elements are
+// also read in place one by one, as the batch reads them.
+inline std::string value_tape(std::string_view input) {
+  auto parsed = json::parse(input);
+  {
+    json::ValueTape tape;
+    auto added = json::guard([&] {
+      json::Reader r(input);
+      tape.add(r);
+      r.finish();
+    });
+    if (added.has_value() != parsed.has_value())
+      return parsed ? "the tape refused what reads: " + added.error() : "the tape took what does not read";
+    if (!parsed) return added.error() == parsed.error() ? "" : "the tape fails with another message: " + added.error();
+    std::string broken;
+    std::size_t i = tape.start(0);
+    const json::Value back = tape_value(tape, i, broken);
+    if (!broken.empty()) return broken;
+    if (!(back == *parsed) || json::to_string(back) != json::to_string(*parsed))
+      return "the tape gives another value: " + json::to_string(back).substr(0, 2000);
+  }
+  if (!parsed->as_array()) return {};
+  json::ValueTape tape;
+  std::vector<std::uint32_t> numbers;
+  auto read = json::guard([&] {
+    json::Reader r(input);
+    r.peek_ws();  // the next byte is then the list's '['
+    r.for_each_element([&] { numbers.push_back(tape.add(r)); });
+    r.finish();
+  });
+  if (!read) return "the tape refused an element in place: " + read.error();
+  const json::Array& items = *parsed->as_array();
+  if (numbers.size() != items.size()) return "the tape read another number of elements in place";
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (numbers[k] != k) return "an element in place got another number";
+    std::string broken;
+    std::size_t i = tape.start(k);
+    const json::Value back = tape_value(tape, i, broken);
+    if (!broken.empty()) return broken;
+    if (!(back == items[k]) || json::to_string(back) != json::to_string(items[k]))
+      return "an element read in place gives another value: " + json::to_string(back).substr(0, 2000);
+  }
+  return {};
+}
+
 struct Target {
   std::string_view name;
   std::string (*run)(std::string_view input);
@@ -318,6 +551,8 @@ inline constexpr Target kTargets[] = {
     {"resource_fast_path", resource_fast_path},
     {"json_check", json_check},
     {"registry_scan", registry_scan},
+    {"tree_tokens", tree_tokens},
+    {"value_tape", value_tape},
 };
 
 }  // namespace brintel::fuzz

@@ -76,7 +76,8 @@ void ValueTape::push_string(std::string_view s) {
 
 void ValueTape::value(Reader& r) {
   Entry e;
-  switch (r.peek_ws()) {
+  const int c = r.peek_ws();
+  switch (c) {
     case '{': {
       const std::size_t at = entries_.size();
       entries_.emplace_back().kind = Entry::Kind::Object;
@@ -118,6 +119,8 @@ void ValueTape::value(Reader& r) {
       e.kind = Entry::Kind::Null;
       break;
     default: {
+      // What the value reading says of a byte that starts no value.
+      if (c != '-' && !(c >= '0' && c <= '9')) r.fail_peek(c < 0 ? "EOF while parsing a value" : "expected value");
       const Value v = r.read_number();
       if (const auto* u = v.as_u64()) {
         e.kind = Entry::Kind::U64;

@@ -89,7 +89,9 @@ TEST(ValueTape, ReadsAsTheValueReading) {
 // A text the reader refuses is refused here with the reader's message.
 TEST(ValueTape, RefusesWhatTheReaderRefuses) {
   for (const std::string& bad : {std::string(R"({"a": tru})"), std::string("[1,]"), std::string(R"("\ud800")"),
-                                 std::string(200, '[') + std::string(200, ']')}) {
+                                 std::string(200, '[') + std::string(200, ']'), std::string(), std::string(" \n "),
+                                 std::string("}"), std::string("+1"), std::string(R"({"a": })"), std::string("[x]"),
+                                 std::string("-"), std::string("[1, -]")}) {
     json::ValueTape tape;
     auto got = json::guard([&] { tape.add(bad); });
     ASSERT_FALSE(got) << bad;

@@ -48,6 +48,7 @@ StaticResource ConvertedResource::take_static_resource() {
 }
 
 std::size_t order_tile_data(std::vector<ConvertedDatum>& data, std::size_t begin, std::size_t end) {
+  if (end - begin < 2) return end;
   const auto first = data.begin() + static_cast<std::ptrdiff_t>(begin);
   const auto last = data.begin() + static_cast<std::ptrdiff_t>(end);
   const auto less = [](const ConvertedDatum& a, const ConvertedDatum& b) { return a.key() < b.key(); };

@@ -194,11 +194,20 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
   const std::size_t groups = plan.ancestors.size();
   std::vector<std::uint32_t> tile_group(t.tiles.size(), TreePlan::kNone);
   t.group_start.assign(groups + 1, 0);
-  for (std::uint32_t i = 0; i < t.tiles.size(); ++i)
-    if (auto it = plan.group_index.find(std::string_view(t.tiles[i].nodegroup_id)); it != plan.group_index.end()) {
+  // The groups that have tiles, for the work below that only they need.
+  std::vector<std::uint32_t> present;
+  for (std::uint32_t i = 0; i < t.tiles.size(); ++i) {
+    // Tiles of one nodegroup often stand together: the last one's group is
+    // taken without a lookup.
+    if (i > 0 && t.tiles[i].nodegroup_id == t.tiles[i - 1].nodegroup_id) {
+      tile_group[i] = tile_group[i - 1];
+    } else if (auto it = plan.group_index.find(std::string_view(t.tiles[i].nodegroup_id));
+               it != plan.group_index.end()) {
       tile_group[i] = it->second;
-      ++t.group_start[it->second + 1];
     }
+    if (tile_group[i] != TreePlan::kNone && t.group_start[tile_group[i] + 1]++ == 0) present.push_back(tile_group[i]);
+  }
+  std::sort(present.begin(), present.end());
   for (std::size_t g = 0; g < groups; ++g) t.group_start[g + 1] += t.group_start[g];
   t.group_tiles.resize(t.group_start[groups]);
   {
@@ -209,8 +218,7 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
   // Grouping nodes of ancestors without tiles of their own stand without a
   // tile, so that the tree reaches the tiles below them.
   t.tileless.assign(plan.alias_group.size(), 0);
-  for (std::uint32_t group = 0; group < groups; ++group) {
-    if (t.group_empty(group)) continue;
+  for (std::uint32_t group : present) {
     for (const resources::TreePlan::Ancestor& a : plan.ancestors[group])
       if (t.group_empty(a.group) && a.grouping != resources::TreePlan::kNone) t.tileless[a.grouping] = a.single ? 1 : 2;
   }
