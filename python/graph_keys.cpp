@@ -82,9 +82,11 @@ PyObject* GraphKeys::node_id(std::string_view node_id) const {
   return it == by_text_id_.end() ? nullptr : it->second;
 }
 
-const GraphKeys::Nodegroup* GraphKeys::nodegroup(std::string_view nodegroup_id) const {
+const GraphKeys::Nodegroup* GraphKeys::find_nodegroup(std::string_view nodegroup_id) const {
   auto it = by_nodegroup_.find(nodegroup_id);
-  return it == by_nodegroup_.end() ? nullptr : &it->second;
+  if (it == by_nodegroup_.end()) return nullptr;
+  recent_groups_[recent_slot(nodegroup_id)] = RecentGroup{it->first, &it->second};
+  return &it->second;
 }
 
 PyObject* GraphKeys::alias_of(const graph::StaticNode* node) const {

@@ -60,7 +60,14 @@ class GraphKeys {
   };
   // util::order_prefix, kept under this name for its callers.
   static std::uint64_t order_prefix(std::string_view text) { return util::order_prefix(text); }
-  const Nodegroup* nodegroup(std::string_view nodegroup_id) const;
+  const Nodegroup* nodegroup(std::string_view nodegroup_id) const {
+    // The nodegroups met last, one per slot chosen by the id's length and
+    // first bytes: the tiles of successive calls for a graph name the same
+    // few, found here without hashing the whole id.
+    const RecentGroup& r = recent_groups_[recent_slot(nodegroup_id)];
+    if (r.group && r.id == nodegroup_id) return r.group;
+    return find_nodegroup(nodegroup_id);
+  }
   // False when a str could not be made (the constructor then left a Python
   // exception set and the table must not be used).
   bool ok() const { return ok_; }
@@ -76,6 +83,18 @@ class GraphKeys {
   std::unordered_map<std::string_view, PyObject*> by_text_id_;
   std::unordered_map<const graph::StaticNode*, PyObject*> by_node_;
   std::unordered_map<std::string_view, Nodegroup> by_nodegroup_;
+  struct RecentGroup {
+    std::string_view id;  // the map's key (a kept text)
+    const Nodegroup* group = nullptr;
+  };
+  static constexpr std::size_t kRecentGroups = 16;
+  static std::size_t recent_slot(std::string_view id) {
+    std::uint64_t head = 0;
+    if (!id.empty()) std::memcpy(&head, id.data(), id.size() < 8 ? id.size() : 8);
+    return static_cast<std::size_t>(((head ^ id.size()) * 0x9E3779B97F4A7C15ull) >> 60);
+  }
+  const Nodegroup* find_nodegroup(std::string_view nodegroup_id) const;
+  mutable RecentGroup recent_groups_[kRecentGroups] = {};
   std::vector<PyObject*> by_alias_index_;
   bool ok_ = true;
 };
