@@ -218,9 +218,10 @@ TEST(BatchTreeTexts, EachElementTextGivesWhatItsParsedValueGives) {
   };
   const json::Value scopes = parse(R"({"s":[1]})");
   for (bool strict : {true, false}) {
-    for (int variant = 0; variant < 3; ++variant) {
+    for (int variant = 0; variant < 4; ++variant) {
       // Plain; ids from keys and scopes; a finish hook (the converted form
-      // is then made a StaticResource for it).
+      // is then made a StaticResource for it); camel-case keys (the element
+      // parsed, then walked into the converted form).
       const std::vector<std::string> keys(texts.size(), "key");
       auto b = batch(strict);
       if (variant == 1) {
@@ -233,6 +234,7 @@ TEST(BatchTreeTexts, EachElementTextGivesWhatItsParsedValueGives) {
           r.resourceinstance.legacyid = "finished";
           return std::nullopt;
         };
+      b.options.from_camel = variant == 3;
       for (std::size_t i = 0; i < texts.size(); ++i) {
         res::TreeElement got = res::convert_tree_text(texts[i], i, b);
         if (got.form) got.resource = got.form->take_static_resource();

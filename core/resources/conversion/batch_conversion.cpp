@@ -82,48 +82,75 @@ Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch
   return json::to_value(*resource);
 }
 
-TreeElement convert_tree_text(std::string_view element, std::size_t index, const TreeBatch& batch) {
+namespace {
+
+// An element converted into the converted form: kept in it without a finish
+// hook (scopes set), else made the StaticResource the hook edits.
+TreeElement converted_element(json::Result<ConvertedResource> converted, std::size_t index, const TreeBatch& batch) {
   TreeElement out;
-  std::optional<std::expected<StaticResource, std::string>> resource;
-  if (!batch.options.from_camel && !batch.options.reference_walk) {
+  out.kind = TreeElement::Kind::Failed;
+  if (!converted) {
+    out.message = positioned("Tree", index, converted.error());
+    return out;
+  }
+  if (!batch.finish) {
+    if (batch.scopes) converted->resource.scopes = *batch.scopes;
+    out.kind = TreeElement::Kind::Converted;
+    out.form = std::move(*converted);
+    return out;
+  }
+  auto resource = finish_resource(converted->take_static_resource(), index, batch);
+  if (!resource) {
+    out.message = std::move(resource.error());
+    return out;
+  }
+  out.kind = TreeElement::Kind::Converted;
+  out.resource = std::move(*resource);
+  return out;
+}
+
+// An element converted from its parsed value as convert_tree_resource does.
+TreeElement parsed_element(json::Value tree, std::size_t index, const TreeBatch& batch) {
+  TreeElement out;
+  auto resource = convert_tree_resource(std::move(tree), index, batch);
+  out.kind = resource ? TreeElement::Kind::Converted : TreeElement::Kind::Failed;
+  if (resource)
+    out.resource = std::move(*resource);
+  else
+    out.message = std::move(resource.error());
+  return out;
+}
+
+}  // namespace
+
+TreeElement convert_tree_text(std::string_view element, std::size_t index, const TreeBatch& batch) {
+  if (batch.options.reference_walk) {
+    json::Result<json::Value> tree = json::parse_array_element(element);
+    return tree ? parsed_element(std::move(*tree), index, batch) : TreeElement();
+  }
+  if (!batch.options.from_camel) {
     // An object element is walked from its tokens, read at its depth in the
     // batch array, into this thread's token list (kept between elements).
     // Anything else (an array of trees, a scalar, a text the reader refuses)
     // takes the parsed route below, which gives its result or message.
-    // Without a finish hook the resource stays in the converted form, which
-    // the objects are made from.
     std::optional<TreeText> text(std::in_place, element, *batch.graph, 1);
     if (text->is_object()) {
       json::Result<ConvertedResource> converted =
           text->to_own_converted(batch.graph_id, *batch.graph, tree_options(index, batch));
       text.reset();
-      if (!converted) {
-        out.kind = TreeElement::Kind::Failed;
-        out.message = positioned("Tree", index, converted.error());
-        return out;
-      }
-      if (!batch.finish) {
-        if (batch.scopes) converted->resource.scopes = *batch.scopes;
-        out.kind = TreeElement::Kind::Converted;
-        out.form = std::move(*converted);
-        return out;
-      }
-      resource = finish_resource(converted->take_static_resource(), index, batch);
+      return converted_element(std::move(converted), index, batch);
     }
   }
-  if (!resource) {
-    json::Result<json::Value> tree = json::parse_array_element(element);
-    if (!tree) return out;
-    resource = convert_tree_resource(std::move(*tree), index, batch);
+  json::Result<json::Value> tree = json::parse_array_element(element);
+  if (!tree) return TreeElement();
+  if (json::Object* o = tree->as_object()) {
+    // An object (camel-case keys, or one the token read did not take) walked
+    // parsed, into the same converted form.
+    if (!o->contains("graph_id")) o->insert_or_assign("graph_id", json::Value(batch.graph_id));
+    return converted_element(single_tree_to_converted(std::move(*tree), *batch.graph, tree_options(index, batch)),
+                             index, batch);
   }
-  if (*resource) {
-    out.kind = TreeElement::Kind::Converted;
-    out.resource = std::move(**resource);
-  } else {
-    out.kind = TreeElement::Kind::Failed;
-    out.message = std::move(resource->error());
-  }
-  return out;
+  return parsed_element(std::move(*tree), index, batch);
 }
 
 Outcome convert_resource(const json::Value& resource, std::size_t index) {
