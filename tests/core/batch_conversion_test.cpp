@@ -262,8 +262,9 @@ TEST(BatchTreeTexts, EachElementTextGivesWhatItsParsedValueGives) {
     const res::TreeElement alone = res::convert_tree_text(texts[k % texts.size()], k, b);
     ASSERT_EQ(many[k].kind, alone.kind) << k;
     EXPECT_EQ(many[k].message, alone.message) << k;
-    if (many[k].form)
+    if (many[k].form) {
       EXPECT_EQ(many[k].form->tiles.size(), alone.form->tiles.size()) << k;
+    }
   }
 }
 
