@@ -2,7 +2,7 @@
 // from: the resource's own fields as a StaticResource without tiles, and its
 // tiles as fixed-size records (graph texts viewed, ids as UUID bytes) whose
 // data are the values the walk produced, keyed by their prepared nodes. No
-// text is made per tile or per data member; `to_static_resource` makes the
+// text is made per tile or per data member; `take_static_resource` makes the
 // StaticResource the same conversion gives where one is needed.
 #pragma once
 
