@@ -160,6 +160,8 @@ PyObject* number_to_python(const json::Value& value, LargeUnsigned large) {
   }
 }
 
+PyObject* shared_str(std::string_view text);
+
 PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, SharedKeys* keys = nullptr) {
   switch (value.kind()) {
     case json::Value::Kind::Null:
@@ -172,6 +174,8 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, Sh
       return number_to_python(value, large);
     case json::Value::Kind::String: {
       const std::string& s = *value.as_string();
+      // Values of many dicts (keys shared): short texts repeat across them.
+      if (keys) return shared_str(s);
       return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
     }
     case json::Value::Kind::Array: {
