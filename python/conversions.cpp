@@ -376,19 +376,25 @@ struct TileObjects {
     return node_id(key);
   }
 
-  // The dict of a tile's data, read in place rather than copied into a value
-  // first (same objects, same nesting count).
-  PyObject* data(const json::Object& data, const NodegroupKeys* group) const {
+  // The dict of a tile's data from its members in ascending key order (a
+  // tile's json::Object, or a converted tile's data), read in place rather
+  // than copied into a value first (same objects, same nesting count).
+  template <class Members>
+  PyObject* data(const Members& members, const NodegroupKeys* group) const {
     Ref dict(PyDict_New());
     if (!dict) return nullptr;
     std::size_t cursor = 0;
-    for (const json::Member& m : data) {
-      Ref k(data_key(group, m.key, cursor));
+    for (const auto& m : members) {
+      Ref k(data_key(group, member_key(m), cursor));
       Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, data_depth, value_keys) : nullptr);
       if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
     }
     return dict.release();
   }
+
+ private:
+  static std::string_view member_key(const json::Member& m) { return m.key; }
+  static std::string_view member_key(const resources::ConvertedDatum& d) { return d.key(); }
 };
 
 // A tile's dict, made from the tile in place: its ids and sort order
@@ -487,18 +493,9 @@ PyObject* converted_tile_to_python(const resources::ConvertedResource& r, const 
   for (const PlannedField& f : c.plan) {
     PyObject* made = nullptr;
     switch (f.make) {
-      case Make::Data: {
-        Ref data(PyDict_New());
-        if (!data) return nullptr;
-        std::size_t cursor = 0;
-        for (const resources::ConvertedDatum& d : r.data_of(t)) {
-          Ref k(c.data_key(group, d.key(), cursor));
-          Ref v(k ? json_to_python_at(d.value, LargeUnsigned::AsInt, c.data_depth, c.value_keys) : nullptr);
-          if (!v || PyDict_SetItem(data.get(), k.get(), v.get()) < 0) return nullptr;
-        }
-        made = data.release();
+      case Make::Data:
+        made = c.data(r.data_of(t), group);
         break;
-      }
       case Make::NodegroupId:
         made = group && group->nodegroup_object ? Py_NewRef(group->nodegroup_object) : c.node_id(t.nodegroup_id);
         break;
