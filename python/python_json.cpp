@@ -160,8 +160,6 @@ PyObject* number_to_python(const json::Value& value, LargeUnsigned large) {
   }
 }
 
-PyObject* shared_str(std::string_view text);
-
 PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, SharedKeys* keys = nullptr) {
   switch (value.kind()) {
     case json::Value::Kind::Null:
@@ -327,13 +325,13 @@ class SharedStrs {
   Slot slots_[kSlots];
 };
 
+}  // namespace
+
 PyObject* shared_str(std::string_view text) {
   // Never destroyed: its strs may outlive the interpreter's finalisation.
   static auto* strs = new SharedStrs();
   return strs->get(text);
 }
-
-}  // namespace
 
 JsonTextObjects::JsonTextObjects(LargeUnsigned large) : large_(large) {}
 
