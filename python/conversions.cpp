@@ -304,9 +304,10 @@ PyObject* planned_dict(const Plan& plan, const void* record, MakeField&& make) {
   return dict.release();
 }
 
-PyObject* text_object(std::string_view text) {
-  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-}
+// The str of a text of a record. Short ones (ids, names) are shared with
+// the other results that hold the same text: a resource's id with its tiles,
+// a graph's id with its other resources.
+PyObject* text_object(std::string_view text) { return shared_str(text); }
 
 // The str of a UUID's hyphenated text.
 PyObject* uuid_object(const text::Uuid& id) {
