@@ -57,7 +57,7 @@ std::uint32_t ValueTape::add(Reader& r) {
   return n;
 }
 
-std::uint32_t ValueTape::add(const Value& v) {
+std::uint32_t ValueTape::add_value(const Value& v) {
   const auto n = static_cast<std::uint32_t>(starts_.size());
   const std::size_t entries = entries_.size();
   const std::size_t text = text_.size();

@@ -59,7 +59,7 @@ class ValueTape {
   // are already in key order, each key once) and answers its number. A value
   // nested deeper than the stack allows throws util::StackExhausted, the
   // tape then left as it was before.
-  std::uint32_t add(const Value& value);
+  std::uint32_t add_value(const Value& value);
   // Makes room for the values of about `text_bytes` bytes of JSON text.
   void reserve_for(std::size_t text_bytes);
   // How many values the tape holds.

@@ -156,7 +156,7 @@ TEST(ValueTape, AddsAParsedValueAsItsTextReads) {
     ASSERT_TRUE(value) << texts[n];
     // Every other value read from its text in the same tape.
     added.add(texts[n]);
-    EXPECT_EQ(added.add(*value), 2 * n + 1) << texts[n];
+    EXPECT_EQ(added.add_value(*value), 2 * n + 1) << texts[n];
   }
   for (std::size_t n = 0; n < texts.size(); ++n) {
     const std::size_t first = read.start(n);

@@ -36,7 +36,7 @@ void ConvertedResource::move_data_to_tape() {
       continue;
     if (!tape) tape = std::make_unique<json::ValueTape>();
     try {
-      d.on_tape = tape->add(d.value);
+      d.on_tape = tape->add_value(d.value);
     } catch (const util::StackExhausted&) {
       continue;
     }
