@@ -233,26 +233,31 @@ class Walker {
   // their kind are read into a JSON value.
   std::uint32_t own(const PreparedNode& n, std::uint32_t tile) {
     if (tile == kNone) return kNone;
-    const DataText* member = table_.tiles[tile].data.find(n.node->nodeid.view());
+    const DataText* member = table_.tiles[tile].data.find(n.node->nodeid.view(), plan_.node_key[n.alias_index]);
     if (!member) return kNone;
     const std::string_view* text = &member->value;
     const std::string_view datatype = n.node->datatype.view();
-    const json::Value::Kind kind = text_kind(*text);
+    const json::Value::Kind kind = text_kind(member->first);
     if (kind != json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kind).value_or(false)) {
       out_.json.push_back(*text);
       out_.numbers.push_back(member->number);
       return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
     }
-    const json::Value& v = out_.values.emplace_front(json::parse(*text).value_or(json::Value()));
+    // A null is known by its first byte: its text is not read again.
+    static const json::Value kNull;
+    if (kind == json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kNull)) return kNone;
+    const json::Value& v = kind == json::Value::Kind::Null
+                               ? kNull
+                               : out_.values.emplace_front(json::parse(*text).value_or(json::Value()));
     if (type_serialization::unchanged_as_tile_data(datatype, v)) return value(&v);
     return value(&out_.values.emplace_front(
         type_serialization::serialize_value(datatype, v, options_, &context_).unwrap_or(json::Value())));
   }
 
   // The kind of the value a checked JSON text holds, from its first byte.
-  static json::Value::Kind text_kind(std::string_view text) {
+  static json::Value::Kind text_kind(char first) {
     using Kind = json::Value::Kind;
-    switch (text.front()) {
+    switch (first) {
       case '{': return Kind::Object;
       case '[': return Kind::Array;
       case '"': return Kind::String;
