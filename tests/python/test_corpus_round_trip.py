@@ -2,8 +2,8 @@
 tree and back: every tile value the tree format can carry (a value of a node
 with an alias, in that node's own nodegroup) comes back unchanged, through the
 single calls and through the batches, unless the coercion refuses it, which
-is what the strict conversion reports. Resource references are compared on
-the relationship members the conversions keep."""
+is what the strict conversion reports. Resource references come back whole,
+with every member they hold."""
 
 import collections
 import json
@@ -12,12 +12,7 @@ import pytest
 
 import brintel
 
-RELATIONSHIP = ("resourceId", "ontologyProperty", "inverseOntologyProperty", "resourceXresourceId")
-
-
-def canonical(datatype, value):
-    if datatype in ("resource-instance", "resource-instance-list") and isinstance(value, list):
-        value = [{k: v[k] for k in RELATIONSHIP if k in v} if isinstance(v, dict) else v for v in value]
+def canonical(value):
     return json.dumps(value, sort_keys=True)
 
 
@@ -30,7 +25,7 @@ def held(resource, nodes):
             if value is None or node is None or not node.get("alias") or node.get("nodegroup_id") != tile[
                     "nodegroup_id"]:
                 continue
-            values[(tile["nodegroup_id"], node_id, canonical(node["datatype"], value))] += 1
+            values[(tile["nodegroup_id"], node_id, canonical(value))] += 1
     return values
 
 
