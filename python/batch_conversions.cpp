@@ -92,17 +92,13 @@ struct TreeTaker {
 
   // False when the batch stops.
   bool operator()(resources::TreeElement& e, std::size_t) {
-    if (collect_between && made >= kMadeBetweenCollections) {
-      made = 0;
-      if (!let_collector_run()) {
-        python_failed = true;
-        return false;
-      }
-    }
     // About the containers the element's objects take: the resource's own
     // few, a dict and a data dict a tile, a value a datum.
-    made += 4 + (e.form ? e.form->tiles.size() * 2 + e.form->data.size()
-                        : (e.resource.tiles ? e.resource.tiles->size() * 3 : 0));
+    if (!collector.before(4 + (e.form ? e.form->tiles.size() * 2 + e.form->data.size()
+                                      : (e.resource.tiles ? e.resource.tiles->size() * 3 : 0)))) {
+      python_failed = true;
+      return false;
+    }
     if (!resources && !(resources = Ref(PyList_New(0)))) {
       python_failed = true;
       return false;
@@ -145,29 +141,8 @@ struct TreeTaker {
     return out;
   }
 
-  // The pipeline pauses the collector while the objects are made, which
-  // spares its many passes over them (at its usual threshold it would look
-  // at the young objects every few hundred containers). Left paused for the
-  // whole batch, though, its one pass after the call meets all the batch's
-  // objects at once, most of them long out of the caches, and a pass of its
-  // middle generation some calls later the objects of several batches: a
-  // large batch then costs more per resource than a small one. So every
-  // kMadeBetweenCollections containers or so, between two elements, the
-  // collector may run (if its own threshold is passed) over objects still
-  // in the caches. Only when it was running before the call. False when a
-  // container could not be made (the exception is set).
-  static bool let_collector_run() {
-    PyGC_Enable();
-    // A collection starts, if due, when a container is made.
-    PyObject* made_one = PyList_New(0);
-    PyGC_Disable();
-    Py_XDECREF(made_one);
-    return made_one != nullptr;
-  }
-  static constexpr std::size_t kMadeBetweenCollections = 16384;
-
-  bool collect_between = false;
-  std::size_t made = 0;  // containers made (about) since the collector last could run
+  // Made before the pipeline pauses the collector.
+  CollectorTurns collector;
   const bool strict;
   const graph_keys::GraphKeys& keys;
   SharedKeys value_keys;  // the keys of dicts inside tile data values, for the whole batch
@@ -302,7 +277,6 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
   if (!keys) return nullptr;
   TreeTaker taker(strict, *keys);
-  taker.collect_between = PyGC_IsEnabled() != 0;  // read before the pipeline pauses it
   // Waking a worker takes about as long as converting some tens of
   // kilobytes of trees: a worker for every kTextPerWorker bytes of the text,
   // none for a text smaller than that (the calling thread converts it all).

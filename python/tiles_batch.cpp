@@ -40,6 +40,13 @@ class Taker {
 
   // False when the batch stops.
   bool operator()(resources::ResourceElement& e, std::size_t) {
+    // About the containers the element's objects take: at most one a node
+    // of the tree's program and one a tile value it holds (most of them a
+    // dict or a list), and a few for any other resource.
+    if (!collector_.before(e.program ? e.program->nodes.size() + e.program->json.size() : 16)) {
+      outcome_.python_failed = true;
+      return false;
+    }
     if (!results_) {
       results_ = Ref(PyList_New(0));
       if (!results_) {
@@ -106,6 +113,7 @@ class Taker {
   }
 
   const bool strict_;
+  CollectorTurns collector_;  // made before the collector is paused
   Outcome outcome_;
   Ref results_;
   std::vector<std::string> errors_;
@@ -152,14 +160,15 @@ PyObject* result_dict(Ref results, const std::vector<std::string>& errors) {
 }  // namespace
 
 PyObject* tiles_to_trees(std::string_view text, bool strict) {
-  // The collector stays paused until the result dict is made: otherwise
-  // making it would run a collection over every object of the trees just
+  // Between elements the collector gets its turns (CollectorTurns); it stays
+  // paused from the last of them until the result dict is made: otherwise
+  // making it would run a collection over the objects of the last trees just
   // built, none of which can be in a cycle.
+  Taker taker(strict);
   const GcPause paused;
   std::optional<std::vector<std::string_view>> elements = resources::array_elements(text);
   if (!elements) return whole_text(text, strict);
 
-  Taker taker(strict);
   // Workers read each tile value once, into their element's tape, so that
   // the calling thread, which makes every object, reads no text of theirs.
   const PipelineEnd end = run_ordered<resources::ResourceElement>(

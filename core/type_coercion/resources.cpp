@@ -10,20 +10,16 @@ namespace brintel::type_coercion::resources {
 
 namespace {
 
-// The Arches relationship members of a reference object, kept as given:
-// the relationship type and its row id travel with the reference so that a
-// tree read and written back keeps what Arches stores.
-constexpr std::string_view kRelationshipMembers[] = {"ontologyProperty", "inverseOntologyProperty",
-                                                     "resourceXresourceId"};
-
-// A reference: its id and, when it was given as an object, those of its
-// relationship members present there; every other member is dropped.
+// A reference: {"resourceId": id} for an id given as text; an object whose
+// "resourceId" is a UUID is kept whole (members of any JSON value). Arches
+// stores a reference object as given: besides the relationship members
+// ("ontologyProperty", "inverseOntologyProperty", "resourceXresourceId")
+// exports carry members of their own (e.g. "partResource"), and none of them
+// may be lost on the way through a tree.
 json::Value reference(const std::string& id, const json::Value* given = nullptr) {
+  if (given) return *given;
   json::Object o;
   o.insert_or_assign("resourceId", id);
-  if (given)
-    for (std::string_view key : kRelationshipMembers)
-      if (const json::Value* member = given->get(key)) o.insert_or_assign(std::string(key), *member);
   return o;
 }
 

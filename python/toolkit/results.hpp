@@ -78,6 +78,45 @@ class GcPause {
   bool was_enabled_;
 };
 
+// Turns for the collector between the elements of a batch whose objects are
+// made with it paused (the pipeline pauses it). Paused for the whole batch,
+// its one pass after the call would meet all the batch's objects at once,
+// most of them long out of the caches (and a pass of its middle generation
+// some calls later the objects of several batches): a large batch would cost
+// more per element than a small one. So every kContainersBetween containers
+// or so, between two elements, the collector may run (if its own threshold
+// is passed) over objects still in the caches; only when it was running
+// when the turns were made, which must be before it is paused. Each turn
+// leaves it paused again. Not every container is a turn of its own: at its
+// usual threshold it would look at the young objects every few hundred.
+class CollectorTurns {
+ public:
+  CollectorTurns() noexcept : enabled_(PyGC_IsEnabled() != 0) {}
+
+  // Before an element that makes about `containers` containers. False when
+  // the collector's turn could not start (the exception is set).
+  [[nodiscard]] bool before(std::size_t containers) {
+    if (!enabled_) return true;
+    if (made_ >= kContainersBetween) {
+      made_ = 0;
+      PyGC_Enable();
+      // A collection starts, if due, when a container is made.
+      PyObject* made_one = PyList_New(0);
+      PyGC_Disable();
+      if (!made_one) return false;
+      Py_DECREF(made_one);
+    }
+    made_ += containers;
+    return true;
+  }
+
+  static constexpr std::size_t kContainersBetween = 16384;
+
+ private:
+  bool enabled_;
+  std::size_t made_ = 0;  // containers made (about) since the collector last could run
+};
+
 // The value as compact JSON text (keys sorted).
 [[nodiscard]] PyObject* json_text_result(const json::Value& value);
 // Dicts and lists built from the value: every integer an int, objects as

@@ -140,11 +140,12 @@ TEST(CoerceResourceInstance, Table) {
       {R"([")" U1 R"("])", ref, id, nullptr},
       {R"([[[")" U1 R"("]]])", ref, id, nullptr},
       {R"([[]])", "null", nullptr, nullptr},
-      // The Arches relationship members are kept as given (any JSON value);
-      // every other member is dropped.
-      {R"({"resourceId": ")" U1 R"(", "x": 1, "resourceName": "n"})", ref, id, nullptr},
-      {R"({"resourceId": ")" U1 R"(", "ontologyProperty": "p", "x": 1})",
-       R"([{"ontologyProperty":"p","resourceId":")" U1 R"("}])", id, nullptr},
+      // A reference object is kept whole: the Arches relationship members
+      // and any other member, each as given (any JSON value).
+      {R"({"resourceId": ")" U1 R"(", "x": 1, "partResource": "n"})",
+       R"([{"partResource":"n","resourceId":")" U1 R"(","x":1}])", id, nullptr},
+      {R"({"resourceId": ")" U1 R"(", "ontologyProperty": "p", "x": [1]})",
+       R"([{"ontologyProperty":"p","resourceId":")" U1 R"(","x":[1]}])", id, nullptr},
       {R"({"resourceXresourceId": null, "inverseOntologyProperty": {"a": [1]}, "ontologyProperty": 7, )"
        R"("resourceId": ")" U1 R"("})",
        R"([{"inverseOntologyProperty":{"a":[1]},"ontologyProperty":7,"resourceId":")" U1 R"(","resourceXresourceId":null}])",
@@ -226,11 +227,11 @@ TEST(CoerceResourceInstanceList, Table) {
   const Case cases[] = {
       {R"([null, "", ")" U1 R"("])", R"([{"resourceId":")" U1 R"("}])", R"([")" U1 R"("])", nullptr},
       {R"([{"resourceId": ")" U1 R"(", "x": 1}, ")" U2 R"("])",
-       R"([{"resourceId":")" U1 R"("},{"resourceId":")" U2 R"("}])", R"([")" U1 R"(",")" U2 R"("])", nullptr},
+       R"([{"resourceId":")" U1 R"(","x":1},{"resourceId":")" U2 R"("}])", R"([")" U1 R"(",")" U2 R"("])", nullptr},
       {R"([{"resourceId": ")" U1 R"(", "ontologyProperty": "p", "inverseOntologyProperty": "q", )"
        R"("resourceXresourceId": "x", "resourceName": "n"}, ")" U2 R"("])",
-       R"([{"inverseOntologyProperty":"q","ontologyProperty":"p","resourceId":")" U1 R"(","resourceXresourceId":"x"},)"
-       R"({"resourceId":")" U2 R"("}])",
+       R"([{"inverseOntologyProperty":"q","ontologyProperty":"p","resourceId":")" U1 R"(","resourceName":"n",)"
+       R"("resourceXresourceId":"x"},{"resourceId":")" U2 R"("}])",
        R"([")" U1 R"(",")" U2 R"("])", nullptr},
       {R"([")" U1 R"(", 5, "abc"])", nullptr, nullptr,
        R"(Resource instance list errors: [1]: expected UUID or object, got "number", [2]: invalid UUID 'abc')"},

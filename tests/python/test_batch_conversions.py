@@ -649,7 +649,39 @@ def test_batch_leaves_the_garbage_collector_as_it_was():
         gc.enable()
 
 
-def test_a_large_batch_lets_the_collector_run_between_its_elements():
+# Each batch on a large input, as run in the child: (the batch of a text,
+# what of its result the test compares, the text of a small nested batch).
+COLLECTOR_BATCHES = {
+    "trees to tiles": """
+        def convert(text):
+            return brintel.batch_trees_to_tiles(text, GRAPH_ID)
+        def canonical(out):
+            for r in out["business_data"]["resources"]:
+                for t in r["tiles"]:
+                    t.pop("tileid"); t.pop("parenttile_id", None)
+            return out
+        def nested():
+            return len(brintel.batch_trees_to_tiles(json.dumps(trees[:3]), GRAPH_ID, random_ids=True)
+                       ["business_data"]["resources"])
+        text = json.dumps(trees)
+        """,
+    "tiles to trees": """
+        gc.disable()
+        text = json.dumps(brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID)["business_data"]["resources"])
+        gc.enable()
+        def convert(text):
+            return brintel.batch_tiles_to_trees(text)
+        def canonical(out):
+            return out
+        small = json.dumps(json.loads(text)[:3])
+        def nested():
+            return brintel.batch_tiles_to_trees(small)["count"]
+        """,
+}
+
+
+@pytest.mark.parametrize("batch", sorted(COLLECTOR_BATCHES))
+def test_a_large_batch_lets_the_collector_run_between_its_elements(batch):
     # With the collector running before the call, a large batch lets it run
     # between elements: finalizers of garbage cycles may then run on the
     # calling thread during the batch, here each converting a batch of its
@@ -659,28 +691,22 @@ def test_a_large_batch_lets_the_collector_run_between_its_elements():
     script = textwrap.dedent(f"""
         import gc, json
         import brintel
+        GRAPH_ID = {GRAPH_ID!r}
         brintel.register_graph({graph_json()!r})
         trees = [{{"name": {{"name_text": {{"en": "n%d" % i}}}},
                   "part": [{{"part_label": {{"en": "p%d" % k}}, "part_count": k}} for k in range(3)]}}
                  for i in range(4000)]
-        text = json.dumps(trees)
+        """) + textwrap.dedent(COLLECTOR_BATCHES[batch]) + textwrap.dedent("""
         seen = []  # (resources of the nested batch, whether the outer batch was running)
 
         class Cycle:
             def __init__(self):
                 self.me = self
             def __del__(self):
-                nested = brintel.batch_trees_to_tiles(json.dumps(trees[:3]), {GRAPH_ID!r}, random_ids=True)
-                seen.append((len(nested["business_data"]["resources"]), calling))
-
-        def canonical(out):
-            for r in out["business_data"]["resources"]:
-                for t in r["tiles"]:
-                    t.pop("tileid"); t.pop("parenttile_id", None)
-            return out
+                seen.append((nested(), calling))
 
         gc.disable()
-        expected = canonical(brintel.batch_trees_to_tiles(text, {GRAPH_ID!r}))
+        expected = canonical(convert(text))
         gc.enable()
         gc.set_threshold(1, 1, 1)
         collections = []
@@ -693,14 +719,14 @@ def test_a_large_batch_lets_the_collector_run_between_its_elements():
             garbage = [Cycle() for _ in range(200)]
             del garbage
             calling = True
-            got = brintel.batch_trees_to_tiles(text, {GRAPH_ID!r})
+            got = convert(text)
             calling = False
             assert canonical(got) == expected
             assert gc.isenabled()
-        assert {{n for n, _ in seen}} == {{3}} and any(during for _, during in seen), (len(collections), seen[:3])
+        assert {n for n, _ in seen} == {3} and any(during for _, during in seen), (len(collections), seen[:3])
         gc.disable()
-        assert brintel.batch_trees_to_tiles(text, {GRAPH_ID!r})["error_count"] == 0 and not gc.isenabled()
+        assert canonical(convert(text)) == expected and not gc.isenabled()
         print("done")
-    """)
+        """)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=240)
     assert done.stdout.strip() == "done", done.stderr

@@ -1,7 +1,7 @@
 """Round trips of the modern Arches corpus (the arches-for-science demo
 package and the arches-lingo fixtures with their graphs) through
-tiles_to_json_tree and json_tree_to_tiles: resource references keep their
-relationship members, and every tree written with camel-case keys reads as
+tiles_to_json_tree and json_tree_to_tiles: resource references keep every
+member they hold, and every tree written with camel-case keys reads as
 the same tiles as its snake-case original, in strict mode where the tree's
 datatypes allow it."""
 
@@ -13,7 +13,6 @@ import brintel
 
 GRAPH_PREFIXES = ("arches-for-science__", "arches-lingo__")
 BUSINESS_PREFIXES = ("afs-demo-pkg__", "arches-lingo__")
-RELATIONSHIP = ("resourceId", "ontologyProperty", "inverseOntologyProperty", "resourceXresourceId")
 DESCRIPTOR_KEYS = ("_name", "_description", "_map_popup", "_slug")
 
 
@@ -68,15 +67,16 @@ def is_refused_by_strict(tree):
     return None
 
 
-def test_references_keep_their_relationship_members(modern):
-    """A tree read and written back keeps every reference with its four
-    members; other members are dropped, and a single resource-instance node
-    holding several references is refused (left out with strict off)."""
+def test_references_keep_their_members(modern):
+    """A tree read and written back keeps every reference whole (the
+    relationship members and members of the export's own, such as
+    "partResource"), and a single resource-instance node holding several
+    references is refused (left out with strict off)."""
     graphs, resources = modern
     for res in resources:
         graph = graphs[res["resourceinstance"]["graph_id"]]
-        # What the round trip must give: the tiles with each reference cut to
-        # its relationship members.
+        # What the round trip must give: the tiles as they are, less the
+        # values a single resource-instance node cannot hold.
         expected = json.loads(json.dumps(res))
         for t in expected["tiles"]:
             for node_id, value in list(t["data"].items()):
@@ -85,8 +85,6 @@ def test_references_keep_their_relationship_members(modern):
                     continue
                 if datatype == "resource-instance" and len(value) > 1:
                     del t["data"][node_id]
-                    continue
-                t["data"][node_id] = [{k: ref[k] for k in RELATIONSHIP if k in ref} for ref in value]
         tree = brintel.tiles_to_json_tree(json.dumps(res))
         back = tree_to_tiles(tree, strict=False)
         assert render(back) == render(expected), res["resourceinstance"]["resourceinstanceid"]
