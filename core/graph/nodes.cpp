@@ -16,8 +16,8 @@ BRINTEL_RECORD(StaticNode,
                BRINTEL_DEFAULTED(exportable),
                BRINTEL_DEFAULTED(sortorder),
                BRINTEL_CODEC(config, NullableConfigCodec, kDefault),
-               BRINTEL_DEFAULTED(parentproperty),
-               BRINTEL_DEFAULTED(ontologyclass),
+               BRINTEL_CODEC(parentproperty, json::OptionalRecurringTextCodec, kDefault),
+               BRINTEL_CODEC(ontologyclass, json::OptionalRecurringTextCodec, kDefault),
                BRINTEL_DEFAULTED(description),
                BRINTEL_DEFAULTED(fieldname),
                BRINTEL_DEFAULTED(hascustomalias),
@@ -35,7 +35,7 @@ std::string StaticNode::serialize() const { return json::to_text(*this); }
 json::Value StaticNode::serialize_value() const { return json::to_value(*this); }
 
 BRINTEL_RECORD(StaticEdge, BRINTEL_FIELD(domainnode_id), BRINTEL_FIELD(rangenode_id), BRINTEL_DEFAULTED(edgeid),
-               BRINTEL_DEFAULTED(graph_id), BRINTEL_DEFAULTED(name), BRINTEL_DEFAULTED(ontologyproperty),
+               BRINTEL_DEFAULTED(graph_id), BRINTEL_DEFAULTED(name), BRINTEL_CODEC(ontologyproperty, json::OptionalRecurringTextCodec, kDefault),
                BRINTEL_DEFAULTED(description), BRINTEL_FIELD(source_identifier_id, kDefaultOmit))
 
 json::Value StaticEdge::serialize_value() const { return json::to_value(*this); }

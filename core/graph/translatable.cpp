@@ -130,9 +130,10 @@ void Codec<graph::StaticTranslatableString>::read_into(Reader& r, T& t) {
     }
   } trim{scratch};
   // A text read in place needs no escape when written (see InlineText::plain).
+  // Long texts recur across a graph's records (node descriptions, card
+  // instructions): they point at the process's one copy when it keeps them.
   auto put = [&](std::string_view key, std::string_view text) {
-    InlineText& slot = t.translations.insert_or_assign(key, text).first->second;
-    if (text.data() != scratch.data()) slot.mark_plain();
+    t.translations.insert_or_assign(key, InlineText::kept(text, text.data() != scratch.data()));
   };
   if (c == '"') {
     put("en", r.read_string(scratch));

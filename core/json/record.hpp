@@ -221,6 +221,24 @@ struct Codec<InlineText> {
   static Value to_value(const InlineText& s) { return Value(s.str()); }
 };
 
+// Texts that recur across the records of graphs (ontology class and
+// property URLs): read like any InlineText, but a long one points at the
+// process's one copy of it (InlineText::kept) instead of a block of its own.
+struct RecurringTextCodec : Codec<InlineText> {
+  using Codec<InlineText>::read;
+  static void read_into(Reader& r, InlineText& out) {
+    if (r.peek_ws() != '"') r.invalid_type("a string");
+    std::string scratch;
+    const std::string_view text = r.read_string(scratch);
+    out = InlineText::kept(text, text.data() != scratch.data());
+  }
+  static InlineText read(Reader& r) {
+    InlineText t;
+    read_into(r, t);
+    return t;
+  }
+};
+
 template <>
 struct Codec<bool> {
   static bool read(Reader& r) {
@@ -487,6 +505,25 @@ struct Codec<R> {
     write_record_pretty(out, R::json_record(), &x, indent);
   }
   static Value to_value(const R& x) { return record_to_value(R::json_record(), &x); }
+};
+
+// An optional RecurringTextCodec text (null for none).
+struct OptionalRecurringTextCodec : Codec<std::optional<InlineText>> {
+  using Codec<std::optional<InlineText>>::read;
+  static void read_into(Reader& r, std::optional<InlineText>& out) {
+    if (r.peek_ws() == 'n') {
+      r.bump();
+      r.read_ident("ull");
+      out.reset();
+      return;
+    }
+    RecurringTextCodec::read_into(r, out.emplace());
+  }
+  static std::optional<InlineText> read(Reader& r) {
+    std::optional<InlineText> out;
+    read_into(r, out);
+    return out;
+  }
 };
 
 // ---- fields ----

@@ -9,6 +9,10 @@
 // but the larger records cost more in copies and fresh pages than the
 // remaining allocations do.)
 //
+// A longer text that recurs across many records (an ontology URL) can
+// instead point at the process's one copy of it (`kept`, see TextPool): no
+// block of its own, and copies of it are copies of the pointer.
+//
 // It reads as a std::string_view (implicitly) and compares with texts of every
 // kind. It turns into a std::string only on request (`str()`, or a direct
 // initialisation such as `std::string s(text)`), so that no copy is made
@@ -28,6 +32,7 @@
 
 #include "util/same_bytes.hpp"
 #include "util/short_copy.hpp"
+#include "util/text_pool.hpp"
 
 namespace brintel {
 
@@ -44,6 +49,10 @@ class InlineText {
   InlineText(const char* s) { init(s, std::strlen(s)); }
   InlineText(const char* p, std::size_t n) { init(p, n); }
   InlineText(const InlineText& o) {
+    if (o.kept_in_pool()) {
+      std::memcpy(raw_, o.raw_, sizeof raw_);
+      return;
+    }
     init(o.data(), o.size());
     copy_plain(o);
   }
@@ -54,7 +63,11 @@ class InlineText {
   ~InlineText() { release(); }
 
   InlineText& operator=(const InlineText& o) {
-    if (this != &o) {
+    if (this == &o) return *this;
+    if (o.kept_in_pool()) {
+      release();
+      std::memcpy(raw_, o.raw_, sizeof raw_);
+    } else {
       assign(o.data(), o.size());
       copy_plain(o);
     }
@@ -72,7 +85,27 @@ class InlineText {
   InlineText& operator=(const std::string& s) { return assign(s.data(), s.size()); }
   InlineText& operator=(const char* s) { return assign(s, std::strlen(s)); }
 
-  // Replaces the text; `p` may point into this text itself.
+  // A text longer than kInline points at the pool's copy of it when the pool
+  // keeps it (else it is an ordinary text). `plain` as for mark_plain().
+  static InlineText kept(std::string_view s, bool plain) {
+    InlineText t;
+    const char* p = s.size() > kInline ? util::TextPool::keep(s) : nullptr;
+    if (!p) {
+      t.assign(s.data(), s.size());
+      if (plain) t.mark_plain();
+      return t;
+    }
+    const std::size_t n = s.size();
+    std::memcpy(t.raw_, &p, sizeof p);
+    std::memcpy(t.raw_ + 8, &n, sizeof n);
+    t.raw_[kKeptPlainAt] = plain ? 1 : 0;
+    t.raw_[sizeof raw_ - 1] = static_cast<char>(kKeptTag);
+    return t;
+  }
+
+  // Replaces the text; `p` may point into this text itself (a pool's text
+  // is never changed, so one that points there is replaced like one in
+  // place).
   InlineText& assign(const char* p, std::size_t n) {
     if (!on_heap()) {
       if (n <= kInline) {
@@ -93,17 +126,26 @@ class InlineText {
   }
   InlineText& assign(std::string_view s) { return assign(s.data(), s.size()); }
 
-  const char* data() const noexcept { return on_heap() ? heap_ptr() : raw_; }
+  const char* data() const noexcept { return in_place() ? raw_ : heap_ptr(); }
   const char* c_str() const noexcept { return data(); }
-  std::size_t size() const noexcept { return on_heap() ? heap_size() : (tag() & kLengthBits); }
+  std::size_t size() const noexcept { return in_place() ? (tag() & kLengthBits) : heap_size(); }
   // Whether the text is known to need no escape in a JSON string: set by a
   // reader that found it between quotes without escapes (so no quote,
   // backslash or control byte, and valid UTF-8), kept by copies and moves,
-  // cleared by every change of the text. Only texts kept in place carry it.
-  bool plain() const noexcept { return (tag() & kPlainBit) && !on_heap(); }
-  void mark_plain() noexcept {
-    if (!on_heap()) raw_[sizeof raw_ - 1] = static_cast<char>(tag() | kPlainBit);
+  // cleared by every change of the text. Texts kept in place and texts in
+  // the pool carry it, texts in a block of their own do not.
+  bool plain() const noexcept {
+    if (in_place()) return tag() & kPlainBit;
+    return kept_in_pool() && raw_[kKeptPlainAt] != 0;
   }
+  void mark_plain() noexcept {
+    if (in_place())
+      raw_[sizeof raw_ - 1] = static_cast<char>(tag() | kPlainBit);
+    else if (kept_in_pool())
+      raw_[kKeptPlainAt] = 1;
+  }
+  // Whether the text points at the pool's copy (see kept()).
+  bool kept_in_pool() const noexcept { return tag() == kKeptTag; }
   bool empty() const noexcept { return size() == 0; }
   void clear() noexcept {
     release();
@@ -150,23 +192,31 @@ class InlineText {
     return a.size() == b.size() && util::same_bytes(a.data(), b.data(), a.size());
   }
 
+  // Tags: a block of its own, the pool's copy, else in place. The pool's
+  // copy keeps its pointer and length where a block keeps them, and its
+  // plain mark in the byte after them.
   static constexpr unsigned char kHeapTag = 0xFF;
+  static constexpr unsigned char kKeptTag = 0xFE;
+  static constexpr std::size_t kKeptPlainAt = 16;
   // An inline tag: the length in the low bits, the plain mark above them.
   static constexpr unsigned char kLengthBits = 0x3F;
   static constexpr unsigned char kPlainBit = 0x40;
   static_assert(kInline <= kLengthBits);
+  static_assert((kLengthBits | kPlainBit) < kKeptTag);
   void copy_plain(const InlineText& o) noexcept {
     if (o.plain()) mark_plain();
   }
 
   unsigned char tag() const noexcept { return static_cast<unsigned char>(raw_[sizeof raw_ - 1]); }
   bool on_heap() const noexcept { return tag() == kHeapTag; }
+  bool in_place() const noexcept { return tag() < kKeptTag; }
   void set_inline(std::size_t n) noexcept {
     raw_[n] = '\0';
     raw_[sizeof raw_ - 1] = static_cast<char>(n);
   }
 
-  // On the heap, the first 24 bytes hold the block, the length and the room.
+  // On the heap, the first 24 bytes hold the block, the length and the room
+  // (in the pool, the first 16 the text and the length).
   char* heap_ptr() const noexcept { return load<char*>(0); }
   std::size_t heap_size() const noexcept { return load<std::size_t>(8); }
   std::size_t heap_cap() const noexcept { return load<std::size_t>(16); }

@@ -130,3 +130,69 @@ TEST(InlineText, PlainMarkFollowsTheText) {
     }
   }
 }
+
+// A long text kept in the process's pool points at the pool's copy: it must
+// hold its bytes through every copy, move and assignment, to and from texts
+// of every other kind, keep its plain mark through copies and lose it on a
+// change, and never free the pool's copy (the sanitizer builds catch that).
+TEST(InlineText, KeptTextsActAsTheirBytes) {
+  for (std::size_t n : kLengths) {
+    for (std::size_t m : kLengths) {
+      for (bool plain : {false, true}) {
+        const std::string a = text_of(n, 'a');
+        const std::string b = text_of(m, 'A');
+        SCOPED_TRACE(std::to_string(n) + " then " + std::to_string(m) + (plain ? " plain" : ""));
+        const InlineText kept = InlineText::kept(a, plain);
+        expect_holds(kept, a);
+        EXPECT_EQ(kept.kept_in_pool(), n > kLimit);
+        EXPECT_EQ(kept.plain(), plain);
+        InlineText copy(kept);
+        expect_holds(copy, a);
+        EXPECT_EQ(copy.plain(), plain);
+        InlineText other(b);  // an ordinary text, assigned over and over a kept one
+        other = kept;
+        expect_holds(other, a);
+        // A short text copied into a block of its own drops the mark (it
+        // still writes the same bytes); the pool's copy and unmarked texts
+        // keep theirs.
+        if (n > kLimit || !plain) EXPECT_EQ(other.plain(), plain);
+        other = InlineText(b);
+        expect_holds(other, b);
+        copy = InlineText::kept(b, false);
+        expect_holds(copy, b);
+        copy = kept;
+        copy = copy;  // self-assignment
+        expect_holds(copy, a);
+        InlineText moved(std::move(copy));
+        expect_holds(moved, a);
+        expect_holds(copy, "");
+        moved.assign(moved.view().substr(n / 3));  // from its own (pooled) bytes
+        expect_holds(moved, a.substr(n / 3));
+        EXPECT_FALSE(moved.plain());
+        moved = kept;
+        moved.mark_plain();
+        EXPECT_TRUE(moved.plain());
+        moved.clear();
+        expect_holds(moved, "");
+        EXPECT_FALSE(moved.plain());
+        expect_holds(kept, a);  // none of that touched the pool's copy
+      }
+    }
+  }
+}
+
+// The same bytes kept twice are one copy; texts the pool does not take (too
+// long) are ordinary texts.
+TEST(InlineText, KeptTextsShareOneCopy) {
+  const std::string url = "http://www.cidoc-crm.org/cidoc-crm/P1_is_identified_by";
+  const InlineText a = InlineText::kept(url, true);
+  const InlineText b = InlineText::kept(std::string(url), false);
+  EXPECT_EQ(a.data(), b.data());
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(std::hash<InlineText>{}(a), std::hash<std::string_view>{}(url));
+  const std::string huge = text_of(brintel::util::TextPool::kMaxLength + 1);
+  const InlineText c = InlineText::kept(huge, true);
+  EXPECT_FALSE(c.kept_in_pool());
+  EXPECT_FALSE(c.plain());  // a block of its own carries no mark
+  expect_holds(c, huge);
+}
