@@ -311,9 +311,10 @@ PyObject* planned_dict(const Plan& plan, const void* record, MakeField&& make) {
   return dict.release();
 }
 
-PyObject* text_object(std::string_view text) {
-  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-}
+// The str of a text of a record. Short ones (ids, names) are shared with
+// the other results that hold the same text: a resource's id with its tiles,
+// a graph's id with its other resources.
+PyObject* text_object(std::string_view text) { return shared_str(text); }
 
 // The str of a UUID's hyphenated text.
 PyObject* uuid_object(const text::Uuid& id) {
@@ -383,18 +384,36 @@ struct TileObjects {
     return node_id(key);
   }
 
-  // The dict of a tile's data, read in place rather than copied into a value
-  // first (same objects, same nesting count).
-  PyObject* data(const json::Object& data, const NodegroupKeys* group) const {
+  // The dict of a tile's data from its members in ascending key order (a
+  // tile's json::Object, or a converted tile's data), read in place rather
+  // than copied into a value first (same objects, same nesting count).
+  template <class Members>
+  PyObject* data(const Members& members, const NodegroupKeys* group) const {
     Ref dict(PyDict_New());
     if (!dict) return nullptr;
     std::size_t cursor = 0;
-    for (const json::Member& m : data) {
-      Ref k(data_key(group, m.key, cursor));
-      Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, data_depth, value_keys) : nullptr);
+    for (const auto& m : members) {
+      Ref k(data_key(group, member_key(m), cursor));
+      Ref v(k ? value_object(m) : nullptr);
       if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
     }
     return dict.release();
+  }
+
+  // The values a converted resource moved onto its tape, made objects of
+  // by `tape_objects` (null when it has none).
+  const json::ValueTape* tape = nullptr;
+  JsonTextObjects* tape_objects = nullptr;
+
+ private:
+  static std::string_view member_key(const json::Member& m) { return m.key; }
+  static std::string_view member_key(const resources::ConvertedDatum& d) { return d.key(); }
+  PyObject* value_object(const json::Member& m) const {
+    return json_to_python_at(m.value, LargeUnsigned::AsInt, data_depth, value_keys);
+  }
+  PyObject* value_object(const resources::ConvertedDatum& d) const {
+    if (d.on_tape != resources::ConvertedDatum::kNotOnTape) return tape_objects->make(*tape, d.on_tape, data_depth);
+    return json_to_python_at(d.value, LargeUnsigned::AsInt, data_depth, value_keys);
   }
 };
 
@@ -494,18 +513,9 @@ PyObject* converted_tile_to_python(const resources::ConvertedResource& r, const 
   for (const PlannedField& f : c.plan) {
     PyObject* made = nullptr;
     switch (f.make) {
-      case Make::Data: {
-        Ref data(PyDict_New());
-        if (!data) return nullptr;
-        std::size_t cursor = 0;
-        for (const resources::ConvertedDatum& d : r.data_of(t)) {
-          Ref k(c.data_key(group, d.key(), cursor));
-          Ref v(k ? json_to_python_at(d.value, LargeUnsigned::AsInt, c.data_depth, c.value_keys) : nullptr);
-          if (!v || PyDict_SetItem(data.get(), k.get(), v.get()) < 0) return nullptr;
-        }
-        made = data.release();
+      case Make::Data:
+        made = c.data(r.data_of(t), group);
         break;
-      }
       case Make::NodegroupId:
         made = group && group->nodegroup_object ? Py_NewRef(group->nodegroup_object) : c.node_id(t.nodegroup_id);
         break;
@@ -543,7 +553,12 @@ PyObject* converted_tiles_to_python(const resources::ConvertedResource& r, const
   if (!id_object) return nullptr;
   Ref list(PyList_New(static_cast<Py_ssize_t>(r.tiles.size())));
   if (!list) return nullptr;
-  const TileObjects tiles{keys, plans.tile, data_depth, value_keys, id, id_object.get()};
+  TileObjects tiles{keys, plans.tile, data_depth, value_keys, id, id_object.get()};
+  std::optional<JsonTextObjects> tape_objects;
+  if (r.tape) {
+    tiles.tape = r.tape.get();
+    tiles.tape_objects = &tape_objects.emplace(LargeUnsigned::AsInt);
+  }
   Py_ssize_t i = 0;
   for (const resources::ConvertedTile& t : r.tiles) {
     PyObject* tile = converted_tile_to_python(r, t, tiles);

@@ -172,6 +172,8 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, Sh
       return number_to_python(value, large);
     case json::Value::Kind::String: {
       const std::string& s = *value.as_string();
+      // Values of many dicts (keys shared): short texts repeat across them.
+      if (keys) return shared_str(s);
       return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
     }
     case json::Value::Kind::Array: {
@@ -323,13 +325,13 @@ class SharedStrs {
   Slot slots_[kSlots];
 };
 
+}  // namespace
+
 PyObject* shared_str(std::string_view text) {
   // Never destroyed: its strs may outlive the interpreter's finalisation.
   static auto* strs = new SharedStrs();
   return strs->get(text);
 }
-
-}  // namespace
 
 JsonTextObjects::JsonTextObjects(LargeUnsigned large) : large_(large) {}
 

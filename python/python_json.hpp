@@ -48,6 +48,12 @@ enum class LargeUnsigned { AsFloat, AsInt };
 // The same for a value found `depth` containers deep inside a result whose
 // outer containers the caller builds, so that the nesting bound counts them.
 [[nodiscard]] PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth);
+// A new reference to a str of `text` (UTF-8 the reader accepted), shared
+// with the results that hold the same short text (up to 40 bytes) through a
+// table kept for the process; null with an exception set on failure. Needs
+// the interpreter lock.
+[[nodiscard]] PyObject* shared_str(std::string_view text);
+
 // The objects json_to_python_at makes of the value of a JSON text that the
 // reader has accepted (json::Reader::check_value), read straight from the
 // text: strings decoded once, numbers by the reader's rules, each object's

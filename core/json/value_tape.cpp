@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "json/reader.hpp"
+#include "json/value.hpp"
+#include "util/stack_guard.hpp"
 
 namespace brintel::json {
 
@@ -52,6 +54,22 @@ std::uint32_t ValueTape::add(Reader& r) {
   const auto n = static_cast<std::uint32_t>(starts_.size());
   starts_.push_back(entries_.size());
   value(r);
+  return n;
+}
+
+std::uint32_t ValueTape::add_value(const Value& v) {
+  const auto n = static_cast<std::uint32_t>(starts_.size());
+  const std::size_t entries = entries_.size();
+  const std::size_t text = text_.size();
+  starts_.push_back(entries);
+  try {
+    value(v);
+  } catch (...) {
+    starts_.pop_back();
+    entries_.resize(entries);
+    text_.resize(text);
+    throw;
+  }
   return n;
 }
 
@@ -133,6 +151,55 @@ void ValueTape::value(Reader& r) {
         e.f64 = *v.as_f64();
       }
       break;
+    }
+  }
+  entries_.push_back(e);
+}
+
+void ValueTape::value(const Value& v) {
+  Entry e;
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      e.kind = Entry::Kind::Null;
+      break;
+    case Value::Kind::Bool:
+      e.kind = *v.as_bool() ? Entry::Kind::True : Entry::Kind::False;
+      break;
+    case Value::Kind::U64:
+      e.kind = Entry::Kind::U64;
+      e.u64 = *v.as_u64();
+      break;
+    case Value::Kind::I64:
+      e.kind = Entry::Kind::I64;
+      e.i64 = *v.as_i64();
+      break;
+    case Value::Kind::F64:
+      e.kind = Entry::Kind::F64;
+      e.f64 = *v.as_f64();
+      break;
+    case Value::Kind::String:
+      push_string(*v.as_string());
+      return;
+    case Value::Kind::Array: {
+      util::require_stack_room();
+      const Array& items = *v.as_array();
+      Entry& a = entries_.emplace_back();
+      a.kind = Entry::Kind::Array;
+      a.count = static_cast<std::uint32_t>(items.size());
+      for (const Value& item : items) value(item);
+      return;
+    }
+    case Value::Kind::Object: {
+      util::require_stack_room();
+      const Object& members = *v.as_object();
+      Entry& o = entries_.emplace_back();
+      o.kind = Entry::Kind::Object;
+      o.count = static_cast<std::uint32_t>(members.size());
+      for (const json::Member& m : members) {
+        push_string(m.key);
+        value(m.value);
+      }
+      return;
     }
   }
   entries_.push_back(e);

@@ -17,6 +17,7 @@
 namespace brintel::json {
 
 class Reader;
+class Value;
 
 class ValueTape {
  public:
@@ -54,6 +55,11 @@ class ValueTape {
   // its nesting counted as the reader counts it (the value reading's
   // limits and refusals hold). A fault throws as above.
   std::uint32_t add(Reader& r);
+  // Appends `value` as reading its compact text would (an object's members
+  // are already in key order, each key once) and answers its number. A value
+  // nested deeper than the stack allows throws util::StackExhausted, the
+  // tape then left as it was before.
+  std::uint32_t add_value(const Value& value);
   // Makes room for the values of about `text_bytes` bytes of JSON text.
   void reserve_for(std::size_t text_bytes);
   // How many values the tape holds.
@@ -66,6 +72,7 @@ class ValueTape {
 
  private:
   void value(Reader& r);
+  void value(const Value& v);
   void push_string(std::string_view s);
   // Brings the members read after entry `members_at` into key order, the
   // last of equal keys kept; answers how many are kept.

@@ -126,3 +126,52 @@ TEST(ValueTape, ReadsInPlaceWithinADocument) {
     EXPECT_EQ(tape_text(tape, i), json::to_string((*want->as_array())[1])) << element;
   }
 }
+
+// A value added as it stands gives the entries reading its text gives (the
+// same kinds, numbers, strings and member order), numbered in turn with
+// values read from text in the same tape.
+TEST(ValueTape, AddsAParsedValueAsItsTextReads) {
+  const std::vector<std::string> texts = {
+      "null",
+      "false",
+      "true",
+      "-7",
+      "18446744073709551615",
+      "-9223372036854775808",
+      "1.5e300",
+      "-0.0",
+      R"("esc\"ape\\d \u00e9\ud83d\ude00\n")",
+      "[]",
+      "{}",
+      R"([1, [2, [3, {}]], "x", null, 2.5])",
+      R"({"b": 1, "a": 2, "a": [3]})",
+      R"({"en": {"value": "v", "direction": "ltr"}, "de": {"value": "w", "direction": "ltr"}})",
+      R"([{"resourceId": "r", "ontologyProperty": "", "inverseOntologyProperty": ""}])",
+      std::string(126, '[') + std::string(126, ']'),
+  };
+  json::ValueTape read, added;
+  for (std::uint32_t n = 0; n < texts.size(); ++n) {
+    read.add(texts[n]);
+    auto value = json::parse(texts[n]);
+    ASSERT_TRUE(value) << texts[n];
+    // Every other value read from its text in the same tape.
+    added.add(texts[n]);
+    EXPECT_EQ(added.add_value(*value), 2 * n + 1) << texts[n];
+  }
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    const std::size_t first = read.start(n);
+    std::size_t past = first;
+    tape_text(read, past);
+    for (std::size_t i = first, j = added.start(2 * n + 1); i < past; ++i, ++j) {
+      const Entry& a = read.entry(i);
+      const Entry& b = added.entry(j);
+      ASSERT_EQ(a.kind, b.kind) << texts[n] << " entry " << i - first;
+      EXPECT_EQ(a.count, b.count) << texts[n] << " entry " << i - first;
+      if (a.kind == Entry::Kind::String) {
+        EXPECT_EQ(read.text(a), added.text(b)) << texts[n];
+      } else if (a.kind == Entry::Kind::I64 || a.kind == Entry::Kind::U64 || a.kind == Entry::Kind::F64) {
+        EXPECT_EQ(a.u64, b.u64) << texts[n];
+      }
+    }
+  }
+}

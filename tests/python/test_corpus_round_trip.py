@@ -1,9 +1,15 @@
-"""Nothing the corpus business data holds is lost on its way from tiles to a
+"""Nothing the corpus holds is lost on the way through the module.
+
+The business data, from tiles to a
 tree and back: every tile value the tree format can carry (a value of a node
 with an alias, in that node's own nodegroup) comes back unchanged, through the
 single calls and through the batches, unless the coercion refuses it, which
 is what the strict conversion reports. Resource references come back whole,
-with every member they hold."""
+with every member they hold.
+
+The SKOS files, into a reference-data cache: every concept the reader gives
+is found in the cache's collection, with its preferred labels and under a
+parent the reader gives it (a concept with several parents has one of them)."""
 
 import collections
 import json
@@ -86,4 +92,33 @@ def test_corpus_tile_values_survive_tiles_to_tree_and_back(business, route):
             gained = list(after - before)
             if lost or gained:
                 faults.append((name, resource["resourceinstance"]["resourceinstanceid"], lost[:3], gained[:3]))
+    assert not faults, faults[:5]
+
+
+BASE = "http://localhost:8000/"
+
+
+def test_corpus_skos_concepts_survive_the_reference_data_cache(corpus_skos):
+    xml = corpus_skos.read_text(encoding="utf-8")
+    collections_read = json.loads(brintel.parse_skos_xml(xml, BASE))
+    cache = brintel.NativeRdmCache()
+    assert cache.add_from_skos_xml(xml, BASE) == [c["id"] for c in collections_read]
+    faults = []
+    for collection in collections_read:
+        parents = collections.defaultdict(set)
+        stack = [(concept, None) for concept in collection["concepts"].values()]
+        while stack:
+            concept, parent = stack.pop()
+            parents[concept["id"]].add(parent)
+            stack.extend((child, concept["id"]) for child in concept.get("children") or ())
+            found = cache.lookup_concept(collection["id"], concept["id"])
+            if found is None:
+                faults.append(("missing", concept["id"]))
+                continue
+            for language, label in (concept.get("prefLabels") or {}).items():
+                if found.get_label(language) != label["value"]:
+                    faults.append(("label", concept["id"], language, label["value"], found.get_label(language)))
+        for concept_id, given in parents.items():
+            if cache.get_parent_id(collection["id"], concept_id) not in given:
+                faults.append(("parent", concept_id, given, cache.get_parent_id(collection["id"], concept_id)))
     assert not faults, faults[:5]
