@@ -107,9 +107,9 @@ class Taker {
     if (it == keys_.end()) {
       std::shared_ptr<const graph_keys::GraphKeys> made = graph_keys::graph_keys(graph);
       if (!made) return nullptr;
-      it = keys_.emplace(graph.get(), std::move(made)).first;
+      it = keys_.emplace(graph.get(), std::make_pair(graph, std::move(made))).first;
     }
-    return it->second.get();
+    return it->second.second.get();
   }
 
   const bool strict_;
@@ -117,7 +117,14 @@ class Taker {
   Outcome outcome_;
   Ref results_;
   std::vector<std::string> errors_;
-  std::unordered_map<const resources::PreparedGraph*, std::shared_ptr<const graph_keys::GraphKeys>> keys_;
+  // Each table with its graph, held for the batch: a graph let go of while
+  // the batch runs (a finalizer run by the collector between elements may
+  // register another graph under its id) must not leave its address to a
+  // later graph that would then find this table.
+  std::unordered_map<const resources::PreparedGraph*,
+                     std::pair<std::shared_ptr<const resources::PreparedGraph>,
+                               std::shared_ptr<const graph_keys::GraphKeys>>>
+      keys_;
   JsonTextObjects texts_;  // one for all trees
 };
 

@@ -224,6 +224,24 @@ class Emitter : public Members {
 // Builds the objects of a tree program, node `i` standing `nesting`
 // containers deep in the result; false with an exception set.
 // `values`, when given, holds the program's tile-value texts read ahead.
+// The tile values are made in the tree's order, which in a large resource
+// jumps about a tape far larger than the caches (the tape is in the tiles'
+// order): the first entry of the value some way ahead is asked for now, and
+// the text its strings start with when it is nearer, so that both are in
+// the caches when they are made. Values are numbered about in the order
+// they are made.
+void fetch_ahead(const resources::TreeProgram& p, std::uint32_t j, const json::ValueTape& tape) {
+  constexpr std::uint32_t kFar = 16, kNear = 6;
+  if (j + kFar < p.numbers.size()) __builtin_prefetch(&tape.entry(tape.start(p.numbers[j + kFar])));
+  if (j + kNear < p.numbers.size()) {
+    std::size_t at = tape.start(p.numbers[j + kNear]);
+    using Kind = json::ValueTape::Entry::Kind;
+    if (tape.entry(at).kind == Kind::Object && tape.entry(at).count > 0) ++at;  // its first key
+    if (const json::ValueTape::Entry& e = tape.entry(at); e.kind == Kind::String)
+      __builtin_prefetch(tape.text(e).data());
+  }
+}
+
 bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::GraphKeys& keys,
             PyObject* const* fixed, JsonTextObjects& texts, const json::ValueTape* values, int nesting, Ref& out) {
   const resources::TreeProgram::Node& n = p.nodes[i];
@@ -235,6 +253,7 @@ bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::
       out = Ref(str_result(p.texts[n.first]));
       return static_cast<bool>(out);
     case Kind::Json:
+      if (values) fetch_ahead(p, n.first, *values);
       out = Ref(values ? texts.make(*values, p.numbers[n.first], nesting) : texts.make(p.json[n.first], nesting));
       return static_cast<bool>(out);
     case Kind::Array: {

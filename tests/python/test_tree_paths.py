@@ -92,7 +92,8 @@ def cases():
         out[f"value {k}"] = [tile("t1", "g", {f"d{i}": v for i in range(len(DATATYPES))} | {"k1": v, "k3": v}, 0)]
     out["key clashes"] = [tile("t1", "g", {"k1": 1, "k2": "node value", "k3": "under", "k4": "é"}, 0)]
     out["sort orders"] = [tile("a", "g", {"k1": 1}, 2), tile("b", "g", {"k1": 2}), tile("c", "g", {"k1": 3}, 1),
-                          tile("d", "g", {"k1": 4}, 2147483647), tile("e", "g", {"k1": 5}, -3)]
+                          tile("d", "g", {"k1": 4}, 2147483647), tile("e", "g", {"k1": 5}, -3),
+                          tile("f", "g", {"k1": 6}, -2147483648), tile("h", "g", {"k1": 7}, -3)]
     out["value with children"] = [tile("w1", "w", {"w": {"en": "own"}, "wc": 5}, 0)]
     out["value, no children rendered"] = [tile("w1", "w", {"w": {"en": "own"}}, 0)]
     out["null value with children"] = [tile("w1", "w", {"w": None, "wc": 5}, 0)]
@@ -308,3 +309,17 @@ def test_a_replaced_member_never_fails_the_tree_under_a_low_recursion_limit():
     done = subprocess.run([sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True,
                           timeout=300)
     assert json.loads(done.stdout) == [["ok", True, True], ["ok", True, True], ["ValueError", True, True]], done.stderr
+
+
+@pytest.mark.parametrize("orders", [
+    [2, None, 1, 2147483647, -3, -2147483648, -3],
+    [None, 2147483647, None, 2147483647],
+    [0, -1, 1, -2147483648, 2147483647, -2147483647, 2147483646],
+    [(i * 7919) % 13 - 6 if i % 5 else None for i in range(40)],
+])
+def test_tiles_come_in_sort_order_ties_in_input_order(orders):
+    # A missing sort order counts as the largest one; both paths share the
+    # ordering, so it is checked against the rule itself here.
+    fast, _ = texts([tile(f"t{i}", "g", {"k1": i}, o) for i, o in enumerate(orders)])
+    got = [member["Zed"] for member in brintel.tiles_to_json_tree(fast)["group"]]
+    assert got == sorted(range(len(orders)), key=lambda i: 2147483647 if orders[i] is None else orders[i])

@@ -150,8 +150,11 @@ void PreparedGraph::build_tree_plan() {
   for (const graph::StaticNodegroup& ng : g.nodegroups) index_of(ng.nodegroupid.view());
   plan.alias_group.assign(alias_nodes_.size(), TreePlan::kNone);
   plan.semantic.assign(alias_nodes_.size(), false);
-  for (std::uint32_t i = 0; i < alias_nodes_.size(); ++i)
+  plan.node_key.reserve(alias_nodes_.size());
+  for (std::uint32_t i = 0; i < alias_nodes_.size(); ++i) {
     plan.semantic[i] = datatypes::is_semantic(alias_nodes_[i]->node->datatype);
+    plan.node_key.push_back(util::IdKey::of(alias_nodes_[i]->node->nodeid.view()));
+  }
   for (const auto& [id, nodes] : nodegroup_nodes_) {
     const std::uint32_t group = index_of(id);
     for (const PreparedNode& n : nodes) {

@@ -20,6 +20,7 @@
 #include "graph/static_graph.hpp"
 #include "registry/registry.hpp"
 #include "resources/descriptors/descriptor_computation.hpp"
+#include "util/id_key.hpp"
 
 namespace brintel::resources {
 
@@ -103,6 +104,8 @@ struct TreePlan {
   std::vector<std::uint32_t> alias_group;
   // Per alias index: whether the node is semantic.
   std::vector<bool> semantic;
+  // Per alias index: the node's id as a key of tile data.
+  std::vector<util::IdKey> node_key;
   // Per group index: its ancestors in the graph's nodegroups.
   std::vector<std::vector<Ancestor>> ancestors;
 };

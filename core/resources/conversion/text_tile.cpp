@@ -12,8 +12,6 @@ namespace brintel::resources {
 
 namespace {
 
-std::uint64_t key_prefix(std::string_view key) { return util::order_prefix(key); }
-
 // The tape the tile data read on this thread fill, if any.
 thread_local json::ValueTape* t_tape = nullptr;
 
@@ -22,14 +20,12 @@ thread_local json::ValueTape* t_tape = nullptr;
 ValueTapeScope::ValueTapeScope(json::ValueTape& tape) : outer_(t_tape) { t_tape = &tape; }
 ValueTapeScope::~ValueTapeScope() { t_tape = outer_; }
 
-const DataText* DataTexts::find(std::string_view key) const {
-  // A tile holds a handful of members, keyed by node ids of one length that
-  // differ in their first bytes: a scan by word compares beats a search.
+const DataText* DataTexts::find(std::string_view key, const util::IdKey& id) const {
+  // A tile holds a handful of members: a scan by word compares beats a
+  // search.
   if (members_.size() <= 16) {
-    const std::uint64_t prefix = key_prefix(key);
     for (const DataText& m : members_)
-      if (m.prefix == prefix && m.key.size() == key.size() && util::same_bytes(m.key.data(), key.data(), key.size()))
-        return &m;
+      if (util::IdKey::same(m.id, m.key, id, key)) return &m;
     return nullptr;
   }
   auto it = std::lower_bound(members_.begin(), members_.end(), key,
@@ -51,19 +47,19 @@ void DataTexts::read(json::Reader& r) {
     std::string_view key = r.read_string(scratch);
     if (key.data() == scratch.data()) key = *decoded_.emplace_back(std::make_unique<std::string>(scratch));
     r.expect_colon();
-    r.peek_ws();
+    const char first = static_cast<char>(r.peek_ws());
     const std::size_t start = r.offset();
     std::uint32_t number = 0;
     if (tape)
       number = tape->add(r);
     else
       r.check_value();
-    members_.push_back(DataText{key, std::string_view(text + start, r.offset() - start), number, key_prefix(key)});
+    members_.push_back(
+        DataText{key, std::string_view(text + start, r.offset() - start), util::IdKey::of(key), number, first});
   });
-  // The order and the choice among equal keys of the value reading's object.
-  const auto less = [](const DataText& a, const DataText& b) {
-    return util::less_by_prefix(a.prefix, a.key, b.prefix, b.key);
-  };
+  // The order and the choice among equal keys of the value reading's object
+  // (the keys are still in the caches here).
+  const auto less = [](const DataText& a, const DataText& b) { return a.key < b.key; };
   bool sorted_unique = true;
   for (std::size_t i = 1; i < members_.size(); ++i)
     if (!less(members_[i - 1], members_[i])) {

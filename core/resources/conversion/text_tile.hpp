@@ -17,20 +17,22 @@
 
 #include "json/record.hpp"
 #include "json/value_tape.hpp"
+#include "util/id_key.hpp"
 #include "util/inline_text.hpp"
 
 namespace brintel::resources {
 
 // A member of a tile's data: its key (escapes decoded), its value's text
 // and, when the value was read into a tape (see ValueTapeScope), its number
-// there.
+// there. What a lookup and the walk read of it is held here, so that they
+// do not read the text again, which in a large resource lies far away.
 struct DataText {
   std::string_view key;
   std::string_view value;
+  // The key as an IdKey: node ids are told apart without their texts.
+  util::IdKey id;
   std::uint32_t number = 0;
-  // The key's order prefix (util::order_prefix): most keys are told apart
-  // and ordered by it without reading the text again.
-  std::uint64_t prefix = 0;
+  char first = 0;  // the value's first byte: its kind
 };
 
 // The members of a tile's data as the value reading would keep them: sorted
@@ -41,8 +43,9 @@ class DataTexts {
   DataTexts(DataTexts&&) noexcept = default;
   DataTexts& operator=(DataTexts&&) noexcept = default;
 
-  // The member under `key`, or null.
-  const DataText* find(std::string_view key) const;
+  // The member under `key` (whose IdKey is `id`), or null.
+  const DataText* find(std::string_view key, const util::IdKey& id) const;
+  const DataText* find(std::string_view key) const { return find(key, util::IdKey::of(key)); }
   const std::vector<DataText>& members() const { return members_; }
 
   // Reads an object member by member; fails as Codec<json::Object> fails.

@@ -149,14 +149,20 @@ namespace {
 
 // The positions of `tiles` in sort order: ascending sort order, a missing one
 // counting as the largest, ties in input order.
+// Sorted as one word a tile (its sort order, then its position) in a block
+// of their own: the tiles themselves, large and far apart in a large
+// resource, are read once.
 template <class Tile>
 std::vector<std::uint32_t> sort_order(const std::vector<Tile>& tiles) {
-  std::vector<std::uint32_t> order(tiles.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto less = [&](std::uint32_t a, std::uint32_t b) {
-    return tiles[a].sortorder.value_or(kMissingSortOrder) < tiles[b].sortorder.value_or(kMissingSortOrder);
-  };
-  if (!std::is_sorted(order.begin(), order.end(), less)) std::stable_sort(order.begin(), order.end(), less);
+  std::vector<std::uint64_t> keys(tiles.size());
+  for (std::uint32_t i = 0; i < keys.size(); ++i) {
+    // The sort order's bits, flipped in the sign, order as the number does.
+    const auto order = static_cast<std::uint32_t>(tiles[i].sortorder.value_or(kMissingSortOrder)) ^ 0x80000000u;
+    keys[i] = std::uint64_t{order} << 32 | i;
+  }
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
   return order;
 }
 

@@ -1,6 +1,7 @@
 #include "resources/conversion/tree_program.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <span>
 #include <utility>
@@ -172,12 +173,9 @@ class Walker {
     } else {
       const std::string_view id(*parent_tile_id);
       const std::uint64_t hash = util::hash_text(id);
-      for (const std::vector<Keyed>* runs : {&index.by_tileid, &index.by_parent}) {
-        auto it = std::lower_bound(runs->begin(), runs->end(), id, [hash](const Keyed& k, std::string_view key) {
-          return k.hash != hash ? k.hash < hash : k.key < key;
-        });
-        for (; it != runs->end() && it->hash == hash && it->key == id; ++it) found_.push_back(it->tile);
-      }
+      for (const Buckets* by : {&index.by_tileid, &index.by_parent})
+        for (const Keyed& k : by->bucket(hash))
+          if (k.hash == hash && k.key == id) found_.push_back(k.tile);
       if (orphans) found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
     }
     const auto first = found_.begin() + static_cast<std::ptrdiff_t>(start);
@@ -186,19 +184,41 @@ class Walker {
   }
 
   // A group's tiles by tile id and by parent tile id, made when first
-  // needed: one block each, however many tiles. Sorted by a hash of the id's
-  // whole text, then the id, then position (the lookups want equal ids
-  // together, in no particular order among ids): ids are told apart without
-  // reading their texts again, which lie all over a large resource, even
-  // where they share long beginnings.
+  // needed: one block each, however many tiles, in buckets by a hash of the
+  // id's whole text (as many buckets as ids, or more): a lookup reads one
+  // bucket, and ids are told apart without reading their texts again, which
+  // lie all over a large resource, even where they share long beginnings.
+  // Made in two passes over the ids, with no sort.
   struct Keyed {
     std::uint64_t hash;  // util::hash_text of the key
     std::string_view key;
     std::uint32_t tile;
   };
+  struct Buckets {
+    std::uint64_t mask = 0;
+    // Bucket b is entries [starts[b + 1], starts[b + 2]).
+    std::vector<std::uint32_t> starts;
+    std::vector<Keyed> entries;
+
+    void build(const std::vector<Keyed>& keyed) {
+      mask = std::bit_ceil(std::max<std::size_t>(keyed.size(), 1)) - 1;
+      starts.assign(mask + 3, 0);
+      // starts[b + 1]: the end of bucket b; then its entries are placed
+      // backwards from there, which leaves it at the bucket's start.
+      for (const Keyed& k : keyed) ++starts[(k.hash & mask) + 1];
+      for (std::size_t b = 1; b <= mask + 1; ++b) starts[b] += starts[b - 1];
+      starts[mask + 2] = static_cast<std::uint32_t>(keyed.size());
+      entries.resize(keyed.size());
+      for (const Keyed& k : keyed) entries[--starts[(k.hash & mask) + 1]] = k;
+    }
+    std::span<const Keyed> bucket(std::uint64_t hash) const {
+      const std::size_t b = hash & mask;
+      return std::span<const Keyed>(entries.data() + starts[b + 1], entries.data() + starts[b + 2]);
+    }
+  };
   struct GroupIndex {
     std::uint32_t group = kNone;
-    std::vector<Keyed> by_tileid, by_parent;
+    Buckets by_tileid, by_parent;
     std::vector<std::uint32_t> no_tileid, no_parent;
   };
   static Keyed keyed(std::string_view key, std::uint32_t tile) { return Keyed{util::hash_text(key), key, tile}; }
@@ -208,22 +228,18 @@ class Walker {
       if (made.group == group) return made;
     GroupIndex& index = indices_.emplace_back();
     index.group = group;
-    index.by_tileid.reserve(table_.group(group).size());
-    index.by_parent.reserve(table_.group(group).size());
+    std::vector<Keyed> by_tileid, by_parent;
+    by_tileid.reserve(table_.group(group).size());
+    by_parent.reserve(table_.group(group).size());
     for (std::uint32_t t : table_.group(group)) {
       const TextTile& tile = table_.tiles[t];
-      if (tile.tileid) index.by_tileid.push_back(keyed(tile.tileid->view(), t));
+      if (tile.tileid) by_tileid.push_back(keyed(tile.tileid->view(), t));
       else index.no_tileid.push_back(t);
-      if (tile.parenttile_id) index.by_parent.push_back(keyed(tile.parenttile_id->view(), t));
+      if (tile.parenttile_id) by_parent.push_back(keyed(tile.parenttile_id->view(), t));
       else index.no_parent.push_back(t);
     }
-    const auto by_key = [](const Keyed& a, const Keyed& b) {
-      if (a.hash != b.hash) return a.hash < b.hash;
-      const int c = a.key.compare(b.key);
-      return c < 0 || (c == 0 && a.tile < b.tile);
-    };
-    std::sort(index.by_tileid.begin(), index.by_tileid.end(), by_key);
-    std::sort(index.by_parent.begin(), index.by_parent.end(), by_key);
+    index.by_tileid.build(by_tileid);
+    index.by_parent.build(by_parent);
     return index;
   }
 
@@ -233,26 +249,31 @@ class Walker {
   // their kind are read into a JSON value.
   std::uint32_t own(const PreparedNode& n, std::uint32_t tile) {
     if (tile == kNone) return kNone;
-    const DataText* member = table_.tiles[tile].data.find(n.node->nodeid.view());
+    const DataText* member = table_.tiles[tile].data.find(n.node->nodeid.view(), plan_.node_key[n.alias_index]);
     if (!member) return kNone;
     const std::string_view* text = &member->value;
     const std::string_view datatype = n.node->datatype.view();
-    const json::Value::Kind kind = text_kind(*text);
+    const json::Value::Kind kind = text_kind(member->first);
     if (kind != json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kind).value_or(false)) {
       out_.json.push_back(*text);
       out_.numbers.push_back(member->number);
       return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
     }
-    const json::Value& v = out_.values.emplace_front(json::parse(*text).value_or(json::Value()));
+    // A null is known by its first byte: its text is not read again.
+    static const json::Value kNull;
+    if (kind == json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kNull)) return kNone;
+    const json::Value& v = kind == json::Value::Kind::Null
+                               ? kNull
+                               : out_.values.emplace_front(json::parse(*text).value_or(json::Value()));
     if (type_serialization::unchanged_as_tile_data(datatype, v)) return value(&v);
     return value(&out_.values.emplace_front(
         type_serialization::serialize_value(datatype, v, options_, &context_).unwrap_or(json::Value())));
   }
 
   // The kind of the value a checked JSON text holds, from its first byte.
-  static json::Value::Kind text_kind(std::string_view text) {
+  static json::Value::Kind text_kind(char first) {
     using Kind = json::Value::Kind;
-    switch (text.front()) {
+    switch (first) {
       case '{': return Kind::Object;
       case '[': return Kind::Array;
       case '"': return Kind::String;
