@@ -11,7 +11,6 @@
 #include "json/reader.hpp"
 #include "json/value_tape.hpp"
 #include "resources/conversion/converted_resource.hpp"
-#include "targets.hpp"
 
 namespace json = brintel::json;
 namespace res = brintel::resources;
@@ -30,6 +29,35 @@ const res::PreparedNode* node(const std::string& id) {
   n->node = std::move(s);
   made.push_back(std::move(n));
   return made.back().get();
+}
+
+// The value at entry `i` of a tape, as a json::Value; `i` moves past it.
+json::Value tape_value(const json::ValueTape& tape, std::size_t& i) {
+  using Kind = json::ValueTape::Entry::Kind;
+  const json::ValueTape::Entry& e = tape.entry(i++);
+  switch (e.kind) {
+    case Kind::Null: return json::Value(nullptr);
+    case Kind::True: return json::Value(true);
+    case Kind::False: return json::Value(false);
+    case Kind::I64: return json::Value(e.i64);
+    case Kind::U64: return json::Value(e.u64);
+    case Kind::F64: return json::Value(e.f64);
+    case Kind::String: return json::Value(std::string(tape.text(e)));
+    case Kind::Array: {
+      json::Array items;
+      for (std::uint32_t k = 0; k < e.count; ++k) items.push_back(tape_value(tape, i));
+      return json::Value(std::move(items));
+    }
+    case Kind::Object: {
+      std::vector<json::Member> members;
+      for (std::uint32_t k = 0; k < e.count; ++k) {
+        std::string key(tape.text(tape.entry(i++)));
+        members.push_back(json::Member{std::move(key), tape_value(tape, i)});
+      }
+      return json::Value(json::Object::from_members(std::move(members)));
+    }
+  }
+  return json::Value();
 }
 
 TEST(ConvertedResource, TileDataInKeyOrderWithTheLastOfEqualKeys) {
@@ -145,8 +173,6 @@ TEST(ConvertedResource, DataMovedOntoTheTapeKeepTheirValues) {
     ASSERT_EQ(d.on_tape, next++) << texts[k];
     EXPECT_TRUE(d.value.is_null()) << texts[k];
     std::size_t i = form.tape->start(d.on_tape);
-    std::string broken;
-    EXPECT_EQ(brintel::fuzz::tape_value(*form.tape, i, broken), given[k]) << texts[k];
-    EXPECT_EQ(broken, "") << texts[k];
+    EXPECT_EQ(tape_value(*form.tape, i), given[k]) << texts[k];
   }
 }
