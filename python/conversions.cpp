@@ -394,27 +394,15 @@ struct TileObjects {
     std::size_t cursor = 0;
     for (const auto& m : members) {
       Ref k(data_key(group, member_key(m), cursor));
-      Ref v(k ? value_object(m) : nullptr);
+      Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, data_depth, value_keys) : nullptr);
       if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
     }
     return dict.release();
   }
 
-  // The values a converted resource moved onto its tape, made objects of
-  // by `tape_objects` (null when it has none).
-  const json::ValueTape* tape = nullptr;
-  JsonTextObjects* tape_objects = nullptr;
-
  private:
   static std::string_view member_key(const json::Member& m) { return m.key; }
   static std::string_view member_key(const resources::ConvertedDatum& d) { return d.key(); }
-  PyObject* value_object(const json::Member& m) const {
-    return json_to_python_at(m.value, LargeUnsigned::AsInt, data_depth, value_keys);
-  }
-  PyObject* value_object(const resources::ConvertedDatum& d) const {
-    if (d.on_tape != resources::ConvertedDatum::kNotOnTape) return tape_objects->make(*tape, d.on_tape, data_depth);
-    return json_to_python_at(d.value, LargeUnsigned::AsInt, data_depth, value_keys);
-  }
 };
 
 // A tile's dict, made from the tile in place: its ids and sort order
@@ -553,12 +541,7 @@ PyObject* converted_tiles_to_python(const resources::ConvertedResource& r, const
   if (!id_object) return nullptr;
   Ref list(PyList_New(static_cast<Py_ssize_t>(r.tiles.size())));
   if (!list) return nullptr;
-  TileObjects tiles{keys, plans.tile, data_depth, value_keys, id, id_object.get()};
-  std::optional<JsonTextObjects> tape_objects;
-  if (r.tape) {
-    tiles.tape = r.tape.get();
-    tiles.tape_objects = &tape_objects.emplace(LargeUnsigned::AsInt);
-  }
+  const TileObjects tiles{keys, plans.tile, data_depth, value_keys, id, id_object.get()};
   Py_ssize_t i = 0;
   for (const resources::ConvertedTile& t : r.tiles) {
     PyObject* tile = converted_tile_to_python(r, t, tiles);
