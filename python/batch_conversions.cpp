@@ -119,7 +119,7 @@ struct TreeTaker {
         // The tile data sit seven containers deep in the result: the result,
         // "business_data", "resources", the resource, "tiles", the tile, "data".
         Ref resource(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted, 7,
-                                                                      value_keys)
+                                                                      value_keys, e.form->tape ? &tape_objects() : nullptr)
                             : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, 7,
                                                             value_keys));
         if (!resource || PyList_Append(resources.get(), resource.get()) < 0) {
@@ -147,6 +147,13 @@ struct TreeTaker {
   const bool strict;
   const graph_keys::GraphKeys& keys;
   SharedKeys value_keys;  // the keys of dicts inside tile data values, for the whole batch
+  // What makes the objects of values the workers moved onto tapes: one for
+  // the whole batch, made when the first such value comes.
+  std::optional<JsonTextObjects> tape_objects_made;
+  JsonTextObjects& tape_objects() {
+    if (!tape_objects_made) tape_objects_made.emplace(LargeUnsigned::AsInt);
+    return *tape_objects_made;
+  }
   Ref resources;
   std::vector<std::string> errors;
   std::vector<std::optional<std::string>> slug_texts;

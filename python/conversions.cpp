@@ -540,7 +540,8 @@ PyObject* converted_tile_to_python(const resources::ConvertedResource& r, const 
 }
 
 PyObject* converted_tiles_to_python(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys,
-                                    const ResourcePlans& plans, int data_depth, SharedKeys& value_keys) {
+                                    const ResourcePlans& plans, int data_depth, SharedKeys& value_keys,
+                                    JsonTextObjects* given_tape_objects) {
   const std::string& id = r.resource.resourceinstance.resourceinstanceid;
   Ref id_object(text_object(id));
   if (!id_object) return nullptr;
@@ -550,7 +551,7 @@ PyObject* converted_tiles_to_python(const resources::ConvertedResource& r, const
   std::optional<JsonTextObjects> tape_objects;
   if (r.tape) {
     tiles.tape = r.tape.get();
-    tiles.tape_objects = &tape_objects.emplace(LargeUnsigned::AsInt);
+    tiles.tape_objects = given_tape_objects ? given_tape_objects : &tape_objects.emplace(LargeUnsigned::AsInt);
   }
   Py_ssize_t i = 0;
   for (const resources::ConvertedTile& t : r.tiles) {
@@ -586,11 +587,13 @@ PyObject* resource_objects(const resources::StaticResource& r, const graph_keys:
 }
 
 PyObject* converted_resource_objects(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys,
-                                     KeyOrder order, int data_depth, SharedKeys& value_keys) {
+                                     KeyOrder order, int data_depth, SharedKeys& value_keys,
+                                     JsonTextObjects* tape_objects) {
   const ResourcePlans* plans = resource_plans(order);
   if (!plans) return nullptr;
-  return resource_dict(r.resource, *plans,
-                       [&] { return converted_tiles_to_python(r, keys, *plans, data_depth, value_keys); });
+  return resource_dict(r.resource, *plans, [&] {
+    return converted_tiles_to_python(r, keys, *plans, data_depth, value_keys, tape_objects);
+  });
 }
 
 namespace {

@@ -23,11 +23,15 @@ namespace {
 // that needs an escape, means the object must be sorted: the value is then
 // read again from its start as a Value and written.
 void Reader::read_compact(std::string& result) {
+  read_compact([](void* r, std::string_view text) { static_cast<std::string*>(r)->append(text); }, &result);
+}
+
+void Reader::read_compact(void (*put)(void* context, std::string_view text), void* context) {
   peek_ws();
   const std::size_t start = p_;
   const int depth_at_start = depth_left_;
-  // Written into a buffer kept by the thread, then appended to `result` in
-  // one piece: a config grows its own text through no chain of reallocations.
+  // Written into a buffer kept by the thread, then handed on in one piece: a
+  // config grows its own text through no chain of reallocations.
   std::string& out = compact_buffer();
   out.clear();
   // The text of a string that was read in place: its bytes between the
@@ -40,7 +44,7 @@ void Reader::read_compact(std::string& result) {
       write_string(out, s);
   };
   auto done = [&] {
-    result.append(out);
+    put(context, out);
     if (out.capacity() > (std::size_t{1} << 20)) std::string().swap(out);
   };
   // Reads the value again from its start as a Value, which sorts the members.
@@ -119,7 +123,17 @@ void Reader::read_compact(std::string& result) {
   }
 }
 
-CompactValue::CompactValue(const Object& o) { Codec<Object>::write(text_, o); }
+CompactValue::CompactValue(const Value& v) {
+  std::string text;
+  write(text, v);
+  text_ = text;
+}
+
+CompactValue::CompactValue(const Object& o) {
+  std::string text;
+  Codec<Object>::write(text, o);
+  text_ = text;
+}
 
 CompactValue CompactValue::empty_object() {
   CompactValue c;
@@ -168,7 +182,8 @@ void CompactValue::insert_or_assign(std::string key, Value value) {
     // In the text: the members' keys come in byte order, so the member goes
     // before the first key above it, or in place of an equal one. A key
     // written with an escape would need decoding to compare: read whole then.
-    const std::string_view t = text_;
+    std::string text = text_.str();
+    const std::string_view t = text;
     std::string member;
     write_string(member, key);
     member.push_back(':');
@@ -178,7 +193,8 @@ void CompactValue::insert_or_assign(std::string key, Value value) {
     for (;;) {
       if (t[i] == '}') {
         if (i > 1) member.insert(member.begin(), ',');
-        text_.insert(i, member);
+        text.insert(i, member);
+        text_ = text;
         return;
       }
       const std::size_t close = t.find('"', i + 1);
@@ -188,12 +204,14 @@ void CompactValue::insert_or_assign(std::string key, Value value) {
       const std::size_t value_end = member_value_end(t, value_start);
       const int order = existing.compare(key);
       if (order == 0) {
-        text_.replace(value_start, value_end - value_start, std::string_view(member).substr(key_end));
+        text.replace(value_start, value_end - value_start, std::string_view(member).substr(key_end));
+        text_ = text;
         return;
       }
       if (order > 0) {
         member.push_back(',');
-        text_.insert(i, member);
+        text.insert(i, member);
+        text_ = text;
         return;
       }
       i = value_end + (t[value_end] == ',' ? 1 : 0);
@@ -201,14 +219,16 @@ void CompactValue::insert_or_assign(std::string key, Value value) {
   }
   Object o = object();
   o.insert_or_assign(std::move(key), std::move(value));
-  text_.clear();
-  Codec<Object>::write(text_, o);
+  std::string text;
+  Codec<Object>::write(text, o);
+  text_ = text;
 }
 
 bool CompactValue::operator==(const CompactValue& other) const {
   if (text_ == other.text_) return true;
   // Texts differ for equal values only where a zero has a sign.
-  if (text_.find("-0") == std::string::npos && other.text_.find("-0") == std::string::npos) return false;
+  if (text_.view().find("-0") == std::string_view::npos && other.text_.view().find("-0") == std::string_view::npos)
+    return false;
   return value() == other.value();
 }
 

@@ -14,6 +14,7 @@
 #include "json/record.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
+#include "util/inline_text.hpp"
 
 namespace brintel::json {
 
@@ -21,7 +22,7 @@ class CompactValue {
  public:
   // JSON null.
   CompactValue() : text_("null") {}
-  explicit CompactValue(const Value& v) { write(text_, v); }
+  explicit CompactValue(const Value& v);
   explicit CompactValue(const Object& o);
   // The empty object, {}.
   static CompactValue empty_object();
@@ -34,7 +35,7 @@ class CompactValue {
   Object object() const;
 
   bool is_null() const { return text_ == "null"; }
-  bool is_object() const { return !text_.empty() && text_.front() == '{'; }
+  bool is_object() const { return !text_.empty() && text_[0] == '{'; }
   // Whether the value is an object without members.
   bool is_empty_object() const { return text_ == "{}"; }
 
@@ -47,7 +48,10 @@ class CompactValue {
 
  private:
   friend struct Codec<CompactValue>;
-  std::string text_;
+  // Held in place when short; a longer text read from a graph points at the
+  // process's one copy of it when the pool keeps it (configs recur across a
+  // graph's nodes and widgets).
+  InlineText text_;
 };
 
 // Appends the pretty text (two-space indent, "key": value, {} and [] for
@@ -63,11 +67,11 @@ struct Codec<CompactValue> {
     return c;
   }
   static void read_into(Reader& r, CompactValue& out) {
-    out.text_.clear();
-    r.read_compact(out.text_);
+    r.read_compact([](void* o, std::string_view text) { *static_cast<InlineText*>(o) = InlineText::kept(text, false); },
+                   &out.text_);
   }
   static CompactValue read(const Value& v) { return CompactValue(v); }
-  static void write(std::string& out, const CompactValue& c) { out.append(c.text_); }
+  static void write(std::string& out, const CompactValue& c) { out.append(c.text_.view()); }
   static void write_pretty(std::string& out, const CompactValue& c, int indent) {
     write_pretty_compact(out, c.text_, indent);
   }

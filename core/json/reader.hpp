@@ -93,6 +93,10 @@ class Reader {
   // without building the Value where its objects' keys come in byte order
   // (errors, their messages and places, as read_value gives them).
   void read_compact(std::string& out);
+  // The same, handing the text to `put` (with `context`) instead of
+  // appending it: the text lies in a buffer the thread keeps, valid only
+  // during that call.
+  void read_compact(void (*put)(void* context, std::string_view text), void* context);
   // Parses and drops one value; its nesting does not count toward the limit.
   // Skipping checks the value's syntax only: its strings are not checked for
   // UTF-8 or paired surrogates and its numbers not for range, unless

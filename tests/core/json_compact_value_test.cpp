@@ -196,3 +196,34 @@ TEST(JsonCompactValue, InsertOrAssignGivesTheTextOfTheChangedValue) {
     EXPECT_EQ(v.text(), json::to_string(json::Value(std::move(o))));
   }
 }
+
+// Configs read from a graph's text share one copy of a long text between
+// records: a change to one record's config must leave the others, and every
+// later read of the same text, as they were. Short texts, texts just past
+// what a record keeps in place and long ones.
+TEST(JsonCompactValue, ReadConfigsSharingATextStayApartWhenOneChanges) {
+  for (std::size_t pad : {0u, 30u, 40u, 200u, 300u}) {
+    const std::string text = "{ \"b\": [1, {\"c\": null}], \"pad\": \"" + std::string(pad, 'p') + "\" }";
+    SCOPED_TRACE(pad);
+    auto read = [&] {
+      json::Reader r(text);
+      json::CompactValue v = json::read<json::CompactValue>(r);
+      r.finish();
+      return v;
+    };
+    json::CompactValue a = read();
+    const json::CompactValue b = read();
+    const json::CompactValue copy = a;
+    const std::string original(b.text());
+    EXPECT_EQ(original, R"({"b":[1,{"c":null}],"pad":")" + std::string(pad, 'p') + "\"}");
+    a.insert_or_assign("a", json::Value(true));
+    EXPECT_EQ(a.text(), R"({"a":true,"b":[1,{"c":null}],"pad":")" + std::string(pad, 'p') + "\"}");
+    a.insert_or_assign("b", json::Value(false));
+    EXPECT_EQ(a.text(), R"({"a":true,"b":false,"pad":")" + std::string(pad, 'p') + "\"}");
+    EXPECT_EQ(b.text(), original);
+    EXPECT_EQ(copy.text(), original);
+    EXPECT_EQ(read().text(), original);
+    EXPECT_TRUE(copy == b);
+    EXPECT_FALSE(a == b);
+  }
+}
