@@ -491,8 +491,9 @@ inline json::Value tape_value(const json::ValueTape& tape, std::size_t& i, std::
 // The tape of a text (the value at the start of a reader, then the end of
 // the text) against the value reading: the same texts taken, the same
 // message for those refused, and each value walked from the tape is the
-// value read, with the same compact text. A list text's elements are
-// also read in place one by one, as the batch reads them.
+// value read, with the same compact text, and so is the value read when it
+// is added to the tape as it stands. A list text's elements are also read in
+// place one by one, as the batch reads them.
 inline std::string value_tape(std::string_view input) {
   auto parsed = json::parse(input);
   {
@@ -511,6 +512,13 @@ inline std::string value_tape(std::string_view input) {
     if (!broken.empty()) return broken;
     if (!(back == *parsed) || json::to_string(back) != json::to_string(*parsed))
       return "the tape gives another value: " + json::to_string(back).substr(0, 2000);
+    // The parsed value added as it stands gives the entries its text gave.
+    if (tape.add_value(*parsed) != 1) return "a value added as it stands got another number";
+    i = tape.start(1);
+    const json::Value again = tape_value(tape, i, broken);
+    if (!broken.empty()) return "a value added as it stands: " + broken;
+    if (!(again == *parsed) || json::to_string(again) != json::to_string(*parsed))
+      return "a value added as it stands gives another value: " + json::to_string(again).substr(0, 2000);
   }
   if (!parsed->as_array()) return {};
   json::ValueTape tape;

@@ -35,23 +35,29 @@ label_resolution::AliasMap build_alias_to_collection_from_graph(const resources:
 
 namespace {
 
+// An alias-to-collection map with its filter.
+struct GraphAliases {
+  explicit GraphAliases(label_resolution::AliasMap made) : map(std::move(made)), filter(map) {}
+  label_resolution::AliasMap map;
+  label_resolution::AliasFilter filter;
+};
+
 // The alias-to-collection map of a prepared graph under the current handler
 // table: made once per pair and shared, since it depends on nothing else.
 // Guarded by the interpreter lock; the entry of a graph whose prepared form
 // is gone, or made under another table, is replaced.
-std::shared_ptr<const label_resolution::AliasMap> graph_alias_map(
-    const std::shared_ptr<const resources::PreparedGraph>& graph) {
+std::shared_ptr<const GraphAliases> graph_alias_map(const std::shared_ptr<const resources::PreparedGraph>& graph) {
   struct Entry {
     std::weak_ptr<const resources::PreparedGraph> graph;
     std::weak_ptr<const extension_handlers::HandlerTable> handlers;
-    std::shared_ptr<const label_resolution::AliasMap> aliases;
+    std::shared_ptr<const GraphAliases> aliases;
   };
   static auto* maps = new std::unordered_map<const resources::PreparedGraph*, Entry>();
   const extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
   if (auto it = maps->find(graph.get());
       it != maps->end() && it->second.graph.lock() == graph && it->second.handlers.lock() == handlers)
     return it->second.aliases;
-  auto aliases = std::make_shared<const label_resolution::AliasMap>(build_alias_to_collection_from_graph(*graph));
+  auto aliases = std::make_shared<const GraphAliases>(build_alias_to_collection_from_graph(*graph));
   std::erase_if(*maps, [](const auto& e) { return e.second.graph.expired(); });
   (*maps)[graph.get()] = Entry{graph, handlers, aliases};
   return aliases;
@@ -84,10 +90,11 @@ bool cache_in_use(PyObject* argument, Borrow& borrow, CacheInUse& out) {
 // strict failure.
 bool resolve_tree_labels(json::Value& tree, const std::shared_ptr<const resources::PreparedGraph>& graph,
                          const rdm_cache::RdmCache& cache, bool strict) {
-  const std::shared_ptr<const label_resolution::AliasMap> aliases = graph_alias_map(graph);
+  const std::shared_ptr<const GraphAliases> aliases = graph_alias_map(graph);
   // With no node to resolve, the walk would change nothing.
-  if (aliases->empty()) return true;
-  auto resolved = label_resolution::resolve_labels(std::move(tree), *aliases, rdm_cache::concept_lookup(cache), strict);
+  if (aliases->map.empty()) return true;
+  auto resolved = label_resolution::resolve_labels(std::move(tree), aliases->map, rdm_cache::concept_lookup(cache),
+                                                   strict, &aliases->filter);
   if (!resolved) {
     raise(Error::Value, resolved.error().message);
     return false;
@@ -665,19 +672,44 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
     return nullptr;
 
   // Read as tokens when the text is one object: the steps below in the same
-  // order, with the same errors, and the tree walked from its tokens unless
-  // labels are to be resolved in it first (which edits a parsed tree; with a
-  // cache given or set globally the text is parsed from the start).
+  // order, with the same errors, labels resolved in the tokens' values and
+  // the tree walked from its tokens. Camel-case keys take the parsed tree.
   // The tokens are read for the walk over the graph, so the graph is looked
   // up first (one not registered is reported below, after the text's faults).
+  // Labels are resolved in the values as they are read, against the cache
+  // the steps below take, when it can be told here without an error (a
+  // wrong argument is reported in its turn below, and the cache found there
+  // must be this one).
   std::optional<resources::TreeText> text;
   registry::GraphHandle graph;
   std::shared_ptr<const resources::PreparedGraph> prepared;
-  if (!from_camel && !optional_object(arg[5]) && !rdm_cache_py::global_rdm_cache_snapshot()) {
+  Borrow early_borrow;
+  CacheInUse early;
+  std::shared_ptr<const GraphAliases> aliases;
+  if (!from_camel) {
     graph = registry::get_graph(graph_id);
     if (graph) {
       prepared = resources::prepared_graph_for(graph);
-      text.emplace(tree_text, *prepared);
+      PyObject* given = optional_object(arg[5]);
+      PyTypeObject* type = given ? rdm_cache_py::cache_type() : nullptr;
+      if (!given || (type && PyObject_TypeCheck(given, type))) {
+        if (!cache_in_use(arg[5], early_borrow, early)) PyErr_Clear();
+      } else if (given) {
+        PyErr_Clear();  // the cache type not made: reported below
+      }
+      if (early.cache) aliases = graph_alias_map(prepared);
+      if (aliases && !aliases->map.empty()) {
+        const auto lookup = rdm_cache::concept_lookup(*early.cache);
+        const resources::TreeLabels labels{
+            aliases->map, aliases->filter,
+            [lookup](std::string_view collection_id, std::string_view label) {
+              return lookup.lookup_by_label(collection_id, label);
+            },
+            strict};
+        text.emplace(tree_text, *prepared, 0, &labels);
+      } else {
+        text.emplace(tree_text, *prepared);
+      }
     }
   }
   json::Value tree;
@@ -702,11 +734,16 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   Borrow borrow;
   CacheInUse labels;
   if (!cache_in_use(arg[5], borrow, labels)) return nullptr;
-  if (text && labels.cache) {
+  // The tokens hold the labels resolved when they were resolved against this
+  // cache (or there is none to resolve against); else (a label not found,
+  // a tree the parsed walk must resolve) the parsed tree is resolved, and
+  // reports what it does not find.
+  if (text && (labels.cache != early.cache || !text->labels_resolved() ||
+               (labels.cache && !aliases))) {
     text.reset();
     tree = std::move(*json::parse(tree_text));  // read as tokens, so it parses
   }
-  if (labels.cache && !resolve_tree_labels(tree, prepared, *labels.cache, strict)) return nullptr;
+  if (!text && labels.cache && !resolve_tree_labels(tree, prepared, *labels.cache, strict)) return nullptr;
 
   if (json::Object* o = tree.as_object()) {
     o->insert_or_assign("resourceinstanceid", json::Value(resource_id));

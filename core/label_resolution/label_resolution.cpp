@@ -33,6 +33,13 @@ AliasMap build_alias_to_collection_map(const json::Value& graph, const LabelReso
   return out;
 }
 
+AliasFilter::AliasFilter(const AliasMap& aliases) : all_(false) {
+  for (const auto& [alias, collection] : aliases) {
+    const std::size_t b = bit_of(alias);
+    bits_[b >> 6] |= std::uint64_t{1} << (b & 63);
+  }
+}
+
 CollectionSet find_needed_collections(const json::Value& tree, const AliasMap& aliases) {
   CollectionSet out;
   detail::walk(tree, aliases,

@@ -7,7 +7,10 @@
 // of any depth is handled without recursion.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <set>
@@ -74,6 +77,30 @@ template <class Nodes, class F>
   return out;
 }
 
+// A quick answer, without hashing, that a key is not an alias of a map:
+// a bit per (length, first, middle and last byte) class, set for each alias.
+// A key it lets pass may still be absent. Made once per map.
+class AliasFilter {
+ public:
+  // Lets every key pass.
+  AliasFilter() = default;
+  explicit AliasFilter(const AliasMap& aliases);
+  [[nodiscard]] bool may_hold(std::string_view key) const {
+    if (all_) return true;
+    const std::size_t b = bit_of(key);
+    return (bits_[b >> 6] >> (b & 63)) & 1;
+  }
+
+ private:
+  static std::size_t bit_of(std::string_view key) {
+    if (key.empty()) return 0;
+    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
+    return (key.size() * 0x9E5u + at(0) * 0x3Bu + at(key.size() / 2) * 0x1Fu + at(key.size() - 1) * 0x65u) & 4095;
+  }
+  std::array<std::uint64_t, 64> bits_{};
+  bool all_ = true;
+};
+
 // The collections of mapped aliases under which a text occurs.
 CollectionSet find_needed_collections(const json::Value& tree, const AliasMap& aliases);
 
@@ -83,32 +110,104 @@ namespace detail {
 // collection id, alias)` for every text that stands under a mapped alias, in
 // document order (object members in key order). An object with "_value" is
 // entered only through that member, under the alias it stands under.
-template <class V, class Leaf>
-void walk(V& tree, const AliasMap& aliases, Leaf&& leaf) {
+// `alias`: the key `tree` stands under, when it is a part of a larger tree
+// (null: none, the root).
+//
+// Only texts and containers are visited (numbers, booleans and nulls can
+// hold no label), and a key is looked up in the map once, when a text or an
+// array first stands under it: the elements of an array share the answer.
+// `filter`, when given, is the map's (keys it refuses are not looked up).
+// `InOrder` false: the texts in any order (each once), for a caller to whom
+// it makes no difference.
+template <bool InOrder = true, class V, class Leaf>
+void walk(V& tree, const AliasMap& aliases, Leaf&& leaf, const std::string_view* alias = nullptr,
+          const AliasFilter* filter = nullptr) {
+  if (auto* s = tree.as_string()) {
+    // A lone text needs no stack.
+    if (!alias || (filter && !filter->may_hold(*alias))) return;
+    auto it = aliases.find(*alias);
+    if (it != aliases.end()) leaf(*s, it->second, *alias);
+    return;
+  }
+  if (!tree.is_array() && !tree.is_object()) return;
   struct Item {
     V* value;
-    std::string_view alias;  // points at a key of the tree, or empty for none
-    bool has_alias;
+    std::string_view alias;  // points at a key of the tree (or the caller's)
+    // The alias's collection id once looked up (null: none, or no alias).
+    const std::string* collection;
+    bool looked_up;  // no alias: true, with no collection
   };
-  std::vector<Item> stack{{&tree, {}, false}};
+  auto collection_of = [&](Item& item) {
+    if (!item.looked_up) {
+      item.looked_up = true;
+      item.collection = nullptr;
+      if (filter && !filter->may_hold(item.alias)) return item.collection;
+      auto it = aliases.find(item.alias);
+      item.collection = it != aliases.end() ? &it->second : nullptr;
+    }
+    return item.collection;
+  };
+  auto holds_texts = [](const V& v) { return v.is_string() || v.is_array() || v.is_object(); };
+  // The stack's room stays with the thread (walks of many small values
+  // come one after another), unless a walk is under way on it already.
+  thread_local std::vector<Item> kept;
+  thread_local bool kept_in_use = false;
+  std::vector<Item> own;
+  struct Release {
+    std::vector<Item>* kept;
+    bool* in_use;
+    ~Release() {
+      if (!kept) return;
+      kept->clear();
+      if (kept->capacity() > 4096) std::vector<Item>().swap(*kept);
+      *in_use = false;
+    }
+  } release{kept_in_use ? nullptr : &kept, &kept_in_use};
+  std::vector<Item>& stack = release.kept ? kept : own;
+  kept_in_use = true;
+  stack.push_back(Item{&tree, alias ? *alias : std::string_view(), nullptr, alias == nullptr});
   while (!stack.empty()) {
     Item item = stack.back();
     stack.pop_back();
     V& v = *item.value;
-    if (v.is_string()) {
-      if (!item.has_alias) continue;
-      auto it = aliases.find(item.alias);
-      if (it != aliases.end()) leaf(*v.as_string(), it->second, item.alias);
+    if (auto* s = v.as_string()) {
+      if (const std::string* c = collection_of(item)) leaf(*s, *c, item.alias);
     } else if (auto* a = v.as_array()) {
-      for (auto e = a->rbegin(); e != a->rend(); ++e) stack.push_back({&*e, item.alias, item.has_alias});
+      // Elements are pushed in reverse, so that they are visited in order.
+      // Texts under no mapped alias are passed by, and so are arrays there
+      // that hold no container (a list of coordinates): only an object's
+      // keys could bring a mapped alias in.
+      const bool unmapped = !collection_of(item);
+      for (auto e = a->rbegin(); e != a->rend(); ++e) {
+        if (!holds_texts(*e)) continue;
+        if (unmapped && e->is_string()) continue;
+        if (!InOrder && e->is_string()) {
+          leaf(*e->as_string(), *item.collection, item.alias);
+          continue;
+        }
+        if (const auto* inner = e->as_array(); unmapped && inner &&
+                                               std::none_of(inner->begin(), inner->end(), [](const json::Value& x) {
+                                                 return x.is_array() || x.is_object();
+                                               }))
+          continue;
+        stack.push_back(Item{&*e, item.alias, item.collection, item.looked_up});
+      }
     } else if (auto* o = v.as_object()) {
       if (auto* inner = o->find("_value")) {
-        stack.push_back({inner, item.alias, item.has_alias});
+        if (holds_texts(*inner)) stack.push_back(Item{inner, item.alias, item.collection, item.looked_up});
         continue;
       }
       for (auto m = o->end(); m != o->begin();) {
         --m;
-        stack.push_back({&m->value, std::string_view(m->key), true});
+        if (!holds_texts(m->value)) continue;
+        Item member{&m->value, std::string_view(m->key), nullptr, false};
+        if constexpr (!InOrder) {
+          if (auto* text = m->value.as_string()) {
+            if (const std::string* c = collection_of(member)) leaf(*text, *c, member.alias);
+            continue;
+          }
+        }
+        stack.push_back(member);
       }
     }
   }
@@ -123,10 +222,12 @@ bool is_uuid_text(std::string_view text);
 // The tree with every resolvable label replaced by its concept id. With
 // `strict`, the whole tree is walked and every label not found is reported
 // at once; without it a label not found stays as it is and nothing fails.
+// `filter`, when given, is the map's (see AliasFilter).
 template <ConceptLookup L>
 [[nodiscard]] std::expected<json::Value, LabelResolutionError> resolve_labels(json::Value tree,
                                                                                const AliasMap& aliases,
-                                                                               const L& lookup, bool strict) {
+                                                                               const L& lookup, bool strict,
+                                                                               const AliasFilter* filter = nullptr) {
   std::vector<std::string> errors;
   detail::walk(tree, aliases, [&](std::string& text, const std::string& collection_id, std::string_view alias) {
     if (detail::is_uuid_text(text)) return;
@@ -135,7 +236,7 @@ template <ConceptLookup L>
     } else if (strict) {
       errors.push_back(detail::missing_label_text(text, collection_id, alias));
     }
-  });
+  }, nullptr, filter);
   if (!errors.empty()) return std::unexpected(detail::report(std::move(errors)));
   return tree;
 }

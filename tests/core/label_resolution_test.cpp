@@ -114,13 +114,36 @@ TEST(LabelResolution, ResolvingAndScanning) {
       {R"({"_value":{"material":"Stone"}})", R"({"_value":{"material":")" + K1 + R"("}})", "C"},
       {R"(["Stone",{"material":"Stone"}])", R"(["Stone",{"material":")" + K1 + R"("}])", "C"},
       {R"("Stone")", R"("Stone")", ""},
+      // Arrays within arrays: texts under a mapped alias at any depth, and
+      // objects (new keys) inside lists of numbers under an unmapped one.
+      {R"({"material":[["Stone",1],[["Wood"]]]})",
+       R"({"material":[[")" + K1 + R"(",1],[[")" + K2 + R"("]]]})", "C"},
+      {R"({"geo":[[1,2],[3,{"material":"Wood"}],[[4,"Stone"]]]})",
+       R"({"geo":[[1,2],[3,{"material":")" + K2 + R"("}],[[4,"Stone"]]]})", "C"},
+      {R"({"geo":{"_value":[[{"colours":"Red"}]]},"material":{"_value":[["Wood"]]}})",
+       R"({"geo":{"_value":[[{"colours":")" + K2 + R"("}]]},"material":{"_value":[[")" + K2 + R"("]]}})", "C,D"},
   };
+  const AliasFilter filter(aliases);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tree);
     MapLookup l = lookup();
     auto r = resolve_labels(parse(c.tree), aliases, l, false);
     ASSERT_TRUE(r);
     EXPECT_EQ(json::to_string(*r), c.resolved);
+    // The same through the map's filter, and walked in any order.
+    MapLookup filtered = lookup();
+    auto f = resolve_labels(parse(c.tree), aliases, filtered, false, &filter);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(json::to_string(*f), c.resolved);
+    json::Value unordered = parse(c.tree);
+    detail::walk<false>(
+        unordered, aliases,
+        [&](std::string& text, const std::string& collection, std::string_view) {
+          if (detail::is_uuid_text(text)) return;
+          if (auto id = l.lookup_by_label(collection, text)) text = *id;
+        },
+        nullptr, &filter);
+    EXPECT_EQ(json::to_string(unordered), c.resolved);
     std::string needed;
     for (const std::string& id : find_needed_collections(parse(c.tree), aliases))
       needed += (needed.empty() ? "" : ",") + id;
@@ -145,6 +168,18 @@ TEST(LabelResolution, StrictReportsEveryMissingLabelInWalkOrder) {
   MapLookup quiet = lookup();
   ASSERT_TRUE(resolve_labels(parse(R"({"material":")" + K1 + R"("})"), aliases, quiet, true));
   EXPECT_EQ(quiet.calls, 0);
+}
+
+// The filter passes every alias of its map, whatever its bytes.
+TEST(LabelResolution, AliasFilterPassesEveryAlias) {
+  AliasMap aliases;
+  for (const char* a : {"", "a", "_", "material", "name_type", "colours", "\xff\x01", "x y", "0123456789abcdef"})
+    aliases.insert_or_assign(a, "C");
+  for (int i = 0; i < 300; ++i) aliases.insert_or_assign("node_" + std::to_string(i * 7919), "C");
+  const AliasFilter filter(aliases);
+  for (const auto& [alias, collection] : aliases) EXPECT_TRUE(filter.may_hold(alias)) << alias;
+  EXPECT_TRUE(AliasFilter().may_hold("anything"));
+  EXPECT_FALSE(AliasFilter(AliasMap{}).may_hold("material"));
 }
 
 TEST(LabelResolution, DeepTreesNeedNoRecursion) {

@@ -166,6 +166,10 @@ def test_tree_ids_and_scopes():
     (dict(strict=None), TypeError, "argument 'strict'"),
     (dict(from_camel=1), TypeError, "argument 'from_camel'"),
     (dict(rdm_cache=5), TypeError, "argument 'rdm_cache'"),
+    # A cache given is read only after the text, the scopes and the graph.
+    (dict(tree_json="{", rdm_cache=5), ValueError, "Failed to parse tree: "),
+    (dict(scopes="{", rdm_cache=5), ValueError, "Failed to parse scopes: "),
+    (dict(graph_id="nope", rdm_cache=5), KeyError, "Graph 'nope' not registered."),
 ])
 def test_json_tree_to_tiles_errors(kwargs, error, message):
     args = dict(tree_json=json.dumps(TREE), resource_id="r", graph_id=GRAPH_ID)
@@ -232,6 +236,72 @@ def test_a_given_cache_wins_over_the_global_cache():
             "9b9b9b9b-3333-4333-8333-333333333333")
     finally:
         brintel.clear_global_rdm_cache()
+
+
+def tiles_outcome(call):
+    """The resources a conversion gives with tile ids named by their order, or
+    the error it raises."""
+    try:
+        out = call()
+    except ValueError as e:
+        return ("error", str(e))
+    names = {}
+    for r in out["business_data"]["resources"]:
+        for t in r["tiles"]:
+            names.setdefault(t["tileid"], f"tile-{len(names)}")
+    text = json.dumps(out)
+    for tile_id, name in names.items():
+        text = text.replace(tile_id, name)
+    return ("ok", text)
+
+
+@pytest.mark.parametrize("tree", [
+    '{"name": {"name_type": "primary", "name_text": "x"}}',
+    '{"name": {"name_type": " PRIMARY ", "name_text": "x"}}',
+    '{"name": {"name\\u005ftype": "Primary", "name_text": "x"}}',
+    '{"name": {"name_type": ["Primary", "nope"], "name_text": "x"}}',
+    '{"name": {"name_type": "7a7a7a7a-2222-4222-8222-222222222222"}}',
+    '{"name": {"name_type": "nope", "name_text": "x"}}',
+    # Keys in byte order: both missing labels reported, "a" first.
+    '{"name": {"name_type": "zz"}, "a": {"name_type": "yy"}}',
+    # A repeated key: the last counts.
+    '{"name": {"name_type": "nope", "name_type": "primary", "name_text": "x"}}',
+    '{"name": {"name_type": "primary", "name_type": "nope", "name_text": "x"}}',
+    # Labels inside another node's value, or under a key the graph lacks.
+    '{"name": {"name_text": {"en": {"name_type": "primary"}}}}',
+    '{"name": {"name_text": "x"}, "part": [{"part_label": [[{"name_type": "primary"}], 5]}]}',
+    '{"name_type": "primary", "name": {"name_text": "x"}}',
+    # An object with "_value" is entered only through it: its siblings stay.
+    '{"name": {"_value": {"name_type": "primary"}, "name_type": "primary", "name_text": "x"}}',
+    '{"name": {"name_type": {"_value": "primary", "x": "nope"}, "name_text": "x"}}',
+    '{"_value": {"name_type": "nope"}, "name": {"name_type": "primary"}}',
+    # Not one object: the whole tree as parsed.
+    '[{"name": {"name_type": "primary", "name_text": "x"}}]',
+    '{"name": {"name_type": "primary"}} x',
+])
+@pytest.mark.parametrize("strict", [False, True])
+@pytest.mark.parametrize("where", ["given", "global"])
+def test_labels_resolve_as_in_the_resolved_tree(tree, strict, where):
+    """A conversion with a cache gives what the same conversion without one
+    gives for the tree resolve_labels_in_tree makes (its error, when it
+    fails)."""
+    brintel.clear_global_rdm_cache()
+    try:
+        resolved = brintel.resolve_labels_in_tree(tree, GRAPH_ID, labels_cache(), strict=strict)
+    except ValueError as e:
+        expected = ("error", str(e))
+    else:
+        expected = tiles_outcome(lambda: brintel.json_tree_to_tiles(resolved, "r", GRAPH_ID, strict=strict))
+    if where == "global":
+        brintel.set_global_rdm_cache(labels_cache())
+        kwargs = {}
+    else:
+        kwargs = {"rdm_cache": labels_cache()}
+    try:
+        got = tiles_outcome(lambda: brintel.json_tree_to_tiles(tree, "r", GRAPH_ID, strict=strict, **kwargs))
+    finally:
+        brintel.clear_global_rdm_cache()
+    assert got == expected
 
 
 def test_unknown_datatypes_without_extension_handlers():

@@ -880,14 +880,49 @@ thread_local TreeTokens kept_tokens;
 thread_local bool kept_tokens_in_use = false;
 }  // namespace
 
-TreeText::TreeText(std::string_view text, const PreparedGraph& graph, int enclosing) : tokens_(&kept_tokens) {
+namespace {
+
+// Resolves the labels in each leaf as it is read. Every text of a tree read
+// for a walk is in a leaf, and stands under the key of the leaf's member or
+// one within the leaf; so the leaves resolved under their members' keys are
+// the parsed tree resolved, unless an object of the walk has a "_value"
+// member (the tokens tell).
+struct LeafLabels final : LeafVisitor {
+  explicit LeafLabels(const TreeLabels& l) : labels(l) {}
+  const TreeLabels& labels;
+  bool found_all = true;
+
+  void leaf(json::Value& value, std::string_view key) override {
+    // In any order: a label not found sends the caller to the parsed tree's
+    // walk for the report.
+    label_resolution::detail::walk<false>(
+        value, labels.aliases,
+        [&](std::string& text, const std::string& collection_id, std::string_view) {
+          if (label_resolution::detail::is_uuid_text(text)) return;
+          if (std::optional<std::string> id = labels.lookup(collection_id, text))
+            text = std::move(*id);
+          else if (labels.strict)
+            found_all = false;
+        },
+        &key, &labels.filter);
+  }
+};
+
+}  // namespace
+
+TreeText::TreeText(std::string_view text, const PreparedGraph& graph, int enclosing, const TreeLabels* labels)
+    : tokens_(&kept_tokens) {
   if (kept_tokens_in_use) {
     own_ = std::make_unique<TreeTokens>();
     tokens_ = own_.get();
   } else {
     kept_tokens_in_use = true;
   }
-  object_ = tokens_->read(text, graph.root(), enclosing) && tokens_->is_object(0);
+  std::optional<LeafLabels> leaf_labels;
+  if (labels) leaf_labels.emplace(*labels);
+  object_ = tokens_->read(text, graph.root(), enclosing, leaf_labels ? &*leaf_labels : nullptr) &&
+            tokens_->is_object(0);
+  if (leaf_labels) labels_resolved_ = leaf_labels->found_all && !tokens_->had_value_member();
 }
 
 TreeText::~TreeText() {

@@ -7,6 +7,7 @@
 // each on its own input.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "graph/static_graph.hpp"
 #include "json/record.hpp"
+#include "label_resolution/label_resolution.hpp"
 #include "resources/conversion/converted_resource.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
@@ -48,14 +50,26 @@ struct TreeIds {
 
 class TreeTokens;
 
+// Labels to resolve in a tree while it is read, as label_resolution's
+// resolve_labels resolves them in the parsed tree: each text under a key of
+// `aliases` (`filter`: the map's) that is not a UUID is replaced by the id
+// `lookup(collection id, text)` gives (none: the text stays).
+struct TreeLabels {
+  const label_resolution::AliasMap& aliases;
+  const label_resolution::AliasFilter& filter;
+  std::function<std::optional<std::string>(std::string_view collection_id, std::string_view label)> lookup;
+  bool strict = false;
+};
+
 // A tree's text read into the calling thread's token list for a walk over
 // `graph` (no json::Value of the tree is made, only of the values the walk
 // hands on), held while this lives.
 class TreeText {
  public:
   // `enclosing`: the levels of nesting the text stands in (an element of a
-  // batch array: 1), counted toward the nesting limit.
-  TreeText(std::string_view text, const PreparedGraph& graph, int enclosing = 0);
+  // batch array: 1), counted toward the nesting limit. `labels`, when given,
+  // are resolved in the values as they are read (see labels_resolved).
+  TreeText(std::string_view text, const PreparedGraph& graph, int enclosing = 0, const TreeLabels* labels = nullptr);
   ~TreeText();
   TreeText(const TreeText&) = delete;
   TreeText& operator=(const TreeText&) = delete;
@@ -63,6 +77,12 @@ class TreeText {
   // Whether the text is one JSON object: a text json::parse refuses is not
   // (parse it for the reader's exact message).
   bool is_object() const { return object_; }
+  // With labels given: whether the tree now holds what resolve_labels makes
+  // of the parsed tree. False when `strict` and some label was not found, or
+  // when an object of the walk has a "_value" member (whose siblings the
+  // parsed tree's walk passes by): the tokens are then not to be used, and
+  // the parsed tree's walk gives the result (and the report).
+  bool labels_resolved() const { return labels_resolved_; }
   // The resource single_tree_to_resource gives for the parsed tree with the
   // two members of `ids` set, or its error; only for an object. Once: the
   // values read are moved into the tiles.
@@ -85,6 +105,7 @@ class TreeText {
   TreeTokens* tokens_;
   std::unique_ptr<TreeTokens> own_;
   bool object_ = false;
+  bool labels_resolved_ = true;
 };
 
 // One resource per tree of the input (one tree object, or an array of them).

@@ -28,10 +28,13 @@ bool TreeTokens::read_with(std::string_view text, int enclosing, F&& read) {
 }
 
 bool TreeTokens::read(std::string_view text) {
+  visitor_ = nullptr;
   return read_with(text, 0, [&](json::Reader& r) { read_value(r); });
 }
 
-bool TreeTokens::read(std::string_view text, const PreparedNode& root, int enclosing) {
+bool TreeTokens::read(std::string_view text, const PreparedNode& root, int enclosing, LeafVisitor* visitor) {
+  visitor_ = visitor;
+  had_value_member_ = false;
   return read_with(text, enclosing, [&](json::Reader& r) {
     if (r.peek_ws() == '{' && root.walk)
       read_object_of(r, root);
@@ -40,13 +43,15 @@ bool TreeTokens::read(std::string_view text, const PreparedNode& root, int enclo
   });
 }
 
-void TreeTokens::read_leaf(json::Reader& r) {
+// A leaf standing in the member of key token `key`.
+void TreeTokens::read_leaf(json::Reader& r, Ref key) {
   TreeToken t;
   t.kind = TreeToken::Kind::Leaf;
   t.offset = leaves_.size();
   leaves_.push_back(r.read_value());
   t.end = static_cast<std::uint32_t>(tokens_.size() + 1);
   tokens_.push_back(t);
+  if (visitor_) visitor_->leaf(leaves_.back(), text(key));
 }
 
 // An object of the children of `node`: each member's value read as the walk
@@ -60,7 +65,9 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
   tokens_.emplace_back();
   std::uint32_t n = 0;
   r.for_each_member([&] {
-    const std::string_view k = read_key(r);
+    const Ref key = read_key(r);
+    const std::string_view k = text(key);
+    if (k == "_value") had_value_member_ = true;
     const PreparedNode* branch = nullptr;
     bool per_tile = false;
     auto it = std::lower_bound(positions.begin(), positions.end(), k,
@@ -76,11 +83,11 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
         per_tile = true;
     }
     if (branch)
-      read_branch(r, *branch);
+      read_branch(r, *branch, key);
     else if (per_tile)
-      read_leaf_list(r);
+      read_leaf_list(r, key);
     else
-      read_leaf(r);
+      read_leaf(r, key);
     ++n;
   });
   tokens_[at].kind = TreeToken::Kind::Object;
@@ -89,42 +96,42 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
   tokens_[at].offset = reinterpret_cast<std::size_t>(node.walk.get());
 }
 
-void TreeTokens::read_branch(json::Reader& r, const PreparedNode& node) {
+void TreeTokens::read_branch(json::Reader& r, const PreparedNode& node, Ref key) {
   const int c = r.peek_ws();
   if (c == '{') return read_object_of(r, node);
-  if (c != '[') return read_leaf(r);
+  if (c != '[') return read_leaf(r, key);
   const Ref at = static_cast<Ref>(tokens_.size());
   tokens_.emplace_back();
   const std::size_t n = r.for_each_element([&] {
     if (r.peek_ws() == '{')
       read_object_of(r, node);
     else
-      read_leaf(r);
+      read_leaf(r, key);
   });
   tokens_[at].kind = TreeToken::Kind::Array;
   tokens_[at].count = static_cast<std::uint32_t>(n);
   tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
 }
 
-void TreeTokens::read_leaf_list(json::Reader& r) {
-  if (r.peek_ws() != '[') return read_leaf(r);
+void TreeTokens::read_leaf_list(json::Reader& r, Ref key) {
+  if (r.peek_ws() != '[') return read_leaf(r, key);
   const Ref at = static_cast<Ref>(tokens_.size());
   tokens_.emplace_back();
-  const std::size_t n = r.for_each_element([&] { read_leaf(r); });
+  const std::size_t n = r.for_each_element([&] { read_leaf(r, key); });
   tokens_[at].kind = TreeToken::Kind::Array;
   tokens_[at].count = static_cast<std::uint32_t>(n);
   tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
 }
 
 // A member's key as a token of its own (its value's tokens follow it), and
-// the colon after it; the key's text.
-std::string_view TreeTokens::read_key(json::Reader& r) {
+// the colon after it; the key's token.
+TreeTokens::Ref TreeTokens::read_key(json::Reader& r) {
   TreeToken key;
   read_string(r, key);
   key.end = static_cast<std::uint32_t>(tokens_.size() + 1);
   tokens_.push_back(key);
   r.expect_colon();
-  return text(key);
+  return static_cast<Ref>(tokens_.size() - 1);
 }
 
 void TreeTokens::read_string(json::Reader& r, TreeToken& t) {
@@ -148,7 +155,7 @@ void TreeTokens::read_value(json::Reader& r) {
     case '{': {
       std::uint32_t n = 0;
       r.for_each_member([&] {
-        read_key(r);
+        (void)read_key(r);
         read_value(r);
         ++n;
       });

@@ -57,6 +57,17 @@ struct TreeToken {
   std::size_t offset = 0;
 };
 
+// What a reading for a walk calls on each leaf right after reading it (while
+// it is at hand in the cache), with the key of the member it stands in (the
+// elements of an array, the array's).
+class LeafVisitor {
+ public:
+  virtual void leaf(json::Value& value, std::string_view key) = 0;
+
+ protected:
+  ~LeafVisitor() = default;
+};
+
 class TreeTokens {
  public:
   using Ref = std::uint32_t;
@@ -67,7 +78,12 @@ class TreeTokens {
   // The same, for a walk from `root` (see above). `enclosing`: the levels of
   // nesting the text stands in (an element of an array: 1), counted toward
   // the nesting limit as json::parse_array_element counts them.
-  [[nodiscard]] bool read(std::string_view text, const PreparedNode& root, int enclosing = 0);
+  // `visitor`, when given, is called on each leaf read.
+  [[nodiscard]] bool read(std::string_view text, const PreparedNode& root, int enclosing = 0,
+                          LeafVisitor* visitor = nullptr);
+  // Whether an object read for the walk had a member "_value" (the last
+  // reading for a walk).
+  bool had_value_member() const { return had_value_member_; }
 
   const TreeToken& at(Ref i) const { return tokens_[i]; }
   std::size_t size() const { return tokens_.size(); }
@@ -144,14 +160,16 @@ class TreeTokens {
   template <class F>
   bool read_with(std::string_view text, int enclosing, F&& read);
   void read_value(json::Reader& r);
-  void read_leaf(json::Reader& r);
+  void read_leaf(json::Reader& r, Ref key);
   void read_object_of(json::Reader& r, const PreparedNode& node);
-  void read_branch(json::Reader& r, const PreparedNode& node);
-  void read_leaf_list(json::Reader& r);
+  void read_branch(json::Reader& r, const PreparedNode& node, Ref key);
+  void read_leaf_list(json::Reader& r, Ref key);
   void read_string(json::Reader& r, TreeToken& t);
-  std::string_view read_key(json::Reader& r);
+  Ref read_key(json::Reader& r);
   json::Value value_at(Ref& i) const;
 
+  LeafVisitor* visitor_ = nullptr;
+  bool had_value_member_ = false;
   std::string_view text_;
   std::vector<TreeToken> tokens_;
   std::string store_;
