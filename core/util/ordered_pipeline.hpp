@@ -147,6 +147,21 @@ class Pipeline {
       slots_[mine[freed++]].element = Element();
   }
 
+  // Waits until element `i` is less than kAhead past the one the calling
+  // thread takes next, freeing what it takes meanwhile; false when the
+  // batch stops. The calling thread is woken for the element it waits for
+  // before it gets there: that element is within the window, and it wakes
+  // the lanes every kWakeEvery elements.
+  bool wait_for_room(std::size_t i, const std::vector<std::size_t>& mine, std::size_t& freed) {
+    for (;;) {
+      const std::uint32_t seen = taken_.load(std::memory_order_acquire);
+      if (i < taking_.load(std::memory_order_acquire) + kAhead) return true;
+      free_taken(mine, freed);
+      if (stop_ || consumer_done_.load(std::memory_order_acquire) != 0) return false;
+      taken_.wait(seen, std::memory_order_acquire);
+    }
+  }
+
   void produce(std::size_t lane) {
     std::vector<std::size_t> mine;  // the slots this lane converted, in order
     std::size_t freed = 0;
@@ -154,7 +169,7 @@ class Pipeline {
       free_taken(mine, freed);
       if (stop_) break;
       const std::size_t i = next_.fetch_add(1);
-      if (i >= slots_.size() || !convert(i, lane)) break;
+      if (i >= slots_.size() || !wait_for_room(i, mine, freed) || !convert(i, lane)) break;
       mine.push_back(i);
     }
     // Frees the rest as the calling thread takes them, so that little is
@@ -270,6 +285,7 @@ class Pipeline {
       if (!wait_for(want)) break;
       Slot& slot = slots_[want];
       const bool go_on = take_(slot.element, want);
+      taking_.store(want + 1, std::memory_order_release);
       if (slot.lane == kCallerLane) {
         slot.element = Element();
         slot.state.store(kTaken, std::memory_order_relaxed);
@@ -293,6 +309,17 @@ class Pipeline {
 
   static constexpr int kSpins = 2048;
   static constexpr std::size_t kWakeEvery = 16;
+  // How far past the element the calling thread takes next the lanes may
+  // convert. Where taking is the slow part (making objects), lanes left to
+  // run ahead would convert the whole of a large batch into fresh memory
+  // (page faults, taken under the process's one memory lock, which the
+  // calling thread's own allocations wait on too) before the calling thread
+  // reads it back; kept within this many elements, each lane converts into
+  // the memory of the elements it freed. Far larger than kWakeEvery: a lane
+  // waiting at its edge is woken long before the calling thread needs its
+  // element, even on a busy machine.
+  static constexpr std::size_t kAhead = 1024;
+  static_assert(kAhead > kWakeEvery);
 
   Convert& convert_;
   Take& take_;
@@ -306,6 +333,7 @@ class Pipeline {
   std::atomic<bool> waiting_{false};         // the calling thread sleeps on ready_
   std::atomic<std::uint32_t> consumer_done_{0};  // 1 once the calling thread takes no more
   std::atomic<std::uint32_t> taken_{0};      // moves on as the calling thread takes elements
+  std::atomic<std::size_t> taking_{0};       // the element the calling thread takes next
   std::mutex mutex_;
   std::condition_variable ready_;
   std::exception_ptr fault_;

@@ -113,6 +113,9 @@ struct Case {
   std::size_t count;
   Ending ending = Ending::None;
   std::size_t at = 0;  // the index the ending comes at
+  // Taking is the slow part, now and then for long: lanes run far ahead of
+  // the consumer and wait for it.
+  bool slow_take = false;
 };
 
 template <class Watch = util::NoWatch>
@@ -126,6 +129,11 @@ Seen run_case(util::WorkerPool& pool, const Case& c) {
       return Element(value_of(i));
     };
     auto take = [&](Element& e, std::size_t i) {
+      if (c.slow_take) {
+        if (i % 1500 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        volatile std::size_t sink = 0;
+        for (std::size_t k = 0; k < 2000; ++k) sink = sink + k;
+      }
       run.taken.push_back(i);
       if (e.value() != value_of(i)) run.values_right = false;
       if (c.ending == Ending::TakeThrows && i == c.at) throw std::runtime_error("take " + std::to_string(i));
@@ -142,7 +150,7 @@ Seen run_case(util::WorkerPool& pool, const Case& c) {
 
 std::string describe(const Case& c) {
   return "workers " + std::to_string(c.workers) + ", count " + std::to_string(c.count) + ", ending " +
-         std::to_string(static_cast<int>(c.ending)) + " at " + std::to_string(c.at);
+         std::to_string(static_cast<int>(c.ending)) + " at " + std::to_string(c.at) + (c.slow_take ? ", slow take" : "");
 }
 
 std::vector<std::size_t> iota(std::size_t n) {
@@ -155,7 +163,7 @@ std::vector<std::size_t> iota(std::size_t n) {
 TEST(OrderedPipeline, TakesEveryElementInInputOrder) {
   for (std::size_t workers : {0, 1, 2, 3, 7}) {
     util::WorkerPool pool(workers);
-    for (std::size_t count : {0, 1, 2, 3, 8, 17, 100, 1000}) {
+    for (std::size_t count : {0, 1, 2, 3, 8, 17, 100, 1000, 3000}) {
       const Case c{workers, count};
       const Seen run = run_case(pool, c);
       EXPECT_EQ(run.fault, "") << describe(c);
@@ -191,6 +199,14 @@ TEST(OrderedPipeline, EndsAtAFaultOrAStopWithEverythingFreed) {
       {2, 400, Ending::TakeStops, 0},
       {3, 400, Ending::TakeStops, 123},
       {7, 3, Ending::TakeStops, 1},
+      // Lanes far ahead of a slow consumer, waiting for it when the run ends.
+      {1, 5000, Ending::None, 0, true},
+      {3, 5000, Ending::None, 0, true},
+      {7, 5000, Ending::None, 0, true},
+      {3, 5000, Ending::ConvertThrows, 4000, true},
+      {7, 5000, Ending::TakeThrows, 2600, true},
+      {3, 5000, Ending::TakeStops, 3000, true},
+      {7, 5000, Ending::TakeStops, 10, true},
   };
   for (const Case& c : cases) {
     util::WorkerPool pool(c.workers);
@@ -216,6 +232,8 @@ TEST(OrderedPipeline, EndsAtAFaultOrAStopWithEverythingFreed) {
         EXPECT_EQ(run.taken, iota(c.at + 1)) << describe(c);
         break;
       case Ending::None:
+        EXPECT_EQ(run.fault, "") << describe(c);
+        EXPECT_EQ(run.taken, iota(c.count)) << describe(c);
         break;
     }
     EXPECT_TRUE(run.values_right) << describe(c);
