@@ -155,7 +155,9 @@ TEST(InlineText, KeptTextsActAsTheirBytes) {
         // A short text copied into a block of its own drops the mark (it
         // still writes the same bytes); the pool's copy and unmarked texts
         // keep theirs.
-        if (n > kLimit || !plain) EXPECT_EQ(other.plain(), plain);
+        if (n > kLimit || !plain) {
+          EXPECT_EQ(other.plain(), plain);
+        }
         other = InlineText(b);
         expect_holds(other, b);
         copy = InlineText::kept(b, false);

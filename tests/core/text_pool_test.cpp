@@ -23,8 +23,12 @@ TEST(TextPool, KeepsEachTextOnceAndExactly) {
     EXPECT_EQ(std::string(first), text);
     EXPECT_EQ(TextPool::keep(std::string(text)), first);
     const std::string other = b.substr(0, std::min(b.size(), TextPool::kMaxLength));
-    if (other != text) EXPECT_NE(TextPool::keep(other), first);
-    if (text.size() < TextPool::kMaxLength) EXPECT_NE(TextPool::keep(text + "z"), first);
+    if (other != text) {
+      EXPECT_NE(TextPool::keep(other), first);
+    }
+    if (text.size() < TextPool::kMaxLength) {
+      EXPECT_NE(TextPool::keep(text + "z"), first);
+    }
   }
   EXPECT_EQ(TextPool::keep(std::string(TextPool::kMaxLength + 1, 'q')), nullptr);
 }
