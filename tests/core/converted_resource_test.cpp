@@ -3,10 +3,13 @@
 // keeps them), and the StaticTiles made from the form.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "json/reader.hpp"
+#include "json/value_tape.hpp"
 #include "resources/conversion/converted_resource.hpp"
 
 namespace json = brintel::json;
@@ -26,6 +29,35 @@ const res::PreparedNode* node(const std::string& id) {
   n->node = std::move(s);
   made.push_back(std::move(n));
   return made.back().get();
+}
+
+// The value at entry `i` of a tape, as a json::Value; `i` moves past it.
+json::Value tape_value(const json::ValueTape& tape, std::size_t& i) {
+  using Kind = json::ValueTape::Entry::Kind;
+  const json::ValueTape::Entry& e = tape.entry(i++);
+  switch (e.kind) {
+    case Kind::Null: return json::Value(nullptr);
+    case Kind::True: return json::Value(true);
+    case Kind::False: return json::Value(false);
+    case Kind::I64: return json::Value(e.i64);
+    case Kind::U64: return json::Value(e.u64);
+    case Kind::F64: return json::Value(e.f64);
+    case Kind::String: return json::Value(std::string(tape.text(e)));
+    case Kind::Array: {
+      json::Array items;
+      for (std::uint32_t k = 0; k < e.count; ++k) items.push_back(tape_value(tape, i));
+      return json::Value(std::move(items));
+    }
+    case Kind::Object: {
+      std::vector<json::Member> members;
+      for (std::uint32_t k = 0; k < e.count; ++k) {
+        std::string key(tape.text(tape.entry(i++)));
+        members.push_back(json::Member{std::move(key), tape_value(tape, i)});
+      }
+      return json::Value(json::Object::from_members(std::move(members)));
+    }
+  }
+  return json::Value();
 }
 
 TEST(ConvertedResource, TileDataInKeyOrderWithTheLastOfEqualKeys) {
@@ -100,3 +132,47 @@ TEST(ConvertedResource, StaticTilesCarryTheIdsParentsAndData) {
 }
 
 }  // namespace
+
+// Data moved onto the tape: strings, arrays and objects are there (their
+// json::Values freed), each the value it was, in turn; scalars stay as they
+// are; without such values no tape is made.
+TEST(ConvertedResource, DataMovedOntoTheTapeKeepTheirValues) {
+  const std::vector<std::string> texts = {
+      "null", "true", "-3", "18446744073709551615", "2.5", R"("")", R"("caf\u00e9 \"q\"")",
+      "[]", "{}", R"(["c4b2f0b2-6f10-4a7e-9a52-0d5b5f6a7e11"])",
+      R"({"en":{"direction":"ltr","value":"v"},"de":{"direction":"ltr","value":"w"}})",
+      R"([{"resourceId":"r","ontologyProperty":"","inverseOntologyProperty":"","resourceXresourceId":"x"}])",
+      R"({"type":"FeatureCollection","features":[{"geometry":{"coordinates":[[1.5,-2],[3,4e-7]]}}]})",
+  };
+  res::ConvertedResource scalars_only;
+  scalars_only.data.push_back(res::ConvertedDatum{node("s"), json::Value(1)});
+  scalars_only.data.push_back(res::ConvertedDatum{node("t"), json::Value(nullptr)});
+  scalars_only.move_data_to_tape();
+  EXPECT_EQ(scalars_only.tape, nullptr);
+  EXPECT_EQ(scalars_only.data[0].on_tape, res::ConvertedDatum::kNotOnTape);
+
+  res::ConvertedResource form;
+  std::vector<json::Value> given;
+  for (const std::string& t : texts) {
+    auto v = json::parse(t);
+    ASSERT_TRUE(v) << t;
+    given.push_back(*v);
+    form.data.push_back(res::ConvertedDatum{node(t), std::move(*v)});
+  }
+  form.move_data_to_tape();
+  ASSERT_NE(form.tape, nullptr);
+  std::uint32_t next = 0;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    const res::ConvertedDatum& d = form.data[k];
+    const bool moved = given[k].is_string() || given[k].is_array() || given[k].is_object();
+    if (!moved) {
+      EXPECT_EQ(d.on_tape, res::ConvertedDatum::kNotOnTape) << texts[k];
+      EXPECT_EQ(d.value, given[k]) << texts[k];
+      continue;
+    }
+    ASSERT_EQ(d.on_tape, next++) << texts[k];
+    EXPECT_TRUE(d.value.is_null()) << texts[k];
+    std::size_t i = form.tape->start(d.on_tape);
+    EXPECT_EQ(tape_value(*form.tape, i), given[k]) << texts[k];
+  }
+}

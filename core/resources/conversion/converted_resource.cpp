@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "util/stack_guard.hpp"
+
 namespace brintel::resources {
 
 namespace {
@@ -26,6 +28,21 @@ graph::StaticTile static_tile(const ConvertedTile& t, Data&& data, const std::st
 }
 
 }  // namespace
+
+void ConvertedResource::move_data_to_tape() {
+  for (ConvertedDatum& d : data) {
+    const json::Value::Kind kind = d.value.kind();
+    if (kind != json::Value::Kind::String && kind != json::Value::Kind::Array && kind != json::Value::Kind::Object)
+      continue;
+    if (!tape) tape = std::make_unique<json::ValueTape>();
+    try {
+      d.on_tape = tape->add_value(d.value);
+    } catch (const util::StackExhausted&) {
+      continue;
+    }
+    d.value = json::Value();
+  }
+}
 
 std::vector<graph::StaticTile> ConvertedResource::take_static_tiles() {
   std::vector<graph::StaticTile> out;
