@@ -31,35 +31,6 @@ const res::PreparedNode* node(const std::string& id) {
   return made.back().get();
 }
 
-// The value at entry `i` of a tape, as a json::Value; `i` moves past it.
-json::Value tape_value(const json::ValueTape& tape, std::size_t& i) {
-  using Kind = json::ValueTape::Entry::Kind;
-  const json::ValueTape::Entry& e = tape.entry(i++);
-  switch (e.kind) {
-    case Kind::Null: return json::Value(nullptr);
-    case Kind::True: return json::Value(true);
-    case Kind::False: return json::Value(false);
-    case Kind::I64: return json::Value(e.i64);
-    case Kind::U64: return json::Value(e.u64);
-    case Kind::F64: return json::Value(e.f64);
-    case Kind::String: return json::Value(std::string(tape.text(e)));
-    case Kind::Array: {
-      json::Array items;
-      for (std::uint32_t k = 0; k < e.count; ++k) items.push_back(tape_value(tape, i));
-      return json::Value(std::move(items));
-    }
-    case Kind::Object: {
-      std::vector<json::Member> members;
-      for (std::uint32_t k = 0; k < e.count; ++k) {
-        std::string key(tape.text(tape.entry(i++)));
-        members.push_back(json::Member{std::move(key), tape_value(tape, i)});
-      }
-      return json::Value(json::Object::from_members(std::move(members)));
-    }
-  }
-  return json::Value();
-}
-
 TEST(ConvertedResource, TileDataInKeyOrderWithTheLastOfEqualKeys) {
   struct Case {
     std::vector<std::pair<std::string, int>> given;  // (key, value) in the order reached
@@ -172,7 +143,17 @@ TEST(ConvertedResource, DataMovedOntoTheTapeKeepTheirValues) {
     }
     ASSERT_EQ(d.on_tape, next++) << texts[k];
     EXPECT_TRUE(d.value.is_null()) << texts[k];
-    std::size_t i = form.tape->start(d.on_tape);
-    EXPECT_EQ(tape_value(*form.tape, i), given[k]) << texts[k];
+    EXPECT_EQ(form.tape->to_value(d.on_tape), given[k]) << texts[k];
+  }
+  // Taken as StaticTiles (a tile per value, keys in order), each value is
+  // the one given, from the tape or not.
+  for (std::size_t k = 0; k < texts.size(); ++k)
+    form.tiles.push_back(res::ConvertedTile{"ng", brintel::text::uuid_v4(), {}, 0, false,
+                                            static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k + 1)});
+  const std::vector<brintel::graph::StaticTile> tiles = form.take_static_tiles();
+  ASSERT_EQ(tiles.size(), texts.size());
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    ASSERT_EQ(tiles[k].data.size(), 1u) << texts[k];
+    EXPECT_EQ(*tiles[k].data.find(texts[k]), given[k]) << texts[k];
   }
 }

@@ -68,8 +68,8 @@ struct ConvertedResource {
   // A value nested deeper than the stack allows stays where it is.
   void move_data_to_tape();
 
-  // The tiles as StaticTiles, their data moved out of this form (before any
-  // is moved onto the tape).
+  // The tiles as StaticTiles, their data moved out of this form (those on
+  // the tape made anew from it).
   std::vector<graph::StaticTile> take_static_tiles();
   // The whole resource as a StaticResource, moved out of this form.
   StaticResource take_static_resource();
