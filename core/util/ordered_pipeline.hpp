@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -94,7 +95,7 @@ class Pipeline {
   // The calling thread's own conversions that were never taken.
   void free_caller_slots() {
     for (Slot& s : slots_)
-      if (s.lane == kCallerLane && s.state.load(std::memory_order_acquire) == kReady) s.element = Element();
+      if (s.lane == kCallerLane && s.state.load(std::memory_order_acquire) == kReady) s.element.reset();
   }
 
  private:
@@ -103,10 +104,14 @@ class Pipeline {
   // release): whoever sees a state with acquire sees the element as it was
   // left. No lock is taken on the way of an element.
   static constexpr std::uint8_t kEmpty = 0, kReady = 1, kTaken = 2;
+  // The element itself is a block of its own, made and freed by the lane
+  // that converts it: the slots of a large batch are then a few words each,
+  // not a large block of empty elements the calling thread would write (and
+  // take fresh pages for) before any conversion starts.
   struct Slot {
     std::atomic<std::uint8_t> state{kEmpty};
     std::size_t lane = kCallerLane;  // the lane that converted it, and frees it
-    Element element;
+    std::unique_ptr<Element> element;
   };
 
   void record_fault() {
@@ -124,7 +129,7 @@ class Pipeline {
   bool convert(std::size_t i, std::size_t lane) {
     Slot& s = slots_[i];
     try {
-      s.element = convert_(i);
+      s.element = std::make_unique<Element>(convert_(i));
     } catch (...) {
       record_fault();
       return false;
@@ -144,7 +149,7 @@ class Pipeline {
   // from `freed` (it takes them in input order, so they are a prefix).
   void free_taken(const std::vector<std::size_t>& mine, std::size_t& freed) {
     while (freed < mine.size() && slots_[mine[freed]].state.load(std::memory_order_acquire) == kTaken)
-      slots_[mine[freed++]].element = Element();
+      slots_[mine[freed++]].element.reset();
   }
 
   // Waits until element `i` is less than kAhead past the one the calling
@@ -186,7 +191,7 @@ class Pipeline {
         freeable_.wait(seen, std::memory_order_acquire);
     }
     // Conversions the calling thread never took (it stopped early).
-    for (; freed < mine.size(); ++freed) slots_[mine[freed]].element = Element();
+    for (; freed < mine.size(); ++freed) slots_[mine[freed]].element.reset();
   }
 
   // Waits until element `want` is converted; false when the batch stops.
@@ -286,10 +291,10 @@ class Pipeline {
     for (std::size_t want = 0; want < slots_.size(); ++want) {
       if (!wait_for(want)) break;
       Slot& slot = slots_[want];
-      const bool go_on = take_(slot.element, want);
+      const bool go_on = take_(*slot.element, want);
       taking_.store(want + 1, std::memory_order_release);
       if (slot.lane == kCallerLane) {
-        slot.element = Element();
+        slot.element.reset();
         slot.state.store(kTaken, std::memory_order_relaxed);
       } else {
         // The lane may free it from here on.
