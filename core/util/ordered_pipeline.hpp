@@ -178,9 +178,10 @@ class Pipeline {
       mine.push_back(i);
     }
     // Frees the rest as the calling thread takes them (woken every
-    // kFreeEvery elements), so that little is left to free once it is done. The lane ends only with the consumer:
-    // a lane ended early would let this thread take the pool's next lane,
-    // which may be the one the calling thread is to consume on.
+    // kFreeEvery elements), so that little is left to free once it is done.
+    // The lane ends only with the consumer: a lane ended early would let
+    // this thread take the pool's next lane, which may be the one the
+    // calling thread is to consume on.
     for (;;) {
       const std::uint32_t seen = freeable_.load(std::memory_order_acquire);
       free_taken(mine, freed);
