@@ -577,7 +577,8 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
 
 // The tile table holds the tiles in ascending sort order, a missing one
 // counting as the largest, ties in input order: orders already sorted, one
-// cycle, several cycles, ties and missing ones.
+// cycle, several cycles, ties and missing ones, negative orders, orders far
+// apart and at the ends of their range.
 TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
   const res::TreePlan* plan = prepared()->tree_plan();
   ASSERT_NE(plan, nullptr);
@@ -591,6 +592,9 @@ TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
       {1, 0, 1, 0},
       {std::nullopt, 0, std::nullopt, 1},
       {3, 3, 1, 2, 0, 1, std::nullopt, 0},
+      {-2, 5, -7, 0, -2, 5},
+      {1000000, -1000000, 3, 1000000, 0},
+      {INT32_MIN, INT32_MAX - 1, 0, INT32_MIN},
   };
   for (const std::vector<std::optional<int>>& orders : cases) {
     std::string tiles;
