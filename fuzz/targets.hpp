@@ -519,6 +519,13 @@ inline std::string value_tape(std::string_view input) {
     if (!broken.empty()) return "a value added as it stands: " + broken;
     if (!(again == *parsed) || json::to_string(again) != json::to_string(*parsed))
       return "a value added as it stands gives another value: " + json::to_string(again).substr(0, 2000);
+    // Either way the tape gives the value back as a json::Value (as the
+    // batch's converted forms read the data moved onto their tapes).
+    for (std::size_t n = 0; n < 2; ++n) {
+      const json::Value made = tape.to_value(n);
+      if (!(made == *parsed) || json::to_string(made) != json::to_string(*parsed))
+        return "the tape gives back another json::Value: " + json::to_string(made).substr(0, 2000);
+    }
   }
   if (!parsed->as_array()) return {};
   json::ValueTape tape;
