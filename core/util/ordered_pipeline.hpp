@@ -177,18 +177,19 @@ class Pipeline {
       if (i >= slots_.size() || !wait_for_room(i, mine, freed) || !convert(i, lane)) break;
       mine.push_back(i);
     }
-    // Frees the rest as the calling thread takes them, so that little is
-    // left to free once it is done. The lane ends only with the consumer:
-    // a lane ended early would let this thread take the pool's next lane,
-    // which may be the one the calling thread is to consume on.
+    // Frees the rest as the calling thread takes them (woken every
+    // kFreeEvery elements), so that little is left to free once it is done.
+    // The lane ends only with the consumer: a lane ended early would let
+    // this thread take the pool's next lane, which may be the one the
+    // calling thread is to consume on.
     for (;;) {
-      const std::uint32_t seen = taken_.load(std::memory_order_acquire);
+      const std::uint32_t seen = freeable_.load(std::memory_order_acquire);
       free_taken(mine, freed);
       if (consumer_done_.load(std::memory_order_acquire) != 0) break;
       if (freed == mine.size())
         consumer_done_.wait(0, std::memory_order_acquire);
       else
-        taken_.wait(seen, std::memory_order_acquire);
+        freeable_.wait(seen, std::memory_order_acquire);
     }
     // Conversions the calling thread never took (it stopped early).
     for (; freed < mine.size(); ++freed) slots_[mine[freed]].element.reset();
@@ -271,6 +272,8 @@ class Pipeline {
     consumer_done_.notify_all();
     taken_.fetch_add(1, std::memory_order_release);
     taken_.notify_all();
+    freeable_.fetch_add(1, std::memory_order_release);
+    freeable_.notify_all();
   }
 
   void drop_interrupted_fault() {
@@ -297,11 +300,17 @@ class Pipeline {
       } else {
         // The lane may free it from here on.
         slot.state.store(kTaken, std::memory_order_release);
-        // Lanes done converting wait to free what they made: woken every
-        // few elements rather than for each.
+        // Lanes waiting at the window's edge are woken every few elements
+        // rather than for each; lanes done converting, which wait only to
+        // free what they made, far more seldom: each waking of a sleeping
+        // lane is a system call on this thread, the one the batch waits on.
         if ((want & (kWakeEvery - 1)) == kWakeEvery - 1) {
           taken_.fetch_add(1, std::memory_order_release);
           taken_.notify_all();
+        }
+        if ((want & (kFreeEvery - 1)) == kFreeEvery - 1) {
+          freeable_.fetch_add(1, std::memory_order_release);
+          freeable_.notify_all();
         }
       }
       if (!go_on) {
@@ -314,6 +323,10 @@ class Pipeline {
 
   static constexpr int kSpins = 2048;
   static constexpr std::size_t kWakeEvery = 16;
+  // How often lanes done converting are woken to free the elements taken
+  // meanwhile: at the end each has at most about this many left to free.
+  static constexpr std::size_t kFreeEvery = 128;
+  static_assert((kFreeEvery & (kFreeEvery - 1)) == 0 && (kWakeEvery & (kWakeEvery - 1)) == 0);
   // How far past the element the calling thread takes next the lanes may
   // convert. Where taking is the slow part (making objects), lanes left to
   // run ahead would convert the whole of a large batch into fresh memory
@@ -338,6 +351,7 @@ class Pipeline {
   std::atomic<bool> waiting_{false};         // the calling thread sleeps on ready_
   std::atomic<std::uint32_t> consumer_done_{0};  // 1 once the calling thread takes no more
   std::atomic<std::uint32_t> taken_{0};      // moves on as the calling thread takes elements
+  std::atomic<std::uint32_t> freeable_{0};   // the same, every kFreeEvery elements
   std::atomic<std::size_t> taking_{0};       // the element the calling thread takes next
   std::mutex mutex_;
   std::condition_variable ready_;
