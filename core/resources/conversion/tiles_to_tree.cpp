@@ -136,13 +136,18 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
 std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth) {
   json::ValueTape values;
   values.reserve_for(text.size());
+  DataTextStore members;
   std::optional<PlainResource<TextTile>> plain;
   {
     const ValueTapeScope reading(values);
+    const DataTextScope keeping(members);
     plain = read_plain<TextTile>(text, outer_depth);
   }
   if (!plain) return std::nullopt;
-  return TextResource{std::move(plain->resourceinstance), std::move(plain->tiles), std::move(values)};
+  if (plain->tiles)
+    for (TextTile& tile : *plain->tiles) tile.data.bind(members);
+  return TextResource{std::move(plain->resourceinstance), std::move(plain->tiles), std::move(values),
+                      std::move(members)};
 }
 
 namespace {
@@ -198,9 +203,11 @@ TileTable::~TileTable() {
   t_spare_tiles.swap(tiles);
 }
 
-TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan, json::ValueTape values) {
+TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan, json::ValueTape values,
+                     DataTextStore members) {
   TileTable t;
   t.values = std::move(values);
+  t.members = std::move(members);
   const std::vector<std::uint32_t> order = sort_order(tiles);
   // The tiles put in that order where they stand: each cycle of the
   // permutation walked once, one tile held aside (no second vector).
