@@ -300,18 +300,19 @@ class Pipeline {
       } else {
         // The lane may free it from here on.
         slot.state.store(kTaken, std::memory_order_release);
-        // Lanes waiting at the window's edge are woken every few elements
-        // rather than for each; lanes done converting, which wait only to
-        // free what they made, far more seldom: each waking of a sleeping
-        // lane is a system call on this thread, the one the batch waits on.
-        if ((want & (kWakeEvery - 1)) == kWakeEvery - 1) {
-          taken_.fetch_add(1, std::memory_order_release);
-          taken_.notify_all();
-        }
-        if ((want & (kFreeEvery - 1)) == kFreeEvery - 1) {
-          freeable_.fetch_add(1, std::memory_order_release);
-          freeable_.notify_all();
-        }
+      }
+      // Lanes waiting at the window's edge are woken every few elements
+      // rather than for each; lanes done converting, which wait only to free
+      // what they made, far more seldom: each waking of a sleeping lane is a
+      // system call on this thread, the one the batch waits on. (Counted
+      // over every element taken, whichever lane converted it.)
+      if ((want & (kWakeEvery - 1)) == kWakeEvery - 1) {
+        taken_.fetch_add(1, std::memory_order_release);
+        taken_.notify_all();
+      }
+      if ((want & (kFreeEvery - 1)) == kFreeEvery - 1) {
+        freeable_.fetch_add(1, std::memory_order_release);
+        freeable_.notify_all();
       }
       if (!go_on) {
         end_.stopped = true;
