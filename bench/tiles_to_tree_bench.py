@@ -14,7 +14,9 @@ order it builds and the tile values' own order) is printed.
 The batch runs on as many cores as the process may use; `--cores N` pins the
 process to the first N cores of its affinity mask before the module starts its
 pool. `--scale` adds the per-tile cost of one resource of 2,500 to 40,000 tiles
-and of the whole corpus repeated 1x, 4x and 16x.
+and of the whole corpus repeated 1x, 4x and 16x, each beside the cost of
+CPython making and freeing the same result objects on its own
+(`marshal.loads` of the result): how much of any growth is CPython's.
 
 `--cpu` adds the same rows in CPU time (least of 15), and the batch's
 calling thread's own CPU time against the same peer.
@@ -24,6 +26,7 @@ Usage: python3 bench/tiles_to_tree_bench.py [--cores N] [--scale] [--cpu]   (aft
 
 import argparse
 import json
+import marshal
 import os
 import sys
 import time
@@ -345,13 +348,20 @@ def main():
                 return out
             grown["tiles"] = [copy_of(src[i % len(src)], i // len(src)) for i in range(n)]
             text = json.dumps(grown)
+            # CPython making (and freeing) the same objects from its own
+            # serialised form: the part of the cost that is CPython's.
+            blob = marshal.dumps(to_tree(text))
             t = best(lambda: to_tree(text), repeat=3)
             p = best(lambda: conv(loads(text)), repeat=3)
-            print(f"  single, {n:6} tiles: {t / n * 1e6:7.3f} (plain {p / n * 1e6:7.3f})")
+            m = best(lambda: marshal.loads(blob), repeat=3)
+            print(f"  single, {n:6} tiles: {t / n * 1e6:7.3f} (plain {p / n * 1e6:7.3f}, "
+                  f"the objects alone {m / n * 1e6:7.3f})")
         for k in (1, 4, 16):
             text = json.dumps(dicts * k)
+            blob = marshal.dumps(brintel.batch_tiles_to_trees(text))
             t = best(lambda: brintel.batch_tiles_to_trees(text), repeat=3)
-            print(f"  batch, corpus x{k:2}: {t / (tiles * k) * 1e6:7.3f}")
+            m = best(lambda: marshal.loads(blob), repeat=3)
+            print(f"  batch, corpus x{k:2}: {t / (tiles * k) * 1e6:7.3f} (the objects alone {m / (tiles * k) * 1e6:7.3f})")
 
 
 if __name__ == "__main__":

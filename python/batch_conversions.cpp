@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -118,7 +119,7 @@ struct TreeTaker {
         // The tile data sit seven containers deep in the result: the result,
         // "business_data", "resources", the resource, "tiles", the tile, "data".
         Ref resource(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted, 7,
-                                                                      value_keys)
+                                                                      value_keys, &tape_objects)
                             : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, 7,
                                                             value_keys));
         if (!resource || PyList_Append(resources.get(), resource.get()) < 0) {
@@ -146,6 +147,7 @@ struct TreeTaker {
   const bool strict;
   const graph_keys::GraphKeys& keys;
   SharedKeys value_keys;  // the keys of dicts inside tile data values, for the whole batch
+  JsonTextObjects tape_objects{LargeUnsigned::AsInt};  // the maker of the values on the resources' tapes
   Ref resources;
   std::vector<std::string> errors;
   std::vector<std::optional<std::string>> slug_texts;
@@ -281,9 +283,18 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // kilobytes of trees: a worker for every kTextPerWorker bytes of the text,
   // none for a text smaller than that (the calling thread converts it all).
   constexpr std::size_t kTextPerWorker = 32 * 1024;
+  // A worker moves the data values of what it converted onto a tape, from
+  // which the calling thread makes their objects walking one block of
+  // memory; the calling thread's own conversions keep them as they are.
+  const std::thread::id calling_thread = std::this_thread::get_id();
   const PipelineEnd end = run_ordered<resources::TreeElement>(
-      texts->size(), [&](std::size_t i) { return resources::convert_tree_text((*texts)[i], i, batch); }, taker,
-      trees_text.size() / kTextPerWorker);
+      texts->size(),
+      [&](std::size_t i) {
+        resources::TreeElement e = resources::convert_tree_text((*texts)[i], i, batch);
+        if (e.form && std::this_thread::get_id() != calling_thread) e.form->move_data_to_tape();
+        return e;
+      },
+      taker, trees_text.size() / kTextPerWorker);
   if (end.interrupted || taker.python_failed) return nullptr;
   if (taker.unreadable) {
     // The reader's message for the whole text: a tree that does not read

@@ -394,15 +394,27 @@ struct TileObjects {
     std::size_t cursor = 0;
     for (const auto& m : members) {
       Ref k(data_key(group, member_key(m), cursor));
-      Ref v(k ? json_to_python_at(m.value, LargeUnsigned::AsInt, data_depth, value_keys) : nullptr);
+      Ref v(k ? value_object(m) : nullptr);
       if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
     }
     return dict.release();
   }
 
+  // The values a converted resource moved onto its tape, made objects of
+  // by `tape_objects` (null when it has none).
+  const json::ValueTape* tape = nullptr;
+  JsonTextObjects* tape_objects = nullptr;
+
  private:
   static std::string_view member_key(const json::Member& m) { return m.key; }
   static std::string_view member_key(const resources::ConvertedDatum& d) { return d.key(); }
+  PyObject* value_object(const json::Member& m) const {
+    return json_to_python_at(m.value, LargeUnsigned::AsInt, data_depth, value_keys);
+  }
+  PyObject* value_object(const resources::ConvertedDatum& d) const {
+    if (d.on_tape != resources::ConvertedDatum::kNotOnTape) return tape_objects->make(*tape, d.on_tape, data_depth);
+    return json_to_python_at(d.value, LargeUnsigned::AsInt, data_depth, value_keys);
+  }
 };
 
 // A tile's dict, made from the tile in place: its ids and sort order
@@ -535,13 +547,19 @@ PyObject* converted_tile_to_python(const resources::ConvertedResource& r, const 
 }
 
 PyObject* converted_tiles_to_python(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys,
-                                    const ResourcePlans& plans, int data_depth, SharedKeys& value_keys) {
+                                    const ResourcePlans& plans, int data_depth, SharedKeys& value_keys,
+                                    JsonTextObjects* given_tape_objects) {
   const std::string& id = r.resource.resourceinstance.resourceinstanceid;
   Ref id_object(text_object(id));
   if (!id_object) return nullptr;
   Ref list(PyList_New(static_cast<Py_ssize_t>(r.tiles.size())));
   if (!list) return nullptr;
-  const TileObjects tiles{keys, plans.tile, data_depth, value_keys, id, id_object.get()};
+  TileObjects tiles{keys, plans.tile, data_depth, value_keys, id, id_object.get()};
+  std::optional<JsonTextObjects> tape_objects;
+  if (r.tape) {
+    tiles.tape = r.tape.get();
+    tiles.tape_objects = given_tape_objects ? given_tape_objects : &tape_objects.emplace(LargeUnsigned::AsInt);
+  }
   Py_ssize_t i = 0;
   for (const resources::ConvertedTile& t : r.tiles) {
     PyObject* tile = converted_tile_to_python(r, t, tiles);
@@ -576,11 +594,13 @@ PyObject* resource_objects(const resources::StaticResource& r, const graph_keys:
 }
 
 PyObject* converted_resource_objects(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys,
-                                     KeyOrder order, int data_depth, SharedKeys& value_keys) {
+                                     KeyOrder order, int data_depth, SharedKeys& value_keys,
+                                     JsonTextObjects* tape_objects) {
   const ResourcePlans* plans = resource_plans(order);
   if (!plans) return nullptr;
-  return resource_dict(r.resource, *plans,
-                       [&] { return converted_tiles_to_python(r, keys, *plans, data_depth, value_keys); });
+  return resource_dict(r.resource, *plans, [&] {
+    return converted_tiles_to_python(r, keys, *plans, data_depth, value_keys, tape_objects);
+  });
 }
 
 namespace {

@@ -34,9 +34,12 @@ enum class KeyOrder { Declared, Sorted };
 PyObject* resource_objects(const resources::StaticResource& r, const graph_keys::GraphKeys& keys, KeyOrder order,
                            int data_depth, SharedKeys& value_keys);
 
-// The same for a resource in the converted form (tree to tiles).
+// The same for a resource in the converted form (tree to tiles). The values
+// it holds on its tape are made by `tape_objects` when given (one maker may
+// serve many resources), else by one made here.
 PyObject* converted_resource_objects(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys,
-                                     KeyOrder order, int data_depth, SharedKeys& value_keys);
+                                     KeyOrder order, int data_depth, SharedKeys& value_keys,
+                                     JsonTextObjects* tape_objects = nullptr);
 
 extern PyMethodDef tiles_to_json_tree_def;
 extern PyMethodDef json_tree_to_tiles_def;

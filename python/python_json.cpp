@@ -262,7 +262,8 @@ namespace {
 // ids, which repeat across tiles and resources): a direct-mapped table of
 // the texts last made, guarded by the interpreter lock and kept for the life
 // of the process. A str is immutable, so a shared one is equal in every way
-// a result can tell. A text whose slot holds another text replaces it.
+// a result can tell. A text whose slot holds another text replaces it on its
+// second miss in a row.
 class SharedStrs {
  public:
   static constexpr std::size_t kLongest = 40;
@@ -289,19 +290,21 @@ class SharedStrs {
     const std::uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ ((last + n) * 0xBF58476D1CE4E5B9ull);
     Slot& slot = slots_[(h >> 40) & (kSlots - 1)];
     if (slot.object && slot.size == n && util::same_bytes(slot.bytes, p, n)) {
-      slot.hit = true;
+      slot.missed = false;
       Py_INCREF(slot.object);
       return slot.object;
     }
     PyObject* made = decode(text);
     if (!made) return nullptr;
-    // A slot whose text came again since it was last passed keeps it once
-    // more: texts seen once (names, ids of one tile) do not push out the
-    // ones that repeat.
-    if (slot.hit) {
-      slot.hit = false;
+    // A slot takes a new text only on its second miss in a row: texts seen
+    // once (names, ids of one tile) do not push out the ones that repeat,
+    // and a run of such texts replaces (and releases the str of, a line
+    // long out of the caches) every other time rather than each time.
+    if (slot.object && !slot.missed) {
+      slot.missed = true;
       return made;
     }
+    slot.missed = false;
     Py_INCREF(made);
     PyObject* old = slot.object;
     std::memcpy(slot.bytes, p, n);
@@ -316,7 +319,7 @@ class SharedStrs {
   struct alignas(64) Slot {
     PyObject* object = nullptr;
     std::uint32_t size = 0;
-    bool hit = false;
+    bool missed = false;  // the last text looked up here was another
     char bytes[kLongest] = {};
   };
   static PyObject* decode(std::string_view text) {

@@ -393,7 +393,8 @@ PyObject* text_resource_tree(resources::TextResource resource, const resources::
                              const graph_keys::GraphKeys& keys, const std::string& resource_id,
                              const std::string& graph_id) {
   const resources::TileTable table =
-      resources::tile_table(std::move(*resource.tiles), *graph.tree_plan(), std::move(resource.values));
+      resources::tile_table(std::move(*resource.tiles), *graph.tree_plan(), std::move(resource.values),
+                            std::move(resource.members));
   JsonTextObjects texts(LargeUnsigned::AsInt);
   return program_tree(resources::tree_program(table, graph, resource.resourceinstance, resource_id, graph_id),
                       keys, 0, texts, &table.values);

@@ -205,6 +205,44 @@ void ValueTape::value(const Value& v) {
   entries_.push_back(e);
 }
 
+Value ValueTape::to_value(std::size_t n) const {
+  std::size_t i = starts_[n];
+  return value_at(i);
+}
+
+// The value from entry `i` on; `i` is left past it.
+Value ValueTape::value_at(std::size_t& i) const {
+  const Entry& e = entries_[i++];
+  switch (e.kind) {
+    case Entry::Kind::Null: return Value();
+    case Entry::Kind::True: return Value(true);
+    case Entry::Kind::False: return Value(false);
+    case Entry::Kind::I64: return Value(e.i64);
+    case Entry::Kind::U64: return Value(e.u64);
+    case Entry::Kind::F64: return Value(e.f64);
+    case Entry::Kind::String: return Value(text(e));
+    case Entry::Kind::Array: {
+      util::require_stack_room();
+      Array items;
+      items.reserve(e.count);
+      for (std::uint32_t k = 0; k < e.count; ++k) items.push_back(value_at(i));
+      return Value(std::move(items));
+    }
+    case Entry::Kind::Object: {
+      util::require_stack_room();
+      // Kept members only, in ascending key order: the object as it stands.
+      std::vector<json::Member> members;
+      members.reserve(e.count);
+      for (std::uint32_t k = 0; k < e.count; ++k) {
+        std::string key(text(entries_[i++]));
+        members.push_back(json::Member{std::move(key), value_at(i)});
+      }
+      return Value(Object::from_sorted_members(std::move(members)));
+    }
+  }
+  return Value();
+}
+
 std::uint32_t ValueTape::order_members(std::size_t members_at, std::size_t first_member) {
   const auto first = members_.begin() + static_cast<std::ptrdiff_t>(first_member);
   const auto last = members_.end();

@@ -65,6 +65,11 @@ class ValueTape {
   // How many values the tape holds.
   std::size_t size() const { return starts_.size(); }
 
+  // Value `n` as a json::Value (the one reading its text gives). Nested as
+  // deep as the values added, which the stack held; past its room it throws
+  // util::StackExhausted.
+  Value to_value(std::size_t n) const;
+
   // The first entry of value `n`.
   std::size_t start(std::size_t n) const { return starts_[n]; }
   const Entry& entry(std::size_t i) const { return entries_[i]; }
@@ -73,6 +78,7 @@ class ValueTape {
  private:
   void value(Reader& r);
   void value(const Value& v);
+  Value value_at(std::size_t& i) const;
   void push_string(std::string_view s);
   // Brings the members read after entry `members_at` into key order, the
   // last of equal keys kept; answers how many are kept.

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -94,7 +95,7 @@ class Pipeline {
   // The calling thread's own conversions that were never taken.
   void free_caller_slots() {
     for (Slot& s : slots_)
-      if (s.lane == kCallerLane && s.state.load(std::memory_order_acquire) == kReady) s.element = Element();
+      if (s.lane == kCallerLane && s.state.load(std::memory_order_acquire) == kReady) s.element.reset();
   }
 
  private:
@@ -103,10 +104,14 @@ class Pipeline {
   // release): whoever sees a state with acquire sees the element as it was
   // left. No lock is taken on the way of an element.
   static constexpr std::uint8_t kEmpty = 0, kReady = 1, kTaken = 2;
+  // The element itself is a block of its own, made and freed by the lane
+  // that converts it: the slots of a large batch are then a few words each,
+  // not a large block of empty elements the calling thread would write (and
+  // take fresh pages for) before any conversion starts.
   struct Slot {
     std::atomic<std::uint8_t> state{kEmpty};
     std::size_t lane = kCallerLane;  // the lane that converted it, and frees it
-    Element element;
+    std::unique_ptr<Element> element;
   };
 
   void record_fault() {
@@ -124,7 +129,7 @@ class Pipeline {
   bool convert(std::size_t i, std::size_t lane) {
     Slot& s = slots_[i];
     try {
-      s.element = convert_(i);
+      s.element = std::make_unique<Element>(convert_(i));
     } catch (...) {
       record_fault();
       return false;
@@ -144,7 +149,7 @@ class Pipeline {
   // from `freed` (it takes them in input order, so they are a prefix).
   void free_taken(const std::vector<std::size_t>& mine, std::size_t& freed) {
     while (freed < mine.size() && slots_[mine[freed]].state.load(std::memory_order_acquire) == kTaken)
-      slots_[mine[freed++]].element = Element();
+      slots_[mine[freed++]].element.reset();
   }
 
   // Waits until element `i` is less than kAhead past the one the calling
@@ -172,21 +177,22 @@ class Pipeline {
       if (i >= slots_.size() || !wait_for_room(i, mine, freed) || !convert(i, lane)) break;
       mine.push_back(i);
     }
-    // Frees the rest as the calling thread takes them, so that little is
-    // left to free once it is done. The lane ends only with the consumer:
-    // a lane ended early would let this thread take the pool's next lane,
-    // which may be the one the calling thread is to consume on.
+    // Frees the rest as the calling thread takes them (woken every
+    // kFreeEvery elements), so that little is left to free once it is done.
+    // The lane ends only with the consumer: a lane ended early would let
+    // this thread take the pool's next lane, which may be the one the
+    // calling thread is to consume on.
     for (;;) {
-      const std::uint32_t seen = taken_.load(std::memory_order_acquire);
+      const std::uint32_t seen = freeable_.load(std::memory_order_acquire);
       free_taken(mine, freed);
       if (consumer_done_.load(std::memory_order_acquire) != 0) break;
       if (freed == mine.size())
         consumer_done_.wait(0, std::memory_order_acquire);
       else
-        taken_.wait(seen, std::memory_order_acquire);
+        freeable_.wait(seen, std::memory_order_acquire);
     }
     // Conversions the calling thread never took (it stopped early).
-    for (; freed < mine.size(); ++freed) slots_[mine[freed]].element = Element();
+    for (; freed < mine.size(); ++freed) slots_[mine[freed]].element.reset();
   }
 
   // Waits until element `want` is converted; false when the batch stops.
@@ -266,6 +272,8 @@ class Pipeline {
     consumer_done_.notify_all();
     taken_.fetch_add(1, std::memory_order_release);
     taken_.notify_all();
+    freeable_.fetch_add(1, std::memory_order_release);
+    freeable_.notify_all();
   }
 
   void drop_interrupted_fault() {
@@ -284,20 +292,27 @@ class Pipeline {
     for (std::size_t want = 0; want < slots_.size(); ++want) {
       if (!wait_for(want)) break;
       Slot& slot = slots_[want];
-      const bool go_on = take_(slot.element, want);
+      const bool go_on = take_(*slot.element, want);
       taking_.store(want + 1, std::memory_order_release);
       if (slot.lane == kCallerLane) {
-        slot.element = Element();
+        slot.element.reset();
         slot.state.store(kTaken, std::memory_order_relaxed);
       } else {
         // The lane may free it from here on.
         slot.state.store(kTaken, std::memory_order_release);
-        // Lanes done converting wait to free what they made: woken every
-        // few elements rather than for each.
-        if ((want & (kWakeEvery - 1)) == kWakeEvery - 1) {
-          taken_.fetch_add(1, std::memory_order_release);
-          taken_.notify_all();
-        }
+      }
+      // Lanes waiting at the window's edge are woken every few elements
+      // rather than for each; lanes done converting, which wait only to free
+      // what they made, far more seldom: each waking of a sleeping lane is a
+      // system call on this thread, the one the batch waits on. (Counted
+      // over every element taken, whichever lane converted it.)
+      if ((want & (kWakeEvery - 1)) == kWakeEvery - 1) {
+        taken_.fetch_add(1, std::memory_order_release);
+        taken_.notify_all();
+      }
+      if ((want & (kFreeEvery - 1)) == kFreeEvery - 1) {
+        freeable_.fetch_add(1, std::memory_order_release);
+        freeable_.notify_all();
       }
       if (!go_on) {
         end_.stopped = true;
@@ -309,6 +324,10 @@ class Pipeline {
 
   static constexpr int kSpins = 2048;
   static constexpr std::size_t kWakeEvery = 16;
+  // How often lanes done converting are woken to free the elements taken
+  // meanwhile: at the end each has at most about this many left to free.
+  static constexpr std::size_t kFreeEvery = 128;
+  static_assert((kFreeEvery & (kFreeEvery - 1)) == 0 && (kWakeEvery & (kWakeEvery - 1)) == 0);
   // How far past the element the calling thread takes next the lanes may
   // convert. Where taking is the slow part (making objects), lanes left to
   // run ahead would convert the whole of a large batch into fresh memory
@@ -333,6 +352,7 @@ class Pipeline {
   std::atomic<bool> waiting_{false};         // the calling thread sleeps on ready_
   std::atomic<std::uint32_t> consumer_done_{0};  // 1 once the calling thread takes no more
   std::atomic<std::uint32_t> taken_{0};      // moves on as the calling thread takes elements
+  std::atomic<std::uint32_t> freeable_{0};   // the same, every kFreeEvery elements
   std::atomic<std::size_t> taking_{0};       // the element the calling thread takes next
   std::mutex mutex_;
   std::condition_variable ready_;

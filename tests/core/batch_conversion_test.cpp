@@ -575,9 +575,61 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
   }
 }
 
+// Tiles keep their data members in their resource's store: each member is
+// found with its own value whatever the number a tile holds (none, a few,
+// thousands) and however many tiles there are (the store's block moves as
+// it grows while they are read), once the tiles and the store have moved
+// into their table and the resource read is gone, and in resources read one
+// after another on one thread (which reuse the block the last one left).
+TEST(BatchResourceTexts, TileDataMembersStayWithTheirTiles) {
+  const res::TreePlan* plan = prepared()->tree_plan();
+  ASSERT_NE(plan, nullptr);
+  const std::vector<std::vector<std::size_t>> cases = {
+      {},   {0},          {3},          {0, 2, 0, 5}, {1023, 1, 1},
+      {1024, 1024},       {1025, 3},    {3000, 2},    std::vector<std::size_t>(700, 4),
+  };
+  const auto key = [](std::size_t i, std::size_t m) { return "k" + std::to_string(i) + "-" + std::to_string(m); };
+  const auto value = [](std::size_t i, std::size_t m) { return "v" + std::to_string(i) + "-" + std::to_string(m); };
+  for (int round = 0; round < 2; ++round) {
+    for (const std::vector<std::size_t>& sizes : cases) {
+      std::string tiles;
+      for (std::size_t i = 0; i < sizes.size(); ++i) {
+        tiles += i ? "," : "";
+        tiles += R"({"tileid":"t)" + std::to_string(i) + R"(","nodegroup_id":"ng-part","resourceinstance_id":"r","data":{)";
+        // Written in descending key order, so that they are put in order.
+        for (std::size_t m = sizes[i]; m-- > 0;)
+          tiles += "\"" + key(i, m) + "\":\"" + value(i, m) + "\"" + (m ? "," : "");
+        tiles += "}}";
+      }
+      const std::string text = R"({"resourceinstance":{"graph_id":")" + fixture::kGraphId +
+                               R"(","resourceinstanceid":"r","name":"n","descriptors":{}},"tiles":[)" + tiles + "]}";
+      const res::TileTable table = [&] {
+        std::optional<res::TextResource> read = res::read_text_resource(text);
+        EXPECT_TRUE(read && read->tiles) << text.substr(0, 200);
+        if (!read || !read->tiles) return res::TileTable();
+        return res::tile_table(std::move(*read->tiles), *plan, std::move(read->values), std::move(read->members));
+      }();
+      ASSERT_EQ(table.tiles.size(), sizes.size());
+      for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const res::DataTexts& data = table.tiles[i].data;
+        ASSERT_EQ(data.members().size(), sizes[i]) << i;
+        for (std::size_t m = 0; m < sizes[i]; ++m) {
+          const res::DataText* found = data.find(key(i, m));
+          ASSERT_NE(found, nullptr) << key(i, m);
+          EXPECT_EQ(found->value, "\"" + value(i, m) + "\"");
+          const json::ValueTape::Entry& entry = table.values.entry(table.values.start(found->number));
+          EXPECT_EQ(table.values.text(entry), value(i, m));
+        }
+        EXPECT_EQ(data.find(key(i, sizes[i])), nullptr);
+      }
+    }
+  }
+}
+
 // The tile table holds the tiles in ascending sort order, a missing one
 // counting as the largest, ties in input order: orders already sorted, one
-// cycle, several cycles, ties and missing ones.
+// cycle, several cycles, ties and missing ones, negative orders, orders far
+// apart and at the ends of their range.
 TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
   const res::TreePlan* plan = prepared()->tree_plan();
   ASSERT_NE(plan, nullptr);
@@ -591,6 +643,9 @@ TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
       {1, 0, 1, 0},
       {std::nullopt, 0, std::nullopt, 1},
       {3, 3, 1, 2, 0, 1, std::nullopt, 0},
+      {-2, 5, -7, 0, -2, 5},
+      {1000000, -1000000, 3, 1000000, 0},
+      {INT32_MIN, INT32_MAX - 1, 0, INT32_MIN},
   };
   for (const std::vector<std::optional<int>>& orders : cases) {
     std::string tiles;

@@ -3,10 +3,13 @@
 // keeps them), and the StaticTiles made from the form.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "json/reader.hpp"
+#include "json/value_tape.hpp"
 #include "resources/conversion/converted_resource.hpp"
 
 namespace json = brintel::json;
@@ -100,3 +103,57 @@ TEST(ConvertedResource, StaticTilesCarryTheIdsParentsAndData) {
 }
 
 }  // namespace
+
+// Data moved onto the tape: strings, arrays and objects are there (their
+// json::Values freed), each the value it was, in turn; scalars stay as they
+// are; without such values no tape is made.
+TEST(ConvertedResource, DataMovedOntoTheTapeKeepTheirValues) {
+  const std::vector<std::string> texts = {
+      "null", "true", "-3", "18446744073709551615", "2.5", R"("")", R"("caf\u00e9 \"q\"")",
+      "[]", "{}", R"(["c4b2f0b2-6f10-4a7e-9a52-0d5b5f6a7e11"])",
+      R"({"en":{"direction":"ltr","value":"v"},"de":{"direction":"ltr","value":"w"}})",
+      R"([{"resourceId":"r","ontologyProperty":"","inverseOntologyProperty":"","resourceXresourceId":"x"}])",
+      R"({"type":"FeatureCollection","features":[{"geometry":{"coordinates":[[1.5,-2],[3,4e-7]]}}]})",
+  };
+  res::ConvertedResource scalars_only;
+  scalars_only.data.push_back(res::ConvertedDatum{node("s"), json::Value(1)});
+  scalars_only.data.push_back(res::ConvertedDatum{node("t"), json::Value(nullptr)});
+  scalars_only.move_data_to_tape();
+  EXPECT_EQ(scalars_only.tape, nullptr);
+  EXPECT_EQ(scalars_only.data[0].on_tape, res::ConvertedDatum::kNotOnTape);
+
+  res::ConvertedResource form;
+  std::vector<json::Value> given;
+  for (const std::string& t : texts) {
+    auto v = json::parse(t);
+    ASSERT_TRUE(v) << t;
+    given.push_back(*v);
+    form.data.push_back(res::ConvertedDatum{node(t), std::move(*v)});
+  }
+  form.move_data_to_tape();
+  ASSERT_NE(form.tape, nullptr);
+  std::uint32_t next = 0;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    const res::ConvertedDatum& d = form.data[k];
+    const bool moved = given[k].is_string() || given[k].is_array() || given[k].is_object();
+    if (!moved) {
+      EXPECT_EQ(d.on_tape, res::ConvertedDatum::kNotOnTape) << texts[k];
+      EXPECT_EQ(d.value, given[k]) << texts[k];
+      continue;
+    }
+    ASSERT_EQ(d.on_tape, next++) << texts[k];
+    EXPECT_TRUE(d.value.is_null()) << texts[k];
+    EXPECT_EQ(form.tape->to_value(d.on_tape), given[k]) << texts[k];
+  }
+  // Taken as StaticTiles (a tile per value, keys in order), each value is
+  // the one given, from the tape or not.
+  for (std::size_t k = 0; k < texts.size(); ++k)
+    form.tiles.push_back(res::ConvertedTile{"ng", brintel::text::uuid_v4(), {}, 0, false,
+                                            static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k + 1)});
+  const std::vector<brintel::graph::StaticTile> tiles = form.take_static_tiles();
+  ASSERT_EQ(tiles.size(), texts.size());
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    ASSERT_EQ(tiles[k].data.size(), 1u) << texts[k];
+    EXPECT_EQ(*tiles[k].data.find(texts[k]), given[k]) << texts[k];
+  }
+}

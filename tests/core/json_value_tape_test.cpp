@@ -129,7 +129,8 @@ TEST(ValueTape, ReadsInPlaceWithinADocument) {
 
 // A value added as it stands gives the entries reading its text gives (the
 // same kinds, numbers, strings and member order), numbered in turn with
-// values read from text in the same tape.
+// values read from text in the same tape; either way the tape gives back the
+// parsed value.
 TEST(ValueTape, AddsAParsedValueAsItsTextReads) {
   const std::vector<std::string> texts = {
       "null",
@@ -157,6 +158,9 @@ TEST(ValueTape, AddsAParsedValueAsItsTextReads) {
     // Every other value read from its text in the same tape.
     added.add(texts[n]);
     EXPECT_EQ(added.add_value(*value), 2 * n + 1) << texts[n];
+    EXPECT_EQ(read.to_value(n), *value) << texts[n];
+    EXPECT_EQ(added.to_value(2 * n), *value) << texts[n];
+    EXPECT_EQ(added.to_value(2 * n + 1), *value) << texts[n];
   }
   for (std::size_t n = 0; n < texts.size(); ++n) {
     const std::size_t first = read.start(n);

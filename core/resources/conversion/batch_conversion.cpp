@@ -537,7 +537,8 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
       out.kind = ResourceElement::Kind::Rooted;
       out.graph = prepared_graph_for(graph);
       if (const TreePlan* plan = out.graph->tree_plan()) {
-        out.table.emplace(tile_table(std::move(*plain->tiles), *plan, std::move(plain->values)));
+        out.table.emplace(
+            tile_table(std::move(*plain->tiles), *plan, std::move(plain->values), std::move(plain->members)));
         out.program.emplace(tree_program(*out.table, *out.graph, plain->resourceinstance,
                                          plain->resourceinstance.resourceinstanceid, graph_id));
         out.meta = std::move(plain->resourceinstance);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "util/stack_guard.hpp"
+
 namespace brintel::resources {
 
 namespace {
@@ -27,6 +29,21 @@ graph::StaticTile static_tile(const ConvertedTile& t, Data&& data, const std::st
 
 }  // namespace
 
+void ConvertedResource::move_data_to_tape() {
+  for (ConvertedDatum& d : data) {
+    const json::Value::Kind kind = d.value.kind();
+    if (kind != json::Value::Kind::String && kind != json::Value::Kind::Array && kind != json::Value::Kind::Object)
+      continue;
+    if (!tape) tape = std::make_unique<json::ValueTape>();
+    try {
+      d.on_tape = tape->add_value(d.value);
+    } catch (const util::StackExhausted&) {
+      continue;
+    }
+    d.value = json::Value();
+  }
+}
+
 std::vector<graph::StaticTile> ConvertedResource::take_static_tiles() {
   std::vector<graph::StaticTile> out;
   out.reserve(tiles.size());
@@ -34,9 +51,13 @@ std::vector<graph::StaticTile> ConvertedResource::take_static_tiles() {
   for (const ConvertedTile& t : tiles)
     out.push_back(static_tile(t, all.subspan(t.data_begin, t.data_end - t.data_begin),
                               resource.resourceinstance.resourceinstanceid,
-                              [](ConvertedDatum& d) { return std::move(d.value); }));
+                              [&](ConvertedDatum& d) {
+                                return d.on_tape == ConvertedDatum::kNotOnTape ? std::move(d.value)
+                                                                                : tape->to_value(d.on_tape);
+                              }));
   tiles.clear();
   data.clear();
+  tape.reset();
   return out;
 }
 
@@ -77,7 +98,10 @@ StaticResourceDescriptors build_descriptors(const DescriptorModel& model, const 
       if (!wanted) continue;
       // Copied: the form keeps its values for the result.
       read.push_back(static_tile(t, resource.data_of(t), resource.resource.resourceinstance.resourceinstanceid,
-                                 [](const ConvertedDatum& d) { return json::Value(d.value); }));
+                                 [&](const ConvertedDatum& d) {
+                                   return d.on_tape == ConvertedDatum::kNotOnTape ? json::Value(d.value)
+                                                                                   : resource.tape->to_value(d.on_tape);
+                                 }));
     }
   }
   return build_descriptors(model, read);

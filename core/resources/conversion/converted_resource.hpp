@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "json/value.hpp"
+#include "json/value_tape.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/descriptors/descriptor_computation.hpp"
 #include "resources/records/records.hpp"
@@ -30,10 +32,15 @@ struct ConvertedTile {
   std::uint32_t data_end = 0;
 };
 
-// A member of a tile's data: the node (its id is the key) and the value.
+// A member of a tile's data: the node (its id is the key) and the value,
+// held as a json::Value or, once moved there, as a value of the resource's
+// tape.
 struct ConvertedDatum {
+  static constexpr std::uint32_t kNotOnTape = UINT32_MAX;
+
   const PreparedNode* node;
   json::Value value;
+  std::uint32_t on_tape = kNotOnTape;  // its number on the tape; `value` is then null
 
   std::string_view key() const { return node->node->nodeid.view(); }
 };
@@ -47,11 +54,22 @@ struct ConvertedResource {
   // key once, as a tile's json::Object holds them.
   std::vector<ConvertedDatum> data;
 
+  // The data values moved onto one flat tape (`move_data_to_tape`), or null.
+  std::unique_ptr<json::ValueTape> tape;
+
   std::span<const ConvertedDatum> data_of(const ConvertedTile& t) const {
     return std::span<const ConvertedDatum>(data).subspan(t.data_begin, t.data_end - t.data_begin);
   }
 
-  // The tiles as StaticTiles, their data moved out of this form.
+  // Moves the data values that are strings, arrays or objects onto `tape`,
+  // freeing their json::Values: whoever makes objects of them later walks
+  // one block of memory instead of a value's scattered parts (done by the
+  // thread that converted the resource, for another to make the objects).
+  // A value nested deeper than the stack allows stays where it is.
+  void move_data_to_tape();
+
+  // The tiles as StaticTiles, their data moved out of this form (those on
+  // the tape made anew from it).
   std::vector<graph::StaticTile> take_static_tiles();
   // The whole resource as a StaticResource, moved out of this form.
   StaticResource take_static_resource();

@@ -14,32 +14,64 @@ namespace {
 
 // The tape the tile data read on this thread fill, if any.
 thread_local json::ValueTape* t_tape = nullptr;
+// The store the tile data read on this thread keep their members in, if any.
+thread_local DataTextStore* t_store = nullptr;
+// The block the largest store ended on this thread left, for the next one.
+thread_local std::vector<DataText> t_spare_members;
+// The members of the object being read, before they take their place.
+thread_local std::vector<DataText> t_reading;
 
 }  // namespace
 
 ValueTapeScope::ValueTapeScope(json::ValueTape& tape) : outer_(t_tape) { t_tape = &tape; }
 ValueTapeScope::~ValueTapeScope() { t_tape = outer_; }
 
+DataTextScope::DataTextScope(DataTextStore& store) : outer_(t_store) { t_store = &store; }
+DataTextScope::~DataTextScope() { t_store = outer_; }
+
+DataTextStore::DataTextStore() { members_.swap(t_spare_members); }
+
+DataTextStore::~DataTextStore() {
+  const std::size_t bytes = members_.capacity() * sizeof(DataText);
+  if (bytes > kKeptBytes || members_.capacity() <= t_spare_members.capacity()) return;
+  members_.clear();
+  t_spare_members.swap(members_);
+}
+
+std::size_t DataTextStore::add(std::span<const DataText> members) {
+  const std::size_t place = members_.size();
+  members_.insert(members_.end(), members.begin(), members.end());
+  return place;
+}
+
 const DataText* DataTexts::find(std::string_view key, const util::IdKey& id) const {
+  const std::span<const DataText> members(first_, count_);
   // A tile holds a handful of members: a scan by word compares beats a
   // search.
-  if (members_.size() <= 16) {
-    for (const DataText& m : members_)
+  if (members.size() <= 16) {
+    for (const DataText& m : members)
       if (util::IdKey::same(m.id, m.key, id, key)) return &m;
     return nullptr;
   }
-  auto it = std::lower_bound(members_.begin(), members_.end(), key,
+  auto it = std::lower_bound(members.begin(), members.end(), key,
                              [](const DataText& m, std::string_view k) { return m.key < k; });
-  return it != members_.end() && it->key == key ? &*it : nullptr;
+  return it != members.end() && it->key == key ? &*it : nullptr;
 }
 
 void DataTexts::read(json::Reader& r) {
   if (r.peek_ws() != '{') r.invalid_type("a map");
-  members_.clear();
+  own_.clear();
   decoded_.clear();
-  // Tiles hold a handful of values: one block for the common case instead
-  // of a block per doubling.
-  members_.reserve(8);
+  first_ = nullptr;
+  count_ = 0;
+  // Read into the thread's scratch list (a nested read, which a tile's data
+  // never holds, would find it in use and take one of its own).
+  std::vector<DataText> nested;
+  std::vector<DataText>& members = t_reading.empty() ? t_reading : nested;
+  struct Clear {
+    std::vector<DataText>& m;
+    ~Clear() { m.clear(); }
+  } const clear{members};
   const char* text = r.text().data();
   std::string scratch;
   json::ValueTape* const tape = t_tape;
@@ -54,26 +86,35 @@ void DataTexts::read(json::Reader& r) {
       number = tape->add(r);
     else
       r.check_value();
-    members_.push_back(
+    members.push_back(
         DataText{key, std::string_view(text + start, r.offset() - start), util::IdKey::of(key), number, first});
   });
   // The order and the choice among equal keys of the value reading's object
   // (the keys are still in the caches here).
   const auto less = [](const DataText& a, const DataText& b) { return a.key < b.key; };
   bool sorted_unique = true;
-  for (std::size_t i = 1; i < members_.size(); ++i)
-    if (!less(members_[i - 1], members_[i])) {
+  for (std::size_t i = 1; i < members.size(); ++i)
+    if (!less(members[i - 1], members[i])) {
       sorted_unique = false;
       break;
     }
-  if (sorted_unique) return;
-  std::stable_sort(members_.begin(), members_.end(), less);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    if (i + 1 < members_.size() && members_[i + 1].key == members_[i].key) continue;
-    members_[kept++] = members_[i];
+  if (!sorted_unique) {
+    std::stable_sort(members.begin(), members.end(), less);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+      members[kept++] = members[i];
+    }
+    members.resize(kept);
   }
-  members_.resize(kept);
+  if (members.empty()) return;
+  if (t_store) {
+    place_ = t_store->add(members);
+  } else {
+    own_.assign(members.begin(), members.end());
+    first_ = own_.data();
+  }
+  count_ = members.size();
 }
 
 // The row of graph::StaticTile, field for field: both read the same texts.

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/record.hpp"
@@ -35,26 +37,82 @@ struct DataText {
   char first = 0;  // the value's first byte: its kind
 };
 
+// The data members of the tiles of one resource in one block instead of a
+// block a tile: they stand together, in the order the tiles were read, and
+// are neither allocated nor freed one tile at a time. The block a store ends
+// with is left to the next store made on the same thread (when it is the
+// largest so far, up to kKeptBytes), so that a thread that reads resource
+// after resource fills the same memory.
+class DataTextStore {
+ public:
+  static constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
+  DataTextStore();
+  ~DataTextStore();
+  DataTextStore(DataTextStore&&) noexcept = default;
+  DataTextStore& operator=(DataTextStore&&) noexcept = default;
+  DataTextStore(const DataTextStore&) = delete;
+  DataTextStore& operator=(const DataTextStore&) = delete;
+
+  // Appends `members` and answers where they start. Appending moves the
+  // block: members are found by their place, bound to addresses once the
+  // last tile is read (DataTexts::bind).
+  std::size_t add(std::span<const DataText> members);
+  const DataText* at(std::size_t place) const { return members_.data() + place; }
+
+ private:
+  std::vector<DataText> members_;
+};
+
 // The members of a tile's data as the value reading would keep them: sorted
 // by key bytes, the last of equal keys kept.
 class DataTexts {
  public:
   DataTexts() = default;
-  DataTexts(DataTexts&&) noexcept = default;
-  DataTexts& operator=(DataTexts&&) noexcept = default;
+  DataTexts(DataTexts&& other) noexcept { *this = std::move(other); }
+  DataTexts& operator=(DataTexts&& other) noexcept {
+    own_ = std::move(other.own_);
+    decoded_ = std::move(other.decoded_);
+    first_ = std::exchange(other.first_, nullptr);
+    count_ = std::exchange(other.count_, 0);
+    place_ = other.place_;
+    return *this;
+  }
 
   // The member under `key` (whose IdKey is `id`), or null.
   const DataText* find(std::string_view key, const util::IdKey& id) const;
   const DataText* find(std::string_view key) const { return find(key, util::IdKey::of(key)); }
-  const std::vector<DataText>& members() const { return members_; }
+  std::span<const DataText> members() const { return {first_, count_}; }
 
   // Reads an object member by member; fails as Codec<json::Object> fails.
+  // The members go into the store in scope on this thread (DataTextScope),
+  // and are found once bound to it; else into storage of the tile's own.
   void read(json::Reader& r);
+  // Finds the members read into `store` there (the store no longer grows).
+  void bind(const DataTextStore& store) {
+    if (count_ != 0 && own_.empty()) first_ = store.at(place_);
+  }
 
  private:
-  std::vector<DataText> members_;
+  const DataText* first_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t place_ = 0;  // where in the store its members start
+  std::vector<DataText> own_;
   // Keys whose text held escapes, decoded; each string stays where it is.
   std::vector<std::unique_ptr<std::string>> decoded_;
+};
+
+// While one lives on a thread, the tile data read on that thread keep their
+// members in `store`, which must outlive the tiles read; each tile's data is
+// then bound to the store (DataTexts::bind) before its members are read.
+class DataTextScope {
+ public:
+  explicit DataTextScope(DataTextStore& store);
+  ~DataTextScope();
+  DataTextScope(const DataTextScope&) = delete;
+  DataTextScope& operator=(const DataTextScope&) = delete;
+
+ private:
+  DataTextStore* outer_;
 };
 
 // While one lives on a thread, the tile data read on that thread read their

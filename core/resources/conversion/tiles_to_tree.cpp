@@ -136,33 +136,61 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
 std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth) {
   json::ValueTape values;
   values.reserve_for(text.size());
+  DataTextStore members;
   std::optional<PlainResource<TextTile>> plain;
   {
     const ValueTapeScope reading(values);
+    const DataTextScope keeping(members);
     plain = read_plain<TextTile>(text, outer_depth);
   }
   if (!plain) return std::nullopt;
-  return TextResource{std::move(plain->resourceinstance), std::move(plain->tiles), std::move(values)};
+  if (plain->tiles)
+    for (TextTile& tile : *plain->tiles) tile.data.bind(members);
+  return TextResource{std::move(plain->resourceinstance), std::move(plain->tiles), std::move(values),
+                      std::move(members)};
 }
 
 namespace {
 
 // The positions of `tiles` in sort order: ascending sort order, a missing one
 // counting as the largest, ties in input order.
-// Sorted as one word a tile (its sort order, then its position) in a block
-// of their own: the tiles themselves, large and far apart in a large
-// resource, are read once.
+// Each tile's sort order is read once, into a block of their own (the tiles
+// themselves, large and far apart in a large resource, are not read again).
+// Sort orders are mostly small numbers within a short range: those are
+// placed by counting (one pass, whatever the number of tiles); others are
+// sorted as one word a tile (its sort order, then its position).
 template <class Tile>
 std::vector<std::uint32_t> sort_order(const std::vector<Tile>& tiles) {
-  std::vector<std::uint64_t> keys(tiles.size());
-  for (std::uint32_t i = 0; i < keys.size(); ++i) {
-    // The sort order's bits, flipped in the sign, order as the number does.
-    const auto order = static_cast<std::uint32_t>(tiles[i].sortorder.value_or(kMissingSortOrder)) ^ 0x80000000u;
-    keys[i] = std::uint64_t{order} << 32 | i;
+  const std::size_t n = tiles.size();
+  // The sort order's bits, flipped in the sign, order as the number does.
+  std::vector<std::uint32_t> keys(n);
+  bool sorted = true;
+  std::uint32_t low = UINT32_MAX, high = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t key = static_cast<std::uint32_t>(tiles[i].sortorder.value_or(kMissingSortOrder)) ^ 0x80000000u;
+    keys[i] = key;
+    sorted = sorted && (i == 0 || keys[i - 1] <= key);
+    low = std::min(low, key);
+    high = std::max(high, key);
   }
-  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
-  std::vector<std::uint32_t> order(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
+  std::vector<std::uint32_t> order(n);
+  if (sorted) {
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+    return order;
+  }
+  if (std::uint64_t{high} - low < 4 * std::uint64_t{n} + 64) {
+    // Each key's run starts after the runs of the smaller keys; positions
+    // go into their runs in input order.
+    std::vector<std::uint32_t> next(std::size_t{high} - low + 2, 0);
+    for (std::uint32_t key : keys) ++next[key - low + 1];
+    for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
+    for (std::uint32_t i = 0; i < n; ++i) order[next[keys[i] - low]++] = i;
+    return order;
+  }
+  std::vector<std::uint64_t> words(n);
+  for (std::uint32_t i = 0; i < n; ++i) words[i] = std::uint64_t{keys[i]} << 32 | i;
+  std::sort(words.begin(), words.end());
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(words[i]);
   return order;
 }
 
@@ -175,9 +203,11 @@ TileTable::~TileTable() {
   t_spare_tiles.swap(tiles);
 }
 
-TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan, json::ValueTape values) {
+TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan, json::ValueTape values,
+                     DataTextStore members) {
   TileTable t;
   t.values = std::move(values);
+  t.members = std::move(members);
   const std::vector<std::uint32_t> order = sort_order(tiles);
   // The tiles put in that order where they stand: each cycle of the
   // permutation walked once, one tile held aside (no second vector).
@@ -186,7 +216,13 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
     if (placed[start] || order[start] == start) continue;
     TextTile held = std::move(tiles[start]);
     std::uint32_t at = start;
+    // The tile a few steps further along the cycle is asked for ahead of its
+    // move: in a large resource each lies far from the last.
+    std::uint32_t ahead = order[order[at]];
     while (order[at] != start) {
+      ahead = order[ahead];
+      const char* coming = reinterpret_cast<const char*>(&tiles[ahead]);
+      for (std::size_t line = 0; line < sizeof(TextTile); line += 64) __builtin_prefetch(coming + line);
       tiles[at] = std::move(tiles[order[at]]);
       placed[at] = true;
       at = order[at];

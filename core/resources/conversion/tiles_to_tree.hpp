@@ -46,10 +46,12 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
 // `text`, which must outlive them), every tile value read once into `values`
 // as it was checked (each data member keeps its value's number): read from
 // the same texts as read_plain_resource, none where it gives none.
+// The tiles' data members stand in `members`.
 struct TextResource {
   StaticResourceMetadata resourceinstance;
   std::optional<std::vector<TextTile>> tiles;
   json::ValueTape values;
+  DataTextStore members;
 };
 std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth = 0);
 
@@ -76,6 +78,7 @@ struct TileTable {
 
   std::vector<TextTile> tiles;                     // ordered by sort order (stable)
   json::ValueTape values;                          // the tiles' values, by their members' numbers
+  DataTextStore members;                           // the tiles' data members
   // Per plan group, its tiles' positions in order: group g's run is
   // group_tiles[group_start[g] .. group_start[g + 1]) (one block for all).
   std::vector<std::uint32_t> group_start;
@@ -87,7 +90,9 @@ struct TileTable {
   std::size_t group_count() const { return group_start.size() - 1; }
   std::vector<std::uint8_t> tileless;  // per alias index: a tile-less value, 1 single, 2 in a list; 0 none
 };
-// `values` is the tape the tiles' values were read into (taken over).
-TileTable tile_table(std::vector<TextTile> tiles, const TreePlan& plan, json::ValueTape values = {});
+// `values` is the tape the tiles' values were read into, `members` the store
+// of their data members (both taken over).
+TileTable tile_table(std::vector<TextTile> tiles, const TreePlan& plan, json::ValueTape values = {},
+                     DataTextStore members = {});
 
 }  // namespace brintel::resources
