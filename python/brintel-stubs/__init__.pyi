@@ -69,7 +69,7 @@ class _TreeToTilesStep(TypedDict):
 class TreeToTilesIterator:
     def __new__(
         cls,
-        tree_strings: Sequence[str],
+        tree_strings: list[str] | tuple[str, ...],
         graph_id: str,
         from_camel: bool = False,
         strict: bool = True,
@@ -127,7 +127,7 @@ class ResourceRegistry:
 
 def merge_resources(resources_json: str) -> dict[str, Any]: ...
 def batch_merge_resources(
-    batches_json: Sequence[str], recompute_descriptors: bool = False, strict: bool = True
+    batches_json: list[str] | tuple[str, ...], recompute_descriptors: bool = False, strict: bool = True
 ) -> dict[str, Any]: ...
 
 # The resource model wrapper and its permission rules: `permissions` maps a
@@ -152,7 +152,7 @@ class NativePseudoValue:
         node_json: str,
         tile_json: str | None = None,
         tile_data_json: str | None = None,
-        child_node_ids: Sequence[str] | None = None,
+        child_node_ids: list[str] | tuple[str, ...] | None = None,
     ) -> NativePseudoValue: ...
     @property
     def node_id(self) -> str: ...
@@ -225,7 +225,7 @@ class NativeResourceInstanceWrapperCore:
     def load_tiles(self, tiles_json: str) -> None: ...
     def set_resource_metadata(self, metadata_json: str) -> None: ...
     def set_permitted_nodegroups(self, permissions: dict[str, bool]) -> None: ...
-    def populate(self, lazy: bool, nodegroup_ids: Sequence[str], root_alias: str) -> NativePopulateResult: ...
+    def populate(self, lazy: bool, nodegroup_ids: list[str] | tuple[str, ...], root_alias: str) -> NativePopulateResult: ...
     def get_cached_pseudo(self, alias: str) -> NativePseudoList | None: ...
     def is_nodegroup_loaded(self, nodegroup_id: str) -> bool: ...
     def mark_nodegroup_loaded(self, nodegroup_id: str) -> None: ...
@@ -342,7 +342,12 @@ class NativeRdmCollection:
     def __len__(self) -> int: ...
     @staticmethod
     def from_labels(
-        name: str, labels: Sequence[_Label], id: str | None = None, node_type: str | None = None
+        name: str,
+        # A list is invariant: a list of texts or of label dicts is taken as
+        # well as a mixed one. A plain text is refused at run time.
+        labels: list[str] | list[dict[str, str]] | list[_Label] | tuple[_Label, ...],
+        id: str | None = None,
+        node_type: str | None = None,
     ) -> NativeRdmCollection: ...
     @staticmethod
     def from_nested_labels(

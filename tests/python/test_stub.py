@@ -11,6 +11,7 @@ import pathlib
 import pytest
 
 import brintel
+from resource_model import GRAPH_ID, register
 
 STUB = pathlib.Path(__file__).resolve().parents[2] / "python" / "brintel-stubs" / "__init__.pyi"
 
@@ -47,18 +48,28 @@ LIST_ARGUMENTS = [
     ('brintel.resolve_labels("{{}}", "{{}}", brintel.NativeRdmCache(), resolvable_datatypes={})',
      'Argument "resolvable_datatypes"'),
     ('brintel.resolve_labels("{{}}", "{{}}", brintel.NativeRdmCache(), config_keys={})', 'Argument "config_keys"'),
+    ('brintel.TreeToTilesIterator({}, "g")', 'Argument 1 to "TreeToTilesIterator"'),
+    ('brintel.batch_merge_resources({})', 'Argument 1 to "batch_merge_resources"'),
+    ('brintel.NativePseudoValue("{{}}", child_node_ids={})', 'Argument "child_node_ids"'),
+    ('wrapper.populate(False, {}, "root")', 'Argument 2 to "populate"'),
+    ('brintel.NativeRdmCollection.from_labels("name", {})', 'Argument 2 to "from_labels"'),
 ]
+# The lines before the calls in the checked program: `wrapper` is a wrapper
+# (of a registered graph when the calls run).
+PREAMBLE = ["import brintel", 'wrapper = brintel.NativeResourceInstanceWrapperCore("g")']
 
 
 def test_stub_types_list_arguments_as_the_module_takes_them(tmp_path, monkeypatch):
     mypy_api = pytest.importorskip("mypy.api")
+    register()
+    scope = {"brintel": brintel, "wrapper": brintel.NativeResourceInstanceWrapperCore(GRAPH_ID)}
     for call, _ in LIST_ARGUMENTS:
         with pytest.raises(TypeError, match="cannot be converted to 'Sequence'"):
-            eval(call.format('"abc"'))
+            eval(call.format('"abc"'), scope)
     package = tmp_path / "brintel"
     package.mkdir()
     (package / "__init__.pyi").write_text(STUB.read_text(encoding="utf-8"), encoding="utf-8")
-    lines = ["import brintel"]
+    lines = list(PREAMBLE)
     for call, _ in LIST_ARGUMENTS:
         lines += [call.format('"abc"'), call.format('["abc"]'), call.format('("abc",)')]
     program = tmp_path / "calls.py"
@@ -69,6 +80,6 @@ def test_stub_types_list_arguments_as_the_module_takes_them(tmp_path, monkeypatc
     assert not err
     errors = {int(line.split(":")[1]): line for line in out.splitlines() if ": error:" in line}
     for i, (_, argument) in enumerate(LIST_ARGUMENTS):
-        text_line = 2 + 3 * i
+        text_line = len(PREAMBLE) + 1 + 3 * i
         assert argument in errors.pop(text_line, ""), out
     assert not errors, out
