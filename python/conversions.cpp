@@ -365,11 +365,19 @@ struct TileObjects {
     return PyUnicode_DecodeUTF8(id.data(), static_cast<Py_ssize_t>(id.size()), nullptr);
   }
 
-  // A new reference to the str of a data key of a tile of `group`. The keys
-  // of one tile come in ascending order: `cursor` (0 for each tile's first
-  // key) keeps the place in the nodegroup's ids between them, compared by
-  // their order prefixes first. A key the list lacks is looked up in the key
-  // table.
+  // A new reference to the str of a data key of a tile of `group`. A
+  // converted datum's is its node's id str, found by the node's alias index
+  // (without reading the key's text). Otherwise: the keys of one tile come
+  // in ascending order, and `cursor` (0 for each tile's first key) keeps the
+  // place in the nodegroup's ids between them, compared by their order
+  // prefixes first; a key the list lacks is looked up in the key table.
+  PyObject* data_key(const NodegroupKeys* group, const resources::ConvertedDatum& d, std::size_t& cursor) const {
+    if (PyObject* k = keys.node_id_of(d.node)) return Py_NewRef(k);
+    return data_key(group, d.key(), cursor);
+  }
+  PyObject* data_key(const NodegroupKeys* group, const json::Member& m, std::size_t& cursor) const {
+    return data_key(group, std::string_view(m.key), cursor);
+  }
   PyObject* data_key(const NodegroupKeys* group, std::string_view key, std::size_t& cursor) const {
     if (group && group->entry) {
       const graph_keys::GraphKeys::NodeIds& ids = group->entry->node_ids;
@@ -393,7 +401,7 @@ struct TileObjects {
     if (!dict) return nullptr;
     std::size_t cursor = 0;
     for (const auto& m : members) {
-      Ref k(data_key(group, member_key(m), cursor));
+      Ref k(data_key(group, m, cursor));
       Ref v(k ? value_object(m) : nullptr);
       if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
     }
@@ -406,8 +414,6 @@ struct TileObjects {
   JsonTextObjects* tape_objects = nullptr;
 
  private:
-  static std::string_view member_key(const json::Member& m) { return m.key; }
-  static std::string_view member_key(const resources::ConvertedDatum& d) { return d.key(); }
   PyObject* value_object(const json::Member& m) const {
     return json_to_python_at(m.value, LargeUnsigned::AsInt, data_depth, value_keys);
   }

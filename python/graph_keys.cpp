@@ -32,8 +32,11 @@ GraphKeys::GraphKeys(const resources::PreparedGraph& graph) {
     if (const resources::PreparedNode* p = graph.by_alias(alias)) by_node_.emplace(p->node.get(), it->second);
   }
   by_alias_index_.reserve(graph.alias_count());
+  id_by_alias_index_.reserve(graph.alias_count());
   for (std::uint32_t i = 0; ok_ && i < graph.alias_count(); ++i) {
-    const std::string_view alias = graph.alias_node(i).node->alias->view();
+    const resources::PreparedNode& node = graph.alias_node(i);
+    id_by_alias_index_.emplace_back(&node, this->node_id(node.node->nodeid.view()));
+    const std::string_view alias = node.node->alias->view();
     auto it = by_text_alias_.find(alias);
     if (it == by_text_alias_.end()) {
       PyObject* s = intern(alias);

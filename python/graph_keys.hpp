@@ -47,6 +47,14 @@ class GraphKeys {
   PyObject* alias_of(const graph::StaticNode* node) const;
   // Borrowed str of the alias of the prepared graph's alias node `index`.
   PyObject* alias_at(std::uint32_t index) const { return by_alias_index_[index]; }
+  // Borrowed str of the node id of `node` when it is one of the prepared
+  // graph's alias nodes (found by its index, the node compared, not read
+  // beyond its index); null otherwise.
+  PyObject* node_id_of(const resources::PreparedNode* node) const {
+    const std::uint32_t i = node->alias_index;
+    if (i >= id_by_alias_index_.size() || id_by_alias_index_[i].first != node) return nullptr;
+    return id_by_alias_index_[i].second;
+  }
   // A nodegroup that the graph's nodes name: the borrowed str of its own id
   // (null when no node has that id), and the node ids of its nodes with
   // their borrowed strs, in ascending byte order (the order of a tile's data
@@ -96,6 +104,7 @@ class GraphKeys {
   const Nodegroup* find_nodegroup(std::string_view nodegroup_id) const;
   mutable RecentGroup recent_groups_[kRecentGroups] = {};
   std::vector<PyObject*> by_alias_index_;
+  std::vector<std::pair<const resources::PreparedNode*, PyObject*>> id_by_alias_index_;
   bool ok_ = true;
 };
 

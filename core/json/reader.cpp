@@ -79,7 +79,10 @@ void Reader::fail_peek(std::string_view message) const {
 int Reader::skip_ws_slow() {
   const std::size_t from = p_;
   const int c = skip_ws_run();
-  if (p_ != from) spaced_ = true;
+  if (p_ != from) {
+    spaced_ = true;
+    if (s_[from] == '\n' && p_ - from <= 33) indent_ = static_cast<unsigned>(p_ - from - 1);
+  }
   return c;
 }
 

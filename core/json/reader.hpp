@@ -3,6 +3,7 @@
 // catch them and return Result.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <expected>
@@ -64,6 +65,29 @@ class Reader {
           return c;
         }
       }
+#if defined(__SSE2__)
+      // A line break and then the indentation of the line before, as in
+      // pretty-printed text: the next token's place is known before the
+      // blanks are checked, rather than found by a scan for their end.
+      if (c == '\n') {
+        const std::size_t at = p_ + 1 + indent_;
+        if (p_ + 34 <= s_.size() && static_cast<unsigned char>(s_[at]) > ' ') {
+          const __m128i blank = _mm_set1_epi8(' ');
+          const char* from = s_.data() + p_ + 1;
+          const std::uint32_t m =
+              static_cast<std::uint32_t>(_mm_movemask_epi8(
+                  _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), blank))) |
+              static_cast<std::uint32_t>(_mm_movemask_epi8(
+                  _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)), blank)))
+                  << 16;
+          if ((~static_cast<std::uint64_t>(m) & ((std::uint64_t{1} << indent_) - 1)) == 0) {
+            p_ = at;
+            spaced_ = true;
+            return static_cast<unsigned char>(s_[at]);
+          }
+        }
+      }
+#endif
     }
     return skip_ws_slow();
   }
@@ -220,6 +244,9 @@ class Reader {
   int depth_left_ = kDepthLimit;
   bool check_skipped_ = false;
   bool spaced_ = false;
+  // The blanks after the last line break passed (at most 32), the guess
+  // for the next line's.
+  unsigned indent_ = 0;
   util::StackLimit stack_;
   // Elements and members of the containers being read, shared by all nesting
   // levels and kept per thread between documents: each array or object is

@@ -646,6 +646,75 @@ void expect_check_as_read(std::string_view text, int enclosing = 0) {
 }
 }  // namespace
 
+TEST(JsonReader, IndentationThatChangesFromLineToLine) {
+  // Pretty-printed lines whose indentation repeats, grows, shrinks, passes
+  // 32 blanks or ends the text; one line's indentation holds a tab, a
+  // carriage return, a line break, a form feed or a control byte at each
+  // place (the reader guesses each line's indentation from the line before,
+  // so the odd byte also lands where that guess ends). Whitespace reads as
+  // whitespace; other bytes fail where they stand, as in any other text.
+  const std::vector<std::size_t> indents = {4, 4, 4, 8, 8, 4, 0, 31, 32, 32, 33, 40, 8, 8, 1, 1, 16, 15};
+  for (std::size_t line = 0; line < indents.size(); ++line) {
+    for (std::size_t at = 0; at <= indents[line]; ++at) {
+      // The odd byte in place of a blank (the line as long as the one
+      // before) or put in among them.
+      for (const bool replace : {true, false}) {
+        if (replace && at == indents[line]) continue;
+        for (char odd : {'\t', '\r', '\n', '\f', '\x01'}) {
+          std::string text = "[";
+          std::string expected = "[";
+          std::size_t fault_line = 0;
+          std::size_t fault_column = 0;
+          std::size_t lines = 1;
+          for (std::size_t i = 0; i < indents.size(); ++i) {
+            std::string ws = "\n" + std::string(indents[i], ' ');
+            ++lines;
+            if (i == line) {
+              if (replace)
+                ws[at + 1] = odd;
+              else
+                ws.insert(at + 1, 1, odd);
+              if (odd == '\n') ++lines;
+              if (odd == '\f' || odd == '\x01') {
+                fault_line = lines;
+                fault_column = at + 1;
+              }
+            }
+            const std::string item = i % 3 == 2 ? "{\"k\":" + std::to_string(i) + "}" : std::to_string(i);
+            text += ws + item + (i + 1 < indents.size() ? "," : "");
+            expected += item + (i + 1 < indents.size() ? "," : "");
+          }
+          text += "\n]";
+          expected += "]";
+          const std::string where = "line " + std::to_string(line) + " at " + std::to_string(at) + " byte " +
+                                    std::to_string(static_cast<int>(odd)) + (replace ? " in place" : " put in");
+          auto v = json::parse(text);
+          if (fault_line) {
+            EXPECT_EQ(parse_error(text), "expected value at line " + std::to_string(fault_line) + " column " +
+                                             std::to_string(fault_column))
+                << where;
+          } else {
+            ASSERT_TRUE(v) << where << ": " << v.error();
+            EXPECT_EQ(json::to_string(*v), expected) << where;
+          }
+          expect_check_as_read(text);
+        }
+      }
+    }
+  }
+  // A line break within the last bytes of the text, with and without the
+  // indentation of the line before.
+  for (std::size_t tail = 0; tail < 40; ++tail) {
+    const std::string indent(tail, ' ');
+    const std::string text = "[\n" + indent + "1,\n" + indent + "2,\n" + std::string(tail / 2, ' ') + "3\n]";
+    auto v = json::parse(text);
+    ASSERT_TRUE(v) << tail << ": " << v.error();
+    EXPECT_EQ(json::to_string(*v), "[1,2,3]");
+    EXPECT_EQ(parse_error("[\n" + indent + "1,\n" + indent), "EOF while parsing a value at line 3 column " +
+                                                                 std::to_string(tail));
+  }
+}
+
 TEST(JsonReader, CheckValueAnswersAsReadValue) {
   const std::string texts[] = {
       // accepted, with whitespace of every kind between the parts
