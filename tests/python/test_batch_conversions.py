@@ -523,26 +523,27 @@ import gc, json, os, signal, sys, time
 import brintel
 which, trigger, graph_id = sys.argv[1:4]
 brintel.register_graph(sys.stdin.read())
-trees = [{"name": {"name_text": {"en": "n%d" % i}}} for i in range(3000)]
-names = ["n%d" % i for i in range(3000)]
+trees = [{"name": {"name_text": {"en": "n%d" % i}}} for i in range(6000)]
+names = ["n%d" % i for i in range(6000)]
 trees_text = json.dumps(trees)
 tiles_text = json.dumps(brintel.batch_trees_to_tiles(trees_text, graph_id)["business_data"]["resources"])
 
 def run():
     # Armed for the call alone: its text is made before.
     if which == "trees":
-        state["armed"] = True
+        state["armed"] = time.monotonic()
         out = brintel.batch_trees_to_tiles(trees_text, graph_id)
         state["armed"] = False
         return [r["resourceinstance"]["name"] for r in out["business_data"]["resources"]] == names
-    state["armed"] = True
+    state["armed"] = time.monotonic()
     out = brintel.batch_tiles_to_trees(tiles_text)
     state["armed"] = False
     return [r["name"]["name_text"]["en"] for r in out["results"]] == names
 
 state = {"armed": False, "pid": None}
 def fork_here(*_):
-    if state["armed"] and state["pid"] is None:
+    # Not in the batch's first moments: its worker is then surely at work.
+    if state["armed"] and time.monotonic() - state["armed"] > 0.005 and state["pid"] is None:
         state["pid"] = -1  # once: a handler may run again within the fork
         state["pid"] = os.fork()
         if state["pid"] == 0:
