@@ -4,6 +4,7 @@ duplicate-slug rule, id keys and scopes, hostile elements, the iterator's
 protocol, and a pool that survives fork() and a clean interpreter exit."""
 
 import json
+import os
 import re
 import subprocess
 import sys
@@ -510,6 +511,82 @@ def test_pool_survives_fork_and_the_process_exits_cleanly():
     # Nothing tears the running workers down badly at interpreter exit.
     assert done.returncode == 0, done.stderr
     assert "terminate" not in done.stderr
+
+
+# A process forked from inside a running batch, by a finalizer run in the
+# collector's turn between elements or by a signal handler: the parent's
+# workers are not in the child, which must still finish the batch it is in
+# and run others. The child is given a few seconds (the batch takes well
+# under one); the test's own process is killed on its timeout.
+FORK_INSIDE = """
+import gc, json, os, signal, sys, time
+import brintel
+which, trigger, graph_id = sys.argv[1:4]
+brintel.register_graph(sys.stdin.read())
+trees = [{"name": {"name_text": {"en": "n%d" % i}}} for i in range(3000)]
+names = ["n%d" % i for i in range(3000)]
+trees_text = json.dumps(trees)
+tiles_text = json.dumps(brintel.batch_trees_to_tiles(trees_text, graph_id)["business_data"]["resources"])
+
+def run():
+    # Armed for the call alone: its text is made before.
+    if which == "trees":
+        state["armed"] = True
+        out = brintel.batch_trees_to_tiles(trees_text, graph_id)
+        state["armed"] = False
+        return [r["resourceinstance"]["name"] for r in out["business_data"]["resources"]] == names
+    state["armed"] = True
+    out = brintel.batch_tiles_to_trees(tiles_text)
+    state["armed"] = False
+    return [r["name"]["name_text"]["en"] for r in out["results"]] == names
+
+state = {"armed": False, "pid": None}
+def fork_here(*_):
+    if state["armed"] and state["pid"] is None:
+        state["pid"] = -1  # once: a handler may run again within the fork
+        state["pid"] = os.fork()
+        if state["pid"] == 0:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+
+class Cycle:
+    def __init__(self):
+        self.me = self
+    def __del__(self):
+        fork_here()
+        if state["pid"] is None:
+            Cycle()
+
+if trigger == "signal":
+    signal.signal(signal.SIGALRM, fork_here)
+    signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+else:
+    gc.set_threshold(100, 5, 5)
+    Cycle()
+ok = run()
+signal.setitimer(signal.ITIMER_REAL, 0)
+if state["pid"] == 0:
+    os._exit(0 if ok and run() else 3)
+assert ok and state["pid"] > 0, state
+deadline = time.monotonic() + 5
+while time.monotonic() < deadline:
+    pid, status = os.waitpid(state["pid"], os.WNOHANG)
+    if pid:
+        print("child", os.waitstatus_to_exitcode(status))
+        break
+    time.sleep(0.01)
+else:
+    os.kill(state["pid"], signal.SIGKILL)
+    print("child hangs")
+"""
+
+
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="no worker runs on one processor")
+@pytest.mark.xfail(strict=True, reason="the child of a fork taken inside a batch waits for the parent's workers")
+@pytest.mark.parametrize("which, trigger", [("tiles", "signal"), ("trees", "finalizer")])
+def test_a_child_forked_inside_a_batch_finishes_it(which, trigger):
+    done = subprocess.run([sys.executable, "-c", FORK_INSIDE, which, trigger, GRAPH_ID], input=graph_json(),
+                          capture_output=True, text=True, timeout=120)
+    assert done.stdout.strip() == "child 0", (done.stdout, done.stderr[-2000:])
 
 
 def test_batches_of_every_size_around_the_worker_count_complete():
