@@ -81,7 +81,11 @@ int Reader::skip_ws_slow() {
   const int c = skip_ws_run();
   if (p_ != from) {
     spaced_ = true;
-    if (s_[from] == '\n' && p_ - from <= 33) indent_ = static_cast<unsigned>(p_ - from - 1);
+    if (s_[from] == '\n' && p_ - from <= 33) {
+      const unsigned k = static_cast<unsigned>(p_ - from - 1);
+      if (k != indent_) indent_step_ = k > indent_ ? k - indent_ : indent_ - k;
+      indent_ = k;
+    }
   }
   return c;
 }

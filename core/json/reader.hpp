@@ -3,7 +3,6 @@
 // catch them and return Result.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <expected>
@@ -66,12 +65,22 @@ class Reader {
         }
       }
 #if defined(__SSE2__)
-      // A line break and then the indentation of the line before, as in
-      // pretty-printed text: the next token's place is known before the
-      // blanks are checked, rather than found by a scan for their end.
+      // A line break and then the indentation pretty-printed text gives
+      // the line: one step deeper after an opening bracket, the same after a
+      // comma, one step back before a closing bracket. The next token's
+      // place is known before the blanks are checked, rather than found by a
+      // scan for their end.
       if (c == '\n') {
-        const std::size_t at = p_ + 1 + indent_;
-        if (p_ + 34 <= s_.size() && static_cast<unsigned char>(s_[at]) > ' ') {
+        const char before = p_ ? s_[p_ - 1] : ',';
+        unsigned guess = indent_;
+        if (before != ',') [[unlikely]] {
+          if (before == '{' || before == '[')
+            guess += indent_step_;
+          else
+            guess -= indent_step_;
+        }
+        const std::size_t at = p_ + 1 + guess;
+        if (guess <= 32 && p_ + 34 <= s_.size() && static_cast<unsigned char>(s_[at]) > ' ') {
           const __m128i blank = _mm_set1_epi8(' ');
           const char* from = s_.data() + p_ + 1;
           const std::uint32_t m =
@@ -80,7 +89,8 @@ class Reader {
               static_cast<std::uint32_t>(_mm_movemask_epi8(
                   _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)), blank)))
                   << 16;
-          if ((~static_cast<std::uint64_t>(m) & ((std::uint64_t{1} << indent_) - 1)) == 0) {
+          if ((~static_cast<std::uint64_t>(m) & ((std::uint64_t{1} << guess) - 1)) == 0) {
+            indent_ = guess;
             p_ = at;
             spaced_ = true;
             return static_cast<unsigned char>(s_[at]);
@@ -244,9 +254,10 @@ class Reader {
   int depth_left_ = kDepthLimit;
   bool check_skipped_ = false;
   bool spaced_ = false;
-  // The blanks after the last line break passed (at most 32), the guess
-  // for the next line's.
+  // The blanks after the last line break passed (at most 32) and the last
+  // change between two lines' blanks: the guesses for the next line's.
   unsigned indent_ = 0;
+  unsigned indent_step_ = 4;
   util::StackLimit stack_;
   // Elements and members of the containers being read, shared by all nesting
   // levels and kept per thread between documents: each array or object is

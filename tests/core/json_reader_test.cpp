@@ -647,12 +647,13 @@ void expect_check_as_read(std::string_view text, int enclosing = 0) {
 }  // namespace
 
 TEST(JsonReader, IndentationThatChangesFromLineToLine) {
-  // Pretty-printed lines whose indentation repeats, grows, shrinks, passes
-  // 32 blanks or ends the text; one line's indentation holds a tab, a
-  // carriage return, a line break, a form feed or a control byte at each
-  // place (the reader guesses each line's indentation from the line before,
-  // so the odd byte also lands where that guess ends). Whitespace reads as
-  // whitespace; other bytes fail where they stand, as in any other text.
+  // Pretty-printed lines whose indentation repeats, grows, shrinks (also
+  // into and out of objects), passes 32 blanks or ends the text; one line's
+  // indentation holds a tab, a carriage return, a line break, a form feed or
+  // a control byte at each place (the reader guesses each line's indentation
+  // from the line before and the byte that ends it, so the odd byte also
+  // lands where that guess ends). Whitespace reads as whitespace; other
+  // bytes fail where they stand, as in any other text.
   const std::vector<std::size_t> indents = {4, 4, 4, 8, 8, 4, 0, 31, 32, 32, 33, 40, 8, 8, 1, 1, 16, 15};
   for (std::size_t line = 0; line < indents.size(); ++line) {
     for (std::size_t at = 0; at <= indents[line]; ++at) {
@@ -680,9 +681,20 @@ TEST(JsonReader, IndentationThatChangesFromLineToLine) {
                 fault_column = at + 1;
               }
             }
-            const std::string item = i % 3 == 2 ? "{\"k\":" + std::to_string(i) + "}" : std::to_string(i);
-            text += ws + item + (i + 1 < indents.size() ? "," : "");
-            expected += item + (i + 1 < indents.size() ? "," : "");
+            // Every third item an object over three lines, its member one
+            // step in, its closing brace back.
+            const std::string value = std::to_string(i);
+            if (i % 3 == 2) {
+              text += ws + "{\n" + std::string(indents[i] + 4, ' ') + "\"k\": " + value + "\n" +
+                      std::string(indents[i], ' ') + "}";
+              expected += "{\"k\":" + value + "}";
+              if (i < line) lines += 2;
+            } else {
+              text += ws + value;
+              expected += value;
+            }
+            text += i + 1 < indents.size() ? "," : "";
+            expected += i + 1 < indents.size() ? "," : "";
           }
           text += "\n]";
           expected += "]";
