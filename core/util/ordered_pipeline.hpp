@@ -207,6 +207,14 @@ class Pipeline {
     for (;;) {
       if (faulted_.load()) return false;
       if (state.load(std::memory_order_acquire) == kReady) return true;
+      if (fork_generation() != generation_) [[unlikely]] {
+        // A child forked during the run (by Python code a take ran): the
+        // lanes that claimed elements are gone, so this thread converts
+        // what they left, without waiting or locking.
+        if (signalled(kElementCost)) return false;
+        if (!convert(want, kCallerLane)) return false;
+        continue;
+      }
       if (signalled(kElementCost)) return false;
       if (!stop_) {
         std::size_t unclaimed = want;
@@ -344,6 +352,7 @@ class Pipeline {
   Take& take_;
   std::vector<Slot> slots_;
   const std::thread::id caller_;
+  const std::uint64_t generation_ = fork_generation();
   util::InterruptCheck* const outer_;
   bool consumer_claimed_ = false;  // read and written by the calling thread only
   std::atomic<std::size_t> next_{0};
@@ -385,7 +394,13 @@ PipelineEnd run_ordered(WorkerPool& pool, std::size_t count, Convert&& convert, 
       count, convert, take, outer);
   {
     const InterruptCheck shield([](void*) noexcept { return false; }, nullptr);
-    pool.for_each_index(lanes, [&](std::size_t lane) { pipeline.lane(lane); });
+    try {
+      pool.for_each_index(lanes, [&](std::size_t lane) { pipeline.lane(lane); });
+    } catch (const ForkedDuringRun&) {
+      // A child forked during the run: the consumer, on this thread, took
+      // every element it could (converting those the lost lanes held); the
+      // elements they made are freed with the pipeline.
+    }
   }
   pipeline.free_caller_slots();
   if (std::exception_ptr fault = pipeline.fault()) std::rethrow_exception(fault);

@@ -197,7 +197,16 @@ void WorkerPool::run(std::size_t n, void (*task)(void*, std::size_t), void* cont
       for (std::size_t i = 0; i < helpers; ++i) shared_->wake.notify_one();
     }
   }
+  const std::uint64_t generation = fork_generation();
   job->drain(installed_interrupt_check());
+  if (fork_generation() != generation) {
+    // Forked while the map ran, and this is the child: the workers that
+    // held its other tasks do not exist here, and one of them may have held
+    // the pool's lock at the fork. The map is left as it stands, never freed
+    // or locked again (a worker's queue of the old pool still points at it).
+    new std::shared_ptr<Job>(std::move(job));
+    throw ForkedDuringRun();
+  }
   job->wait();
   if (helpers > 0) {
     shared_->remove(job);
@@ -237,13 +246,18 @@ struct Abandoned {
 };
 Abandoned* g_abandoned = nullptr;
 
+std::atomic<std::uint64_t> g_fork_generation{0};
+
 // Runs in the child right after fork(), while it has a single thread.
 void forget_pool_in_child() {
+  g_fork_generation.fetch_add(1, std::memory_order_relaxed);
   WorkerPool* old = g_pool.exchange(nullptr, std::memory_order_relaxed);
   if (old != nullptr) g_abandoned = new Abandoned{old, g_abandoned};
 }
 
 }  // namespace
+
+std::uint64_t fork_generation() { return g_fork_generation.load(std::memory_order_relaxed); }
 
 WorkerPool& worker_pool() {
   static const bool fork_handler = pthread_atfork(nullptr, nullptr, &forget_pool_in_child) == 0;

@@ -22,10 +22,15 @@
 // never destroyed, so no joinable thread meets a static destructor at exit.
 // After fork() the child starts a fresh pool on its next use: the parent's
 // threads do not exist there, and the old pool, whose lock a parent thread
-// may have held at the fork, is left untouched.
+// may have held at the fork, is left untouched. A map that was running when
+// its own thread forked (Python code run by one of its tasks may fork) goes
+// on in the child with that thread alone: `run` then neither waits for the
+// tasks the parent's workers held nor locks the pool again, and throws
+// ForkedDuringRun once this thread's tasks are done (see there).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -35,6 +40,18 @@
 #include <vector>
 
 namespace brintel::util {
+
+// Thrown by WorkerPool::run in a child forked while the map ran, once the
+// tasks the calling thread took have run: the tasks the parent's workers
+// held never finish there.
+struct ForkedDuringRun : std::exception {
+  const char* what() const noexcept override { return "the process was forked while a parallel map ran"; }
+};
+
+// How many times this process and its ancestors forked since the pool was
+// first used, as seen in this process: a run that sees it change is in a
+// child forked meanwhile, whose other threads are gone.
+std::uint64_t fork_generation();
 
 class WorkerPool {
  public:

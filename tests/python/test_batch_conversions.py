@@ -582,7 +582,6 @@ else:
 
 
 @pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="no worker runs on one processor")
-@pytest.mark.xfail(strict=True, reason="the child of a fork taken inside a batch waits for the parent's workers")
 @pytest.mark.parametrize("which, trigger", [("tiles", "signal"), ("trees", "finalizer")])
 def test_a_child_forked_inside_a_batch_finishes_it(which, trigger):
     done = subprocess.run([sys.executable, "-c", FORK_INSIDE, which, trigger, GRAPH_ID], input=graph_json(),
