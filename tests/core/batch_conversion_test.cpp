@@ -558,15 +558,17 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
   res::Outcome want = res::convert_resource(parse(text), 0);
   ASSERT_TRUE(want) << want.error();
   EXPECT_EQ(json::to_string(program_value(*e.program, e.program->root)), json::to_string(*want));
-  // The value the tile table's tape holds under the number of the program's
-  // text i is the value of that text.
+  // The value that starts at the program's entry for text i of the tile
+  // table's tape is the value of that text.
   ASSERT_TRUE(e.table);
   ASSERT_FALSE(e.program->json.empty());
-  ASSERT_EQ(e.program->numbers.size(), e.program->json.size());
+  ASSERT_EQ(e.program->entries.size(), e.program->json.size());
   const json::ValueTape& tape = e.table->values;
+  std::vector<std::size_t> starts;
+  for (std::size_t n = 0; n < tape.size(); ++n) starts.push_back(tape.start(n));
   for (std::size_t n = 0; n < e.program->json.size(); ++n) {
-    ASSERT_LT(e.program->numbers[n], tape.size());
-    const json::ValueTape::Entry& first = tape.entry(tape.start(e.program->numbers[n]));
+    ASSERT_TRUE(std::binary_search(starts.begin(), starts.end(), e.program->entries[n])) << e.program->json[n];
+    const json::ValueTape::Entry& first = tape.entry(e.program->entries[n]);
     const json::Value value = parse(std::string(e.program->json[n]));
     EXPECT_EQ(first.kind == json::ValueTape::Entry::Kind::String, value.is_string()) << e.program->json[n];
     if (value.is_string()) {

@@ -256,7 +256,7 @@ class Walker {
     const json::Value::Kind kind = text_kind(member->first);
     if (kind != json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kind).value_or(false)) {
       out_.json.push_back(*text);
-      out_.numbers.push_back(member->number);
+      out_.entries.push_back(table_.values.start(member->number));
       return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
     }
     // A null is known by its first byte: its text is not read again.
@@ -327,7 +327,7 @@ TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, con
   out.nodes.reserve(values + values / 2 + 16);
   out.children.reserve(values + values / 2 + 16);
   out.json.reserve(values);
-  out.numbers.reserve(values);
+  out.entries.reserve(values);
   out.texts.reserve(TreeProgram::kFixedKeys.size());
   Walker walk(table, graph, out);
   walk.children(graph.root(), kNone, 0);
