@@ -44,12 +44,6 @@ ValueTape::~ValueTape() {
   t_spare.text.swap(text_);
 }
 
-void ValueTape::add(std::string_view text) {
-  Reader r(text);
-  starts_.push_back(entries_.size());
-  value(r);
-}
-
 std::uint32_t ValueTape::add(Reader& r) {
   const auto n = static_cast<std::uint32_t>(starts_.size());
   starts_.push_back(entries_.size());
