@@ -22,10 +22,9 @@ class Value;
 class ValueTape {
  public:
   // A tape starts with the storage the last large tape ended on this thread
-  // left behind, and leaves its own there when it ends (up to kKeptBytes):
+  // left behind, and leaves its own there when it ends (util::SpareBlock):
   // a thread that reads resource after resource reuses the same blocks
   // instead of taking fresh pages from the system for each.
-  static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
   ValueTape();
   ~ValueTape();
   ValueTape(ValueTape&&) noexcept = default;
