@@ -69,6 +69,21 @@ class ValueTape {
   // deep as the values added, which the stack held; past its room it throws
   // util::StackExhausted.
   Value to_value(std::size_t n) const;
+  // The same for the value that starts at entry `i`.
+  Value value_from(std::size_t i) const;
+  // Appends the value that starts at entry `i` of `from` (another tape) as
+  // it stands and answers its number here.
+  std::uint32_t add_copy(const ValueTape& from, std::size_t i);
+  // Past the entries of the value that starts at entry `i`.
+  std::size_t skip(std::size_t i) const;
+  // The entry of the value of the member `key` of the object at entry `i`,
+  // or kNoEntry (its members are in ascending key order, each key once).
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+  std::size_t find(std::size_t i, std::string_view key) const;
+  // Empties the tape (its storage kept).
+  void clear();
+  // The bytes its storage holds.
+  std::size_t capacity_bytes() const;
 
   // The first entry of value `n`.
   std::size_t start(std::size_t n) const { return starts_[n]; }
