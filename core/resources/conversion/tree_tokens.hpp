@@ -163,8 +163,10 @@ class TreeTokens {
   // The value `i` as json::parse builds it.
   json::Value value(Ref i) const;
 
-  // Keeps the room of a large read from staying with the thread.
-  void release_if_large();
+  // The bytes its lists hold, and emptying them (their room kept): the
+  // thread keeps a token list from one read to the next (util::SpareBlock).
+  std::size_t held_bytes() const noexcept;
+  void clear() noexcept;
 
  private:
   template <class F>
@@ -185,7 +187,7 @@ class TreeTokens {
   std::string store_;
   std::vector<json::Value> numbers_;  // as the reader converted them
   std::vector<json::Value> leaves_;
-  json::ValueTape leaf_tape_;
+  json::ValueTape leaf_tape_{json::ValueTape::Bare{}};  // kept with the list, not the tapes' spare
   std::string scratch_;
 };
 
