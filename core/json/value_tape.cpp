@@ -4,50 +4,42 @@
 
 #include "json/reader.hpp"
 #include "json/value.hpp"
+#include "util/spare_block.hpp"
 #include "util/stack_guard.hpp"
 
 namespace brintel::json {
 
 namespace {
 
-// The storage a tape that ended on this thread left behind.
-struct SpareStorage {
+// The storage a tape keeps for the next tape on its thread.
+struct TapeStorage {
   std::vector<ValueTape::Entry> entries;
   std::vector<std::size_t> starts;
   std::string text;
-};
-thread_local SpareStorage t_spare;
 
-std::size_t storage_bytes(const std::vector<ValueTape::Entry>& entries, const std::vector<std::size_t>& starts,
-                          const std::string& text) {
-  return entries.capacity() * sizeof(ValueTape::Entry) + starts.capacity() * sizeof(std::size_t) + text.capacity();
-}
+  std::size_t held_bytes() const noexcept {
+    return util::held_bytes(entries) + util::held_bytes(starts) + text.capacity();
+  }
+  void clear() noexcept {
+    entries.clear();
+    starts.clear();
+    text.clear();
+  }
+};
+using SpareTape = util::SpareBlock<TapeStorage, util::spare_cap::kValueTape>;
 
 }  // namespace
 
 ValueTape::ValueTape() {
-  entries_.swap(t_spare.entries);
-  starts_.swap(t_spare.starts);
-  text_.swap(t_spare.text);
+  TapeStorage spare = SpareTape::take();
+  entries_.swap(spare.entries);
+  starts_.swap(spare.starts);
+  text_.swap(spare.text);
 }
 
 ValueTape::~ValueTape() {
-  // Kept when larger than what is kept already (the spare a tape took at its
-  // start is with it, so the spare is mostly empty here).
-  const std::size_t bytes = storage_bytes(entries_, starts_, text_);
-  if (bytes > kKeptBytes || bytes <= storage_bytes(t_spare.entries, t_spare.starts, t_spare.text)) return;
-  entries_.clear();
-  starts_.clear();
-  text_.clear();
-  t_spare.entries.swap(entries_);
-  t_spare.starts.swap(starts_);
-  t_spare.text.swap(text_);
-}
-
-void ValueTape::add(std::string_view text) {
-  Reader r(text);
-  starts_.push_back(entries_.size());
-  value(r);
+  TapeStorage kept{std::move(entries_), std::move(starts_), std::move(text_)};
+  SpareTape::give_back(kept);
 }
 
 std::uint32_t ValueTape::add(Reader& r) {

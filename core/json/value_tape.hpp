@@ -22,10 +22,9 @@ class Value;
 class ValueTape {
  public:
   // A tape starts with the storage the last large tape ended on this thread
-  // left behind, and leaves its own there when it ends (up to kKeptBytes):
+  // left behind, and leaves its own there when it ends (util::SpareBlock):
   // a thread that reads resource after resource reuses the same blocks
   // instead of taking fresh pages from the system for each.
-  static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
   ValueTape();
   ~ValueTape();
   ValueTape(ValueTape&&) noexcept = default;
@@ -46,14 +45,11 @@ class ValueTape {
     Entry() : u64(0) {}
   };
 
-  // Appends the value of `text`, which must hold one JSON value and nothing
-  // else; throws the reader's ParseError on a fault (the tape is then left
-  // unusable). Values are numbered in the order they are added.
-  void add(std::string_view text);
   // Appends the value that starts at the reader's place (whitespace before
-  // it allowed) and answers its number; the reader is left just past it,
-  // its nesting counted as the reader counts it (the value reading's
-  // limits and refusals hold). A fault throws as above.
+  // it allowed) and answers its number (values are numbered in the order
+  // they are added); the reader is left just past it, its nesting counted as
+  // the reader counts it (the value reading's limits and refusals hold). A
+  // fault throws the reader's ParseError (the tape is then left unusable).
   std::uint32_t add(Reader& r);
   // Appends `value` as reading its compact text would (an object's members
   // are already in key order, each key once) and answers its number. A value

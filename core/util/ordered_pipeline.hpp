@@ -116,12 +116,21 @@ class Pipeline {
 
   void record_fault() {
     {
-      std::lock_guard lock(mutex_);
+      const auto lock = lock_unless_forked();
       if (!fault_) fault_ = std::current_exception();
       faulted_.store(true);
       stop_ = true;
     }
-    ready_.notify_all();
+    if (!forked()) ready_.notify_all();
+  }
+
+  // Whether this is a child forked during the run (by Python code a take
+  // ran): the lanes are gone, and one of them may have held the lock or been
+  // inside the condition variable at the fork, so the calling thread, the
+  // only one left, uses neither again.
+  bool forked() const { return fork_generation() != generation_; }
+  std::unique_lock<std::mutex> lock_unless_forked() {
+    return forked() ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(mutex_);
   }
 
   // Converts element `i` into its slot, which this lane owns until it is
@@ -138,7 +147,7 @@ class Pipeline {
     // Sequentially consistent with the calling thread's `waiting_`: either
     // it sees the element ready before it sleeps, or it is woken here.
     s.state.store(kReady);
-    if (waiting_.load()) {
+    if (waiting_.load() && !forked()) {
       { std::lock_guard lock(mutex_); }
       ready_.notify_all();
     }
@@ -207,9 +216,8 @@ class Pipeline {
     for (;;) {
       if (faulted_.load()) return false;
       if (state.load(std::memory_order_acquire) == kReady) return true;
-      if (fork_generation() != generation_) [[unlikely]] {
-        // A child forked during the run (by Python code a take ran): the
-        // lanes that claimed elements are gone, so this thread converts
+      if (forked()) [[unlikely]] {
+        // The lanes that claimed elements are gone, so this thread converts
         // what they left, without waiting or locking.
         if (signalled(kElementCost)) return false;
         if (!convert(want, kCallerLane)) return false;
@@ -285,7 +293,7 @@ class Pipeline {
   }
 
   void drop_interrupted_fault() {
-    std::lock_guard lock(mutex_);
+    const auto lock = lock_unless_forked();
     if (!fault_) return;
     try {
       std::rethrow_exception(fault_);

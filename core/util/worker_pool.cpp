@@ -38,7 +38,18 @@ struct WorkerPool::Job {
   std::size_t helpers = 0;
   std::size_t taken = 0;
 
+  // The fork generation the map started in: a thread that sees another is
+  // the submitter in a child forked meanwhile (its other threads are gone).
+  const std::uint64_t generation = fork_generation();
+
   Job(std::size_t n_, void (*task_)(void*, std::size_t), void* context_) : n(n_), task(task_), context(context_) {}
+
+  // In a child forked while the map ran, the map's lock and condition
+  // variables are never used again: a worker of the parent may have held
+  // them at the fork, and is gone. The child's thread is the only one, and
+  // `run` throws ForkedDuringRun there whatever the tasks did, so the
+  // bookkeeping they guard is not needed.
+  bool forked() const { return fork_generation() != generation; }
 
   // Set once the submitter's interrupt check has stopped the map.
   std::atomic<bool> interrupted{false};
@@ -74,7 +85,7 @@ struct WorkerPool::Job {
         break;
       }
     }
-    if (ran == 0) return;
+    if (ran == 0 || forked()) return;
     std::lock_guard lock(mutex);
     done += ran;
     if (done == n) finished.notify_all();
@@ -83,6 +94,7 @@ struct WorkerPool::Job {
   // Keeps the current exception as the map's failure when its task comes
   // before the one kept so far.
   void fail(std::size_t i) {
+    if (forked()) return;
     std::lock_guard lock(mutex);
     if (i < failed_index) {
       failed_index = i;
@@ -94,7 +106,7 @@ struct WorkerPool::Job {
   void stop_claiming() {
     interrupted.store(true, std::memory_order_relaxed);
     const std::size_t claimed = next.exchange(n, std::memory_order_relaxed);
-    if (claimed >= n) return;
+    if (claimed >= n || forked()) return;
     std::lock_guard lock(mutex);
     done += n - claimed;
     if (done == n) finished.notify_all();
@@ -197,9 +209,8 @@ void WorkerPool::run(std::size_t n, void (*task)(void*, std::size_t), void* cont
       for (std::size_t i = 0; i < helpers; ++i) shared_->wake.notify_one();
     }
   }
-  const std::uint64_t generation = fork_generation();
   job->drain(installed_interrupt_check());
-  if (fork_generation() != generation) {
+  if (job->forked()) {
     // Forked while the map ran, and this is the child: the workers that
     // held its other tasks do not exist here, and one of them may have held
     // the pool's lock at the fork. The map is left as it stands, never freed

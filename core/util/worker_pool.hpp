@@ -25,7 +25,7 @@
 // may have held at the fork, is left untouched. A map that was running when
 // its own thread forked (Python code run by one of its tasks may fork) goes
 // on in the child with that thread alone: `run` then neither waits for the
-// tasks the parent's workers held nor locks the pool again, and throws
+// tasks the parent's workers held nor locks the pool or the map again, and throws
 // ForkedDuringRun once this thread's tasks are done (see there).
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/reader.hpp"
@@ -43,6 +44,14 @@ std::string tape_text(const json::ValueTape& tape, std::size_t& i) {
   return "?";
 }
 
+// Appends the one value `text` holds, as a caller reading a whole text does
+// (the reader then checks that nothing follows it).
+void add_text(json::ValueTape& tape, std::string_view text) {
+  json::Reader r(text);
+  tape.add(r);
+  r.finish();
+}
+
 }  // namespace
 
 // Each value read ahead gives, in the tape's order, the text of the value
@@ -74,7 +83,7 @@ TEST(ValueTape, ReadsAsTheValueReading) {
       R"({"a": [{"y": 1, "x": 2}, {"x": 3, "x": 4}], "": null, "a": [{"n": {"m": 1, "l": 2}}]})",
   };
   json::ValueTape tape;
-  for (const std::string& t : texts) tape.add(t);
+  for (const std::string& t : texts) add_text(tape, t);
   for (std::size_t n = 0; n < texts.size(); ++n) {
     auto want = json::parse(texts[n]);
     ASSERT_TRUE(want) << texts[n];
@@ -86,14 +95,16 @@ TEST(ValueTape, ReadsAsTheValueReading) {
   }
 }
 
-// A text the reader refuses is refused here with the reader's message.
+// A text the reader refuses (text after the value too) is refused here with
+// the reader's message.
 TEST(ValueTape, RefusesWhatTheReaderRefuses) {
   for (const std::string& bad : {std::string(R"({"a": tru})"), std::string("[1,]"), std::string(R"("\ud800")"),
                                  std::string(200, '[') + std::string(200, ']'), std::string(), std::string(" \n "),
                                  std::string("}"), std::string("+1"), std::string(R"({"a": })"), std::string("[x]"),
-                                 std::string("-"), std::string("[1, -]")}) {
+                                 std::string("-"), std::string("[1, -]"), std::string("1 2"),
+                                 std::string(R"({"a": 1} x)"), std::string("[] []"), std::string("null,")}) {
     json::ValueTape tape;
-    auto got = json::guard([&] { tape.add(bad); });
+    auto got = json::guard([&] { add_text(tape, bad); });
     ASSERT_FALSE(got) << bad;
     EXPECT_EQ(got.error(), json::parse(bad).error()) << bad;
   }
@@ -152,11 +163,11 @@ TEST(ValueTape, AddsAParsedValueAsItsTextReads) {
   };
   json::ValueTape read, added;
   for (std::uint32_t n = 0; n < texts.size(); ++n) {
-    read.add(texts[n]);
+    add_text(read, texts[n]);
     auto value = json::parse(texts[n]);
     ASSERT_TRUE(value) << texts[n];
     // Every other value read from its text in the same tape.
-    added.add(texts[n]);
+    add_text(added, texts[n]);
     EXPECT_EQ(added.add_value(*value), 2 * n + 1) << texts[n];
     EXPECT_EQ(read.to_value(n), *value) << texts[n];
     EXPECT_EQ(added.to_value(2 * n), *value) << texts[n];

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -160,6 +161,79 @@ TEST(ProcessPool, ForkedChildGetsAWorkingPoolAndEveryProcessExitsCleanly) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // The parent's pool is untouched by the child.
   EXPECT_EQ(sum_of_map(util::worker_pool(), 100), 4950u);
+}
+
+// A failure whose destruction waits until the test lets it go: destroyed
+// when a failure of a lower index replaces it, which happens under the map's
+// lock, it keeps a worker holding that lock.
+std::atomic<bool> g_destroying{false};
+std::atomic<bool> g_let_go{false};
+struct SlowToDestroy : std::runtime_error {
+  using std::runtime_error::runtime_error;
+  ~SlowToDestroy() override {
+    g_destroying = true;
+    for (int k = 0; k < 10000 && !g_let_go; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+// A task forks while a worker holds the map's lock (inside the destructor
+// above): the child goes on with the map on its one thread, must not wait for
+// that lock (its holder does not exist there), and gets ForkedDuringRun.
+TEST(ProcessPool, ChildForkedWhileAWorkerHoldsTheMapsLockFinishes) {
+  (void)util::worker_pool();  // installs the fork handler
+  util::WorkerPool pool(2);
+  const pid_t parent = getpid();
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<std::size_t> caller_index{0};
+  std::atomic<int> arrived{0};
+  std::atomic<bool> first_thrown{false};
+  int child_status = -1;
+  bool waited_for_the_lock_holder = false;
+  const auto wait_until = [](const std::atomic<bool>& flag) {
+    for (int k = 0; k < 10000 && !flag; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag.load();
+  };
+  bool child_forked = false;
+  try {
+    // Three tasks, one on each thread (each waits until all three started).
+    pool.for_each_index(3, [&](std::size_t i) {
+      if (std::this_thread::get_id() == caller) caller_index = i;
+      ++arrived;
+      while (arrived < 3) std::this_thread::yield();
+      if (std::this_thread::get_id() == caller) {
+        waited_for_the_lock_holder = wait_until(g_destroying);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+          alarm(10);
+          return;  // the child goes on with the map
+        }
+        waitpid(pid, &child_status, 0);
+        g_let_go = true;
+        return;
+      }
+      // The workers: the higher index fails first, the lower one then
+      // replaces that failure.
+      const std::size_t other = 3 - i - caller_index;
+      if (i > other) {
+        first_thrown = true;
+        throw SlowToDestroy("first");
+      }
+      wait_until(first_thrown);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      throw std::runtime_error("second");
+    });
+  } catch (const util::ForkedDuringRun&) {
+    child_forked = true;
+  } catch (const std::runtime_error& e) {
+    if (getpid() == parent) {
+      EXPECT_STREQ(e.what(), "second");
+    }
+  }
+  if (getpid() != parent) std::_Exit(child_forked ? 0 : 1);
+  EXPECT_TRUE(waited_for_the_lock_holder);
+  ASSERT_TRUE(WIFEXITED(child_status)) << "child ended by signal " << (WIFSIGNALED(child_status) ? WTERMSIG(child_status) : 0);
+  EXPECT_EQ(WEXITSTATUS(child_status), 0);
 }
 
 TEST(ProcessPool, SizedByTheAffinityMask) {

@@ -16,8 +16,6 @@ namespace {
 thread_local json::ValueTape* t_tape = nullptr;
 // The store the tile data read on this thread keep their members in, if any.
 thread_local DataTextStore* t_store = nullptr;
-// The block the largest store ended on this thread left, for the next one.
-thread_local std::vector<DataText> t_spare_members;
 // The members of the object being read, before they take their place.
 thread_local std::vector<DataText> t_reading;
 
@@ -29,18 +27,9 @@ ValueTapeScope::~ValueTapeScope() { t_tape = outer_; }
 DataTextScope::DataTextScope(DataTextStore& store) : outer_(t_store) { t_store = &store; }
 DataTextScope::~DataTextScope() { t_store = outer_; }
 
-DataTextStore::DataTextStore() { members_.swap(t_spare_members); }
-
-DataTextStore::~DataTextStore() {
-  const std::size_t bytes = members_.capacity() * sizeof(DataText);
-  if (bytes > kKeptBytes || members_.capacity() <= t_spare_members.capacity()) return;
-  members_.clear();
-  t_spare_members.swap(members_);
-}
-
 std::size_t DataTextStore::add(std::span<const DataText> members) {
-  const std::size_t place = members_.size();
-  members_.insert(members_.end(), members.begin(), members.end());
+  const std::size_t place = members_->size();
+  members_->insert(members_->end(), members.begin(), members.end());
   return place;
 }
 

@@ -21,6 +21,7 @@
 #include "json/value_tape.hpp"
 #include "util/id_key.hpp"
 #include "util/inline_text.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::resources {
 
@@ -40,27 +41,18 @@ struct DataText {
 // The data members of the tiles of one resource in one block instead of a
 // block a tile: they stand together, in the order the tiles were read, and
 // are neither allocated nor freed one tile at a time. The block a store ends
-// with is left to the next store made on the same thread (when it is the
-// largest so far, up to kKeptBytes), so that a thread that reads resource
-// after resource fills the same memory.
+// with is left to the next store made on the same thread (util::SpareBlock),
+// so that a thread that reads resource after resource fills the same memory.
 class DataTextStore {
  public:
-  static constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
-  DataTextStore();
-  ~DataTextStore();
-  DataTextStore(DataTextStore&&) noexcept = default;
-  DataTextStore& operator=(DataTextStore&&) noexcept = default;
-  DataTextStore(const DataTextStore&) = delete;
-  DataTextStore& operator=(const DataTextStore&) = delete;
-
   // Appends `members` and answers where they start. Appending moves the
   // block: members are found by their place, bound to addresses once the
   // last tile is read (DataTexts::bind).
   std::size_t add(std::span<const DataText> members);
-  const DataText* at(std::size_t place) const { return members_.data() + place; }
+  const DataText* at(std::size_t place) const { return members_->data() + place; }
 
  private:
-  std::vector<DataText> members_;
+  util::KeptBlock<std::vector<DataText>, util::spare_cap::kDataMembers> members_;
 };
 
 // The members of a tile's data as the value reading would keep them: sorted

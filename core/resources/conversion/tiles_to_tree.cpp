@@ -7,6 +7,7 @@
 
 #include "datatypes/datatypes.hpp"
 #include "json/record_macros.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::resources {
 
@@ -44,11 +45,9 @@ struct ObjectOnly {
 };
 
 // The storage of the tiles of the last large resource read on this thread,
-// kept for the next one (up to kKeptTileBytes): a thread that reads resource
-// after resource fills the same block instead of growing a new one, page by
-// fresh page, for each.
-constexpr std::size_t kKeptTileBytes = std::size_t{64} << 20;
-thread_local std::vector<TextTile> t_spare_tiles;
+// kept for the next one: a thread that reads resource after resource fills
+// the same block instead of growing a new one, page by fresh page, for each.
+using SpareTiles = util::SpareBlock<std::vector<TextTile>, util::spare_cap::kTextTiles>;
 
 // The tiles list: as the optional list's own codec reads it, the list of
 // text tiles starting with the thread's kept storage.
@@ -62,7 +61,7 @@ struct TileList : json::Codec<std::optional<std::vector<Tile>>> {
       return;
     }
     if constexpr (std::is_same_v<Tile, TextTile>) {
-      if (!out) out.emplace(std::exchange(t_spare_tiles, {}));
+      if (!out) out.emplace(SpareTiles::take());
     } else {
       out.emplace();
     }
@@ -196,12 +195,7 @@ std::vector<std::uint32_t> sort_order(const std::vector<Tile>& tiles) {
 
 }  // namespace
 
-TileTable::~TileTable() {
-  const std::size_t bytes = tiles.capacity() * sizeof(TextTile);
-  if (bytes > kKeptTileBytes || tiles.capacity() <= t_spare_tiles.capacity()) return;
-  tiles.clear();
-  t_spare_tiles.swap(tiles);
-}
+TileTable::~TileTable() { SpareTiles::give_back(tiles); }
 
 TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan, json::ValueTape values,
                      DataTextStore members) {

@@ -19,6 +19,7 @@
 #include "text/snake_camel.hpp"
 #include "text/uuid.hpp"
 #include "type_coercion/type_coercion.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::resources {
 
@@ -156,8 +157,9 @@ struct DirectSink {
   };
 
   // The sink's lists and the collection's, empty; their room is kept by the
-  // thread from one conversion to the next (a conversion made while another
-  // holds it, none expected, takes fresh lists).
+  // thread from one conversion to the next (util::SpareBlock): a thread
+  // converting large trees one after another reuses it rather than faulting
+  // in fresh pages for each.
   struct Room {
     std::vector<TileRecord> tiles;
     std::vector<Added> values;
@@ -172,59 +174,33 @@ struct DirectSink {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> reached;
     std::vector<char> visited;
 
-    template <class F>
-    void each(F&& f) {
-      f(tiles), f(values), f(data_of), f(chains), f(pending), f(position), f(order), f(first), f(grouped), f(fill),
-          f(reached), f(visited);
+    template <class R, class F>
+    static void each(R& room, F&& f) {
+      f(room.tiles), f(room.values), f(room.data_of), f(room.chains), f(room.pending), f(room.position),
+          f(room.order), f(room.first), f(room.grouped), f(room.fill), f(room.reached), f(room.visited);
     }
-    void swap(Room& other) {
-      tiles.swap(other.tiles), values.swap(other.values), data_of.swap(other.data_of), chains.swap(other.chains),
-          pending.swap(other.pending), position.swap(other.position), order.swap(other.order),
-          first.swap(other.first), grouped.swap(other.grouped), fill.swap(other.fill), reached.swap(other.reached),
-          visited.swap(other.visited);
+    std::size_t held_bytes() const noexcept {
+      std::size_t held = 0;
+      each(*this, [&](const auto& v) { held += util::held_bytes(v); });
+      return held;
+    }
+    // Emptied, the values destroyed.
+    void clear() noexcept {
+      each(*this, [](auto& v) { v.clear(); });
     }
   };
-  static constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
-  static Room& kept_room() {
-    thread_local Room room;
-    return room;
-  }
-  static bool& kept_room_in_use() {
-    thread_local bool in_use = false;
-    return in_use;
-  }
 
-  explicit DirectSink(const std::string& id) : resource_id(id) {
-    if (kept_room_in_use()) return;
-    kept_room_in_use() = true;
-    keeps_room = true;
-    room.swap(kept_room());
-  }
-  ~DirectSink() {
-    if (!keeps_room) return;
-    // Emptied (values destroyed), their room kept up to kKeptBytes in all
-    // (a thread converting large trees one after another reuses it rather
-    // than faulting in fresh pages for each).
-    std::size_t held = 0;
-    room.each([&](auto& v) {
-      v.clear();
-      held += v.capacity() * sizeof(v[0]);
-    });
-    if (held > kKeptBytes) room = Room();
-    room.swap(kept_room());
-    kept_room_in_use() = false;
-  }
+  explicit DirectSink(const std::string& id) : resource_id(id) {}
   DirectSink(const DirectSink&) = delete;
   DirectSink& operator=(const DirectSink&) = delete;
 
   const std::string& resource_id;
-  bool keeps_room = false;
-  Room room;
-  std::vector<TileRecord>& tiles = room.tiles;
-  std::vector<Added>& values = room.values;
-  std::vector<AddedData>& data_of = room.data_of;
-  std::vector<Chain>& chains = room.chains;
-  std::vector<Value>& pending = room.pending;
+  util::KeptBlock<Room, util::spare_cap::kTreeWalk> room;
+  std::vector<TileRecord>& tiles = room->tiles;
+  std::vector<Added>& values = room->values;
+  std::vector<AddedData>& data_of = room->data_of;
+  std::vector<Chain>& chains = room->chains;
+  std::vector<Value>& pending = room->pending;
 
   static bool has(Tile t) { return t != kNone; }
   static Tile none() { return kNone; }
@@ -645,7 +621,7 @@ std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
 // was reached twice, so none given is another's or inside another's).
 void collect(DirectSink& sink, const PreparedGraph& graph, bool take, ConvertedResource& out) {
   constexpr std::uint32_t kNone = DirectSink::kNone;
-  DirectSink::Room& room = sink.room;
+  DirectSink::Room& room = *sink.room;
   std::vector<std::uint32_t>& position = room.position;
   position.assign(sink.tiles.size(), kNone);
   std::vector<std::uint32_t>& order = room.order;
@@ -872,13 +848,6 @@ json::Result<BusinessDataWrapper> trees_to_tiles(const json::Value& json, const 
 
 }  // namespace
 
-namespace {
-// The thread's token list, kept between calls, and whether a TreeText holds
-// it; a TreeText made meanwhile (none is expected: a conversion calls out to
-// nothing that converts) takes one of its own.
-thread_local TreeTokens kept_tokens;
-thread_local bool kept_tokens_in_use = false;
-}  // namespace
 
 namespace {
 
@@ -910,25 +879,12 @@ struct LeafLabels final : LeafVisitor {
 
 }  // namespace
 
-TreeText::TreeText(std::string_view text, const PreparedGraph& graph, int enclosing, const TreeLabels* labels)
-    : tokens_(&kept_tokens) {
-  if (kept_tokens_in_use) {
-    own_ = std::make_unique<TreeTokens>();
-    tokens_ = own_.get();
-  } else {
-    kept_tokens_in_use = true;
-  }
+TreeText::TreeText(std::string_view text, const PreparedGraph& graph, int enclosing, const TreeLabels* labels) {
   std::optional<LeafLabels> leaf_labels;
   if (labels) leaf_labels.emplace(*labels);
   object_ = tokens_->read(text, graph.root(), enclosing, leaf_labels ? &*leaf_labels : nullptr) &&
             tokens_->is_object(0);
   if (leaf_labels) labels_resolved_ = leaf_labels->found_all && !tokens_->had_value_member();
-}
-
-TreeText::~TreeText() {
-  if (own_) return;
-  tokens_->release_if_large();
-  kept_tokens_in_use = false;
 }
 
 json::Result<StaticResource> TreeText::to_resource(const TreeIds& ids, const PreparedGraph& graph,
@@ -949,14 +905,14 @@ json::Result<StaticResource> TreeText::to_resource(const TreeIds& ids, const Pre
 json::Result<ConvertedResource> TreeText::to_converted(const TreeIds& ids, const PreparedGraph& graph,
                                                        const TreeToTilesOptions& options) const {
   // The leaves are this reading's to spend: given ones are moved into the tiles.
-  const TokenView view{tokens_};
+  const TokenView view{&*tokens_};
   return convert_tree<DirectSink>(view, view.at(0), graph, options, true, &ids);
 }
 
 json::Result<ConvertedResource> TreeText::to_own_converted(std::string_view absent_graph_id,
                                                            const PreparedGraph& graph,
                                                            const TreeToTilesOptions& options) const {
-  const TokenView view{tokens_};
+  const TokenView view{&*tokens_};
   return convert_tree<DirectSink>(view, view.at(0), graph, options, true, nullptr, absent_graph_id);
 }
 

@@ -19,7 +19,9 @@
 #include "label_resolution/label_resolution.hpp"
 #include "resources/conversion/converted_resource.hpp"
 #include "resources/conversion/prepared_graph.hpp"
+#include "resources/conversion/tree_tokens.hpp"
 #include "resources/records/records.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::resources {
 
@@ -48,8 +50,6 @@ struct TreeIds {
   std::string_view graph_id;
 };
 
-class TreeTokens;
-
 // Labels to resolve in a tree while it is read, as label_resolution's
 // resolve_labels resolves them in the parsed tree: each text under a key of
 // `aliases` (`filter`: the map's) that is not a UUID is replaced by the id
@@ -70,7 +70,6 @@ class TreeText {
   // batch array: 1), counted toward the nesting limit. `labels`, when given,
   // are resolved in the values as they are read (see labels_resolved).
   TreeText(std::string_view text, const PreparedGraph& graph, int enclosing = 0, const TreeLabels* labels = nullptr);
-  ~TreeText();
   TreeText(const TreeText&) = delete;
   TreeText& operator=(const TreeText&) = delete;
 
@@ -102,8 +101,10 @@ class TreeText {
                                                                  const TreeToTilesOptions& options) const;
 
  private:
-  TreeTokens* tokens_;
-  std::unique_ptr<TreeTokens> own_;
+  // The thread's token list while this lives (a TreeText made while another
+  // holds it, none expected, starts with an empty one); the conversions
+  // spend its leaves (moved into the tiles).
+  mutable util::KeptBlock<TreeTokens, util::spare_cap::kTreeTokens> tokens_;
   bool object_ = false;
   bool labels_resolved_ = true;
 };

@@ -6,6 +6,7 @@
 
 #include "json/reader.hpp"
 #include "resources/conversion/prepared_graph.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::resources {
 
@@ -236,20 +237,17 @@ json::Value TreeTokens::value_at(Ref& i) const {
   return json::Value();
 }
 
-void TreeTokens::release_if_large() {
-  // The room of a read up to kKeptBytes in all stays with the thread, so
-  // that a thread reading large trees one after another reuses it rather
-  // than taking fresh pages for each (and faulting them in); above that it
-  // is given back.
-  constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
-  const std::size_t held = tokens_.capacity() * sizeof(TreeToken) + store_.capacity() +
-                           (numbers_.capacity() + leaves_.capacity()) * sizeof(json::Value) + scratch_.capacity();
-  if (held <= kKeptBytes) return;
-  std::vector<TreeToken>().swap(tokens_);
-  std::string().swap(store_);
-  std::vector<json::Value>().swap(numbers_);
-  std::vector<json::Value>().swap(leaves_);
-  std::string().swap(scratch_);
+std::size_t TreeTokens::held_bytes() const noexcept {
+  return util::held_bytes(tokens_) + store_.capacity() + util::held_bytes(numbers_) + util::held_bytes(leaves_) +
+         scratch_.capacity();
+}
+
+void TreeTokens::clear() noexcept {
+  tokens_.clear();
+  store_.clear();
+  numbers_.clear();
+  leaves_.clear();
+  scratch_.clear();
 }
 
 }  // namespace brintel::resources

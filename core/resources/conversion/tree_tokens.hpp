@@ -153,8 +153,10 @@ class TreeTokens {
   // The value `i` as json::parse builds it.
   json::Value value(Ref i) const;
 
-  // Keeps the room of a large read from staying with the thread.
-  void release_if_large();
+  // The bytes its lists hold, and emptying them (their room kept): the
+  // thread keeps a token list from one read to the next (util::SpareBlock).
+  std::size_t held_bytes() const noexcept;
+  void clear() noexcept;
 
  private:
   template <class F>
