@@ -38,6 +38,9 @@ ValueTape::ValueTape() {
 }
 
 ValueTape::~ValueTape() {
+  // A bare tape hands nothing back: it may end with the thread's kept
+  // blocks, after the spare it would hand its storage to.
+  if (bare_) return;
   TapeStorage kept{std::move(entries_), std::move(starts_), std::move(text_)};
   SpareTape::give_back(kept);
 }
@@ -195,6 +198,56 @@ void ValueTape::value(const Value& v) {
     }
   }
   entries_.push_back(e);
+}
+
+Value ValueTape::value_from(std::size_t i) const { return value_at(i); }
+
+std::uint32_t ValueTape::add_copy(const ValueTape& from, std::size_t i) {
+  const auto n = static_cast<std::uint32_t>(starts_.size());
+  starts_.push_back(entries_.size());
+  const std::size_t end = from.skip(i);
+  for (; i < end; ++i) {
+    const Entry& e = from.entries_[i];
+    if (e.kind == Entry::Kind::String)
+      push_string(from.text(e));
+    else
+      entries_.push_back(e);
+  }
+  return n;
+}
+
+std::size_t ValueTape::skip(std::size_t i) const {
+  // Entries still to pass: a container adds its items (an object its keys
+  // and values).
+  std::size_t left = 1;
+  while (left > 0) {
+    const Entry& e = entries_[i++];
+    --left;
+    if (e.kind == Entry::Kind::Array)
+      left += e.count;
+    else if (e.kind == Entry::Kind::Object)
+      left += std::size_t{2} * e.count;
+  }
+  return i;
+}
+
+std::size_t ValueTape::find(std::size_t i, std::string_view key) const {
+  const std::uint32_t count = entries_[i++].count;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (key_of(i) == key) return i + 1;
+    i = skip(i + 1);
+  }
+  return kNoEntry;
+}
+
+void ValueTape::clear() noexcept {
+  entries_.clear();
+  starts_.clear();
+  text_.clear();
+}
+
+std::size_t ValueTape::held_bytes() const noexcept {
+  return util::held_bytes(entries_) + util::held_bytes(starts_) + text_.capacity() + scratch_.capacity();
 }
 
 Value ValueTape::to_value(std::size_t n) const {

@@ -26,6 +26,10 @@ class ValueTape {
   // a thread that reads resource after resource reuses the same blocks
   // instead of taking fresh pages from the system for each.
   ValueTape();
+  // A tape that starts empty, taking nothing from the thread's spare and
+  // handing nothing back: one kept inside a block of kept storage.
+  struct Bare {};
+  explicit ValueTape(Bare) noexcept : bare_(true) {}
   ~ValueTape();
   ValueTape(ValueTape&&) noexcept = default;
   ValueTape& operator=(ValueTape&&) noexcept = default;
@@ -65,6 +69,21 @@ class ValueTape {
   // deep as the values added, which the stack held; past its room it throws
   // util::StackExhausted.
   Value to_value(std::size_t n) const;
+  // The same for the value that starts at entry `i`.
+  Value value_from(std::size_t i) const;
+  // Appends the value that starts at entry `i` of `from` (another tape) as
+  // it stands and answers its number here.
+  std::uint32_t add_copy(const ValueTape& from, std::size_t i);
+  // Past the entries of the value that starts at entry `i`.
+  std::size_t skip(std::size_t i) const;
+  // The entry of the value of the member `key` of the object at entry `i`,
+  // or kNoEntry (its members are in ascending key order, each key once).
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+  std::size_t find(std::size_t i, std::string_view key) const;
+  // Empties the tape (its storage kept).
+  void clear() noexcept;
+  // The bytes its storage holds.
+  std::size_t held_bytes() const noexcept;
 
   // The first entry of value `n`.
   std::size_t start(std::size_t n) const { return starts_[n]; }
@@ -92,6 +111,7 @@ class ValueTape {
   std::string scratch_;
   std::vector<Member> members_;  // the members of the objects being read, on one stack
   std::vector<Entry> moved_;
+  bool bare_ = false;
 };
 
 }  // namespace brintel::json

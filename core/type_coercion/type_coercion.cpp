@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "datatypes/datatypes.hpp"
+#include "text/uuid.hpp"
 
 namespace brintel::type_coercion {
 
@@ -60,7 +61,72 @@ constexpr auto kCoercers = std::to_array<Entry>({
 
 static_assert(datatypes::covers_every_row(kCoercers), "one coercer entry per built-in datatype, in row order");
 
+using Kind = json::ValueTape::Entry::Kind;
+
+// The member `key` of the object at entry `i`, or null.
+const json::ValueTape::Entry* member_on_tape(const json::ValueTape& tape, std::size_t i, std::string_view key) {
+  const std::size_t at = tape.find(i, key);
+  return at == json::ValueTape::kNoEntry ? nullptr : &tape.entry(at);
+}
+
+bool uuid_on_tape(const json::ValueTape& tape, const json::ValueTape::Entry& e) {
+  return e.kind == Kind::String && text::is_uuid(tape.text(e));
+}
+
+// The cases of the coercers below that hand their input back as given.
+bool given_on_tape(Builtin code, const json::ValueTape& tape, std::size_t i) {
+  const json::ValueTape::Entry& e = tape.entry(i);
+  switch (code) {
+    case Builtin::String: {
+      // A language map: each value a text, null, or an object with "value".
+      if (e.kind != Kind::Object) return false;
+      std::size_t k = i + 1;
+      for (std::uint32_t n = e.count; n > 0; --n) {
+        const std::size_t v = k + 1;
+        const Kind kind = tape.entry(v).kind;
+        if (kind == Kind::Object) {
+          if (tape.find(v, "value") == json::ValueTape::kNoEntry) return false;
+        } else if (kind != Kind::String && kind != Kind::Null) {
+          return false;
+        }
+        k = tape.skip(v);
+      }
+      return true;
+    }
+    case Builtin::Concept:
+      return uuid_on_tape(tape, e);
+    case Builtin::ConceptList: {
+      // Every element a concept id (an empty list included).
+      if (e.kind != Kind::Array) return false;
+      for (std::uint32_t n = 0; n < e.count; ++n)
+        if (!uuid_on_tape(tape, tape.entry(i + 1 + n))) return false;
+      return true;
+    }
+    case Builtin::Url: {
+      if (e.kind != Kind::Object) return false;
+      const json::ValueTape::Entry* url = member_on_tape(tape, i, "url");
+      const json::ValueTape::Entry* label = member_on_tape(tape, i, "url_label");
+      return url && url->kind == Kind::String && (!label || label->kind == Kind::String || label->kind == Kind::Null);
+    }
+    case Builtin::GeojsonFeatureCollection: {
+      if (e.kind != Kind::Object) return false;
+      const json::ValueTape::Entry* type = member_on_tape(tape, i, "type");
+      return type && type->kind == Kind::String;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+OnTape unchanged_on_tape(std::string_view datatype, const json::ValueTape& tape, std::size_t i) {
+  const datatypes::Datatype* d = datatypes::find(datatype);
+  if (!d || !kCoercers[datatypes::index(d->code)].coerce)
+    // Handed back as given, but for null: no tile data.
+    return tape.entry(i).kind == Kind::Null ? OnTape::Unsure : OnTape::Passthrough;
+  return given_on_tape(d->code, tape, i) ? OnTape::Given : OnTape::Unsure;
+}
 
 CoercionResult coerce_value(std::string_view datatype, const json::Value& value, const json::Value* config) {
   if (const datatypes::Datatype* d = datatypes::find(datatype))

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "json/value.hpp"
+#include "json/value_tape.hpp"
 #include "type_coercion/domain.hpp"
 #include "type_coercion/rdm.hpp"
 #include "type_coercion/resources.hpp"
@@ -18,5 +19,13 @@ namespace brintel::type_coercion {
 // `value` back as a pass-through result. `config` is the node's configuration
 // object, or nullptr for none. Safe to call from several threads at once.
 CoercionResult coerce_value(std::string_view datatype, const json::Value& value, const json::Value* config = nullptr);
+
+// What coerce_value would make of the value at entry `i` of `tape`, when
+// that is plainly the value itself unchanged, looked at on the tape without
+// building it: Given (a value of a built-in coercer handed back as given),
+// Passthrough (a value of a datatype without one, handed back with
+// `passthrough` set), or Unsure (anything else: coerce the value itself).
+enum class OnTape : std::uint8_t { Unsure, Given, Passthrough };
+OnTape unchanged_on_tape(std::string_view datatype, const json::ValueTape& tape, std::size_t i);
 
 }  // namespace brintel::type_coercion

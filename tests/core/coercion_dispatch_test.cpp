@@ -188,3 +188,72 @@ TEST(CoerceValue, GivenInputsGiveTheSameResults) {
   }
   EXPECT_EQ(coerce_value("string", input).given, nullptr);
 }
+
+// The look at a value on a value tape says "unchanged" only where coercion
+// hands the whole input back as given (with the pass-through flag as
+// coercion sets it); blank, malformed and rebuilt values are left to
+// coercion itself.
+TEST(CoerceValue, UnchangedOnTapeOnlyWhereCoercionGivesTheInputBack) {
+  using brintel::type_coercion::OnTape;
+  ASSERT_TRUE(config::set_current_language("en"));
+  constexpr OnTape G = OnTape::Given, P = OnTape::Passthrough, U = OnTape::Unsure;
+  struct Row {
+    const char* datatype;
+    const char* input;
+    OnTape on_tape;
+  };
+  const Row rows[] = {
+      {"string", R"({"en": "x", "de": null})", G},
+      {"string", R"({"en": {"value": "x", "direction": "ltr"}})", G},
+      {"string", "{}", G},
+      {"string", R"({"en": 5})", U},
+      {"string", R"("x")", U},
+      {"string", R"({"en": {"direction": "ltr"}})", U},
+      {"string", R"({"en": [], "de": "x"})", U},
+      {"string", "null", U},
+      {"url", R"({"url": "u", "url_label": null})", G},
+      {"url", R"({"url": "u", "url_label": "l"})", G},
+      {"url", R"({"url": "u"})", G},
+      {"url", R"({"url": "u", "url_label": 3})", U},
+      {"url", R"({"url_label": "u"})", U},
+      {"url", R"({"url": 1})", U},
+      {"url", R"("u")", U},
+      {"geojson-feature-collection", R"({"type": "FeatureCollection", "features": [1.5, -2]})", G},
+      {"geojson-feature-collection", R"({"type": 1})", U},
+      {"geojson-feature-collection", R"({"features": []})", U},
+      {"concept", R"(")" U1 R"(")", G},
+      {"concept", R"({"id": ")" U1 R"("})", U},
+      {"concept", R"("")", U},
+      {"concept", R"("x")", U},
+      {"concept-list", R"([")" U1 R"(", ")" U1 R"("])", G},
+      {"concept-list", "[]", G},
+      {"concept-list", R"([")" U1 R"(", null])", U},
+      {"concept-list", R"([null, ")" U1 R"("])", U},
+      {"concept-list", R"([")" U1 R"(", {"id": ")" U1 R"("}])", U},
+      {"concept-list", R"([""])", U},
+      {"concept-list", R"([[")" U1 R"("]])", U},
+      {"concept-list", "null", U},
+      {"date", R"("2024-01-15")", U},
+      {"resource-instance-list", R"([")" U1 R"("])", U},
+      {"semantic", R"({"a": [1, "x"]})", P},
+      {"file-list", R"([{"name": "a"}])", P},
+      {"my-extension-type", R"("x")", P},
+      {"semantic", "null", U},
+      {"my-extension-type", "null", U},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.datatype) + " " + r.input);
+    const auto input = parse(r.input);
+    brintel::json::ValueTape tape;
+    tape.add_value(brintel::json::Value(0));  // the value looked at need not be the first
+    const std::size_t at = tape.start(tape.add_value(input));
+    const OnTape on_tape = brintel::type_coercion::unchanged_on_tape(r.datatype, tape, at);
+    EXPECT_EQ(on_tape, r.on_tape);
+    GivenInputs scope;
+    const auto coerced = coerce_value(r.datatype, input);
+    if (on_tape == U) continue;
+    EXPECT_FALSE(coerced.error.has_value());
+    EXPECT_EQ(coerced.given, &input);
+    EXPECT_EQ(coerced.passthrough, on_tape == P);
+  }
+}

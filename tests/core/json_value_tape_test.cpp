@@ -190,3 +190,45 @@ TEST(ValueTape, AddsAParsedValueAsItsTextReads) {
     }
   }
 }
+
+// Walking a tape in place: `skip` passes exactly one value, `find` gives the
+// entry of the kept member of each key (none for a key not there), and a
+// value copied onto another tape, or built from an entry, is the value
+// reading its text gives.
+TEST(ValueTape, SkipsFindsAndCopiesInPlace) {
+  const std::vector<std::string> texts = {
+      "null", "-7", R"("x\u00e9")", "[]", "{}", R"([1, [2, [3, {}]], "x", null])",
+      R"({"b": 1, "a": 2, "a": [3, {"z": 1}]})",
+      R"({"en": {"value": "v", "direction": "ltr"}, "de": {"value": "w", "direction": "ltr"}})",
+      R"({"k": [1, {"z": 0, "y": {"q": 1, "p": 2}}], "": null, "j": {}})",
+  };
+  json::ValueTape tape;
+  std::vector<json::Value> parsed;
+  for (const std::string& t : texts) {
+    auto v = json::parse(t);
+    ASSERT_TRUE(v) << t;
+    parsed.push_back(*v);
+    tape.add_value(*v);
+  }
+  json::ValueTape copies;
+  copies.add_value(json::Value("first"));
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    SCOPED_TRACE(texts[n]);
+    const std::size_t at = tape.start(n);
+    const std::size_t end = n + 1 < texts.size() ? tape.start(n + 1) : tape.skip(tape.start(n));
+    EXPECT_EQ(tape.skip(at), end);
+    EXPECT_EQ(tape.value_from(at), parsed[n]);
+    const std::uint32_t copy = copies.add_copy(tape, at);
+    EXPECT_EQ(copy, n + 1);
+    EXPECT_EQ(copies.to_value(copy), parsed[n]);
+    if (const json::Object* members = parsed[n].as_object()) {
+      for (const json::Member& m : *members) {
+        const std::size_t found = tape.find(at, m.key);
+        ASSERT_NE(found, json::ValueTape::kNoEntry) << m.key;
+        EXPECT_EQ(tape.value_from(found), m.value) << m.key;
+      }
+      EXPECT_EQ(tape.find(at, "absent"), json::ValueTape::kNoEntry);
+    }
+  }
+  EXPECT_EQ(copies.to_value(0), json::Value("first"));
+}

@@ -133,6 +133,9 @@ struct DirectSink {
     json::Value data;
     // The data is this value of the tree as it stands (`data` stays null).
     const json::Value* given;
+    // The data is the value at this entry of the leaf tape, as it stands
+    // (`data` stays null); else json::ValueTape::kNoEntry.
+    std::size_t entry;
   };
   // A value added: what the collection walks (kept apart from the data, so
   // that following an alias's values through a large tree reads little).
@@ -145,11 +148,13 @@ struct DirectSink {
   struct AddedData {
     json::Value value;
     const json::Value* given;
+    std::size_t entry;
   };
   struct Data {
     bool has = false;
     json::Value value;
     const json::Value* given = nullptr;
+    std::size_t entry = json::ValueTape::kNoEntry;
   };
   struct Chain {
     std::uint32_t first = kNone;
@@ -213,8 +218,9 @@ struct DirectSink {
 
   static Data data(json::Value&& v) { return Data{true, std::move(v), nullptr}; }
   static Data given_data(const json::Value& v) { return Data{true, json::Value(), &v}; }
+  static Data tape_data(std::size_t entry) { return Data{true, json::Value(), nullptr, entry}; }
   static Value value(const PreparedNode& n, Tile tile, Data data) {
-    return Value{&n, tile, data.has, std::move(data.value), data.given};
+    return Value{&n, tile, data.has, std::move(data.value), data.given, data.entry};
   }
   std::size_t open() const { return pending.size(); }
   void push(Value&& v) { pending.push_back(std::move(v)); }
@@ -225,7 +231,7 @@ struct DirectSink {
       const auto at = static_cast<std::uint32_t>(values.size());
       Value& v = pending[i];
       values.push_back(Added{v.node, v.tile, kNone, v.has_data});
-      data_of.push_back(AddedData{std::move(v.data), v.given});
+      data_of.push_back(AddedData{std::move(v.data), v.given, v.entry});
       if (chain.first == kNone)
         chain.first = at;
       else
@@ -269,37 +275,73 @@ struct ParsedView {
   static auto with_value(Ref v, F&& f) {
     return f(*v, static_cast<json::Value*>(nullptr));
   }
+  static std::size_t owned_entry() { return json::ValueTape::kNoEntry; }
 };
 
 // How the walk reads a tree's tokens: members in the text's order, a
 // repeated key each time (see TreeTokens). A place is a token, or a value
-// the reader parsed whole (a leaf, or a part of one): the leaf's token is
-// kept beside its value, so that the elements of a token array are
-// followed from one to the next whatever they hold.
+// the reader read whole (a leaf, or a part of one): a json::Value, or an
+// entry of the tokens' leaf tape. The leaf's token is kept beside its value,
+// so that the elements of a token array are followed from one to the next
+// whatever they hold.
 struct TokenView {
+  static constexpr std::size_t kNoEntry = json::ValueTape::kNoEntry;
   struct Ref {
     TreeTokens::Ref token = TreeTokens::kNone;
     const json::Value* value = nullptr;  // set for a leaf and within one
+    std::size_t entry = kNoEntry;        // set for a leaf on the tape and within one
     friend bool operator<(const Ref& a, const Ref& b) {
-      return a.token != b.token ? a.token < b.token : std::less<const json::Value*>()(a.value, b.value);
+      if (a.token != b.token) return a.token < b.token;
+      if (a.entry != b.entry) return a.entry < b.entry;
+      return std::less<const json::Value*>()(a.value, b.value);
     }
   };
   static constexpr bool kParsed = false;
   const TreeTokens* tokens;
+  const json::ValueTape& tape() const { return tokens->leaf_tape(); }
+  const json::ValueTape::Entry& entry(const Ref& v) const { return tape().entry(v.entry); }
+  using EntryKind = json::ValueTape::Entry::Kind;
 
   // Token `i` as a place (past the last token: a place that is never read).
-  Ref at(TreeTokens::Ref i) const { return Ref{i, i < tokens->size() ? tokens->leaf(i) : nullptr}; }
-  static bool found(const Ref& v) { return v.token != TreeTokens::kNone || v.value; }
-  bool is_object(const Ref& v) const { return v.value ? v.value->is_object() : tokens->is_object(v.token); }
-  bool is_array(const Ref& v) const { return v.value ? v.value->is_array() : tokens->is_array(v.token); }
-  bool is_null(const Ref& v) const { return v.value ? v.value->is_null() : tokens->is_null(v.token); }
-  std::size_t members(const Ref& v) const { return v.value ? v.value->as_object()->size() : tokens->at(v.token).count; }
-  std::size_t elements(const Ref& v) const { return v.value ? v.value->as_array()->size() : tokens->at(v.token).count; }
-  Ref first(const Ref& v) const { return v.value ? Ref{TreeTokens::kNone, v.value->as_array()->data()} : at(v.token + 1); }
+  Ref at(TreeTokens::Ref i) const {
+    if (i >= tokens->size()) return Ref{i};
+    return Ref{i, tokens->leaf(i), tokens->tape_leaf(i)};
+  }
+  static bool found(const Ref& v) { return v.token != TreeTokens::kNone || v.value || v.entry != kNoEntry; }
+  bool is_object(const Ref& v) const {
+    if (v.entry != kNoEntry) return entry(v).kind == EntryKind::Object;
+    return v.value ? v.value->is_object() : tokens->is_object(v.token);
+  }
+  bool is_array(const Ref& v) const {
+    if (v.entry != kNoEntry) return entry(v).kind == EntryKind::Array;
+    return v.value ? v.value->is_array() : tokens->is_array(v.token);
+  }
+  bool is_null(const Ref& v) const {
+    if (v.entry != kNoEntry) return entry(v).kind == EntryKind::Null;
+    return v.value ? v.value->is_null() : tokens->is_null(v.token);
+  }
+  std::size_t members(const Ref& v) const {
+    if (v.entry != kNoEntry) return entry(v).count;
+    return v.value ? v.value->as_object()->size() : tokens->at(v.token).count;
+  }
+  std::size_t elements(const Ref& v) const {
+    if (v.entry != kNoEntry) return entry(v).count;
+    return v.value ? v.value->as_array()->size() : tokens->at(v.token).count;
+  }
+  Ref first(const Ref& v) const {
+    if (v.entry != kNoEntry) return Ref{TreeTokens::kNone, nullptr, v.entry + 1};
+    return v.value ? Ref{TreeTokens::kNone, v.value->as_array()->data()} : at(v.token + 1);
+  }
   Ref next(const Ref& v) const {
-    return v.token != TreeTokens::kNone ? at(tokens->next(v.token)) : Ref{TreeTokens::kNone, v.value + 1};
+    if (v.token != TreeTokens::kNone) return at(tokens->next(v.token));
+    if (v.entry != kNoEntry) return Ref{TreeTokens::kNone, nullptr, tape().skip(v.entry)};
+    return Ref{TreeTokens::kNone, v.value + 1};
   }
   Ref find(const Ref& v, std::string_view key) const {
+    if (v.entry != kNoEntry) {
+      const std::size_t member = tape().find(v.entry, key);
+      return member == kNoEntry ? Ref{} : Ref{TreeTokens::kNone, nullptr, member};
+    }
     if (v.value) {
       const json::Value* member = v.value->as_object()->find(key);
       return Ref{TreeTokens::kNone, member};
@@ -309,6 +351,15 @@ struct TokenView {
   }
   template <class F>
   bool any_member(const Ref& v, F&& f) const {
+    if (v.entry != kNoEntry) {
+      const json::ValueTape& t = tape();
+      std::size_t i = v.entry + 1;
+      for (std::uint32_t n = entry(v).count; n > 0; --n) {
+        if (f(t.text(t.entry(i)), Ref{TreeTokens::kNone, nullptr, i + 1})) return true;
+        i = t.skip(i + 1);
+      }
+      return false;
+    }
     if (v.value) return ParsedView::any_member(v.value, [&](std::string_view key, const json::Value* m) {
         return f(key, Ref{TreeTokens::kNone, m});
       });
@@ -316,20 +367,30 @@ struct TokenView {
   }
   template <class F>
   bool any_member_matched(const Ref& v, const WalkPlan* plan, F&& f) const {
-    if (v.value || tokens->plan_of(v.token) != plan)
+    if (v.entry != kNoEntry || v.value || tokens->plan_of(v.token) != plan)
       return any_member(v, [&](std::string_view key, const Ref& m) { return f(key, m, TreeToken::kUnread); });
     return tokens->any_member_token(v.token, [&](const TreeToken& key, TreeTokens::Ref m) {
       return f(tokens->text(key), at(m), key.match);
     });
   }
   // A leaf (or a part of one) as it stands, the tree's (the collection takes
-  // or copies it); a token value built anew, the caller's to take.
+  // or copies it); a value built anew from tokens or from the tape, the
+  // caller's to take (`owned_entry` then says where on the tape it stands).
   template <class F>
   auto with_value(const Ref& v, F&& f) const {
     if (v.value) return f(*v.value, static_cast<json::Value*>(nullptr));
-    json::Value value = tokens->value(v.token);
+    json::Value value = v.entry != kNoEntry ? tape().value_from(v.entry) : tokens->value(v.token);
+    owned_entry_ = v.entry;
+    struct Reset {
+      std::size_t& e;
+      ~Reset() { e = kNoEntry; }
+    } reset{owned_entry_};
     return f(value, &value);
   }
+  // Within with_value's call: the tape entry of the value built anew, or
+  // kNoEntry.
+  std::size_t owned_entry() const { return owned_entry_; }
+  mutable std::size_t owned_entry_ = kNoEntry;
 };
 
 // The state of one tree's walk.
@@ -353,11 +414,15 @@ struct TreeWalk {
 
   // Coerces a value; its tile data, or none when it has none or was refused.
   // A value given back unchanged is taken when it is `owned` (or a part of
-  // it), else referred to.
-  static typename Sink::Data tile_data_of(type_coercion::CoercionResult&& r, json::Value* owned) {
+  // it), else referred to; one built anew from the leaf tape (`owned_entry`)
+  // is referred to there.
+  static typename Sink::Data tile_data_of(type_coercion::CoercionResult&& r, json::Value* owned,
+                                          std::size_t owned_entry) {
     if (r.error) return typename Sink::Data();
     if (r.given) {
       if (!owned) return Sink::given_data(*r.given);
+      if constexpr (requires { Sink::tape_data(owned_entry); })
+        if (r.given == owned && owned_entry != json::ValueTape::kNoEntry) return Sink::tape_data(owned_entry);
       if (r.given == owned) return Sink::data(std::move(*owned));
       return Sink::data(json::Value(*r.given));
     }
@@ -372,7 +437,8 @@ struct TreeWalk {
     typename Sink::Data data;
     if (const Ref own = view.find(object, "_"); View::found(own))
       data = view.with_value(own, [&](const json::Value& v, json::Value* owned) {
-        return tile_data_of(type_coercion::coerce_value(n.node->datatype, v, n.config.get()), owned);
+        return tile_data_of(type_coercion::coerce_value(n.node->datatype, v, n.config.get()), owned,
+                            view.owned_entry());
       });
     return {Sink::value(n, tile, std::move(data)), tile};
   }
@@ -387,18 +453,33 @@ struct TreeWalk {
         raw = v;
     }
     const StaticNode& node = *n.node;
+    auto unknown_datatype = [&]() -> json::Result<Value> {
+      return std::unexpected("Unknown datatype '" + node.datatype + "' for node '" + node_label(node) +
+                             "'. If this is an extension type (e.g. 'reference'), ensure the extension is "
+                             "imported and skip_extensions is not set.");
+    };
+    if constexpr (std::is_same_v<View, TokenView>) {
+      // A value on the leaf tape that coercion would hand back unchanged is
+      // referred to there, without building it.
+      if (raw.entry != TokenView::kNoEntry && !raw.value) {
+        const type_coercion::OnTape unchanged = type_coercion::unchanged_on_tape(node.datatype, view.tape(), raw.entry);
+        if (unchanged != type_coercion::OnTape::Unsure) {
+          if (options.strict && !options.has_extension_handlers && unchanged == type_coercion::OnTape::Passthrough)
+            return unknown_datatype();
+          Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(node, parent, sortorder);
+          return Sink::value(n, std::move(tile), Sink::tape_data(raw.entry));
+        }
+      }
+    }
     return view.with_value(raw, [&](const json::Value& raw_value, json::Value* owned) -> json::Result<Value> {
       type_coercion::CoercionResult r = type_coercion::coerce_value(node.datatype, raw_value, n.config.get());
       if (options.strict) {
         if (r.error)
           return std::unexpected("Coercion error for '" + node_label(node) + "' (" + node.datatype + "): " + *r.error);
-        if (!options.has_extension_handlers && r.passthrough)
-          return std::unexpected("Unknown datatype '" + node.datatype + "' for node '" + node_label(node) +
-                                 "'. If this is an extension type (e.g. 'reference'), ensure the extension is "
-                                 "imported and skip_extensions is not set.");
+        if (!options.has_extension_handlers && r.passthrough) return unknown_datatype();
       }
       Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(node, parent, sortorder);
-      return Sink::value(n, std::move(tile), tile_data_of(std::move(r), owned));
+      return Sink::value(n, std::move(tile), tile_data_of(std::move(r), owned, view.owned_entry()));
     });
   }
 
@@ -619,7 +700,9 @@ std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
 // Data that is a value of the tree as it stands is copied, or moved out of
 // the tree when `take` (the tree is the caller's to spend, and no value of it
 // was reached twice, so none given is another's or inside another's).
-void collect(DirectSink& sink, const PreparedGraph& graph, bool take, ConvertedResource& out) {
+// Data on the leaf tape (`leaf_tape`) are copied onto the resource's tape.
+void collect(DirectSink& sink, const PreparedGraph& graph, bool take, const json::ValueTape* leaf_tape,
+             ConvertedResource& out) {
   constexpr std::uint32_t kNone = DirectSink::kNone;
   DirectSink::Room& room = *sink.room;
   std::vector<std::uint32_t>& position = room.position;
@@ -698,6 +781,11 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, ConvertedR
       }
       const std::uint32_t i = grouped[j];
       DirectSink::AddedData& v = sink.data_of[i];
+      if (v.entry != json::ValueTape::kNoEntry) {
+        if (!out.tape) out.tape = std::make_unique<json::ValueTape>();
+        out.data.push_back(ConvertedDatum{sink.values[i].node, json::Value(), out.tape->add_copy(*leaf_tape, v.entry)});
+        continue;
+      }
       json::Value d = !v.given ? std::move(v.value)
                       : take   ? std::move(const_cast<json::Value&>(*v.given))
                                : json::Value(*v.given);
@@ -777,7 +865,9 @@ json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object,
       if (auto ok = walk.walk(object, graph.root(), Sink::none(), 0); !ok)
         return std::unexpected(std::move(ok.error()));
     }
-    collect(walk.sink, graph, owned && walk.distinct && !options.from_camel, out);
+    const json::ValueTape* leaf_tape = nullptr;
+    if constexpr (std::is_same_v<View, TokenView>) leaf_tape = &view.tape();
+    collect(walk.sink, graph, owned && walk.distinct && !options.from_camel, leaf_tape, out);
     descriptors = resources::build_descriptors(graph.descriptors(), out);
   } else {
     if (auto ok = walk.walk(object, graph.root(), Sink::none(), 0); !ok)

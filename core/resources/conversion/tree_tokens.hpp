@@ -14,9 +14,10 @@
 //
 // Read for a walk over a graph's nodes, the values the walk only hands on
 // (the values of nodes without children, members it does not know) are
-// read whole by the reader into json::Values, leaves, each the value
-// json::parse makes; only the objects and arrays the walk looks into are
-// tokens.
+// read whole, leaves: onto the list's value tape (no block of memory per
+// value), or, for a reading that visits its leaves, into json::Values, each
+// the value json::parse makes; only the objects and arrays the walk looks
+// into are tokens.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "json/value_tape.hpp"
 
 namespace brintel::json {
 class Reader;
@@ -37,7 +39,8 @@ struct PreparedNode;
 struct WalkPlan;
 
 struct TreeToken {
-  enum class Kind : std::uint8_t { Null, True, False, Number, String, Array, Object, Leaf };
+  // Leaf: a json::Value of the list's; TapeLeaf: a value on its tape.
+  enum class Kind : std::uint8_t { Null, True, False, Number, String, Array, Object, Leaf, TapeLeaf };
   Kind kind = Kind::Null;
   // String: its bytes are in the list's own store (decoded escapes), else
   // in the text.
@@ -53,7 +56,8 @@ struct TreeToken {
   static constexpr std::uint32_t kUnread = 0xFFFFFFFFu;
   static constexpr std::uint32_t kNoMatch = 0xFFFFFFFEu;
   // String: where its bytes start; Number, Leaf: its place among the
-  // numbers or leaves. Object: the walk plan its keys were matched in, if any.
+  // numbers or leaves; TapeLeaf: its first entry on the tape. Object: the
+  // walk plan its keys were matched in, if any.
   std::size_t offset = 0;
 };
 
@@ -100,6 +104,12 @@ class TreeTokens {
   json::Value* leaf(Ref i) {
     return tokens_[i].kind == TreeToken::Kind::Leaf ? &leaves_[tokens_[i].offset] : nullptr;
   }
+  // A leaf on the tape: its first entry there; else ValueTape::kNoEntry.
+  std::size_t tape_leaf(Ref i) const {
+    return tokens_[i].kind == TreeToken::Kind::TapeLeaf ? tokens_[i].offset : json::ValueTape::kNoEntry;
+  }
+  // The tape of the leaves read without a visitor.
+  const json::ValueTape& leaf_tape() const { return leaf_tape_; }
 
   bool is_object(Ref i) const { return tokens_[i].kind == TreeToken::Kind::Object; }
   bool is_array(Ref i) const { return tokens_[i].kind == TreeToken::Kind::Array; }
@@ -177,6 +187,7 @@ class TreeTokens {
   std::string store_;
   std::vector<json::Value> numbers_;  // as the reader converted them
   std::vector<json::Value> leaves_;
+  json::ValueTape leaf_tape_{json::ValueTape::Bare{}};  // kept with the list, not the tapes' spare
   std::string scratch_;
 };
 
