@@ -679,11 +679,11 @@ TEST(BatchResourceTexts, TileDataMembersStayWithTheirTiles) {
   }
 }
 
-// The tile table holds the tiles group by group, each group's tiles in
-// ascending sort order, a missing one counting as the largest, ties in input
-// order: orders already sorted, one cycle, several cycles, ties and missing
-// ones, negative orders, orders far apart and at the ends of their range;
-// then tiles of several groups and of a nodegroup the graph lacks (last).
+// The tile table holds the tiles in ascending sort order, a missing one
+// counting as the largest, ties in input order: orders already sorted, one
+// cycle, several cycles, ties and missing ones, negative orders, orders far
+// apart and at the ends of their range, tiles of several groups and of a
+// nodegroup the graph lacks.
 TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
   const res::TreePlan* plan = prepared()->tree_plan();
   ASSERT_NE(plan, nullptr);
@@ -728,13 +728,8 @@ TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
     const res::TileTable table = res::tile_table(std::move(*read->tiles), *plan, std::move(read->values));
     std::vector<std::size_t> want(orders.size());
     for (std::size_t i = 0; i < want.size(); ++i) want[i] = i;
-    // Groups in the plan's order, a nodegroup it lacks after all of them.
-    const auto group = [&](std::size_t i) {
-      auto it = plan->group_index.find(std::string_view(listed[i].first));
-      return it == plan->group_index.end() ? res::TreePlan::kNone : it->second;
-    };
     std::stable_sort(want.begin(), want.end(), [&](std::size_t a, std::size_t b) {
-      return std::pair(group(a), orders[a].value_or(INT32_MAX)) < std::pair(group(b), orders[b].value_or(INT32_MAX));
+      return orders[a].value_or(INT32_MAX) < orders[b].value_or(INT32_MAX);
     });
     std::vector<std::string> got, expected;
     for (const res::TextTile& t : table.tiles) {

@@ -76,10 +76,7 @@ struct TileTable {
   // Leaves the tiles' storage to the next resource read on this thread.
   ~TileTable();
 
-  // Group by group (in plan order), each group's tiles in sort order
-  // (stable), then the tiles of nodegroups the plan does not know: the
-  // order the tree visits them.
-  std::vector<TextTile> tiles;
+  std::vector<TextTile> tiles;                     // ordered by sort order (stable)
   json::ValueTape values;                          // the tiles' values, by their members' numbers
   DataTextStore members;                           // the tiles' data members
   // Per plan group, its tiles' positions in order: group g's run is
@@ -90,6 +87,8 @@ struct TileTable {
     return {group_tiles.data() + group_start[g], group_start[g + 1] - group_start[g]};
   }
   bool group_empty(std::uint32_t g) const { return group_start[g] == group_start[g + 1]; }
+  // Per tile: its group, TreePlan::kNone for a nodegroup the plan lacks.
+  std::vector<std::uint32_t> tile_group;
   std::size_t group_count() const { return group_start.size() - 1; }
   std::vector<std::uint8_t> tileless;  // per alias index: a tile-less value, 1 single, 2 in a list; 0 none
 };

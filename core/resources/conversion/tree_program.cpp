@@ -169,9 +169,9 @@ class Walker {
     const std::size_t start = found_.size();
     const GroupIndex& index = indexed(group);
     // A node of the parent tile's own group: that tile alone, when no other
-    // tile of the group has its id or names a tile of the group as parent
-    // (a group's tiles stand together in the table).
-    if (parent_tile_id && !orphans && index.alone_with_own_id && parent >= list.front() && parent <= list.back()) {
+    // tile of the group has its id or names a tile of the group as parent.
+    if (parent_tile_id && !orphans && index.alone_with_own_id && parent != kNone &&
+        table_.tile_group[parent] == group) {
       found_.push_back(parent);
       return;
     }
