@@ -700,7 +700,9 @@ std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
 // Data that is a value of the tree as it stands is copied, or moved out of
 // the tree when `take` (the tree is the caller's to spend, and no value of it
 // was reached twice, so none given is another's or inside another's).
-// Data on the leaf tape (`leaf_tape`) are copied onto the resource's tape.
+// Reading tokens (`leaf_tape` given), the data all go onto the resource's
+// tape: those on the leaf tape copied from there, strings, arrays and
+// objects put there (see ConvertedResource::put_on_tape).
 void collect(DirectSink& sink, const PreparedGraph& graph, bool take, const json::ValueTape* leaf_tape,
              ConvertedResource& out) {
   constexpr std::uint32_t kNone = DirectSink::kNone;
@@ -785,6 +787,13 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, const json
         if (!out.tape) out.tape = std::make_unique<json::ValueTape>();
         out.data.push_back(ConvertedDatum{sink.values[i].node, json::Value(), out.tape->add_copy(*leaf_tape, v.entry)});
         continue;
+      }
+      if (leaf_tape) {
+        const std::uint32_t n = out.put_on_tape(v.given ? *v.given : v.value);
+        if (n != ConvertedDatum::kNotOnTape) {
+          out.data.push_back(ConvertedDatum{sink.values[i].node, json::Value(), n});
+          continue;
+        }
       }
       json::Value d = !v.given ? std::move(v.value)
                       : take   ? std::move(const_cast<json::Value&>(*v.given))
