@@ -166,10 +166,7 @@ bool envelope_into(std::string_view json_str, json::Result<typename Place::Out>&
   }
   if constexpr (requires { envelope.has_graphid; })
     if (envelope.has_graphid) return false;
-  if (envelope.graph.found)
-    Place::graph(*out).build_indices();
-  else
-    out = std::unexpected(std::string("No graphs found in JSON"));
+  if (!envelope.graph.found) out = std::unexpected(std::string("No graphs found in JSON"));
   return true;
 }
 
@@ -178,10 +175,7 @@ bool envelope_into(std::string_view json_str, json::Result<typename Place::Out>&
 // one reported.
 template <class Place>
 void graph_or_envelope(std::string_view json_str, json::Result<typename Place::Out>& out) {
-  if (json::from_text_into(json_str, Place::graph(*out))) {
-    Place::graph(*out).build_indices();
-    return;
-  }
+  if (json::from_text_into(json_str, Place::graph(*out))) return;
   out = Place::fresh();
   std::string error;
   if (!envelope_into<EnvelopeInto, Place>(json_str, out, &error)) out = std::unexpected("Failed to parse JSON: " + error);
@@ -199,11 +193,18 @@ json::Result<typename Place::Out> load(std::string_view json_str, GraphListRoom*
     g.nodegroups.clear();
     g.edges.clear();
   }
+  bool read = false;
   if (looks_like_envelope(json_str)) {
-    if (envelope_into<EnvelopeProbe, Place>(json_str, out, nullptr)) return out;
-    out = Place::fresh();
+    read = envelope_into<EnvelopeProbe, Place>(json_str, out, nullptr);
+    if (!read) out = Place::fresh();
   }
-  graph_or_envelope<Place>(json_str, out);
+  if (!read) graph_or_envelope<Place>(json_str, out);
+  if (out) {
+    if (room)
+      Place::graph(*out).build_alias_index();
+    else
+      Place::graph(*out).build_indices();
+  }
   return out;
 }
 
@@ -277,6 +278,11 @@ void StaticGraph::build_indices() {
   nodes_by_nodegroup_ = std::move(by_nodegroup);
   nodegroup_by_id_ = std::move(ng_by_id);
   nodes_by_alias_arc_ = std::move(arc);
+}
+
+void StaticGraph::build_alias_index() {
+  invalidate_indices();
+  node_by_alias_.emplace(nodes);
 }
 
 void StaticGraph::invalidate_indices() {

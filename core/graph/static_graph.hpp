@@ -121,8 +121,10 @@ struct StaticGraph {
   // A graph, or a {"graph": [...]} envelope whose first graph is taken; the
   // result has its indices built.
   [[nodiscard]] static json::Result<StaticGraph> from_json_string(std::string_view json_str);
-  // The same, the lists read into the room given where the text is read as
-  // one graph or envelope at the first try (as a rule).
+  // The same for a batch of mutations, which keeps lookups of its own: the
+  // lists read into the room given where the text is read as one graph or
+  // envelope at the first try (as a rule), and of the indices only the alias
+  // index built (the one a batch asks the graph itself for).
   [[nodiscard]] static json::Result<StaticGraph> from_json_string(std::string_view json_str, GraphListRoom room);
   // The same, with the graph made in a shared block, for callers that keep it
   // shared (registration) and need not move it there.
@@ -147,6 +149,8 @@ struct StaticGraph {
   // build_indices only marks it as to be made. First use is thread-safe, so a
   // graph shared read-only may be asked from any thread.
   void build_indices();
+  // The alias index alone; every other index is dropped.
+  void build_alias_index();
   void invalidate_indices();
   // Read-only views of the whole indices; none when not built.
   std::optional<NodeByIdIndex> node_by_id() const { return bind<NodeByIdIndex>(node_by_id_, nodes); }

@@ -42,7 +42,8 @@ enum class ResultIndices { build, skip };
 
 // Reads a graph (StaticGraph::from_json_string) for a batch of the calling
 // thread, its node, nodegroup and edge lists into the room kept from the
-// thread's last batch (see keep_list_room).
+// thread's last batch (see keep_list_room); of its indices only the alias
+// index is built, the one a batch asks the graph for.
 [[nodiscard]] json::Result<graph::StaticGraph> read_batch_graph(std::string_view graph_json);
 
 // Takes the room of the graph's node, nodegroup, edge, card and binding

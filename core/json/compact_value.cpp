@@ -1,5 +1,13 @@
 #include "json/compact_value.hpp"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <vector>
+
 namespace brintel::json {
 
 namespace {
@@ -23,10 +31,15 @@ namespace {
 // that needs an escape, means the object must be sorted: the value is then
 // read again from its start as a Value and written.
 void Reader::read_compact(std::string& result) {
-  read_compact([](void* r, std::string_view text) { static_cast<std::string*>(r)->append(text); }, &result);
+  compact_into([](void* r, std::string_view text) { static_cast<std::string*>(r)->append(text); }, &result);
 }
 
 void Reader::read_compact(void (*put)(void* context, std::string_view text), void* context) {
+  compact_into(put, context);
+}
+
+[[gnu::always_inline]] inline int Reader::compact_into(void (*put)(void* context, std::string_view text),
+                                                       void* context) {
   peek_ws();
   const std::size_t start = p_;
   const int depth_at_start = depth_left_;
@@ -43,9 +56,11 @@ void Reader::read_compact(void (*put)(void* context, std::string_view text), voi
     else
       write_string(out, s);
   };
+  int deepest = 0;
   auto done = [&] {
     put(context, out);
     if (out.capacity() > (std::size_t{1} << 20)) std::string().swap(out);
+    return deepest;
   };
   // Reads the value again from its start as a Value, which sorts the members.
   auto read_again = [&] {
@@ -55,6 +70,7 @@ void Reader::read_compact(void (*put)(void* context, std::string_view text), voi
     Value v = read_value();
     write(out, v);
     done();
+    return -1;
   };
   // Trivial members only: the frames are not set up front, each is written
   // whole when its container opens.
@@ -79,6 +95,7 @@ void Reader::read_compact(void (*put)(void* context, std::string_view text), voi
       ++p_;
       out.push_back(static_cast<char>(c));
       frames[++top] = Frame{nullptr, 0, c == '{', true};
+      if (top >= deepest) deepest = top + 1;
     } else if (c == '"') {
       put_string(read_string(scratch), scratch);
     } else {
@@ -121,6 +138,145 @@ void Reader::read_compact(void (*put)(void* context, std::string_view text), voi
       break;
     }
   }
+}
+
+namespace {
+
+// The end of the pretty-printed object or array whose opening bracket is at
+// `start`, followed by a line break, on a line indented by `indent` blanks:
+// past the first closing bracket of its kind that stands `indent` bytes after
+// a line break (the value's own lines are indented further). Zero for any
+// other layout. Only a guess, checked by whoever uses it.
+std::size_t pretty_value_end(std::string_view s, std::size_t start, std::size_t indent) {
+  const std::size_t n = s.size();
+  if (start + 1 >= n || s[start + 1] != '\n') return 0;
+  const char close = s[start] == '{' ? '}' : ']';
+  const char* base = s.data();
+  // The bracket's place, from the first that can hold it.
+  std::size_t at = start + 2 + indent;
+#if defined(__SSE2__)
+  // Sixteen places at a time: the closing bracket there and a line break
+  // `indent` + 1 bytes before.
+  const __m128i closes = _mm_set1_epi8(close);
+  const __m128i newline = _mm_set1_epi8('\n');
+  const std::size_t back = indent + 1;
+  for (; at + 16 <= n; at += 16) {
+    const unsigned m =
+        static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at)), closes))) &
+        static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at - back)), newline)));
+    if (m) return at + static_cast<unsigned>(std::countr_zero(m)) + 1;
+  }
+#endif
+  for (; at < n; ++at)
+    if (base[at] == close && base[at - indent - 1] == '\n') return at + 1;
+  return 0;
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+  h = (h ^ word) * 0x9e3779b97f4a7c15ULL;
+  return h ^ (h >> 29);
+}
+
+std::uint64_t word_at(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// A hash of the text's size and some of its bytes: enough to tell apart the
+// values of one document, which are then compared whole.
+std::uint64_t sampled_hash(std::string_view t) {
+  const std::size_t n = t.size();
+  std::uint64_t h = mix(0x2545f4914f6cdd1dULL, n);
+  if (n < 16) {
+    for (char c : t) h = mix(h, static_cast<unsigned char>(c));
+    return h;
+  }
+  const char* p = t.data();
+  for (std::size_t at : {n / 4, n / 2, n - n / 4 - 8, n - 16, n - 8}) h = mix(h, word_at(p + at));
+  return h;
+}
+
+}  // namespace
+
+// The values read_compact_recurring has read: their bytes (in the reader's
+// text), nesting depth and kept compact text, found by a hash of the bytes
+// in an open-addressed table of positions.
+struct Reader::Recurring {
+  struct Entry {
+    std::uint64_t hash;
+    std::string_view bytes;
+    int depth;
+    InlineText text;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::uint32_t> slots;  // entry position + 1; 0 = free
+
+  const Entry* find(std::uint64_t hash, std::string_view bytes) const {
+    if (slots.empty()) return nullptr;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots[i];
+      if (!slot) return nullptr;
+      const Entry& e = entries[slot - 1];
+      if (e.hash == hash && e.bytes == bytes) return &e;
+    }
+  }
+
+  void add(std::uint64_t hash, std::string_view bytes, int depth, const InlineText& text) {
+    if ((entries.size() + 1) * 2 > slots.size()) {
+      std::vector<std::uint32_t> grown(slots.empty() ? 256 : slots.size() * 2, 0);
+      const std::size_t mask = grown.size() - 1;
+      for (std::size_t k = 0; k < entries.size(); ++k) {
+        std::size_t i = entries[k].hash & mask;
+        while (grown[i]) i = (i + 1) & mask;
+        grown[i] = static_cast<std::uint32_t>(k + 1);
+      }
+      slots.swap(grown);
+    }
+    entries.push_back(Entry{hash, bytes, depth, text});
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots[i]) i = (i + 1) & mask;
+    slots[i] = static_cast<std::uint32_t>(entries.size());
+  }
+};
+
+void Reader::drop_recurring() noexcept { delete recurring_; }
+
+// A value met again is taken from the table when the first read of the same
+// bytes would succeed here too: it went through the steps that open no
+// recursion, and the nesting limit and the stack leave room for its depth.
+// Its text then holds whitespace (a line break), which the read would have
+// noted. Anything else is read as read_compact reads it.
+void Reader::read_compact_recurring(InlineText& out) {
+  auto put = [](void* o, std::string_view text) { *static_cast<InlineText*>(o) = InlineText::kept(text, false); };
+  const int c = peek_ws();
+  const std::size_t start = p_;
+  const std::size_t end = c == '{' || c == '[' ? pretty_value_end(s_, start, indent_) : 0;
+  if (!end) {
+    compact_into(put, &out);
+    return;
+  }
+  const std::string_view bytes = s_.substr(start, end - start);
+  const std::uint64_t hash = sampled_hash(bytes);
+  if (recurring_) {
+    if (const Recurring::Entry* e = recurring_->find(hash, bytes); e && depth_left_ > e->depth && stack_.room()) {
+      p_ = end;
+      spaced_ = true;
+      out = e->text;
+      return;
+    }
+  }
+  const int depth = compact_into(put, &out);
+  if (depth <= 0 || p_ != end) return;
+  if (!recurring_) {
+    recurring_ = new Recurring;
+    recurring_->entries.reserve(256);
+  }
+  recurring_->add(hash, bytes, depth, out);
 }
 
 CompactValue::CompactValue(const Value& v) {

@@ -67,8 +67,7 @@ struct Codec<CompactValue> {
     return c;
   }
   static void read_into(Reader& r, CompactValue& out) {
-    r.read_compact([](void* o, std::string_view text) { *static_cast<InlineText*>(o) = InlineText::kept(text, false); },
-                   &out.text_);
+    r.read_compact_recurring(out.text_);
   }
   static CompactValue read(const Value& v) { return CompactValue(v); }
   static void write(std::string& out, const CompactValue& c) { out.append(c.text_.view()); }

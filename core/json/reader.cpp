@@ -42,6 +42,7 @@ Reader::Reader(std::string_view text)
       members_base_(members_.size()) {}
 
 Reader::~Reader() {
+  if (recurring_) drop_recurring();
   // Readers on one thread nest strictly, so this drops only this reader's leftovers.
   if (elements_.size() > elements_base_) elements_.resize(elements_base_);
   if (members_.size() > members_base_) members_.resize(members_base_);

@@ -16,6 +16,10 @@
 #include "json/value.hpp"
 #include "util/stack_guard.hpp"
 
+namespace brintel {
+class InlineText;
+}
+
 namespace brintel::json {
 
 template <class T>
@@ -131,6 +135,11 @@ class Reader {
   // appending it: the text lies in a buffer the thread keeps, valid only
   // during that call.
   void read_compact(void (*put)(void* context, std::string_view text), void* context);
+  // The same into `out`, as InlineText::kept gives the text, for a document
+  // in which whole values recur (the configurations of a graph's nodes and
+  // widgets): a pretty-printed object or array whose exact bytes this reader
+  // has read before is not read again; its text is the one kept then.
+  void read_compact_recurring(InlineText& out);
   // Parses and drops one value; its nesting does not count toward the limit.
   // Skipping checks the value's syntax only: its strings are not checked for
   // UTF-8 or paired surrogates and its numbers not for range, unless
@@ -221,6 +230,12 @@ class Reader {
     if (--depth_left_ == 0 || !stack_.room()) fail_peek("recursion limit exceeded");
   }
   void leave() { ++depth_left_; }
+  // read_compact's steps; answers the nesting depth of the value, or -1 when
+  // it was read again as a Value.
+  int compact_into(void (*put)(void* context, std::string_view text), void* context);
+  // The pretty-printed values read_compact_recurring has read, by their bytes.
+  struct Recurring;
+  void drop_recurring() noexcept;
   // Before each element: false at ']' (not consumed).
   bool has_next_element(bool& first);
   // After the last element: consumes ']' or fails (trailing characters/comma).
@@ -259,6 +274,7 @@ class Reader {
   unsigned indent_ = 0;
   unsigned indent_step_ = 4;
   util::StackLimit stack_;
+  Recurring* recurring_ = nullptr;
   // Elements and members of the containers being read, shared by all nesting
   // levels and kept per thread between documents: each array or object is
   // allocated once, at its final size. Trimmed back on destruction, so a

@@ -242,6 +242,11 @@ TEST(MutationEngine, GraphsReadIntoKeptRoomReadAsAlone) {
       std::string(kModel),
       envelope,
       R"({"graphid": "G", "name": {"en": "M"}, "nodes": [], "root": {"nodeid": "r", "name": "R", "datatype": "semantic", "graph_id": "G"}})",
+      // two nodes with one alias
+      R"({"graphid": "G", "name": {"en": "M"}, "nodes": [)"
+      R"({"nodeid": "a", "name": "A", "alias": "dup", "datatype": "semantic", "graph_id": "G"},)"
+      R"({"nodeid": "b", "name": "B", "alias": "dup", "datatype": "string", "graph_id": "G"}],)"
+      R"("root": {"nodeid": "a", "name": "A", "datatype": "semantic", "graph_id": "G"}})",
       R"({"graphid": "G", "name": {"en": "M"}, "nodes": [{"nodeid": 1}], "root": {}})",
       R"({"graph": [{"graphid": "G", "name": {"en": "M"}, "nodes": [], "edges": [{"edgeid": "e"}, 7]}]})",
   };
@@ -258,6 +263,15 @@ TEST(MutationEngine, GraphsReadIntoKeptRoomReadAsAlone) {
       continue;
     }
     EXPECT_EQ(kept->serialize(), plain->serialize());
+    // A batch asks the graph for nodes by alias: the same node as the plain
+    // read's, by its place.
+    for (const graph::StaticNode& n : plain->nodes) {
+      if (!n.alias) continue;
+      const graph::StaticNode* want = plain->get_node_by_alias(*n.alias);
+      const graph::StaticNode* got = kept->get_node_by_alias(*n.alias);
+      ASSERT_TRUE(want && got) << *n.alias;
+      EXPECT_EQ(got - kept->nodes.data(), want - plain->nodes.data()) << *n.alias;
+    }
   }
 }
 

@@ -227,3 +227,87 @@ TEST(JsonCompactValue, ReadConfigsSharingATextStayApartWhenOneChanges) {
     EXPECT_FALSE(a == b);
   }
 }
+
+namespace {
+
+// The values of the array `text` read by one reader, or the error: an
+// element that is an array whose bracket no line break follows is walked
+// into, any other value read by `read` (which appends its text); "|" after
+// each value.
+template <class Read>
+std::string walked_or_error(std::string_view text, Read read) {
+  auto r = json::guard([&] {
+    json::Reader reader(text);
+    std::string out;
+    std::function<void()> walk = [&] {
+      if (reader.peek_ws() == '[' && reader.offset() + 1 < text.size() && text[reader.offset() + 1] != '\n') {
+        reader.for_each_element(walk);
+        out.append("]");
+        return;
+      }
+      read(reader, out);
+      out.append("|");
+    };
+    if (reader.peek_ws() != '[') reader.invalid_type("a sequence");
+    reader.for_each_element(walk);
+    reader.finish();
+    return out;
+  });
+  return r ? *r : "error: " + r.error();
+}
+
+std::string compact_values_or_error(std::string_view text) {
+  return walked_or_error(text, [](json::Reader& r, std::string& out) {
+    out.append(json::read<json::CompactValue>(r).text());
+  });
+}
+
+std::string values_or_error(std::string_view text) {
+  return walked_or_error(text, [](json::Reader& r, std::string& out) { out.append(json::to_string(r.read_value())); });
+}
+
+}  // namespace
+
+// A reader keeps the pretty-printed values it read and takes a value met
+// again from what it kept: the same texts and errors as reading each anew,
+// whatever differs from the value met before (a byte anywhere, the layout,
+// the nesting around it, what follows it).
+TEST(JsonCompactValue, ValuesMetAgainInOneDocument) {
+  const std::string a = "{\n    \"b\": [\n      1,\n      {\n        \"c\": \"x\"\n      }\n    ],\n    \"d\": null\n  }";
+  const std::string a_unsorted = "{\n    \"d\": null,\n    \"b\": [\n      1\n    ]\n  }";
+  auto changed = [&](std::size_t at, std::string_view with) { return std::string(a).replace(at, 1, with); };
+  // `a` standing `levels` arrays deep within the element.
+  auto wrapped = [&](int levels, const std::string& v) {
+    return std::string(static_cast<std::size_t>(levels), '[') + v + std::string(static_cast<std::size_t>(levels), ']');
+  };
+  const std::string cases[] = {
+      // the same value twice and three times, also once unsorted (read again as a Value)
+      "[\n  " + a + ",\n  " + a + "\n]",
+      "[\n  " + a + ",\n  " + a + ",\n  " + a + "\n]",
+      "[\n  " + a_unsorted + ",\n  " + a_unsorted + ",\n  " + a + "\n]",
+      // a byte changed at the start, in the middle, near the end; the same size
+      "[\n  " + a + ",\n  " + changed(a.find('1'), "2") + "\n]",
+      "[\n  " + a + ",\n  " + changed(a.find('x'), "y") + "\n]",
+      "[\n  " + a + ",\n  " + changed(a.find("null"), "true") + "\n]",
+      "[\n  " + a + ",\n  " + changed(a.rfind('}') - 1, "\t") + "\n]",
+      "[\n  " + a + ",\n  " + changed(a.find('x'), "\xff") + "\n]",
+      "[\n  " + a + ",\n  " + changed(a.find('x'), "\"") + "\n]",
+      "[\n  " + a + ",\n  " + changed(a.find("\"d\""), "\n") + "\n]",
+      // cut short, with nothing or something else after it
+      "[\n  " + a + ",\n  " + a.substr(0, a.size() - 1),
+      "[\n  " + a + ",\n  " + a.substr(0, a.size() - 1) + "]",
+      "[\n  " + a + ",\n  " + a + " x\n]",
+      "[\n  " + a + ",\n  " + a + "\n  }\n]",
+      // deeper indentation the second time, and no line breaks at all
+      "[\n  " + a + ",\n    " + a + "\n]",
+      "[\n  {\"b\": [1, {\"c\": \"x\"}], \"d\": null},\n  {\"b\": [1, {\"c\": \"x\"}], \"d\": null}\n]",
+      // met again where the nesting limit leaves room for it only just, or not
+      "[\n  " + a + ",\n  " + wrapped(123, a) + "\n]",
+      "[\n  " + a + ",\n  " + wrapped(124, a) + "\n]",
+      "[\n  " + a + ",\n  " + wrapped(125, a) + "\n]",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(compact_values_or_error(text), values_or_error(text));
+  }
+}

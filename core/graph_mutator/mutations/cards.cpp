@@ -62,7 +62,7 @@ graph::StaticCard make_card(WorkingGraph& working, std::string_view nodegroup_id
 }
 
 graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string_view card_id, std::string_view node_id,
-                                              std::string_view widget_id, std::string label, json::Value config,
+                                              std::string_view widget_id, std::string label, json::CompactValue config,
                                               std::optional<std::int32_t> sortorder, std::optional<bool> visible) {
   graph::StaticCardsXNodesXWidgets b;
   b.id = working.new_id({"cxnxw-", node_id, "-", widget_id});
@@ -71,7 +71,7 @@ graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string
   b.node_id = node_id;
   b.widget_id = widget_id;
   b.sortorder = sortorder.value_or(0);
-  b.config = json::CompactValue(config);
+  b.config = std::move(config);
   b.visible = visible.value_or(true);
   return b;
 }
@@ -91,7 +91,7 @@ MutationResult apply(WorkingGraph& working, AddWidgetParams p, const MutationCon
   const graph::StaticCard* card = working.find_card_by_nodegroup(*node->nodegroup_id);
   if (!card) return std::unexpected(MutationError::card_not_found(node->nodegroup_id->str()));
   working.push_binding(make_binding(working, card->cardid, p.node_id, p.widget_id,
-                                    std::move(p.label), std::move(p.config), p.sortorder, p.visible));
+                                    std::move(p.label), json::CompactValue(p.config), p.sortorder, p.visible));
   return {};
 }
 

@@ -98,7 +98,7 @@ graph::StaticCard make_card(WorkingGraph& working, std::string_view nodegroup_id
 // A node's place on a card with its widget (id from "cxnxw-{node id}-{widget
 // id}"), labelled in English; sort order 0 and visible unless given.
 graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string_view card_id, std::string_view node_id,
-                                              std::string_view widget_id, std::string label, json::Value config,
+                                              std::string_view widget_id, std::string label, json::CompactValue config,
                                               std::optional<std::int32_t> sortorder, std::optional<bool> visible);
 
 // One card per nodegroup: CardAlreadyExists when it has one. The nodegroup

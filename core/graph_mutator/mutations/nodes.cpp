@@ -124,7 +124,7 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   if (p.description) node.description = graph::StaticTranslatableString::from_string(std::move(*p.description));
   node.fieldname = std::move(p.options.fieldname);
   node.sortorder = p.options.sortorder.value_or(0);
-  node.config = json::CompactValue(config);
+  if (!config.empty()) node.config = json::CompactValue(config);  // else the empty object it holds
   node.is_collector = p.options.is_collector.value_or(false);
   node.isrequired = p.options.isrequired.value_or(false);
   node.exportable = p.options.exportable.value_or(false);
@@ -153,11 +153,8 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   // into a copy of the widget's compact text.
   json::CompactValue widget_config = widget->config();
   if (widget_config.is_object()) widget_config.insert_or_assign("label", json::Value(p.name));
-  graph::StaticCardsXNodesXWidgets binding = make_binding(working, card->cardid, node_id, widget->id(),
-                                                          std::move(p.name), json::Value(), p.options.sortorder,
-                                                          std::nullopt);
-  binding.config = std::move(widget_config);
-  working.push_binding(std::move(binding));
+  working.push_binding(make_binding(working, card->cardid, node_id, widget->id(), std::move(p.name),
+                                    std::move(widget_config), p.options.sortorder, std::nullopt));
   return {};
 }
 
