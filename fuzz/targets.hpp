@@ -34,6 +34,7 @@
 #include "resources/registry/stored_resource.hpp"
 #include "skos/reader.hpp"
 #include "skos/writer.hpp"
+#include "type_coercion/type_coercion.hpp"
 
 namespace brintel::fuzz {
 
@@ -488,6 +489,51 @@ inline json::Value tape_value(const json::ValueTape& tape, std::size_t& i, std::
   return {};
 }
 
+// The ways of reading a value on a tape other than walking it, against the
+// walk: `skip` passes exactly its entries, `find` gives each member's value,
+// `value_from` and a copy onto another tape (`add_copy`) give the value
+// itself; and where the look at it on the tape (unchanged_on_tape) says
+// coercion hands it back unchanged, coercion does so, with the pass-through
+// flag as said. `value` is the value starting at entry `at`.
+inline std::string tape_reads(const json::ValueTape& tape, std::size_t at, const json::Value& value) {
+  using Kind = json::ValueTape::Entry::Kind;
+  std::string broken;
+  std::size_t past = at;
+  tape_value(tape, past, broken);
+  if (!broken.empty()) return broken;
+  if (tape.skip(at) != past) return "skip passes another number of entries than the value holds";
+  if (!(tape.value_from(at) == value)) return "value_from gives another value";
+  json::ValueTape copy;
+  copy.add_value(json::Value(0));
+  if (const std::uint32_t n = copy.add_copy(tape, at); n != 1 || !(copy.to_value(n) == value))
+    return "a copy onto another tape gives another value";
+  if (tape.entry(at).kind == Kind::Object) {
+    const std::string_view absent = "\x7f no such key";
+    bool has_absent = false;
+    for (const auto& [key, member] : *value.as_object()) {
+      const std::size_t found = tape.find(at, key);
+      if (found == json::ValueTape::kNoEntry) return "find misses the member " + key;
+      if (!(tape.value_from(found) == member)) return "find gives another value for the member " + key;
+      has_absent = has_absent || key == absent;
+    }
+    if (!has_absent && tape.find(at, absent) != json::ValueTape::kNoEntry) return "find gives a member that is not there";
+  }
+  static constexpr std::string_view kDatatypes[] = {
+      "string", "non-localized-string", "url", "number", "date", "edtf", "boolean", "domain-value",
+      "domain-value-list", "concept", "concept-list", "concept-value", "resource-instance",
+      "resource-instance-list", "geojson-feature-collection", "file-list", "semantic", "an-extension-type"};
+  for (std::string_view datatype : kDatatypes) {
+    const type_coercion::OnTape said = type_coercion::unchanged_on_tape(datatype, tape, at);
+    if (said == type_coercion::OnTape::Unsure) continue;
+    const type_coercion::result::GivenInputs scope;
+    const type_coercion::CoercionResult coerced = type_coercion::coerce_value(datatype, value);
+    if (coerced.error || coerced.given != &value ||
+        coerced.passthrough != (said == type_coercion::OnTape::Passthrough))
+      return "coercion of a " + std::string(datatype) + " value said unchanged on the tape does not hand it back";
+  }
+  return {};
+}
+
 // The tape of a text (the value at the start of a reader, then the end of
 // the text) against the value reading: the same texts taken, the same
 // message for those refused, and each value walked from the tape is the
@@ -526,6 +572,7 @@ inline std::string value_tape(std::string_view input) {
       if (!(made == *parsed) || json::to_string(made) != json::to_string(*parsed))
         return "the tape gives back another json::Value: " + json::to_string(made).substr(0, 2000);
     }
+    if (std::string b = tape_reads(tape, tape.start(0), *parsed); !b.empty()) return b;
   }
   if (!parsed->as_array()) return {};
   json::ValueTape tape;
@@ -547,6 +594,7 @@ inline std::string value_tape(std::string_view input) {
     if (!broken.empty()) return broken;
     if (!(back == items[k]) || json::to_string(back) != json::to_string(items[k]))
       return "an element read in place gives another value: " + json::to_string(back).substr(0, 2000);
+    if (std::string b = tape_reads(tape, tape.start(k), items[k]); !b.empty()) return "an element read in place: " + b;
   }
   return {};
 }
