@@ -74,6 +74,11 @@ class JsonTextObjects {
   // The same objects made from value `n` of a tape (json/value_tape.hpp)
   // that was read from such a text: nothing is read here.
   [[nodiscard]] PyObject* make(const json::ValueTape& tape, std::size_t n, int depth);
+  // The same from the value whose first entry is entry `at` of the tape
+  // (ValueTape::start of its number).
+  [[nodiscard]] PyObject* make_at(const json::ValueTape& tape, std::size_t at, int depth) {
+    return tape_value(tape, at, depth);
+  }
 
  private:
   struct Member {

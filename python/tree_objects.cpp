@@ -232,9 +232,9 @@ class Emitter : public Members {
 // they are made.
 void fetch_ahead(const resources::TreeProgram& p, std::uint32_t j, const json::ValueTape& tape) {
   constexpr std::uint32_t kFar = 16, kNear = 6;
-  if (j + kFar < p.numbers.size()) __builtin_prefetch(&tape.entry(tape.start(p.numbers[j + kFar])));
-  if (j + kNear < p.numbers.size()) {
-    std::size_t at = tape.start(p.numbers[j + kNear]);
+  if (j + kFar < p.entries.size()) __builtin_prefetch(&tape.entry(p.entries[j + kFar]));
+  if (j + kNear < p.entries.size()) {
+    std::size_t at = p.entries[j + kNear];
     using Kind = json::ValueTape::Entry::Kind;
     if (tape.entry(at).kind == Kind::Object && tape.entry(at).count > 0) ++at;  // its first key
     if (const json::ValueTape::Entry& e = tape.entry(at); e.kind == Kind::String)
@@ -254,7 +254,7 @@ bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::
       return static_cast<bool>(out);
     case Kind::Json:
       if (values) fetch_ahead(p, n.first, *values);
-      out = Ref(values ? texts.make(*values, p.numbers[n.first], nesting) : texts.make(p.json[n.first], nesting));
+      out = Ref(values ? texts.make_at(*values, p.entries[n.first], nesting) : texts.make(p.json[n.first], nesting));
       return static_cast<bool>(out);
     case Kind::Array: {
       Nesting guard;

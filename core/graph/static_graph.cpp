@@ -3,10 +3,37 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "json/record_macros.hpp"
 
 namespace brintel::graph {
+
+namespace {
+
+// The room for the card and binding lists of the graph being read for a
+// batch on this thread (see load), or null.
+thread_local GraphListRoom* t_list_room = nullptr;
+
+// An optional list of records, read as Codec<std::optional<std::vector<T>>>
+// reads it, into the room kept for it when a batch's graph is being read.
+template <class T, std::vector<T> GraphListRoom::*Room>
+struct RoomListCodec : json::Codec<std::optional<std::vector<T>>> {
+  static void read_into(json::Reader& r, std::optional<std::vector<T>>& out) {
+    if (r.peek_ws() == 'n') {
+      r.bump();
+      r.read_ident("ull");
+      out.reset();
+      return;
+    }
+    GraphListRoom* room = t_list_room;
+    json::Codec<std::vector<T>>::read_into(r, out.emplace(room ? std::move(room->*Room) : std::vector<T>()));
+  }
+};
+using CardListCodec = RoomListCodec<StaticCard, &GraphListRoom::cards>;
+using BindingListCodec = RoomListCodec<StaticCardsXNodesXWidgets, &GraphListRoom::bindings>;
+
+}  // namespace
 
 BRINTEL_RECORD(StaticGraph,
                BRINTEL_FIELD(graphid),
@@ -41,8 +68,8 @@ BRINTEL_RECORD(StaticGraph,
                BRINTEL_FIELD(spatial_views, kDefaultOmit),
                BRINTEL_FIELD(group_permissions, kDefaultOmit),
                BRINTEL_FIELD(user_permissions, kDefaultOmit),
-               BRINTEL_FIELD(cards, kDefaultOmit),
-               BRINTEL_FIELD(cards_x_nodes_x_widgets, kDefaultOmit),
+               BRINTEL_CODEC(cards, CardListCodec, kDefaultOmit),
+               BRINTEL_CODEC(cards_x_nodes_x_widgets, BindingListCodec, kDefaultOmit),
                BRINTEL_FIELD(functions_x_graphs, kDefaultOmit))
 
 BRINTEL_RECORD(GraphWrapper, BRINTEL_FIELD(graph))
@@ -193,6 +220,12 @@ json::Result<typename Place::Out> load(std::string_view json_str, GraphListRoom*
     g.nodegroups.clear();
     g.edges.clear();
   }
+  // The card and binding lists of the first graph read take their room.
+  struct ListRoom {
+    GraphListRoom* outer = std::exchange(t_list_room, nullptr);
+    ~ListRoom() { t_list_room = outer; }
+  } list_room;
+  t_list_room = room;
   bool read = false;
   if (looks_like_envelope(json_str)) {
     read = envelope_into<EnvelopeProbe, Place>(json_str, out, nullptr);

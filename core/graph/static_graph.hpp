@@ -77,6 +77,9 @@ struct GraphListRoom {
   std::vector<StaticNode> nodes;
   std::vector<StaticNodegroup> nodegroups;
   std::vector<StaticEdge> edges;
+  // Taken by the card and binding lists when the text has them.
+  std::vector<StaticCard> cards;
+  std::vector<StaticCardsXNodesXWidgets> bindings;
 };
 
 struct StaticGraph {

@@ -146,7 +146,8 @@ json::Result<graph::StaticGraph> read_batch_graph(std::string_view graph_json) {
   KeptLists& kept = t_kept_lists;
   return graph::StaticGraph::from_json_string(
       graph_json, graph::GraphListRoom{std::exchange(kept.nodes, {}), std::exchange(kept.nodegroups, {}),
-                                       std::exchange(kept.edges, {})});
+                                       std::exchange(kept.edges, {}), std::exchange(kept.cards, {}),
+                                       std::exchange(kept.bindings, {})});
 }
 
 void keep_list_room(graph::StaticGraph& graph) noexcept {

@@ -549,24 +549,77 @@ json::Value program_value(const res::TreeProgram& p, std::uint32_t i) {
 
 }  // namespace
 
+// A resource of the fixture graph with `parts` part tiles (more than a scan
+// takes: the walk matches them through an index), each but every third with
+// a reference tile below it, and tiles of the other groups, all interleaved
+// with scattered sort orders. `part_id(i)` is part i's tile id (none when
+// empty), `part_parent(i)` its parent tile id (none when empty).
+template <class Id, class Parent>
+std::string long_groups_resource(std::size_t parts, Id part_id, Parent part_parent) {
+  const auto opt = [](const std::string& key, const std::string& v) {
+    return v.empty() ? std::string() : "\"" + key + "\":\"" + v + "\",";
+  };
+  std::vector<std::string> tiles;
+  for (std::size_t i = 0; i < parts; ++i) {
+    tiles.push_back("{" + opt("tileid", part_id(i)) + opt("parenttile_id", part_parent(i)) +
+                    R"("nodegroup_id":"ng-part","resourceinstance_id":"r","sortorder":)" + std::to_string(i * 7 % 5) +
+                    R"(,"data":{"n-part-label":{"en":"L)" + std::to_string(i) + R"("}}})");
+    if (i % 3 != 0 && !part_id(i).empty())
+      tiles.push_back(R"({"tileid":"ref)" + std::to_string(i) + R"(","parenttile_id":")" + part_id(i) +
+                      R"(","nodegroup_id":"ng-ref","resourceinstance_id":"r","sortorder":)" + std::to_string(i % 2) +
+                      R"(,"data":{"ng-ref":[{"resourceId":"R)" + std::to_string(i) + R"("}]}})");
+  }
+  tiles.push_back(R"({"tileid":"t-name","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{"n-name-text":{"en":"N"}}})");
+  for (int y = 0; y < 20; ++y)
+    tiles.push_back(R"({"tileid":"y)" + std::to_string(y) + R"(","nodegroup_id":"ng-year","resourceinstance_id":"r","sortorder":)" +
+                    std::to_string(19 - y) + R"(,"data":{"ng-year":)" + std::to_string(1900 + y) + "}}");
+  tiles.push_back(R"({"tileid":"u","nodegroup_id":"ng-unknown","resourceinstance_id":"r","data":{"x":1}})");
+  // Interleaved: every seventh tile in turn.
+  std::string listed;
+  for (std::size_t k = 0, i = 0; k < tiles.size(); ++k, i = (i + 7) % tiles.size()) {
+    listed += k ? "," : "";
+    listed += tiles[i];
+  }
+  return R"({"resourceinstance":{"graph_id":")" + fixture::kGraphId +
+         R"(","resourceinstanceid":"r","name":"n","descriptors":{}},"tiles":[)" + listed + "]}";
+}
+
 TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
   ASSERT_NE(prepared()->tree_plan(), nullptr);
+  const auto id = [](std::size_t i) { return "p" + std::to_string(i); };
+  const auto none = [](std::size_t) { return std::string(); };
+  // Long groups: ids all distinct; two parts with one id; a part whose parent
+  // is another part (sorted before it); parts without ids; a part naming
+  // itself as parent.
+  const std::string cases[] = {
+      fixture::kResource,
+      long_groups_resource(40, id, none),
+      long_groups_resource(40, [&](std::size_t i) { return i == 9 ? id(4) : id(i); }, none),
+      long_groups_resource(40, id, [&](std::size_t i) { return i == 11 ? id(2) : std::string(); }),
+      long_groups_resource(40, [&](std::size_t i) { return i % 4 == 0 ? std::string() : id(i); }, none),
+      long_groups_resource(40, id, [&](std::size_t i) { return i == 6 ? id(6) : std::string(); }),
+  };
+  for (const std::string& text : cases) {
+    res::ResourceElement e = res::convert_resource_text(text, 0);
+    ASSERT_EQ(e.kind, res::ResourceElement::Kind::Rooted) << text;
+    ASSERT_TRUE(e.program);
+    res::Outcome want = res::convert_resource(parse(text), 0);
+    ASSERT_TRUE(want) << want.error();
+    EXPECT_EQ(json::to_string(program_value(*e.program, e.program->root)), json::to_string(*want)) << text;
+  }
   const std::string text = fixture::kResource;
   res::ResourceElement e = res::convert_resource_text(text, 0);
-  ASSERT_EQ(e.kind, res::ResourceElement::Kind::Rooted);
-  ASSERT_TRUE(e.program);
-  res::Outcome want = res::convert_resource(parse(text), 0);
-  ASSERT_TRUE(want) << want.error();
-  EXPECT_EQ(json::to_string(program_value(*e.program, e.program->root)), json::to_string(*want));
-  // The value the tile table's tape holds under the number of the program's
-  // text i is the value of that text.
+  // The value that starts at the program's entry for text i of the tile
+  // table's tape is the value of that text.
   ASSERT_TRUE(e.table);
   ASSERT_FALSE(e.program->json.empty());
-  ASSERT_EQ(e.program->numbers.size(), e.program->json.size());
+  ASSERT_EQ(e.program->entries.size(), e.program->json.size());
   const json::ValueTape& tape = e.table->values;
+  std::vector<std::size_t> starts;
+  for (std::size_t n = 0; n < tape.size(); ++n) starts.push_back(tape.start(n));
   for (std::size_t n = 0; n < e.program->json.size(); ++n) {
-    ASSERT_LT(e.program->numbers[n], tape.size());
-    const json::ValueTape::Entry& first = tape.entry(tape.start(e.program->numbers[n]));
+    ASSERT_TRUE(std::binary_search(starts.begin(), starts.end(), e.program->entries[n])) << e.program->json[n];
+    const json::ValueTape::Entry& first = tape.entry(e.program->entries[n]);
     const json::Value value = parse(std::string(e.program->json[n]));
     EXPECT_EQ(first.kind == json::ValueTape::Entry::Kind::String, value.is_string()) << e.program->json[n];
     if (value.is_string()) {
@@ -626,32 +679,45 @@ TEST(BatchResourceTexts, TileDataMembersStayWithTheirTiles) {
   }
 }
 
-// The tile table holds the tiles in ascending sort order, a missing one
-// counting as the largest, ties in input order: orders already sorted, one
-// cycle, several cycles, ties and missing ones, negative orders, orders far
-// apart and at the ends of their range.
+// The tile table holds the tiles group by group, each group's tiles in
+// ascending sort order, a missing one counting as the largest, ties in input
+// order: orders already sorted, one cycle, several cycles, ties and missing
+// ones, negative orders, orders far apart and at the ends of their range;
+// then tiles of several groups and of a nodegroup the graph lacks (last).
 TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
   const res::TreePlan* plan = prepared()->tree_plan();
   ASSERT_NE(plan, nullptr);
-  const std::vector<std::vector<std::optional<int>>> cases = {
-      {},
-      {0},
-      {0, 1, 2},
-      {2, 1, 0},
-      {1, 2, 3, 0},
-      {1, 0, 3, 2, 5, 4},
-      {1, 0, 1, 0},
-      {std::nullopt, 0, std::nullopt, 1},
-      {3, 3, 1, 2, 0, 1, std::nullopt, 0},
-      {-2, 5, -7, 0, -2, 5},
-      {1000000, -1000000, 3, 1000000, 0},
-      {INT32_MIN, INT32_MAX - 1, 0, INT32_MIN},
+  // Per tile: its nodegroup and sort order.
+  using Tiles = std::vector<std::pair<std::string, std::optional<int>>>;
+  const auto parts = [](std::vector<std::optional<int>> orders) {
+    Tiles out;
+    for (const std::optional<int>& o : orders) out.emplace_back("ng-part", o);
+    return out;
   };
-  for (const std::vector<std::optional<int>>& orders : cases) {
+  const std::vector<Tiles> cases = {
+      parts({}),
+      parts({0}),
+      parts({0, 1, 2}),
+      parts({2, 1, 0}),
+      parts({1, 2, 3, 0}),
+      parts({1, 0, 3, 2, 5, 4}),
+      parts({1, 0, 1, 0}),
+      parts({std::nullopt, 0, std::nullopt, 1}),
+      parts({3, 3, 1, 2, 0, 1, std::nullopt, 0}),
+      parts({-2, 5, -7, 0, -2, 5}),
+      parts({1000000, -1000000, 3, 1000000, 0}),
+      parts({INT32_MIN, INT32_MAX - 1, 0, INT32_MIN}),
+      {{"ng-year", 2}, {"ng-part", 1}, {"ng-unknown", 0}, {"ng-part", 0}, {"ng-year", std::nullopt},
+       {"ng-name", 5}, {"ng-year", 0}, {"ng-unknown", std::nullopt}, {"ng-part", 1}},
+  };
+  for (const Tiles& listed : cases) {
     std::string tiles;
-    for (std::size_t i = 0; i < orders.size(); ++i) {
+    std::vector<std::optional<int>> orders;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      orders.push_back(listed[i].second);
       tiles += i ? "," : "";
-      tiles += R"({"tileid":"t)" + std::to_string(i) + R"(","nodegroup_id":"ng-part","resourceinstance_id":"r",)";
+      tiles += R"({"tileid":"t)" + std::to_string(i) + R"(","nodegroup_id":")" + listed[i].first +
+               R"(","resourceinstance_id":"r",)";
       if (orders[i]) tiles += R"("sortorder":)" + std::to_string(*orders[i]) + ",";
       tiles += R"("data":{"n-part-label":{"en":")" + std::to_string(i) + R"("}}})";
     }
@@ -662,8 +728,13 @@ TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
     const res::TileTable table = res::tile_table(std::move(*read->tiles), *plan, std::move(read->values));
     std::vector<std::size_t> want(orders.size());
     for (std::size_t i = 0; i < want.size(); ++i) want[i] = i;
+    // Groups in the plan's order, a nodegroup it lacks after all of them.
+    const auto group = [&](std::size_t i) {
+      auto it = plan->group_index.find(std::string_view(listed[i].first));
+      return it == plan->group_index.end() ? res::TreePlan::kNone : it->second;
+    };
     std::stable_sort(want.begin(), want.end(), [&](std::size_t a, std::size_t b) {
-      return orders[a].value_or(INT32_MAX) < orders[b].value_or(INT32_MAX);
+      return std::pair(group(a), orders[a].value_or(INT32_MAX)) < std::pair(group(b), orders[b].value_or(INT32_MAX));
     });
     std::vector<std::string> got, expected;
     for (const res::TextTile& t : table.tiles) {

@@ -247,6 +247,13 @@ TEST(MutationEngine, GraphsReadIntoKeptRoomReadAsAlone) {
       R"({"nodeid": "a", "name": "A", "alias": "dup", "datatype": "semantic", "graph_id": "G"},)"
       R"({"nodeid": "b", "name": "B", "alias": "dup", "datatype": "string", "graph_id": "G"}],)"
       R"("root": {"nodeid": "a", "name": "A", "datatype": "semantic", "graph_id": "G"}})",
+      // card and binding lists null, empty, and one of them faulty
+      R"({"graphid": "G", "name": {"en": "M"}, "nodes": [], "cards": null, "cards_x_nodes_x_widgets": [],)"
+      R"("root": {"nodeid": "r", "name": "R", "datatype": "semantic", "graph_id": "G"}})",
+      R"({"graphid": "G", "name": {"en": "M"}, "nodes": [], "cards": [], "cards_x_nodes_x_widgets": null,)"
+      R"("root": {"nodeid": "r", "name": "R", "datatype": "semantic", "graph_id": "G"}})",
+      R"({"graphid": "G", "name": {"en": "M"}, "nodes": [], "cards": {},)"
+      R"("root": {"nodeid": "r", "name": "R", "datatype": "semantic", "graph_id": "G"}})",
       R"({"graphid": "G", "name": {"en": "M"}, "nodes": [{"nodeid": 1}], "root": {}})",
       R"({"graph": [{"graphid": "G", "name": {"en": "M"}, "nodes": [], "edges": [{"edgeid": "e"}, 7]}]})",
   };

@@ -202,11 +202,47 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
   TileTable t;
   t.values = std::move(values);
   t.members = std::move(members);
-  const std::vector<std::uint32_t> order = sort_order(tiles);
+  const std::size_t n = tiles.size();
+  const std::size_t groups = plan.ancestors.size();
+  // Each tile's group (a tile of a nodegroup the graph does not know gives
+  // no value), read in input order, where the tiles stand one after another.
+  std::vector<std::uint32_t> tile_group(n, TreePlan::kNone);
+  t.group_start.assign(groups + 1, 0);
+  // The groups that have tiles, for the work below that only they need.
+  std::vector<std::uint32_t> present;
+  std::size_t grouped = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    // Tiles of one nodegroup often stand together: the last one's group is
+    // taken without a lookup.
+    if (i > 0 && tiles[i].nodegroup_id == tiles[i - 1].nodegroup_id) {
+      tile_group[i] = tile_group[i - 1];
+    } else if (auto it = plan.group_index.find(std::string_view(tiles[i].nodegroup_id)); it != plan.group_index.end()) {
+      tile_group[i] = it->second;
+    }
+    if (tile_group[i] == TreePlan::kNone) continue;
+    ++grouped;
+    if (t.group_start[tile_group[i] + 1]++ == 0) present.push_back(tile_group[i]);
+  }
+  std::sort(present.begin(), present.end());
+  for (std::size_t g = 0; g < groups; ++g) t.group_start[g + 1] += t.group_start[g];
+  // The tiles laid out in the order the tree visits them: group by group,
+  // each group's tiles in sort order, the tiles of unknown nodegroups last.
+  // A walk over a group's tiles, and over the tiles of a group below them,
+  // then reads memory front to back instead of leaping across a large
+  // resource.
+  std::vector<std::uint32_t> order(n);
+  {
+    std::vector<std::uint32_t> next(t.group_start.begin(), t.group_start.end() - 1);
+    std::size_t unknown = grouped;
+    for (std::uint32_t i : sort_order(tiles)) {
+      const std::uint32_t g = tile_group[i];
+      order[g == TreePlan::kNone ? unknown++ : next[g]++] = i;
+    }
+  }
   // The tiles put in that order where they stand: each cycle of the
   // permutation walked once, one tile held aside (no second vector).
-  std::vector<bool> placed(order.size(), false);
-  for (std::uint32_t start = 0; start < order.size(); ++start) {
+  std::vector<bool> placed(n, false);
+  for (std::uint32_t start = 0; start < n; ++start) {
     if (placed[start] || order[start] == start) continue;
     TextTile held = std::move(tiles[start]);
     std::uint32_t at = start;
@@ -225,32 +261,9 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
     placed[at] = true;
   }
   t.tiles = std::move(tiles);
-  // Each tile's group (a tile of a nodegroup the graph does not know gives
-  // no value), counted, then the runs laid out in one block.
-  const std::size_t groups = plan.ancestors.size();
-  std::vector<std::uint32_t> tile_group(t.tiles.size(), TreePlan::kNone);
-  t.group_start.assign(groups + 1, 0);
-  // The groups that have tiles, for the work below that only they need.
-  std::vector<std::uint32_t> present;
-  for (std::uint32_t i = 0; i < t.tiles.size(); ++i) {
-    // Tiles of one nodegroup often stand together: the last one's group is
-    // taken without a lookup.
-    if (i > 0 && t.tiles[i].nodegroup_id == t.tiles[i - 1].nodegroup_id) {
-      tile_group[i] = tile_group[i - 1];
-    } else if (auto it = plan.group_index.find(std::string_view(t.tiles[i].nodegroup_id));
-               it != plan.group_index.end()) {
-      tile_group[i] = it->second;
-    }
-    if (tile_group[i] != TreePlan::kNone && t.group_start[tile_group[i] + 1]++ == 0) present.push_back(tile_group[i]);
-  }
-  std::sort(present.begin(), present.end());
-  for (std::size_t g = 0; g < groups; ++g) t.group_start[g + 1] += t.group_start[g];
-  t.group_tiles.resize(t.group_start[groups]);
-  {
-    std::vector<std::uint32_t> next(t.group_start.begin(), t.group_start.end() - 1);
-    for (std::uint32_t i = 0; i < t.tiles.size(); ++i)
-      if (tile_group[i] != TreePlan::kNone) t.group_tiles[next[tile_group[i]]++] = i;
-  }
+  // Each group's run is its tiles' own positions.
+  t.group_tiles.resize(grouped);
+  for (std::uint32_t i = 0; i < grouped; ++i) t.group_tiles[i] = i;
   // Grouping nodes of ancestors without tiles of their own stand without a
   // tile, so that the tree reaches the tiles below them.
   t.tileless.assign(plan.alias_group.size(), 0);

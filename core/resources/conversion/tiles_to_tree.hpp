@@ -76,7 +76,10 @@ struct TileTable {
   // Leaves the tiles' storage to the next resource read on this thread.
   ~TileTable();
 
-  std::vector<TextTile> tiles;                     // ordered by sort order (stable)
+  // Group by group (in plan order), each group's tiles in sort order
+  // (stable), then the tiles of nodegroups the plan does not know: the
+  // order the tree visits them.
+  std::vector<TextTile> tiles;
   json::ValueTape values;                          // the tiles' values, by their members' numbers
   DataTextStore members;                           // the tiles' data members
   // Per plan group, its tiles' positions in order: group g's run is

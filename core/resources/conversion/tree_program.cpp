@@ -78,7 +78,7 @@ class Walker {
       } else {
         const std::uint32_t group = plan_.alias_group[a];
         if (group == kNone || table_.group_empty(group)) continue;
-        match(group, parent_tile_id, *child->node->nodegroup_id, parent_group);
+        match(group, tile, parent_tile_id, *child->node->nodegroup_id, parent_group);
         if (found_.size() == base) continue;
       }
       const std::size_t end = found_.size();
@@ -151,9 +151,10 @@ class Walker {
   }
 
   // Pushes the tiles of a group a node's values stand in, filtered for a
-  // parent, in sort order.
-  void match(std::uint32_t group, const std::optional<InlineText>& parent_tile_id, const InlineText& group_id,
-             const std::optional<InlineText>& parent_group) {
+  // parent (tile `parent`, kNone for none, whose id is `parent_tile_id`),
+  // in sort order.
+  void match(std::uint32_t group, std::uint32_t parent, const std::optional<InlineText>& parent_tile_id,
+             const InlineText& group_id, const std::optional<InlineText>& parent_group) {
     const std::span<const std::uint32_t> list = table_.group(group);
     const bool orphans = parent_tile_id && parent_group && group_id != *parent_group;
     if (list.size() <= kScannedList) {
@@ -167,6 +168,13 @@ class Walker {
     }
     const std::size_t start = found_.size();
     const GroupIndex& index = indexed(group);
+    // A node of the parent tile's own group: that tile alone, when no other
+    // tile of the group has its id or names a tile of the group as parent
+    // (a group's tiles stand together in the table).
+    if (parent_tile_id && !orphans && index.alone_with_own_id && parent >= list.front() && parent <= list.back()) {
+      found_.push_back(parent);
+      return;
+    }
     if (!parent_tile_id) {
       found_.insert(found_.end(), index.no_tileid.begin(), index.no_tileid.end());
       found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
@@ -220,6 +228,9 @@ class Walker {
     std::uint32_t group = kNone;
     Buckets by_tileid, by_parent;
     std::vector<std::uint32_t> no_tileid, no_parent;
+    // No two tiles of the group have the same id, and none has a tile of the
+    // group as parent: a tile of the group is the only one matching its id.
+    bool alone_with_own_id = true;
   };
   static Keyed keyed(std::string_view key, std::uint32_t tile) { return Keyed{util::hash_text(key), key, tile}; }
   const GroupIndex& indexed(std::uint32_t group) {
@@ -240,6 +251,13 @@ class Walker {
     }
     index.by_tileid.build(by_tileid);
     index.by_parent.build(by_parent);
+    const auto has = [&](const Keyed& k, std::size_t times) {
+      std::size_t same = 0;
+      for (const Keyed& other : index.by_tileid.bucket(k.hash)) same += other.hash == k.hash && other.key == k.key;
+      return same >= times;
+    };
+    for (const Keyed& k : by_tileid) index.alone_with_own_id = index.alone_with_own_id && !has(k, 2);
+    for (const Keyed& k : by_parent) index.alone_with_own_id = index.alone_with_own_id && !has(k, 1);
     return index;
   }
 
@@ -256,7 +274,7 @@ class Walker {
     const json::Value::Kind kind = text_kind(member->first);
     if (kind != json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kind).value_or(false)) {
       out_.json.push_back(*text);
-      out_.numbers.push_back(member->number);
+      out_.entries.push_back(table_.values.start(member->number));
       return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
     }
     // A null is known by its first byte: its text is not read again.
@@ -327,7 +345,7 @@ TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, con
   out.nodes.reserve(values + values / 2 + 16);
   out.children.reserve(values + values / 2 + 16);
   out.json.reserve(values);
-  out.numbers.reserve(values);
+  out.entries.reserve(values);
   out.texts.reserve(TreeProgram::kFixedKeys.size());
   Walker walk(table, graph, out);
   walk.children(graph.root(), kNone, 0);

@@ -54,7 +54,9 @@ struct TreeProgram {
   std::forward_list<json::Value> values;
   std::vector<std::string> texts;
   std::vector<std::string_view> json;   // values' JSON texts, in the tiles' text
-  std::vector<std::uint32_t> numbers;   // per JSON text: its value's number in the tile table's tape
+  // Per JSON text: where its value starts in the tile table's tape (its
+  // first entry), so that reading it takes no lookup by value number.
+  std::vector<std::size_t> entries;
   std::uint32_t root = kNone;           // the tree, an object
 };
 
