@@ -493,8 +493,10 @@ inline json::Value tape_value(const json::ValueTape& tape, std::size_t& i, std::
 // walk: `skip` passes exactly its entries, `find` gives each member's value,
 // `value_from` and a copy onto another tape (`add_copy`) give the value
 // itself; and where the look at it on the tape (unchanged_on_tape) says
-// coercion hands it back unchanged, coercion does so, with the pass-through
-// flag as said. `value` is the value starting at entry `at`.
+// coercion leaves it unchanged, coercion's tile data is the value itself (the
+// very input, but for the resource-instance coercers, which make their list
+// anew around the references as they stand), with the pass-through flag as
+// said. `value` is the value starting at entry `at`.
 inline std::string tape_reads(const json::ValueTape& tape, std::size_t at, const json::Value& value) {
   using Kind = json::ValueTape::Entry::Kind;
   std::string broken;
@@ -527,7 +529,8 @@ inline std::string tape_reads(const json::ValueTape& tape, std::size_t at, const
     if (said == type_coercion::OnTape::Unsure) continue;
     const type_coercion::result::GivenInputs scope;
     const type_coercion::CoercionResult coerced = type_coercion::coerce_value(datatype, value);
-    if (coerced.error || coerced.given != &value ||
+    const bool made_anew = datatype.starts_with("resource-instance");
+    if (coerced.error || !(coerced.stored() == value) || (!made_anew && coerced.given != &value) ||
         coerced.passthrough != (said == type_coercion::OnTape::Passthrough))
       return "coercion of a " + std::string(datatype) + " value said unchanged on the tape does not hand it back";
   }

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -283,18 +282,11 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // kilobytes of trees: a worker for every kTextPerWorker bytes of the text,
   // none for a text smaller than that (the calling thread converts it all).
   constexpr std::size_t kTextPerWorker = 32 * 1024;
-  // A worker moves the data values of what it converted onto a tape, from
-  // which the calling thread makes their objects walking one block of
-  // memory; the calling thread's own conversions keep them as they are.
-  const std::thread::id calling_thread = std::this_thread::get_id();
+  // The data values of a converted tree are on its tape, from which the
+  // calling thread makes their objects walking one block of memory.
   const PipelineEnd end = run_ordered<resources::TreeElement>(
-      texts->size(),
-      [&](std::size_t i) {
-        resources::TreeElement e = resources::convert_tree_text((*texts)[i], i, batch);
-        if (e.form && std::this_thread::get_id() != calling_thread) e.form->move_data_to_tape();
-        return e;
-      },
-      taker, trees_text.size() / kTextPerWorker);
+      texts->size(), [&](std::size_t i) { return resources::convert_tree_text((*texts)[i], i, batch); }, taker,
+      trees_text.size() / kTextPerWorker);
   if (end.interrupted || taker.python_failed) return nullptr;
   if (taker.unreadable) {
     // The reader's message for the whole text: a tree that does not read

@@ -73,7 +73,14 @@ bool uuid_on_tape(const json::ValueTape& tape, const json::ValueTape::Entry& e) 
   return e.kind == Kind::String && text::is_uuid(tape.text(e));
 }
 
-// The cases of the coercers below that hand their input back as given.
+// An object whose "resourceId" is a resource id.
+bool reference_on_tape(const json::ValueTape& tape, std::size_t i) {
+  if (tape.entry(i).kind != Kind::Object) return false;
+  const json::ValueTape::Entry* id = member_on_tape(tape, i, "resourceId");
+  return id && uuid_on_tape(tape, *id);
+}
+
+// The cases of the coercers below whose tile data is their input unchanged.
 bool given_on_tape(Builtin code, const json::ValueTape& tape, std::size_t i) {
   const json::ValueTape::Entry& e = tape.entry(i);
   switch (code) {
@@ -100,6 +107,22 @@ bool given_on_tape(Builtin code, const json::ValueTape& tape, std::size_t i) {
       if (e.kind != Kind::Array) return false;
       for (std::uint32_t n = 0; n < e.count; ++n)
         if (!uuid_on_tape(tape, tape.entry(i + 1 + n))) return false;
+      return true;
+    }
+    case Builtin::ResourceInstance: {
+      // A one-element list of a reference object: the list made anew around
+      // the object as it stands.
+      if (e.kind != Kind::Array || e.count != 1) return false;
+      return reference_on_tape(tape, i + 1);
+    }
+    case Builtin::ResourceInstanceList: {
+      // Reference objects (an empty list included), each kept as it stands.
+      if (e.kind != Kind::Array) return false;
+      std::size_t k = i + 1;
+      for (std::uint32_t n = e.count; n > 0; --n) {
+        if (!reference_on_tape(tape, k)) return false;
+        k = tape.skip(k);
+      }
       return true;
     }
     case Builtin::Url: {

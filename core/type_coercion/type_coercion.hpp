@@ -21,10 +21,11 @@ namespace brintel::type_coercion {
 CoercionResult coerce_value(std::string_view datatype, const json::Value& value, const json::Value* config = nullptr);
 
 // What coerce_value would make of the value at entry `i` of `tape`, when
-// that is plainly the value itself unchanged, looked at on the tape without
-// building it: Given (a value of a built-in coercer handed back as given),
-// Passthrough (a value of a datatype without one, handed back with
-// `passthrough` set), or Unsure (anything else: coerce the value itself).
+// its tile data is plainly the value itself unchanged, looked at on the tape
+// without building it: Given (tile data of a built-in coercer equal to the
+// value, handed back as given or made anew alike), Passthrough (a value of a
+// datatype without one, handed back with `passthrough` set), or Unsure
+// (anything else: coerce the value itself).
 enum class OnTape : std::uint8_t { Unsure, Given, Passthrough };
 OnTape unchanged_on_tape(std::string_view datatype, const json::ValueTape& tape, std::size_t i);
 

@@ -189,9 +189,9 @@ TEST(CoerceValue, GivenInputsGiveTheSameResults) {
   EXPECT_EQ(coerce_value("string", input).given, nullptr);
 }
 
-// The look at a value on a value tape says "unchanged" only where coercion
-// hands the whole input back as given (with the pass-through flag as
-// coercion sets it); blank, malformed and rebuilt values are left to
+// The look at a value on a value tape says "unchanged" only where the tile
+// data coercion makes is the whole input as it stands (with the pass-through
+// flag as coercion sets it); blank, malformed and rebuilt values are left to
 // coercion itself.
 TEST(CoerceValue, UnchangedOnTapeOnlyWhereCoercionGivesTheInputBack) {
   using brintel::type_coercion::OnTape;
@@ -235,6 +235,18 @@ TEST(CoerceValue, UnchangedOnTapeOnlyWhereCoercionGivesTheInputBack) {
       {"concept-list", "null", U},
       {"date", R"("2024-01-15")", U},
       {"resource-instance-list", R"([")" U1 R"("])", U},
+      {"resource-instance-list", R"([{"resourceId": ")" U1 R"(", "ontologyProperty": ""}, {"resourceId": ")" U1 R"("}])", G},
+      {"resource-instance-list", "[]", G},
+      {"resource-instance-list", R"([{"resourceId": ")" U1 R"("}, null])", U},
+      {"resource-instance-list", R"([{"resourceId": ")" U1 R"("}, ")" U1 R"("])", U},
+      {"resource-instance-list", R"([{"resourceId": "x"}])", U},
+      {"resource-instance-list", R"([{"id": ")" U1 R"("}])", U},
+      {"resource-instance", R"([{"resourceId": ")" U1 R"(", "inverseOntologyProperty": ""}])", G},
+      {"resource-instance", R"({"resourceId": ")" U1 R"("})", U},
+      {"resource-instance", R"([[{"resourceId": ")" U1 R"("}]])", U},
+      {"resource-instance", R"([{"resourceId": ")" U1 R"("}, {"resourceId": ")" U1 R"("}])", U},
+      {"resource-instance", "[]", U},
+      {"resource-instance", R"([")" U1 R"("])", U},
       {"semantic", R"({"a": [1, "x"]})", P},
       {"file-list", R"([{"name": "a"}])", P},
       {"my-extension-type", R"("x")", P},
@@ -253,7 +265,10 @@ TEST(CoerceValue, UnchangedOnTapeOnlyWhereCoercionGivesTheInputBack) {
     const auto coerced = coerce_value(r.datatype, input);
     if (on_tape == U) continue;
     EXPECT_FALSE(coerced.error.has_value());
-    EXPECT_EQ(coerced.given, &input);
+    EXPECT_EQ(coerced.stored(), input);
+    // The resource-instance coercers make their list anew around the
+    // references as they stand; every other hands the input itself back.
+    if (!std::string_view(r.datatype).starts_with("resource-instance")) EXPECT_EQ(coerced.given, &input);
     EXPECT_EQ(coerced.passthrough, on_tape == P);
   }
 }

@@ -104,10 +104,10 @@ TEST(ConvertedResource, StaticTilesCarryTheIdsParentsAndData) {
 
 }  // namespace
 
-// Data moved onto the tape: strings, arrays and objects are there (their
-// json::Values freed), each the value it was, in turn; scalars stay as they
-// are; without such values no tape is made.
-TEST(ConvertedResource, DataMovedOntoTheTapeKeepTheirValues) {
+// Data put onto the tape: strings, arrays and objects are there, each the
+// value it was, numbered in turn; scalars are not (they stay json::Values);
+// without such values no tape is made.
+TEST(ConvertedResource, DataPutOntoTheTapeKeepTheirValues) {
   const std::vector<std::string> texts = {
       "null", "true", "-3", "18446744073709551615", "2.5", R"("")", R"("caf\u00e9 \"q\"")",
       "[]", "{}", R"(["c4b2f0b2-6f10-4a7e-9a52-0d5b5f6a7e11"])",
@@ -116,34 +116,28 @@ TEST(ConvertedResource, DataMovedOntoTheTapeKeepTheirValues) {
       R"({"type":"FeatureCollection","features":[{"geometry":{"coordinates":[[1.5,-2],[3,4e-7]]}}]})",
   };
   res::ConvertedResource scalars_only;
-  scalars_only.data.push_back(res::ConvertedDatum{node("s"), json::Value(1)});
-  scalars_only.data.push_back(res::ConvertedDatum{node("t"), json::Value(nullptr)});
-  scalars_only.move_data_to_tape();
+  EXPECT_EQ(scalars_only.put_on_tape(json::Value(1)), res::ConvertedDatum::kNotOnTape);
+  EXPECT_EQ(scalars_only.put_on_tape(json::Value(nullptr)), res::ConvertedDatum::kNotOnTape);
   EXPECT_EQ(scalars_only.tape, nullptr);
-  EXPECT_EQ(scalars_only.data[0].on_tape, res::ConvertedDatum::kNotOnTape);
 
   res::ConvertedResource form;
   std::vector<json::Value> given;
+  std::uint32_t next = 0;
   for (const std::string& t : texts) {
     auto v = json::parse(t);
     ASSERT_TRUE(v) << t;
     given.push_back(*v);
-    form.data.push_back(res::ConvertedDatum{node(t), std::move(*v)});
-  }
-  form.move_data_to_tape();
-  ASSERT_NE(form.tape, nullptr);
-  std::uint32_t next = 0;
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    const res::ConvertedDatum& d = form.data[k];
-    const bool moved = given[k].is_string() || given[k].is_array() || given[k].is_object();
-    if (!moved) {
-      EXPECT_EQ(d.on_tape, res::ConvertedDatum::kNotOnTape) << texts[k];
-      EXPECT_EQ(d.value, given[k]) << texts[k];
+    const std::uint32_t n = form.put_on_tape(*v);
+    const bool put = v->is_string() || v->is_array() || v->is_object();
+    if (!put) {
+      EXPECT_EQ(n, res::ConvertedDatum::kNotOnTape) << t;
+      form.data.push_back(res::ConvertedDatum{node(t), std::move(*v)});
       continue;
     }
-    ASSERT_EQ(d.on_tape, next++) << texts[k];
-    EXPECT_TRUE(d.value.is_null()) << texts[k];
-    EXPECT_EQ(form.tape->to_value(d.on_tape), given[k]) << texts[k];
+    ASSERT_EQ(n, next++) << t;
+    ASSERT_NE(form.tape, nullptr);
+    EXPECT_EQ(form.tape->to_value(n), given.back()) << t;
+    form.data.push_back(res::ConvertedDatum{node(t), json::Value(), n});
   }
   // Taken as StaticTiles (a tile per value, keys in order), each value is
   // the one given, from the tape or not.

@@ -29,18 +29,15 @@ graph::StaticTile static_tile(const ConvertedTile& t, Data&& data, const std::st
 
 }  // namespace
 
-void ConvertedResource::move_data_to_tape() {
-  for (ConvertedDatum& d : data) {
-    const json::Value::Kind kind = d.value.kind();
-    if (kind != json::Value::Kind::String && kind != json::Value::Kind::Array && kind != json::Value::Kind::Object)
-      continue;
-    if (!tape) tape = std::make_unique<json::ValueTape>();
-    try {
-      d.on_tape = tape->add_value(d.value);
-    } catch (const util::StackExhausted&) {
-      continue;
-    }
-    d.value = json::Value();
+std::uint32_t ConvertedResource::put_on_tape(const json::Value& value) {
+  const json::Value::Kind kind = value.kind();
+  if (kind != json::Value::Kind::String && kind != json::Value::Kind::Array && kind != json::Value::Kind::Object)
+    return ConvertedDatum::kNotOnTape;
+  if (!tape) tape = std::make_unique<json::ValueTape>();
+  try {
+    return tape->add_value(value);
+  } catch (const util::StackExhausted&) {
+    return ConvertedDatum::kNotOnTape;
   }
 }
 

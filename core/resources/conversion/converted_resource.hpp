@@ -54,19 +54,20 @@ struct ConvertedResource {
   // key once, as a tile's json::Object holds them.
   std::vector<ConvertedDatum> data;
 
-  // The data values moved onto one flat tape (`move_data_to_tape`), or null.
+  // The data values on one flat tape (`put_on_tape`), or null.
   std::unique_ptr<json::ValueTape> tape;
 
   std::span<const ConvertedDatum> data_of(const ConvertedTile& t) const {
     return std::span<const ConvertedDatum>(data).subspan(t.data_begin, t.data_end - t.data_begin);
   }
 
-  // Moves the data values that are strings, arrays or objects onto `tape`,
-  // freeing their json::Values: whoever makes objects of them later walks
-  // one block of memory instead of a value's scattered parts (done by the
-  // thread that converted the resource, for another to make the objects).
-  // A value nested deeper than the stack allows stays where it is.
-  void move_data_to_tape();
+  // Puts a data value that is a string, an array or an object onto `tape`
+  // (made when first needed) and answers its number there: whoever makes
+  // objects of the data later walks one block of memory instead of each
+  // value's scattered parts. kNotOnTape for any other value, and for one
+  // nested deeper than the stack allows (the tape is then as it was): those
+  // stay json::Values.
+  std::uint32_t put_on_tape(const json::Value& value);
 
   // The tiles as StaticTiles, their data moved out of this form (those on
   // the tape made anew from it).

@@ -431,15 +431,29 @@ struct TreeWalk {
   }
 
   // A value with children: its own value from "_".
+  // What coercion makes of a value on the leaf tape, when plain there (see
+  // type_coercion::unchanged_on_tape): it is then referred to there rather
+  // than built. Unsure for any other value.
+  type_coercion::OnTape unchanged_on_tape(const Ref& raw, const StaticNode& node) const {
+    if constexpr (std::is_same_v<View, TokenView>)
+      if (raw.entry != TokenView::kNoEntry && !raw.value)
+        return type_coercion::unchanged_on_tape(node.datatype, view.tape(), raw.entry);
+    return type_coercion::OnTape::Unsure;
+  }
+
   std::pair<Value, Tile> from_object(Ref object, const PreparedNode& n, Tile shared, Tile parent,
                                      std::int32_t sortorder) {
     Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(*n.node, parent, sortorder);
     typename Sink::Data data;
-    if (const Ref own = view.find(object, "_"); View::found(own))
-      data = view.with_value(own, [&](const json::Value& v, json::Value* owned) {
-        return tile_data_of(type_coercion::coerce_value(n.node->datatype, v, n.config.get()), owned,
-                            view.owned_entry());
-      });
+    const Ref own = view.find(object, "_");
+    if (!View::found(own)) return {Sink::value(n, tile, std::move(data)), tile};
+    if constexpr (std::is_same_v<View, TokenView>)
+      if (unchanged_on_tape(own, *n.node) != type_coercion::OnTape::Unsure)
+        return {Sink::value(n, tile, Sink::tape_data(own.entry)), tile};
+    data = view.with_value(own, [&](const json::Value& v, json::Value* owned) {
+      return tile_data_of(type_coercion::coerce_value(n.node->datatype, v, n.config.get()), owned,
+                          view.owned_entry());
+    });
     return {Sink::value(n, tile, std::move(data)), tile};
   }
 
@@ -459,16 +473,12 @@ struct TreeWalk {
                              "imported and skip_extensions is not set.");
     };
     if constexpr (std::is_same_v<View, TokenView>) {
-      // A value on the leaf tape that coercion would hand back unchanged is
-      // referred to there, without building it.
-      if (raw.entry != TokenView::kNoEntry && !raw.value) {
-        const type_coercion::OnTape unchanged = type_coercion::unchanged_on_tape(node.datatype, view.tape(), raw.entry);
-        if (unchanged != type_coercion::OnTape::Unsure) {
-          if (options.strict && !options.has_extension_handlers && unchanged == type_coercion::OnTape::Passthrough)
-            return unknown_datatype();
-          Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(node, parent, sortorder);
-          return Sink::value(n, std::move(tile), Sink::tape_data(raw.entry));
-        }
+      const type_coercion::OnTape unchanged = unchanged_on_tape(raw, node);
+      if (unchanged != type_coercion::OnTape::Unsure) {
+        if (options.strict && !options.has_extension_handlers && unchanged == type_coercion::OnTape::Passthrough)
+          return unknown_datatype();
+        Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(node, parent, sortorder);
+        return Sink::value(n, std::move(tile), Sink::tape_data(raw.entry));
       }
     }
     return view.with_value(raw, [&](const json::Value& raw_value, json::Value* owned) -> json::Result<Value> {
@@ -700,7 +710,9 @@ std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
 // Data that is a value of the tree as it stands is copied, or moved out of
 // the tree when `take` (the tree is the caller's to spend, and no value of it
 // was reached twice, so none given is another's or inside another's).
-// Data on the leaf tape (`leaf_tape`) are copied onto the resource's tape.
+// Reading tokens (`leaf_tape` given), the data all go onto the resource's
+// tape: those on the leaf tape copied from there, strings, arrays and
+// objects put there (see ConvertedResource::put_on_tape).
 void collect(DirectSink& sink, const PreparedGraph& graph, bool take, const json::ValueTape* leaf_tape,
              ConvertedResource& out) {
   constexpr std::uint32_t kNone = DirectSink::kNone;
@@ -785,6 +797,13 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, const json
         if (!out.tape) out.tape = std::make_unique<json::ValueTape>();
         out.data.push_back(ConvertedDatum{sink.values[i].node, json::Value(), out.tape->add_copy(*leaf_tape, v.entry)});
         continue;
+      }
+      if (leaf_tape) {
+        const std::uint32_t n = out.put_on_tape(v.given ? *v.given : v.value);
+        if (n != ConvertedDatum::kNotOnTape) {
+          out.data.push_back(ConvertedDatum{sink.values[i].node, json::Value(), n});
+          continue;
+        }
       }
       json::Value d = !v.given ? std::move(v.value)
                       : take   ? std::move(const_cast<json::Value&>(*v.given))
