@@ -885,7 +885,9 @@ json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object,
         return std::unexpected(std::move(ok.error()));
     }
     const json::ValueTape* leaf_tape = nullptr;
-    if constexpr (std::is_same_v<View, TokenView>) leaf_tape = &view.tape();
+    // Leaves a visitor was given are json::Values, taken as they are.
+    if constexpr (std::is_same_v<View, TokenView>)
+      if (view.tokens->leaves_on_tape()) leaf_tape = &view.tape();
     collect(walk.sink, graph, owned && walk.distinct && !options.from_camel, leaf_tape, out);
     descriptors = resources::build_descriptors(graph.descriptors(), out);
   } else {

@@ -88,6 +88,8 @@ class TreeTokens {
   // Whether an object read for the walk had a member "_value" (the last
   // reading for a walk).
   bool had_value_member() const { return had_value_member_; }
+  // Whether the last reading put its leaves on the tape (it had no visitor).
+  bool leaves_on_tape() const { return visitor_ == nullptr; }
 
   const TreeToken& at(Ref i) const { return tokens_[i]; }
   std::size_t size() const { return tokens_.size(); }
