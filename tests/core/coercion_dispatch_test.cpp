@@ -268,7 +268,9 @@ TEST(CoerceValue, UnchangedOnTapeOnlyWhereCoercionGivesTheInputBack) {
     EXPECT_EQ(coerced.stored(), input);
     // The resource-instance coercers make their list anew around the
     // references as they stand; every other hands the input itself back.
-    if (!std::string_view(r.datatype).starts_with("resource-instance")) EXPECT_EQ(coerced.given, &input);
+    if (!std::string_view(r.datatype).starts_with("resource-instance")) {
+      EXPECT_EQ(coerced.given, &input);
+    }
     EXPECT_EQ(coerced.passthrough, on_tape == P);
   }
 }
