@@ -55,8 +55,8 @@ struct TreeToken {
   static constexpr std::uint32_t kUnread = 0xFFFFFFFFu;
   static constexpr std::uint32_t kNoMatch = 0xFFFFFFFEu;
   // String: where its bytes start; Number: its place among the numbers;
-  // TapeLeaf: its first entry on the tape. Object: the
-  // walk plan its keys were matched in, if any.
+  // TapeLeaf: its first entry on the tape; Object: the walk plan its keys
+  // were matched in, if any.
   std::size_t offset = 0;
 };
 
