@@ -28,6 +28,7 @@
 #include "json/record.hpp"
 #include "json/value_tape.hpp"
 #include "json/writer.hpp"
+#include "label_resolution/label_resolution.hpp"
 #include "resources/conversion/batch_conversion.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_to_tiles.hpp"
@@ -422,11 +423,113 @@ inline std::string tree_tokens_element(std::string_view text, const CorpusGraph&
   return {};
 }
 
+// A stand-in for a reference-data cache: a label that starts with a capital
+// A to M is a concept of whichever collection is asked (its id made from the
+// collection and the label, in capitals), any other text is none. Corpus trees then hold
+// labels both found ("Feature") and not ("Point", "image/jpeg").
+struct StandInConcepts {
+  std::optional<std::string> lookup_by_label(std::string_view collection_id, std::string_view label) const {
+    if (label.empty() || label[0] < 'A' || label[0] > 'M') return std::nullopt;
+    std::uint64_t h = 1469598103934665603u;
+    for (const std::string_view part : {collection_id, std::string_view("/"), label})
+      for (const char c : part) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    // In capitals, so that the made ids' naming (with_made_ids_named) leaves
+    // them as they are: the two routes must agree on each label's id.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string id = "0F0F0F0F-0000-4000-8000-000000000000";
+    for (std::size_t k = 0; k < 12; ++k) id[24 + k] = kHex[(h >> (4 * k)) & 15];
+    return id;
+  }
+};
+
+// The alias map of a corpus graph's concept nodes and its filter, made once.
+struct GraphLabels {
+  explicit GraphLabels(const resources::PreparedGraph& graph)
+      : map(label_resolution::alias_map_of(graph.collection_nodes(), [](std::string_view) { return false; })),
+        filter(map) {}
+  label_resolution::AliasMap map;
+  label_resolution::AliasFilter filter;
+};
+inline const GraphLabels& graph_labels(const CorpusGraph& g) {
+  static std::map<const CorpusGraph*, std::unique_ptr<GraphLabels>> made;
+  std::unique_ptr<GraphLabels>& labels = made[&g];
+  if (!labels) labels = std::make_unique<GraphLabels>(*g.prepared);
+  return *labels;
+}
+
+// Labels resolved as the tree's text is read, against the route they stand
+// in for: the text parsed, its labels resolved (resolve_labels), the ids set,
+// the tree converted. Where the reading says the labels are resolved, the
+// parsed tree's resolution succeeds too (strict: every label found), and
+// both routes give the same resource, in both of its forms, or fail with the
+// same message, strict and not.
+inline std::string tree_labels_single(std::string_view text, const CorpusGraph& g,
+                                      const std::optional<json::Value>& parsed) {
+  const GraphLabels& aliases = graph_labels(g);
+  if (aliases.map.empty() || !parsed || !parsed->is_object()) return {};
+  static constexpr std::string_view kResourceId = "0f0f0f0f-0000-4000-8000-00000000cafe";
+  const resources::TreeIds ids{kResourceId, g.graph->graph_id()};
+  const StandInConcepts concepts;
+  for (const bool strict : {true, false}) {
+    const resources::TreeLabels labels{
+        aliases.map, aliases.filter,
+        [&](std::string_view collection_id, std::string_view label) {
+          return concepts.lookup_by_label(collection_id, label);
+        },
+        strict};
+    resources::TreeToTilesOptions options;
+    options.strict = strict;
+    std::optional<json::Result<resources::StaticResource>> by_value;
+    for (const bool converted : {false, true}) {
+      std::optional<resources::TreeText> tokens;
+      tokens.emplace(text, *g.prepared, 0, &labels);
+      if (!tokens->is_object()) return "the token reading with labels refused an object";
+      if (!tokens->labels_resolved()) break;
+      if (!by_value) {
+        auto resolved = label_resolution::resolve_labels(*parsed, aliases.map, concepts, strict, &aliases.filter);
+        if (!resolved)
+          return "the reading resolved the labels, the parsed tree's resolution fails: " + resolved.error().message;
+        resolved->as_object()->insert_or_assign("resourceinstanceid", json::Value(ids.resourceinstanceid));
+        resolved->as_object()->insert_or_assign("graph_id", json::Value(ids.graph_id));
+        by_value = resources::single_tree_to_resource(*resolved, *g.prepared, options);
+      }
+      json::Result<resources::StaticResource> by_tokens;
+      if (converted) {
+        auto form = tokens->to_converted(ids, *g.prepared, options);
+        if (form) by_tokens = form->take_static_resource();
+        else by_tokens = std::unexpected(std::move(form.error()));
+      } else {
+        by_tokens = tokens->to_resource(ids, *g.prepared, options);
+      }
+      tokens.reset();
+      const std::string route = converted ? "the converted form" : "the resource";
+      if (by_tokens.has_value() != by_value->has_value())
+        return by_tokens ? "with labels only the token route converts (" + route + "); the parsed route: " +
+                               by_value->error()
+                         : "with labels only the parsed route converts (" + route + "); the token route: " +
+                               by_tokens.error();
+      if (!by_tokens) {
+        if (by_tokens.error() != by_value->error())
+          return "with labels the routes fail differently (" + route + "):\n" + by_tokens.error() + "\n" +
+                 by_value->error();
+        continue;
+      }
+      const std::string a = with_made_ids_named(json::to_text(*by_tokens), text);
+      const std::string b = with_made_ids_named(json::to_text(**by_value), text);
+      if (a != b)
+        return "with labels the routes give different resources (" + route + "):\n" + a.substr(0, 3000) + "\n" +
+               b.substr(0, 3000);
+    }
+  }
+  return {};
+}
+
 inline std::string tree_tokens_once(std::string_view text, const CorpusGraph& g) {
   const json::Result<json::Value> read = json::parse(text);
   std::optional<json::Value> parsed;
   if (read) parsed = *read;
   if (std::string broken = tree_tokens_single(text, g, parsed); !broken.empty()) return broken;
+  if (std::string broken = tree_labels_single(text, g, parsed); !broken.empty()) return broken;
   return tree_tokens_element(text, g);
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "graph_mutator/publication.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::graph_mutator {
 
@@ -28,46 +29,31 @@ MutationResult apply_mutation_with_extensions(WorkingGraph& working, GraphMutati
 namespace {
 
 // The graph lists' room, kept by each thread between batches (see
-// keep_list_room): the records a batch appends then go to memory that the
-// thread's previous batch touched, not to fresh pages, and the room is not
-// given back to the system after every batch. A batch run from within
-// another on the same thread (by an extension handler) finds none kept.
-struct KeptLists {
-  std::vector<graph::StaticNode> nodes;
-  std::vector<graph::StaticNodegroup> nodegroups;
-  std::vector<graph::StaticEdge> edges;
-  std::vector<graph::StaticCard> cards;
-  std::vector<graph::StaticCardsXNodesXWidgets> bindings;
-};
-thread_local KeptLists t_kept_lists;
+// keep_list_room), one list of each kind up to util::spare_cap::kGraphList
+// bytes: the records a batch appends then go to memory that the thread's
+// previous batch touched, not to fresh pages, and the room is not given back
+// to the system after every batch. A batch run from within another on the
+// same thread (by an extension handler) finds none kept.
+template <class T>
+using KeptList = util::SpareBlock<std::vector<T>, util::spare_cap::kGraphList>;
 
 // Room in `list` for `room` more records: the kept list, when it has that
 // room and the list has not, takes the list's records (moved one by one,
-// which cannot throw); otherwise the list grows as usual. The kept list is
-// left empty either way it was used.
+// which cannot throw); otherwise the list grows as usual and the kept list
+// stays kept.
 template <class T>
-void reserve_in(std::vector<T>& list, std::vector<T>& kept, std::size_t room) {
+void reserve_in(std::vector<T>& list, std::size_t room) {
   static_assert(std::is_nothrow_move_constructible_v<T>);
   const std::size_t need = list.size() + room;
   if (list.capacity() >= need) return;
+  std::vector<T> kept = KeptList<T>::take();
   if (kept.capacity() < need) {
+    KeptList<T>::give_back(kept);
     list.reserve(need);
     return;
   }
-  kept.clear();
   kept.insert(kept.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
   list.swap(kept);
-  std::vector<T>().swap(kept);
-}
-
-// Keeps the room of `list` for the thread's next batch when it is more than
-// the room kept and at most 16 MiB.
-template <class T>
-void keep_room(std::vector<T>& list, std::vector<T>& kept) noexcept {
-  constexpr std::size_t kKeptRoom = std::size_t{16} << 20;
-  if (list.capacity() * sizeof(T) > kKeptRoom || list.capacity() <= kept.capacity()) return;
-  list.clear();
-  kept = std::move(list);
 }
 
 // Room for the records the additions in the batch append at most, so that
@@ -81,38 +67,31 @@ void reserve_for(graph::StaticGraph& g, const std::vector<GraphMutation>& mutati
           if constexpr (requires { P::kRoom; }) room += P::kRoom;
         },
         m.params);
-  KeptLists& kept = t_kept_lists;
-  reserve_in(g.nodes, kept.nodes, room.nodes);
-  reserve_in(g.nodegroups, kept.nodegroups, room.nodegroups);
-  reserve_in(g.edges, kept.edges, room.edges);
+  reserve_in(g.nodes, room.nodes);
+  reserve_in(g.nodegroups, room.nodegroups);
+  reserve_in(g.edges, room.edges);
   // An absent list stays absent until a record is appended to it.
-  if (g.cards) reserve_in(*g.cards, kept.cards, room.cards);
-  if (g.cards_x_nodes_x_widgets) reserve_in(*g.cards_x_nodes_x_widgets, kept.bindings, room.bindings);
+  if (g.cards) reserve_in(*g.cards, room.cards);
+  if (g.cards_x_nodes_x_widgets) reserve_in(*g.cards_x_nodes_x_widgets, room.bindings);
 }
 
 // The list a request's mutations are read into, kept by each thread between
 // batches with its room: a large batch then neither moves its mutations
 // while the list grows nor touches fresh pages. A batch run from within
 // another on the same thread (by an extension handler) finds none kept and
-// makes its own. A list with room for more than 16 MiB is not kept.
-thread_local std::vector<GraphMutation> t_kept_mutations;
-
-std::vector<GraphMutation> take_kept_mutations() { return std::exchange(t_kept_mutations, {}); }
+// makes its own. A list with room for more than util::spare_cap::kMutations
+// bytes is not kept.
+using KeptMutations = util::SpareBlock<std::vector<GraphMutation>, util::spare_cap::kMutations>;
 
 struct KeepMutations {
   std::vector<GraphMutation>& list;
-  ~KeepMutations() {
-    constexpr std::size_t kKeptRoom = std::size_t{16} << 20;
-    if (list.capacity() * sizeof(GraphMutation) > kKeptRoom || list.capacity() <= t_kept_mutations.capacity()) return;
-    list.clear();
-    t_kept_mutations = std::move(list);
-  }
+  ~KeepMutations() { KeptMutations::give_back(list); }
 };
 
 // A request read into the list this thread kept.
 json::Result<MutationRequest> read_request(std::string_view text) {
   MutationRequest request;
-  request.mutations = take_kept_mutations();
+  request.mutations = KeptMutations::take();
   auto read = json::from_text_into(text, request);
   if (!read) {
     // The list's room is kept for the next request, its mutations dropped.
@@ -143,20 +122,18 @@ GraphResult apply_batch(graph::StaticGraph copy, std::vector<GraphMutation> muta
 }  // namespace
 
 json::Result<graph::StaticGraph> read_batch_graph(std::string_view graph_json) {
-  KeptLists& kept = t_kept_lists;
   return graph::StaticGraph::from_json_string(
-      graph_json, graph::GraphListRoom{std::exchange(kept.nodes, {}), std::exchange(kept.nodegroups, {}),
-                                       std::exchange(kept.edges, {}), std::exchange(kept.cards, {}),
-                                       std::exchange(kept.bindings, {})});
+      graph_json, graph::GraphListRoom{KeptList<graph::StaticNode>::take(), KeptList<graph::StaticNodegroup>::take(),
+                                       KeptList<graph::StaticEdge>::take(), KeptList<graph::StaticCard>::take(),
+                                       KeptList<graph::StaticCardsXNodesXWidgets>::take()});
 }
 
 void keep_list_room(graph::StaticGraph& graph) noexcept {
-  KeptLists& kept = t_kept_lists;
-  keep_room(graph.nodes, kept.nodes);
-  keep_room(graph.nodegroups, kept.nodegroups);
-  keep_room(graph.edges, kept.edges);
-  if (graph.cards) keep_room(*graph.cards, kept.cards);
-  if (graph.cards_x_nodes_x_widgets) keep_room(*graph.cards_x_nodes_x_widgets, kept.bindings);
+  KeptList<graph::StaticNode>::give_back(graph.nodes);
+  KeptList<graph::StaticNodegroup>::give_back(graph.nodegroups);
+  KeptList<graph::StaticEdge>::give_back(graph.edges);
+  if (graph.cards) KeptList<graph::StaticCard>::give_back(*graph.cards);
+  if (graph.cards_x_nodes_x_widgets) KeptList<graph::StaticCardsXNodesXWidgets>::give_back(*graph.cards_x_nodes_x_widgets);
 }
 
 GraphResult apply_mutations_with_extensions(const graph::StaticGraph& graph, std::vector<GraphMutation> mutations,

@@ -591,6 +591,28 @@ DecimalResult decimal_to_f64(std::string_view text, double& out) {
   return full_decimal_to_f64(text, out);
 }
 
+namespace {
+
+// Whether the eight bytes at `p` are all decimal digits; if so `out` is
+// their value, the first the most significant.
+inline bool eight_digits(const char* p, std::uint64_t& out) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native != std::endian::little) v = std::byteswap(v);
+  // Each byte in '0'..'9': its high half 3, and still 3 once 6 is added.
+  if (((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
+      0x3333333333333333ull)
+    return false;
+  v -= 0x3030303030303030ull;
+  v = v * 10 + (v >> 8);  // pairs of digits in every other byte
+  out = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+  return true;
+}
+
+}  // namespace
+
 Value Reader::read_float(std::size_t start) {
   // read_number has taken the short forms already.
   double d = 0;
@@ -612,10 +634,24 @@ Value Reader::read_number() {
   std::uint64_t mant = 0;
   bool overflow = false;
   // Takes a run of digits into `mant` (or notes that it no longer holds them).
+  // Below kRoomy a tenfold and one more digit always fit, which spares the
+  // exact test (a division) on all but the last of 19 or 20 digits.
+  constexpr std::uint64_t kRoomy = UINT64_MAX / 10;
+  // Below kRoomyFor8 eight more digits always fit.
+  constexpr std::uint64_t kRoomyFor8 = (UINT64_MAX - 99999999) / 100000000;
   const auto digits = [&] {
+    // Eight digits at a time while they fit (long fractions, coordinates),
+    // then one at a time: the same value, the same place reached.
+    std::uint64_t eight = 0;
+    while (mant < kRoomyFor8 && n - p_ >= 8 && eight_digits(s + p_, eight)) {
+      mant = mant * 100000000 + eight;
+      p_ += 8;
+    }
     while (p_ < n && s[p_] >= '0' && s[p_] <= '9') {
       unsigned d = static_cast<unsigned>(s[p_] - '0');
-      if (!overflow) {
+      if (mant < kRoomy) {
+        mant = mant * 10 + d;
+      } else if (!overflow) {
         if (mant > (UINT64_MAX - d) / 10)
           overflow = true;
         else

@@ -45,6 +45,21 @@ ValueTape::~ValueTape() {
   SpareTape::give_back(kept);
 }
 
+ValueTape& ValueTape::operator=(ValueTape&& other) noexcept {
+  if (this == &other) return *this;
+  entries_.swap(other.entries_);
+  starts_.swap(other.starts_);
+  text_.swap(other.text_);
+  scratch_.swap(other.scratch_);
+  members_.swap(other.members_);
+  moved_.swap(other.moved_);
+  other.clear();
+  other.scratch_.clear();
+  other.members_.clear();
+  other.moved_.clear();
+  return *this;
+}
+
 std::uint32_t ValueTape::add(Reader& r) {
   const auto n = static_cast<std::uint32_t>(starts_.size());
   starts_.push_back(entries_.size());

@@ -31,8 +31,14 @@ class ValueTape {
   struct Bare {};
   explicit ValueTape(Bare) noexcept : bare_(true) {}
   ~ValueTape();
+  // A tape moved into a new one takes its place, bare or not (a kept block
+  // moved keeps its bare tape bare).
   ValueTape(ValueTape&&) noexcept = default;
-  ValueTape& operator=(ValueTape&&) noexcept = default;
+  // Takes `other`'s values and storage but stays bare or not as it was:
+  // whether a tape hands its storage back depends on where it lives, not on
+  // where its values came from. Its former storage goes to `other`, emptied
+  // (and is handed back or freed with it).
+  ValueTape& operator=(ValueTape&& other) noexcept;
   ValueTape(const ValueTape&) = delete;
   ValueTape& operator=(const ValueTape&) = delete;
 

@@ -25,6 +25,7 @@
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "label_resolution/concept_lookup.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::label_resolution {
 
@@ -106,6 +107,21 @@ CollectionSet find_needed_collections(const json::Value& tree, const AliasMap& a
 
 namespace detail {
 
+// An entry of the walk's stack: a value, the alias it stands under.
+template <class V>
+struct WalkItem {
+  V* value;
+  std::string_view alias;  // points at a key of the tree (or the caller's)
+  // The alias's collection id once looked up (null: none, or no alias).
+  const std::string* collection;
+  bool looked_up;  // no alias: true, with no collection
+};
+// The walk's stack, whose room stays with the thread (walks of many small
+// values come one after another); a walk begun while another is under way
+// on the thread starts with none.
+template <class V>
+using WalkStack = util::KeptBlock<std::vector<WalkItem<V>>, util::spare_cap::kLabelWalk>;
+
 // One step of the walk shared by resolving and scanning: calls `leaf(text,
 // collection id, alias)` for every text that stands under a mapped alias, in
 // document order (object members in key order). An object with "_value" is
@@ -130,13 +146,7 @@ void walk(V& tree, const AliasMap& aliases, Leaf&& leaf, const std::string_view*
     return;
   }
   if (!tree.is_array() && !tree.is_object()) return;
-  struct Item {
-    V* value;
-    std::string_view alias;  // points at a key of the tree (or the caller's)
-    // The alias's collection id once looked up (null: none, or no alias).
-    const std::string* collection;
-    bool looked_up;  // no alias: true, with no collection
-  };
+  using Item = WalkItem<V>;
   auto collection_of = [&](Item& item) {
     if (!item.looked_up) {
       item.looked_up = true;
@@ -148,23 +158,8 @@ void walk(V& tree, const AliasMap& aliases, Leaf&& leaf, const std::string_view*
     return item.collection;
   };
   auto holds_texts = [](const V& v) { return v.is_string() || v.is_array() || v.is_object(); };
-  // The stack's room stays with the thread (walks of many small values
-  // come one after another), unless a walk is under way on it already.
-  thread_local std::vector<Item> kept;
-  thread_local bool kept_in_use = false;
-  std::vector<Item> own;
-  struct Release {
-    std::vector<Item>* kept;
-    bool* in_use;
-    ~Release() {
-      if (!kept) return;
-      kept->clear();
-      if (kept->capacity() > 4096) std::vector<Item>().swap(*kept);
-      *in_use = false;
-    }
-  } release{kept_in_use ? nullptr : &kept, &kept_in_use};
-  std::vector<Item>& stack = release.kept ? kept : own;
-  kept_in_use = true;
+  WalkStack<V> kept;
+  std::vector<Item>& stack = *kept;
   stack.push_back(Item{&tree, alias ? *alias : std::string_view(), nullptr, alias == nullptr});
   while (!stack.empty()) {
     Item item = stack.back();

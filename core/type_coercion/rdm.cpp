@@ -8,6 +8,12 @@
 
 namespace brintel::type_coercion::rdm {
 
+// Which inputs coerce_concept_value and coerce_concept_list hand back unchanged is
+// restated, for a value read onto a tape, by type_coercion::unchanged_on_tape
+// (type_coercion.cpp): a change to what they accept unchanged must change that
+// too. The value_tape fuzz target and the table
+// CoerceValue.UnchangedOnTapeOnlyWhereCoercionGivesTheInputBack check that
+// the two agree.
 CoercionResult coerce_concept_value(const json::Value& value, const json::Value*) {
   if (helpers::is_blank(value)) return CoercionResult::success_same(nullptr);
   switch (value.kind()) {

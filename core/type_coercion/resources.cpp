@@ -25,6 +25,12 @@ json::Value reference(const std::string& id, const json::Value* given = nullptr)
 
 }  // namespace
 
+// Which inputs coerce_resource_instance and coerce_resource_instance_list hand back unchanged is
+// restated, for a value read onto a tape, by type_coercion::unchanged_on_tape
+// (type_coercion.cpp): a change to what they accept unchanged must change that
+// too. The value_tape fuzz target and the table
+// CoerceValue.UnchangedOnTapeOnlyWhereCoercionGivesTheInputBack check that
+// the two agree.
 CoercionResult coerce_resource_instance(const json::Value& value, const json::Value*) {
   // One-element arrays stand for their element, however deeply nested.
   const json::Value* v = &value;

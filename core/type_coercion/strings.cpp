@@ -10,6 +10,12 @@ namespace brintel::type_coercion::strings {
 
 using helpers::quoted_type_name;
 
+// Which inputs coerce_url, coerce_string and coerce_geojson hand back unchanged is
+// restated, for a value read onto a tape, by type_coercion::unchanged_on_tape
+// (type_coercion.cpp): a change to what they accept unchanged must change that
+// too. The value_tape fuzz target and the table
+// CoerceValue.UnchangedOnTapeOnlyWhereCoercionGivesTheInputBack check that
+// the two agree.
 CoercionResult coerce_url(const json::Value& value) {
   if (helpers::is_blank(value)) return CoercionResult::success_same(nullptr);
   switch (value.kind()) {

@@ -37,7 +37,10 @@ struct Entry {
   Coercer coerce;  // null: the value passes through unchanged
 };
 
-// One entry per built-in datatype, in row order.
+// One entry per built-in datatype, in row order. unchanged_on_tape below
+// restates, for values on a tape, which datatypes have a coercer and which
+// inputs those coercers hand back unchanged (see given_on_tape): a change to
+// this table or to what a coercer accepts unchanged must change it too.
 constexpr auto kCoercers = std::to_array<Entry>({
     {Builtin::String, string_in_language},
     {Builtin::NonLocalizedString, value_only<scalars::coerce_non_localized_string>},

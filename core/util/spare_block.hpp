@@ -6,8 +6,8 @@
 // far, emptied, up to that kind's cap; it is freed when the thread exits.
 //
 // The caps, all in one place: what one thread may keep in all is their sum,
-// kThreadKeepsAtMost. A pool worker that once converted a very large resource
-// holds up to that for the life of the process.
+// kThreadKeepsAtMost (about 464 MiB). A pool worker that once converted a
+// very large resource holds up to that for the life of the process.
 #pragma once
 
 #include <cstddef>
@@ -27,11 +27,25 @@ inline constexpr std::size_t kTextTiles = 64 * kMiB;
 inline constexpr std::size_t kTreeWalk = 64 * kMiB;
 // The tokens of a tree read for the walk.
 inline constexpr std::size_t kTreeTokens = 64 * kMiB;
+// The stacks of the walk that renders a resource's tree from its tiles
+// (4 to 32 bytes an element: millions of elements).
+inline constexpr std::size_t kTreeProgramWalk = 16 * kMiB;
+// The stack of the walk over a tree's labels (4096 entries of 40 bytes),
+// one for trees walked to read and one for trees walked to change.
+inline constexpr std::size_t kLabelWalk = 160 * 1024;
+inline constexpr std::size_t kLabelWalks = 2;
+// Each list of graph records the mutator keeps between batches (nodes,
+// nodegroups, edges, cards and their bindings: five lists).
+inline constexpr std::size_t kGraphList = 16 * kMiB;
+inline constexpr std::size_t kGraphLists = 5;
+// The list a mutation request is read into.
+inline constexpr std::size_t kMutations = 16 * kMiB;
 }  // namespace spare_cap
 
-inline constexpr std::size_t kThreadKeepsAtMost = spare_cap::kValueTape + spare_cap::kDataMembers +
-                                                  spare_cap::kTextTiles + spare_cap::kTreeWalk +
-                                                  spare_cap::kTreeTokens;
+inline constexpr std::size_t kThreadKeepsAtMost =
+    spare_cap::kValueTape + spare_cap::kDataMembers + spare_cap::kTextTiles + spare_cap::kTreeWalk +
+    spare_cap::kTreeTokens + spare_cap::kTreeProgramWalk + spare_cap::kLabelWalks * spare_cap::kLabelWalk +
+    spare_cap::kGraphLists * spare_cap::kGraphList + spare_cap::kMutations;
 
 // The bytes a block holds: a container's capacity, or what a block of several
 // containers says of itself (held_bytes()).

@@ -2,7 +2,9 @@
 
 #include <bit>
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -445,6 +447,46 @@ TEST(JsonReader, NumberKindsAndRoundTrip) {
   EXPECT_TRUE(std::signbit(*neg_zero->as_f64()));
   EXPECT_EQ(*json::parse("18446744073709551615")->as_u64(), std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(*json::parse("-9223372036854775808")->as_i64(), std::numeric_limits<std::int64_t>::min());
+}
+
+// Runs of digits of every length up to past the 64-bit range, in whole
+// numbers and in fractions, against the C library's reading of the same text.
+TEST(JsonReader, LongDigitRuns) {
+  const std::string patterns[] = {"9999999999999999999999", "1000000000000000000000", "1844674407370955161599",
+                                  "1234567890123456789012", "0000000000000000000001"};
+  for (const std::string& digits : patterns) {
+    for (std::size_t len = 1; len <= digits.size(); ++len) {
+      const std::string whole = digits.substr(0, len);
+      if (whole.size() > 1 && whole[0] == '0') continue;  // no leading zeros in JSON
+      auto v = json::parse(whole);
+      ASSERT_TRUE(v) << whole;
+      errno = 0;
+      const unsigned long long u = std::strtoull(whole.c_str(), nullptr, 10);
+      if (errno == 0) {
+        ASSERT_NE(v->as_u64(), nullptr) << whole;
+        EXPECT_EQ(*v->as_u64(), u) << whole;
+      } else {
+        ASSERT_NE(v->as_f64(), nullptr) << whole;
+        EXPECT_EQ(*v->as_f64(), std::strtod(whole.c_str(), nullptr)) << whole;
+      }
+      for (const std::string& text : {"0." + whole, "-" + whole + "." + whole, whole + ".5e-3", "1." + whole + "e7"}) {
+        auto f = json::parse(text);
+        ASSERT_TRUE(f && f->as_f64()) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*f->as_f64()),
+                  std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)))
+            << text;
+      }
+    }
+  }
+  // A byte that breaks a run, at each place of an eight-byte run: refused
+  // where it stands, whatever digits follow.
+  for (std::size_t at = 1; at < 10; ++at) {
+    std::string broken = "1234567890123456";
+    broken[at] = ':';
+    EXPECT_NE(parse_error("[" + broken + "]"), "OK") << broken;
+    EXPECT_EQ(parse_error("[" + broken + "]"), parse_error("[" + broken.substr(0, at + 1) + "]")) << broken;
+    EXPECT_EQ(parse_error("[0." + broken + "]"), parse_error("[0." + broken.substr(0, at + 1) + "]")) << broken;
+  }
 }
 
 TEST(JsonReader, RandomDoublesRoundTrip) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "json/reader.hpp"
@@ -231,4 +233,42 @@ TEST(ValueTape, SkipsFindsAndCopiesInPlace) {
     }
   }
   EXPECT_EQ(copies.to_value(0), json::Value("first"));
+}
+
+// A tape assigned from another takes its values and storage but stays bare
+// or kept as it was: a kept tape hands its storage back to the thread when
+// it ends (the thread's next tape starts with room), a bare one does not,
+// whichever kind the tape its values came from was. Each case on a thread
+// of its own, which keeps nothing yet.
+TEST(ValueTape, AssignedTapeStaysBareOrKeptAsItWas) {
+  struct Case {
+    bool target_bare;
+    bool source_bare;
+  };
+  const std::vector<Case> cases = {{false, true}, {true, false}, {false, false}, {true, true}};
+  const auto make = [](bool bare) { return bare ? json::ValueTape(json::ValueTape::Bare{}) : json::ValueTape(); };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.target_bare ? "bare" : "kept") + " <- " + (c.source_bare ? "bare" : "kept");
+    std::string read;
+    std::size_t source_left = 1;
+    bool next_has_room = false;
+    std::thread([&] {
+      const std::size_t fresh = json::ValueTape().held_bytes();
+      {
+        json::ValueTape target = make(c.target_bare);
+        {
+          json::ValueTape source = make(c.source_bare);
+          add_text(source, R"([1,"text",{"b":2,"a":3}])");
+          target = std::move(source);
+          source_left = source.size();
+        }
+        std::size_t i = target.start(0);
+        read = tape_text(target, i);
+      }
+      next_has_room = json::ValueTape().held_bytes() > fresh;
+    }).join();
+    EXPECT_EQ(read, R"([1,"text",{"a":3,"b":2}])") << name;
+    EXPECT_EQ(source_left, 0u) << name;
+    EXPECT_EQ(next_has_room, !c.target_bare) << name;
+  }
 }

@@ -10,6 +10,7 @@
 #include "type_serialization/type_serialization.hpp"
 #include "util/position_index.hpp"
 #include "util/same_bytes.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::resources {
 
@@ -29,19 +30,16 @@ class Walker {
   Walker(const TileTable& table, const PreparedGraph& graph, TreeProgram& out)
       : table_(table), plan_(*graph.tree_plan()), out_(out),
         options_(type_serialization::SerializationOptions::tile_data()) {
-    members_.swap(t_spare.members);
-    elements_.swap(t_spare.elements);
-    found_.swap(t_spare.found);
+    Stacks spare = SpareStacks::take();
+    members_.swap(spare.members);
+    elements_.swap(spare.elements);
+    found_.swap(spare.found);
   }
   // The walk's stacks are left to the next walk on this thread (empty, with
   // their room): a thread converting resource after resource allocates none.
   ~Walker() {
-    members_.clear();
-    elements_.clear();
-    found_.clear();
-    members_.swap(t_spare.members);
-    elements_.swap(t_spare.elements);
-    found_.swap(t_spare.found);
+    Stacks kept{std::move(members_), std::move(elements_), std::move(found_)};
+    SpareStacks::give_back(kept);
   }
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
@@ -324,15 +322,21 @@ class Walker {
   std::vector<std::uint32_t> elements_;
   std::vector<std::uint32_t> found_;
 
-  struct Spare {
+  struct Stacks {
     std::vector<Member> members;
     std::vector<std::uint32_t> elements;
     std::vector<std::uint32_t> found;
+    std::size_t held_bytes() const noexcept {
+      return util::held_bytes(members) + util::held_bytes(elements) + util::held_bytes(found);
+    }
+    void clear() noexcept {
+      members.clear();
+      elements.clear();
+      found.clear();
+    }
   };
-  static thread_local Spare t_spare;
+  using SpareStacks = util::SpareBlock<Stacks, util::spare_cap::kTreeProgramWalk>;
 };
-
-thread_local Walker::Spare Walker::t_spare;
 
 }  // namespace
 
