@@ -640,12 +640,59 @@ inline std::string tape_reads(const json::ValueTape& tape, std::size_t at, const
   return {};
 }
 
+// Labels resolved in a value on a tape (walk_tape, the texts changed in
+// place) against the walk over the value parsed: the same value after, or,
+// for a value the tape walk leaves alone, a "_value" member in it. The value
+// stands under a mapped key; a short text is a label found.
+inline std::string labels_on_tape(json::ValueTape& tape, std::size_t at, const json::Value& parsed) {
+  static const label_resolution::AliasMap aliases = [] {
+    label_resolution::AliasMap m;
+    for (const char* key : {"type", "a", "", "_"}) m.insert_or_assign(key, std::string("C") + key);
+    return m;
+  }();
+  static const label_resolution::AliasFilter filter(aliases);
+  const auto lookup = [](std::string_view collection, std::string_view label) -> std::optional<std::string> {
+    if (label.size() > 2) return std::nullopt;
+    return std::string(collection) + ":" + std::string(label);
+  };
+  const std::string_view key = "type";
+  const bool walked = label_resolution::detail::walk_tape(
+      tape, at, aliases,
+      [&](std::size_t entry, const std::string& collection) {
+        const std::string label(tape.text(tape.entry(entry)));
+        if (label_resolution::detail::is_uuid_text(label)) return;
+        if (auto id = lookup(collection, label)) tape.set_string(entry, *id);
+      },
+      key, filter);
+  if (!walked) {
+    return json::to_string(parsed).find("\"_value\":") == std::string::npos
+               ? "the tape walk left alone a value without \"_value\""
+               : "";
+  }
+  json::Value resolved = parsed;
+  label_resolution::detail::walk<false>(
+      resolved, aliases,
+      [&](std::string& text, const std::string& collection, std::string_view) {
+        if (label_resolution::detail::is_uuid_text(text)) return;
+        if (auto id = lookup(collection, text)) text = std::move(*id);
+      },
+      &key, &filter);
+  std::size_t i = at;
+  std::string broken;
+  const json::Value back = tape_value(tape, i, broken);
+  if (!broken.empty()) return "labels resolved on the tape: " + broken;
+  if (json::to_string(back) != json::to_string(resolved))
+    return "labels resolved on the tape give another value: " + json::to_string(back).substr(0, 2000);
+  return {};
+}
+
 // The tape of a text (the value at the start of a reader, then the end of
 // the text) against the value reading: the same texts taken, the same
 // message for those refused, and each value walked from the tape is the
 // value read, with the same compact text, and so is the value read when it
-// is added to the tape as it stands. A list text's elements are also read in
-// place one by one, as the batch reads them.
+// is added to the tape as it stands, and labels resolved on it give what
+// they give in the value read (labels_on_tape). A list text's elements are
+// also read in place one by one, as the batch reads them.
 inline std::string value_tape(std::string_view input) {
   auto parsed = json::parse(input);
   {
@@ -679,6 +726,7 @@ inline std::string value_tape(std::string_view input) {
         return "the tape gives back another json::Value: " + json::to_string(made).substr(0, 2000);
     }
     if (std::string b = tape_reads(tape, tape.start(0), *parsed); !b.empty()) return b;
+    if (std::string b = labels_on_tape(tape, tape.start(0), *parsed); !b.empty()) return b;
   }
   if (!parsed->as_array()) return {};
   json::ValueTape tape;
