@@ -255,6 +255,13 @@ std::size_t ValueTape::find(std::size_t i, std::string_view key) const {
   return kNoEntry;
 }
 
+void ValueTape::set_string(std::size_t i, std::string_view s) {
+  Entry& e = entries_[i];
+  e.count = static_cast<std::uint32_t>(s.size());
+  e.offset = text_.size();
+  text_.append(s);
+}
+
 void ValueTape::clear() noexcept {
   entries_.clear();
   starts_.clear();

@@ -86,6 +86,10 @@ class ValueTape {
   // or kNoEntry (its members are in ascending key order, each key once).
   static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
   std::size_t find(std::size_t i, std::string_view key) const;
+  // Gives the String entry `i` the text `s` in place of its own (the bytes
+  // appended; the old ones stay, unused). `s` must not point into this
+  // tape's text.
+  void set_string(std::size_t i, std::string_view s);
   // Empties the tape (its storage kept).
   void clear() noexcept;
   // The bytes its storage holds.

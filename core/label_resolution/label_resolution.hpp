@@ -23,6 +23,7 @@
 #include "graph/static_graph.hpp"
 #include "json/reader.hpp"
 #include "json/value.hpp"
+#include "json/value_tape.hpp"
 #include "json/writer.hpp"
 #include "label_resolution/concept_lookup.hpp"
 #include "util/spare_block.hpp"
@@ -206,6 +207,100 @@ void walk(V& tree, const AliasMap& aliases, Leaf&& leaf, const std::string_view*
       }
     }
   }
+}
+
+// The walk's texts in a value on a tape, the one at entry `i`, standing
+// under `alias` (the key of its member): calls `leaf(entry, collection id)`
+// for each String entry the walk of the same value as a json::Value
+// visits, in the tape's order (the calls may change the tape's texts). The
+// tape's objects are the parsed objects
+// (keys in byte order, each once), so the texts are the same, except where
+// an object holds a "_value" member (its siblings are passed by): such a
+// value is not walked here, and false is answered before any call.
+// One pass over the value's entries, its open containers on a stack.
+template <class Leaf>
+bool walk_tape(const json::ValueTape& tape, std::size_t i, const AliasMap& aliases, Leaf&& leaf,
+               std::string_view alias, const AliasFilter& filter) {
+  using Kind = json::ValueTape::Entry::Kind;
+  // The key last looked up and its collection (null: none mapped).
+  std::string_view looked_up;
+  const std::string* collection = nullptr;
+  bool any_looked_up = false;
+  auto collection_of = [&](std::string_view key) {
+    if (!any_looked_up || key != looked_up) {
+      any_looked_up = true;
+      looked_up = key;
+      collection = nullptr;
+      if (filter.may_hold(key))
+        if (auto it = aliases.find(key); it != aliases.end()) collection = &it->second;
+    }
+    return collection;
+  };
+  const json::ValueTape::Entry& top = tape.entry(i);
+  if (top.kind == Kind::String) {
+    if (const std::string* c = collection_of(alias)) leaf(i, *c);
+    return true;
+  }
+  if ((top.kind != Kind::Array && top.kind != Kind::Object) || top.count == 0) return true;
+  // The texts found, called on once the whole value is known to hold no
+  // "_value" member; and the containers open, with the members or items
+  // not yet begun. Most values are small: both start in place.
+  struct Found {
+    std::size_t entry;
+    const std::string* collection;
+  };
+  struct Open {
+    std::uint32_t left;
+    bool object;
+    std::string_view alias;  // an array's, for its items
+  };
+  constexpr std::size_t kInPlace = 16;
+  std::array<Found, kInPlace> found_in_place;
+  std::vector<Found> found_more;
+  std::size_t found = 0;
+  std::array<Open, kInPlace> open_in_place;
+  std::vector<Open> open_more;
+  std::size_t open = 0;
+  auto open_at = [&](std::size_t k) -> Open& { return k < kInPlace ? open_in_place[k] : open_more[k - kInPlace]; };
+  std::size_t at = i;
+  for (;;) {
+    const json::ValueTape::Entry& e = tape.entry(at);
+    if (e.kind == Kind::String) {
+      if (const std::string* c = collection_of(alias)) {
+        if (found < kInPlace)
+          found_in_place[found] = Found{at, c};
+        else
+          found_more.push_back(Found{at, c});
+        ++found;
+      }
+    } else if ((e.kind == Kind::Array || e.kind == Kind::Object) && e.count > 0) {
+      const Open o{e.count, e.kind == Kind::Object, alias};
+      if (open < kInPlace)
+        open_in_place[open] = o;
+      else
+        open_more.push_back(o);
+      ++open;
+    }
+    ++at;
+    // The next value, past the containers it ends.
+    while (open > 0 && open_at(open - 1).left == 0) {
+      if (--open >= kInPlace) open_more.pop_back();
+    }
+    if (open == 0) break;
+    Open& o = open_at(open - 1);
+    --o.left;
+    if (o.object) {
+      alias = tape.text(tape.entry(at++));
+      if (alias == "_value") return false;
+    } else {
+      alias = o.alias;
+    }
+  }
+  for (std::size_t k = 0; k < found; ++k) {
+    const Found& f = k < kInPlace ? found_in_place[k] : found_more[k - kInPlace];
+    leaf(f.entry, *f.collection);
+  }
+  return true;
 }
 
 std::string missing_label_text(std::string_view label, std::string_view collection_id, std::string_view alias);

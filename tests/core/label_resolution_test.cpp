@@ -96,7 +96,7 @@ TEST(LabelResolution, ResolvingAndScanning) {
     std::string resolved;  // lenient
     std::string needed;    // collections, joined by ','
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {R"({"material":"Stone"})", R"({"material":")" + K1 + R"("})", "C"},
       {R"({"material":"  stone "})", R"({"material":"  stone "})", "C"},
       {R"({"material":")" + K2 + R"("})", R"({"material":")" + K2 + R"("})", "C"},
@@ -122,7 +122,25 @@ TEST(LabelResolution, ResolvingAndScanning) {
        R"({"geo":[[1,2],[3,{"material":")" + K2 + R"("}],[[4,"Stone"]]]})", "C"},
       {R"({"geo":{"_value":[[{"colours":"Red"}]]},"material":{"_value":[["Wood"]]}})",
        R"({"geo":{"_value":[[{"colours":")" + K2 + R"("}]]},"material":{"_value":[[")" + K2 + R"("]]}})", "C,D"},
+      // Empty containers between texts, and a "_value" deep within.
+      {R"({"material":[[],{},["Stone",[]],{"colours":[{},"Red"]}]})",
+       R"({"material":[[],{},[")" + K1 + R"(",[]],{"colours":[{},")" + K2 + R"("]}]})", "C,D"},
+      {R"({"g":[{"x":1},{"y":{"material":{"_value":"Wood","z":"Stone"}}}]})",
+       R"({"g":[{"x":1},{"y":{"material":{"_value":")" + K2 + R"(","z":"Stone"}}}]})", "C"},
   };
+  // More texts, and deeper containers, than a walk on a tape holds in place.
+  {
+    std::string many = R"({"material":[)", resolved = many;
+    for (int i = 0; i < 40; ++i) {
+      many += std::string(i ? "," : "") + (i % 3 ? R"("Stone")" : R"("Glass")");
+      resolved += std::string(i ? "," : "") + (i % 3 ? "\"" + K1 + "\"" : R"("Glass")");
+    }
+    cases.push_back({many + "]}", resolved + "]}", "C"});
+    std::string open, close;
+    for (int i = 0; i < 40; ++i) open += i % 2 ? "[" : R"({"colours":)", close = (i % 2 ? "]" : "}") + close;
+    cases.push_back({R"({"material":"Wood","g":)" + open + R"("Red")" + close + "}",
+                     R"({"g":)" + open + "\"" + K2 + "\"" + close + R"(,"material":")" + K2 + R"("})", "C,D"});
+  }
   const AliasFilter filter(aliases);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tree);
@@ -144,6 +162,24 @@ TEST(LabelResolution, ResolvingAndScanning) {
         },
         nullptr, &filter);
     EXPECT_EQ(json::to_string(unordered), c.resolved);
+    // On a tape, the texts changed in place; a value with a "_value" member
+    // is left to the walk above. Copied elsewhere, it keeps its new texts.
+    json::ValueTape tape;
+    tape.add_value(parse(c.tree));
+    const bool walked = detail::walk_tape(
+        tape, tape.start(0), aliases,
+        [&](std::size_t at, const std::string& collection) {
+          const std::string label(tape.text(tape.entry(at)));
+          if (detail::is_uuid_text(label)) return;
+          if (auto id = l.lookup_by_label(collection, label)) tape.set_string(at, *id);
+        },
+        "", filter);
+    EXPECT_EQ(walked, c.tree.find("_value") == std::string::npos);
+    if (walked) {
+      EXPECT_EQ(json::to_string(tape.to_value(0)), c.resolved);
+      json::ValueTape copy;
+      EXPECT_EQ(json::to_string(copy.to_value(copy.add_copy(tape, tape.start(0)))), c.resolved);
+    }
     std::string needed;
     for (const std::string& id : find_needed_collections(parse(c.tree), aliases))
       needed += (needed.empty() ? "" : ",") + id;

@@ -271,10 +271,26 @@ def tiles_outcome(call):
     '{"name": {"name_text": {"en": {"name_type": "primary"}}}}',
     '{"name": {"name_text": "x"}, "part": [{"part_label": [[{"name_type": "primary"}], 5]}]}',
     '{"name_type": "primary", "name": {"name_text": "x"}}',
+    # Ids alone, and labels after them deeper down, past empty containers,
+    # beside non-texts, escaped, in long lists and deep within other values.
+    '{"name": {"name_type": ["7a7a7a7a-2222-4222-8222-222222222222", []], "name_text": "x"}}',
+    '{"name": {"name_type": [[], {}, ["7a7a7a7a-2222-4222-8222-222222222222", "primary"]]}}',
+    '{"name": {"name_type": "7a7a7a7a-2222-4222-8222-222222222222",'
+    ' "name_text": {"en": {"value": "x"}, "z": [{}, {"name_type": [[], ["primary"]]}]}}}',
+    '{"name": {"name_type": [1, null, true, "", "pr\\u0069mary", {"a": 2}], "name_text": "x"}}',
+    '{"name": {"name_type": [' + ", ".join(['"primary"', '"nope"', '"Primary"'] * 12) + '], "name_text": "x"}}',
+    '{"name": {"name_text": ' + '[{"name_type": ' * 30 + '"primary"' + '}]' * 30 + '}}',
+    # Texts under a concept's alias inside other values that are no labels
+    # (a file's or a feature's "type").
+    '{"name": {"name_text": [{"name_type": "image/jpeg", "url": "/f"}]},'
+    ' "part": [{"part_label": {"name_type": "Feature", "geometry": {"name_type": "Point"}}}]}',
     # An object with "_value" is entered only through it: its siblings stay.
     '{"name": {"_value": {"name_type": "primary"}, "name_type": "primary", "name_text": "x"}}',
     '{"name": {"name_type": {"_value": "primary", "x": "nope"}, "name_text": "x"}}',
     '{"_value": {"name_type": "nope"}, "name": {"name_type": "primary"}}',
+    '{"name": {"name_text": [{"x": {"_value": {"name_type": "primary"}, "name_type": "nope"}},'
+    ' {"name_type": "primary"}]}}',
+    '{"name": {"name_text": {"_value": "x", "name_type": "nope"}}}',
     # Not one object: the whole tree as parsed.
     '[{"name": {"name_type": "primary", "name_text": "x"}}]',
     '{"name": {"name_type": "primary"}} x',

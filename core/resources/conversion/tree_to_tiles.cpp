@@ -20,6 +20,7 @@
 #include "text/uuid.hpp"
 #include "type_coercion/type_coercion.hpp"
 #include "util/spare_block.hpp"
+#include "util/stack_guard.hpp"
 
 namespace brintel::resources {
 
@@ -280,20 +281,18 @@ struct ParsedView {
 
 // How the walk reads a tree's tokens: members in the text's order, a
 // repeated key each time (see TreeTokens). A place is a token, or a value
-// the reader read whole (a leaf, or a part of one): a json::Value, or an
-// entry of the tokens' leaf tape. The leaf's token is kept beside its value,
-// so that the elements of a token array are followed from one to the next
-// whatever they hold.
+// the reader read whole (a leaf, or a part of one): an entry of the tokens'
+// leaf tape. The leaf's token is kept beside its entry, so that the
+// elements of a token array are followed from one to the next whatever
+// they hold.
 struct TokenView {
   static constexpr std::size_t kNoEntry = json::ValueTape::kNoEntry;
   struct Ref {
     TreeTokens::Ref token = TreeTokens::kNone;
-    const json::Value* value = nullptr;  // set for a leaf and within one
-    std::size_t entry = kNoEntry;        // set for a leaf on the tape and within one
+    std::size_t entry = kNoEntry;  // set for a leaf and within one
     friend bool operator<(const Ref& a, const Ref& b) {
       if (a.token != b.token) return a.token < b.token;
-      if (a.entry != b.entry) return a.entry < b.entry;
-      return std::less<const json::Value*>()(a.value, b.value);
+      return a.entry < b.entry;
     }
   };
   static constexpr bool kParsed = false;
@@ -305,46 +304,35 @@ struct TokenView {
   // Token `i` as a place (past the last token: a place that is never read).
   Ref at(TreeTokens::Ref i) const {
     if (i >= tokens->size()) return Ref{i};
-    return Ref{i, tokens->leaf(i), tokens->tape_leaf(i)};
+    return Ref{i, tokens->tape_leaf(i)};
   }
-  static bool found(const Ref& v) { return v.token != TreeTokens::kNone || v.value || v.entry != kNoEntry; }
+  static bool found(const Ref& v) { return v.token != TreeTokens::kNone || v.entry != kNoEntry; }
   bool is_object(const Ref& v) const {
-    if (v.entry != kNoEntry) return entry(v).kind == EntryKind::Object;
-    return v.value ? v.value->is_object() : tokens->is_object(v.token);
+    return v.entry != kNoEntry ? entry(v).kind == EntryKind::Object : tokens->is_object(v.token);
   }
   bool is_array(const Ref& v) const {
-    if (v.entry != kNoEntry) return entry(v).kind == EntryKind::Array;
-    return v.value ? v.value->is_array() : tokens->is_array(v.token);
+    return v.entry != kNoEntry ? entry(v).kind == EntryKind::Array : tokens->is_array(v.token);
   }
   bool is_null(const Ref& v) const {
-    if (v.entry != kNoEntry) return entry(v).kind == EntryKind::Null;
-    return v.value ? v.value->is_null() : tokens->is_null(v.token);
+    return v.entry != kNoEntry ? entry(v).kind == EntryKind::Null : tokens->is_null(v.token);
   }
   std::size_t members(const Ref& v) const {
-    if (v.entry != kNoEntry) return entry(v).count;
-    return v.value ? v.value->as_object()->size() : tokens->at(v.token).count;
+    return v.entry != kNoEntry ? entry(v).count : tokens->at(v.token).count;
   }
   std::size_t elements(const Ref& v) const {
-    if (v.entry != kNoEntry) return entry(v).count;
-    return v.value ? v.value->as_array()->size() : tokens->at(v.token).count;
+    return v.entry != kNoEntry ? entry(v).count : tokens->at(v.token).count;
   }
   Ref first(const Ref& v) const {
-    if (v.entry != kNoEntry) return Ref{TreeTokens::kNone, nullptr, v.entry + 1};
-    return v.value ? Ref{TreeTokens::kNone, v.value->as_array()->data()} : at(v.token + 1);
+    return v.entry != kNoEntry ? Ref{TreeTokens::kNone, v.entry + 1} : at(v.token + 1);
   }
   Ref next(const Ref& v) const {
     if (v.token != TreeTokens::kNone) return at(tokens->next(v.token));
-    if (v.entry != kNoEntry) return Ref{TreeTokens::kNone, nullptr, tape().skip(v.entry)};
-    return Ref{TreeTokens::kNone, v.value + 1};
+    return Ref{TreeTokens::kNone, tape().skip(v.entry)};
   }
   Ref find(const Ref& v, std::string_view key) const {
     if (v.entry != kNoEntry) {
       const std::size_t member = tape().find(v.entry, key);
-      return member == kNoEntry ? Ref{} : Ref{TreeTokens::kNone, nullptr, member};
-    }
-    if (v.value) {
-      const json::Value* member = v.value->as_object()->find(key);
-      return Ref{TreeTokens::kNone, member};
+      return member == kNoEntry ? Ref{} : Ref{TreeTokens::kNone, member};
     }
     const TreeTokens::Ref member = tokens->find(v.token, key);
     return member == TreeTokens::kNone ? Ref{} : at(member);
@@ -355,30 +343,25 @@ struct TokenView {
       const json::ValueTape& t = tape();
       std::size_t i = v.entry + 1;
       for (std::uint32_t n = entry(v).count; n > 0; --n) {
-        if (f(t.text(t.entry(i)), Ref{TreeTokens::kNone, nullptr, i + 1})) return true;
+        if (f(t.text(t.entry(i)), Ref{TreeTokens::kNone, i + 1})) return true;
         i = t.skip(i + 1);
       }
       return false;
     }
-    if (v.value) return ParsedView::any_member(v.value, [&](std::string_view key, const json::Value* m) {
-        return f(key, Ref{TreeTokens::kNone, m});
-      });
     return tokens->any_member(v.token, [&](std::string_view key, TreeTokens::Ref m) { return f(key, at(m)); });
   }
   template <class F>
   bool any_member_matched(const Ref& v, const WalkPlan* plan, F&& f) const {
-    if (v.entry != kNoEntry || v.value || tokens->plan_of(v.token) != plan)
+    if (v.entry != kNoEntry || tokens->plan_of(v.token) != plan)
       return any_member(v, [&](std::string_view key, const Ref& m) { return f(key, m, TreeToken::kUnread); });
     return tokens->any_member_token(v.token, [&](const TreeToken& key, TreeTokens::Ref m) {
       return f(tokens->text(key), at(m), key.match);
     });
   }
-  // A leaf (or a part of one) as it stands, the tree's (the collection takes
-  // or copies it); a value built anew from tokens or from the tape, the
-  // caller's to take (`owned_entry` then says where on the tape it stands).
+  // A value built anew from tokens or from the tape, the caller's to take
+  // (`owned_entry` then says where on the tape it stands).
   template <class F>
   auto with_value(const Ref& v, F&& f) const {
-    if (v.value) return f(*v.value, static_cast<json::Value*>(nullptr));
     json::Value value = v.entry != kNoEntry ? tape().value_from(v.entry) : tokens->value(v.token);
     owned_entry_ = v.entry;
     struct Reset {
@@ -436,7 +419,7 @@ struct TreeWalk {
   // than built. Unsure for any other value.
   type_coercion::OnTape unchanged_on_tape(const Ref& raw, const StaticNode& node) const {
     if constexpr (std::is_same_v<View, TokenView>)
-      if (raw.entry != TokenView::kNoEntry && !raw.value)
+      if (raw.entry != TokenView::kNoEntry)
         return type_coercion::unchanged_on_tape(node.datatype, view.tape(), raw.entry);
     return type_coercion::OnTape::Unsure;
   }
@@ -885,9 +868,7 @@ json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object,
         return std::unexpected(std::move(ok.error()));
     }
     const json::ValueTape* leaf_tape = nullptr;
-    // Leaves a visitor was given are json::Values, taken as they are.
-    if constexpr (std::is_same_v<View, TokenView>)
-      if (view.tokens->leaves_on_tape()) leaf_tape = &view.tape();
+    if constexpr (std::is_same_v<View, TokenView>) leaf_tape = &view.tape();
     collect(walk.sink, graph, owned && walk.distinct && !options.from_camel, leaf_tape, out);
     descriptors = resources::build_descriptors(graph.descriptors(), out);
   } else {
@@ -967,24 +948,56 @@ namespace {
 // one within the leaf; so the leaves resolved under their members' keys are
 // the parsed tree resolved, unless an object of the walk has a "_value"
 // member (the tokens tell).
+//
+// A leaf is resolved on the tape: a text whose label is found takes the
+// concept's id in place, and one not found stays (most texts under mapped
+// keys are not labels at all: the "type" of a file or of a GeoJSON feature
+// under a concept node's alias). A leaf holding a "_value" member, whose
+// siblings the walk passes by, is resolved as a json::Value and added to
+// the tape anew.
 struct LeafLabels final : LeafVisitor {
   explicit LeafLabels(const TreeLabels& l) : labels(l) {}
   const TreeLabels& labels;
+  // Whether every leaf was resolved here (else the parsed tree's walk
+  // resolves the tree, and reports).
   bool found_all = true;
 
-  void leaf(json::Value& value, std::string_view key) override {
-    // In any order: a label not found sends the caller to the parsed tree's
-    // walk for the report.
-    label_resolution::detail::walk<false>(
-        value, labels.aliases,
-        [&](std::string& text, const std::string& collection_id, std::string_view) {
+  std::size_t leaf(json::ValueTape& tape, std::size_t entry, std::string_view key) override {
+    const bool walked = label_resolution::detail::walk_tape(
+        tape, entry, labels.aliases,
+        [&](std::size_t at, const std::string& collection_id) {
+          const std::string_view text = tape.text(tape.entry(at));
           if (label_resolution::detail::is_uuid_text(text)) return;
           if (std::optional<std::string> id = labels.lookup(collection_id, text))
-            text = std::move(*id);
+            tape.set_string(at, *id);
           else if (labels.strict)
             found_all = false;
         },
-        &key, &labels.filter);
+        key, labels.filter);
+    if (walked) return entry;
+    // In any order: a label not found sends the caller to the parsed tree's
+    // walk for the report; and so does a leaf too deep for the stack left
+    // here (the parsed tree's walk needs none).
+    try {
+      json::Value value = tape.value_from(entry);
+      bool changed = false;
+      label_resolution::detail::walk<false>(
+          value, labels.aliases,
+          [&](std::string& text, const std::string& collection_id, std::string_view) {
+            if (label_resolution::detail::is_uuid_text(text)) return;
+            if (std::optional<std::string> id = labels.lookup(collection_id, text)) {
+              text = std::move(*id);
+              changed = true;
+            } else if (labels.strict) {
+              found_all = false;
+            }
+          },
+          &key, &labels.filter);
+      return changed ? tape.start(tape.add_value(value)) : entry;
+    } catch (const util::StackExhausted&) {
+      found_all = false;
+      return entry;
+    }
   }
 };
 

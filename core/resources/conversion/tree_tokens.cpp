@@ -15,7 +15,6 @@ bool TreeTokens::read_with(std::string_view text, int enclosing, F&& read) {
   tokens_.clear();
   store_.clear();
   numbers_.clear();
-  leaves_.clear();
   leaf_tape_.clear();
   text_ = text;
   // Token places are 32-bit; a text this large takes the generic reading.
@@ -48,19 +47,11 @@ bool TreeTokens::read(std::string_view text, const PreparedNode& root, int enclo
 // A leaf standing in the member of key token `key`.
 void TreeTokens::read_leaf(json::Reader& r, Ref key) {
   TreeToken t;
-  if (!visitor_) {
-    t.kind = TreeToken::Kind::TapeLeaf;
-    t.offset = leaf_tape_.start(leaf_tape_.add(r));
-    t.end = static_cast<std::uint32_t>(tokens_.size() + 1);
-    tokens_.push_back(t);
-    return;
-  }
-  t.kind = TreeToken::Kind::Leaf;
-  t.offset = leaves_.size();
-  leaves_.push_back(r.read_value());
+  t.kind = TreeToken::Kind::TapeLeaf;
+  t.offset = leaf_tape_.start(leaf_tape_.add(r));
+  if (visitor_) t.offset = visitor_->leaf(leaf_tape_, t.offset, text(key));
   t.end = static_cast<std::uint32_t>(tokens_.size() + 1);
   tokens_.push_back(t);
-  if (visitor_) visitor_->leaf(leaves_.back(), text(key));
 }
 
 // An object of the children of `node`: each member's value read as the walk
@@ -223,7 +214,6 @@ json::Value TreeTokens::value_at(Ref& i) const {
     case TreeToken::Kind::True: return json::Value(true);
     case TreeToken::Kind::False: return json::Value(false);
     case TreeToken::Kind::Number: return numbers_[t.offset];
-    case TreeToken::Kind::Leaf: return leaves_[t.offset];
     case TreeToken::Kind::TapeLeaf: return leaf_tape_.value_from(t.offset);
     case TreeToken::Kind::String: return json::Value(text(t));
     case TreeToken::Kind::Array: {
@@ -247,7 +237,7 @@ json::Value TreeTokens::value_at(Ref& i) const {
 }
 
 std::size_t TreeTokens::held_bytes() const noexcept {
-  return util::held_bytes(tokens_) + store_.capacity() + util::held_bytes(numbers_) + util::held_bytes(leaves_) +
+  return util::held_bytes(tokens_) + store_.capacity() + util::held_bytes(numbers_) +
          leaf_tape_.held_bytes() + scratch_.capacity();
 }
 
@@ -255,7 +245,6 @@ void TreeTokens::clear() noexcept {
   tokens_.clear();
   store_.clear();
   numbers_.clear();
-  leaves_.clear();
   leaf_tape_.clear();
   scratch_.clear();
 }

@@ -14,10 +14,9 @@
 //
 // Read for a walk over a graph's nodes, the values the walk only hands on
 // (the values of nodes without children, members it does not know) are
-// read whole, leaves: onto the list's value tape (no block of memory per
-// value), or, for a reading that visits its leaves, into json::Values, each
-// the value json::parse makes; only the objects and arrays the walk looks
-// into are tokens.
+// read whole, leaves, onto the list's value tape (no block of memory per
+// value), each as the value json::parse makes; only the objects and arrays
+// the walk looks into are tokens.
 #pragma once
 
 #include <cstddef>
@@ -39,8 +38,8 @@ struct PreparedNode;
 struct WalkPlan;
 
 struct TreeToken {
-  // Leaf: a json::Value of the list's; TapeLeaf: a value on its tape.
-  enum class Kind : std::uint8_t { Null, True, False, Number, String, Array, Object, Leaf, TapeLeaf };
+  // TapeLeaf: a value on the list's tape.
+  enum class Kind : std::uint8_t { Null, True, False, Number, String, Array, Object, TapeLeaf };
   Kind kind = Kind::Null;
   // String: its bytes are in the list's own store (decoded escapes), else
   // in the text.
@@ -55,18 +54,20 @@ struct TreeToken {
   std::uint32_t match = kUnread;
   static constexpr std::uint32_t kUnread = 0xFFFFFFFFu;
   static constexpr std::uint32_t kNoMatch = 0xFFFFFFFEu;
-  // String: where its bytes start; Number, Leaf: its place among the
-  // numbers or leaves; TapeLeaf: its first entry on the tape. Object: the
+  // String: where its bytes start; Number: its place among the numbers;
+  // TapeLeaf: its first entry on the tape. Object: the
   // walk plan its keys were matched in, if any.
   std::size_t offset = 0;
 };
 
-// What a reading for a walk calls on each leaf right after reading it (while
-// it is at hand in the cache), with the key of the member it stands in (the
-// elements of an array, the array's).
+// What a reading for a walk calls on each leaf right after reading it onto
+// the tape (while it is at hand in the cache), with its first entry there
+// and the key of the member it stands in (the elements of an array, the
+// array's). It may change the leaf's texts on the tape, or add the leaf's
+// new value to the tape: it answers where the leaf now starts.
 class LeafVisitor {
  public:
-  virtual void leaf(json::Value& value, std::string_view key) = 0;
+  virtual std::size_t leaf(json::ValueTape& tape, std::size_t entry, std::string_view key) = 0;
 
  protected:
   ~LeafVisitor() = default;
@@ -88,8 +89,6 @@ class TreeTokens {
   // Whether an object read for the walk had a member "_value" (the last
   // reading for a walk).
   bool had_value_member() const { return had_value_member_; }
-  // Whether the last reading put its leaves on the tape (it had no visitor).
-  bool leaves_on_tape() const { return visitor_ == nullptr; }
 
   const TreeToken& at(Ref i) const { return tokens_[i]; }
   std::size_t size() const { return tokens_.size(); }
@@ -98,19 +97,11 @@ class TreeTokens {
   }
   std::string_view text(Ref i) const { return text(tokens_[i]); }
 
-  // The value of a leaf token; null for any other token.
-  const json::Value* leaf(Ref i) const {
-    return tokens_[i].kind == TreeToken::Kind::Leaf ? &leaves_[tokens_[i].offset] : nullptr;
-  }
-  // A leaf's value, for a reader that takes it (once).
-  json::Value* leaf(Ref i) {
-    return tokens_[i].kind == TreeToken::Kind::Leaf ? &leaves_[tokens_[i].offset] : nullptr;
-  }
   // A leaf on the tape: its first entry there; else ValueTape::kNoEntry.
   std::size_t tape_leaf(Ref i) const {
     return tokens_[i].kind == TreeToken::Kind::TapeLeaf ? tokens_[i].offset : json::ValueTape::kNoEntry;
   }
-  // The tape of the leaves read without a visitor.
+  // The tape of the leaves.
   const json::ValueTape& leaf_tape() const { return leaf_tape_; }
 
   bool is_object(Ref i) const { return tokens_[i].kind == TreeToken::Kind::Object; }
@@ -188,7 +179,6 @@ class TreeTokens {
   std::vector<TreeToken> tokens_;
   std::string store_;
   std::vector<json::Value> numbers_;  // as the reader converted them
-  std::vector<json::Value> leaves_;
   json::ValueTape leaf_tape_{json::ValueTape::Bare{}};  // kept with the list, not the tapes' spare
   std::string scratch_;
 };
