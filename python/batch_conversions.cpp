@@ -282,11 +282,17 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // kilobytes of trees: a worker for every kTextPerWorker bytes of the text,
   // none for a text smaller than that (the calling thread converts it all).
   constexpr std::size_t kTextPerWorker = 32 * 1024;
+  // A tree of at most kRedoText bytes that a worker holds for longer than
+  // the calling thread's spin is converted again there: a worker the system
+  // has set aside would hold up every tree after it, and converting a small
+  // tree takes some tens of microseconds. (A tree's conversion is the same
+  // on any thread, its new ids aside, which are random either way.)
+  constexpr std::size_t kRedoText = 8 * 1024;
   // The data values of a converted tree are on its tape, from which the
   // calling thread makes their objects walking one block of memory.
   const PipelineEnd end = run_ordered<resources::TreeElement>(
       texts->size(), [&](std::size_t i) { return resources::convert_tree_text((*texts)[i], i, batch); }, taker,
-      trees_text.size() / kTextPerWorker);
+      trees_text.size() / kTextPerWorker, [&](std::size_t i) { return (*texts)[i].size() <= kRedoText; });
   if (end.interrupted || taker.python_failed) return nullptr;
   if (taker.unreadable) {
     // The reader's message for the whole text: a tree that does not read

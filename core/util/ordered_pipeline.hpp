@@ -15,6 +15,13 @@
 // - `take(element, i)` runs on the calling thread, in input order; false
 //   stops the batch (the reason is the caller's to keep). An exception it
 //   throws stops the batch the same way.
+// - `redo(i)` (optional) says whether the calling thread may convert
+//   element i itself once it has waited a while for the worker converting
+//   it (a worker the system has set aside holds up every element after it;
+//   for a small element converting it again costs less than waiting). The
+//   worker's conversion is then freed by that worker, unseen. `convert` must
+//   then give equal elements for one index whichever thread runs it, and be
+//   safe to run twice for one index at once. NoRedo never redoes.
 // - `Watch` is default-constructible; constructing it installs what makes
 //   the calling thread's interruption points stop (a util::InterruptCheck),
 //   `raised()` says whether it stopped them, and `restore()` hands its reason
@@ -57,6 +64,11 @@ struct NoWatch {
   void restore() noexcept {}
 };
 
+// Never converts an element a worker holds again.
+struct NoRedo {
+  constexpr bool operator()(std::size_t) const noexcept { return false; }
+};
+
 namespace pipeline_detail {
 
 // How long the calling thread waits for the next element before it looks at
@@ -68,13 +80,14 @@ inline constexpr std::uint32_t kElementCost = util::InterruptCheck::kDefaultInte
 // The lane of the calling thread's own conversions.
 inline constexpr std::size_t kCallerLane = static_cast<std::size_t>(-1);
 
-template <class Element, class Convert, class Take, class Watch>
+template <class Element, class Convert, class Take, class Watch, class Redo = NoRedo>
 class Pipeline {
  public:
   // `outer`: the check the calling thread had installed before the run, or
   // null.
-  Pipeline(std::size_t count, Convert& convert, Take& take, util::InterruptCheck* outer)
-      : convert_(convert), take_(take), slots_(count), caller_(std::this_thread::get_id()), outer_(outer) {}
+  Pipeline(std::size_t count, Convert& convert, Take& take, util::InterruptCheck* outer, Redo redo = Redo())
+      : convert_(convert), take_(take), redo_(std::move(redo)), slots_(count), caller_(std::this_thread::get_id()),
+        outer_(outer) {}
 
   // One lane of the map: the first lane the calling thread runs consumes,
   // every other lane converts.
@@ -102,8 +115,11 @@ class Pipeline {
   // A slot's state moves Empty -> Ready (published by the lane that
   // converted it, with release) -> Taken (by the calling thread, with
   // release): whoever sees a state with acquire sees the element as it was
-  // left. No lock is taken on the way of an element.
-  static constexpr std::uint8_t kEmpty = 0, kReady = 1, kTaken = 2;
+  // left. No lock is taken on the way of an element. Empty -> Abandoned (by
+  // the calling thread, which converted the element again itself): the lane
+  // converting it finds it so when it would publish, and frees its
+  // conversion at once.
+  static constexpr std::uint8_t kEmpty = 0, kReady = 1, kTaken = 2, kAbandoned = 3;
   // The element itself is a block of its own, made and freed by the lane
   // that converts it: the slots of a large batch are then a few words each,
   // not a large block of empty elements the calling thread would write (and
@@ -133,25 +149,32 @@ class Pipeline {
     return forked() ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(mutex_);
   }
 
+  enum class Converted : std::uint8_t { Published, Dropped, Faulted };
+
   // Converts element `i` into its slot, which this lane owns until it is
-  // published; false when converting faulted.
-  bool convert(std::size_t i, std::size_t lane) {
+  // published. Dropped: the calling thread abandoned the slot meanwhile,
+  // and the conversion is freed here.
+  Converted convert(std::size_t i, std::size_t lane) {
     Slot& s = slots_[i];
     try {
       s.element = std::make_unique<Element>(convert_(i));
     } catch (...) {
       record_fault();
-      return false;
+      return Converted::Faulted;
     }
     s.lane = lane;
     // Sequentially consistent with the calling thread's `waiting_`: either
     // it sees the element ready before it sleeps, or it is woken here.
-    s.state.store(kReady);
+    std::uint8_t empty = kEmpty;
+    if (!s.state.compare_exchange_strong(empty, kReady)) {
+      s.element.reset();
+      return Converted::Dropped;
+    }
     if (waiting_.load() && !forked()) {
       { std::lock_guard lock(mutex_); }
       ready_.notify_all();
     }
-    return true;
+    return Converted::Published;
   }
 
   // Frees the elements of `mine` the calling thread has taken, in order
@@ -183,8 +206,10 @@ class Pipeline {
       free_taken(mine, freed);
       if (stop_) break;
       const std::size_t i = next_.fetch_add(1);
-      if (i >= slots_.size() || !wait_for_room(i, mine, freed) || !convert(i, lane)) break;
-      mine.push_back(i);
+      if (i >= slots_.size() || !wait_for_room(i, mine, freed)) break;
+      const Converted made = convert(i, lane);
+      if (made == Converted::Faulted) break;
+      if (made == Converted::Published) mine.push_back(i);
     }
     // Frees the rest as the calling thread takes them (woken every
     // kFreeEvery elements), so that little is left to free once it is done.
@@ -210,7 +235,8 @@ class Pipeline {
   // them without workers): an element taken further on would keep it from
   // taking the ones the workers finish meanwhile. A worker's element is
   // waited for by spinning a little first: one takes some microseconds, far
-  // less than going to sleep and being woken.
+  // less than going to sleep and being woken. After the spin, an element
+  // `redo_` allows is converted here again rather than waited for.
   bool wait_for(std::size_t want) {
     std::atomic<std::uint8_t>& state = slots_[want].state;
     for (;;) {
@@ -220,7 +246,7 @@ class Pipeline {
         // The lanes that claimed elements are gone, so this thread converts
         // what they left, without waiting or locking.
         if (signalled(kElementCost)) return false;
-        if (!convert(want, kCallerLane)) return false;
+        if (convert(want, kCallerLane) == Converted::Faulted) return false;
         continue;
       }
       if (signalled(kElementCost)) return false;
@@ -235,6 +261,7 @@ class Pipeline {
         if (state.load(std::memory_order_acquire) == kReady) return true;
         pause();
       }
+      if (!stop_ && redo_(want)) return redo(want);
       std::unique_lock lock(mutex_);
       waiting_.store(true);
       bool timed_out = false;
@@ -244,6 +271,23 @@ class Pipeline {
       lock.unlock();
       if (timed_out && signalled(util::InterruptCheck::kDefaultInterval)) return false;
     }
+  }
+
+  // Converts element `want`, which a worker holds, on the calling thread
+  // into `redone_`, and abandons the slot to that worker; when the worker
+  // published it meanwhile, the slot is taken as usual (the worker frees
+  // its conversion) and the calling thread's copy is taken instead. False
+  // when converting faulted.
+  bool redo(std::size_t want) {
+    try {
+      redone_ = std::make_unique<Element>(convert_(want));
+    } catch (...) {
+      record_fault();
+      return false;
+    }
+    std::uint8_t empty = kEmpty;
+    redone_abandoned_ = slots_[want].state.compare_exchange_strong(empty, kAbandoned);
+    return true;
   }
 
   static void pause() {
@@ -308,9 +352,14 @@ class Pipeline {
     for (std::size_t want = 0; want < slots_.size(); ++want) {
       if (!wait_for(want)) break;
       Slot& slot = slots_[want];
-      const bool go_on = take_(*slot.element, want);
+      const bool go_on = take_(redone_ ? *redone_ : *slot.element, want);
       taking_.store(want + 1, std::memory_order_release);
-      if (slot.lane == kCallerLane) {
+      if (redone_) {
+        redone_.reset();
+        // An abandoned slot is the worker's alone; one it published is
+        // taken, for it to free.
+        if (!redone_abandoned_) slot.state.store(kTaken, std::memory_order_release);
+      } else if (slot.lane == kCallerLane) {
         slot.element.reset();
         slot.state.store(kTaken, std::memory_order_relaxed);
       } else {
@@ -358,7 +407,13 @@ class Pipeline {
 
   Convert& convert_;
   Take& take_;
+  Redo redo_;
   std::vector<Slot> slots_;
+  // The calling thread's own conversion of the element it takes next, when
+  // it converted one a worker held (see redo), and whether it abandoned the
+  // slot to the worker. Read and written by the calling thread only.
+  std::unique_ptr<Element> redone_;
+  bool redone_abandoned_ = false;
   const std::thread::id caller_;
   const std::uint64_t generation_ = fork_generation();
   util::InterruptCheck* const outer_;
@@ -382,9 +437,9 @@ class Pipeline {
 // `most_workers`: the workers the run may take at most (0: the calling
 // thread converts every element, no worker woken), for work too small to
 // pay for waking them.
-template <class Element, class Watch = NoWatch, class Convert, class Take>
+template <class Element, class Watch = NoWatch, class Convert, class Take, class Redo = NoRedo>
 PipelineEnd run_ordered(WorkerPool& pool, std::size_t count, Convert&& convert, Take&& take,
-                        std::size_t most_workers = static_cast<std::size_t>(-1)) {
+                        std::size_t most_workers = static_cast<std::size_t>(-1), Redo redo = Redo()) {
   // No more converting lanes than elements, and one to consume in: the pool
   // lets no more workers take up the map than it has lanes beyond one, and
   // each converting lane stays until the consumer is done, so a worker holds
@@ -398,8 +453,8 @@ PipelineEnd run_ordered(WorkerPool& pool, std::size_t count, Convert&& convert, 
   // stands in front of it; once the run is over, Interrupted is thrown if it
   // said to stop.
   InterruptCheck* const outer = installed_interrupt_check();
-  pipeline_detail::Pipeline<Element, std::remove_reference_t<Convert>, std::remove_reference_t<Take>, Watch> pipeline(
-      count, convert, take, outer);
+  pipeline_detail::Pipeline<Element, std::remove_reference_t<Convert>, std::remove_reference_t<Take>, Watch, Redo>
+      pipeline(count, convert, take, outer, std::move(redo));
   {
     const InterruptCheck shield([](void*) noexcept { return false; }, nullptr);
     try {

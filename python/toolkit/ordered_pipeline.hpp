@@ -24,12 +24,12 @@ namespace brintel::python {
 
 using util::PipelineEnd;
 
-template <class Element, class Convert, class Take>
+template <class Element, class Convert, class Take, class Redo = util::NoRedo>
 PipelineEnd run_ordered(std::size_t count, Convert&& convert, Take&& take,
-                        std::size_t most_workers = static_cast<std::size_t>(-1)) {
+                        std::size_t most_workers = static_cast<std::size_t>(-1), Redo redo = Redo()) {
   const GcPause paused;
   return util::run_ordered<Element, SignalCheck>(util::worker_pool(), count, std::forward<Convert>(convert),
-                                                 std::forward<Take>(take), most_workers);
+                                                 std::forward<Take>(take), most_workers, std::move(redo));
 }
 
 }  // namespace brintel::python

@@ -54,6 +54,7 @@ class Element {
   ~Element() { release(); }
 
   std::optional<std::size_t> value() const { return value_ ? std::optional(*value_) : std::nullopt; }
+  std::thread::id maker() const { return maker_; }
 
  private:
   void release() {
@@ -404,6 +405,75 @@ TEST(OrderedPipeline, ACheckInstalledBeforeTheRunInterruptsIt) {
       EXPECT_EQ(g_live.load(), 0) << what;
       EXPECT_EQ(g_foreign_frees.load(), 0) << what;
     }
+  }
+}
+
+// A worker held up on an element (set aside by the system, here asleep)
+// holds up every element after it. Where the run allows it, the calling
+// thread converts such an element again itself and takes its own copy;
+// the worker's copy is freed by the worker, and nothing is taken twice or
+// out of order. A conversion that fails fails the run either way.
+TEST(OrderedPipeline, TheCallingThreadRedoesAnElementAWorkerHoldsUp) {
+  struct Redo {
+    std::size_t workers;
+    std::size_t count;
+    std::vector<std::size_t> held;  // the elements a worker sleeps on
+    bool allowed;                   // the run lets the calling thread redo them
+    bool throws = false;            // converting a held element throws
+  };
+  const Redo cases[] = {
+      {1, 40, {3}, true},
+      {3, 300, {5, 6, 100, 299}, true},
+      {7, 1000, {2, 500, 501, 502}, true},
+      {3, 300, {5, 100}, false},
+      {3, 300, {7}, true, true},
+      {0, 50, {3, 4}, true},
+  };
+  for (const Redo& c : cases) {
+    std::string what = "workers " + std::to_string(c.workers) + ", count " + std::to_string(c.count) + ", held";
+    for (std::size_t h : c.held) what += " " + std::to_string(h);
+    what += c.allowed ? ", redo" : ", no redo";
+    util::WorkerPool pool(c.workers);
+    const auto held = [&c](std::size_t i) { return std::find(c.held.begin(), c.held.end(), i) != c.held.end(); };
+    bounded([&] {
+      const std::thread::id caller = std::this_thread::get_id();
+      std::vector<std::size_t> taken;
+      std::vector<std::size_t> made_here;  // held elements taken as the calling thread made them
+      auto convert = [&](std::size_t i) {
+        if (held(i) && std::this_thread::get_id() != caller)
+          std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        if (c.throws && held(i)) throw std::runtime_error("convert " + std::to_string(i));
+        return Element(value_of(i));
+      };
+      auto take = [&](Element& e, std::size_t i) {
+        EXPECT_EQ(e.value(), value_of(i)) << what;
+        if (held(i) && e.maker() == caller) made_here.push_back(i);
+        taken.push_back(i);
+        return true;
+      };
+      std::string fault;
+      try {
+        util::run_ordered<Element>(pool, c.count, convert, take, static_cast<std::size_t>(-1),
+                                   [&](std::size_t i) { return c.allowed && held(i); });
+      } catch (const std::exception& e) {
+        fault = e.what();
+      }
+      if (c.throws) {
+        EXPECT_EQ(fault, "convert " + std::to_string(c.held.front())) << what;
+        EXPECT_EQ(taken, iota(c.held.front())) << what;
+      } else {
+        EXPECT_EQ(fault, "") << what;
+        EXPECT_EQ(taken, iota(c.count)) << what;
+        // Every held element was converted by the calling thread, either
+        // because no worker had begun it or as a redo.
+        if (c.allowed) {
+          EXPECT_EQ(made_here, c.held) << what;
+        }
+      }
+      return 0;
+    });
+    EXPECT_EQ(g_live.load(), 0) << what;
+    EXPECT_EQ(g_foreign_frees.load(), 0) << what;
   }
 }
 
