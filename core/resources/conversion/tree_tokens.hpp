@@ -168,17 +168,17 @@ class TreeTokens {
   template <class F>
   bool read_with(std::string_view text, int enclosing, F&& read);
   void read_value(json::Reader& r);
-  void read_leaf(json::Reader& r, Ref key, bool element = false);
+  // `owner`: the alias of the node whose object holds the member (empty: the
+  // root's), for the visitor.
+  void read_leaf(json::Reader& r, Ref key, std::string_view owner, bool element = false);
   void read_object_of(json::Reader& r, const PreparedNode& node);
-  void read_branch(json::Reader& r, const PreparedNode& node, Ref key);
-  void read_leaf_list(json::Reader& r, Ref key);
+  void read_branch(json::Reader& r, const PreparedNode& node, Ref key, std::string_view owner);
+  void read_leaf_list(json::Reader& r, Ref key, std::string_view owner);
   void read_string(json::Reader& r, TreeToken& t);
   Ref read_key(json::Reader& r);
   json::Value value_at(Ref& i) const;
 
   LeafVisitor* visitor_ = nullptr;
-  // The alias of the node whose object is being read (empty: the root's).
-  std::string_view owner_;
   bool had_value_member_ = false;
   std::string_view text_;
   std::vector<TreeToken> tokens_;
