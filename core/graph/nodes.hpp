@@ -55,7 +55,8 @@ struct StaticNode {
   json::CompactValue config = json::CompactValue::empty_object();
   std::optional<InlineText> parentproperty;
   std::optional<InlineText> ontologyclass;
-  std::optional<StaticTranslatableString> description;
+  // Carried from the text to the text as it was read (see CompactTranslatable).
+  std::optional<CompactTranslatable> description;
   std::optional<std::string> fieldname;
   bool hascustomalias = false;
   bool issearchable = false;

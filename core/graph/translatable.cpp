@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "json/string_scan.hpp"
+
 namespace brintel::graph {
 
 std::size_t TranslationMap::index_of(std::string_view key) const noexcept {
@@ -154,6 +156,134 @@ void Codec<graph::StaticTranslatableString>::read_into(Reader& r, T& t) {
     }
   });
   if (!t.translations.empty()) t.lang = t.translations.begin()->first;
+}
+
+}  // namespace brintel::json
+
+namespace brintel::graph {
+
+CompactTranslatable::CompactTranslatable(const StaticTranslatableString& t) {
+  std::string text;
+  json::Codec<StaticTranslatableString>::write(text, t);
+  text_ = text;
+}
+
+StaticTranslatableString CompactTranslatable::value() const {
+  StaticTranslatableString t;
+  json::Reader r(text_);
+  json::Codec<StaticTranslatableString>::read_into(r, t);
+  return t;
+}
+
+}  // namespace brintel::graph
+
+namespace brintel::json {
+
+namespace {
+
+// The end of the string whose opening quote is at `i` in compact text: past
+// its closing quote, escapes passed over.
+std::size_t past_string(std::string_view t, std::size_t i) {
+  for (++i; i < t.size(); ++i) {
+    if (t[i] == '\\')
+      ++i;
+    else if (t[i] == '"')
+      return i + 1;
+  }
+  return t.size();
+}
+
+// Whether compact text is an object whose members all hold texts: the text
+// a StaticTranslatableString read from it writes back.
+bool object_of_texts(std::string_view t) {
+  if (t.size() < 2 || t[0] != '{') return false;
+  std::size_t i = 1;
+  if (t[i] == '}') return i + 1 == t.size();
+  for (;;) {
+    if (t[i] != '"') return false;
+    i = past_string(t, i);
+    if (i >= t.size() || t[i] != ':') return false;
+    if (++i >= t.size() || t[i] != '"') return false;
+    i = past_string(t, i);
+    if (i >= t.size()) return false;
+    if (t[i] == '}') return i + 1 == t.size();
+    if (t[i] != ',') return false;
+    ++i;
+  }
+}
+
+// The end (past the closing quote) of the string whose opening quote is at
+// `open` in `s`, when the writer would give its decoded text in the very
+// same bytes: ASCII, no control byte, and every escape the writer's own
+// (\" \\ \b \f \n \r \t, and \u00xx in lower-case hex for the other
+// controls). Zero for any other string, and for one that does not end.
+std::size_t writers_string_end(std::string_view s, std::size_t open) {
+  const char* base = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = open + 1;
+  for (;;) {
+    unsigned high = 0;
+    i = detail::find_string_stop<true>(base, i, n, high);
+    if (high || i >= n) return 0;
+    const unsigned char c = static_cast<unsigned char>(base[i]);
+    if (c == '"') return i + 1;
+    if (c != '\\' || i + 1 >= n) return 0;
+    switch (base[i + 1]) {
+      case '"':
+      case '\\':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        i += 2;
+        continue;
+      case 'u': {
+        if (i + 5 >= n || base[i + 2] != '0' || base[i + 3] != '0' || (base[i + 4] != '0' && base[i + 4] != '1'))
+          return 0;
+        const char d = base[i + 5];
+        const int low = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : -1;
+        if (low < 0) return 0;
+        const int code = (base[i + 4] - '0') * 16 + low;
+        if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return 0;
+        i += 6;
+        continue;
+      }
+      default:
+        return 0;
+    }
+  }
+}
+
+}  // namespace
+
+void Codec<graph::CompactTranslatable>::read_into(Reader& r, T& out) {
+  const int c = r.peek_ws();
+  if (c == '"') {
+    // A text is the "en" text: its bytes go into the map's compact text as
+    // they stand when they are already in the writer's form.
+    const std::size_t open = r.offset();
+    if (const std::size_t end = writers_string_end(r.text(), open)) {
+      std::string& room = decode_room();
+      room.assign("{\"en\":", 6);
+      room.append(r.text().substr(open, end - open));
+      room.push_back('}');
+      out.text_ = room;
+      if (room.capacity() > (std::size_t{1} << 20)) std::string().swap(room);
+      r.seek(end);
+      return;
+    }
+  } else if (c == '{') {
+    // The value read as any object is; kept when it is one the map reads
+    // whole (its compact text is then the map's), else read again below.
+    const std::size_t start = r.offset();
+    r.read_compact_recurring(out.text_);
+    if (object_of_texts(out.text_)) return;
+    r.seek(start);
+  }
+  graph::StaticTranslatableString t;
+  Codec<graph::StaticTranslatableString>::read_into(r, t);
+  out = T(t);
 }
 
 }  // namespace brintel::json

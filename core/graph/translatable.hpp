@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/compact_value.hpp"
 #include "json/record.hpp"
 #include "util/inline_text.hpp"
 
@@ -171,5 +172,58 @@ struct Codec<graph::StaticTranslatableString> {
     MapCodec<graph::TranslationMap>::write_pretty(out, t.translations, indent);
   }
   static Value to_value(const T& t) { return MapCodec<graph::TranslationMap>::to_value(t.translations); }
+};
+}  // namespace brintel::json
+
+namespace brintel::graph {
+
+// A translatable text held as the compact text the writer gives for its map
+// ({"en":"..."}: keys in byte order, strings in the writer's escapes). Texts
+// that records only carry from one graph text to the next (node
+// descriptions) are read straight into that form, sparing their decoding and
+// encoding, and those that recur across a graph are read once; the map is
+// made only when asked for. Converting from a StaticTranslatableString keeps
+// its map; its chosen language is the first entry's once decoded again, as
+// for any text read from JSON.
+class CompactTranslatable {
+ public:
+  // The empty map, {}.
+  CompactTranslatable() : text_("{}", 2) {}
+  CompactTranslatable(const StaticTranslatableString& t);
+
+  // The compact text.
+  std::string_view text() const { return text_; }
+  // The text as a StaticTranslatableString (read from its JSON form).
+  StaticTranslatableString value() const;
+
+  // Equal maps have equal texts: the form is the writer's, one per map.
+  bool operator==(const CompactTranslatable& o) const { return text_ == o.text_; }
+
+ private:
+  friend struct json::Codec<CompactTranslatable>;
+  InlineText text_;
+};
+
+}  // namespace brintel::graph
+
+namespace brintel::json {
+template <>
+struct Codec<graph::CompactTranslatable> {
+  using T = graph::CompactTranslatable;
+  // An object whose members are all texts is read as a configuration is
+  // (read_compact_recurring: its compact text, the values met again in one
+  // document taken from the first read); anything else, or an object with
+  // members of other kinds, is read as a StaticTranslatableString and
+  // written into its compact text.
+  static T read(Reader& r) {
+    T t;
+    read_into(r, t);
+    return t;
+  }
+  static void read_into(Reader& r, T& out);
+  static T read(const Value& v) { return T(Codec<graph::StaticTranslatableString>::read(v)); }
+  static void write(std::string& out, const T& t) { out.append(t.text_.view()); }
+  static void write_pretty(std::string& out, const T& t, int indent) { write_pretty_compact(out, t.text_, indent); }
+  static Value to_value(const T& t) { return Codec<graph::StaticTranslatableString>::to_value(t.value()); }
 };
 }  // namespace brintel::json

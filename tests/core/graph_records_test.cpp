@@ -295,9 +295,9 @@ TEST(GraphRecords, IsRootAndCopies) {
   StaticNode copy = n.clone();
   EXPECT_EQ(json::to_text(copy), json::to_text(n));
   copy.config.insert_or_assign("a", json::Value(3));
-  copy.description->translations["en"] = "changed";
+  copy.description = StaticTranslatableString::from_string("changed");
   EXPECT_EQ(n.config.text(), R"({"a":2,"b":1})");
-  EXPECT_EQ(n.description->get("en"), "d");
+  EXPECT_EQ(n.description->value().get("en"), "d");
 
   StaticCard card;
   card.constraints.push_back(StaticConstraint{"c", "x", {"n"}, true});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 #include <string>
 
 #include "graph/translatable.hpp"
@@ -10,6 +11,7 @@
 #include "json_test_util.hpp"
 
 namespace json = brintel::json;
+using brintel::graph::CompactTranslatable;
 using brintel::graph::StaticTranslatableString;
 using Map = std::map<std::string, std::string>;
 
@@ -162,4 +164,78 @@ TEST(TranslatableString, Writers) {
   // The language is not written, and is chosen afresh on reading.
   auto back = read_both(json::to_text(StaticTranslatableString::from_translations({{"de", "D"}, {"en", "E"}}, "de")));
   EXPECT_EQ(back.translations, (Map{{"de", "D"}, {"en", "E"}}));
+}
+
+namespace {
+
+// What a read gives, as text: the compact text written back, or the error.
+template <class T>
+std::string outcome(std::string_view text, int enclosing = 0) {
+  auto r = json::guard([&] {
+    json::Reader reader(text);
+    reader.enclosed_by(enclosing);
+    T t = json::read<T>(reader);
+    reader.finish();
+    return t;
+  });
+  return r ? "ok " + json::to_text(*r) : "error " + r.error();
+}
+
+std::string pretty(const auto& x) {
+  std::string out;
+  json::write_pretty_to(out, x);
+  return out;
+}
+
+}  // namespace
+
+// A text kept in the writer's form is read, written and decoded exactly as
+// the map it stands for, errors and their places included: texts in the
+// writer's form (taken as they stand), texts in other forms of the same
+// value (escapes the writer does not use), pretty objects met once and again
+// in one document, and faulty texts.
+TEST(CompactTranslatable, ReadsWritesAndFailsAsTheMap) {
+  const std::string cases[] = {
+      R"("hello")", R"("")", R"("a\nb\"c\\d\te\rf\bg\fh")", R"("\u0000\u001f\u0001\u0010x")",
+      // Not the writer's escapes: decoded and written anew.
+      R"("\/")", R"("\u0041")", R"("\u001F")", R"("\u0009")", R"("\u000a")", R"("\u00e9")", R"("\ud83d\ude00")",
+      "\"caf\xc3\xa9\"", "\"\x7f\"",
+      // Faulty texts.
+      R"("\x")", R"("\u00")", R"("\u00g1")", "\"a\x01b\"", "\"\xff\"", "\"\xc3\"", R"("abc)", R"("abc\)", R"("a\n)",
+      R"({"en":"x",})", R"({"en" "x"})", R"({"en":"x")", R"({"en":"\q"})", "{\n  \"en\": \"a\\nb\"\n", R"({5:"x"})",
+      // Objects: texts in any order, repeated keys, members of other kinds.
+      "{}", "{\n}", R"({"de":"Hallo"})", R"({"fr":"F","de":"D"})", R"({"de":"a","de":"b"})", R"({"en":"Hi","de":5})",
+      R"({"de":5,"de":"x"})", R"({"d\u0065":"k","en":"\/"})", R"({"x":{"en":"nested"}})", R"({"a":null,"b":[]})",
+      "{\n  \"de\": \"D\",\n  \"en\": \"a\\nb\"\n}", "{\n  \"en\": [\n    1\n  ]\n}",
+      // Other kinds of value.
+      "null", "5", "true", R"(["a"])", "[", "",
+      R"("long )" + std::string(300, 'x') + R"(\n")", R"({"en":")" + std::string(300, 'y') + R"("})",
+  };
+  for (const std::string& text : cases) {
+    const std::string want = outcome<StaticTranslatableString>(text);
+    EXPECT_EQ(outcome<CompactTranslatable>(text), want) << text;
+    // At the nesting limit an object no longer opens; a text still reads.
+    EXPECT_EQ(outcome<CompactTranslatable>(text, 126), outcome<StaticTranslatableString>(text, 126)) << text;
+    EXPECT_EQ(outcome<CompactTranslatable>(text, 127), outcome<StaticTranslatableString>(text, 127)) << text;
+    auto kept = json::from_text<CompactTranslatable>(text);
+    if (!kept) continue;
+    const StaticTranslatableString map = *json::from_text<StaticTranslatableString>(text);
+    EXPECT_EQ(kept->value(), map) << text;
+    EXPECT_EQ(json::to_value(*kept), json::to_value(map)) << text;
+    EXPECT_EQ(pretty(*kept), pretty(map)) << text;
+    EXPECT_EQ(json::from_value<CompactTranslatable>(json::to_value(map))->text(), kept->text()) << text;
+  }
+  // Pretty objects met again in one document are taken from their first
+  // read: each keeps the text its own bytes give.
+  const std::string list =
+      "[\n  {\n    \"en\": \"a\\nb\"\n  },\n  {\n    \"en\": \"a\\nb\"\n  },\n"
+      "  {\n    \"en\": \"a\\nb\",\n    \"de\": 1\n  },\n  {\n    \"en\": \"a\\nb\"\n  },\n  \"a\\nb\"\n]";
+  EXPECT_EQ(outcome<std::vector<CompactTranslatable>>(list), outcome<std::vector<StaticTranslatableString>>(list));
+  EXPECT_EQ(outcome<std::vector<CompactTranslatable>>(list),
+            R"(ok [{"en":"a\nb"},{"en":"a\nb"},{"en":"a\nb"},{"en":"a\nb"},{"en":"a\nb"}])");
+  // Made from a map: its texts, whatever language was chosen.
+  const auto two = StaticTranslatableString::from_translations({{"en", "E"}, {"de", "D \"q\""}});
+  EXPECT_EQ(CompactTranslatable(two).text(), json::to_text(two));
+  EXPECT_EQ(CompactTranslatable().text(), "{}");
+  EXPECT_EQ(CompactTranslatable(two), CompactTranslatable(*json::from_text<StaticTranslatableString>(json::to_text(two))));
 }
