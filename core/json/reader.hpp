@@ -122,6 +122,11 @@ class Reader {
   void forget_whitespace() { spaced_ = false; }
   void bump() { ++p_; }
 
+  // Whether a container may open here: the nesting limit and the stack
+  // leave room for one more level (a reader that takes a container as it
+  // stands, without enter(), reads only where enter() would pass).
+  bool room_to_open() const { return depth_left_ > 1 && stack_.room(); }
+
   // Counts `levels` containers that enclose the text being read toward the
   // nesting limit, as when a value cut out of a larger document is read on
   // its own.
