@@ -43,14 +43,14 @@ struct StaticCard {
   std::optional<json::Value> config;
   std::vector<StaticConstraint> constraints;
   std::optional<std::string> cssclass;
-  std::optional<StaticTranslatableString> description;
+  std::optional<CompactTranslatable> description;
   InlineText graph_id;
   bool helpenabled = false;
-  StaticTranslatableString helptext;
-  StaticTranslatableString helptitle;
-  StaticTranslatableString instructions;
+  CompactTranslatable helptext;
+  CompactTranslatable helptitle;
+  CompactTranslatable instructions;
   std::optional<bool> is_editable;
-  StaticTranslatableString name;
+  CompactTranslatable name;
   InlineText nodegroup_id;
   std::optional<std::int32_t> sortorder;
   bool visible = false;
@@ -66,7 +66,7 @@ struct StaticCardsXNodesXWidgets {
   // Passed through as read; held as its compact text.
   json::CompactValue config;
   InlineText id;
-  StaticTranslatableString label;
+  CompactTranslatable label;
   InlineText node_id;
   std::optional<std::int32_t> sortorder;
   // Absent in some Arches exports: read as absent, written only when present.

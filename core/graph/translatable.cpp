@@ -1,6 +1,9 @@
 #include "graph/translatable.hpp"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/string_scan.hpp"
 
@@ -181,37 +184,6 @@ namespace brintel::json {
 
 namespace {
 
-// The end of the string whose opening quote is at `i` in compact text: past
-// its closing quote, escapes passed over.
-std::size_t past_string(std::string_view t, std::size_t i) {
-  for (++i; i < t.size(); ++i) {
-    if (t[i] == '\\')
-      ++i;
-    else if (t[i] == '"')
-      return i + 1;
-  }
-  return t.size();
-}
-
-// Whether compact text is an object whose members all hold texts: the text
-// a StaticTranslatableString read from it writes back.
-bool object_of_texts(std::string_view t) {
-  if (t.size() < 2 || t[0] != '{') return false;
-  std::size_t i = 1;
-  if (t[i] == '}') return i + 1 == t.size();
-  for (;;) {
-    if (t[i] != '"') return false;
-    i = past_string(t, i);
-    if (i >= t.size() || t[i] != ':') return false;
-    if (++i >= t.size() || t[i] != '"') return false;
-    i = past_string(t, i);
-    if (i >= t.size()) return false;
-    if (t[i] == '}') return i + 1 == t.size();
-    if (t[i] != ',') return false;
-    ++i;
-  }
-}
-
 // The end (past the closing quote) of the string whose opening quote is at
 // `open` in `s`, when the writer would give its decoded text in the very
 // same bytes: ASCII, no control byte, and every escape the writer's own
@@ -221,14 +193,11 @@ std::size_t writers_string_end(std::string_view s, std::size_t open) {
   const char* base = s.data();
   const std::size_t n = s.size();
   std::size_t i = open + 1;
-  for (;;) {
-    unsigned high = 0;
-    i = detail::find_string_stop<true>(base, i, n, high);
-    if (high || i >= n) return 0;
-    const unsigned char c = static_cast<unsigned char>(base[i]);
-    if (c == '"') return i + 1;
-    if (c != '\\' || i + 1 >= n) return 0;
-    switch (base[i + 1]) {
+  // The escape at `at` (on its backslash): its length when it is one the
+  // writer gives, else zero.
+  auto escape = [&](std::size_t at) -> std::size_t {
+    if (at + 1 >= n) return 0;
+    switch (base[at + 1]) {
       case '"':
       case '\\':
       case 'b':
@@ -236,22 +205,137 @@ std::size_t writers_string_end(std::string_view s, std::size_t open) {
       case 'n':
       case 'r':
       case 't':
-        i += 2;
-        continue;
+        return 2;
       case 'u': {
-        if (i + 5 >= n || base[i + 2] != '0' || base[i + 3] != '0' || (base[i + 4] != '0' && base[i + 4] != '1'))
+        if (at + 5 >= n || base[at + 2] != '0' || base[at + 3] != '0' || (base[at + 4] != '0' && base[at + 4] != '1'))
           return 0;
-        const char d = base[i + 5];
+        const char d = base[at + 5];
         const int low = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : -1;
         if (low < 0) return 0;
-        const int code = (base[i + 4] - '0') * 16 + low;
+        const int code = (base[at + 4] - '0') * 16 + low;
         if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return 0;
-        i += 6;
-        continue;
+        return 6;
       }
       default:
         return 0;
     }
+  };
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; the escapes of a block are checked from its
+  // mask, the scan going on past each.
+  while (i + 16 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    unsigned stops = detail::stop_mask(x);
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (!stops) {
+      if (high) return 0;
+      i += 16;
+      continue;
+    }
+    std::size_t next = i + 16;
+    while (stops) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
+      if (high & ((1u << k) - 1)) return 0;
+      const std::size_t at = i + k;
+      if (base[at] == '"') return at + 1;
+      if (base[at] != '\\') return 0;
+      const std::size_t len = escape(at);
+      if (!len) return 0;
+      next = at + len;
+      if (k + len >= 16) break;
+      stops &= ~((1u << (k + len)) - 1);
+      if (!stops) {
+        if (high >> (k + len)) return 0;
+        next = i + 16;
+      }
+    }
+    i = next;
+  }
+#endif
+  for (;;) {
+    unsigned high = 0;
+    i = detail::find_string_stop<true>(base, i, n, high);
+    if (high || i >= n) return 0;
+    if (base[i] == '"') return i + 1;
+    if (base[i] != '\\') return 0;
+    const std::size_t len = escape(i);
+    if (!len) return 0;
+    i += len;
+  }
+}
+
+// Bytes the reader passes over between tokens that the writer's form
+// drops; a tab or a carriage return (rare) is left to the full read.
+inline bool blank(char c) { return c == ' ' || c == '\n'; }
+
+// The first byte at or after `i` that is no blank of the writer's form
+// (`n` at the end): sixteen bytes at a time over the indentation of
+// pretty text.
+std::size_t past_blanks(const char* base, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (i + 16 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    const unsigned other =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, lf)))) &
+        0xFFFFu;
+    if (other) return i + static_cast<unsigned>(__builtin_ctz(other));
+    i += 16;
+  }
+#endif
+  while (i < n && blank(base[i])) ++i;
+  return i;
+}
+
+// The end (past the closing brace) of the object whose opening brace is at
+// `open` in `s` when the writer would give the map read from it by copying
+// its members as they stand: every member a text, keys of ASCII without
+// escapes in strictly ascending byte order, every text in the writer's form
+// (see writers_string_end). Its compact text goes into `out`. Zero for any
+// other object, which the full read then reads.
+std::size_t writers_object_end(std::string_view s, std::size_t open, std::string& out) {
+  const std::size_t n = s.size();
+  std::size_t i = open + 1;
+  auto skip = [&] {
+    i = past_blanks(s.data(), i, n);
+    return i < n;
+  };
+  out.assign(1, '{');
+  if (!skip()) return 0;
+  if (s[i] == '}') {
+    out.push_back('}');
+    return i + 1;
+  }
+  std::string_view last;
+  for (;;) {
+    if (s[i] != '"') return 0;
+    const std::size_t key = i;
+    unsigned high = 0;
+    i = detail::find_string_stop<true>(s.data(), i + 1, n, high);
+    if (high || i >= n || s[i] != '"') return 0;
+    const std::string_view name = s.substr(key + 1, i - key - 1);
+    if (out.size() > 1 && !(last < name)) return 0;
+    ++i;
+    if (!skip() || s[i] != ':') return 0;
+    ++i;
+    if (!skip() || s[i] != '"') return 0;
+    const std::size_t end = writers_string_end(s, i);
+    if (!end) return 0;
+    if (out.size() > 1) out.push_back(',');
+    out.append(s.substr(key, name.size() + 2));
+    out.push_back(':');
+    out.append(s.substr(i, end - i));
+    i = end;
+    if (!skip()) return 0;
+    if (s[i] == '}') {
+      out.push_back('}');
+      return i + 1;
+    }
+    if (s[i] != ',') return 0;
+    ++i;
+    if (!skip()) return 0;
+    last = name;
   }
 }
 
@@ -259,27 +343,26 @@ std::size_t writers_string_end(std::string_view s, std::size_t open) {
 
 void Codec<graph::CompactTranslatable>::read_into(Reader& r, T& out) {
   const int c = r.peek_ws();
+  const std::size_t open = r.offset();
+  std::size_t end = 0;
+  std::string& room = decode_room();
   if (c == '"') {
     // A text is the "en" text: its bytes go into the map's compact text as
     // they stand when they are already in the writer's form.
-    const std::size_t open = r.offset();
-    if (const std::size_t end = writers_string_end(r.text(), open)) {
-      std::string& room = decode_room();
+    end = writers_string_end(r.text(), open);
+    if (end) {
       room.assign("{\"en\":", 6);
       room.append(r.text().substr(open, end - open));
       room.push_back('}');
-      out.text_ = room;
-      if (room.capacity() > (std::size_t{1} << 20)) std::string().swap(room);
-      r.seek(end);
-      return;
     }
-  } else if (c == '{') {
-    // The value read as any object is; kept when it is one the map reads
-    // whole (its compact text is then the map's), else read again below.
-    const std::size_t start = r.offset();
-    r.read_compact_recurring(out.text_);
-    if (object_of_texts(out.text_)) return;
-    r.seek(start);
+  } else if (c == '{' && r.room_to_open()) {
+    end = writers_object_end(r.text(), open, room);
+  }
+  if (end) {
+    out.text_ = room;
+    if (room.capacity() > (std::size_t{1} << 20)) std::string().swap(room);
+    r.seek(end);
+    return;
   }
   graph::StaticTranslatableString t;
   Codec<graph::StaticTranslatableString>::read_into(r, t);

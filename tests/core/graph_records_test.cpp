@@ -303,9 +303,9 @@ TEST(GraphRecords, IsRootAndCopies) {
   card.constraints.push_back(StaticConstraint{"c", "x", {"n"}, true});
   StaticCard card_copy = card;
   card_copy.constraints[0].nodes.push_back("m");
-  card_copy.name.translations["en"] = "x";
+  card_copy.name = StaticTranslatableString::from_string("x");
   EXPECT_EQ(card.constraints[0].nodes.size(), 1u);
-  EXPECT_TRUE(card.name.translations.empty());
+  EXPECT_TRUE(card.name.value().translations.empty());
 
   StaticTile t = StaticTile::new_empty("ng");
   EXPECT_EQ(json::to_text(t), R"({"data":{},"nodegroup_id":"ng","resourceinstance_id":""})");

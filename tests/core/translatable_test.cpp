@@ -211,7 +211,22 @@ TEST(CompactTranslatable, ReadsWritesAndFailsAsTheMap) {
       "null", "5", "true", R"(["a"])", "[", "",
       R"("long )" + std::string(300, 'x') + R"(\n")", R"({"en":")" + std::string(300, 'y') + R"("})",
   };
-  for (const std::string& text : cases) {
+  // Escapes of every kind and bytes that end the scan at each place of a
+  // sixteen-byte block, inside a text and inside an object.
+  std::vector<std::string> more(std::begin(cases), std::end(cases));
+  for (std::string_view piece : {R"(\n)", R"(\u001f)", R"(\u00a)", R"(\/)", R"(\")", "\xc3\xa9", "\xff", "\x01", R"(\)"})
+    for (int at = 0; at < 20; ++at) {
+      const std::string text = std::string(static_cast<std::size_t>(at), 'x') + std::string(piece) + "yz";
+      more.push_back('"' + text + '"');
+      more.push_back('"' + text + R"(\t" )" + "\xc3\xa9");
+      more.push_back("{\n    \"de\": \"" + text + "\",\n    \"en\": \"" + text + "\"\n}");
+    }
+  // Objects whose keys are not in the writer's order or form.
+  for (std::string_view obj : {R"({"en":"a","de":"b"})", R"({"de":"a","de":"b"})", R"({"":"a","":"b"})",
+                               R"({"":"a","en":"b"})", "{\"\xc3\xa9\":\"a\"}", R"({"e\n":"a"})", "{\t\"en\": \"a\"}",
+                               "{\"en\":\r\"a\"}", R"({"en":"a" , "fr":"b"})", R"({"en":"a",})", R"({"en":"a"   )"})
+    more.emplace_back(obj);
+  for (const std::string& text : more) {
     const std::string want = outcome<StaticTranslatableString>(text);
     EXPECT_EQ(outcome<CompactTranslatable>(text), want) << text;
     // At the nesting limit an object no longer opens; a text still reads.
