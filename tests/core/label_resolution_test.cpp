@@ -148,13 +148,13 @@ TEST(LabelResolution, ResolvingAndScanning) {
     auto r = resolve_labels(parse(c.tree), aliases, l, false);
     ASSERT_TRUE(r);
     EXPECT_EQ(json::to_string(*r), c.resolved);
-    // The same through the map's filter, and walked in any order.
+    // The same through the map's filter, and the walk called directly.
     MapLookup filtered = lookup();
     auto f = resolve_labels(parse(c.tree), aliases, filtered, false, &filter);
     ASSERT_TRUE(f);
     EXPECT_EQ(json::to_string(*f), c.resolved);
     json::Value unordered = parse(c.tree);
-    detail::walk<false>(
+    detail::walk(
         unordered, aliases,
         [&](std::string& text, const std::string& collection, std::string_view) {
           if (detail::is_uuid_text(text)) return;
