@@ -374,65 +374,83 @@ bool walk_view(View& view, typename View::Ref root, const AliasMap& aliases, Lea
     }
     return last;
   };
+  // A lone text, or a value that can hold none, needs no stack.
+  switch (view.kind(root)) {
+    case WalkKind::Text:
+      if (alias)
+        if (const std::string* c = collection_of(*alias)) leaf(root, *c, *alias);
+      return true;
+    case WalkKind::Other:
+      return true;
+    default:
+      break;
+  }
   WalkStack<Frame> stack;
-  // Takes a value standing under `key` (when `keyed`): a text is visited, a
-  // container opened.
-  auto take = [&](Ref v, std::string_view key, bool keyed, const ValueAliases::Under* branch) {
-    for (;;) {
+  // The value taken next, the key it stands under (when `keyed`) and the
+  // branch it stands under, if any.
+  Ref v = root;
+  std::string_view key = alias ? *alias : std::string_view();
+  bool keyed = alias != nullptr;
+  const ValueAliases::Under* branch = start;
+  for (;;) {
+    // Takes the value: a text is visited, a container opened.
+    for (bool taken = false; !taken;) {
+      taken = true;
       switch (view.kind(v)) {
         case WalkKind::Text:
           if (keyed)
             if (const std::string* c = collection_of(key)) leaf(v, *c, key);
           view.done(v);
-          return;
+          break;
         case WalkKind::Object:
           if constexpr (View::kFindsValueMember) {
             if (Ref inner = view.value_member(v)) {
               v = inner;
               branch = nullptr;
-              continue;
+              taken = false;
+              break;
             }
           }
           stack.push(Frame{view.open(v), key, branch, true, keyed});
-          return;
+          break;
         case WalkKind::Array:
           stack.push(Frame{view.open(v), key, branch, false, keyed});
-          return;
+          break;
         default:
           view.done(v);
-          return;
+          break;
       }
     }
-  };
-  take(root, alias ? *alias : std::string_view(), alias != nullptr, start);
-  while (!stack.empty()) {
-    Frame& f = stack.top();
-    Ref v;
-    std::string_view key;
-    if (!view.next(f.cursor, f.object, v, key)) {
-      stack.pop();
-      continue;
-    }
-    if (f.object) {
-      if constexpr (!View::kFindsValueMember) {
-        if (key == "_value") return false;
+    // The next value, past the containers it ends and what is passed by.
+    for (;;) {
+      if (stack.empty()) return true;
+      Frame& f = stack.top();
+      if (!view.next(f.cursor, f.object, v, key)) {
+        stack.pop();
+        continue;
       }
-      const ValueAliases::Under* under = nullptr;
-      if (!f.branch || f.branch->keeps(key)) {
-        under = values ? values->under(key) : nullptr;
-        if (!under || !under->whole) {
-          take(v, key, true, under);
-          continue;
+      if (f.object) {
+        if constexpr (!View::kFindsValueMember) {
+          if (key == "_value") return false;
         }
+        if (!f.branch || f.branch->keeps(key)) {
+          branch = values ? values->under(key) : nullptr;
+          if (!branch || !branch->whole) {
+            keyed = true;
+            break;
+          }
+        }
+        view.pass(v);
+      } else if (f.branch && view.kind(v) == WalkKind::Array) {
+        view.pass(v);
+      } else {
+        key = f.alias;
+        keyed = f.has_alias;
+        branch = f.branch;
+        break;
       }
-      view.pass(v);
-    } else if (f.branch && view.kind(v) == WalkKind::Array) {
-      view.pass(v);
-    } else {
-      take(v, f.alias, f.has_alias, f.branch);
     }
   }
-  return true;
 }
 
 // The walk over a json::Value (V const for a walk that only reads): calls
