@@ -115,6 +115,9 @@ struct TreeTaker {
         errors.push_back(std::move(e.message));
         return true;
       case resources::TreeElement::Kind::Converted: {
+        // A worker made it: its memory is asked for at once, before the
+        // objects' walk meets it line by line.
+        if (e.form) e.form->prefetch(kPrefetchedBytes);
         // The tile data sit seven containers deep in the result: the result,
         // "business_data", "resources", the resource, "tiles", the tile, "data".
         Ref resource(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted, 7,
@@ -141,6 +144,9 @@ struct TreeTaker {
     return out;
   }
 
+  // How much of each part of an element's converted form is asked for
+  // ahead (a large tree's further parts are met late enough).
+  static constexpr std::size_t kPrefetchedBytes = 16 * 1024;
   // Made before the pipeline pauses the collector.
   CollectorTurns collector;
   const bool strict;
