@@ -337,6 +337,43 @@ inline std::string with_made_ids_named(std::string text, std::string_view input)
   return out;
 }
 
+// The resource id the tree checks give the trees they convert.
+inline constexpr std::string_view kTreeResourceId = "0f0f0f0f-0000-4000-8000-00000000cafe";
+
+// The token route's resource (`converted`: through the converted form) from
+// `tokens`, which it spends, against the parsed route's `by_value`: the same
+// resource, or the same failure. `what` starts the message of a difference.
+inline std::string token_route_agrees(std::optional<resources::TreeText>& tokens, bool converted,
+                                      const resources::TreeIds& ids, const CorpusGraph& g,
+                                      const resources::TreeToTilesOptions& options,
+                                      const json::Result<resources::StaticResource>& by_value, std::string_view text,
+                                      const std::string& what) {
+  json::Result<resources::StaticResource> by_tokens;
+  if (converted) {
+    auto form = tokens->to_converted(ids, *g.prepared, options);
+    if (form) by_tokens = form->take_static_resource();
+    else by_tokens = std::unexpected(std::move(form.error()));
+  } else {
+    by_tokens = tokens->to_resource(ids, *g.prepared, options);
+  }
+  tokens.reset();
+  const std::string route = converted ? "the converted form" : "the resource";
+  if (by_tokens.has_value() != by_value.has_value())
+    return by_tokens ? what + "only the token route converts (" + route + "); the parsed route: " + by_value.error()
+                     : what + "only the parsed route converts (" + route + "); the token route: " + by_tokens.error();
+  if (!by_tokens) {
+    if (by_tokens.error() != by_value.error())
+      return what + "the routes fail differently (" + route + "):\n" + by_tokens.error() + "\n" + by_value.error();
+    return {};
+  }
+  const std::string a = with_made_ids_named(json::to_text(*by_tokens), text);
+  const std::string b = with_made_ids_named(json::to_text(*by_value), text);
+  if (a != b)
+    return what + "the routes give different resources (" + route + "):\n" + a.substr(0, 3000) + "\n" +
+           b.substr(0, 3000);
+  return {};
+}
+
 // The token reading of a tree text (read once for the walk over the graph,
 // no tree built) against the route it stands in for: the text parsed, the
 // ids set on the parsed object, the object converted. The same texts are
@@ -344,8 +381,7 @@ inline std::string with_made_ids_named(std::string text, std::string_view input)
 // fails with the same message, strict and not.
 inline std::string tree_tokens_single(std::string_view text, const CorpusGraph& g,
                                       const std::optional<json::Value>& parsed) {
-  static constexpr std::string_view kResourceId = "0f0f0f0f-0000-4000-8000-00000000cafe";
-  const resources::TreeIds ids{kResourceId, g.graph->graph_id()};
+  const resources::TreeIds ids{kTreeResourceId, g.graph->graph_id()};
   const bool object = parsed && parsed->is_object();
   for (const bool strict : {true, false}) {
     resources::TreeToTilesOptions options;
@@ -363,28 +399,8 @@ inline std::string tree_tokens_single(std::string_view text, const CorpusGraph& 
       if (tokens->is_object() != object)
         return object ? "the token reading refused an object" : "the token reading took a text that is no object";
       if (!object) return {};
-      json::Result<resources::StaticResource> by_tokens;
-      if (converted) {
-        auto form = tokens->to_converted(ids, *g.prepared, options);
-        if (form) by_tokens = form->take_static_resource();
-        else by_tokens = std::unexpected(std::move(form.error()));
-      } else {
-        by_tokens = tokens->to_resource(ids, *g.prepared, options);
-      }
-      tokens.reset();
-      const std::string route = converted ? "the converted form" : "the resource";
-      if (by_tokens.has_value() != by_value.has_value())
-        return by_tokens ? "only the token route converts (" + route + "); the parsed route: " + by_value.error()
-                         : "only the parsed route converts (" + route + "); the token route: " + by_tokens.error();
-      if (!by_tokens) {
-        if (by_tokens.error() != by_value.error())
-          return "the routes fail differently (" + route + "):\n" + by_tokens.error() + "\n" + by_value.error();
-        continue;
-      }
-      const std::string a = with_made_ids_named(json::to_text(*by_tokens), text);
-      const std::string b = with_made_ids_named(json::to_text(*by_value), text);
-      if (a != b)
-        return "the routes give different resources (" + route + "):\n" + a.substr(0, 3000) + "\n" + b.substr(0, 3000);
+      if (std::string b = token_route_agrees(tokens, converted, ids, g, options, by_value, text, ""); !b.empty())
+        return b;
     }
   }
   return {};
@@ -467,8 +483,7 @@ inline std::string tree_labels_single(std::string_view text, const CorpusGraph& 
                                       const std::optional<json::Value>& parsed) {
   const GraphLabels& aliases = graph_labels(g);
   if (aliases.map.empty() || !parsed || !parsed->is_object()) return {};
-  static constexpr std::string_view kResourceId = "0f0f0f0f-0000-4000-8000-00000000cafe";
-  const resources::TreeIds ids{kResourceId, g.graph->graph_id()};
+  const resources::TreeIds ids{kTreeResourceId, g.graph->graph_id()};
   const StandInConcepts concepts;
   for (const bool strict : {true, false}) {
     const resources::TreeLabels labels{
@@ -493,32 +508,9 @@ inline std::string tree_labels_single(std::string_view text, const CorpusGraph& 
         resolved->as_object()->insert_or_assign("graph_id", json::Value(ids.graph_id));
         by_value = resources::single_tree_to_resource(*resolved, *g.prepared, options);
       }
-      json::Result<resources::StaticResource> by_tokens;
-      if (converted) {
-        auto form = tokens->to_converted(ids, *g.prepared, options);
-        if (form) by_tokens = form->take_static_resource();
-        else by_tokens = std::unexpected(std::move(form.error()));
-      } else {
-        by_tokens = tokens->to_resource(ids, *g.prepared, options);
-      }
-      tokens.reset();
-      const std::string route = converted ? "the converted form" : "the resource";
-      if (by_tokens.has_value() != by_value->has_value())
-        return by_tokens ? "with labels only the token route converts (" + route + "); the parsed route: " +
-                               by_value->error()
-                         : "with labels only the parsed route converts (" + route + "); the token route: " +
-                               by_tokens.error();
-      if (!by_tokens) {
-        if (by_tokens.error() != by_value->error())
-          return "with labels the routes fail differently (" + route + "):\n" + by_tokens.error() + "\n" +
-                 by_value->error();
-        continue;
-      }
-      const std::string a = with_made_ids_named(json::to_text(*by_tokens), text);
-      const std::string b = with_made_ids_named(json::to_text(**by_value), text);
-      if (a != b)
-        return "with labels the routes give different resources (" + route + "):\n" + a.substr(0, 3000) + "\n" +
-               b.substr(0, 3000);
+      if (std::string b = token_route_agrees(tokens, converted, ids, g, options, *by_value, text, "with labels ");
+          !b.empty())
+        return b;
     }
   }
   return {};

@@ -255,6 +255,13 @@ void Reader::read_compact_recurring(InlineText& out) {
   auto put = [](void* o, std::string_view text) { *static_cast<InlineText*>(o) = InlineText::kept(text, false); };
   const int c = peek_ws();
   const std::size_t start = p_;
+  // The empty object, the most common configuration, where its read would
+  // pass the nesting limit and the stack (it opens one level).
+  if (c == '{' && start + 1 < s_.size() && s_[start + 1] == '}' && depth_left_ > 1 && stack_.room()) {
+    p_ = start + 2;
+    out.assign("{}", 2);
+    return;
+  }
   const std::size_t end = c == '{' || c == '[' ? pretty_value_end(s_, start, indent_) : 0;
   if (!end) {
     compact_into(put, &out);

@@ -791,7 +791,7 @@ void Reader::end_seq() {
   fail_peek("trailing characters");
 }
 
-bool Reader::has_next_key(bool& first) {
+bool Reader::has_next_key_slow(bool& first) {
   int c = peek_ws();
   if (c < 0) fail_peek("EOF while parsing an object");
   if (c == '}') return false;
@@ -804,12 +804,16 @@ bool Reader::has_next_key(bool& first) {
   ++p_;
   c = peek_ws();
   if (c == '"') return true;
+  fail_key_after_comma(c);
+}
+
+void Reader::fail_key_after_comma(int c) {
   if (c == '}') fail_peek("trailing comma");
   if (c < 0) fail_peek("EOF while parsing a value");
   fail_peek("key must be a string");
 }
 
-void Reader::expect_colon() {
+void Reader::expect_colon_slow() {
   int c = peek_ws();
   if (c == ':') {
     ++p_;

@@ -213,7 +213,19 @@ class Reader {
     return count;
   }
 
-  void expect_colon();
+  void expect_colon() {
+    // The colon straight after the key and one blank after it, as pretty
+    // and compact writers put them, passed here without a call.
+    if (p_ < s_.size() && s_[p_] == ':') {
+      ++p_;
+      if (p_ < s_.size() && s_[p_] == ' ') {
+        ++p_;
+        spaced_ = true;
+      }
+      return;
+    }
+    expect_colon_slow();
+  }
 
   // Consumes the value that stands where `expected` was required and fails
   // with "invalid type: <found>, expected <expected>".
@@ -241,7 +253,19 @@ class Reader {
   // After the last element: consumes ']' or fails (trailing characters/comma).
   void end_seq();
   // Before each key: false at '}' (not consumed); on true the reader stands on '"'.
-  bool has_next_key(bool& first);
+  bool has_next_key(bool& first) {
+    // The comma and the next key's quote, the common case, without a call.
+    if (!first && peek_ws() == ',') {
+      ++p_;
+      const int c = peek_ws();
+      if (c == '"') return true;
+      fail_key_after_comma(c);
+    }
+    return has_next_key_slow(first);
+  }
+  bool has_next_key_slow(bool& first);
+  [[noreturn]] void fail_key_after_comma(int c);
+  void expect_colon_slow();
 
   int skip_ws_slow();
   int skip_ws_run();

@@ -305,6 +305,13 @@ TEST(JsonCompactValue, ValuesMetAgainInOneDocument) {
       "[\n  " + a + ",\n  " + wrapped(123, a) + "\n]",
       "[\n  " + a + ",\n  " + wrapped(124, a) + "\n]",
       "[\n  " + a + ",\n  " + wrapped(125, a) + "\n]",
+      // the empty object, alone, spaced, cut, and at the nesting limit or past it
+      "[\n  {},\n  { },\n  {\n  },\n  {}\n]",
+      "[\n  {}}\n]",
+      "[\n  {",
+      "[\n  " + wrapped(125, "{}") + "\n]",
+      "[\n  " + wrapped(126, "{}") + "\n]",
+      "[\n  " + wrapped(127, "{}") + "\n]",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
