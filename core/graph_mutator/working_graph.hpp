@@ -20,6 +20,7 @@
 #include "graph/static_graph.hpp"
 #include "graph_mutator/errors.hpp"
 #include "text/uuid.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::graph_mutator {
 
@@ -29,6 +30,9 @@ namespace brintel::graph_mutator {
 // owner drops it before they do). The entries stand in one table (open
 // addressing, linear probing, at most half full), so adding one allocates
 // nothing as a rule; what find() answers is valid until the next change.
+// The table's room is taken from the room the thread kept from its last
+// batch and kept again for its next one: a batch builds its lookups over
+// the whole lists without asking the allocator for them each time.
 template <class Record, std::optional<std::string_view> (*Key)(const Record&)>
 class PositionLookup {
  public:
@@ -36,6 +40,11 @@ class PositionLookup {
     std::size_t first;
     std::vector<std::size_t> rest;  // ascending, each after `first`
   };
+
+  PositionLookup() noexcept : slots_(KeptSlots::take()) {}
+  ~PositionLookup() { KeptSlots::give_back(slots_); }
+  PositionLookup(const PositionLookup&) = delete;
+  PositionLookup& operator=(const PositionLookup&) = delete;
 
   bool current() const { return current_; }
   void drop() { current_ = false; }
@@ -47,9 +56,10 @@ class PositionLookup {
   }
 
   void build(const std::vector<Record>& list, const std::vector<char>& removed) {
+    // Free slots in the room the table has, growing it only when too small.
     slots_.clear();
+    slots_.resize(std::bit_ceil(std::max<std::size_t>(16, list.size() * 2)));
     size_ = 0;
-    rehash(std::bit_ceil(std::max<std::size_t>(16, list.size() * 2)));
     for (std::size_t i = 0; i < list.size(); ++i)
       if (i >= removed.size() || !removed[i]) add(list, i);
     current_ = true;
@@ -159,6 +169,8 @@ class PositionLookup {
     slots_[i].positions.rest.clear();
     --size_;
   }
+
+  using KeptSlots = util::SpareBlock<std::vector<Slot>, util::spare_cap::kWorkingLookup>;
 
   std::vector<Slot> slots_;
   std::size_t size_ = 0;

@@ -40,12 +40,17 @@ inline constexpr std::size_t kGraphList = 16 * kMiB;
 inline constexpr std::size_t kGraphLists = 5;
 // The list a mutation request is read into.
 inline constexpr std::size_t kMutations = 16 * kMiB;
+// Each table of a lookup the mutator keeps over a list of graph records
+// (seven lookups, 64 bytes a slot, two slots a record and more).
+inline constexpr std::size_t kWorkingLookup = 4 * kMiB;
+inline constexpr std::size_t kWorkingLookups = 7;
 }  // namespace spare_cap
 
 inline constexpr std::size_t kThreadKeepsAtMost =
     spare_cap::kValueTape + spare_cap::kDataMembers + spare_cap::kTextTiles + spare_cap::kTreeWalk +
     spare_cap::kTreeTokens + spare_cap::kTreeProgramWalk + spare_cap::kLabelWalks * spare_cap::kLabelWalk +
-    spare_cap::kGraphLists * spare_cap::kGraphList + spare_cap::kMutations;
+    spare_cap::kGraphLists * spare_cap::kGraphList + spare_cap::kMutations +
+    spare_cap::kWorkingLookups * spare_cap::kWorkingLookup;
 
 // The bytes a block holds: a container's capacity, or what a block of several
 // containers says of itself (held_bytes()).

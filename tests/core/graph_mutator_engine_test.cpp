@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graph_mutator/engine.hpp"
@@ -279,6 +280,35 @@ TEST(MutationEngine, GraphsReadIntoKeptRoomReadAsAlone) {
       ASSERT_TRUE(want && got) << *n.alias;
       EXPECT_EQ(got - kept->nodes.data(), want - plain->nodes.data()) << *n.alias;
     }
+  }
+}
+
+TEST(MutationEngine, LookupsKeptFromALargerBatchHoldNothingOfIt) {
+  // A thread keeps its lookup tables from batch to batch. After a batch that
+  // added, renamed and deleted many nodes, each batch below gives what it
+  // gives on a thread of its own: an alias the larger batch used is free
+  // again, and a node it added is not found.
+  FixedStampClock clock;
+  const graph::StaticGraph g = read_graph(kModel);
+  std::string large;
+  for (int i = 0; i < 200; ++i) large += (i ? "," : "") + add_node("n" + std::to_string(i));
+  large += R"(, {"RenameNode": {"node_id": "n7", "alias": "m7", "name": "M"}}, {"DeleteNode": {"node_id": "n8"}})";
+  const std::string batches[] = {
+      add_node("n1") + "," + add_node("n2", "n1"),
+      add_node("m7") + "," + add_node("n7", "m7"),
+      add_node("s") + R"(, {"DeleteNode": {"node_id": "n3"}})",
+      add_node("s") + R"(, {"RenameNode": {"node_id": "n5", "alias": "x", "name": "X"}})",
+      add_node("s") + R"(, {"RenameNode": {"node_id": "s", "alias": "n9", "name": "S"}}, {"DeleteNode": {"node_id": "n9"}})",
+  };
+  auto text = [](const gm::GraphResult& r) { return r ? r->serialize() : "error: " + r.error(); };
+  for (const std::string& batch : batches) {
+    SCOPED_TRACE(batch);
+    std::string alone;
+    std::thread([&] { alone = text(run(g, batch)); }).join();
+    auto big = run(g, large);
+    ASSERT_TRUE(big) << big.error();
+    gm::keep_list_room(*big);
+    EXPECT_EQ(text(run(g, batch)), alone);
   }
 }
 
