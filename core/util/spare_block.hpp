@@ -6,8 +6,8 @@
 // far, emptied, up to that kind's cap; it is freed when the thread exits.
 //
 // The caps, all in one place: what one thread may keep in all is their sum,
-// kThreadKeepsAtMost (about 464 MiB). A pool worker that once converted a
-// very large resource holds up to that for the life of the process.
+// kThreadKeepsAtMost. A pool worker that once converted a very large resource
+// holds up to that for the life of the process.
 #pragma once
 
 #include <cstddef>

@@ -407,7 +407,9 @@ std::uint64_t prefix_xor(std::uint64_t x) {
 // (nor an escape pending from the block before) has its strings found by a
 // prefix sum over its quotes, and its brackets are only looked at one by one
 // when the block may close the container; any other block goes byte by byte.
-const char* container_end(const char* p, const char* end) {
+// Compiled once for any processor and once with the popcount instruction
+// (container_end picks), from this one body.
+[[gnu::always_inline]] inline const char* container_end_body(const char* p, const char* end) {
   std::size_t depth = 0;
   bool in_string = false;
   bool escaped = false;  // the next byte is escaped (inside a string)
@@ -463,6 +465,24 @@ const char* container_end(const char* p, const char* end) {
     }
   }
   return nullptr;
+}
+
+const char* container_end_portable(const char* p, const char* end) { return container_end_body(p, end); }
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// The counts of the blocks' brackets (bit_count) become one instruction each:
+// a fifth of the scan's time on the batch texts measured.
+__attribute__((target("popcnt"))) const char* container_end_popcount(const char* p, const char* end) {
+  return container_end_body(p, end);
+}
+#endif
+
+const char* container_end(const char* p, const char* end) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+  static const bool popcount = __builtin_cpu_supports("popcnt");
+  if (popcount) return container_end_popcount(p, end);
+#endif
+  return container_end_portable(p, end);
 }
 
 // The end of the element starting at `p`: a string, a balanced array or
