@@ -40,9 +40,26 @@
 namespace brintel::fuzz {
 
 // JSON text: what reads also writes, compact and pretty, and reads back equal.
+// A list text's elements, where the batches' scan finds them
+// (array_elements, which reads no value), are the list's elements, each
+// element text reading as its element.
 inline std::string json_reader(std::string_view input) {
+  const std::optional<std::vector<std::string_view>> elements = resources::array_elements(input);
   auto value = json::parse(input);
   if (!value) return {};
+  if (elements) {
+    const auto* list = value->as_array();
+    if (!list) return "the batch scan found elements in a text that reads as no list";
+    if (elements->size() != list->size())
+      return "the batch scan found " + std::to_string(elements->size()) + " elements in a list of " +
+             std::to_string(list->size());
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      auto element = json::parse((*elements)[i]);
+      if (!element || !(*element == (*list)[i]))
+        return "the batch scan's element " + std::to_string(i) + " does not read as the list's: " +
+               std::string((*elements)[i].substr(0, 200));
+    }
+  }
   const std::string compact = json::to_string(*value);
   auto back = json::parse(compact);
   if (!back) return "compact output does not read back: " + back.error();

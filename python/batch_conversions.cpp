@@ -292,13 +292,15 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // the calling thread's spin is converted again there: a worker the system
   // has set aside would hold up every tree after it, and converting a small
   // tree takes some tens of microseconds. (A tree's conversion is the same
-  // on any thread, its new ids aside, which are random either way.)
+  // on any thread, its new ids aside, which are random either way.) Not with
+  // an extension pass: a handler is promised one call per tile entry.
   constexpr std::size_t kRedoText = 8 * 1024;
+  const bool may_redo = !extensions;
   // The data values of a converted tree are on its tape, from which the
   // calling thread makes their objects walking one block of memory.
   const PipelineEnd end = run_ordered<resources::TreeElement>(
       texts->size(), [&](std::size_t i) { return resources::convert_tree_text((*texts)[i], i, batch); }, taker,
-      trees_text.size() / kTextPerWorker, [&](std::size_t i) { return (*texts)[i].size() <= kRedoText; });
+      trees_text.size() / kTextPerWorker, [&](std::size_t i) { return may_redo && (*texts)[i].size() <= kRedoText; });
   if (end.interrupted || taker.python_failed) return nullptr;
   if (taker.unreadable) {
     // The reader's message for the whole text: a tree that does not read

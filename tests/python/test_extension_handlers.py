@@ -33,6 +33,7 @@ def ext(tmp_path_factory):
     module.test_mutation_info.restype = ctypes.c_void_p
     module.test_made.restype = ctypes.c_long
     module.test_released.restype = ctypes.c_long
+    module.test_coerce_calls.restype = ctypes.c_long
     module.test_last_second_text.restype = ctypes.c_char_p
     release = ctypes.CDLL(brintel.__file__).brintel_free_coerce_result
     module.test_set_module_release.argtypes = [ctypes.c_void_p]
@@ -198,6 +199,18 @@ def test_tree_conversion_coerces_handled_values(balanced):
     # The descriptor is computed by the conversion, before the handler's
     # coercion, and renders the raw value through the handler's display function.
     assert out["business_data"]["resources"][0]["resourceinstance"]["name"] == 'display:"x"'
+
+
+def test_batch_coerces_each_tile_entry_once_when_a_worker_lags(balanced):
+    """A handler is called once per tile entry, even when a worker converting
+    a tree lags behind and the calling thread could convert it sooner."""
+    brintel.register_graph(handler_graph())
+    trees = [{"name": {"name_text": "slow" if i % 400 == 7 else i}} for i in range(4000)]
+    balanced.test_slow_off_thread()
+    out = brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH, random_ids=True)
+    assert out["errors"] == []
+    assert len(out["business_data"]["resources"]) == len(trees)
+    assert balanced.test_coerce_calls() == len(trees)
 
 
 LEFT_OUT = "<left out>"

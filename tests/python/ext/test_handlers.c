@@ -7,6 +7,8 @@
  *   that is not JSON; "\"badutf8\"" a JSON string holding a byte that is not
  *   UTF-8; "\"deep\"" arrays nested deeper than JSON input may nest;
  *   "\"nothing\"" no buffer at all; "\"both\"" an error and output;
+ *   "\"slow\"" after test_slow_off_thread(), sleeps 30 ms first on any
+ *   thread but the one that called it (a worker the system set aside);
  *   anything else {"v": value, "c": config} as tile data and display value
  *   (one shared buffer).
  *   render_display: "display:<tile data>", or an error for "\"err\"".
@@ -16,14 +18,20 @@
  *   error, the text "unmodified" with JSON but without the modified flag, the
  *   text "unreadable" with text that is not JSON and the modified flag;
  *   anything else unchanged (not modified). */
+#define _POSIX_C_SOURCE 200809L
+#include <pthread.h>
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "brintel_extension.h"
 
 static atomic_long made_results;
 static atomic_long released_results;
+static atomic_long coerce_calls;
+static atomic_int slow_set;
+static pthread_t fast_thread;
 static char last_second_text[256];
 static size_t last_second_len;
 static FreeCoerceResultFn module_coerce_release;
@@ -34,7 +42,14 @@ const char *test_last_second_text(void) {
   last_second_text[last_second_len < sizeof last_second_text ? last_second_len : sizeof last_second_text - 1] = 0;
   return last_second_text;
 }
+long test_coerce_calls(void) { return atomic_load(&coerce_calls); }
+void test_slow_off_thread(void) {
+  fast_thread = pthread_self();
+  atomic_store(&slow_set, 1);
+}
 void test_reset(void) {
+  atomic_store(&coerce_calls, 0);
+  atomic_store(&slow_set, 0);
   atomic_store(&made_results, 0);
   atomic_store(&released_results, 0);
   last_second_len = 0;
@@ -62,6 +77,11 @@ static int contains(const uint8_t *p, size_t n, const char *text) {
 static CoerceResult coerce(const uint8_t *value, size_t value_len, const uint8_t *config, size_t config_len) {
   CoerceResult r = {0};
   atomic_fetch_add(&made_results, 1);
+  atomic_fetch_add(&coerce_calls, 1);
+  if (atomic_load(&slow_set) && equals(value, value_len, "\"slow\"") && !pthread_equal(pthread_self(), fast_thread)) {
+    struct timespec pause = {0, 30 * 1000 * 1000};
+    nanosleep(&pause, NULL);
+  }
   if (equals(value, value_len, "\"bad\"") || equals(value, value_len, "\"both\"")) {
     r.error_ptr = copy_text("refused: ", 9, (const char *)value + 1, value_len - 2, "", 0, &r.error_len);
   }
