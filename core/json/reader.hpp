@@ -55,10 +55,19 @@ class Reader {
   std::string position_suffix(std::size_t index) const;
 
   // Skips whitespace and returns the next byte, or -1 at the end of the text.
+  // The common case, no whitespace, inline wherever it is asked; the rest in
+  // peek_past_ws, which the compiler inlines where it pays.
   int peek_ws() {
     if (p_ < s_.size()) {
+      const unsigned char c = static_cast<unsigned char>(s_[p_]);
+      if (c > ' ') return c;
+    }
+    return peek_past_ws();
+  }
+  int peek_past_ws() {
+    if (p_ < s_.size()) {
       unsigned char c = static_cast<unsigned char>(s_[p_]);
-      if (c > ' ') return c;  // the common case: no whitespace
+      if (c > ' ') return c;
       // One blank before the next byte, as in the ", " of common writers.
       if (c == ' ' && p_ + 1 < s_.size()) {
         c = static_cast<unsigned char>(s_[p_ + 1]);
