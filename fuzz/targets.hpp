@@ -475,13 +475,16 @@ struct StandInConcepts {
   }
 };
 
-// The alias map of a corpus graph's concept nodes and its filter, made once.
+// The alias map of a corpus graph's concept nodes, its filter and the
+// aliases whose values the walks pass by, made once.
 struct GraphLabels {
   explicit GraphLabels(const resources::PreparedGraph& graph)
       : map(label_resolution::alias_map_of(graph.collection_nodes(), [](std::string_view) { return false; })),
-        filter(map) {}
+        filter(map),
+        values(label_resolution::value_aliases_of(graph, map, [](std::string_view) { return false; })) {}
   label_resolution::AliasMap map;
   label_resolution::AliasFilter filter;
+  label_resolution::ValueAliases values;
 };
 inline const GraphLabels& graph_labels(const CorpusGraph& g) {
   static std::map<const CorpusGraph*, std::unique_ptr<GraphLabels>> made;
@@ -508,7 +511,7 @@ inline std::string tree_labels_single(std::string_view text, const CorpusGraph& 
         [&](std::string_view collection_id, std::string_view label) {
           return concepts.lookup_by_label(collection_id, label);
         },
-        strict};
+        strict, &aliases.values};
     resources::TreeToTilesOptions options;
     options.strict = strict;
     std::optional<json::Result<resources::StaticResource>> by_value;
@@ -518,7 +521,8 @@ inline std::string tree_labels_single(std::string_view text, const CorpusGraph& 
       if (!tokens->is_object()) return "the token reading with labels refused an object";
       if (!tokens->labels_resolved()) break;
       if (!by_value) {
-        auto resolved = label_resolution::resolve_labels(*parsed, aliases.map, concepts, strict, &aliases.filter);
+        auto resolved = label_resolution::resolve_labels(*parsed, aliases.map, concepts, strict, &aliases.filter,
+                                                      &aliases.values);
         if (!resolved)
           return "the reading resolved the labels, the parsed tree's resolution fails: " + resolved.error().message;
         resolved->as_object()->insert_or_assign("resourceinstanceid", json::Value(ids.resourceinstanceid));
@@ -660,6 +664,14 @@ inline std::string labels_on_tape(json::ValueTape& tape, std::size_t at, const j
     return m;
   }();
   static const label_resolution::AliasFilter filter(aliases);
+  // Values passed by: the whole value under "b"; under "c", a branch with
+  // a child "a", the other members of its objects and the arrays in the
+  // array there.
+  static const label_resolution::ValueAliases values = [] {
+    const label_resolution::ValueAliases::Node nodes[] = {{"b", "string", false, false},
+                                                          {"c", "file-list", true, false, {"a"}}};
+    return label_resolution::ValueAliases(nodes, aliases);
+  }();
   const auto lookup = [](std::string_view collection, std::string_view label) -> std::optional<std::string> {
     if (label.size() > 2) return std::nullopt;
     return std::string(collection) + ":" + std::string(label);
@@ -672,7 +684,7 @@ inline std::string labels_on_tape(json::ValueTape& tape, std::size_t at, const j
         if (label_resolution::detail::is_uuid_text(label)) return;
         if (auto id = lookup(collection, label)) tape.set_string(entry, *id);
       },
-      key, filter);
+      key, filter, &values);
   if (!walked) {
     return json::to_string(parsed).find("\"_value\":") == std::string::npos
                ? "the tape walk left alone a value without \"_value\""
@@ -685,7 +697,7 @@ inline std::string labels_on_tape(json::ValueTape& tape, std::size_t at, const j
         if (label_resolution::detail::is_uuid_text(text)) return;
         if (auto id = lookup(collection, text)) text = std::move(*id);
       },
-      &key, &filter);
+      &key, &filter, &values);
   std::size_t i = at;
   std::string broken;
   const json::Value back = tape_value(tape, i, broken);

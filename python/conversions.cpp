@@ -24,22 +24,33 @@
 namespace brintel::python::conversions {
 
 
-label_resolution::AliasMap build_alias_to_collection_from_graph(const resources::PreparedGraph& graph) {
-  // Beside the concept datatypes, those whose extension handler resolves markers.
+namespace {
+
+// Beside the concept datatypes, those whose extension handler resolves markers.
+struct ExtensionResolves {
   extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
-  return label_resolution::alias_map_of(graph.collection_nodes(), [&](std::string_view datatype) {
+  bool operator()(std::string_view datatype) const {
     auto h = handlers->find(datatype);
     return h != handlers->end() && h->second.resolve_markers_fn;
-  });
+  }
+};
+
+}  // namespace
+
+label_resolution::AliasMap build_alias_to_collection_from_graph(const resources::PreparedGraph& graph) {
+  return label_resolution::alias_map_of(graph.collection_nodes(), ExtensionResolves{});
 }
 
 namespace {
 
-// An alias-to-collection map with its filter.
+// An alias-to-collection map with its filter, and the aliases whose values
+// the label walk passes by.
 struct GraphAliases {
-  explicit GraphAliases(label_resolution::AliasMap made) : map(std::move(made)), filter(map) {}
+  GraphAliases(label_resolution::AliasMap made, const resources::PreparedGraph& graph)
+      : map(std::move(made)), filter(map), values(label_resolution::value_aliases_of(graph, map, ExtensionResolves{})) {}
   label_resolution::AliasMap map;
   label_resolution::AliasFilter filter;
+  label_resolution::ValueAliases values;
 };
 
 // The alias-to-collection map of a prepared graph under the current handler
@@ -57,7 +68,7 @@ std::shared_ptr<const GraphAliases> graph_alias_map(const std::shared_ptr<const 
   if (auto it = maps->find(graph.get());
       it != maps->end() && it->second.graph.lock() == graph && it->second.handlers.lock() == handlers)
     return it->second.aliases;
-  auto aliases = std::make_shared<const GraphAliases>(build_alias_to_collection_from_graph(*graph));
+  auto aliases = std::make_shared<const GraphAliases>(build_alias_to_collection_from_graph(*graph), *graph);
   std::erase_if(*maps, [](const auto& e) { return e.second.graph.expired(); });
   (*maps)[graph.get()] = Entry{graph, handlers, aliases};
   return aliases;
@@ -94,7 +105,7 @@ bool resolve_tree_labels(json::Value& tree, const std::shared_ptr<const resource
   // With no node to resolve, the walk would change nothing.
   if (aliases->map.empty()) return true;
   auto resolved = label_resolution::resolve_labels(std::move(tree), aliases->map, rdm_cache::concept_lookup(cache),
-                                                   strict, &aliases->filter);
+                                                   strict, &aliases->filter, &aliases->values);
   if (!resolved) {
     raise(Error::Value, resolved.error().message);
     return false;
@@ -711,7 +722,7 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
             [lookup](std::string_view collection_id, std::string_view label) {
               return lookup.lookup_by_label(collection_id, label);
             },
-            strict};
+            strict, &aliases->values};
         text.emplace(tree_text, *prepared, 0, &labels);
       } else {
         text.emplace(tree_text, *prepared);

@@ -63,8 +63,9 @@ PyObject* get_needed_collections(const char* callable, PyObject*, PyObject* args
   if (!tree) return raise(Error::Value, "Invalid tree JSON: " + tree.error());
   auto graph = json::parse(graph_text);
   if (!graph) return raise(Error::Value, "Invalid graph JSON: " + graph.error());
-  const label_resolution::CollectionSet needed = label_resolution::find_needed_collections(
-      *tree, label_resolution::build_alias_to_collection_map(*graph, config));
+  const label_resolution::AliasMap aliases = label_resolution::build_alias_to_collection_map(*graph, config);
+  const label_resolution::ValueAliases values = label_resolution::value_aliases_of(*graph, config, aliases);
+  const label_resolution::CollectionSet needed = label_resolution::find_needed_collections(*tree, aliases, &values);
   return str_list_result(std::vector<std::string>(needed.begin(), needed.end()));
 }
 

@@ -33,9 +33,11 @@ struct ThreadStackLimit {
   bool read = false;
 };
 
-// Initial-exec and constant-initialised: a check reads it inline, with no
-// call into the dynamic loader or a thread-local wrapper.
-[[gnu::tls_model("initial-exec")]] extern constinit thread_local ThreadStackLimit t_stack_limit;
+// Constant-initialised: a check reads it with no thread-local wrapper call.
+// Not initial-exec: that would ask the loader to place all of the module's
+// thread-locals in its small static room, and the import fails where other
+// libraries of the process have taken that room first.
+extern constinit thread_local ThreadStackLimit t_stack_limit;
 
 // Reads the calling thread's stack bounds into `t_stack_limit`.
 StackLimit read_stack_limit() noexcept;

@@ -301,3 +301,97 @@ TEST(LabelResolution, ThroughTheReferenceDataCache) {
   // Trimmed and lower-cased; a label two concepts share resolves to neither.
   EXPECT_EQ(r->first, R"({"material":["k1","k2","Wood","Glass"]})");
 }
+
+// Texts under a concept node's alias inside the value of another data node
+// (a file's media type, a GeoJSON feature's or geometry's "type") are not
+// labels: they are neither resolved nor reported, and their collection is
+// not needed. A branch (a data node with children) keeps its children's
+// members walked. Both walks, and the graph in either form, agree.
+TEST(LabelResolution, ValuesOfOtherNodesAreNotWalked) {
+  const std::string graph = R"({"nodes":[
+    {"nodeid":"n-type","alias":"type","datatype":"concept","config":{"rdmCollection":"C"}},
+    {"nodeid":"n-file","alias":"file","datatype":"file-list","config":{}},
+    {"nodeid":"n-geo","alias":"geo","datatype":"geojson-feature-collection","config":{}},
+    {"nodeid":"n-files","alias":"files","datatype":"file-list","config":{}},
+    {"nodeid":"n-kind","alias":"kind","datatype":"concept","config":{"rdmCollection":"C"}},
+    {"nodeid":"n-group","alias":"group","datatype":"semantic","config":{}}],
+    "edges":[{"domainnode_id":"n-files","rangenode_id":"n-kind"},{"domainnode_id":"n-group","rangenode_id":"n-file"}]})";
+  struct Case {
+    std::string tree;
+    std::string resolved;  // lenient
+    std::string missing;   // strict: the labels reported, else empty
+    std::string needed;
+  };
+  const std::string file = R"({"name":"a.jpg","type":"image/jpeg"})";
+  const std::string geo = R"({"features":[{"geometry":{"coordinates":[1,2],"type":"Point"},"type":"Feature"}],)"
+                          R"("type":"FeatureCollection"})";
+  const std::vector<Case> cases = {
+      // A real label under "type" beside a file's and a collection's "type".
+      {R"({"file":[)" + file + R"(],"geo":)" + geo + R"(,"type":"Stone"})",
+       R"({"file":[)" + file + R"(],"geo":)" + geo + R"(,"type":")" + K1 + R"("})", "", "C"},
+      {R"({"type":["Glass","Wood"]})", R"({"type":["Glass",")" + K2 + R"("]})", "Glass", "C"},
+      // Only other nodes' values: nothing needed. A label there stays too.
+      {R"({"file":[{"type":"Stone"}],"geo":)" + geo + "}", R"({"file":[{"type":"Stone"}],"geo":)" + geo + "}", "",
+       ""},
+      // At any depth, under a semantic node or a key the graph lacks.
+      {R"({"group":{"file":[)" + file + R"(]},"x":[{"file":)" + file + "}]}",
+       R"({"group":{"file":[)" + file + R"(]},"x":[{"file":)" + file + "}]}", "", ""},
+      // A branch: its child resolved; its other members, its own value
+      // under "_" and the files of its tiles passed by.
+      {R"({"files":[{"_":[{"type":"Stone"}],"kind":"Wood","type":"text/plain"},[)" + file + "]]}",
+       R"({"files":[{"_":[{"type":"Stone"}],"kind":")" + K2 + R"(","type":"text/plain"},[)" + file + "]]}", "", "C"},
+      {R"({"files":{"kind":"Glass","type":"Stone"}})", R"({"files":{"kind":"Glass","type":"Stone"}})", "Glass", "C"},
+  };
+  const AliasMap aliases = build_alias_to_collection_map(parse(graph), defaults());
+  const AliasFilter filter(aliases);
+  const ValueAliases values = value_aliases_of(parse(graph), defaults(), aliases);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree);
+    for (const std::string& g : {graph, R"({"graph":[)" + graph + "]}"}) {
+      for (const bool strict : {false, true}) {
+        MapLookup l = lookup();
+        auto r = resolve_labels_full(c.tree, g, l, defaults(strict));
+        if (strict && !c.missing.empty()) {
+          ASSERT_FALSE(r);
+          EXPECT_EQ(r.error().errors, std::vector<std::string>{detail::missing_label_text(
+                                          c.missing, "C", c.tree.starts_with(R"({"files")") ? "kind" : "type")});
+          continue;
+        }
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->first, c.resolved);
+        std::string needed;
+        for (const std::string& id : r->second) needed += id;
+        EXPECT_EQ(needed, c.needed);
+      }
+    }
+    // On a tape, and as an element of the array under a branch's alias.
+    MapLookup l = lookup();
+    json::ValueTape tape;
+    tape.add_value(parse(c.tree));
+    ASSERT_TRUE(detail::walk_tape(
+        tape, tape.start(0), aliases,
+        [&](std::size_t at, const std::string& collection) {
+          if (auto id = l.lookup_by_label(collection, std::string(tape.text(tape.entry(at)))))
+            tape.set_string(at, *id);
+        },
+        "", filter, &values));
+    EXPECT_EQ(json::to_string(tape.to_value(0)), c.resolved);
+  }
+  // The same array under a branch's alias: as the whole value, its object is
+  // the branch's (its child walked); as an element of the array there, it is
+  // the node's own value, passed by.
+  for (const bool element : {false, true}) {
+    json::ValueTape tape;
+    tape.add_value(parse(R"([{"kind":"Stone"}])"));
+    int calls = 0;
+    EXPECT_TRUE(detail::walk_tape(
+        tape, tape.start(0), aliases, [&](std::size_t, const std::string&) { ++calls; }, "files", filter, &values,
+        element));
+    EXPECT_EQ(calls, element ? 0 : 1);
+  }
+  // With no graph to tell, the generic walk still looks everywhere.
+  MapLookup l = lookup();
+  auto r = resolve_labels(parse(R"({"file":[{"type":"Stone"}]})"), aliases, l, false);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(json::to_string(*r), R"({"file":[{"type":")" + K1 + R"("}]})");
+}

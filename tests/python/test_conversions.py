@@ -425,3 +425,65 @@ def test_hostile_list_arguments():
     cyclic.append(cyclic)
     with pytest.raises(TypeError):
         brintel.get_needed_collections("{}", graph_json(), cyclic)
+
+
+FILES_GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000b2"
+
+
+def files_graph_json():
+    """A concept node aliased "type" beside a file list with a concept child
+    and a GeoJSON node, whose values hold "type" members of their own."""
+    def n(nodeid, alias, datatype, config=None):
+        return {**node(nodeid, alias, alias, datatype, nodeid, config), "graph_id": FILES_GRAPH_ID}
+    root = {**node("r2", "root", "Root", "semantic", None), "graph_id": FILES_GRAPH_ID}
+    kind = {**n("n-kind", "kind", "concept", {"rdmCollection": "coll-types"}), "nodegroup_id": "ng-files"}
+    nodes = [root, n("ng-type", "type", "concept", {"rdmCollection": "coll-types"}), n("ng-files", "files", "file-list"),
+             kind, n("ng-geo", "geo", "geojson-feature-collection")]
+    return json.dumps({
+        "graphid": FILES_GRAPH_ID, "name": {"en": "Files"}, "root": root, "nodes": nodes,
+        "nodegroups": [{"nodegroupid": g, "cardinality": "1"} for g in ("ng-type", "ng-files", "ng-geo")],
+        "edges": [{**edge("r2", g), "graph_id": FILES_GRAPH_ID} for g in ("ng-type", "ng-files", "ng-geo")]
+        + [{**edge("ng-files", "n-kind"), "graph_id": FILES_GRAPH_ID}],
+    })
+
+
+GEO = {"type": "FeatureCollection", "features": [{"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]}}]}
+PRIMARY = "7a7a7a7a-2222-4222-8222-222222222222"
+
+
+@pytest.mark.parametrize("tree, resolved, needed, missing", [
+    ({"type": "primary", "files": [[{"type": "image/jpeg", "name": "a"}]], "geo": GEO},
+     {"type": PRIMARY, "files": [[{"type": "image/jpeg", "name": "a"}]], "geo": GEO}, ["coll-types"], None),
+    # A label under another node's "type" stays.
+    ({"files": [[{"type": "primary"}]], "geo": {**GEO, "type": "primary"}},
+     {"files": [[{"type": "primary"}]], "geo": {**GEO, "type": "primary"}}, [], None),
+    # The file list's child is resolved; its own value under "_" is not.
+    ({"files": {"kind": "primary", "_": [{"type": "text/plain"}]}},
+     {"files": {"kind": PRIMARY, "_": [{"type": "text/plain"}]}}, ["coll-types"], None),
+    ({"type": "nope", "files": {"kind": "other", "_": [{"type": "text/plain"}]}},
+     {"type": "nope", "files": {"kind": "other", "_": [{"type": "text/plain"}]}}, ["coll-types"],
+     "Failed to resolve labels:\n  Label 'other' not found in collection 'coll-types' for field 'kind'\n"
+     "  Label 'nope' not found in collection 'coll-types' for field 'type'"),
+])
+def test_texts_inside_other_nodes_values_are_not_labels(tree, resolved, needed, missing):
+    brintel.register_graph(files_graph_json())
+    text, graph_text = json.dumps(tree), files_graph_json()
+    assert json.loads(brintel.resolve_labels_in_tree(text, FILES_GRAPH_ID, labels_cache())) == resolved
+    assert json.loads(brintel.resolve_labels(text, graph_text, labels_cache())[0]) == resolved
+    assert brintel.get_needed_collections(text, graph_text) == needed
+    for strict in (False, True):
+        if strict and missing:
+            for call in (lambda: brintel.resolve_labels_in_tree(text, FILES_GRAPH_ID, labels_cache(), strict=True),
+                         lambda: brintel.resolve_labels(text, graph_text, labels_cache(), strict=True),
+                         lambda: brintel.json_tree_to_tiles(text, "r", FILES_GRAPH_ID, rdm_cache=labels_cache())):
+                with pytest.raises(ValueError) as info:
+                    call()
+                assert info.value.args[0] == missing
+            continue
+        assert json.loads(brintel.resolve_labels_in_tree(text, FILES_GRAPH_ID, labels_cache(), strict=strict)) == (
+            resolved)
+        # The conversion reading labels as it reads the tree gives what the
+        # resolved tree gives.
+        assert tiles_outcome(lambda: brintel.json_tree_to_tiles(
+            text, "r", FILES_GRAPH_ID, strict=strict, rdm_cache=labels_cache())) == tiles_outcome(
+            lambda: brintel.json_tree_to_tiles(json.dumps(resolved), "r", FILES_GRAPH_ID, strict=strict))

@@ -962,7 +962,13 @@ struct LeafLabels final : LeafVisitor {
   // resolves the tree, and reports).
   bool found_all = true;
 
-  std::size_t leaf(json::ValueTape& tape, std::size_t entry, std::string_view key) override {
+  std::size_t leaf(json::ValueTape& tape, std::size_t entry, std::string_view key, bool element,
+                   std::string_view owner) override {
+    // A member of a branch's object that is none of its children (see
+    // ValueAliases) is passed by.
+    if (labels.values && !owner.empty())
+      if (const auto* branch = labels.values->under(owner); branch && (branch->whole || !branch->keeps(key)))
+        return entry;
     const bool walked = label_resolution::detail::walk_tape(
         tape, entry, labels.aliases,
         [&](std::size_t at, const std::string& collection_id) {
@@ -973,7 +979,7 @@ struct LeafLabels final : LeafVisitor {
           else if (labels.strict)
             found_all = false;
         },
-        key, labels.filter);
+        key, labels.filter, labels.values, element);
     if (walked) return entry;
     // In any order: a label not found sends the caller to the parsed tree's
     // walk for the report; and so does a leaf too deep for the stack left
@@ -992,7 +998,7 @@ struct LeafLabels final : LeafVisitor {
               found_all = false;
             }
           },
-          &key, &labels.filter);
+          &key, &labels.filter, labels.values);
       return changed ? tape.start(tape.add_value(value)) : entry;
     } catch (const util::StackExhausted&) {
       found_all = false;

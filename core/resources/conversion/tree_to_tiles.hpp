@@ -53,12 +53,14 @@ struct TreeIds {
 // Labels to resolve in a tree while it is read, as label_resolution's
 // resolve_labels resolves them in the parsed tree: each text under a key of
 // `aliases` (`filter`: the map's) that is not a UUID is replaced by the id
-// `lookup(collection id, text)` gives (none: the text stays).
+// `lookup(collection id, text)` gives (none: the text stays). `values`,
+// when given: the members passed by (label_resolution::ValueAliases).
 struct TreeLabels {
   const label_resolution::AliasMap& aliases;
   const label_resolution::AliasFilter& filter;
   std::function<std::optional<std::string>(std::string_view collection_id, std::string_view label)> lookup;
   bool strict = false;
+  const label_resolution::ValueAliases* values = nullptr;
 };
 
 // A tree's text read into the calling thread's token list for a walk over

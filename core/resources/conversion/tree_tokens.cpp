@@ -45,11 +45,11 @@ bool TreeTokens::read(std::string_view text, const PreparedNode& root, int enclo
 }
 
 // A leaf standing in the member of key token `key`.
-void TreeTokens::read_leaf(json::Reader& r, Ref key) {
+void TreeTokens::read_leaf(json::Reader& r, Ref key, std::string_view owner, bool element) {
   TreeToken t;
   t.kind = TreeToken::Kind::TapeLeaf;
   t.offset = leaf_tape_.start(leaf_tape_.add(r));
-  if (visitor_) t.offset = visitor_->leaf(leaf_tape_, t.offset, text(key));
+  if (visitor_) t.offset = visitor_->leaf(leaf_tape_, t.offset, text(key), element, owner);
   t.end = static_cast<std::uint32_t>(tokens_.size() + 1);
   tokens_.push_back(t);
 }
@@ -64,6 +64,8 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
   const Ref at = static_cast<Ref>(tokens_.size());
   tokens_.emplace_back();
   std::uint32_t n = 0;
+  const std::string_view owner =
+      node.alias_index != PreparedNode::kNoAlias && node.node->alias ? node.node->alias->view() : std::string_view();
   r.for_each_member([&] {
     const Ref key = read_key(r);
     const std::string_view k = text(key);
@@ -83,11 +85,11 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
         per_tile = true;
     }
     if (branch)
-      read_branch(r, *branch, key);
+      read_branch(r, *branch, key, owner);
     else if (per_tile)
-      read_leaf_list(r, key);
+      read_leaf_list(r, key, owner);
     else
-      read_leaf(r, key);
+      read_leaf(r, key, owner);
     ++n;
   });
   tokens_[at].kind = TreeToken::Kind::Object;
@@ -96,28 +98,28 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
   tokens_[at].offset = reinterpret_cast<std::size_t>(node.walk.get());
 }
 
-void TreeTokens::read_branch(json::Reader& r, const PreparedNode& node, Ref key) {
+void TreeTokens::read_branch(json::Reader& r, const PreparedNode& node, Ref key, std::string_view owner) {
   const int c = r.peek_ws();
   if (c == '{') return read_object_of(r, node);
-  if (c != '[') return read_leaf(r, key);
+  if (c != '[') return read_leaf(r, key, owner);
   const Ref at = static_cast<Ref>(tokens_.size());
   tokens_.emplace_back();
   const std::size_t n = r.for_each_element([&] {
     if (r.peek_ws() == '{')
       read_object_of(r, node);
     else
-      read_leaf(r, key);
+      read_leaf(r, key, owner, true);
   });
   tokens_[at].kind = TreeToken::Kind::Array;
   tokens_[at].count = static_cast<std::uint32_t>(n);
   tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
 }
 
-void TreeTokens::read_leaf_list(json::Reader& r, Ref key) {
-  if (r.peek_ws() != '[') return read_leaf(r, key);
+void TreeTokens::read_leaf_list(json::Reader& r, Ref key, std::string_view owner) {
+  if (r.peek_ws() != '[') return read_leaf(r, key, owner);
   const Ref at = static_cast<Ref>(tokens_.size());
   tokens_.emplace_back();
-  const std::size_t n = r.for_each_element([&] { read_leaf(r, key); });
+  const std::size_t n = r.for_each_element([&] { read_leaf(r, key, owner, true); });
   tokens_[at].kind = TreeToken::Kind::Array;
   tokens_[at].count = static_cast<std::uint32_t>(n);
   tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());

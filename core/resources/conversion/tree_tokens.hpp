@@ -55,19 +55,22 @@ struct TreeToken {
   static constexpr std::uint32_t kUnread = 0xFFFFFFFFu;
   static constexpr std::uint32_t kNoMatch = 0xFFFFFFFEu;
   // String: where its bytes start; Number: its place among the numbers;
-  // TapeLeaf: its first entry on the tape. Object: the
-  // walk plan its keys were matched in, if any.
+  // TapeLeaf: its first entry on the tape; Object: the walk plan its keys
+  // were matched in, if any.
   std::size_t offset = 0;
 };
 
 // What a reading for a walk calls on each leaf right after reading it onto
 // the tape (while it is at hand in the cache), with its first entry there
 // and the key of the member it stands in (the elements of an array, the
-// array's). It may change the leaf's texts on the tape, or add the leaf's
-// new value to the tape: it answers where the leaf now starts.
+// array's; `element` tells such an element from the member's whole value),
+// and the alias of the node whose object holds that member (empty: the
+// root's). It may change the leaf's texts on the tape, or add the leaf's new
+// value to the tape: it answers where the leaf now starts.
 class LeafVisitor {
  public:
-  virtual std::size_t leaf(json::ValueTape& tape, std::size_t entry, std::string_view key) = 0;
+  virtual std::size_t leaf(json::ValueTape& tape, std::size_t entry, std::string_view key, bool element,
+                           std::string_view owner) = 0;
 
  protected:
   ~LeafVisitor() = default;
@@ -165,10 +168,12 @@ class TreeTokens {
   template <class F>
   bool read_with(std::string_view text, int enclosing, F&& read);
   void read_value(json::Reader& r);
-  void read_leaf(json::Reader& r, Ref key);
+  // `owner`: the alias of the node whose object holds the member (empty: the
+  // root's), for the visitor.
+  void read_leaf(json::Reader& r, Ref key, std::string_view owner, bool element = false);
   void read_object_of(json::Reader& r, const PreparedNode& node);
-  void read_branch(json::Reader& r, const PreparedNode& node, Ref key);
-  void read_leaf_list(json::Reader& r, Ref key);
+  void read_branch(json::Reader& r, const PreparedNode& node, Ref key, std::string_view owner);
+  void read_leaf_list(json::Reader& r, Ref key, std::string_view owner);
   void read_string(json::Reader& r, TreeToken& t);
   Ref read_key(json::Reader& r);
   json::Value value_at(Ref& i) const;
