@@ -321,6 +321,12 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
     if (strict && !duplicates.empty()) return raise(Error::Value, duplicates.front());
     for (std::string& d : duplicates) errors.push_back(std::move(d));
   }
+  // The wrapper is made with the collector paused, as a single call's is:
+  // its containers would otherwise start a pass over every object made since
+  // the collector's last turn between elements (all of a batch too small for
+  // a turn). The collector meets those objects with the caller's next
+  // container instead, as it meets a single call's result.
+  const GcPause paused;
   return trees_result_dict(std::move(taker.resources), errors);
 }
 
