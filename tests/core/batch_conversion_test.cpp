@@ -670,7 +670,7 @@ TEST(BatchResourceTexts, TileDataMembersStayWithTheirTiles) {
           const res::DataText* found = data.find(key(i, m));
           ASSERT_NE(found, nullptr) << key(i, m);
           EXPECT_EQ(found->value, "\"" + value(i, m) + "\"");
-          const json::ValueTape::Entry& entry = table.values.entry(table.values.start(found->number));
+          const json::ValueTape::Entry& entry = table.values.entry(found->entry);
           EXPECT_EQ(table.values.text(entry), value(i, m));
         }
         EXPECT_EQ(data.find(key(i, sizes[i])), nullptr);
@@ -736,12 +736,12 @@ TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
     for (const std::uint32_t i : table.order) {
       const res::TextTile& t = table.tiles[i];
       got.push_back(t.tileid->str());
-      // Each tile keeps its own data, and its value's number in the tape.
+      // Each tile keeps its own data, and the entry its value starts at in the tape.
       const res::DataText* label = t.data.find("n-part-label");
       ASSERT_NE(label, nullptr);
-      const json::ValueTape::Entry& object = table.values.entry(table.values.start(label->number));
+      const json::ValueTape::Entry& object = table.values.entry(label->entry);
       ASSERT_EQ(object.kind, json::ValueTape::Entry::Kind::Object);
-      EXPECT_EQ("t" + std::string(table.values.text(table.values.entry(table.values.start(label->number) + 2))),
+      EXPECT_EQ("t" + std::string(table.values.text(table.values.entry(label->entry + 2))),
                 got.back());
     }
     for (std::size_t i : want) expected.push_back("t" + std::to_string(i));

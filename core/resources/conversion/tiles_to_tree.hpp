@@ -44,7 +44,7 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
 
 // The same resource with tiles that keep their data as text (views into
 // `text`, which must outlive them), every tile value read once into `values`
-// as it was checked (each data member keeps its value's number): read from
+// as it was checked (each data member keeps the entry its value starts at): read from
 // the same texts as read_plain_resource, none where it gives none.
 // The tiles' data members stand in `members`.
 struct TextResource {
@@ -81,7 +81,7 @@ struct TileTable {
   // them that follow. `order` holds their positions in sort order.
   std::vector<TextTile> tiles;
   std::vector<std::uint32_t> order;                // positions in `tiles`, by sort order (stable)
-  json::ValueTape values;                          // the tiles' values, by their members' numbers
+  json::ValueTape values;                          // the tiles' values, at their members' entries
   DataTextStore members;                           // the tiles' data members
   // Per plan group, its tiles' positions in sort order: group g's run is
   // group_tiles[group_start[g] .. group_start[g + 1]) (one block for all).

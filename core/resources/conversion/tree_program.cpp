@@ -276,7 +276,7 @@ class Walker {
     const json::Value::Kind kind = text_kind(member->first);
     if (kind != json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kind).value_or(false)) {
       out_.json.push_back(*text);
-      out_.entries.push_back(table_.values.start(member->number));
+      out_.entries.push_back(member->entry);
       return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
     }
     // A null is known by its first byte: its text is not read again.
