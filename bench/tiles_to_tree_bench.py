@@ -373,6 +373,15 @@ def scale_rows(brintel, dicts, converters, tiles, rounds):
         blob = marshal.dumps(brintel.batch_tiles_to_trees(text))
         cases.append((("batch", k, "conversion"), tiles * k, lambda text=text: brintel.batch_tiles_to_trees(text)))
         cases.append((("batch", k, "objects"), tiles * k, lambda blob=blob: _paused(marshal.loads, blob)))
+    # The corpus converted 16 times over, the results kept to the end of the
+    # pass as a program that uses them keeps them: 16 calls of x1 against one
+    # call of x16. A result dropped at once never meets the collector's
+    # middle-generation passes, which a kept one meets sooner or later.
+    once = json.dumps(dicts)
+    sixteen = json.dumps(dicts * 16)
+    cases.append((("kept", 1, "conversion"), tiles * 16,
+                  lambda: [brintel.batch_tiles_to_trees(once) for _ in range(16)]))
+    cases.append((("kept", 16, "conversion"), tiles * 16, lambda: [brintel.batch_tiles_to_trees(sixteen)]))
     least = _interleaved(cases, rounds, 2 * max(sizes))
 
     def row(label, kind, size, n):
@@ -393,6 +402,10 @@ def scale_rows(brintel, dicts, converters, tiles, rounds):
         a, b = rows[0], rows[-1]
         print(f"  growth per tile, {label}: conversion {b[0] / a[0]:.2f}x, objects alone {b[1] / a[1]:.2f}x, "
               f"own {b[2] / a[2]:.2f}x (without gc {b[3] / a[3]:.2f}x)")
+    us = 1e6 / (tiles * 16)
+    kept = [least[("kept", k, "conversion")] for k in (1, 16)]
+    print(f"  results kept, the corpus 16 times: 16 calls of x1 {kept[0][0] * us:7.3f} (gc {kept[0][1] * us:5.3f}), "
+          f"one call of x16 {kept[1][0] * us:7.3f} (gc {kept[1][1] * us:5.3f}): {kept[1][0] / kept[0][0]:.2f}x")
 
 
 def main():
