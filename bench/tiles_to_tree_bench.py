@@ -13,15 +13,17 @@ writes every object's keys in ascending order, the plain converter keeps the
 order it builds and the tile values' own order) is printed.
 The batch runs on as many cores as the process may use; `--cores N` pins the
 process to the first N cores of its affinity mask before the module starts its
-pool. `--scale` adds the per-tile cost of one resource of 2,500 to 40,000 tiles
-and of the whole corpus repeated 1x, 4x and 16x, each beside the cost of
-CPython making and freeing the same result objects on its own
-(`marshal.loads` of the result): how much of any growth is CPython's.
+pool. `--scale` adds the growth with input: the per-tile cost of one resource
+of 2,500 to 40,000 tiles and of the whole corpus repeated 1x, 4x and 16x in
+one batch, each beside the cost of CPython making and freeing the same result
+objects on its own (`marshal.loads` of the result), their difference (what
+brintel itself spends), the collector's part and the page faults: whether
+any growth is brintel's or CPython's (see scale_rows).
 
 `--cpu` adds the same rows in CPU time (least of 15), and the batch's
 calling thread's own CPU time against the same peer.
 
-Usage: python3 bench/tiles_to_tree_bench.py [--cores N] [--scale] [--cpu]   (after `pip install .`)
+Usage: python3 bench/tiles_to_tree_bench.py [--cores N] [--scale [--rounds R]] [--cpu]   (after `pip install .`)
 """
 
 import argparse
@@ -259,11 +261,159 @@ def best_clock(fn, clock, repeat=15):
     return out
 
 
+# ---- growth with input (--scale) ----
+#
+# What the conversion adds per tile, apart from what CPython pays for the
+# result's objects: in one process, passes interleaved over the sizes (so that
+# a change of load falls on every row alike), least of many, each the CPU time
+# of the calling thread for making the result and freeing it:
+#   conversion     the call, its result then dropped;
+#   objects alone  marshal.loads of the same result, then dropped: CPython
+#                  making and freeing the same objects on its own, with the
+#                  collector paused as the conversion pauses it while it
+#                  builds (left running, its passes over the young objects
+#                  are most of marshal's growth);
+#   own            their difference: what brintel itself spends per tile.
+# Beside each, in the least pass: the collector's time (gc.callbacks; a batch
+# gives it turns between elements), and the
+# calling thread's minor page faults per tile. A pass ends by making one new
+# container, so a collection that the result made due runs inside it.
+
+class _Collector:
+    """The collector's time while `on`, from gc.callbacks."""
+
+    def __init__(self):
+        self.spent = 0.0
+        self._start = None
+        self.on = False
+
+    def __call__(self, phase, info):
+        if not self.on:
+            return
+        if phase == "start":
+            self._start = time.thread_time()
+        elif self._start is not None:
+            self.spent += time.thread_time() - self._start
+            self._start = None
+
+
+def _pass(fn, collector):
+    """(CPU time, collector time, minor faults) of one call of `fn`, its
+    result dropped, and any collection it made due."""
+    import resource
+    faults = resource.getrusage(resource.RUSAGE_THREAD).ru_minflt
+    collector.spent = 0.0
+    collector.on = True
+    start = time.thread_time()
+    result = fn()
+    del result
+    set()  # a new container: a collection now due runs here
+    spent = time.thread_time() - start
+    collector.on = False
+    return spent, collector.spent, resource.getrusage(resource.RUSAGE_THREAD).ru_minflt - faults
+
+
+def _interleaved(cases, rounds, budget):
+    """Per case name: the least pass (time, collector, faults) of `rounds`
+    rounds over all cases, each round giving a case about `budget` tiles of
+    calls. `cases` is a list of (name, tiles, fn)."""
+    import gc
+    collector = _Collector()
+    gc.callbacks.append(collector)
+    least = {}
+    try:
+        for _ in range(rounds):
+            for name, n, fn in cases:
+                for _ in range(max(1, budget // n)):
+                    got = _pass(fn, collector)
+                    if name not in least or got[0] < least[name][0]:
+                        least[name] = got
+    finally:
+        gc.callbacks.remove(collector)
+    return least
+
+
+def _paused(fn, arg):
+    """fn(arg) with the collector paused."""
+    import gc
+    gc.disable()
+    try:
+        return fn(arg)
+    finally:
+        gc.enable()
+
+
+def _grown(big, n):
+    """The resource `big` with its tiles repeated to `n` tiles, each copy
+    with its own tile ids (and parent ids pointing into the same copy)."""
+    def copy_of(t, k):
+        out = dict(t, tileid=f"{t['tileid']}-{k}")
+        if t.get("parenttile_id"):
+            out["parenttile_id"] = f"{t['parenttile_id']}-{k}"
+        return out
+    src = big["tiles"]
+    return dict(big, tiles=[copy_of(src[i % len(src)], i // len(src)) for i in range(n)])
+
+
+def scale_rows(brintel, dicts, converters, tiles, rounds):
+    print(f"growth with input: us per tile, the calling thread's CPU time, least of {rounds} interleaved rounds")
+    print("(conversion / objects alone = marshal.loads of the same result, collector paused / "
+          "own = the difference; gc = the collector's part, faults = minor page faults per tile)")
+    big = max(dicts, key=lambda r: len(r["tiles"]))
+    sizes = (2500, 10000, 40000)
+    cases = []
+    for n in sizes:
+        text = json.dumps(_grown(big, n))
+        blob = marshal.dumps(brintel.tiles_to_json_tree(text))
+        cases.append((("single", n, "conversion"), n, lambda text=text: brintel.tiles_to_json_tree(text)))
+        cases.append((("single", n, "objects"), n, lambda blob=blob: _paused(marshal.loads, blob)))
+    copies = (1, 4, 16)
+    for k in copies:
+        text = json.dumps(dicts * k)
+        blob = marshal.dumps(brintel.batch_tiles_to_trees(text))
+        cases.append((("batch", k, "conversion"), tiles * k, lambda text=text: brintel.batch_tiles_to_trees(text)))
+        cases.append((("batch", k, "objects"), tiles * k, lambda blob=blob: _paused(marshal.loads, blob)))
+    # The corpus converted 16 times over, the results kept to the end of the
+    # pass as a program that uses them keeps them: 16 calls of x1 against one
+    # call of x16. A result dropped at once never meets the collector's
+    # middle-generation passes, which a kept one meets sooner or later.
+    once = json.dumps(dicts)
+    sixteen = json.dumps(dicts * 16)
+    cases.append((("kept", 1, "conversion"), tiles * 16,
+                  lambda: [brintel.batch_tiles_to_trees(once) for _ in range(16)]))
+    cases.append((("kept", 16, "conversion"), tiles * 16, lambda: [brintel.batch_tiles_to_trees(sixteen)]))
+    least = _interleaved(cases, rounds, 2 * max(sizes))
+
+    def row(label, kind, size, n):
+        conv = least[(kind, size, "conversion")]
+        objs = least[(kind, size, "objects")]
+        us = 1e6 / n
+        own = (conv[0] - objs[0]) * us
+        own_nogc = ((conv[0] - conv[1]) - (objs[0] - objs[1])) * us
+        print(f"  {label:22} {conv[0] * us:7.3f} (gc {conv[1] * us:5.3f}, faults {conv[2] / n:5.3f})"
+              f"  {objs[0] * us:7.3f} (faults {objs[2] / n:5.3f})  {own:7.3f} ({own_nogc:7.3f})")
+        return conv[0] * us, objs[0] * us, own, own_nogc
+
+    print(f"  {'':22} {'conversion':>36}  {'objects alone':>24}  {'own (without gc)':>17}")
+    single = [row(f"single, {n:6} tiles", "single", n, n) for n in sizes]
+    batch = [row(f"batch, corpus x{k:2}", "batch", k, tiles * k) for k in copies]
+    for label, rows, first, last in (("single 2,500 -> 40,000", single, sizes[0], sizes[-1]),
+                                     ("batch x1 -> x16", batch, copies[0], copies[-1])):
+        a, b = rows[0], rows[-1]
+        print(f"  growth per tile, {label}: conversion {b[0] / a[0]:.2f}x, objects alone {b[1] / a[1]:.2f}x, "
+              f"own {b[2] / a[2]:.2f}x (without gc {b[3] / a[3]:.2f}x)")
+    us = 1e6 / (tiles * 16)
+    kept = [least[("kept", k, "conversion")] for k in (1, 16)]
+    print(f"  results kept, the corpus 16 times: 16 calls of x1 {kept[0][0] * us:7.3f} (gc {kept[0][1] * us:5.3f}), "
+          f"one call of x16 {kept[1][0] * us:7.3f} (gc {kept[1][1] * us:5.3f}): {kept[1][0] / kept[0][0]:.2f}x")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cores", type=int, default=0)
     parser.add_argument("--scale", action="store_true")
     parser.add_argument("--cpu", action="store_true")
+    parser.add_argument("--rounds", type=int, default=9, help="interleaved rounds of --scale")
     args = parser.parse_args()
     if args.cores:
         allowed = sorted(os.sched_getaffinity(0))
@@ -333,35 +483,7 @@ def main():
             print(f"{name:58} {ours * 1e3:8.2f} {theirs * 1e3:8.2f} {ours / theirs:6.2f}x")
 
     if args.scale:
-        print("per-tile cost (us/tile), one resource of n tiles / the corpus repeated k times:")
-        big = max(dicts, key=lambda r: len(r["tiles"]))
-        conv = converters[big["resourceinstance"]["graph_id"]]
-        for n in (2500, 10000, 40000):
-            grown = dict(big)
-            src = big["tiles"]
-            # Copies of the resource's tiles, each copy with its own tile ids
-            # (and parent ids pointing into the same copy).
-            def copy_of(t, k):
-                out = dict(t, tileid=f"{t['tileid']}-{k}")
-                if t.get("parenttile_id"):
-                    out["parenttile_id"] = f"{t['parenttile_id']}-{k}"
-                return out
-            grown["tiles"] = [copy_of(src[i % len(src)], i // len(src)) for i in range(n)]
-            text = json.dumps(grown)
-            # CPython making (and freeing) the same objects from its own
-            # serialised form: the part of the cost that is CPython's.
-            blob = marshal.dumps(to_tree(text))
-            t = best(lambda: to_tree(text), repeat=3)
-            p = best(lambda: conv(loads(text)), repeat=3)
-            m = best(lambda: marshal.loads(blob), repeat=3)
-            print(f"  single, {n:6} tiles: {t / n * 1e6:7.3f} (plain {p / n * 1e6:7.3f}, "
-                  f"the objects alone {m / n * 1e6:7.3f})")
-        for k in (1, 4, 16):
-            text = json.dumps(dicts * k)
-            blob = marshal.dumps(brintel.batch_tiles_to_trees(text))
-            t = best(lambda: brintel.batch_tiles_to_trees(text), repeat=3)
-            m = best(lambda: marshal.loads(blob), repeat=3)
-            print(f"  batch, corpus x{k:2}: {t / (tiles * k) * 1e6:7.3f} (the objects alone {m / (tiles * k) * 1e6:7.3f})")
+        scale_rows(brintel, dicts, converters, tiles, args.rounds)
 
 
 if __name__ == "__main__":

@@ -691,7 +691,7 @@ inline std::string labels_on_tape(json::ValueTape& tape, std::size_t at, const j
                : "";
   }
   json::Value resolved = parsed;
-  label_resolution::detail::walk<false>(
+  label_resolution::detail::walk(
       resolved, aliases,
       [&](std::string& text, const std::string& collection, std::string_view) {
         if (label_resolution::detail::is_uuid_text(text)) return;

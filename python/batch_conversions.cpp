@@ -115,6 +115,9 @@ struct TreeTaker {
         errors.push_back(std::move(e.message));
         return true;
       case resources::TreeElement::Kind::Converted: {
+        // A worker made it: its memory is asked for at once, before the
+        // objects' walk meets it line by line.
+        if (e.form) e.form->prefetch(kPrefetchedBytes);
         // The tile data sit seven containers deep in the result: the result,
         // "business_data", "resources", the resource, "tiles", the tile, "data".
         Ref resource(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted, 7,
@@ -141,6 +144,9 @@ struct TreeTaker {
     return out;
   }
 
+  // How much of each part of an element's converted form is asked for
+  // ahead (a large tree's further parts are met late enough).
+  static constexpr std::size_t kPrefetchedBytes = 16 * 1024;
   // Made before the pipeline pauses the collector.
   CollectorTurns collector;
   const bool strict;
@@ -315,6 +321,12 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
     if (strict && !duplicates.empty()) return raise(Error::Value, duplicates.front());
     for (std::string& d : duplicates) errors.push_back(std::move(d));
   }
+  // The wrapper is made with the collector paused, as a single call's is:
+  // its containers would otherwise start a pass over every object made since
+  // the collector's last turn between elements (all of a batch too small for
+  // a turn). The collector meets those objects with the caller's next
+  // container instead, as it meets a single call's result.
+  const GcPause paused;
   return trees_result_dict(std::move(taker.resources), errors);
 }
 

@@ -272,6 +272,16 @@ std::size_t ValueTape::held_bytes() const noexcept {
   return util::held_bytes(entries_) + util::held_bytes(starts_) + text_.capacity() + scratch_.capacity();
 }
 
+void ValueTape::prefetch(std::size_t most) const noexcept {
+  const auto lines = [most](const void* at, std::size_t bytes) {
+    const char* p = static_cast<const char*>(at);
+    for (std::size_t k = 0; k < std::min(most, bytes); k += 64) __builtin_prefetch(p + k);
+  };
+  lines(entries_.data(), entries_.size() * sizeof(Entry));
+  lines(starts_.data(), starts_.size() * sizeof(std::size_t));
+  lines(text_.data(), text_.size());
+}
+
 Value ValueTape::to_value(std::size_t n) const {
   std::size_t i = starts_[n];
   return value_at(i);

@@ -94,6 +94,11 @@ class ValueTape {
   void clear() noexcept;
   // The bytes its storage holds.
   std::size_t held_bytes() const noexcept;
+  // Asks for the memory of its entries and text ahead of a walk over them
+  // (at most about `most` bytes of each): a tape another thread wrote is
+  // then read from memory in parallel rather than line after line as the
+  // walk meets it.
+  void prefetch(std::size_t most) const noexcept;
 
   // The first entry of value `n`.
   std::size_t start(std::size_t n) const { return starts_[n]; }

@@ -15,10 +15,12 @@
 #include <optional>
 #include <concepts>
 #include <functional>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -194,225 +196,310 @@ CollectionSet find_needed_collections(const json::Value& tree, const AliasMap& a
 
 namespace detail {
 
-// An entry of the walk's stack: a value, the alias it stands under.
-template <class V>
-struct WalkItem {
-  V* value;
-  std::string_view alias;  // points at a key of the tree (or the caller's)
-  // The alias's collection id once looked up (null: none, or no alias).
-  const std::string* collection;
-  bool looked_up;  // no alias: true, with no collection
-  // When the value stands under a branch's alias (its value, or an element
-  // of the array there): what the branch passes by (ValueAliases).
-  const ValueAliases::Under* branch = nullptr;
-};
-// The walk's stack, whose room stays with the thread (walks of many small
-// values come one after another); a walk begun while another is under way
-// on the thread starts with none.
-template <class V>
-using WalkStack = util::KeptBlock<std::vector<WalkItem<V>>, util::spare_cap::kLabelWalk>;
+// The label walk reads a value through a view, so that one walk, written
+// once, serves a json::Value and a value on a tape. A view gives:
+// - `Ref`, a value, and `kind(ref)`;
+// - `Cursor`: the members or items of a container not yet begun, from
+//   `open(ref)` (the walk enters the container), and `next(cursor, object,
+//   ref, key)`: the next of them (with an object member's key), false past
+//   the last;
+// - `done(ref)` for a value read and not entered (a text, a number),
+//   `pass(ref)` for one passed by unread;
+// - `kFindsValueMember`: whether `value_member(ref)` tells, before an object
+//   is entered, the value of its "_value" member (null: none). A view that
+//   cannot tell ahead lets the walk stop where it meets that key.
+enum class WalkKind : std::uint8_t { Text, Array, Object, Other };
 
-// One step of the walk shared by resolving and scanning: calls `leaf(text,
-// collection id, alias)` for every text that stands under a mapped alias, in
-// document order (object members in key order). An object with "_value" is
-// entered only through that member, under the alias it stands under.
-// `alias`: the key `tree` stands under, when it is a part of a larger tree
-// (null: none, the root).
-//
-// Only texts and containers are visited (numbers, booleans and nulls can
-// hold no label), and a key is looked up in the map once, when a text or an
-// array first stands under it: the elements of an array share the answer.
-// `filter`, when given, is the map's (keys it refuses are not looked up).
-// `values`, when given: what is passed by under their aliases (and so under
-// `alias`, the key `tree` stands under).
-// `InOrder` false: the texts in any order (each once), for a caller to whom
-// it makes no difference.
-template <bool InOrder = true, class V, class Leaf>
-void walk(V& tree, const AliasMap& aliases, Leaf&& leaf, const std::string_view* alias = nullptr,
-          const AliasFilter* filter = nullptr, const ValueAliases* values = nullptr) {
-  const ValueAliases::Under* start = alias && values ? values->under(*alias) : nullptr;
-  if (start && start->whole) return;
-  if (auto* s = tree.as_string()) {
-    // A lone text needs no stack.
-    if (!alias || (filter && !filter->may_hold(*alias))) return;
-    auto it = aliases.find(*alias);
-    if (it != aliases.end()) leaf(*s, it->second, *alias);
-    return;
-  }
-  if (!tree.is_array() && !tree.is_object()) return;
-  using Item = WalkItem<V>;
-  auto collection_of = [&](Item& item) {
-    if (!item.looked_up) {
-      item.looked_up = true;
-      item.collection = nullptr;
-      if (filter && !filter->may_hold(item.alias)) return item.collection;
-      auto it = aliases.find(item.alias);
-      item.collection = it != aliases.end() ? &it->second : nullptr;
-    }
-    return item.collection;
+// A json::Value (V const for a walk that only reads); `text(ref)` is the
+// string itself, which a leaf may change.
+template <class V>
+struct ValueView {
+  using Ref = V*;
+  using M = std::conditional_t<std::is_const_v<V>, const json::Member, json::Member>;
+  // An array's items or an object's members, as pointers into its storage.
+  struct Cursor {
+    V* item;
+    V* items_end;
+    M* member;
+    M* members_end;
   };
-  auto holds_texts = [](const V& v) { return v.is_string() || v.is_array() || v.is_object(); };
-  WalkStack<V> kept;
-  std::vector<Item>& stack = *kept;
-  stack.push_back(Item{&tree, alias ? *alias : std::string_view(), nullptr, alias == nullptr, start});
-  while (!stack.empty()) {
-    Item item = stack.back();
-    stack.pop_back();
-    V& v = *item.value;
-    if (auto* s = v.as_string()) {
-      if (const std::string* c = collection_of(item)) leaf(*s, *c, item.alias);
-    } else if (auto* a = v.as_array()) {
-      // Elements are pushed in reverse, so that they are visited in order.
-      // Texts under no mapped alias are passed by, and so are arrays there
-      // that hold no container (a list of coordinates): only an object's
-      // keys could bring a mapped alias in.
-      const bool unmapped = !collection_of(item);
-      for (auto e = a->rbegin(); e != a->rend(); ++e) {
-        if (!holds_texts(*e)) continue;
-        if (unmapped && e->is_string()) continue;
-        if (item.branch && e->is_array()) continue;
-        if (!InOrder && e->is_string()) {
-          leaf(*e->as_string(), *item.collection, item.alias);
-          continue;
-        }
-        if (const auto* inner = e->as_array(); unmapped && inner &&
-                                               std::none_of(inner->begin(), inner->end(), [](const json::Value& x) {
-                                                 return x.is_array() || x.is_object();
-                                               }))
-          continue;
-        stack.push_back(Item{&*e, item.alias, item.collection, item.looked_up, item.branch});
+  static constexpr bool kFindsValueMember = true;
+  static WalkKind kind(Ref v) {
+    if (v->is_string()) return WalkKind::Text;
+    if (v->is_array()) return WalkKind::Array;
+    if (v->is_object()) return WalkKind::Object;
+    return WalkKind::Other;
+  }
+  static Cursor open(Ref v) {
+    if (auto* a = v->as_array()) return Cursor{a->data(), a->data() + a->size(), nullptr, nullptr};
+    auto* o = v->as_object();
+    return Cursor{nullptr, nullptr, std::to_address(o->begin()), std::to_address(o->end())};
+  }
+  static bool next(Cursor& c, bool object, Ref& out, std::string_view& key) {
+    if (object) {
+      if (c.member == c.members_end) return false;
+      key = c.member->key;
+      out = &c.member->value;
+      ++c.member;
+      return true;
+    }
+    if (c.item == c.items_end) return false;
+    out = c.item++;
+    return true;
+  }
+  static void done(Ref) {}
+  static void pass(Ref) {}
+  static Ref value_member(Ref v) { return v->as_object()->find("_value"); }
+};
+
+// A value on a tape, read in one pass over its entries: a Ref is an entry,
+// and the view keeps the entry the walk has reached (a container's members
+// or items follow it, each key a String entry before its value).
+class TapeView {
+ public:
+  using Ref = std::size_t;
+  using Cursor = std::uint32_t;  // members or items left
+  static constexpr bool kFindsValueMember = false;
+  explicit TapeView(const json::ValueTape& tape) : tape_(tape) {}
+  [[nodiscard]] WalkKind kind(Ref i) const {
+    switch (tape_.entry(i).kind) {
+      case json::ValueTape::Entry::Kind::String:
+        return WalkKind::Text;
+      case json::ValueTape::Entry::Kind::Array:
+        return WalkKind::Array;
+      case json::ValueTape::Entry::Kind::Object:
+        return WalkKind::Object;
+      default:
+        return WalkKind::Other;
+    }
+  }
+  Cursor open(Ref i) {
+    at_ = i + 1;
+    return tape_.entry(i).count;
+  }
+  bool next(Cursor& left, bool object, Ref& out, std::string_view& key) {
+    if (left == 0) return false;
+    --left;
+    if (object) key = tape_.text(tape_.entry(at_++));
+    out = at_;
+    return true;
+  }
+  void done(Ref i) { at_ = i + 1; }
+  void pass(Ref i) { at_ = tape_.skip(i); }
+  static Ref value_member(Ref) { return 0; }
+
+ private:
+  const json::ValueTape& tape_;
+  std::size_t at_ = 0;
+};
+
+// A container the walk has entered: its members or items not yet begun,
+// the alias its items stand under, and the branch it stands under (see
+// ValueAliases), if any.
+template <class View>
+struct WalkFrame {
+  typename View::Cursor cursor;
+  std::string_view alias;
+  const ValueAliases::Under* branch;
+  bool object;
+  bool has_alias;  // false: the items of the root array, under no alias
+};
+
+// The walk's open containers: the first few in place (most values are
+// small), the rest in room the thread keeps between walks (taken only when
+// needed; a walk begun while another holds it on the thread starts with
+// none).
+template <class T>
+class WalkStack {
+ public:
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  T& top() { return size_ <= kInPlace ? in_place_[size_ - 1] : (*more_)->back(); }
+  void push(const T& t) {
+    if (size_ < kInPlace) {
+      in_place_[size_] = t;
+    } else {
+      if (!more_) more_.emplace();
+      (*more_)->push_back(t);
+    }
+    ++size_;
+  }
+  void pop() {
+    if (size_-- > kInPlace) (*more_)->pop_back();
+  }
+
+ private:
+  static constexpr std::size_t kInPlace = 16;
+  std::array<T, kInPlace> in_place_;
+  std::size_t size_ = 0;
+  std::optional<util::KeptBlock<std::vector<T>, util::spare_cap::kLabelWalk>> more_;
+};
+
+// The label walk, over any view: calls `leaf(ref, collection id, alias)`
+// for every text that stands under a mapped alias, in document order
+// (object members in key order). `alias`: the key `root` stands under, when
+// it is a part of a larger tree (null: none, the root).
+//
+// - Only texts and containers are visited: numbers, booleans and nulls can
+//   hold no label. An array's items stand under the array's alias.
+// - A key is looked up once for texts that follow each other under it (the
+//   items of an array share the answer); `filter`, when given, is the map's
+//   (keys it refuses are not looked up).
+// - An object with a "_value" member is entered only through that member,
+//   under the alias it stands under. A view that cannot tell ahead stops
+//   where it meets such a member and answers false (the only false).
+// - `values`, when given: what is passed by under their aliases (and so
+//   under `alias`): the whole value, or for a branch the members of its
+//   objects that name none of its children and the arrays among the items
+//   of its arrays. `element`: `root` is an item of the array under `alias`
+//   (rather than the whole value there), so an array passed by when `alias`
+//   is a branch's.
+template <class View, class Leaf>
+bool walk_view(View& view, typename View::Ref root, const AliasMap& aliases, Leaf&& leaf,
+               const std::string_view* alias, const AliasFilter* filter, const ValueAliases* values, bool element) {
+  using Ref = typename View::Ref;
+  using Frame = WalkFrame<View>;
+  const ValueAliases::Under* start = alias && values ? values->under(*alias) : nullptr;
+  if (start && (start->whole || (element && view.kind(root) == WalkKind::Array))) return true;
+  // The key last looked up and its collection (null: none mapped).
+  std::string_view last_key;
+  const std::string* last = nullptr;
+  bool any_looked_up = false;
+  auto collection_of = [&](std::string_view key) {
+    if (!any_looked_up || key != last_key) {
+      any_looked_up = true;
+      last_key = key;
+      last = nullptr;
+      if (!filter || filter->may_hold(key))
+        if (auto it = aliases.find(key); it != aliases.end()) last = &it->second;
+    }
+    return last;
+  };
+  // A lone text, or a value that can hold none, needs no stack.
+  switch (view.kind(root)) {
+    case WalkKind::Text:
+      if (alias)
+        if (const std::string* c = collection_of(*alias)) leaf(root, *c, *alias);
+      return true;
+    case WalkKind::Other:
+      return true;
+    default:
+      break;
+  }
+  WalkStack<Frame> stack;
+  // The value taken next, the key it stands under (when `keyed`) and the
+  // branch it stands under, if any.
+  Ref v = root;
+  std::string_view key = alias ? *alias : std::string_view();
+  bool keyed = alias != nullptr;
+  const ValueAliases::Under* branch = start;
+  for (;;) {
+    // Takes the value: a text is visited, a container opened.
+    for (bool taken = false; !taken;) {
+      taken = true;
+      switch (view.kind(v)) {
+        case WalkKind::Text:
+          if (keyed)
+            if (const std::string* c = collection_of(key)) leaf(v, *c, key);
+          view.done(v);
+          break;
+        case WalkKind::Object:
+          if constexpr (View::kFindsValueMember) {
+            if (Ref inner = view.value_member(v)) {
+              v = inner;
+              branch = nullptr;
+              taken = false;
+              break;
+            }
+          }
+          stack.push(Frame{view.open(v), key, branch, true, keyed});
+          break;
+        case WalkKind::Array:
+          stack.push(Frame{view.open(v), key, branch, false, keyed});
+          break;
+        default:
+          view.done(v);
+          break;
       }
-    } else if (auto* o = v.as_object()) {
-      if (auto* inner = o->find("_value")) {
-        if (holds_texts(*inner)) stack.push_back(Item{inner, item.alias, item.collection, item.looked_up});
+    }
+    // The next value, past the containers it ends and what is passed by.
+    for (;;) {
+      if (stack.empty()) return true;
+      Frame& f = stack.top();
+      if (!view.next(f.cursor, f.object, v, key)) {
+        stack.pop();
         continue;
       }
-      for (auto m = o->end(); m != o->begin();) {
-        --m;
-        if (!holds_texts(m->value) || (item.branch && !item.branch->keeps(m->key))) continue;
-        const ValueAliases::Under* under = values ? values->under(m->key) : nullptr;
-        if (under && under->whole) continue;
-        Item member{&m->value, std::string_view(m->key), nullptr, false, under};
-        if constexpr (!InOrder) {
-          if (auto* text = m->value.as_string()) {
-            if (const std::string* c = collection_of(member)) leaf(*text, *c, member.alias);
-            continue;
+      if (f.object) {
+        if constexpr (!View::kFindsValueMember) {
+          if (key == "_value") return false;
+        }
+        if (!f.branch || f.branch->keeps(key)) {
+          branch = values ? values->under(key) : nullptr;
+          if (!branch || !branch->whole) {
+            keyed = true;
+            break;
           }
         }
-        stack.push_back(member);
+        view.pass(v);
+      } else if (f.branch && view.kind(v) == WalkKind::Array) {
+        view.pass(v);
+      } else {
+        key = f.alias;
+        keyed = f.has_alias;
+        branch = f.branch;
+        break;
       }
     }
   }
 }
 
-// The walk's texts in a value on a tape, the one at entry `i`, standing
-// under `alias` (the key of its member): calls `leaf(entry, collection id)`
-// for each String entry the walk of the same value as a json::Value
-// visits, in the tape's order (the calls may change the tape's texts). The
-// tape's objects are the parsed objects
-// (keys in byte order, each once), so the texts are the same, except where
-// an object holds a "_value" member (its siblings are passed by): such a
-// value is not walked here, and false is answered before any call.
-// `values`, when given, as for walk (what it passes by is skipped on the
-// tape). `element`: the value is an element of the array under `alias`
-// (rather than the whole value there): an array passed by when `alias` is a
-// branch's.
-// One pass over the value's entries, its open containers on a stack.
+// The walk over a json::Value (V const for a walk that only reads): calls
+// `leaf(text, collection id, alias)`, the text as a string the call may
+// change, for every text that stands under a mapped alias, in document
+// order. The arguments are walk_view's.
+template <class V, class Leaf>
+void walk(V& tree, const AliasMap& aliases, Leaf&& leaf, const std::string_view* alias = nullptr,
+          const AliasFilter* filter = nullptr, const ValueAliases* values = nullptr) {
+  ValueView<V> view;
+  walk_view(
+      view, &tree, aliases,
+      [&](V* text, const std::string& collection, std::string_view at) { leaf(*text->as_string(), collection, at); },
+      alias, filter, values, false);
+}
+
+// The same walk over the value on a tape at entry `i`, standing under
+// `alias` (the key of its member; `element` as for walk_view): calls
+// `leaf(entry, collection id)` for each String entry the walk of the same
+// value as a json::Value visits, in the same order (the calls may change
+// the tape's texts), but only once the whole value is known to hold no
+// "_value" member: a value holding one is not walked here, and false is
+// answered before any call. The tape's objects are the parsed objects (keys
+// in byte order, each once), so the texts are the same.
 template <class Leaf>
 bool walk_tape(const json::ValueTape& tape, std::size_t i, const AliasMap& aliases, Leaf&& leaf,
                std::string_view alias, const AliasFilter& filter, const ValueAliases* values = nullptr,
                bool element = false) {
-  using Kind = json::ValueTape::Entry::Kind;
-  // The key last looked up and its collection (null: none mapped).
-  std::string_view looked_up;
-  const std::string* collection = nullptr;
-  bool any_looked_up = false;
-  auto collection_of = [&](std::string_view key) {
-    if (!any_looked_up || key != looked_up) {
-      any_looked_up = true;
-      looked_up = key;
-      collection = nullptr;
-      if (filter.may_hold(key))
-        if (auto it = aliases.find(key); it != aliases.end()) collection = &it->second;
-    }
-    return collection;
-  };
-  const ValueAliases::Under* start = values ? values->under(alias) : nullptr;
-  const json::ValueTape::Entry& top = tape.entry(i);
-  if (start && (start->whole || (element && top.kind == Kind::Array))) return true;
-  if (top.kind == Kind::String) {
-    if (const std::string* c = collection_of(alias)) leaf(i, *c);
-    return true;
-  }
-  if ((top.kind != Kind::Array && top.kind != Kind::Object) || top.count == 0) return true;
-  // The texts found, called on once the whole value is known to hold no
-  // "_value" member; and the containers open, with the members or items
-  // not yet begun. Most values are small: both start in place.
+  // The texts found: most values are small, so they start in place.
   struct Found {
     std::size_t entry;
     const std::string* collection;
-  };
-  struct Open {
-    std::uint32_t left;
-    bool object;
-    const ValueAliases::Under* branch;  // when it stands under a branch's alias
-    std::string_view alias;             // an array's, for its items
   };
   constexpr std::size_t kInPlace = 16;
   std::array<Found, kInPlace> found_in_place;
   std::vector<Found> found_more;
   std::size_t found = 0;
-  std::array<Open, kInPlace> open_in_place;
-  std::vector<Open> open_more;
-  std::size_t open = 0;
-  auto open_at = [&](std::size_t k) -> Open& { return k < kInPlace ? open_in_place[k] : open_more[k - kInPlace]; };
-  std::size_t at = i;
-  // The branch the next value stands under, if any.
-  const ValueAliases::Under* branch = start;
-  for (;;) {
-    const json::ValueTape::Entry& e = tape.entry(at);
-    if (e.kind == Kind::String) {
-      if (const std::string* c = collection_of(alias)) {
+  TapeView view(tape);
+  const bool walked = walk_view(
+      view, i, aliases,
+      [&](std::size_t at, const std::string& collection, std::string_view) {
         if (found < kInPlace)
-          found_in_place[found] = Found{at, c};
+          found_in_place[found] = Found{at, &collection};
         else
-          found_more.push_back(Found{at, c});
+          found_more.push_back(Found{at, &collection});
         ++found;
-      }
-    } else if ((e.kind == Kind::Array || e.kind == Kind::Object) && e.count > 0) {
-      const Open o{e.count, e.kind == Kind::Object, branch, alias};
-      if (open < kInPlace)
-        open_in_place[open] = o;
-      else
-        open_more.push_back(o);
-      ++open;
-    }
-    ++at;
-    // The next value, past the containers it ends and the members passed by.
-    for (;;) {
-      while (open > 0 && open_at(open - 1).left == 0) {
-        if (--open >= kInPlace) open_more.pop_back();
-      }
-      if (open == 0) break;
-      Open& o = open_at(open - 1);
-      --o.left;
-      if (!o.object) {
-        alias = o.alias;
-        branch = o.branch;
-        if (!branch || tape.entry(at).kind != Kind::Array) break;
-        at = tape.skip(at);
-        continue;
-      }
-      alias = tape.text(tape.entry(at++));
-      if (alias == "_value") return false;
-      if (!o.branch || o.branch->keeps(alias)) {
-        branch = values ? values->under(alias) : nullptr;
-        if (!branch || !branch->whole) break;
-      }
-      at = tape.skip(at);
-    }
-    if (open == 0) break;
-  }
+      },
+      &alias, &filter, values, element);
+  if (!walked) return false;
   for (std::size_t k = 0; k < found; ++k) {
     const Found& f = k < kInPlace ? found_in_place[k] : found_more[k - kInPlace];
     leaf(f.entry, *f.collection);

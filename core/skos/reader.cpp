@@ -525,7 +525,8 @@ void ParsedData::process_triple(const rdf::TripleView& t) {
   if (t.object.kind != (wants_iri(route) ? TermKind::Iri : TermKind::Literal)) return;
   std::optional<std::int32_t> sort_order;
   if (route == Route::SortOrder) {
-    sort_order = parse_sort_order(t.object.value);
+    // Arches writes the number as {"id","value"} JSON, as it writes labels.
+    sort_order = parse_sort_order(literal_text(t.object.value));
     if (!sort_order) return;
   }
   SubjectData& s = subject(t.subject.value);

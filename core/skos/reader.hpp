@@ -147,7 +147,7 @@ struct ParsedData {
                                                                      std::string_view fallback_id,
                                                                      std::string_view lang);
 
-// The text of a concept's or scheme's label, note or identifier: Arches
+// The text of a concept's or scheme's label, note, identifier or sort order: Arches
 // writes these as {"id","value"} JSON texts too, and the text is then the
 // "value" member; any other literal is its own text. (Their ids are derived
 // from the text, as for plain literals; only SKOS collections keep the ids

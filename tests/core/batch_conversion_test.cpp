@@ -670,7 +670,7 @@ TEST(BatchResourceTexts, TileDataMembersStayWithTheirTiles) {
           const res::DataText* found = data.find(key(i, m));
           ASSERT_NE(found, nullptr) << key(i, m);
           EXPECT_EQ(found->value, "\"" + value(i, m) + "\"");
-          const json::ValueTape::Entry& entry = table.values.entry(table.values.start(found->number));
+          const json::ValueTape::Entry& entry = table.values.entry(found->entry);
           EXPECT_EQ(table.values.text(entry), value(i, m));
         }
         EXPECT_EQ(data.find(key(i, sizes[i])), nullptr);
@@ -679,11 +679,11 @@ TEST(BatchResourceTexts, TileDataMembersStayWithTheirTiles) {
   }
 }
 
-// The tile table holds the tiles in ascending sort order, a missing one
-// counting as the largest, ties in input order: orders already sorted, one
-// cycle, several cycles, ties and missing ones, negative orders, orders far
-// apart and at the ends of their range, tiles of several groups and of a
-// nodegroup the graph lacks.
+// The tile table orders the tiles by ascending sort order, a missing one
+// counting as the largest, ties in input order, and each group's run lists
+// its tiles in that order: orders already sorted, one cycle, several cycles,
+// ties and missing ones, negative orders, orders far apart and at the ends of
+// their range, tiles of several groups and of a nodegroup the graph lacks.
 TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
   const res::TreePlan* plan = prepared()->tree_plan();
   ASSERT_NE(plan, nullptr);
@@ -732,17 +732,27 @@ TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
       return orders[a].value_or(INT32_MAX) < orders[b].value_or(INT32_MAX);
     });
     std::vector<std::string> got, expected;
-    for (const res::TextTile& t : table.tiles) {
+    ASSERT_EQ(table.order.size(), table.tiles.size());
+    for (const std::uint32_t i : table.order) {
+      const res::TextTile& t = table.tiles[i];
       got.push_back(t.tileid->str());
-      // Each tile keeps its own data, and its value's number in the tape.
+      // Each tile keeps its own data, and the entry its value starts at in the tape.
       const res::DataText* label = t.data.find("n-part-label");
       ASSERT_NE(label, nullptr);
-      const json::ValueTape::Entry& object = table.values.entry(table.values.start(label->number));
+      const json::ValueTape::Entry& object = table.values.entry(label->entry);
       ASSERT_EQ(object.kind, json::ValueTape::Entry::Kind::Object);
-      EXPECT_EQ("t" + std::string(table.values.text(table.values.entry(table.values.start(label->number) + 2))),
+      EXPECT_EQ("t" + std::string(table.values.text(table.values.entry(label->entry + 2))),
                 got.back());
     }
     for (std::size_t i : want) expected.push_back("t" + std::to_string(i));
     EXPECT_EQ(got, expected) << text;
+    // Each group's run: the tiles of its nodegroup, in the same order.
+    for (const auto& [nodegroup, group] : plan->group_index) {
+      std::vector<std::string> run, in_order;
+      for (const std::uint32_t i : table.group(group)) run.push_back(table.tiles[i].tileid->str());
+      for (std::size_t i : want)
+        if (listed[i].first == nodegroup) in_order.push_back("t" + std::to_string(i));
+      EXPECT_EQ(run, in_order) << nodegroup << " in " << text;
+    }
   }
 }

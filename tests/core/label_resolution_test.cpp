@@ -148,13 +148,13 @@ TEST(LabelResolution, ResolvingAndScanning) {
     auto r = resolve_labels(parse(c.tree), aliases, l, false);
     ASSERT_TRUE(r);
     EXPECT_EQ(json::to_string(*r), c.resolved);
-    // The same through the map's filter, and walked in any order.
+    // The same through the map's filter, and the walk called directly.
     MapLookup filtered = lookup();
     auto f = resolve_labels(parse(c.tree), aliases, filtered, false, &filter);
     ASSERT_TRUE(f);
     EXPECT_EQ(json::to_string(*f), c.resolved);
     json::Value unordered = parse(c.tree);
-    detail::walk<false>(
+    detail::walk(
         unordered, aliases,
         [&](std::string& text, const std::string& collection, std::string_view) {
           if (detail::is_uuid_text(text)) return;
@@ -230,6 +230,85 @@ TEST(LabelResolution, DeepTreesNeedNoRecursion) {
   auto r = resolve_labels(std::move(tree), aliases, l, true);
   ASSERT_TRUE(r);
   EXPECT_EQ(l.calls, 1);
+}
+
+// The one walk reads a json::Value and a value on a tape through two views:
+// over the same value both visit the same texts, under the same aliases, in
+// document order, whatever the nesting (past the stack's first containers
+// too), what is passed by and where the value stands; the tape stops, before
+// any call, at a "_value" member it reaches.
+TEST(LabelResolution, BothFormsVisitTheSameTextsInOrder) {
+  AliasMap aliases;
+  for (const char* key : {"type", "a", "_"}) aliases.insert_or_assign(key, std::string("C") + key);
+  const AliasFilter filter(aliases);
+  // Passed by: the whole value under "b"; under "c", a branch with a child
+  // "a", the other members of its objects and the arrays in its array.
+  const ValueAliases::Node nodes[] = {{"b", "string", false, false}, {"c", "file-list", true, false, {"a"}}};
+  const ValueAliases values(nodes, aliases);
+  std::string deep_arrays = R"("Stone")", deep_objects = R"({"a":"x"})";
+  for (int i = 0; i < 20; ++i) {
+    deep_arrays = "[1," + deep_arrays + "]";
+    deep_objects = R"({"g":)" + deep_objects + "}";
+  }
+  struct Case {
+    std::string value;
+    const char* alias;  // null: the root
+    bool element;
+    std::string visited;  // alias:text, in order
+    bool on_tape;         // false: the tape walk answers false
+  };
+  const std::vector<Case> cases = {
+      {R"({"type":["Stone",1,{"a":"x"},["Wood"]],"zz":"no"})", nullptr, false, "type:Stone a:x type:Wood", true},
+      {R"({"type":"1","a":"2","_":"3","n":null})", nullptr, false, "_:3 a:2 type:1", true},
+      {R"("Stone")", "type", false, "type:Stone", true},
+      {R"("Stone")", nullptr, false, "", true},
+      {R"("Stone")", "zz", false, "", true},
+      {"12", "type", false, "", true},
+      {R"(["x",{"type":"y"}])", nullptr, false, "type:y", true},
+      {R"({"type":[],"a":{},"zz":[[],{}]})", nullptr, false, "", true},
+      {R"({"b":{"type":"Point"},"c":[{"a":"in","type":"out"},["own"]],"type":"T"})", nullptr, false, "a:in type:T",
+       true},
+      {R"({"type":"T"})", "b", false, "", true},
+      {R"([{"a":"in","b":"x"},["own"]])", "c", false, "a:in", true},
+      {R"([{"a":"in"}])", "c", true, "", true},
+      {R"({"a":"in","type":"out"})", "c", true, "a:in", true},
+      {deep_arrays, "type", false, "type:Stone", true},
+      {deep_objects, nullptr, false, "a:x", true},
+      {R"({"type":{"_value":"Stone","a":"x"}})", nullptr, false, "type:Stone", false},
+      {R"({"c":[{"_value":["S",{"a":"x"}],"a":"y"}]})", nullptr, false, "a:x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string_view alias = c.alias ? c.alias : "";
+    const std::string_view* at = c.alias ? &alias : nullptr;
+    std::string from_value, from_tape;
+    auto visit = [&](std::string& out, std::string_view text, const std::string& collection, std::string_view key) {
+      EXPECT_EQ(collection, "C" + std::string(key));
+      out += (out.empty() ? "" : " ") + std::string(key) + ":" + std::string(text);
+    };
+    const json::Value value = parse(c.value);
+    detail::ValueView<const json::Value> value_view;
+    EXPECT_TRUE(detail::walk_view(
+        value_view, &value, aliases,
+        [&](const json::Value* v, const std::string& collection, std::string_view key) {
+          visit(from_value, *v->as_string(), collection, key);
+        },
+        at, &filter, &values, c.element));
+    EXPECT_EQ(from_value, c.visited);
+    json::ValueTape tape;
+    tape.add_value(value);
+    detail::TapeView tape_view(tape);
+    const bool walked = detail::walk_view(
+        tape_view, tape.start(0), aliases,
+        [&](std::size_t entry, const std::string& collection, std::string_view key) {
+          visit(from_tape, tape.text(tape.entry(entry)), collection, key);
+        },
+        at, &filter, &values, c.element);
+    EXPECT_EQ(walked, c.on_tape);
+    if (walked) {
+      EXPECT_EQ(from_tape, c.visited);
+    }
+  }
 }
 
 // Which nodes resolve labels: the concept datatypes always, another datatype

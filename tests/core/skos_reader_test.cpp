@@ -143,6 +143,13 @@ TEST(SkosReaderRouting, SortOrders) {
       {"http://x/sortorder", "", std::nullopt},
       {"http://x/sortorder", "99999999999999999999", std::nullopt},
       {"http://x/SortOrder", "3", std::nullopt},  // not a sort-order predicate
+      // Arches writes the number as {"id","value"} JSON, as it writes labels.
+      {"http://x/sortorder", R"({"id": "v1", "value": "32"})", 32},
+      {"http://x/sortorder", R"( {"value": "-3", "id": "v1"})", -3},
+      {"http://x/sortorder", R"({"id": "v1", "value": " 7"})", std::nullopt},
+      {"http://x/sortorder", R"({"id": "v1", "value": 7})", std::nullopt},
+      {"http://x/sortorder", R"({"id": "v1"})", std::nullopt},
+      {"http://x/sortorder", R"("7")", std::nullopt},
   };
   for (const Case& c : cases) {
     Doc d;

@@ -7,6 +7,10 @@ single calls and through the batches, unless the coercion refuses it, which
 is what the strict conversion reports. Resource references come back whole,
 with every member they hold.
 
+The business data, through the resource registry and merging: every key of
+a resource, its metadata and its tiles comes back with its value, but the few
+keys the records do not have.
+
 The SKOS files, into a reference-data cache: every concept the reader gives
 is found in the cache's collection, with its preferred labels and under a
 parent the reader gives it (a concept with several parents has one of them)."""
@@ -121,4 +125,40 @@ def test_corpus_skos_concepts_survive_the_reference_data_cache(corpus_skos):
         for concept_id, given in parents.items():
             if cache.get_parent_id(collection["id"], concept_id) not in given:
                 faults.append(("parent", concept_id, given, cache.get_parent_id(collection["id"], concept_id)))
+    assert not faults, faults[:5]
+
+
+# Keys of Arches resource exports that the resource records do not have.
+RESOURCE_NOT_KEPT = {"resourceinstance": {"resource_instance_lifecycle_state_id"}, "tile": {"tiles"}}
+
+
+def lost_from_resource(given, written):
+    def record(kind, a, b):
+        return [(kind, key) for key, value in a.items()
+                if key not in RESOURCE_NOT_KEPT.get(kind, ()) and key not in ("tiles", "resourceinstance")
+                and not (value is None and key not in b) and value != b.get(key)]
+
+    lost = record("resource", given, written)
+    lost += record("resourceinstance", given["resourceinstance"], written["resourceinstance"])
+    tiles = {t.get("tileid"): t for t in written.get("tiles") or ()}
+    for tile in given.get("tiles") or ():
+        lost += record("tile", tile, tiles.get(tile.get("tileid"), {}))
+    return lost
+
+
+@pytest.mark.parametrize("route", ["registry", "merge"])
+def test_corpus_resources_keep_what_their_records_hold(corpus, route):
+    faults = []
+    for path in sorted((corpus / "arches" / "business").glob("*.json")):
+        resources = json.loads(path.read_text(encoding="utf-8"))["business_data"]["resources"]
+        if route == "registry":
+            registry = brintel.ResourceRegistry()
+            registry.merge_from_resources(json.dumps(resources), store_full=True)
+            backs = [registry.get_full(r["resourceinstance"]["resourceinstanceid"]) for r in resources]
+        else:
+            backs = [brintel.merge_resources(json.dumps([r]))["resource"] for r in resources]
+        for resource, back in zip(resources, backs):
+            lost = lost_from_resource(resource, back)
+            if lost:
+                faults.append((path.name, resource["resourceinstance"]["resourceinstanceid"], lost[:3]))
     assert not faults, faults[:5]

@@ -352,3 +352,49 @@ def test_corpus_graph(corpus_graph):
     assert brintel.register_graph(out) == graph_id
     assert brintel.get_graph_json(graph_id) == out
     assert isinstance(brintel.get_graph_schema(graph_id), dict)
+    # Every key of the export comes back with its value, but the keys the
+    # records do not have.
+    assert not lost_from_graph(first, written)
+
+
+# Keys of Arches graph exports that the graph's records do not have, by record.
+NOT_KEPT = {
+    "graph": {"forms", "forms_x_cards", "reports", "functions", "isactive", "mapfeaturecolor", "maplinewidth",
+              "mappointsize", "domain_connections", "topnode"},
+    "nodes": {"functions"},
+    "cards": {"functions", "itemtext"},
+    "cards_x_nodes_x_widgets": {"functions"},
+}
+# The records listed in a graph, each found again by its id.
+RECORD_LISTS = {"nodes": "nodeid", "edges": "edgeid", "nodegroups": "nodegroupid", "cards": "cardid",
+                "cards_x_nodes_x_widgets": "id", "functions_x_graphs": "id"}
+
+
+def same_value(given, written):
+    """Whether a written value is the given one: a null may come back as an
+    empty value, a plain text as a translatable string of one language."""
+    if given == written:
+        return True
+    if given is None:
+        return written in ({}, "", {"en": ""})
+    if isinstance(given, str):
+        return written == {"en": given}
+    if isinstance(given, dict) and isinstance(written, dict):
+        return all(same_value(v, written.get(k)) for k, v in given.items())
+    return False
+
+
+def lost_from_record(kind, given, written):
+    return [(kind, key, str(value)[:80]) for key, value in given.items()
+            if key not in NOT_KEPT.get(kind, ()) and key not in RECORD_LISTS and key != "root"
+            and not (value is None and key not in written) and not same_value(value, written.get(key))]
+
+
+def lost_from_graph(given, written):
+    lost = lost_from_record("graph", given, written)
+    lost += lost_from_record("nodes", given["root"], written["root"])
+    for kind, id_key in RECORD_LISTS.items():
+        by_id = {r[id_key]: r for r in written.get(kind) or ()}
+        for record in given.get(kind) or ():
+            lost += lost_from_record(kind, record, by_id.get(record[id_key], {}))
+    return lost[:5]

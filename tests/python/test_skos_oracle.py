@@ -5,6 +5,7 @@ and read back by rdflib; the triples it finds must be exactly those that the
 collection implies, worked out here from the collection JSON alone."""
 
 import json
+import re
 
 import rdflib
 from rdflib import Literal, URIRef
@@ -97,3 +98,36 @@ def test_edge_values_write_the_triples_they_imply():
                       "concepts": {"t1": tree}, "__allConcepts": {}, "__values": {}}
         written = brintel.skos_collection_to_xml(json.dumps(collection), "http://b.org/")
         assert read_by_rdflib(written) == implied_triples(collection, "http://b.org/"), node_type
+
+
+def sort_order_text(literal):
+    """The text of a sort-order literal, unwrapped from the {"id", "value"} JSON
+    that Arches writes around it."""
+    text = str(literal)
+    if text.lstrip().startswith("{"):
+        try:
+            value = json.loads(text).get("value")
+        except (ValueError, AttributeError):
+            return text
+        return value if isinstance(value, str) else text
+    return text
+
+
+def test_corpus_concepts_carry_the_sort_orders_of_their_files(corpus_skos):
+    xml = corpus_skos.read_text(encoding="utf-8")
+    given = {}
+    for subject, predicate, obj in rdflib.Graph().parse(data=xml, format="xml", publicID=BASE):
+        if isinstance(obj, Literal) and ("sortorder" in str(predicate) or "sortOrder" in str(predicate)):
+            text = sort_order_text(obj)
+            if re.fullmatch(r"[+-]?[0-9]{1,9}", text):
+                given.setdefault(str(subject), set()).add(int(text))
+    read = {}
+    for collection in json.loads(brintel.parse_skos_xml(xml, BASE)):
+        stack = list(collection["concepts"].values())
+        while stack:
+            concept = stack.pop()
+            read[concept["uri"]] = concept["sortOrder"]
+            stack.extend(concept["children"] or [])
+    lost = [(uri, orders, read[uri]) for uri, orders in given.items()
+            if uri in read and len(orders) == 1 and read[uri] not in orders]
+    assert not lost, lost[:5]

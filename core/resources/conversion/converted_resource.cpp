@@ -41,6 +41,16 @@ std::uint32_t ConvertedResource::put_on_tape(const json::Value& value) {
   }
 }
 
+void ConvertedResource::prefetch(std::size_t most) const noexcept {
+  const auto lines = [most](const void* at, std::size_t bytes) {
+    const char* p = static_cast<const char*>(at);
+    for (std::size_t k = 0; k < std::min(most, bytes); k += 64) __builtin_prefetch(p + k);
+  };
+  lines(tiles.data(), tiles.size() * sizeof(ConvertedTile));
+  lines(data.data(), data.size() * sizeof(ConvertedDatum));
+  if (tape) tape->prefetch(most);
+}
+
 std::vector<graph::StaticTile> ConvertedResource::take_static_tiles() {
   std::vector<graph::StaticTile> out;
   out.reserve(tiles.size());

@@ -69,6 +69,12 @@ struct ConvertedResource {
   // stay json::Values.
   std::uint32_t put_on_tape(const json::Value& value);
 
+  // Asks for the memory of the tiles, their data and the tape (at most
+  // about `most` bytes of each) ahead of making objects of them: a form a
+  // worker made is then read from memory in parallel rather than line after
+  // line.
+  void prefetch(std::size_t most) const noexcept;
+
   // The tiles as StaticTiles, their data moved out of this form (those on
   // the tape made anew from it).
   std::vector<graph::StaticTile> take_static_tiles();

@@ -1,6 +1,7 @@
 #include "resources/conversion/text_tile.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -70,13 +71,17 @@ void DataTexts::read(json::Reader& r) {
     r.expect_colon();
     const char first = static_cast<char>(r.peek_ws());
     const std::size_t start = r.offset();
-    std::uint32_t number = 0;
-    if (tape)
-      number = tape->add(r);
-    else
+    std::uint32_t entry = 0;
+    if (tape) {
+      const std::size_t at = tape->start(tape->add(r));
+      // Far beyond any text that fits in memory; refused rather than cut short.
+      if (at > UINT32_MAX) r.fail("too many values to keep");
+      entry = static_cast<std::uint32_t>(at);
+    } else {
       r.check_value();
+    }
     members.push_back(
-        DataText{key, std::string_view(text + start, r.offset() - start), util::IdKey::of(key), number, first});
+        DataText{key, std::string_view(text + start, r.offset() - start), util::IdKey::of(key), entry, first});
   });
   // The order and the choice among equal keys of the value reading's object
   // (the keys are still in the caches here).

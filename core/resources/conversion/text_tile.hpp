@@ -26,15 +26,16 @@
 namespace brintel::resources {
 
 // A member of a tile's data: its key (escapes decoded), its value's text
-// and, when the value was read into a tape (see ValueTapeScope), its number
-// there. What a lookup and the walk read of it is held here, so that they
-// do not read the text again, which in a large resource lies far away.
+// and, when the value was read into a tape (see ValueTapeScope), the entry
+// it starts at there. What a lookup and the walk read of it is held here, so
+// that they do not read the text again, nor the tape's table of where each
+// value starts: in a large resource both lie far away.
 struct DataText {
   std::string_view key;
   std::string_view value;
   // The key as an IdKey: node ids are told apart without their texts.
   util::IdKey id;
-  std::uint32_t number = 0;
+  std::uint32_t entry = 0;
   char first = 0;  // the value's first byte: its kind
 };
 
@@ -108,7 +109,7 @@ class DataTextScope {
 };
 
 // While one lives on a thread, the tile data read on that thread read their
-// values into `tape` (each member keeping its value's number) instead of only
+// values into `tape` (each member keeping the entry its value starts at) instead of only
 // checking them: a value is read once, and what is made of it later reads the
 // tape, not the text. The same texts are accepted and refused either way.
 class ValueTapeScope {

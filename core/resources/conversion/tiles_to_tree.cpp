@@ -202,31 +202,11 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
   TileTable t;
   t.values = std::move(values);
   t.members = std::move(members);
-  const std::vector<std::uint32_t> order = sort_order(tiles);
-  // The tiles put in that order where they stand: each cycle of the
-  // permutation walked once, one tile held aside (no second vector).
-  std::vector<bool> placed(order.size(), false);
-  for (std::uint32_t start = 0; start < order.size(); ++start) {
-    if (placed[start] || order[start] == start) continue;
-    TextTile held = std::move(tiles[start]);
-    std::uint32_t at = start;
-    // The tile a few steps further along the cycle is asked for ahead of its
-    // move: in a large resource each lies far from the last.
-    std::uint32_t ahead = order[order[at]];
-    while (order[at] != start) {
-      ahead = order[ahead];
-      const char* coming = reinterpret_cast<const char*>(&tiles[ahead]);
-      for (std::size_t line = 0; line < sizeof(TextTile); line += 64) __builtin_prefetch(coming + line);
-      tiles[at] = std::move(tiles[order[at]]);
-      placed[at] = true;
-      at = order[at];
-    }
-    tiles[at] = std::move(held);
-    placed[at] = true;
-  }
+  t.order = sort_order(tiles);
   t.tiles = std::move(tiles);
   // Each tile's group (a tile of a nodegroup the graph does not know gives
-  // no value), counted, then the runs laid out in one block.
+  // no value), counted, then the runs laid out in one block, each in sort
+  // order.
   const std::size_t groups = plan.ancestors.size();
   std::vector<std::uint32_t>& tile_group = t.tile_group;
   tile_group.assign(t.tiles.size(), TreePlan::kNone);
@@ -249,7 +229,7 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
   t.group_tiles.resize(t.group_start[groups]);
   {
     std::vector<std::uint32_t> next(t.group_start.begin(), t.group_start.end() - 1);
-    for (std::uint32_t i = 0; i < t.tiles.size(); ++i)
+    for (const std::uint32_t i : t.order)
       if (tile_group[i] != TreePlan::kNone) t.group_tiles[next[tile_group[i]]++] = i;
   }
   // Grouping nodes of ancestors without tiles of their own stand without a

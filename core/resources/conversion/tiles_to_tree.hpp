@@ -44,7 +44,7 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
 
 // The same resource with tiles that keep their data as text (views into
 // `text`, which must outlive them), every tile value read once into `values`
-// as it was checked (each data member keeps its value's number): read from
+// as it was checked (each data member keeps the entry its value starts at): read from
 // the same texts as read_plain_resource, none where it gives none.
 // The tiles' data members stand in `members`.
 struct TextResource {
@@ -76,10 +76,14 @@ struct TileTable {
   // Leaves the tiles' storage to the next resource read on this thread.
   ~TileTable();
 
-  std::vector<TextTile> tiles;                     // ordered by sort order (stable)
-  json::ValueTape values;                          // the tiles' values, by their members' numbers
+  // The tiles where they were read: in a large resource they are far apart,
+  // and moving them into sort order would cost more than all the reads of
+  // them that follow. `order` holds their positions in sort order.
+  std::vector<TextTile> tiles;
+  std::vector<std::uint32_t> order;                // positions in `tiles`, by sort order (stable)
+  json::ValueTape values;                          // the tiles' values, at their members' entries
   DataTextStore members;                           // the tiles' data members
-  // Per plan group, its tiles' positions in order: group g's run is
+  // Per plan group, its tiles' positions in sort order: group g's run is
   // group_tiles[group_start[g] .. group_start[g + 1]) (one block for all).
   std::vector<std::uint32_t> group_start;
   std::vector<std::uint32_t> group_tiles;
@@ -87,7 +91,7 @@ struct TileTable {
     return {group_tiles.data() + group_start[g], group_start[g + 1] - group_start[g]};
   }
   bool group_empty(std::uint32_t g) const { return group_start[g] == group_start[g + 1]; }
-  // Per tile: its group, TreePlan::kNone for a nodegroup the plan lacks.
+  // Per tile (by position): its group, TreePlan::kNone for a nodegroup the plan lacks.
   std::vector<std::uint32_t> tile_group;
   std::size_t group_count() const { return group_start.size() - 1; }
   std::vector<std::uint8_t> tileless;  // per alias index: a tile-less value, 1 single, 2 in a list; 0 none

@@ -85,8 +85,10 @@ class Walker {
         item = render(*child, found_[base], depth + 1);
       } else {
         const std::size_t start = elements_.size();
-        for (std::size_t k = base; k < end; ++k)
+        for (std::size_t k = base; k < end; ++k) {
+          fetch_ahead(k, end);
           if (const std::uint32_t v = render(*child, found_[k], depth + 1); v != kNone) elements_.push_back(v);
+        }
         if (elements_.size() > start) item = array(start);
       }
       if (item != kNone) push(child->node->alias->view(), a, item);
@@ -126,6 +128,26 @@ class Walker {
     std::uint32_t key_id;
     std::uint32_t node;
   };
+
+  // Asks for what the rendering of the tiles a few places further along a
+  // list of matches (found_[k] on, up to `end`) reads first: in a large
+  // resource the tiles of one group lie far apart, each in lines of its own,
+  // and their data members elsewhere again. The tile some way ahead (its
+  // data and its id), and the members of the one nearer, by then at hand.
+  void fetch_ahead(std::size_t k, std::size_t end) const {
+    constexpr std::size_t kFar = 4, kNear = 2;
+    if (k + kFar < end) {
+      const TextTile& tile = table_.tiles[found_[k + kFar]];
+      __builtin_prefetch(&tile.data);
+      __builtin_prefetch(&tile.tileid);
+    }
+    if (k + kNear < end) {
+      const std::span<const DataText> members = table_.tiles[found_[k + kNear]].data.members();
+      const char* first = reinterpret_cast<const char*>(members.data());
+      const std::size_t bytes = std::min<std::size_t>(members.size_bytes(), 8 * 64);
+      for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(first + line);
+    }
+  }
 
   std::uint32_t add(const Node& node) {
     out_.nodes.push_back(node);
@@ -184,9 +206,11 @@ class Walker {
           if (k.hash == hash && k.key == id) found_.push_back(k.tile);
       if (orphans) found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
     }
+    // Places in the group's run: sorted, they give the tiles in sort order.
     const auto first = found_.begin() + static_cast<std::ptrdiff_t>(start);
     std::sort(first, found_.end());
     found_.erase(std::unique(first, found_.end()), found_.end());
+    for (auto it = first; it != found_.end(); ++it) *it = list[*it];
   }
 
   // A group's tiles by tile id and by parent tile id, made when first
@@ -195,10 +219,11 @@ class Walker {
   // bucket, and ids are told apart without reading their texts again, which
   // lie all over a large resource, even where they share long beginnings.
   // Made in two passes over the ids, with no sort.
+  // Tiles are named by their place in the group's run (its sort order).
   struct Keyed {
     std::uint64_t hash;  // util::hash_text of the key
     std::string_view key;
-    std::uint32_t tile;
+    std::uint32_t tile;  // the place in the group's run
   };
   struct Buckets {
     std::uint64_t mask = 0;
@@ -225,7 +250,7 @@ class Walker {
   struct GroupIndex {
     std::uint32_t group = kNone;
     Buckets by_tileid, by_parent;
-    std::vector<std::uint32_t> no_tileid, no_parent;
+    std::vector<std::uint32_t> no_tileid, no_parent;  // places in the group's run
     // No two tiles of the group have the same id, and none has a tile of the
     // group as parent: a tile of the group is the only one matching its id.
     bool alone_with_own_id = true;
@@ -240,12 +265,13 @@ class Walker {
     std::vector<Keyed> by_tileid, by_parent;
     by_tileid.reserve(table_.group(group).size());
     by_parent.reserve(table_.group(group).size());
-    for (std::uint32_t t : table_.group(group)) {
-      const TextTile& tile = table_.tiles[t];
-      if (tile.tileid) by_tileid.push_back(keyed(tile.tileid->view(), t));
-      else index.no_tileid.push_back(t);
-      if (tile.parenttile_id) by_parent.push_back(keyed(tile.parenttile_id->view(), t));
-      else index.no_parent.push_back(t);
+    const std::span<const std::uint32_t> run = table_.group(group);
+    for (std::uint32_t place = 0; place < run.size(); ++place) {
+      const TextTile& tile = table_.tiles[run[place]];
+      if (tile.tileid) by_tileid.push_back(keyed(tile.tileid->view(), place));
+      else index.no_tileid.push_back(place);
+      if (tile.parenttile_id) by_parent.push_back(keyed(tile.parenttile_id->view(), place));
+      else index.no_parent.push_back(place);
     }
     index.by_tileid.build(by_tileid);
     index.by_parent.build(by_parent);
@@ -272,7 +298,7 @@ class Walker {
     const json::Value::Kind kind = text_kind(member->first);
     if (kind != json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kind).value_or(false)) {
       out_.json.push_back(*text);
-      out_.entries.push_back(table_.values.start(member->number));
+      out_.entries.push_back(member->entry);
       return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
     }
     // A null is known by its first byte: its text is not read again.

@@ -981,13 +981,13 @@ struct LeafLabels final : LeafVisitor {
         },
         key, labels.filter, labels.values, element);
     if (walked) return entry;
-    // In any order: a label not found sends the caller to the parsed tree's
+    // As a json::Value: a label not found sends the caller to the parsed tree's
     // walk for the report; and so does a leaf too deep for the stack left
     // here (the parsed tree's walk needs none).
     try {
       json::Value value = tape.value_from(entry);
       bool changed = false;
-      label_resolution::detail::walk<false>(
+      label_resolution::detail::walk(
           value, labels.aliases,
           [&](std::string& text, const std::string& collection_id, std::string_view) {
             if (label_resolution::detail::is_uuid_text(text)) return;
