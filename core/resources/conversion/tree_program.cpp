@@ -85,8 +85,10 @@ class Walker {
         item = render(*child, found_[base], depth + 1);
       } else {
         const std::size_t start = elements_.size();
-        for (std::size_t k = base; k < end; ++k)
+        for (std::size_t k = base; k < end; ++k) {
+          fetch_ahead(k, end);
           if (const std::uint32_t v = render(*child, found_[k], depth + 1); v != kNone) elements_.push_back(v);
+        }
         if (elements_.size() > start) item = array(start);
       }
       if (item != kNone) push(child->node->alias->view(), a, item);
@@ -126,6 +128,26 @@ class Walker {
     std::uint32_t key_id;
     std::uint32_t node;
   };
+
+  // Asks for what the rendering of the tiles a few places further along a
+  // list of matches (found_[k] on, up to `end`) reads first: in a large
+  // resource the tiles of one group lie far apart, each in lines of its own,
+  // and their data members elsewhere again. The tile some way ahead (its
+  // data and its id), and the members of the one nearer, by then at hand.
+  void fetch_ahead(std::size_t k, std::size_t end) const {
+    constexpr std::size_t kFar = 4, kNear = 2;
+    if (k + kFar < end) {
+      const TextTile& tile = table_.tiles[found_[k + kFar]];
+      __builtin_prefetch(&tile.data);
+      __builtin_prefetch(&tile.tileid);
+    }
+    if (k + kNear < end) {
+      const std::span<const DataText> members = table_.tiles[found_[k + kNear]].data.members();
+      const char* first = reinterpret_cast<const char*>(members.data());
+      const std::size_t bytes = std::min<std::size_t>(members.size_bytes(), 8 * 64);
+      for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(first + line);
+    }
+  }
 
   std::uint32_t add(const Node& node) {
     out_.nodes.push_back(node);
