@@ -30,10 +30,11 @@ inline constexpr std::size_t kTreeTokens = 64 * kMiB;
 // The stacks of the walk that renders a resource's tree from its tiles
 // (4 to 32 bytes an element: millions of elements).
 inline constexpr std::size_t kTreeProgramWalk = 16 * kMiB;
-// The stack of the walk over a tree's labels (4096 entries of 40 bytes),
-// one for trees walked to read and one for trees walked to change.
+// The containers open in the walk over a tree's labels past its first few
+// (2,560 of up to 64 bytes), one stack for each form it walks: a tree read,
+// a tree changed, a value on a tape.
 inline constexpr std::size_t kLabelWalk = 160 * 1024;
-inline constexpr std::size_t kLabelWalks = 2;
+inline constexpr std::size_t kLabelWalks = 3;
 // Each list of graph records the mutator keeps between batches (nodes,
 // nodegroups, edges, cards and their bindings: five lists).
 inline constexpr std::size_t kGraphList = 16 * kMiB;

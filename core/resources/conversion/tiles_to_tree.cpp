@@ -151,46 +151,61 @@ std::optional<TextResource> read_text_resource(std::string_view text, std::size_
 
 namespace {
 
-// The positions of `tiles` in sort order: ascending sort order, a missing one
+// The positions of tiles in sort order: ascending sort order, a missing one
 // counting as the largest, ties in input order.
-// Each tile's sort order is read once, into a block of their own (the tiles
-// themselves, large and far apart in a large resource, are not read again).
-// Sort orders are mostly small numbers within a short range: those are
-// placed by counting (one pass, whatever the number of tiles); others are
-// sorted as one word a tile (its sort order, then its position).
+// Each tile's sort order is read once (`add`, in input order), into a block
+// of their own (the tiles themselves, large and far apart in a large
+// resource, are not read again). Sort orders are mostly small numbers within
+// a short range: those are placed by counting (one pass, whatever the number
+// of tiles); others are sorted as one word a tile (its sort order, then its
+// position).
+class SortOrder {
+ public:
+  explicit SortOrder(std::size_t tiles) { keys_.reserve(tiles); }
+
+  void add(std::optional<std::int32_t> sortorder) {
+    // The sort order's bits, flipped in the sign, order as the number does.
+    const std::uint32_t key = static_cast<std::uint32_t>(sortorder.value_or(kMissingSortOrder)) ^ 0x80000000u;
+    sorted_ = sorted_ && (keys_.empty() || keys_.back() <= key);
+    keys_.push_back(key);
+    low_ = std::min(low_, key);
+    high_ = std::max(high_, key);
+  }
+
+  std::vector<std::uint32_t> order() const {
+    const std::size_t n = keys_.size();
+    std::vector<std::uint32_t> order(n);
+    if (sorted_) {
+      for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+      return order;
+    }
+    if (std::uint64_t{high_} - low_ < 4 * std::uint64_t{n} + 64) {
+      // Each key's run starts after the runs of the smaller keys; positions
+      // go into their runs in input order.
+      std::vector<std::uint32_t> next(std::size_t{high_} - low_ + 2, 0);
+      for (std::uint32_t key : keys_) ++next[key - low_ + 1];
+      for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
+      for (std::uint32_t i = 0; i < n; ++i) order[next[keys_[i] - low_]++] = i;
+      return order;
+    }
+    std::vector<std::uint64_t> words(n);
+    for (std::uint32_t i = 0; i < n; ++i) words[i] = std::uint64_t{keys_[i]} << 32 | i;
+    std::sort(words.begin(), words.end());
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(words[i]);
+    return order;
+  }
+
+ private:
+  std::vector<std::uint32_t> keys_;
+  bool sorted_ = true;
+  std::uint32_t low_ = UINT32_MAX, high_ = 0;
+};
+
 template <class Tile>
 std::vector<std::uint32_t> sort_order(const std::vector<Tile>& tiles) {
-  const std::size_t n = tiles.size();
-  // The sort order's bits, flipped in the sign, order as the number does.
-  std::vector<std::uint32_t> keys(n);
-  bool sorted = true;
-  std::uint32_t low = UINT32_MAX, high = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t key = static_cast<std::uint32_t>(tiles[i].sortorder.value_or(kMissingSortOrder)) ^ 0x80000000u;
-    keys[i] = key;
-    sorted = sorted && (i == 0 || keys[i - 1] <= key);
-    low = std::min(low, key);
-    high = std::max(high, key);
-  }
-  std::vector<std::uint32_t> order(n);
-  if (sorted) {
-    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-    return order;
-  }
-  if (std::uint64_t{high} - low < 4 * std::uint64_t{n} + 64) {
-    // Each key's run starts after the runs of the smaller keys; positions
-    // go into their runs in input order.
-    std::vector<std::uint32_t> next(std::size_t{high} - low + 2, 0);
-    for (std::uint32_t key : keys) ++next[key - low + 1];
-    for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
-    for (std::uint32_t i = 0; i < n; ++i) order[next[keys[i] - low]++] = i;
-    return order;
-  }
-  std::vector<std::uint64_t> words(n);
-  for (std::uint32_t i = 0; i < n; ++i) words[i] = std::uint64_t{keys[i]} << 32 | i;
-  std::sort(words.begin(), words.end());
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(words[i]);
-  return order;
+  SortOrder sorting(tiles.size());
+  for (const Tile& t : tiles) sorting.add(t.sortorder);
+  return sorting.order();
 }
 
 }  // namespace
@@ -202,11 +217,12 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
   TileTable t;
   t.values = std::move(values);
   t.members = std::move(members);
-  t.order = sort_order(tiles);
   t.tiles = std::move(tiles);
   // Each tile's group (a tile of a nodegroup the graph does not know gives
   // no value), counted, then the runs laid out in one block, each in sort
-  // order.
+  // order. Each tile's sort order is taken in the same pass (one read of the
+  // tiles, which in a large resource are far beyond the caches).
+  SortOrder sorting(t.tiles.size());
   const std::size_t groups = plan.ancestors.size();
   std::vector<std::uint32_t>& tile_group = t.tile_group;
   tile_group.assign(t.tiles.size(), TreePlan::kNone);
@@ -214,6 +230,7 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
   // The groups that have tiles, for the work below that only they need.
   std::vector<std::uint32_t> present;
   for (std::uint32_t i = 0; i < t.tiles.size(); ++i) {
+    sorting.add(t.tiles[i].sortorder);
     // Tiles of one nodegroup often stand together: the last one's group is
     // taken without a lookup.
     if (i > 0 && t.tiles[i].nodegroup_id == t.tiles[i - 1].nodegroup_id) {
@@ -224,6 +241,7 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
     }
     if (tile_group[i] != TreePlan::kNone && t.group_start[tile_group[i] + 1]++ == 0) present.push_back(tile_group[i]);
   }
+  t.order = sorting.order();
   std::sort(present.begin(), present.end());
   for (std::size_t g = 0; g < groups; ++g) t.group_start[g + 1] += t.group_start[g];
   t.group_tiles.resize(t.group_start[groups]);
