@@ -8,6 +8,13 @@
 // A writer copies and changes the snapshot with no lock held and only swaps
 // it in under the mutex, so a failure (an allocation) throws with the table
 // unchanged; nothing is ever half-written, and the table has no poisoned state.
+//
+// Every snapshot's mutex is taken across fork(): a batch's worker may be
+// inside get() when Python code on the calling thread forks, and the child,
+// which has only the forking thread, would otherwise wait for that worker's
+// hold forever. No code runs under these mutexes but a pointer copy or swap,
+// so the forking thread never holds one when it forks and taking them all
+// cannot deadlock.
 #pragma once
 
 #include <memory>
@@ -16,10 +23,23 @@
 
 namespace brintel::util {
 
+namespace snapshot_detail {
+
+// Enters `mutex` into the set held across fork() (for as long as it lives).
+void hold_across_fork(std::mutex& mutex);
+void release_across_fork(std::mutex& mutex);
+
+}  // namespace snapshot_detail
+
 template <class T>
 class Snapshot {
  public:
   using Handle = std::shared_ptr<const T>;
+
+  Snapshot() { snapshot_detail::hold_across_fork(mutex_); }
+  ~Snapshot() { snapshot_detail::release_across_fork(mutex_); }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
 
   // The current snapshot.
   Handle get() const {
