@@ -180,9 +180,8 @@ namespace brintel::graph {
 // A translatable text held as the compact text the writer gives for its map
 // ({"en":"..."}: keys in byte order, strings in the writer's escapes). Texts
 // that records only carry from one graph text to the next (node
-// descriptions) are read straight into that form, sparing their decoding and
-// encoding, and those that recur across a graph are read once; the map is
-// made only when asked for. Converting from a StaticTranslatableString keeps
+// descriptions, card texts, widget labels) are read straight into that form,
+// sparing their decoding and encoding; the map is made only when asked for. Converting from a StaticTranslatableString keeps
 // its map; its chosen language is the first entry's once decoded again, as
 // for any text read from JSON.
 class CompactTranslatable {
@@ -210,11 +209,10 @@ namespace brintel::json {
 template <>
 struct Codec<graph::CompactTranslatable> {
   using T = graph::CompactTranslatable;
-  // An object whose members are all texts is read as a configuration is
-  // (read_compact_recurring: its compact text, the values met again in one
-  // document taken from the first read); anything else, or an object with
-  // members of other kinds, is read as a StaticTranslatableString and
-  // written into its compact text.
+  // A text, or an object of texts, already in the writer's form (checked as
+  // it is copied) is taken as it stands, blanks dropped; anything else is
+  // read as a StaticTranslatableString (its values, messages and positions)
+  // and written into its compact text.
   static T read(Reader& r) {
     T t;
     read_into(r, t);
