@@ -37,16 +37,24 @@ PyObject* parse_skos_xml_to_collection(const char* callable, PyObject*, PyObject
   });
 }
 
+// Reads `json` with `read` (one collection, or an array of them) and writes
+// it with `write` as one SKOS RDF/XML document; `what` names the JSON in the
+// message of a read failure.
+template <auto read, auto write>
+PyObject* to_skos_xml(std::string_view json, std::string_view base_uri, std::string_view what) {
+  auto read_back = read(json);
+  if (!read_back) return raise(Error::Value, "Failed to deserialize " + std::string(what) + ": " + read_back.error());
+  auto xml = write(*read_back, base_uri);
+  if (!xml) return raise(Error::Value, xml.error());
+  return str_result(*xml);
+}
+
 constexpr Params kSkosCollectionToXmlParams{"collection_json", "base_uri"};
 
 PyObject* skos_collection_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kSkosCollectionToXmlParams, args, kwargs, a)) return nullptr;
-  auto collection = skos::collection_from_json(a[0]);
-  if (!collection) return raise(Error::Value, "Failed to deserialize collection: " + collection.error());
-  auto xml = skos::collection_to_skos_xml(*collection, a[1]);
-  if (!xml) return raise(Error::Value, xml.error());
-  return str_result(*xml);
+  return to_skos_xml<skos::collection_from_json, skos::collection_to_skos_xml>(a[0], a[1], "collection");
 }
 
 constexpr Params kSkosCollectionsToXmlParams{"collections_json", "base_uri"};
@@ -54,11 +62,7 @@ constexpr Params kSkosCollectionsToXmlParams{"collections_json", "base_uri"};
 PyObject* skos_collections_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kSkosCollectionsToXmlParams, args, kwargs, a)) return nullptr;
-  auto collections = skos::collections_from_json(a[0]);
-  if (!collections) return raise(Error::Value, "Failed to deserialize collections: " + collections.error());
-  auto xml = skos::collections_to_skos_xml(*collections, a[1]);
-  if (!xml) return raise(Error::Value, xml.error());
-  return str_result(*xml);
+  return to_skos_xml<skos::collections_from_json, skos::collections_to_skos_xml>(a[0], a[1], "collections");
 }
 
 PyMethodDef parse_skos_xml_def = module_function<parse_skos_xml, "parse_skos_xml", kXmlParams,
