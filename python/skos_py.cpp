@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "skos/model.hpp"
 #include "skos/reader.hpp"
@@ -15,25 +16,31 @@ namespace {
 
 constexpr Params kXmlParams{"xml_content", "base_uri"};
 
-PyObject* parse_skos_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+// Reads the SKOS RDF/XML document of a call's arguments (xml_content,
+// base_uri) into collections, Ctrl-C checked while it reads, and answers
+// `answer(collections)`; ValueError with the reader's message when it cannot.
+template <class Answer>
+PyObject* read_skos_xml(const char* callable, PyObject* args, PyObject* kwargs, Answer&& answer) {
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kXmlParams, args, kwargs, a)) return nullptr;
   return with_signal_check([&]() -> PyObject* {
     auto collections = skos::parse_skos_to_collections(a[0], a[1]);
     if (!collections) return raise(Error::Value, collections.error());
-    return str_result(skos::collections_to_json(*collections));
+    return answer(*collections);
+  });
+}
+
+PyObject* parse_skos_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  return read_skos_xml(callable, args, kwargs, [](const std::vector<skos::SkosCollection>& collections) -> PyObject* {
+    return str_result(skos::collections_to_json(collections));
   });
 }
 
 PyObject* parse_skos_xml_to_collection(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kXmlParams, args, kwargs, a)) return nullptr;
-  return with_signal_check([&]() -> PyObject* {
-    auto collections = skos::parse_skos_to_collections(a[0], a[1]);
-    if (!collections) return raise(Error::Value, collections.error());
+  return read_skos_xml(callable, args, kwargs, [](const std::vector<skos::SkosCollection>& collections) -> PyObject* {
     // The first collection, whatever its kind: a scheme when there is one.
-    if (collections->empty()) return raise(Error::Value, "No SKOS ConceptScheme found in XML");
-    return str_result(skos::collection_to_json(collections->front()));
+    if (collections.empty()) return raise(Error::Value, "No SKOS ConceptScheme found in XML");
+    return str_result(skos::collection_to_json(collections.front()));
   });
 }
 
