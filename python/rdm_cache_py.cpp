@@ -107,9 +107,7 @@ PyObject* cache_add_from_skos_xml(const char* callable, PyObject* self, PyObject
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) -> PyObject* {
     // An interrupted read leaves the cache as it was: nothing is added
     // before the whole document has been read.
-    auto collections = with_signal_check([&]() -> std::optional<std::vector<RdmCollection>> {
-      return read_skos_collections(a[0], a[1]);
-    });
+    auto collections = read_skos_collections(a[0], a[1]);
     if (!collections) return nullptr;
     return str_list_result(add_all(c.inner, std::move(*collections)));
   });

@@ -119,9 +119,7 @@ PyObject* add_from_skos_xml_to_global_cache(const char* callable, PyObject*, PyO
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kSkosXmlParams, args, kwargs, a)) return nullptr;
   // Read and converted before the table's lock is taken.
-  auto collections = with_signal_check([&]() -> std::optional<std::vector<RdmCollection>> {
-    return read_skos_collections(a[0], a[1]);
-  });
+  auto collections = read_skos_collections(a[0], a[1]);
   if (!collections) return nullptr;
   return str_list_result(add_to_global(std::move(*collections)));
 }
