@@ -387,12 +387,9 @@ PyObject* list_get_all_values(PyObject* self, PyObject*) {
 constexpr Params kListAddValueParams{"value"};
 
 PyObject* list_add_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kListAddValueParams, args, kwargs, arg)) return nullptr;
-  PyTypeObject* type = value_type();
-  if (!type) return nullptr;
   Borrow value_borrow;
-  const PseudoValueCore* value = instance_arg<PseudoValueCore>(arg[0], type, "value", value_borrow);
+  const PseudoValueCore* value =
+      sole_instance_arg<PseudoValueCore>(callable, kListAddValueParams, args, kwargs, value_type, value_borrow);
   if (!value) return nullptr;
   PseudoValueCore copy = *value;
   return with_exclusive<PseudoListCore>(self, [&](PseudoListCore& l) -> PyObject* {
