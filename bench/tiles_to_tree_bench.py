@@ -28,11 +28,12 @@ Usage: python3 bench/tiles_to_tree_bench.py [--cores N] [--scale [--rounds R]] [
 
 import argparse
 import json
-import marshal
 import os
 import sys
 import time
 import timeit
+
+import own_part
 
 MISSING_SORT = 2147483647
 MODERN = ("afs-demo-pkg__", "arches-lingo__")
@@ -264,84 +265,7 @@ def best_clock(fn, clock, repeat=15):
 # ---- growth with input (--scale) ----
 #
 # What the conversion adds per tile, apart from what CPython pays for the
-# result's objects: in one process, passes interleaved over the sizes (so that
-# a change of load falls on every row alike), least of many, each the CPU time
-# of the calling thread for making the result and freeing it:
-#   conversion     the call, its result then dropped;
-#   objects alone  marshal.loads of the same result, then dropped: CPython
-#                  making and freeing the same objects on its own, with the
-#                  collector paused as the conversion pauses it while it
-#                  builds (left running, its passes over the young objects
-#                  are most of marshal's growth);
-#   own            their difference: what brintel itself spends per tile.
-# Beside each, in the least pass: the collector's time (gc.callbacks; a batch
-# gives it turns between elements), and the
-# calling thread's minor page faults per tile. A pass ends by making one new
-# container, so a collection that the result made due runs inside it.
-
-class _Collector:
-    """The collector's time while `on`, from gc.callbacks."""
-
-    def __init__(self):
-        self.spent = 0.0
-        self._start = None
-        self.on = False
-
-    def __call__(self, phase, info):
-        if not self.on:
-            return
-        if phase == "start":
-            self._start = time.thread_time()
-        elif self._start is not None:
-            self.spent += time.thread_time() - self._start
-            self._start = None
-
-
-def _pass(fn, collector):
-    """(CPU time, collector time, minor faults) of one call of `fn`, its
-    result dropped, and any collection it made due."""
-    import resource
-    faults = resource.getrusage(resource.RUSAGE_THREAD).ru_minflt
-    collector.spent = 0.0
-    collector.on = True
-    start = time.thread_time()
-    result = fn()
-    del result
-    set()  # a new container: a collection now due runs here
-    spent = time.thread_time() - start
-    collector.on = False
-    return spent, collector.spent, resource.getrusage(resource.RUSAGE_THREAD).ru_minflt - faults
-
-
-def _interleaved(cases, rounds, budget):
-    """Per case name: the least pass (time, collector, faults) of `rounds`
-    rounds over all cases, each round giving a case about `budget` tiles of
-    calls. `cases` is a list of (name, tiles, fn)."""
-    import gc
-    collector = _Collector()
-    gc.callbacks.append(collector)
-    least = {}
-    try:
-        for _ in range(rounds):
-            for name, n, fn in cases:
-                for _ in range(max(1, budget // n)):
-                    got = _pass(fn, collector)
-                    if name not in least or got[0] < least[name][0]:
-                        least[name] = got
-    finally:
-        gc.callbacks.remove(collector)
-    return least
-
-
-def _paused(fn, arg):
-    """fn(arg) with the collector paused."""
-    import gc
-    gc.disable()
-    try:
-        return fn(arg)
-    finally:
-        gc.enable()
-
+# result's objects (bench/own_part.py says how it is measured).
 
 def _grown(big, n):
     """The resource `big` with its tiles repeated to `n` tiles, each copy
@@ -364,15 +288,13 @@ def scale_rows(brintel, dicts, converters, tiles, rounds):
     cases = []
     for n in sizes:
         text = json.dumps(_grown(big, n))
-        blob = marshal.dumps(brintel.tiles_to_json_tree(text))
         cases.append((("single", n, "conversion"), n, lambda text=text: brintel.tiles_to_json_tree(text)))
-        cases.append((("single", n, "objects"), n, lambda blob=blob: _paused(marshal.loads, blob)))
+        cases.append((("single", n, "objects"), n, own_part.objects_alone(brintel.tiles_to_json_tree(text))))
     copies = (1, 4, 16)
     for k in copies:
         text = json.dumps(dicts * k)
-        blob = marshal.dumps(brintel.batch_tiles_to_trees(text))
         cases.append((("batch", k, "conversion"), tiles * k, lambda text=text: brintel.batch_tiles_to_trees(text)))
-        cases.append((("batch", k, "objects"), tiles * k, lambda blob=blob: _paused(marshal.loads, blob)))
+        cases.append((("batch", k, "objects"), tiles * k, own_part.objects_alone(brintel.batch_tiles_to_trees(text))))
     # The corpus converted 16 times over, the results kept to the end of the
     # pass as a program that uses them keeps them: 16 calls of x1 against one
     # call of x16. A result dropped at once never meets the collector's
@@ -382,26 +304,18 @@ def scale_rows(brintel, dicts, converters, tiles, rounds):
     cases.append((("kept", 1, "conversion"), tiles * 16,
                   lambda: [brintel.batch_tiles_to_trees(once) for _ in range(16)]))
     cases.append((("kept", 16, "conversion"), tiles * 16, lambda: [brintel.batch_tiles_to_trees(sixteen)]))
-    least = _interleaved(cases, rounds, 2 * max(sizes))
+    least = own_part.interleaved(cases, rounds, 2 * max(sizes))
 
-    def row(label, kind, size, n):
-        conv = least[(kind, size, "conversion")]
-        objs = least[(kind, size, "objects")]
-        us = 1e6 / n
-        own = (conv[0] - objs[0]) * us
-        own_nogc = ((conv[0] - conv[1]) - (objs[0] - objs[1])) * us
-        print(f"  {label:22} {conv[0] * us:7.3f} (gc {conv[1] * us:5.3f}, faults {conv[2] / n:5.3f})"
-              f"  {objs[0] * us:7.3f} (faults {objs[2] / n:5.3f})  {own:7.3f} ({own_nogc:7.3f})")
-        return conv[0] * us, objs[0] * us, own, own_nogc
+    def row(label, key, n):
+        values, text = own_part.row(least, key, n)
+        print(f"  {label:22} {text}")
+        return values
 
-    print(f"  {'':22} {'conversion':>36}  {'objects alone':>24}  {'own (without gc)':>17}")
-    single = [row(f"single, {n:6} tiles", "single", n, n) for n in sizes]
-    batch = [row(f"batch, corpus x{k:2}", "batch", k, tiles * k) for k in copies]
-    for label, rows, first, last in (("single 2,500 -> 40,000", single, sizes[0], sizes[-1]),
-                                     ("batch x1 -> x16", batch, copies[0], copies[-1])):
-        a, b = rows[0], rows[-1]
-        print(f"  growth per tile, {label}: conversion {b[0] / a[0]:.2f}x, objects alone {b[1] / a[1]:.2f}x, "
-              f"own {b[2] / a[2]:.2f}x (without gc {b[3] / a[3]:.2f}x)")
+    print(f"  {'':22} {own_part.HEADER}")
+    single = [row(f"single, {n:6} tiles", ("single", n), n) for n in sizes]
+    batch = [row(f"batch, corpus x{k:2}", ("batch", k), tiles * k) for k in copies]
+    print("  " + own_part.growth("single 2,500 -> 40,000", single))
+    print("  " + own_part.growth("batch x1 -> x16", batch))
     us = 1e6 / (tiles * 16)
     kept = [least[("kept", k, "conversion")] for k in (1, 16)]
     print(f"  results kept, the corpus 16 times: 16 calls of x1 {kept[0][0] * us:7.3f} (gc {kept[0][1] * us:5.3f}), "

@@ -20,7 +20,9 @@ With --scale: the cost per tile of one resource as it grows from 2,500 to
 per resource of the single loop and of one batch as the corpus trees repeat
 1 to 8 times; each beside the plain builder's in the same run. The batch rows
 also give the time outside the cyclic collector's passes: the results a run
-keeps alive grow with it, and so do those passes, for both sides.
+keeps alive grow with it, and so do those passes, for both sides. For the one
+resource it also gives brintel's own part: the conversion's CPU time less that
+of CPython making the same result's objects on its own (bench/own_part.py).
 
 Usage: python3 bench/tree_to_tiles_bench.py [--scale]   (after `pip install .`)
 """
@@ -35,10 +37,12 @@ import time
 import uuid
 from collections import Counter
 
+import own_part
 from corpus import corpus_dir, register_graphs
 
 REPEAT = 5
 ROUNDS = 4
+ROUNDS_OWN = 9
 MODERN = ("afs-demo-pkg__", "arches-lingo__")
 LIST_DATATYPES = {"concept-list", "resource-instance-list", "domain-value-list"}
 
@@ -278,7 +282,8 @@ def scale_child():
     loads = json.loads
     to_tiles = brintel.json_tree_to_tiles
     batch = brintel.batch_trees_to_tiles
-    out = {"tiles": [], "resources": []}
+    out = {"tiles": [], "resources": [], "own": []}
+    own_cases = []
 
     make, rid, gid = grown_tree(brintel, items, tables)
     table = tables[gid]
@@ -292,6 +297,16 @@ def scale_child():
             plain = min(plain, best(lambda: plain_wrap([plain_resource(loads(text), gid, table)]), 3))
             read = min(read, best(lambda: loads(text), 3))
         out["tiles"].append((tiles, ours / tiles, plain / tiles, read / tiles))
+        own_cases.append((("single", tiles, "conversion"), tiles, lambda text=text: to_tiles(text, rid, gid, strict=False)))
+        own_cases.append((("single", tiles, "objects"), tiles,
+                          own_part.objects_alone(to_tiles(text, rid, gid, strict=False))))
+    # The same sizes as brintel's own part (bench/own_part.py): the calling
+    # thread's CPU time of the conversion less that of CPython making the
+    # same result's objects on its own.
+    least = own_part.interleaved(own_cases, ROUNDS_OWN, 2 * out["tiles"][-1][0])
+    for tiles, *_ in out["tiles"]:
+        values, text = own_part.row(least, ("single", tiles), tiles)
+        out["own"].append((tiles, values, text))
 
     by_graph = {}
     for t in trees:
@@ -349,6 +364,14 @@ def scale_main():
     for tiles, ours, plain, read in r["tiles"]:
         print(f"{tiles:7d} {ours:9.0f} {plain:9.0f} {ours / plain:6.2f} {ours / first:9.2f} {read:11.0f}"
               f" {read / first_read:9.2f} {ours / read:14.2f}")
+    print(f"\nthe same, us per tile, the calling thread's CPU time, least of {ROUNDS_OWN} interleaved rounds")
+    print("(conversion / objects alone = marshal.loads of the same result, collector paused / "
+          "own = the difference; gc = the collector's part, faults = minor page faults per tile)")
+    print(f"  {'':22} {own_part.HEADER}")
+    for tiles, _, text in r["own"]:
+        print(f"  {f'single, {tiles:6} tiles':22} {text}")
+    own = [values for _, values, _ in r["own"]]
+    print("  " + own_part.growth(f"single {r['own'][0][0]:,} -> {r['own'][-1][0]:,}", own))
     print(f"\nthe corpus trees repeated (us per resource, best of 3; batch: one call a graph, random ids;")
     print("plain batch: json.loads of the same texts + plain loop; 'outside': less the collector's passes)\n")
     print(f"{'resources':>9} {'single':>8} {'plain':>8} {'batch':>8} {'plain b.':>8} {'ratio':>6}"

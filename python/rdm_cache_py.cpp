@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "rdm_common_py.hpp"
-#include "skos/reader.hpp"
 
 namespace brintel::python::rdm_cache_py {
 
@@ -278,10 +277,6 @@ CacheClass g_cache(cache_slots);
 }  // namespace
 
 PyTypeObject* cache_type() noexcept { return g_cache.type(); }
-
-std::string generate_skos_value_id(std::string_view concept_id, std::string_view lang, std::string_view value) {
-  return skos::generate_value_id(concept_id, lang, value);
-}
 
 bool register_module(PyObject* module) {
   const Entry classes[] = {

@@ -288,8 +288,7 @@ RdmCollection RdmCollection::new_(std::string id) {
 }
 
 RdmCollection RdmCollection::with_name(std::string id, std::string name) {
-  RdmCollection c;
-  c.id = std::move(id);
+  RdmCollection c = new_(std::move(id));
   c.name = std::move(name);
   return c;
 }
