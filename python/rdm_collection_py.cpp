@@ -145,12 +145,9 @@ PyObject* collection_from_nested_labels(const char* callable, PyObject*, PyObjec
 constexpr Params kConceptParam{"concept"};
 
 PyObject* collection_add_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kConceptParam, args, kwargs, arg)) return nullptr;
-  PyTypeObject* type = concept_type();
-  if (!type) return nullptr;
   Borrow concept_borrow;
-  const RdmConcept* concept_ = instance_arg<RdmConcept>(arg[0], type, "concept", concept_borrow);
+  const RdmConcept* concept_ =
+      sole_instance_arg<RdmConcept>(callable, kConceptParam, args, kwargs, concept_type, concept_borrow);
   if (!concept_) return nullptr;
   return with_exclusive<CollectionValue>(self, [&](CollectionValue& c) {
     c.inner.add_concept(*concept_);
