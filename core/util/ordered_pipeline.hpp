@@ -332,6 +332,16 @@ class Pipeline {
           continue;
         }
       }
+      // Lanes waiting at the window's edge are woken before this thread
+      // waits, whenever the lowest untaken element moved since they last
+      // were: it moves by more than one at a time here, past the elements
+      // taken out of order, and the element waited for may be one whose lane
+      // waits for room.
+      if (const std::size_t taking = taking_.load(std::memory_order_relaxed); taking != woken_at_) {
+        woken_at_ = taking;
+        taken_.fetch_add(1, std::memory_order_release);
+        taken_.notify_all();
+      }
       const std::uint32_t seen = published_.load(std::memory_order_acquire);
       bool published = false;
       for (int k = 0; k < kSpins && !published; ++k) {
@@ -519,6 +529,9 @@ class Pipeline {
   // slot to the worker. Read and written by the calling thread only.
   std::unique_ptr<Element> redone_;
   bool redone_abandoned_ = false;
+  // The lowest untaken element when the lanes were last woken for it
+  // (TakeOrder::Finished). Read and written by the calling thread only.
+  std::size_t woken_at_ = 0;
   const std::thread::id caller_;
   const std::uint64_t generation_ = fork_generation();
   util::InterruptCheck* const outer_;

@@ -497,6 +497,11 @@ TEST(OrderedPipeline, TakesFinishedElementsInAnyOrderBelowTheLimit) {
       {1, 1, {}, {}},
       {3, 300, {0}, {}},
       {7, 1000, {0, 1, 500}, {}},
+      // Lanes run a window ahead of the lowest untaken element; when it is
+      // taken at last, that moves by the whole window at once.
+      {3, 3000, {0}, {}},
+      {7, 5000, {5, 2000}, {}},
+      {2, 4000, {1, 1500}, {3500}},
       {3, 300, {0, 7}, {}, Ending::None, 0, true},
       {3, 400, {}, {250, 120, 399}},
       {7, 400, {3}, {2}},
