@@ -3,6 +3,7 @@ json_tree_to_tiles and resolve_labels_in_tree, on a small hand-built graph,
 with label resolution through a reference-data cache."""
 
 import json
+import re
 import subprocess
 import sys
 import textwrap
@@ -99,6 +100,41 @@ def test_tiles_to_tree_and_back():
     assert sorted(json.dumps(t["data"], sort_keys=True) for t in res["tiles"]) == sorted(
         json.dumps(t["data"], sort_keys=True) for t in TILES)
     assert brintel.tiles_to_json_tree(json.dumps(res)) == dict(TREE, _name="Ann House", _slug="ann-house")
+
+
+def chain_graph_json(graph_id, depth, listings):
+    """A chain of `depth` nodegroups below the root, each edge listed `listings` times."""
+    ids = [f"c{i}" for i in range(depth)]
+    nodes = [node("r", "root", "Root", "semantic", None)]
+    nodes += [node(i, i, i.upper(), "semantic", i) for i in ids] + [node("leaf", "leaf", "Leaf", "string", ids[-1])]
+    pairs = list(zip(["r"] + ids, ids + ["leaf"]))
+    edges = [dict(edge(a, b), edgeid=f"{a}>{b}#{k}") for a, b in pairs for k in range(listings)]
+    nodegroups = [{"nodegroupid": i, "cardinality": "1", "parentnodegroup_id": p} for p, i in zip([None] + ids, ids)]
+    return json.dumps({"graphid": graph_id, "name": {"en": "Chain"}, "root": nodes[0], "nodes": nodes,
+                       "nodegroups": nodegroups, "edges": edges})
+
+
+def test_an_edge_listed_twice_is_followed_once():
+    # Following each listing of an edge would repeat the child's branch: two to
+    # the power of the chain's depth in time and, from a tree, in tiles.
+    depth = 12
+    tree = {"leaf": "x"}
+    for i in reversed(range(depth)):
+        tree = {f"c{i}": tree}
+    got = {}
+    for listings in (1, 2):
+        graph_id = f"6f1c2d3e-0000-4000-8000-00000000c{listings:03d}"
+        brintel.register_graph(chain_graph_json(graph_id, depth, listings))
+        out = brintel.json_tree_to_tiles(json.dumps(tree), "res-1", graph_id)
+        (res,) = out["business_data"]["resources"]
+        assert len(res["tiles"]) == depth
+        res["tiles"].sort(key=lambda t: t["nodegroup_id"])
+        back = brintel.tiles_to_json_tree(json.dumps(res))
+        text = json.dumps([res, back], sort_keys=True).replace(graph_id, "G")
+        names = {}
+        got[listings] = re.sub(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}",
+                               lambda m: names.setdefault(m.group(0), f"T{len(names)}"), text)
+    assert got[2] == got[1]
 
 
 def test_bare_tiles_get_computed_descriptors():

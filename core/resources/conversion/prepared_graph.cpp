@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "datatypes/datatypes.hpp"
@@ -40,6 +41,27 @@ std::optional<std::string_view> PreparedGraph::cardinality(std::string_view node
   return std::string_view(*g->cardinality);
 }
 
+namespace {
+
+// A node's child ids with each id kept at its first place only. An edge given
+// twice must not make a conversion visit its child twice: each visit repeats
+// the child's whole branch, so a chain of repeated edges would cost (and, from
+// a tree, make tiles) two to the power of its depth.
+std::vector<std::string> distinct_in_order(const graph::ChildIdList& ids) {
+  std::vector<std::string_view> kept;  // views into the graph's edges
+  std::unordered_set<std::string_view> seen;  // used past a few ids only
+  for (const std::string_view id : ids) {
+    const bool again = kept.size() < 16 ? std::find(kept.begin(), kept.end(), id) != kept.end()
+                                         : !seen.insert(id).second;
+    if (again) continue;
+    kept.push_back(id);
+    if (kept.size() == 16) seen.insert(kept.begin(), kept.end());
+  }
+  return {kept.begin(), kept.end()};
+}
+
+}  // namespace
+
 PreparedNode PreparedGraph::prepare(graph::NodeHandle handle, const graph::StaticNode& source) const {
   PreparedNode p;
   p.node = std::move(handle);
@@ -56,7 +78,7 @@ void PreparedGraph::build() {
   if (const std::optional<graph::EdgesMapIndex> edges = g.edges_map()) {
     children_.reserve(edges->size());
     for (const auto& [id, list] : *edges)
-      children_.emplace(id, std::make_shared<const std::vector<std::string>>(list.begin(), list.end()));
+      children_.emplace(id, std::make_shared<const std::vector<std::string>>(distinct_in_order(list)));
   }
   const auto* aliases = g.nodes_by_alias_arc();
   if (aliases) {

@@ -61,7 +61,7 @@ struct WalkPlan {
   using Keys = std::set<std::string, std::less<>>;
   Keys keys;
   // The children's aliases in ascending byte order, each with its position
-  // in `children` (a child listed twice has two entries); views of the
+  // in `children` (two children with one alias have an entry each); views of the
   // graph's aliases.
   std::vector<std::pair<std::string_view, std::uint32_t>> positions;
   // No two children share an alias and none is "_" or "_value": each member
@@ -134,7 +134,8 @@ class PreparedGraph {
   // The nodes of a nodegroup that have an alias, in graph order, each as the
   // alias index holds it, with the child ids and flag of the graph's node.
   const std::vector<PreparedNode>& nodegroup_nodes(std::string_view nodegroup_id) const;
-  // The graph's child ids of a node (empty when it has none).
+  // The graph's child ids of a node, in edge order, each id once (an edge
+  // given twice is visited once); empty when it has none.
   const ChildIds& children_of(std::string_view node_id) const;
   // The children of a node that a tree renders, in edge order: for each
   // child id, the alias index's node found by `by_id`, when it has a
