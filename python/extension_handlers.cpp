@@ -62,6 +62,23 @@ std::expected<json::Value, std::string> read_output(const uint8_t* ptr, size_t l
   return std::move(*value);
 }
 
+// Hands `value_text` and `config_text` to the handler's coercion and reads
+// its tile data, and its display value into `display` when asked for: the
+// handler's error text, else the first output that does not read as JSON,
+// makes the failure.
+std::expected<json::Value, std::string> call_coerce(const RegisteredHandler& h, std::string_view value_text,
+                                                    std::string_view config_text, json::Value* display = nullptr) {
+  Release result(h.coerce_fn(bytes(value_text), value_text.size(), bytes(config_text), config_text.size()),
+                 h.free_fn);
+  if (result->error_ptr) return std::unexpected(std::string(view(result->error_ptr, result->error_len)));
+  auto tile_data = read_output(result->json_ptr, result->json_len, "tile_data");
+  if (!tile_data || !display) return tile_data;
+  auto shown = read_output(result->resolved_ptr, result->resolved_len, "display_value");
+  if (!shown) return std::unexpected(std::move(shown.error()));
+  *display = std::move(*shown);
+  return tile_data;
+}
+
 const RegisteredHandler* find(const HandlerTable* t, std::string_view name) {
   if (!t) return nullptr;
   auto it = t->find(name);
@@ -88,14 +105,10 @@ class PyExtensionTypeHandler final : public extension_type_registry::ExtensionTy
     if (!h) return CoercionResult::success(value, value);
     const std::string value_text = json::to_string(value);
     const std::string config_text = config ? json::to_string(*config) : std::string("null");
-    Release result(h->coerce_fn(bytes(value_text), value_text.size(), bytes(config_text), config_text.size()),
-                   h->free_fn);
-    if (result->error_ptr) return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
-    auto tile_data = read_output(result->json_ptr, result->json_len, "tile_data");
+    json::Value display;
+    auto tile_data = call_coerce(*h, value_text, config_text, &display);
     if (!tile_data) return std::unexpected(ExtensionError{std::move(tile_data.error())});
-    auto display = read_output(result->resolved_ptr, result->resolved_len, "display_value");
-    if (!display) return std::unexpected(ExtensionError{std::move(display.error())});
-    return CoercionResult::success(std::move(*tile_data), std::move(*display));
+    return CoercionResult::success(std::move(*tile_data), std::move(display));
   }
 
   std::expected<std::optional<std::string>, ExtensionError> render_display(const json::Value& tile_data,
@@ -271,19 +284,12 @@ std::optional<std::string> apply_extension_coercion(resources::StaticResource& r
       const NodeInfo& info = node->second;
       const std::string value_text = json::to_string(entry.value);
       const std::string config_text = info.config ? json::to_string(*info.config) : "null";
-      json::Value coerced;
-      {
-        Release result(h->coerce_fn(bytes(value_text), value_text.size(), bytes(config_text), config_text.size()),
-                       h->free_fn);
-        auto read = result->error_ptr
-                        ? std::unexpected(std::string(view(result->error_ptr, result->error_len)))
-                        : read_output(result->json_ptr, result->json_len, "tile_data");
-        if (!read) {
-          if (strict) return failure(entry.key, info, "Extension coercion failed", read.error());
-          continue;
-        }
-        coerced = std::move(*read);
+      auto read = call_coerce(*h, value_text, config_text);
+      if (!read) {
+        if (strict) return failure(entry.key, info, "Extension coercion failed", read.error());
+        continue;
       }
+      json::Value coerced = std::move(*read);
       if (h->can_resolve_markers() && core_cache) {
         const std::string coerced_text = json::to_string(coerced);
         // The marker resolver receives the node's configuration as its second text.

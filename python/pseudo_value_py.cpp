@@ -49,16 +49,24 @@ void append_debug_optional(std::string& out, std::optional<std::string_view> tex
 // ---------------------------------------------------------------------------
 // NativePseudoValue
 
-[[nodiscard]] bool set_tile_data_from_text(PyObject* self, std::string_view text) {
+// Tile data read from its JSON text; none with ValueError "Failed to parse
+// tile_data: {}" set.
+[[nodiscard]] std::optional<resources::DataHandle> read_tile_data(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) {
     raise(Error::Value, "Failed to parse tile_data: " + parsed.error());
-    return false;
+    return std::nullopt;
   }
+  return std::make_shared<const json::Value>(std::move(*parsed));
+}
+
+[[nodiscard]] bool set_tile_data_from_text(PyObject* self, std::string_view text) {
+  std::optional<resources::DataHandle> data = read_tile_data(text);
+  if (!data) return false;
   Borrow borrow;
   PseudoValueCore* v = borrow_exclusive<PseudoValueCore>(self, borrow);
   if (!v) return false;
-  v->tile_data = std::make_shared<const json::Value>(std::move(*parsed));
+  v->tile_data = std::move(*data);
   return true;
 }
 
@@ -87,9 +95,9 @@ PyObject* value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   }
   resources::DataHandle data;
   if (tile_data_json) {
-    auto parsed = json::parse(*tile_data_json);
-    if (!parsed) return raise(Error::Value, "Failed to parse tile_data: " + parsed.error());
-    data = std::make_shared<const json::Value>(std::move(*parsed));
+    std::optional<resources::DataHandle> read = read_tile_data(*tile_data_json);
+    if (!read) return nullptr;
+    data = std::move(*read);
   }
   return new_boxed(type, PseudoValueCore::from_node_and_tile(
                              std::make_shared<const graph::StaticNode>(std::move(*node)), std::move(tile),
@@ -387,12 +395,9 @@ PyObject* list_get_all_values(PyObject* self, PyObject*) {
 constexpr Params kListAddValueParams{"value"};
 
 PyObject* list_add_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kListAddValueParams, args, kwargs, arg)) return nullptr;
-  PyTypeObject* type = value_type();
-  if (!type) return nullptr;
   Borrow value_borrow;
-  const PseudoValueCore* value = instance_arg<PseudoValueCore>(arg[0], type, "value", value_borrow);
+  const PseudoValueCore* value =
+      sole_instance_arg<PseudoValueCore>(callable, kListAddValueParams, args, kwargs, value_type, value_borrow);
   if (!value) return nullptr;
   PseudoValueCore copy = *value;
   return with_exclusive<PseudoListCore>(self, [&](PseudoListCore& l) -> PyObject* {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "rdm_common_py.hpp"
-#include "skos/reader.hpp"
 
 namespace brintel::python::rdm_cache_py {
 
@@ -92,12 +91,9 @@ PyObject* cache_add_collection_from_json(const char* callable, PyObject* self, P
 constexpr Params kCollectionParam{"collection"};
 
 PyObject* cache_add_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kCollectionParam, args, kwargs, arg)) return nullptr;
-  PyTypeObject* type = collection_type();
-  if (!type) return nullptr;
   Borrow collection_borrow;
-  const CollectionValue* collection = instance_arg<CollectionValue>(arg[0], type, "collection", collection_borrow);
+  const CollectionValue* collection =
+      sole_instance_arg<CollectionValue>(callable, kCollectionParam, args, kwargs, collection_type, collection_borrow);
   if (!collection) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) {
     c.inner.add_collection(collection->inner);
@@ -111,9 +107,7 @@ PyObject* cache_add_from_skos_xml(const char* callable, PyObject* self, PyObject
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) -> PyObject* {
     // An interrupted read leaves the cache as it was: nothing is added
     // before the whole document has been read.
-    auto collections = with_signal_check([&]() -> std::optional<std::vector<RdmCollection>> {
-      return read_skos_collections(a[0], a[1]);
-    });
+    auto collections = read_skos_collections(a[0], a[1]);
     if (!collections) return nullptr;
     return str_list_result(add_all(c.inner, std::move(*collections)));
   });
@@ -278,10 +272,6 @@ CacheClass g_cache(cache_slots);
 }  // namespace
 
 PyTypeObject* cache_type() noexcept { return g_cache.type(); }
-
-std::string generate_skos_value_id(std::string_view concept_id, std::string_view lang, std::string_view value) {
-  return skos::generate_value_id(concept_id, lang, value);
-}
 
 bool register_module(PyObject* module) {
   const Entry classes[] = {

@@ -52,11 +52,6 @@ std::shared_ptr<const rdm_cache::RdmCache> global_rdm_cache_snapshot();
 [[nodiscard]] PyObject* wrap_concept(rdm_cache::RdmConcept concept_);
 [[nodiscard]] PyObject* wrap_collection(rdm_cache::RdmCollection collection, std::string node_type);
 
-// The identifier of the label value (concept id, language, text) under the
-// value namespace; the same one a collection assigns to a pending label.
-std::string generate_skos_value_id(std::string_view concept_id, std::string_view lang,
-                                   std::string_view value);
-
 // Adds the group's classes and functions to the module, in registration order.
 // False with the Python exception set on the first failure.
 [[nodiscard]] bool register_module(PyObject* module);

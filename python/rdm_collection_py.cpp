@@ -83,6 +83,24 @@ constexpr const char* kNestedWhere = " while reading a nested label structure";
   return CollectionValue{std::move(*collection), std::string(node_type.value_or(kDefaultNodeType))};
 }
 
+// What the two label constructors read, in argument order: the name, the
+// label structure `arg[1]` (named `what`; `fits` whether it is the `expected`
+// kind, else TypeError), the optional id and node type. The collection they
+// start from, or none with the exception set.
+[[nodiscard]] std::optional<CollectionValue> named_collection_args(PyObject* const (&arg)[4], const char* what,
+                                                                   const char* expected, bool fits) {
+  std::string_view name;
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> node_type;
+  if (!text_arg(arg[0], "name", name)) return std::nullopt;
+  if (!fits) {
+    raise_wrong_type(what, arg[1], expected);
+    return std::nullopt;
+  }
+  if (!optional_text_arg(arg[2], "id", id) || !optional_text_arg(arg[3], "node_type", node_type)) return std::nullopt;
+  return new_named_collection(name, id, node_type);
+}
+
 constexpr Params kNewParams{"id", optional("node_type")};
 
 PyObject* collection_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -100,17 +118,9 @@ constexpr Params kFromLabelsParams{"name", "labels", optional("id"), optional("n
 PyObject* collection_from_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   PyObject* arg[4];
   if (!parse_arguments(callable, kFromLabelsParams, args, kwargs, arg)) return nullptr;
-  std::string_view name;
-  std::optional<std::string_view> id;
-  std::optional<std::string_view> node_type;
-  if (!text_arg(arg[0], "name", name)) return nullptr;
   PyObject* labels = arg[1];
-  if (PyUnicode_Check(labels) || !PySequence_Check(labels)) {
-    raise_wrong_type("labels", labels, "Sequence");
-    return nullptr;
-  }
-  if (!optional_text_arg(arg[2], "id", id) || !optional_text_arg(arg[3], "node_type", node_type)) return nullptr;
-  auto collection = new_named_collection(name, id, node_type);
+  auto collection =
+      named_collection_args(arg, "labels", "Sequence", !PyUnicode_Check(labels) && PySequence_Check(labels));
   if (!collection) return nullptr;
   SequenceArg seq;
   if (!sequence_arg(labels, "labels", seq) ||
@@ -126,16 +136,7 @@ constexpr Params kFromNestedParams{"name", "structure", optional("id"), optional
 PyObject* collection_from_nested_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   PyObject* arg[4];
   if (!parse_arguments(callable, kFromNestedParams, args, kwargs, arg)) return nullptr;
-  std::string_view name;
-  std::optional<std::string_view> id;
-  std::optional<std::string_view> node_type;
-  if (!text_arg(arg[0], "name", name)) return nullptr;
-  if (!PyDict_Check(arg[1])) {
-    raise_wrong_type("structure", arg[1], "dict");
-    return nullptr;
-  }
-  if (!optional_text_arg(arg[2], "id", id) || !optional_text_arg(arg[3], "node_type", node_type)) return nullptr;
-  auto collection = new_named_collection(name, id, node_type);
+  auto collection = named_collection_args(arg, "structure", "dict", PyDict_Check(arg[1]));
   if (!collection) return nullptr;
   if (!add_nested(*collection, arg[1], nullptr, 0)) return nullptr;
   return wrap_collection(std::move(collection->inner), std::move(collection->node_type));
@@ -144,12 +145,9 @@ PyObject* collection_from_nested_labels(const char* callable, PyObject*, PyObjec
 constexpr Params kConceptParam{"concept"};
 
 PyObject* collection_add_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kConceptParam, args, kwargs, arg)) return nullptr;
-  PyTypeObject* type = concept_type();
-  if (!type) return nullptr;
   Borrow concept_borrow;
-  const RdmConcept* concept_ = instance_arg<RdmConcept>(arg[0], type, "concept", concept_borrow);
+  const RdmConcept* concept_ =
+      sole_instance_arg<RdmConcept>(callable, kConceptParam, args, kwargs, concept_type, concept_borrow);
   if (!concept_) return nullptr;
   return with_exclusive<CollectionValue>(self, [&](CollectionValue& c) {
     c.inner.add_concept(*concept_);

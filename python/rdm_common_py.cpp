@@ -65,15 +65,17 @@ PyObject* optional_concept_result(const RdmConcept* found) {
 
 std::optional<std::vector<RdmCollection>> read_skos_collections(std::string_view xml_content,
                                                                 std::string_view base_uri) {
-  auto parsed = skos::parse_skos_to_collections(xml_content, base_uri);
-  if (!parsed) {
-    raise(Error::Value, "Failed to parse SKOS XML: " + parsed.error());
-    return std::nullopt;
-  }
-  std::vector<RdmCollection> out;
-  out.reserve(parsed->size());
-  for (const skos::SkosCollection& c : *parsed) out.push_back(skos::skos_to_rdm_collection(c));
-  return out;
+  return with_signal_check([&]() -> std::optional<std::vector<RdmCollection>> {
+    auto parsed = skos::parse_skos_to_collections(xml_content, base_uri);
+    if (!parsed) {
+      raise(Error::Value, "Failed to parse SKOS XML: " + parsed.error());
+      return std::nullopt;
+    }
+    std::vector<RdmCollection> out;
+    out.reserve(parsed->size());
+    for (const skos::SkosCollection& c : *parsed) out.push_back(skos::skos_to_rdm_collection(c));
+    return out;
+  });
 }
 
 std::vector<std::string> add_all(rdm_cache::RdmCache& cache, std::vector<RdmCollection>&& collections) {

@@ -50,7 +50,7 @@ inline constexpr Params kSkosXmlParams{"xml_content", "base_uri"};
 
 // The collections of a SKOS RDF/XML document as reference-data collections,
 // in the reader's order; ValueError "Failed to parse SKOS XML: {}" when the
-// document cannot be read.
+// document cannot be read. Ctrl-C stops the reading (see with_signal_check).
 [[nodiscard]] std::optional<std::vector<rdm_cache::RdmCollection>> read_skos_collections(
     std::string_view xml_content, std::string_view base_uri);
 

@@ -50,12 +50,8 @@ Ref swap_global(GlobalSlot value) {
 constexpr Params kCacheParam{"cache"};
 
 PyObject* set_global_rdm_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kCacheParam, args, kwargs, arg)) return nullptr;
-  PyTypeObject* type = cache_type();
-  if (!type) return nullptr;
   Borrow borrow;
-  const CacheValue* cache = instance_arg<CacheValue>(arg[0], type, "cache", borrow);
+  const CacheValue* cache = sole_instance_arg<CacheValue>(callable, kCacheParam, args, kwargs, cache_type, borrow);
   if (!cache) return nullptr;
   Ref loader = Ref::borrow(cache->loader.get());
   auto inner = std::make_shared<rdm_cache::RdmCache>(cache->inner);
@@ -109,12 +105,9 @@ std::vector<std::string> add_to_global(std::vector<RdmCollection>&& collections)
 constexpr Params kCollectionParam{"collection"};
 
 PyObject* add_collection_to_global_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kCollectionParam, args, kwargs, arg)) return nullptr;
-  PyTypeObject* type = collection_type();
-  if (!type) return nullptr;
   Borrow borrow;
-  const CollectionValue* collection = instance_arg<CollectionValue>(arg[0], type, "collection", borrow);
+  const CollectionValue* collection =
+      sole_instance_arg<CollectionValue>(callable, kCollectionParam, args, kwargs, collection_type, borrow);
   if (!collection) return nullptr;
   std::vector<RdmCollection> one;
   one.push_back(collection->inner);
@@ -126,9 +119,7 @@ PyObject* add_from_skos_xml_to_global_cache(const char* callable, PyObject*, PyO
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kSkosXmlParams, args, kwargs, a)) return nullptr;
   // Read and converted before the table's lock is taken.
-  auto collections = with_signal_check([&]() -> std::optional<std::vector<RdmCollection>> {
-    return read_skos_collections(a[0], a[1]);
-  });
+  auto collections = read_skos_collections(a[0], a[1]);
   if (!collections) return nullptr;
   return str_list_result(add_to_global(std::move(*collections)));
 }

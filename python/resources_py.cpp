@@ -30,7 +30,8 @@ namespace {
 
 using Resources = std::vector<StaticResource>;
 
-// The records of a JSON array text; null with ValueError "{what}: {}" set.
+// The records of a JSON array text; none with ValueError "Failed to parse
+// resources: {}" set.
 [[nodiscard]] std::optional<Resources> parse_resources(std::string_view text) {
   auto parsed = json::from_text<Resources>(text);
   if (!parsed) {
@@ -148,7 +149,6 @@ PyObject* batch_merge_resources(const char* callable, PyObject*, PyObject* args,
 // ResourceRegistry
 
 using RegistryClass = BoxedClass<StaticResourceRegistry, "ResourceRegistry">;
-
 
 PyObject* registry_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!parse_arguments(RegistryClass::new_name, {}, 0, args, kwargs, {})) return nullptr;

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "skos/model.hpp"
 #include "skos/reader.hpp"
@@ -15,26 +16,44 @@ namespace {
 
 constexpr Params kXmlParams{"xml_content", "base_uri"};
 
-PyObject* parse_skos_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+// Reads the SKOS RDF/XML document of a call's arguments (xml_content,
+// base_uri) into collections, Ctrl-C checked while it reads, and answers
+// `answer(collections)`; ValueError with the reader's message when it cannot.
+template <class Answer>
+PyObject* read_skos_xml(const char* callable, PyObject* args, PyObject* kwargs, Answer&& answer) {
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kXmlParams, args, kwargs, a)) return nullptr;
   return with_signal_check([&]() -> PyObject* {
     auto collections = skos::parse_skos_to_collections(a[0], a[1]);
     if (!collections) return raise(Error::Value, collections.error());
-    return str_result(skos::collections_to_json(*collections));
+    return answer(*collections);
+  });
+}
+
+PyObject* parse_skos_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  return read_skos_xml(callable, args, kwargs, [](const std::vector<skos::SkosCollection>& collections) -> PyObject* {
+    return str_result(skos::collections_to_json(collections));
   });
 }
 
 PyObject* parse_skos_xml_to_collection(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kXmlParams, args, kwargs, a)) return nullptr;
-  return with_signal_check([&]() -> PyObject* {
-    auto collections = skos::parse_skos_to_collections(a[0], a[1]);
-    if (!collections) return raise(Error::Value, collections.error());
+  return read_skos_xml(callable, args, kwargs, [](const std::vector<skos::SkosCollection>& collections) -> PyObject* {
     // The first collection, whatever its kind: a scheme when there is one.
-    if (collections->empty()) return raise(Error::Value, "No SKOS ConceptScheme found in XML");
-    return str_result(skos::collection_to_json(collections->front()));
+    if (collections.empty()) return raise(Error::Value, "No SKOS ConceptScheme found in XML");
+    return str_result(skos::collection_to_json(collections.front()));
   });
+}
+
+// Reads `json` with `read` (one collection, or an array of them) and writes
+// it with `write` as one SKOS RDF/XML document; `what` names the JSON in the
+// message of a read failure.
+template <auto read, auto write>
+PyObject* to_skos_xml(std::string_view json, std::string_view base_uri, std::string_view what) {
+  auto read_back = read(json);
+  if (!read_back) return raise(Error::Value, "Failed to deserialize " + std::string(what) + ": " + read_back.error());
+  auto xml = write(*read_back, base_uri);
+  if (!xml) return raise(Error::Value, xml.error());
+  return str_result(*xml);
 }
 
 constexpr Params kSkosCollectionToXmlParams{"collection_json", "base_uri"};
@@ -42,11 +61,7 @@ constexpr Params kSkosCollectionToXmlParams{"collection_json", "base_uri"};
 PyObject* skos_collection_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kSkosCollectionToXmlParams, args, kwargs, a)) return nullptr;
-  auto collection = skos::collection_from_json(a[0]);
-  if (!collection) return raise(Error::Value, "Failed to deserialize collection: " + collection.error());
-  auto xml = skos::collection_to_skos_xml(*collection, a[1]);
-  if (!xml) return raise(Error::Value, xml.error());
-  return str_result(*xml);
+  return to_skos_xml<skos::collection_from_json, skos::collection_to_skos_xml>(a[0], a[1], "collection");
 }
 
 constexpr Params kSkosCollectionsToXmlParams{"collections_json", "base_uri"};
@@ -54,11 +69,7 @@ constexpr Params kSkosCollectionsToXmlParams{"collections_json", "base_uri"};
 PyObject* skos_collections_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 2> a;
   if (!text_args(callable, kSkosCollectionsToXmlParams, args, kwargs, a)) return nullptr;
-  auto collections = skos::collections_from_json(a[0]);
-  if (!collections) return raise(Error::Value, "Failed to deserialize collections: " + collections.error());
-  auto xml = skos::collections_to_skos_xml(*collections, a[1]);
-  if (!xml) return raise(Error::Value, xml.error());
-  return str_result(*xml);
+  return to_skos_xml<skos::collections_from_json, skos::collections_to_skos_xml>(a[0], a[1], "collections");
 }
 
 PyMethodDef parse_skos_xml_def = module_function<parse_skos_xml, "parse_skos_xml", kXmlParams,

@@ -171,6 +171,17 @@ CompactTranslatable::CompactTranslatable(const StaticTranslatableString& t) {
   text_ = text;
 }
 
+CompactTranslatable CompactTranslatable::from_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  out.append("{\"en\":");
+  json::write_string(out, text);
+  out.push_back('}');
+  CompactTranslatable t;
+  t.text_ = out;
+  return t;
+}
+
 StaticTranslatableString CompactTranslatable::value() const {
   StaticTranslatableString t;
   json::Reader r(text_);

@@ -189,6 +189,8 @@ class CompactTranslatable {
   // The empty map, {}.
   CompactTranslatable() : text_("{}", 2) {}
   CompactTranslatable(const StaticTranslatableString& t);
+  // The map {"en": text}, written without making the map.
+  static CompactTranslatable from_string(std::string_view text);
 
   // The compact text.
   std::string_view text() const { return text_; }

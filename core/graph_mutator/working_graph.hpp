@@ -12,6 +12,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,17 +21,22 @@
 #include "graph/static_graph.hpp"
 #include "graph_mutator/errors.hpp"
 #include "text/uuid.hpp"
+#include "util/position_index.hpp"
 #include "util/spare_block.hpp"
 
 namespace brintel::graph_mutator {
 
 // Key -> the positions in one record list of the records that have that key,
-// ascending. Keys are views of the first such record's text, so the records
-// must neither move nor change their key while the lookup is current (the
-// owner drops it before they do). The entries stand in one table (open
-// addressing, linear probing, at most half full), so adding one allocates
-// nothing as a rule; what find() answers is valid until the next change.
-// The table's room is taken from the room the thread kept from its last
+// ascending. Keys are read from the records themselves (the first record
+// with the key), so the records must neither move nor change their key while
+// the lookup is current (the owner drops it before they do). The table holds
+// eight bytes a slot (part of the key's hash and an entry number; open
+// addressing, linear probing, at most half full) and the entries, each with
+// its key's hash and positions, stand in a list of their own, taken again
+// when a key leaves: adding a key allocates nothing as a rule, and a probe
+// passes through slots packed eight to a cache line. What find() answers is
+// valid until the next change.
+// The tables' room is taken from the room the thread kept from its last
 // batch and kept again for its next one: a batch builds its lookups over
 // the whole lists without asking the allocator for them each time.
 template <class Record, std::optional<std::string_view> (*Key)(const Record&)>
@@ -41,8 +47,8 @@ class PositionLookup {
     std::vector<std::size_t> rest;  // ascending, each after `first`
   };
 
-  PositionLookup() noexcept : slots_(KeptSlots::take()) {}
-  ~PositionLookup() { KeptSlots::give_back(slots_); }
+  PositionLookup() noexcept : t_(Kept::take()) {}
+  ~PositionLookup() { Kept::give_back(t_); }
   PositionLookup(const PositionLookup&) = delete;
   PositionLookup& operator=(const PositionLookup&) = delete;
 
@@ -56,9 +62,11 @@ class PositionLookup {
   }
 
   void build(const std::vector<Record>& list, const std::vector<char>& removed) {
-    // Free slots in the room the table has, growing it only when too small.
-    slots_.clear();
-    slots_.resize(std::bit_ceil(std::max<std::size_t>(16, list.size() * 2)));
+    // Free slots in the room the tables have, growing them only when too small.
+    list_ = &list;
+    t_.slots.assign(std::bit_ceil(std::max<std::size_t>(16, list.size() * 2)), Slot{});
+    t_.entries.clear();
+    t_.free.clear();
     size_ = 0;
     for (std::size_t i = 0; i < list.size(); ++i)
       if (i >= removed.size() || !removed[i]) add(list, i);
@@ -67,25 +75,24 @@ class PositionLookup {
 
   const Positions* find(std::string_view key) const {
     const Slot* s = slot_of(key, hash(key));
-    return s && s->used ? &s->positions : nullptr;
+    return s && s->value != kFree ? &t_.entries[s->value].positions : nullptr;
   }
 
+  // `list` is the list the lookup was built over, with a record put at `at`.
   void add(const std::vector<Record>& list, std::size_t at) {
+    list_ = &list;
     const std::optional<std::string_view> key = Key(list[at]);
     if (!key) return;
-    if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    if ((size_ + 1) * 2 > t_.slots.size()) rehash(std::max<std::size_t>(16, t_.slots.size() * 2));
     const std::uint64_t h = hash(*key);
     Slot& s = *slot_of(*key, h);
-    if (!s.used) {
-      s.key = *key;
-      s.hash = h;
-      s.positions.first = at;
-      s.positions.rest.clear();
-      s.used = true;
+    if (s.value == kFree) {
+      s.tag = static_cast<std::uint32_t>(h >> 32);
+      s.value = new_entry(h, at);
       ++size_;
       return;
     }
-    Positions& p = s.positions;
+    Positions& p = t_.entries[s.value].positions;
     if (at < p.first) {
       p.rest.insert(p.rest.begin(), p.first);
       p.first = at;
@@ -96,37 +103,68 @@ class PositionLookup {
 
   // Called while the record still has its key.
   void remove(const std::vector<Record>& list, std::size_t at) {
+    list_ = &list;
     const std::optional<std::string_view> key = Key(list[at]);
     if (!key) return;
     Slot* s = slot_of(*key, hash(*key));
-    if (!s || !s->used) return;
-    Positions& p = s->positions;
+    if (!s || s->value == kFree) return;
+    Positions& p = t_.entries[s->value].positions;
     if (p.first == at) {
       if (p.rest.empty()) {
-        erase(static_cast<std::size_t>(s - slots_.data()));
+        erase(static_cast<std::size_t>(s - t_.slots.data()));
         return;
       }
+      // The key is read from the first record left (the same text).
       p.first = p.rest.front();
       p.rest.erase(p.rest.begin());
     } else if (auto r = std::lower_bound(p.rest.begin(), p.rest.end(), at); r != p.rest.end() && *r == at) {
       p.rest.erase(r);
-    } else {
-      return;
     }
-    // The key may view the record leaving; it moves to the first one left
-    // (the same text, so the entry stays where it is).
-    if (s->key.data() == key->data()) s->key = *Key(list[p.first]);
   }
 
  private:
-  struct Slot {
-    std::string_view key;
-    std::uint64_t hash = 0;
-    Positions positions{0, {}};
-    bool used = false;
+  using Slot = util::position_index_detail::Slot;  // value: an entry number, kFree when empty
+  static constexpr std::uint32_t kFree = util::position_index_detail::kFree;
+
+  struct Entry {
+    std::uint64_t hash;
+    Positions positions;
   };
 
+  // The slots, the entries, and the numbers of the entries free for reuse:
+  // one block the thread keeps between batches.
+  struct Tables {
+    std::vector<Slot> slots;
+    std::vector<Entry> entries;
+    std::vector<std::uint32_t> free;
+    std::size_t held_bytes() const noexcept {
+      return slots.capacity() * sizeof(Slot) + entries.capacity() * sizeof(Entry) +
+             free.capacity() * sizeof(std::uint32_t);
+    }
+    void clear() noexcept {
+      slots.clear();
+      entries.clear();
+      free.clear();
+    }
+  };
+  using Kept = util::SpareBlock<Tables, util::spare_cap::kWorkingLookup>;
+
   static std::uint64_t hash(std::string_view key) { return util::hash_text(key); }
+
+  // An entry for a key first met at `at`: a free one, else a new one.
+  std::uint32_t new_entry(std::uint64_t h, std::size_t at) {
+    if (!t_.free.empty()) {
+      const std::uint32_t e = t_.free.back();
+      t_.free.pop_back();
+      t_.entries[e].hash = h;
+      t_.entries[e].positions.first = at;
+      return e;
+    }
+    // Entry numbers are 32 bits, as in the graph's own indices.
+    if (t_.entries.size() >= kFree) throw std::length_error("list too long to index");
+    t_.entries.push_back(Entry{h, Positions{at, {}}});
+    return static_cast<std::uint32_t>(t_.entries.size() - 1);
+  }
 
   // The slot holding `key`, else the free slot where its probe ends; null
   // while the table has no slots.
@@ -134,45 +172,57 @@ class PositionLookup {
     return const_cast<Slot*>(std::as_const(*this).slot_of(key, h));
   }
   const Slot* slot_of(std::string_view key, std::uint64_t h) const {
-    if (slots_.empty()) return nullptr;
-    const std::size_t mask = slots_.size() - 1;
+    if (t_.slots.empty()) return nullptr;
+    const std::size_t mask = t_.slots.size() - 1;
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (!s.used || (s.hash == h && s.key == key)) return &s;
+      const Slot& s = t_.slots[i];
+      if (s.value == kFree) return &s;
+      if (s.tag != tag) continue;
+      const Entry& e = t_.entries[s.value];
+      if (e.hash == h && Key((*list_)[e.positions.first]) == key) return &s;
     }
   }
 
   // A table of `n` slots (a power of two) holding the entries there are.
   void rehash(std::size_t n) {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(n));
+    t_.slots.assign(n, Slot{});
     const std::size_t mask = n - 1;
-    for (Slot& s : old) {
-      if (!s.used) continue;
-      std::size_t i = s.hash & mask;
-      while (slots_[i].used) i = (i + 1) & mask;
-      slots_[i] = std::move(s);
+    // The entries in use are those not on the free list; a free entry's
+    // positions are emptied and its first set to kNone.
+    for (std::size_t e = 0; e < t_.entries.size(); ++e) {
+      const Entry& entry = t_.entries[e];
+      if (entry.positions.first == kNone) continue;
+      std::size_t i = entry.hash & mask;
+      while (t_.slots[i].value != kFree) i = (i + 1) & mask;
+      t_.slots[i].tag = static_cast<std::uint32_t>(entry.hash >> 32);
+      t_.slots[i].value = static_cast<std::uint32_t>(e);
     }
   }
 
-  // Frees slot `i`, moving back the entries after it whose probe passed it,
-  // so that every probe still ends at the first free slot.
+  // Frees slot `i` and its entry, moving back the slots after it whose probe
+  // passed it, so that every probe still ends at the first free slot.
   void erase(std::size_t i) {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t j = (i + 1) & mask; slots_[j].used; j = (j + 1) & mask) {
-      const std::size_t home = slots_[j].hash & mask;
+    const std::size_t mask = t_.slots.size() - 1;
+    Entry& gone = t_.entries[t_.slots[i].value];
+    gone.positions.first = kNone;
+    gone.positions.rest.clear();
+    t_.free.push_back(t_.slots[i].value);
+    for (std::size_t j = (i + 1) & mask; t_.slots[j].value != kFree; j = (j + 1) & mask) {
+      const std::size_t home = t_.entries[t_.slots[j].value].hash & mask;
       if (((j - home) & mask) >= ((j - i) & mask)) {
-        slots_[i] = std::move(slots_[j]);
+        t_.slots[i] = t_.slots[j];
         i = j;
       }
     }
-    slots_[i].used = false;
-    slots_[i].positions.rest.clear();
+    t_.slots[i] = Slot{};
     --size_;
   }
 
-  using KeptSlots = util::SpareBlock<std::vector<Slot>, util::spare_cap::kWorkingLookup>;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  std::vector<Slot> slots_;
+  Tables t_;
+  const std::vector<Record>* list_ = nullptr;
   std::size_t size_ = 0;
   bool current_ = false;
 };

@@ -45,13 +45,6 @@ AliasMap build_alias_to_collection_map(const json::Value& graph, const LabelReso
   return out;
 }
 
-AliasFilter::AliasFilter(const AliasMap& aliases) : all_(false) {
-  for (const auto& [alias, collection] : aliases) {
-    const std::size_t b = bit_of(alias);
-    bits_[b >> 6] |= std::uint64_t{1} << (b & 63);
-  }
-}
-
 ValueAliases::ValueAliases(std::span<const Node> nodes, const AliasMap& aliases) {
   std::unordered_set<std::string_view> walked;
   for (const Node& n : nodes) {

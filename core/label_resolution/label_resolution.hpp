@@ -93,8 +93,7 @@ class AliasFilter {
  public:
   // Lets every key pass.
   AliasFilter() = default;
-  explicit AliasFilter(const AliasMap& aliases);
-  // The same for a set of keys.
+  // Lets pass the keys of a map (an AliasMap, or a set of keys).
   template <class V>
   explicit AliasFilter(const util::TextMap<V>& keys) : all_(false) {
     for (const auto& [key, value] : keys) add(key);

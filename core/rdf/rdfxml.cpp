@@ -327,6 +327,15 @@ class Parser {
   }
   void emit_reified(const std::optional<std::string>& reify, const TermView& s, std::string_view p,
                     const TermView& o);
+  // Hangs `next` (a new list cell, or rdf:nil at the end) on the collection
+  // `coll`: the first from its subject by its predicate, a later one from the
+  // last cell by rdf:rest.
+  void chain_cell(const Frame& coll, const TermView& next) {
+    if (!coll.last_cell)
+      emit_reified(coll.reify, coll.subject_view(), coll.predicate, next);
+    else
+      emit(blank_view(*coll.last_cell), kRdfRest, next);
+  }
   // The triples of property attributes (rdf:type as an IRI, others as literals) about `subject`.
   void emit_property_attrs(const TermView& subject, const std::vector<PropertyAttr>& attrs);
 
@@ -876,10 +885,7 @@ void Parser::start_node(const QName& q, std::string_view uri, const std::vector<
     Frame& coll = below_top();
     new_blank(blank_);
     const TermView cell = blank_view(blank_);
-    if (!coll.last_cell)
-      emit_reified(coll.reify, coll.subject_view(), coll.predicate, cell);
-    else
-      emit(blank_view(*coll.last_cell), kRdfRest, cell);
+    chain_cell(coll, cell);
     emit(cell, kRdfFirst, subject);
     coll.last_cell = blank_;
   }
@@ -995,14 +1001,9 @@ void Parser::end_element() {
     case FrameKind::Property:
       end_property(f);
       break;
-    case FrameKind::Collection: {
-      const TermView nil = iri_view(kRdfNil);
-      if (!f.last_cell)
-        emit_reified(f.reify, f.subject_view(), f.predicate, nil);
-      else
-        emit(blank_view(*f.last_cell), kRdfRest, nil);
+    case FrameKind::Collection:
+      chain_cell(f, iri_view(kRdfNil));
       break;
-    }
     case FrameKind::Literal: {
       emit_reified(f.reify, f.subject_view(), f.predicate, TermView{TermKind::Literal, literal_, {}, kXmlLiteral});
       literal_.clear();

@@ -288,8 +288,7 @@ RdmCollection RdmCollection::new_(std::string id) {
 }
 
 RdmCollection RdmCollection::with_name(std::string id, std::string name) {
-  RdmCollection c;
-  c.id = std::move(id);
+  RdmCollection c = new_(std::move(id));
   c.name = std::move(name);
   return c;
 }
@@ -494,45 +493,37 @@ std::vector<std::string> RdmCache::get_collection_ids() const {
 }
 
 const RdmConcept* RdmCache::lookup_concept(std::string_view collection_id, std::string_view concept_id) const {
-  const RdmCollection* c = collections.find(collection_id);
-  return c ? c->get_concept(concept_id) : nullptr;
+  return in_collection<&RdmCollection::get_concept>(collection_id, concept_id);
 }
 
 const RdmValue* RdmCache::lookup_value(std::string_view collection_id, std::string_view value_id) const {
-  const RdmCollection* c = collections.find(collection_id);
-  return c ? c->get_value_by_id(value_id) : nullptr;
+  return in_collection<&RdmCollection::get_value_by_id>(collection_id, value_id);
 }
 
 std::optional<std::string> RdmCache::get_concept_id_for_value(std::string_view collection_id,
                                                               std::string_view value_id) const {
-  const RdmCollection* c = collections.find(collection_id);
-  return c ? c->get_concept_id_for_value(value_id) : std::nullopt;
+  return in_collection<&RdmCollection::get_concept_id_for_value>(collection_id, value_id);
 }
 
 std::optional<std::string> RdmCache::get_parent_id(std::string_view collection_id, std::string_view concept_id) const {
-  const RdmCollection* c = collections.find(collection_id);
-  return c ? c->get_parent_id(concept_id) : std::nullopt;
+  return in_collection<&RdmCollection::get_parent_id>(collection_id, concept_id);
 }
 
 bool RdmCache::validate_value(std::string_view collection_id, std::string_view value_id) const {
-  const RdmCollection* c = collections.find(collection_id);
-  return c && c->has_value(value_id);
+  return in_collection<&RdmCollection::has_value>(collection_id, value_id);
 }
 
 bool RdmCache::validate_concept(std::string_view collection_id, std::string_view concept_id) const {
-  const RdmCollection* c = collections.find(collection_id);
-  return c && c->has_concept(concept_id);
+  return in_collection<&RdmCollection::has_concept>(collection_id, concept_id);
 }
 
 const RdmConcept* RdmCache::lookup_by_label(std::string_view collection_id, std::string_view label) const {
-  const RdmCollection* c = collections.find(collection_id);
-  return c ? c->find_by_label(label) : nullptr;
+  return in_collection<&RdmCollection::find_by_label>(collection_id, label);
 }
 
 std::vector<const RdmConcept*> RdmCache::lookup_all_by_label(std::string_view collection_id,
                                                              std::string_view label) const {
-  const RdmCollection* c = collections.find(collection_id);
-  return c ? c->find_all_by_label(label) : std::vector<const RdmConcept*>{};
+  return in_collection<&RdmCollection::find_all_by_label>(collection_id, label);
 }
 
 std::vector<std::pair<std::string_view, const RdmConcept*>> RdmCache::search_all(

@@ -265,6 +265,17 @@ struct RdmCache {
   // Search over every collection, each match paired with its collection's id.
   std::vector<std::pair<std::string_view, const RdmConcept*>> search_all(
       std::string_view query, std::optional<std::string_view> language = std::nullopt) const;
+
+ private:
+  // The answer of the collection `collection_id` to `Method(args...)`; the
+  // empty answer (null, none, false, no concepts) when there is no such
+  // collection.
+  template <auto Method, class... Args>
+  auto in_collection(std::string_view collection_id, const Args&... args) const {
+    using Answer = decltype((std::declval<const RdmCollection&>().*Method)(args...));
+    const RdmCollection* c = collections.find(collection_id);
+    return c ? (c->*Method)(args...) : Answer{};
+  }
 };
 
 // The cache seen through the label-resolution interface: answers the id of the

@@ -18,29 +18,19 @@ using rdm_cache::RdmValue;
 using FlatConcepts = std::map<std::string, SkosConcept, std::less<>>;
 
 // Adds the concepts of the tree under `root` parent first, each child's
-// subtree before its next sibling (an explicit stack, so depth costs no call
-// stack).
+// subtree before its next sibling.
 void add_tree(RdmCollection& out, const SkosConcept& root) {
-  struct Frame {
-    const SkosConcept* concept_;
-    const std::string* parent;
-  };
-  std::vector<Frame> stack{{&root, nullptr}};
-  while (!stack.empty()) {
-    const Frame frame = stack.back();
-    stack.pop_back();
-    const SkosConcept& c = *frame.concept_;
+  for_each_in_tree(root, [&out](const SkosConcept& c, const SkosConcept* parent, std::size_t) {
     util::interruption_point(4);
     RdmConcept r;
     r.id = c.id;
     for (const auto& [language, value] : c.pref_labels) r.pref_label.emplace(language, RdmValue::new_(value.id, value.value));
-    if (frame.parent) r.broader.push_back(*frame.parent);
+    if (parent) r.broader.push_back(parent->id);
     if (c.children)
       for (const SkosConcept& child : *c.children) r.narrower.push_back(child.id);
     out.add_concept(std::move(r));
-    if (c.children)
-      for (auto it = c.children->rbegin(); it != c.children->rend(); ++it) stack.push_back({&*it, &c.id});
-  }
+    return true;
+  });
 }
 
 // Every concept of the collection as a flat SKOS concept with its effective

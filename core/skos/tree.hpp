@@ -45,18 +45,37 @@ struct TooDeep {
          name + "' would be at level " + std::to_string(kMaxTreeDepth + 1);
 }
 
+// Visits the tree under `root` in pre-order, each concept's descendants
+// before its next sibling, children in stored order: `visit(concept, parent,
+// level)`, the parent null and the level 1 for the root. The walk stops when
+// `visit` answers false. An explicit stack, so that depth costs no call stack.
+template <class Visit>
+void for_each_in_tree(const SkosConcept& root, Visit&& visit) {
+  struct Frame {
+    const SkosConcept* concept_;
+    const SkosConcept* parent;
+    std::size_t level;
+  };
+  std::vector<Frame> stack{{&root, nullptr, 1}};
+  while (!stack.empty()) {
+    const Frame f = stack.back();
+    stack.pop_back();
+    if (!visit(*f.concept_, f.parent, f.level)) return;
+    if (const auto& children = f.concept_->children)
+      for (auto it = children->rbegin(); it != children->rend(); ++it)
+        stack.push_back({&*it, f.concept_, f.level + 1});
+  }
+}
+
 // The first concept of the tree under `root`, in pre-order, that sits deeper
 // than kMaxTreeDepth levels; nullopt when there is none.
 [[nodiscard]] inline std::optional<TooDeep> too_deep(const SkosConcept& root) {
-  std::vector<std::pair<const SkosConcept*, std::size_t>> stack{{&root, 1}};
-  while (!stack.empty()) {
-    const auto [c, level] = stack.back();
-    stack.pop_back();
-    if (level > kMaxTreeDepth) return TooDeep{c};
-    if (c->children)
-      for (auto it = c->children->rbegin(); it != c->children->rend(); ++it) stack.emplace_back(&*it, level + 1);
-  }
-  return std::nullopt;
+  std::optional<TooDeep> found;
+  for_each_in_tree(root, [&found](const SkosConcept& c, const SkosConcept*, std::size_t level) {
+    if (level > kMaxTreeDepth) found = TooDeep{&c};
+    return !found;
+  });
+  return found;
 }
 
 // A forest of trees expands at most (number of concepts + kExtraExpansions)

@@ -178,14 +178,10 @@ void write_tree(std::string& out, const SkosConcept& root, std::string_view base
 
 // Every concept IRI of the tree under `root`, pre-order in stored child order.
 void collect_all_concept_uris(const SkosConcept& root, std::string_view base_uri, std::vector<std::string>& uris) {
-  std::vector<const SkosConcept*> stack{&root};
-  while (!stack.empty()) {
-    const SkosConcept* c = stack.back();
-    stack.pop_back();
-    uris.push_back(concept_uri(*c, base_uri));
-    if (c->children)
-      for (auto it = c->children->rbegin(); it != c->children->rend(); ++it) stack.push_back(&*it);
-  }
+  for_each_in_tree(root, [&](const SkosConcept& c, const SkosConcept*, std::size_t) {
+    uris.push_back(concept_uri(c, base_uri));
+    return true;
+  });
 }
 
 void write_scheme_block(std::string& out, const SkosCollection& c, std::string_view base_uri) {

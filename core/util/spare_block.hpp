@@ -41,8 +41,9 @@ inline constexpr std::size_t kGraphList = 16 * kMiB;
 inline constexpr std::size_t kGraphLists = 5;
 // The list a mutation request is read into.
 inline constexpr std::size_t kMutations = 16 * kMiB;
-// Each table of a lookup the mutator keeps over a list of graph records
-// (seven lookups, 64 bytes a slot, two slots a record and more).
+// The tables of each lookup the mutator keeps over a list of graph records
+// (seven lookups; eight bytes a slot, two slots a record and more, and an
+// entry of 40 bytes a key).
 inline constexpr std::size_t kWorkingLookup = 4 * kMiB;
 inline constexpr std::size_t kWorkingLookups = 7;
 }  // namespace spare_cap

@@ -204,4 +204,17 @@ template <class T>
   return borrow_shared<T>(value, borrow);
 }
 
+// The sole argument of a call that takes one instance of the class `type_of`
+// answers: parsed by `params`, then checked and borrowed as instance_arg does
+// (named as the parameter). Null with the exception set.
+template <class T>
+[[nodiscard]] const T* sole_instance_arg(const char* callable, const Params<1>& params, PyObject* args,
+                                         PyObject* kwargs, PyTypeObject* (*type_of)(), Borrow& borrow) {
+  PyObject* arg[1];
+  if (!parse_arguments(callable, params, args, kwargs, arg)) return nullptr;
+  PyTypeObject* type = type_of();
+  if (!type) return nullptr;
+  return instance_arg<T>(arg[0], type, params.names[0], borrow);
+}
+
 }  // namespace brintel::python

@@ -254,3 +254,17 @@ TEST(CompactTranslatable, ReadsWritesAndFailsAsTheMap) {
   EXPECT_EQ(CompactTranslatable().text(), "{}");
   EXPECT_EQ(CompactTranslatable(two), CompactTranslatable(*json::from_text<StaticTranslatableString>(json::to_text(two))));
 }
+
+TEST(CompactTranslatable, FromStringIsTheOneTextMap) {
+  // Made from one text, the map {"en": text}, escapes as the writer's: the
+  // same text, and the same map read back, as through a map.
+  const std::string texts[] = {"",          "Name",           "a \"q\" b\\c", std::string("nul\0x", 5),
+                               "\x01\x1f\x7f", "line\nfeed\ttab\r", "caf\xc3\xa9 \xe2\x82\xac",
+                               std::string(300, 'x') + "\n"};
+  for (const std::string& text : texts) {
+    const CompactTranslatable made = CompactTranslatable::from_string(text);
+    EXPECT_EQ(made.text(), CompactTranslatable(StaticTranslatableString::from_string(text)).text()) << text;
+    EXPECT_EQ(made.value().get("en"), text);
+    EXPECT_EQ(made.value().translations.size(), 1u);
+  }
+}

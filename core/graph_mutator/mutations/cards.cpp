@@ -36,7 +36,7 @@ bool any_of(const std::optional<std::vector<T>>& xs, P pred) {
 }  // namespace
 
 graph::StaticCard make_card(WorkingGraph& working, std::string_view nodegroup_id,
-                            graph::StaticTranslatableString name, std::optional<std::string> component_id,
+                            graph::CompactTranslatable name, std::optional<std::string> component_id,
                             CardOptions o, std::optional<json::Value> config) {
   graph::StaticCard card;
   card.cardid = working.new_id({"card-ng-", nodegroup_id});
@@ -45,9 +45,10 @@ graph::StaticCard make_card(WorkingGraph& working, std::string_view nodegroup_id
   else
     card.component_id = kDefaultCardComponent;
   card.graph_id = working.graph_id();
-  card.helptext = o.helptext ? std::move(*o.helptext) : graph::StaticTranslatableString::empty();
-  card.helptitle = o.helptitle ? std::move(*o.helptitle) : graph::StaticTranslatableString::empty();
-  card.instructions = o.instructions ? std::move(*o.instructions) : graph::StaticTranslatableString::empty();
+  // Texts not given stay the empty map a card starts with.
+  if (o.helptext) card.helptext = *o.helptext;
+  if (o.helptitle) card.helptitle = *o.helptitle;
+  if (o.instructions) card.instructions = *o.instructions;
   card.name = std::move(name);
   card.nodegroup_id = nodegroup_id;
   card.cssclass = std::move(o.cssclass);
@@ -67,7 +68,7 @@ graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string
   graph::StaticCardsXNodesXWidgets b;
   b.id = working.new_id({"cxnxw-", node_id, "-", widget_id});
   b.card_id = card_id;
-  b.label = graph::StaticTranslatableString::from_string(std::move(label));
+  b.label = graph::CompactTranslatable::from_string(label);
   b.node_id = node_id;
   b.widget_id = widget_id;
   b.sortorder = sortorder.value_or(0);

@@ -92,7 +92,7 @@ struct DeleteFunctionParams {
 // values, else an active, visible card without help, sort order 0 and the
 // default card component.
 graph::StaticCard make_card(WorkingGraph& working, std::string_view nodegroup_id,
-                            graph::StaticTranslatableString name, std::optional<std::string> component_id,
+                            graph::CompactTranslatable name, std::optional<std::string> component_id,
                             CardOptions options, std::optional<json::Value> config);
 
 // A node's place on a card with its widget (id from "cxnxw-{node id}-{widget

@@ -68,10 +68,10 @@ std::string concept_datatypes_text() {
 }
 
 // The automatic card of a new nodegroup: a default card that is editable.
-void push_automatic_card(WorkingGraph& working, std::string_view nodegroup_id, std::string name) {
+void push_automatic_card(WorkingGraph& working, std::string_view nodegroup_id, std::string_view name) {
   CardOptions options;
   options.is_editable = true;
-  working.push_card(make_card(working, nodegroup_id, graph::StaticTranslatableString::from_string(std::move(name)),
+  working.push_card(make_card(working, nodegroup_id, graph::CompactTranslatable::from_string(name),
                               std::nullopt, std::move(options), std::nullopt));
 }
 

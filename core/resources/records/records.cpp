@@ -138,19 +138,18 @@ RelatedResourceEntry RelatedResourceEntry::from_resource_entry(const ResourceEnt
                                                                const std::optional<std::string>& model_class_name) {
   RelatedResourceEntry e;
   e.datatype = datatypes::name(datatypes::Builtin::ResourceInstance);
-  if (const auto* full = std::get_if<StaticResource>(&entry)) {
-    const StaticResourceMetadata& m = full->resourceinstance;
+  // A whole resource's metadata and a summary name these fields alike; a
+  // summary's name is always a text, so its title is always present.
+  const auto take = [&e](const auto& m) {
     e.id = m.resourceinstanceid;
     e.graph_id = m.graph_id;
     e.title = m.name;
     e.descriptors = m.descriptors;
-  } else {
-    const auto& s = std::get<StaticResourceSummary>(entry);
-    e.id = s.resourceinstanceid;
-    e.graph_id = s.graph_id;
-    e.title = s.name;
-    e.descriptors = s.descriptors;
-  }
+  };
+  if (const auto* full = std::get_if<StaticResource>(&entry))
+    take(full->resourceinstance);
+  else
+    take(std::get<StaticResourceSummary>(entry));
   e.resource_type = model_class_name ? *model_class_name : e.graph_id;
   return e;
 }

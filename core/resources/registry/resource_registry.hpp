@@ -70,7 +70,6 @@ class StaticResourceRegistry {
   // Stores a whole record, replacing any entry of its id. Fails (storing
   // nothing) only when the record's text cannot be read back.
   std::expected<void, std::string> insert_full(const StaticResource& resource);
-  std::expected<void, std::string> upgrade_to_full(const StaticResource& resource) { return insert_full(resource); }
 
   // Every entry in insertion order.
   const Entries& entries() const { return resources_; }
