@@ -1,5 +1,6 @@
 #include "batch_conversions.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -83,15 +84,21 @@ PyObject* batch_result(json::Value result) {
   return out;
 }
 
-// Takes the converted trees of a batch in input order on the calling thread:
-// the objects of each resource appended to the results, with its slug kept
-// for the duplicate check, or its message kept. The objects are those of the
-// resource's JSON value (keys in ascending byte order at every level).
+// Takes the converted trees of a batch on the calling thread as they are
+// finished, in any order: the objects of each resource kept at its position,
+// with its slug for the duplicate check, or its message kept. The objects are
+// those of the resource's JSON value (keys in ascending byte order at every
+// level). The results are put in input order once every tree is taken
+// (`resource_list`, `messages`, `slug_views`); nothing reaches Python code
+// before.
 struct TreeTaker {
-  TreeTaker(bool strict_, const graph_keys::GraphKeys& keys_) : strict(strict_), keys(keys_) {}
+  TreeTaker(bool strict_, const graph_keys::GraphKeys& keys_, std::size_t count)
+      : strict(strict_), keys(keys_), made(count), slug_texts(count), stop(count) {}
 
-  // False when the batch stops.
-  bool operator()(resources::TreeElement& e, std::size_t) {
+  // False when the batch stops at once (an exception is set).
+  bool operator()(resources::TreeElement& e, std::size_t i) {
+    // Past a tree that stops the batch nothing more is needed.
+    if (i >= stop) return true;
     // About the containers the element's objects take: the resource's own
     // few, a dict and a data dict a tile, a value a datum.
     if (!collector.before(4 + (e.form ? e.form->tiles.size() * 2 + e.form->data.size()
@@ -99,20 +106,16 @@ struct TreeTaker {
       python_failed = true;
       return false;
     }
-    if (!resources && !(resources = Ref(PyList_New(0)))) {
-      python_failed = true;
-      return false;
-    }
     switch (e.kind) {
       case resources::TreeElement::Kind::Unreadable:
-        unreadable = true;
-        return false;
+        stop_at(i, std::nullopt);
+        return true;
       case resources::TreeElement::Kind::Failed:
         if (strict) {
-          strict_failure = std::move(e.message);
-          return false;
+          stop_at(i, std::move(e.message));
+          return true;
         }
-        errors.push_back(std::move(e.message));
+        failures.emplace_back(i, std::move(e.message));
         return true;
       case resources::TreeElement::Kind::Converted: {
         // A worker made it: its memory is asked for at once, before the
@@ -120,27 +123,53 @@ struct TreeTaker {
         if (e.form) e.form->prefetch(kPrefetchedBytes);
         // The tile data sit seven containers deep in the result: the result,
         // "business_data", "resources", the resource, "tiles", the tile, "data".
-        Ref resource(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted, 7,
-                                                                      value_keys, &tape_objects)
-                            : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, 7,
-                                                            value_keys));
-        if (!resource || PyList_Append(resources.get(), resource.get()) < 0) {
+        made[i] = Ref(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted, 7,
+                                                                        value_keys, &tape_objects)
+                             : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, 7,
+                                                             value_keys));
+        if (!made[i]) {
           python_failed = true;
           return false;
         }
-        const std::string* slug = resources::resource_slug(e.resource_fields());
-        slug_texts.push_back(slug ? std::optional<std::string>(*slug) : std::nullopt);
+        if (const std::string* slug = resources::resource_slug(e.resource_fields())) slug_texts[i] = *slug;
         return true;
       }
     }
     return true;
   }
 
+  // The position from which the pipeline takes no more trees.
+  std::size_t limit() const { return stop; }
+  // Whether the tree that stopped the batch did not read (its position is
+  // the lowest of those that stop it).
+  bool unreadable() const { return stop < made.size() && !stop_message; }
+
+  // The kept resources in input order.
+  Ref resource_list() {
+    std::size_t n = 0;
+    for (const Ref& r : made) n += r ? 1 : 0;
+    Ref list(PyList_New(static_cast<Py_ssize_t>(n)));
+    if (!list) return list;
+    Py_ssize_t k = 0;
+    for (Ref& r : made)
+      if (r) PyList_SetItem(list.get(), k++, r.release());  // steals it
+    return list;
+  }
+
+  // The messages of the failed trees in input order.
+  std::vector<std::string> messages() {
+    std::sort(failures.begin(), failures.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    out.reserve(failures.size());
+    for (auto& f : failures) out.push_back(std::move(f.second));
+    return out;
+  }
+
   // The slugs of the kept resources, in order (null: none).
   std::vector<const std::string*> slug_views() const {
     std::vector<const std::string*> out;
-    out.reserve(slug_texts.size());
-    for (const std::optional<std::string>& s : slug_texts) out.push_back(s ? &*s : nullptr);
+    for (std::size_t i = 0; i < made.size(); ++i)
+      if (made[i]) out.push_back(slug_texts[i] ? &*slug_texts[i] : nullptr);
     return out;
   }
 
@@ -153,12 +182,21 @@ struct TreeTaker {
   const graph_keys::GraphKeys& keys;
   SharedKeys value_keys;  // the keys of dicts inside tile data values, for the whole batch
   JsonTextObjects tape_objects{LargeUnsigned::AsInt};  // the maker of the values on the resources' tapes
-  Ref resources;
-  std::vector<std::string> errors;
-  std::vector<std::optional<std::string>> slug_texts;
-  bool unreadable = false;
+  std::vector<Ref> made;  // by position: the objects of each converted tree
+  std::vector<std::optional<std::string>> slug_texts;  // by position
+  std::vector<std::pair<std::size_t, std::string>> failures;  // without strict: position, message
   bool python_failed = false;
-  std::optional<std::string> strict_failure;
+  // The lowest position of a tree that stops the batch (none: the count),
+  // and its message when it failed with strict (none: it did not read).
+  std::size_t stop;
+  std::optional<std::string> stop_message;
+
+ private:
+  void stop_at(std::size_t i, std::optional<std::string> message) {
+    if (i >= stop) return;
+    stop = i;
+    stop_message = std::move(message);
+  }
 };
 
 // {"business_data": {"resources": [...]}, "error_count": n, "errors": [...]}.
@@ -283,7 +321,7 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   if (!texts) return whole();
   const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
   if (!keys) return nullptr;
-  TreeTaker taker(strict, *keys);
+  TreeTaker taker(strict, *keys, texts->size());
   // Waking a worker takes about as long as converting some tens of
   // kilobytes of trees: a worker for every kTextPerWorker bytes of the text,
   // none for a text smaller than that (the calling thread converts it all).
@@ -300,22 +338,23 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // calling thread makes their objects walking one block of memory.
   const PipelineEnd end = run_ordered<resources::TreeElement>(
       texts->size(), [&](std::size_t i) { return resources::convert_tree_text((*texts)[i], i, batch); }, taker,
-      trees_text.size() / kTextPerWorker, [&](std::size_t i) { return may_redo && (*texts)[i].size() <= kRedoText; });
+      trees_text.size() / kTextPerWorker, [&](std::size_t i) { return may_redo && (*texts)[i].size() <= kRedoText; },
+      util::TakeOrder::Finished);
   if (end.interrupted || taker.python_failed) return nullptr;
-  if (taker.unreadable) {
+  if (taker.unreadable()) {
     // The reader's message for the whole text: a tree that does not read
     // fails the call whatever came before it.
     if (!read_whole()) return nullptr;
     return whole();
   }
-  if (taker.strict_failure) {
+  if (taker.stop_message) {
     // The whole text is read first in every case: a tree that does not read
     // later on fails the call with the reader's message instead.
     if (auto read = json::from_text<json::Array>(trees_text); !read)
       return raise(Error::Value, "Failed to parse trees: " + read.error());
-    return raise(Error::Value, "Strict mode error: " + *taker.strict_failure);
+    return raise(Error::Value, "Strict mode error: " + *taker.stop_message);
   }
-  std::vector<std::string> errors = std::move(taker.errors);
+  std::vector<std::string> errors = taker.messages();
   if (!id_keys && !random_ids) {
     std::vector<std::string> duplicates = resources::duplicate_slug_messages(taker.slug_views());
     if (strict && !duplicates.empty()) return raise(Error::Value, duplicates.front());
@@ -327,7 +366,9 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // a turn). The collector meets those objects with the caller's next
   // container instead, as it meets a single call's result.
   const GcPause paused;
-  return trees_result_dict(std::move(taker.resources), errors);
+  Ref list = taker.resource_list();
+  if (!list) return nullptr;
+  return trees_result_dict(std::move(list), errors);
 }
 
 constexpr Params kBatchTilesToTreesParams{"resources_json", optional("strict", "True")};

@@ -1,6 +1,7 @@
 #include "skos/rdm_conversion.hpp"
 
 #include <algorithm>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -89,11 +90,21 @@ json::Value simplified_concept(const SkosConcept& c) {
   return json::Value(std::move(o));
 }
 
+// The collection's name: its "en" label, else its first label in a regional
+// English ("en-us", "en-gb", as Arches exports write them; ascending order),
+// else its id. Labels in other languages do not name it.
+const std::string& collection_name(const SkosCollection& skos) {
+  if (auto en = skos.pref_labels.find("en"); en != skos.pref_labels.end()) return en->second.value;
+  if (auto regional = skos.pref_labels.lower_bound("en-");
+      regional != skos.pref_labels.end() && regional->first.starts_with("en-"))
+    return regional->second.value;
+  return skos.id;
+}
+
 }  // namespace
 
 RdmCollection skos_to_rdm_collection(const SkosCollection& skos) {
-  auto en = skos.pref_labels.find("en");
-  RdmCollection out = RdmCollection::with_name(skos.id, en != skos.pref_labels.end() ? en->second.value : skos.id);
+  RdmCollection out = RdmCollection::with_name(skos.id, collection_name(skos));
   for (const auto& [key, tree] : skos.concepts) add_tree(out, tree);
   if (out.is_empty())
     for (const auto& [key, c] : skos.all_concepts)

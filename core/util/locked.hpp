@@ -4,6 +4,12 @@
 // fallback (none, empty, false). Writers build everything they store before
 // calling `write` (see prepare_entry), so that only a write that truly fails
 // partway poisons the table; a failed allocation beforehand leaves it as it was.
+//
+// The process-wide instances (global()) are held across fork()
+// (util/fork_hold.hpp): a batch's workers read them (graphs, list datatypes,
+// the current language) while Python code on the calling thread may fork, and
+// a child left with a worker's read hold could never write to that table.
+// Nothing run under their lock forks or takes another table's lock.
 #pragma once
 
 #include <atomic>
@@ -11,11 +17,24 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "util/fork_hold.hpp"
+
 namespace brintel::util {
+
+// Asks a table to be held across fork() for as long as it lives.
+struct HeldAcrossFork {};
 
 template <class T>
 class Locked {
  public:
+  Locked() = default;
+  explicit Locked(HeldAcrossFork) : held_across_fork_(true) { fork_hold::enter(mutex_); }
+  ~Locked() {
+    if (held_across_fork_) fork_hold::leave(&mutex_);
+  }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
   // Runs f(const T&) under the read lock; `fallback` when poisoned.
   template <class F, class R>
   R read(F&& f, R fallback) const {
@@ -44,6 +63,7 @@ class Locked {
  private:
   mutable std::shared_mutex mutex_;
   std::atomic<bool> poisoned_{false};
+  bool held_across_fork_ = false;
   T value_{};
 };
 
@@ -76,7 +96,7 @@ void store_entry(Map& map, typename Map::node_type&& entry) {
 // The lazily created process-wide instance of a table type.
 template <class T, class Tag = void>
 Locked<T>& global() {
-  static Locked<T> instance;
+  static Locked<T> instance{HeldAcrossFork{}};
   return instance;
 }
 

@@ -15,6 +15,13 @@
 // - `take(element, i)` runs on the calling thread, in input order; false
 //   stops the batch (the reason is the caller's to keep). An exception it
 //   throws stops the batch the same way.
+// - `order` (optional): TakeOrder::Finished lets `take` see the elements as
+//   they are finished instead, whichever lane made them, so that the
+//   calling thread never waits on one element while others are ready (it
+//   converts one itself only when none is). `take.limit()` then says from
+//   which position on elements are no longer wanted (asked after each
+//   take): every element below it is still taken, so the lowest element
+//   that makes the batch stop is always seen.
 // - `redo(i)` (optional) says whether the calling thread may convert
 //   element i itself once it has waited a while for the worker converting
 //   it (a worker the system has set aside holds up every element after it;
@@ -64,6 +71,9 @@ struct NoWatch {
   void restore() noexcept {}
 };
 
+// The order in which `take` sees the elements.
+enum class TakeOrder : std::uint8_t { Input, Finished };
+
 // Never converts an element a worker holds again.
 struct NoRedo {
   constexpr bool operator()(std::size_t) const noexcept { return false; }
@@ -85,9 +95,10 @@ class Pipeline {
  public:
   // `outer`: the check the calling thread had installed before the run, or
   // null.
-  Pipeline(std::size_t count, Convert& convert, Take& take, util::InterruptCheck* outer, Redo redo = Redo())
+  Pipeline(std::size_t count, Convert& convert, Take& take, util::InterruptCheck* outer, Redo redo = Redo(),
+           TakeOrder order = TakeOrder::Input)
       : convert_(convert), take_(take), redo_(std::move(redo)), slots_(count), caller_(std::this_thread::get_id()),
-        outer_(outer) {}
+        outer_(outer), order_(order) {}
 
   // One lane of the map: the first lane the calling thread runs consumes,
   // every other lane converts.
@@ -170,6 +181,9 @@ class Pipeline {
       s.element.reset();
       return Converted::Dropped;
     }
+    // Sequentially consistent, as the state: the calling thread sleeps
+    // only once it has seen `waiting_` unset here or this count unchanged.
+    if (order_ == TakeOrder::Finished) published_.fetch_add(1);
     if (waiting_.load() && !forked()) {
       { std::lock_guard lock(mutex_); }
       ready_.notify_all();
@@ -262,14 +276,84 @@ class Pipeline {
         pause();
       }
       if (!stop_ && redo_(want)) return redo(want);
-      std::unique_lock lock(mutex_);
-      waiting_.store(true);
-      bool timed_out = false;
-      if (!faulted_.load() && state.load() != kReady)
-        timed_out = ready_.wait_for(lock, kSignalInterval) == std::cv_status::timeout;
-      waiting_.store(false);
-      lock.unlock();
-      if (timed_out && signalled(util::InterruptCheck::kDefaultInterval)) return false;
+      if (!sleep_until([&] { return state.load() == kReady; })) return false;
+    }
+  }
+
+  // Sleeps until a lane publishes an element (`ready()` says whether what
+  // the calling thread waits for is there) or the interval passes; false
+  // when the batch is interrupted meanwhile.
+  template <class Ready>
+  bool sleep_until(Ready&& ready) {
+    std::unique_lock lock(mutex_);
+    waiting_.store(true);
+    bool timed_out = false;
+    if (!faulted_.load() && !ready()) timed_out = ready_.wait_for(lock, kSignalInterval) == std::cv_status::timeout;
+    waiting_.store(false);
+    lock.unlock();
+    return !(timed_out && signalled(util::InterruptCheck::kDefaultInterval));
+  }
+
+  // The first finished element in [from, limit) not taken yet (none past
+  // the elements claimed so far can be).
+  bool find_ready(std::size_t from, std::size_t limit, std::size_t& found) const {
+    const std::size_t end = std::min(limit, next_.load(std::memory_order_acquire));
+    for (std::size_t i = from; i < end; ++i)
+      if (slots_[i].state.load(std::memory_order_acquire) == kReady) {
+        found = i;
+        return true;
+      }
+    return false;
+  }
+
+  // Waits until some element in [lowest, limit) is finished and sets
+  // `want` to it; false when the batch stops. Every element below `lowest`
+  // is taken. When none is ready the calling thread converts the next
+  // unclaimed one below the limit itself; when all are claimed it spins a
+  // little, then (as `wait_for`) converts `lowest` again if `redo_` allows,
+  // else sleeps until any lane publishes.
+  bool wait_for_any(std::size_t lowest, std::size_t limit, std::size_t& want) {
+    for (;;) {
+      if (faulted_.load()) return false;
+      if (find_ready(lowest, limit, want)) return true;
+      if (forked()) [[unlikely]] {
+        // As in wait_for: what the lost lanes held is converted here (as
+        // claimed, so that it is found; no lane is left to claim it).
+        if (signalled(kElementCost)) return false;
+        if (next_.load() <= lowest) next_.store(lowest + 1);
+        if (convert(lowest, kCallerLane) == Converted::Faulted) return false;
+        continue;
+      }
+      if (signalled(kElementCost)) return false;
+      if (!stop_) {
+        std::size_t unclaimed = next_.load();
+        if (unclaimed < limit && next_.compare_exchange_strong(unclaimed, unclaimed + 1)) {
+          if (convert(unclaimed, kCallerLane) == Converted::Faulted) return false;
+          continue;
+        }
+      }
+      // Lanes waiting at the window's edge are woken before this thread
+      // waits, whenever the lowest untaken element moved since they last
+      // were: it moves by more than one at a time here, past the elements
+      // taken out of order, and the element waited for may be one whose lane
+      // waits for room.
+      if (const std::size_t taking = taking_.load(std::memory_order_relaxed); taking != woken_at_) {
+        woken_at_ = taking;
+        taken_.fetch_add(1, std::memory_order_release);
+        taken_.notify_all();
+      }
+      const std::uint32_t seen = published_.load(std::memory_order_acquire);
+      bool published = false;
+      for (int k = 0; k < kSpins && !published; ++k) {
+        published = published_.load(std::memory_order_acquire) != seen;
+        if (!published) pause();
+      }
+      if (published) continue;
+      if (!stop_ && redo_(lowest)) {
+        want = lowest;
+        return redo(lowest);
+      }
+      if (!sleep_until([&] { return published_.load() != seen; })) return false;
     }
   }
 
@@ -318,7 +402,10 @@ class Pipeline {
   void consume() {
     Watch watch;
     try {
-      consume_in_order();
+      if (order_ == TakeOrder::Finished)
+        consume_as_finished();
+      else
+        consume_in_order();
     } catch (...) {
       record_fault();
     }
@@ -351,39 +438,67 @@ class Pipeline {
   void consume_in_order() {
     for (std::size_t want = 0; want < slots_.size(); ++want) {
       if (!wait_for(want)) break;
-      Slot& slot = slots_[want];
-      const bool go_on = take_(redone_ ? *redone_ : *slot.element, want);
+      const bool go_on = take_(redone_ ? *redone_ : *slots_[want].element, want);
       taking_.store(want + 1, std::memory_order_release);
-      if (redone_) {
-        redone_.reset();
-        // An abandoned slot is the worker's alone; one it published is
-        // taken, for it to free.
-        if (!redone_abandoned_) slot.state.store(kTaken, std::memory_order_release);
-      } else if (slot.lane == kCallerLane) {
-        slot.element.reset();
-        slot.state.store(kTaken, std::memory_order_relaxed);
-      } else {
-        // The lane may free it from here on.
-        slot.state.store(kTaken, std::memory_order_release);
-      }
-      // Lanes waiting at the window's edge are woken every few elements
-      // rather than for each; lanes done converting, which wait only to free
-      // what they made, far more seldom: each waking of a sleeping lane is a
-      // system call on this thread, the one the batch waits on. (Counted
-      // over every element taken, whichever lane converted it.)
-      if ((want & (kWakeEvery - 1)) == kWakeEvery - 1) {
-        taken_.fetch_add(1, std::memory_order_release);
-        taken_.notify_all();
-      }
-      if ((want & (kFreeEvery - 1)) == kFreeEvery - 1) {
-        freeable_.fetch_add(1, std::memory_order_release);
-        freeable_.notify_all();
-      }
+      release(want, want + 1);
       if (!go_on) {
         end_.stopped = true;
         break;
       }
       if (signalled(kElementCost)) break;
+    }
+  }
+
+  void consume_as_finished() {
+    std::size_t lowest = 0;  // every element below it is taken
+    std::size_t limit = slots_.size();
+    for (std::size_t taken = 0; lowest < limit;) {
+      std::size_t want = lowest;
+      if (!wait_for_any(lowest, limit, want)) break;
+      const bool go_on = take_(redone_ ? *redone_ : *slots_[want].element, want);
+      release(want, ++taken);
+      while (lowest < slots_.size() && slots_[lowest].state.load(std::memory_order_relaxed) >= kTaken) ++lowest;
+      taking_.store(lowest, std::memory_order_release);
+      if (!go_on) {
+        end_.stopped = true;
+        break;
+      }
+      if constexpr (requires { take_.limit(); }) {
+        limit = std::min(limit, static_cast<std::size_t>(take_.limit()));
+        if (limit < slots_.size()) end_.stopped = true;
+      }
+      if (signalled(kElementCost)) break;
+    }
+  }
+
+  // Hands element `want`, just taken (the `taken`th), back to the lane that
+  // made it, and wakes the lanes when they are due.
+  void release(std::size_t want, std::size_t taken) {
+    Slot& slot = slots_[want];
+    if (redone_) {
+      redone_.reset();
+      // An abandoned slot is the worker's alone; one it published is
+      // taken, for it to free.
+      if (!redone_abandoned_) slot.state.store(kTaken, std::memory_order_release);
+    } else if (slot.lane == kCallerLane) {
+      slot.element.reset();
+      slot.state.store(kTaken, std::memory_order_relaxed);
+    } else {
+      // The lane may free it from here on.
+      slot.state.store(kTaken, std::memory_order_release);
+    }
+    // Lanes waiting at the window's edge are woken every few elements
+    // rather than for each; lanes done converting, which wait only to free
+    // what they made, far more seldom: each waking of a sleeping lane is a
+    // system call on this thread, the one the batch waits on. (Counted
+    // over every element taken, whichever lane converted it.)
+    if ((taken & (kWakeEvery - 1)) == 0) {
+      taken_.fetch_add(1, std::memory_order_release);
+      taken_.notify_all();
+    }
+    if ((taken & (kFreeEvery - 1)) == 0) {
+      freeable_.fetch_add(1, std::memory_order_release);
+      freeable_.notify_all();
     }
   }
 
@@ -414,9 +529,13 @@ class Pipeline {
   // slot to the worker. Read and written by the calling thread only.
   std::unique_ptr<Element> redone_;
   bool redone_abandoned_ = false;
+  // The lowest untaken element when the lanes were last woken for it
+  // (TakeOrder::Finished). Read and written by the calling thread only.
+  std::size_t woken_at_ = 0;
   const std::thread::id caller_;
   const std::uint64_t generation_ = fork_generation();
   util::InterruptCheck* const outer_;
+  const TakeOrder order_;
   bool consumer_claimed_ = false;  // read and written by the calling thread only
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
@@ -425,7 +544,8 @@ class Pipeline {
   std::atomic<std::uint32_t> consumer_done_{0};  // 1 once the calling thread takes no more
   std::atomic<std::uint32_t> taken_{0};      // moves on as the calling thread takes elements
   std::atomic<std::uint32_t> freeable_{0};   // the same, every kFreeEvery elements
-  std::atomic<std::size_t> taking_{0};       // the element the calling thread takes next
+  std::atomic<std::size_t> taking_{0};       // every element below it is taken
+  std::atomic<std::uint32_t> published_{0};  // elements published, counted with TakeOrder::Finished only
   std::mutex mutex_;
   std::condition_variable ready_;
   std::exception_ptr fault_;
@@ -439,7 +559,8 @@ class Pipeline {
 // pay for waking them.
 template <class Element, class Watch = NoWatch, class Convert, class Take, class Redo = NoRedo>
 PipelineEnd run_ordered(WorkerPool& pool, std::size_t count, Convert&& convert, Take&& take,
-                        std::size_t most_workers = static_cast<std::size_t>(-1), Redo redo = Redo()) {
+                        std::size_t most_workers = static_cast<std::size_t>(-1), Redo redo = Redo(),
+                        TakeOrder order = TakeOrder::Input) {
   // No more converting lanes than elements, and one to consume in: the pool
   // lets no more workers take up the map than it has lanes beyond one, and
   // each converting lane stays until the consumer is done, so a worker holds
@@ -454,7 +575,7 @@ PipelineEnd run_ordered(WorkerPool& pool, std::size_t count, Convert&& convert, 
   // said to stop.
   InterruptCheck* const outer = installed_interrupt_check();
   pipeline_detail::Pipeline<Element, std::remove_reference_t<Convert>, std::remove_reference_t<Take>, Watch, Redo>
-      pipeline(count, convert, take, outer, std::move(redo));
+      pipeline(count, convert, take, outer, std::move(redo), order);
   {
     const InterruptCheck shield([](void*) noexcept { return false; }, nullptr);
     try {

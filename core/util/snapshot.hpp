@@ -9,35 +9,26 @@
 // it in under the mutex, so a failure (an allocation) throws with the table
 // unchanged; nothing is ever half-written, and the table has no poisoned state.
 //
-// Every snapshot's mutex is taken across fork(): a batch's worker may be
-// inside get() when Python code on the calling thread forks, and the child,
-// which has only the forking thread, would otherwise wait for that worker's
-// hold forever. No code runs under these mutexes but a pointer copy or swap,
-// so the forking thread never holds one when it forks and taking them all
-// cannot deadlock.
+// Every snapshot's mutex is held across fork() (util/fork_hold.hpp): a batch's
+// worker may be inside get() when Python code on the calling thread forks. No
+// code runs under these mutexes but a pointer copy or swap.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include "util/fork_hold.hpp"
+
 namespace brintel::util {
-
-namespace snapshot_detail {
-
-// Enters `mutex` into the set held across fork() (for as long as it lives).
-void hold_across_fork(std::mutex& mutex);
-void release_across_fork(std::mutex& mutex);
-
-}  // namespace snapshot_detail
 
 template <class T>
 class Snapshot {
  public:
   using Handle = std::shared_ptr<const T>;
 
-  Snapshot() { snapshot_detail::hold_across_fork(mutex_); }
-  ~Snapshot() { snapshot_detail::release_across_fork(mutex_); }
+  Snapshot() { fork_hold::enter(mutex_); }
+  ~Snapshot() { fork_hold::leave(&mutex_); }
   Snapshot(const Snapshot&) = delete;
   Snapshot& operator=(const Snapshot&) = delete;
 

@@ -6,7 +6,8 @@
 // its part.
 //
 // Use `run_ordered<Element>(count, convert, take)`: `take` runs on the
-// calling thread, in input order, under the interpreter lock. The collector
+// calling thread, in input order (or as elements are finished, with
+// TakeOrder::Finished), under the interpreter lock. The collector
 // is paused while the pipeline runs.
 #pragma once
 
@@ -26,10 +27,11 @@ using util::PipelineEnd;
 
 template <class Element, class Convert, class Take, class Redo = util::NoRedo>
 PipelineEnd run_ordered(std::size_t count, Convert&& convert, Take&& take,
-                        std::size_t most_workers = static_cast<std::size_t>(-1), Redo redo = Redo()) {
+                        std::size_t most_workers = static_cast<std::size_t>(-1), Redo redo = Redo(),
+                        util::TakeOrder order = util::TakeOrder::Input) {
   const GcPause paused;
   return util::run_ordered<Element, SignalCheck>(util::worker_pool(), count, std::forward<Convert>(convert),
-                                                 std::forward<Take>(take), most_workers, std::move(redo));
+                                                 std::forward<Take>(take), most_workers, std::move(redo), order);
 }
 
 }  // namespace brintel::python

@@ -1,5 +1,6 @@
 // The ordered pipeline on pools of several sizes: elements are taken in
-// input order whatever finishes first, every element is freed on the thread
+// input order whatever finishes first (or as they finish, when the run asks
+// for that), every element is freed on the thread
 // that made it, and a fault, a stop or an interruption ends the run with
 // nothing left behind and no lane waiting. Every run is bounded in time: a
 // run that hangs fails the test (and ends the process, whose threads cannot
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -469,6 +471,104 @@ TEST(OrderedPipeline, TheCallingThreadRedoesAnElementAWorkerHoldsUp) {
         if (c.allowed) {
           EXPECT_EQ(made_here, c.held) << what;
         }
+      }
+      return 0;
+    });
+    EXPECT_EQ(g_live.load(), 0) << what;
+    EXPECT_EQ(g_foreign_frees.load(), 0) << what;
+  }
+}
+
+// Taken as they are finished: every element below the take's limit is taken
+// exactly once, none at or past it once it is set, an element a worker holds
+// up does not hold up the others, and everything is freed by its maker.
+TEST(OrderedPipeline, TakesFinishedElementsInAnyOrderBelowTheLimit) {
+  struct AnyOrder {
+    std::size_t workers;
+    std::size_t count;
+    std::vector<std::size_t> held;   // the elements a worker sleeps on
+    std::vector<std::size_t> stops;  // taking one of these lowers the limit to it
+    Ending ending = Ending::None;    // ConvertThrows / TakeThrows at `at`
+    std::size_t at = 0;
+    bool redo = false;  // the calling thread may redo a held element
+  };
+  const AnyOrder cases[] = {
+      {0, 50, {}, {}},
+      {1, 1, {}, {}},
+      {3, 300, {0}, {}},
+      {7, 1000, {0, 1, 500}, {}},
+      // Lanes run a window ahead of the lowest untaken element; when it is
+      // taken at last, that moves by the whole window at once.
+      {3, 3000, {0}, {}},
+      {7, 5000, {5, 2000}, {}},
+      {2, 4000, {1, 1500}, {3500}},
+      {3, 300, {0, 7}, {}, Ending::None, 0, true},
+      {3, 400, {}, {250, 120, 399}},
+      {7, 400, {3}, {2}},
+      {0, 40, {}, {0}},
+      {3, 400, {}, {}, Ending::ConvertThrows, 200},
+      {7, 400, {}, {}, Ending::TakeThrows, 100},
+  };
+  for (const AnyOrder& c : cases) {
+    std::string what = "workers " + std::to_string(c.workers) + ", count " + std::to_string(c.count) + ", held";
+    for (std::size_t h : c.held) what += " " + std::to_string(h);
+    what += ", stops";
+    for (std::size_t h : c.stops) what += " " + std::to_string(h);
+    what += ", ending " + std::to_string(static_cast<int>(c.ending)) + " at " + std::to_string(c.at);
+    const auto among = [](const std::vector<std::size_t>& v, std::size_t i) {
+      return std::find(v.begin(), v.end(), i) != v.end();
+    };
+    util::WorkerPool pool(c.workers);
+    bounded([&] {
+      const std::thread::id caller = std::this_thread::get_id();
+      std::vector<std::size_t> taken;
+      bool held_made_by_worker = false;
+      struct Take {
+        std::function<bool(Element&, std::size_t)> f;
+        std::size_t stop;
+        bool operator()(Element& e, std::size_t i) { return f(e, i); }
+        std::size_t limit() const { return stop; }
+      } take{nullptr, c.count};
+      take.f = [&](Element& e, std::size_t i) {
+        EXPECT_EQ(e.value(), value_of(i)) << what;
+        EXPECT_LT(i, take.stop) << what;
+        if (among(c.held, i) && e.maker() != caller) held_made_by_worker = true;
+        taken.push_back(i);
+        if (among(c.stops, i)) take.stop = std::min(take.stop, i);
+        if (c.ending == Ending::TakeThrows && i == c.at) throw std::runtime_error("take " + std::to_string(i));
+        return true;
+      };
+      auto convert = [&](std::size_t i) {
+        if (among(c.held, i) && std::this_thread::get_id() != caller)
+          std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        if (c.ending == Ending::ConvertThrows && i == c.at) throw std::runtime_error("convert " + std::to_string(i));
+        return Element(value_of(i));
+      };
+      std::string fault;
+      util::PipelineEnd end;
+      try {
+        end = util::run_ordered<Element>(
+            pool, c.count, convert, take, static_cast<std::size_t>(-1),
+            [&](std::size_t i) { return c.redo && among(c.held, i); }, util::TakeOrder::Finished);
+      } catch (const std::exception& e) {
+        fault = e.what();
+      }
+      std::vector<std::size_t> sorted = taken;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << what << ": taken twice";
+      if (c.ending != Ending::None) {
+        EXPECT_EQ(fault, (c.ending == Ending::TakeThrows ? "take " : "convert ") + std::to_string(c.at)) << what;
+        return 0;
+      }
+      EXPECT_EQ(fault, "") << what;
+      EXPECT_EQ(end.stopped, take.stop < c.count) << what;
+      // Every element below the limit, and past it only some taken before it was set.
+      const std::vector<std::size_t> below(sorted.begin(), std::lower_bound(sorted.begin(), sorted.end(), take.stop));
+      EXPECT_EQ(below, iota(std::min(take.stop, c.count))) << what;
+      // A held element a worker converted was waited for only once nothing
+      // else was left: the others were all taken before it.
+      if (c.stops.empty() && held_made_by_worker && c.held.size() == 1) {
+        EXPECT_EQ(taken.back(), c.held.front()) << what;
       }
       return 0;
     });

@@ -205,6 +205,31 @@ TEST(SkosToRdm, TreesBecomeConceptsWithLinks) {
   EXPECT_EQ(f.get_concept_ids(), (std::vector<std::string>{"p2", "shared"}));
 }
 
+TEST(SkosToRdm, NameFromEnglishOrRegionalEnglishLabel) {
+  // Arches exports label their schemes and collections "en-US" (lower-cased
+  // on reading); other languages do not name a collection.
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> labels;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{{"en", "Plain"}}, "Plain"},
+      {{{"en-us", "Statement Types"}}, "Statement Types"},
+      {{{"en-us", "Regional"}, {"en", "Plain"}}, "Plain"},
+      {{{"en-us", "Second"}, {"en-gb", "First"}}, "First"},
+      {{{"de", "Auswahl"}, {"en-us", "Choice"}}, "Choice"},
+      {{{"de", "Auswahl"}}, "s"},
+      {{{"eng", "Other tag"}, {"enx", "Other tag"}}, "s"},
+      {{}, "s"},
+  };
+  for (const Case& c : cases) {
+    SkosCollection s;
+    s.id = "s";
+    for (const auto& [language, text] : c.labels) s.pref_labels.emplace(language, SkosValue{"v", text});
+    EXPECT_EQ(skos_to_rdm_collection(s).name, c.want) << (c.labels.empty() ? "" : c.labels.front().first);
+  }
+}
+
 TEST(SkosToRdm, RoundTripThroughTheWriterAndReader) {
   // A collection exported as SKOS and read back keeps concepts, labels and
   // hierarchy (ids survive when they are UUIDs, which the IRIs carry).

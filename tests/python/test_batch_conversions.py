@@ -515,9 +515,10 @@ def test_pool_survives_fork_and_the_process_exits_cleanly():
 
 # A process forked from inside a running batch, by a finalizer run in the
 # collector's turn between elements or by a signal handler: the parent's
-# workers are not in the child, which must still finish the batch it is in
-# and run others. The child is given a few seconds (the batch takes well
-# under one); the test's own process is killed on its timeout.
+# workers are not in the child, which must still finish the batch it is in,
+# write to the tables they read and run others. The child is given a few
+# seconds (the batch takes well under one); the test's own process is killed
+# on its timeout.
 FORK_INSIDE = """
 import gc, json, os, signal, sys, time
 import brintel
@@ -566,6 +567,11 @@ else:
 ok = run()
 signal.setitimer(signal.ITIMER_REAL, 0)
 if state["pid"] == 0:
+    # The tables the workers read (graphs, list datatypes, the current
+    # language) take writes in the child.
+    brintel.register_graph(brintel.get_graph_json(graph_id))
+    brintel.register_list_datatype("forked-list")
+    brintel.set_current_language("en")
     os._exit(0 if ok and run() else 3)
 assert ok and state["pid"] > 0, state
 deadline = time.monotonic() + 5

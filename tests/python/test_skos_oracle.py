@@ -100,9 +100,9 @@ def test_edge_values_write_the_triples_they_imply():
         assert read_by_rdflib(written) == implied_triples(collection, "http://b.org/"), node_type
 
 
-def sort_order_text(literal):
-    """The text of a sort-order literal, unwrapped from the {"id", "value"} JSON
-    that Arches writes around it."""
+def arches_literal_text(literal):
+    """The text of a literal, unwrapped from the {"id", "value"} JSON that
+    Arches writes around labels and sort orders."""
     text = str(literal)
     if text.lstrip().startswith("{"):
         try:
@@ -118,7 +118,7 @@ def test_corpus_concepts_carry_the_sort_orders_of_their_files(corpus_skos):
     given = {}
     for subject, predicate, obj in rdflib.Graph().parse(data=xml, format="xml", publicID=BASE):
         if isinstance(obj, Literal) and ("sortorder" in str(predicate) or "sortOrder" in str(predicate)):
-            text = sort_order_text(obj)
+            text = arches_literal_text(obj)
             if re.fullmatch(r"[+-]?[0-9]{1,9}", text):
                 given.setdefault(str(subject), set()).add(int(text))
     read = {}
@@ -131,3 +131,23 @@ def test_corpus_concepts_carry_the_sort_orders_of_their_files(corpus_skos):
     lost = [(uri, orders, read[uri]) for uri, orders in given.items()
             if uri in read and len(orders) == 1 and read[uri] not in orders]
     assert not lost, lost[:5]
+
+
+def test_corpus_collections_in_the_cache_are_named_by_their_english_label(corpus_skos):
+    # Arches labels its schemes (dcterms:title) and collections (skos:prefLabel)
+    # "en-US"; a collection with an English label, plain or regional, is named
+    # by it, not by its id.
+    xml = corpus_skos.read_text(encoding="utf-8")
+    graph = rdflib.Graph().parse(data=xml, format="xml", publicID=BASE)
+    english = {}
+    for kind, predicate in ((SKOS.ConceptScheme, DCTERMS.title), (SKOS.Collection, SKOS.prefLabel)):
+        for subject in graph.subjects(RDF.type, kind):
+            for obj in graph.objects(subject, predicate):
+                language = (obj.language or "").lower()
+                if language == "en" or language.startswith("en-"):
+                    english.setdefault(str(subject).rsplit("/", 1)[-1], set()).add(arches_literal_text(obj))
+    cache = brintel.NativeRdmCache()
+    misnamed = [(cid, cache.get_collection(cid).name, sorted(english[cid]))
+                for cid in cache.add_from_skos_xml(xml, BASE)
+                if cid in english and cache.get_collection(cid).name not in english[cid]]
+    assert not misnamed, misnamed[:5]
