@@ -11,11 +11,7 @@ namespace brintel::python::graph_keys {
 GraphKeys::GraphKeys(const resources::PreparedGraph& graph) {
   for (const graph::StaticNode& n : graph.graph().nodes) {
     if (!ok_) return;
-    auto id = by_text_id_.find(n.nodeid.view());
-    if (id == by_text_id_.end()) {
-      PyObject* s = intern(n.nodeid.view());
-      id = by_text_id_.emplace(keep(n.nodeid.view()), s).first;
-    }
+    const auto id = find_or_intern(by_text_id_, n.nodeid.view());
     if (n.nodegroup_id) {
       auto group = by_nodegroup_.find(n.nodegroup_id->view());
       if (group == by_nodegroup_.end()) group = by_nodegroup_.try_emplace(keep(n.nodegroup_id->view())).first;
@@ -23,11 +19,7 @@ GraphKeys::GraphKeys(const resources::PreparedGraph& graph) {
     }
     if (!n.alias || n.alias->empty()) continue;
     const std::string_view alias = n.alias->view();
-    auto it = by_text_alias_.find(alias);
-    if (it == by_text_alias_.end()) {
-      PyObject* s = intern(alias);
-      it = by_text_alias_.emplace(keep(alias), s).first;
-    }
+    const auto it = find_or_intern(by_text_alias_, alias);
     by_node_.emplace(&n, it->second);
     if (const resources::PreparedNode* p = graph.by_alias(alias)) by_node_.emplace(p->node.get(), it->second);
   }
@@ -36,13 +28,7 @@ GraphKeys::GraphKeys(const resources::PreparedGraph& graph) {
   for (std::uint32_t i = 0; ok_ && i < graph.alias_count(); ++i) {
     const resources::PreparedNode& node = graph.alias_node(i);
     id_by_alias_index_.emplace_back(&node, this->node_id(node.node->nodeid.view()));
-    const std::string_view alias = node.node->alias->view();
-    auto it = by_text_alias_.find(alias);
-    if (it == by_text_alias_.end()) {
-      PyObject* s = intern(alias);
-      it = by_text_alias_.emplace(keep(alias), s).first;
-    }
-    by_alias_index_.push_back(it->second);
+    by_alias_index_.push_back(find_or_intern(by_text_alias_, node.node->alias->view())->second);
   }
   for (auto& [group, entry] : by_nodegroup_) {
     NodeIds& ids = entry.node_ids;

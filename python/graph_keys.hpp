@@ -84,11 +84,20 @@ class GraphKeys {
   PyObject* intern(std::string_view text);
   // A copy of `text` that lives as long as the table.
   std::string_view keep(std::string_view text) { return texts_.emplace_back(text); }
+  using StrByText = std::unordered_map<std::string_view, PyObject*>;
+  // The entry of `text` in `table`, its interned str made (and the text kept)
+  // on first sight.
+  StrByText::iterator find_or_intern(StrByText& table, std::string_view text) {
+    auto it = table.find(text);
+    if (it != table.end()) return it;
+    PyObject* s = intern(text);
+    return table.emplace(keep(text), s).first;
+  }
 
   std::deque<std::string> texts_;  // the texts the maps below view
   std::vector<PyObject*> owned_;
-  std::unordered_map<std::string_view, PyObject*> by_text_alias_;
-  std::unordered_map<std::string_view, PyObject*> by_text_id_;
+  StrByText by_text_alias_;
+  StrByText by_text_id_;
   std::unordered_map<const graph::StaticNode*, PyObject*> by_node_;
   std::unordered_map<std::string_view, Nodegroup> by_nodegroup_;
   struct RecentGroup {

@@ -21,18 +21,22 @@ namespace {
 // ---------------------------------------------------------------------------
 // Building
 
+// The id of a concept made from a label, or none with its failure raised.
+[[nodiscard]] std::optional<std::string> made_id(std::expected<std::string, rdm_cache::LabelError>&& made) {
+  if (!made) {
+    raise_label_error(made.error());
+    return std::nullopt;
+  }
+  return std::move(*made);
+}
+
 // Adds a concept for `label` (see rdm_cache::add_from_label); its id, or none
 // with the exception set.
 [[nodiscard]] std::optional<std::string> add_from_label(CollectionValue& c, PyObject* label,
                                                         std::optional<std::string_view> id) {
   auto texts = label_arg(label);
   if (!texts) return std::nullopt;
-  auto added = rdm_cache::add_from_label(c.inner, *texts, label_language(), id);
-  if (!added) {
-    raise_label_error(added.error());
-    return std::nullopt;
-  }
-  return std::move(*added);
+  return made_id(rdm_cache::add_from_label(c.inner, *texts, label_language(), id));
 }
 
 // Adds a child concept for `label` under `parent_id` (see
@@ -46,12 +50,7 @@ namespace {
   }
   auto texts = label_arg(label);
   if (!texts) return std::nullopt;
-  auto added = rdm_cache::add_child_from_label(c.inner, parent_id, *texts, label_language(), id);
-  if (!added) {
-    raise_label_error(added.error());
-    return std::nullopt;
-  }
-  return std::move(*added);
+  return made_id(rdm_cache::add_child_from_label(c.inner, parent_id, *texts, label_language(), id));
 }
 
 constexpr const char* kNestedWhere = " while reading a nested label structure";
