@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "registry/registry.hpp"
+#include "resource_fixture.hpp"
+#include "resources/conversion/prepared_graph.hpp"
 #include "util/locked.hpp"
 #include "util/snapshot.hpp"
 
@@ -76,6 +79,17 @@ TEST(Locked, WritableInAChildForkedWhileOtherThreadsRead) {
                                           });
   EXPECT_EQ(failed_at, -1) << "a child forked while others read could not write to the table";
   EXPECT_EQ(size(), 1u);
+}
+
+// The prepared graphs the conversions share: a batch's workers look their
+// graph up on every element.
+TEST(PreparedGraphs, FoundInAChildForkedWhileOtherThreadsLookThemUp) {
+  ASSERT_TRUE(registry::register_graph_owned(fixture::graph()));
+  const registry::GraphHandle graph = registry::get_graph(fixture::kGraphId);
+  ASSERT_TRUE(graph);
+  const int failed_at = first_failed_fork([&] { (void)resources::prepared_graph_for(graph); },
+                                          [&] { return resources::prepared_graph_for(graph) != nullptr; });
+  EXPECT_EQ(failed_at, -1) << "a child forked while others looked a graph up could not look it up";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "datatypes/datatypes.hpp"
 #include "label_resolution/label_resolution.hpp"
+#include "util/fork_hold.hpp"
 
 namespace brintel::resources {
 
@@ -227,7 +228,12 @@ const ChildIds& PreparedGraph::children_of(std::string_view node_id) const {
 std::shared_ptr<const PreparedGraph> prepared_graph_for(const registry::GraphHandle& graph) {
   // One entry per graph id, replaced when another graph object comes with
   // that id; the entry holds its graph, which the registry holds too.
+  // A batch's workers look graphs up here while Python code on the calling
+  // thread may fork: the mutex is held across fork() (util/fork_hold.hpp),
+  // so that a child does not wait on a worker's hold forever.
   static std::mutex mutex;
+  static const bool held_across_fork = (util::fork_hold::enter(mutex), true);
+  (void)held_across_fork;
   static graph::TextMap<std::shared_ptr<const PreparedGraph>> cache;
   {
     std::lock_guard lock(mutex);
