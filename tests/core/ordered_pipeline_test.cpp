@@ -491,11 +491,16 @@ TEST(OrderedPipeline, TakesFinishedElementsInAnyOrderBelowTheLimit) {
     Ending ending = Ending::None;    // ConvertThrows / TakeThrows at `at`
     std::size_t at = 0;
     bool redo = false;  // the calling thread may redo a held element
+    // A worker holds its held element until every other one is taken (at
+    // most some seconds), instead of for a while: for runs within the window
+    // the lanes may run ahead, where the others can all be taken first.
+    bool until_others = false;
   };
   const AnyOrder cases[] = {
       {0, 50, {}, {}},
       {1, 1, {}, {}},
-      {3, 300, {0}, {}},
+      {3, 300, {0}, {}, Ending::None, 0, false, true},
+      {7, 900, {400}, {}, Ending::None, 0, false, true},
       {7, 1000, {0, 1, 500}, {}},
       // Lanes run a window ahead of the lowest untaken element; when it is
       // taken at last, that moves by the whole window at once.
@@ -522,6 +527,7 @@ TEST(OrderedPipeline, TakesFinishedElementsInAnyOrderBelowTheLimit) {
     bounded([&] {
       const std::thread::id caller = std::this_thread::get_id();
       std::vector<std::size_t> taken;
+      std::atomic<std::size_t> taken_count{0};
       bool held_made_by_worker = false;
       struct Take {
         std::function<bool(Element&, std::size_t)> f;
@@ -534,13 +540,20 @@ TEST(OrderedPipeline, TakesFinishedElementsInAnyOrderBelowTheLimit) {
         EXPECT_LT(i, take.stop) << what;
         if (among(c.held, i) && e.maker() != caller) held_made_by_worker = true;
         taken.push_back(i);
+        taken_count.fetch_add(1);
         if (among(c.stops, i)) take.stop = std::min(take.stop, i);
         if (c.ending == Ending::TakeThrows && i == c.at) throw std::runtime_error("take " + std::to_string(i));
         return true;
       };
       auto convert = [&](std::size_t i) {
-        if (among(c.held, i) && std::this_thread::get_id() != caller)
-          std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        if (among(c.held, i) && std::this_thread::get_id() != caller) {
+          if (!c.until_others) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+          } else {
+            for (int k = 0; k < 10000 && taken_count.load() < c.count - c.held.size(); ++k)
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }
         if (c.ending == Ending::ConvertThrows && i == c.at) throw std::runtime_error("convert " + std::to_string(i));
         return Element(value_of(i));
       };
@@ -565,9 +578,9 @@ TEST(OrderedPipeline, TakesFinishedElementsInAnyOrderBelowTheLimit) {
       // Every element below the limit, and past it only some taken before it was set.
       const std::vector<std::size_t> below(sorted.begin(), std::lower_bound(sorted.begin(), sorted.end(), take.stop));
       EXPECT_EQ(below, iota(std::min(take.stop, c.count))) << what;
-      // A held element a worker converted was waited for only once nothing
-      // else was left: the others were all taken before it.
-      if (c.stops.empty() && held_made_by_worker && c.held.size() == 1) {
+      // A held element a worker converted did not hold up the others: they
+      // were all taken before it.
+      if (c.until_others && held_made_by_worker) {
         EXPECT_EQ(taken.back(), c.held.front()) << what;
       }
       return 0;
