@@ -227,19 +227,13 @@ class Emitter : public Members {
 // The tile values are made in the tree's order, which in a large resource
 // jumps about a tape far larger than the caches (the tape is in the tiles'
 // order): the first entry of the value some way ahead is asked for now, and
-// the text its strings start with when it is nearer, so that both are in
-// the caches when they are made. Values are numbered about in the order
-// they are made.
+// the rest of its entries and its strings' bytes when it is nearer, so that
+// all are in the caches when they are made.
 void fetch_ahead(const resources::TreeProgram& p, std::uint32_t j, const json::ValueTape& tape) {
   constexpr std::uint32_t kFar = 16, kNear = 6;
+  constexpr std::size_t kValueBytes = 512;
   if (j + kFar < p.entries.size()) __builtin_prefetch(&tape.entry(p.entries[j + kFar]));
-  if (j + kNear < p.entries.size()) {
-    std::size_t at = p.entries[j + kNear];
-    using Kind = json::ValueTape::Entry::Kind;
-    if (tape.entry(at).kind == Kind::Object && tape.entry(at).count > 0) ++at;  // its first key
-    if (const json::ValueTape::Entry& e = tape.entry(at); e.kind == Kind::String)
-      __builtin_prefetch(tape.text(e).data());
-  }
+  if (j + kNear < p.entries.size()) tape.prefetch_value(p.entries[j + kNear], kValueBytes);
 }
 
 bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::GraphKeys& keys,

@@ -119,6 +119,7 @@ void ValueTape::value(Reader& r) {
       });
       entries_[at].count = order_members(at + 1, first_member);
       members_.resize(first_member);
+      close(at);
       return;
     }
     case '[': {
@@ -126,6 +127,7 @@ void ValueTape::value(Reader& r) {
       entries_.emplace_back().kind = Entry::Kind::Array;
       const std::size_t n = r.for_each_element([&] { value(r); });
       entries_[at].count = static_cast<std::uint32_t>(n);
+      close(at);
       return;
     }
     case '"':
@@ -193,15 +195,18 @@ void ValueTape::value(const Value& v) {
     case Value::Kind::Array: {
       util::require_stack_room();
       const Array& items = *v.as_array();
+      const std::size_t at = entries_.size();
       Entry& a = entries_.emplace_back();
       a.kind = Entry::Kind::Array;
       a.count = static_cast<std::uint32_t>(items.size());
       for (const Value& item : items) value(item);
+      close(at);
       return;
     }
     case Value::Kind::Object: {
       util::require_stack_room();
       const Object& members = *v.as_object();
+      const std::size_t at = entries_.size();
       Entry& o = entries_.emplace_back();
       o.kind = Entry::Kind::Object;
       o.count = static_cast<std::uint32_t>(members.size());
@@ -209,6 +214,7 @@ void ValueTape::value(const Value& v) {
         push_string(m.key);
         value(m.value);
       }
+      close(at);
       return;
     }
   }
@@ -232,18 +238,10 @@ std::uint32_t ValueTape::add_copy(const ValueTape& from, std::size_t i) {
 }
 
 std::size_t ValueTape::skip(std::size_t i) const {
-  // Entries still to pass: a container adds its items (an object its keys
-  // and values).
-  std::size_t left = 1;
-  while (left > 0) {
-    const Entry& e = entries_[i++];
-    --left;
-    if (e.kind == Entry::Kind::Array)
-      left += e.count;
-    else if (e.kind == Entry::Kind::Object)
-      left += std::size_t{2} * e.count;
-  }
-  return i;
+  // A container says how many entries it has (a copied one too: its entries
+  // are copied as they stand, in one run).
+  const Entry& e = entries_[i];
+  return e.kind == Entry::Kind::Array || e.kind == Entry::Kind::Object ? i + e.span : i + 1;
 }
 
 std::size_t ValueTape::find(std::size_t i, std::string_view key) const {
@@ -270,6 +268,31 @@ void ValueTape::clear() noexcept {
 
 std::size_t ValueTape::held_bytes() const noexcept {
   return util::held_bytes(entries_) + util::held_bytes(starts_) + text_.capacity() + scratch_.capacity();
+}
+
+void ValueTape::prefetch_value(std::size_t i, std::size_t most) const noexcept {
+  // Every line the bytes touch, up to `most` bytes.
+  const auto lines = [most](const void* at, std::size_t bytes) {
+    const auto from = reinterpret_cast<std::uintptr_t>(at);
+    const std::uintptr_t end = from + std::min(most, bytes);
+    for (std::uintptr_t line = from & ~std::uintptr_t{63}; line < end; line += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
+  };
+  const Entry& e = entries_[i];
+  if (e.kind == Entry::Kind::String) {
+    lines(text_.data() + e.offset, e.count);
+    return;
+  }
+  if (e.kind != Entry::Kind::Array && e.kind != Entry::Kind::Object) return;
+  lines(&e, e.span * sizeof(Entry));
+  // Its strings' bytes start with its first string's, found within its
+  // first few entries (an array of objects: the first object's first key),
+  // and take about as many bytes as its entries do.
+  for (std::size_t k = i + 1; k < std::min(i + e.span, i + 3); ++k)
+    if (entries_[k].kind == Entry::Kind::String) {
+      lines(text_.data() + entries_[k].offset, e.span * sizeof(Entry));
+      return;
+    }
 }
 
 void ValueTape::prefetch(std::size_t most) const noexcept {

@@ -51,6 +51,9 @@ class ValueTape {
       std::uint64_t u64;
       double f64;
       std::size_t offset;  // String: where its bytes start in the tape's text
+      // Array/Object: its entries, its own included, so that a walk passes
+      // it in one step and knows what to ask memory for ahead of reading it.
+      std::size_t span;
     };
     Entry() : u64(0) {}
   };
@@ -100,6 +103,11 @@ class ValueTape {
   // walk meets it.
   void prefetch(std::size_t most) const noexcept;
 
+  // Asks for the entries and the string bytes of the value at entry `i`
+  // (at most `most` bytes of each), whose first entry is at hand: a walk
+  // that reads values far apart on a large tape asks a few values ahead.
+  void prefetch_value(std::size_t i, std::size_t most) const noexcept;
+
   // The first entry of value `n`.
   std::size_t start(std::size_t n) const { return starts_[n]; }
   const Entry& entry(std::size_t i) const { return entries_[i]; }
@@ -110,6 +118,8 @@ class ValueTape {
   void value(const Value& v);
   Value value_at(std::size_t& i) const;
   void push_string(std::string_view s);
+  // Gives the container at entry `at`, whose entries are all added, its span.
+  void close(std::size_t at) { entries_[at].span = entries_.size() - at; }
   // Brings the members read after entry `members_at` into key order, the
   // last of equal keys kept; answers how many are kept.
   std::uint32_t order_members(std::size_t members_at, std::size_t first_member);

@@ -233,6 +233,22 @@ TEST(ValueTape, SkipsFindsAndCopiesInPlace) {
     }
   }
   EXPECT_EQ(copies.to_value(0), json::Value("first"));
+
+  // From every entry (a value, a key, a member's value, an item), `skip`
+  // passes what a walk of the entries passes: on a tape read from the texts
+  // (members reordered and the last of equal keys kept), one made from the
+  // values, and the copies made of it.
+  json::ValueTape read;
+  for (const std::string& t : texts) add_text(read, t);
+  for (const auto& [name, on] : {std::pair{"read", &read}, {"added", &tape}, {"copies", &copies}}) {
+    std::size_t entries = on->start(on->size() - 1);
+    tape_text(*on, entries);  // past the last value: all its entries
+    for (std::size_t i = 0; i < entries; ++i) {
+      std::size_t past = i;
+      tape_text(*on, past);
+      EXPECT_EQ(on->skip(i), past) << name << " entry " << i;
+    }
+  }
 }
 
 // A tape assigned from another takes its values and storage but stays bare

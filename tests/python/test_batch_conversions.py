@@ -108,6 +108,30 @@ def test_batch_trees_match_single_conversions(strict):
     assert list(out) == ["business_data", "error_count", "errors"]
 
 
+@pytest.mark.parametrize("strict", [True, False])
+def test_trees_finished_before_an_earlier_one_keep_their_places(strict):
+    # The third tree is large (and with strict fails only at its end): a
+    # worker converts it while the trees after it, some failing, are
+    # converted and taken before it. The resources, the messages and the
+    # failure raised keep input order all the same.
+    parts = [{"part_label": {"en": "p%d" % k}, "part_count": k} for k in range(3000)]
+    trees = [tree("n%d" % i) if i != 2 else tree("Big", part=parts + [{"part_count": "not a number"}])
+             for i in range(3)]
+    trees += [5 if i % 7 == 0 else tree("n%d" % i) for i in range(3, 300)]
+    trees = [dict(t, resourceinstanceid=f"res-{i}") if isinstance(t, dict) else t for i, t in enumerate(trees)]
+    expected = [single_tiles(t, f"res-{i}", strict) for i, t in enumerate(trees)]
+    failures = [(i, e) for i, e in enumerate(expected) if isinstance(e, str)]
+    assert len(failures) > 1 and (failures[0][0] == 2) == strict, "the table must fail where meant"
+    if strict:
+        with pytest.raises(ValueError) as err:
+            brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID, strict=True)
+        assert err.value.args == (f"Strict mode error: Tree 2: {failures[0][1]}",)
+        return
+    out = brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID, strict=False)
+    assert out["errors"] == [f"Tree {i}: {m}" for i, m in failures]
+    assert canonical(out["business_data"]["resources"]) == canonical([e for e in expected if not isinstance(e, str)])
+
+
 # Elements as a batch text may write them. The batch reads each from its
 # text; the iterator parses the same text and walks the parsed tree: both
 # give the same resource or message.

@@ -773,6 +773,13 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, const json
         const DirectSink::AddedData& ahead = sink.data_of[grouped[j + 4]];
         __builtin_prefetch(ahead.given ? ahead.given : &ahead.value);
         __builtin_prefetch(&sink.values[grouped[j + 4]]);
+        if (ahead.entry != json::ValueTape::kNoEntry) __builtin_prefetch(&leaf_tape->entry(ahead.entry));
+      }
+      // A value copied from the leaf tape: its entries and strings, its
+      // first entry asked for above.
+      if (j + 2 < grouped.size()) {
+        if (const std::size_t at = sink.data_of[grouped[j + 2]].entry; at != json::ValueTape::kNoEntry)
+          leaf_tape->prefetch_value(at, 512);
       }
       const std::uint32_t i = grouped[j];
       DirectSink::AddedData& v = sink.data_of[i];
