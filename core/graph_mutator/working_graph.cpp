@@ -74,19 +74,56 @@ const std::vector<std::size_t>& positions_of(const Positions* p, std::vector<std
 
 }  // namespace
 
-InlineText WorkingGraph::new_id(std::initializer_list<std::string_view> parts) {
-  // An extension mutation may change the graph's id mid-batch.
+const text::Uuid& WorkingGraph::group() {
+  // An extension mutation may change the graph's id mid-batch; the ids
+  // prepared for the old one go with it.
   if (!group_ || group_of_ != graph_.graphid) {
     group_ = text::uuid_group_namespace({"graph", graph_.graphid});
     group_of_ = graph_.graphid;
+    prepared_count_ = 0;
   }
+  return *group_;
+}
+
+namespace {
+
+// The id's text, held in place.
+InlineText id_text(const text::Uuid& id) {
+  char text[36];
+  id.write_text(text);
+  InlineText out(text, sizeof text);
+  out.mark_plain();  // hexadecimal digits and hyphens
+  return out;
+}
+
+}  // namespace
+
+InlineText WorkingGraph::new_id(std::initializer_list<std::string_view> parts) {
+  const text::Uuid& ns = group();
   key_.clear();
   for (std::string_view part : parts) key_.append(part);
-  char text[36];
-  text::uuid_v5(*group_, key_).write_text(text);
-  InlineText id(text, sizeof text);
-  id.mark_plain();  // hexadecimal digits and hyphens
-  return id;
+  for (std::size_t i = 0; i < prepared_count_; ++i)
+    if (std::string_view(prepared_keys_).substr(prepared_[i].at, prepared_[i].size) == key_) return prepared_[i].id;
+  return id_text(text::uuid_v5(ns, key_));
+}
+
+void WorkingGraph::prepare_ids(std::initializer_list<std::initializer_list<std::string_view>> keys) {
+  const text::Uuid& ns = group();
+  prepared_count_ = 0;
+  prepared_keys_.clear();
+  const std::size_t n = std::min(keys.size(), kPreparedIds);
+  auto key = keys.begin();
+  for (std::size_t i = 0; i < n; ++i, ++key) {
+    prepared_[i].at = prepared_keys_.size();
+    for (std::string_view part : *key) prepared_keys_.append(part);
+    prepared_[i].size = prepared_keys_.size() - prepared_[i].at;
+  }
+  std::string_view names[kPreparedIds];
+  for (std::size_t i = 0; i < n; ++i) names[i] = std::string_view(prepared_keys_).substr(prepared_[i].at, prepared_[i].size);
+  text::Uuid ids[kPreparedIds];
+  text::uuid_v5_each(ns, std::span<const std::string_view>(names, n), ids);
+  for (std::size_t i = 0; i < n; ++i) prepared_[i].id = id_text(ids[i]);
+  prepared_count_ = n;
 }
 
 // ---- the lists and the lookups over them ----

@@ -277,6 +277,12 @@ class WorkingGraph {
   // the graph's current id. The key is put together in a buffer kept for
   // the batch and the id is held in place: neither takes an allocation.
   InlineText new_id(std::initializer_list<std::string_view> parts);
+  // Works out the ids of up to kPreparedIds keys at once (each made of its
+  // parts as for new_id), hashed side by side: new_id then answers each of
+  // those keys from here, until the next call. Ids a mutation is about to
+  // ask for one after another cost about as much as one.
+  static constexpr std::size_t kPreparedIds = 8;
+  void prepare_ids(std::initializer_list<std::initializer_list<std::string_view>> keys);
 
   graph::StaticNode* find_node_by_alias(std::string_view alias);
   graph::StaticNode* find_node_by_id(std::string_view node_id);
@@ -348,6 +354,16 @@ class WorkingGraph {
   // The id group of the graph id it was made for.
   std::string group_of_;
   std::string key_;  // new_id's buffer
+  // The ids prepare_ids worked out, each with its key in prepared_keys_.
+  struct PreparedId {
+    std::size_t at = 0, size = 0;
+    InlineText id;
+  };
+  std::string prepared_keys_;
+  PreparedId prepared_[kPreparedIds];
+  std::size_t prepared_count_ = 0;
+  // The id group of the graph's current id, made anew when the id changed.
+  const text::Uuid& group();
   std::vector<std::size_t> found_;  // remove_branch's buffer
   std::optional<text::Uuid> group_;
 };

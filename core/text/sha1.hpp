@@ -4,6 +4,8 @@
 //
 // Two ways to compress a block give the same digest: the processor's SHA
 // instructions where it has them (sha1_x86.cpp), and a portable one (sha1.cpp).
+// Short messages can also be hashed several at once in vector lanes
+// (sha1_lanes.cpp), for processors without the SHA instructions.
 #pragma once
 
 #include <array>
@@ -39,6 +41,16 @@ bool sha1_extensions_available();
 // One 64-byte block into the five state words with the SHA instructions; only
 // where sha1_extensions_available().
 void sha1_block_with_extensions(std::uint32_t* state, const std::uint8_t* block);
+
+// Messages hashed side by side, at most this many at once.
+inline constexpr std::size_t kSha1Lanes = 8;
+// Whether this processor can hash messages side by side (AVX2).
+bool sha1_lanes_available();
+// The digests (as the five state words) of `n` <= kSha1Lanes messages, each
+// already padded to `blocks[i]` (one or two) 64-byte blocks of
+// messages[i]; only where sha1_lanes_available().
+void sha1_lanes(const std::uint8_t (*messages)[128], const std::uint8_t* blocks, std::size_t n,
+                std::uint32_t (*states)[5]);
 }  // namespace detail
 
 }  // namespace brintel::text

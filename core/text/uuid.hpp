@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,11 +34,18 @@ bool is_uuid(std::string_view s);
 // drawn in blocks per thread; a forked child never reuses its parent's block.
 Uuid uuid_v4();
 Uuid uuid_v5(const Uuid& ns, std::string_view name);
+// uuid_v5 of each of the names, into out[0 .. names.size()): the same ids,
+// short names hashed several at once where that is faster.
+void uuid_v5_each(const Uuid& ns, std::span<const std::string_view> names, Uuid* out);
 
 namespace detail {
-// uuid_v5 without the processor's SHA instructions, which uuid_v5 uses where
-// the processor has them; for tests that compare the two ways.
+// uuid_v5 with the portable SHA-1 alone, where uuid_v5 uses the processor's
+// SHA instructions or vector lanes when it has them; for tests that compare
+// the ways.
 Uuid uuid_v5_portable(const Uuid& ns, std::string_view name);
+// uuid_v5_each with the short names always in vector lanes (longer ones one
+// by one); only where sha1_lanes_available(). For tests.
+void uuid_v5_in_lanes(const Uuid& ns, std::span<const std::string_view> names, Uuid* out);
 }  // namespace detail
 
 // Well-known namespace of RFC 4122 for URLs.

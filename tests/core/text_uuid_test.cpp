@@ -1,11 +1,15 @@
 // Name-based UUIDs: known values, and the same bytes as libuuid's for names
 // of every length around the SHA-1 block and padding boundaries, with and
-// without the processor's SHA instructions.
+// without the processor's SHA instructions or vector lanes, one name at a
+// time or several at once.
 #include <gtest/gtest.h>
 #include <uuid/uuid.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "text/sha1.hpp"
 #include "text/uuid.hpp"
 
 namespace {
@@ -42,6 +46,33 @@ TEST(UuidV5, SameAsLibuuid) {
   uuid_generate_sha1(want.bytes.data(), kUrlNamespace.bytes.data(), name.data(), name.size());
   EXPECT_EQ(uuid_v5(kUrlNamespace, name), want);
   EXPECT_EQ(brintel::text::detail::uuid_v5_portable(kUrlNamespace, name), want);
+}
+
+// Several names at once give each name's own id, whatever the mix of
+// lengths (one block, two, too long for two) and the count (fewer lanes than
+// the vectors hold, exactly as many, more).
+TEST(UuidV5, EachSameAsOneByOne) {
+  const std::size_t lengths[] = {0, 1, 39, 40, 47, 48, 55, 70, 103, 104, 105, 200, 20, 88};
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < 40; ++i) {
+    std::string name;
+    for (std::size_t k = 0; k < lengths[i % std::size(lengths)]; ++k)
+      name.push_back(static_cast<char>('!' + (i * 31 + k * 7) % 200));
+    texts.push_back(std::move(name));
+  }
+  for (std::size_t count : {0, 1, 3, 8, 9, 17, 40}) {
+    const std::vector<std::string_view> names(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(count));
+    std::vector<Uuid> each(count), lanes(count);
+    brintel::text::uuid_v5_each(kUrlNamespace, names, each.data());
+    const bool has_lanes = brintel::text::detail::sha1_lanes_available();
+    if (has_lanes) brintel::text::detail::uuid_v5_in_lanes(kUrlNamespace, names, lanes.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      Uuid want;
+      uuid_generate_sha1(want.bytes.data(), kUrlNamespace.bytes.data(), names[i].data(), names[i].size());
+      EXPECT_EQ(each[i], want) << "count " << count << ", name " << i;
+      if (has_lanes) EXPECT_EQ(lanes[i], want) << "count " << count << ", name " << i;
+    }
+  }
 }
 
 // The check alone accepts exactly what the reading accepts, and the reading

@@ -1,6 +1,7 @@
 #include "graph_mutator/mutations/nodes.hpp"
 
 #include <algorithm>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,15 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
 
   const InlineText node_id = working.new_id({"node-", p.alias});
   const InlineText nodegroup_id = own_nodegroup ? node_id : *parent_nodegroup;
+  // The widget a binding takes, found now so that the ids of the edge, the
+  // card and the binding are worked out together (an id not used costs no
+  // more: they are hashed side by side).
+  const bool binds = options.autocreate_widget && !datatypes::is_semantic(p.datatype);
+  std::optional<std::expected<DefaultWidget, MutationError>> widget;
+  if (binds) widget.emplace(default_widget_for_datatype(p.datatype));
+  const std::string_view widget_id = widget && widget->has_value() ? (*widget)->id() : std::string_view();
+  working.prepare_ids(
+      {{"edge-", parent_id, "-", node_id}, {"card-ng-", nodegroup_id}, {"cxnxw-", node_id, "-", widget_id}});
   if (own_nodegroup) {
     working.push_nodegroup(new_nodegroup(nodegroup_id, p.cardinality, std::move(parent_nodegroup)));
     if (options.autocreate_card) push_automatic_card(working, nodegroup_id, p.name);
@@ -141,9 +151,9 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   edge.ontologyproperty = std::move(p.parent_property);
   working.push_edge(std::move(edge));
 
-  if (!options.autocreate_widget || datatypes::is_semantic(p.datatype)) return {};
-  auto widget = default_widget_for_datatype(p.datatype);
-  if (!widget) return std::unexpected(MutationError::no_widget_for_datatype(p.datatype));
+  if (!binds) return {};
+  if (!widget->has_value()) return std::unexpected(MutationError::no_widget_for_datatype(p.datatype));
+  const DefaultWidget& chosen = **widget;
   const graph::StaticCard* card = working.find_card_by_nodegroup(nodegroup_id);
   if (!card) {
     if (own_nodegroup) return std::unexpected(MutationError::card_not_found(nodegroup_id.str()));
@@ -151,9 +161,9 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   }
   // The widget's default config with the node's name as its label, spliced
   // into a copy of the widget's compact text.
-  json::CompactValue widget_config = widget->config();
+  json::CompactValue widget_config = chosen.config();
   if (widget_config.is_object()) widget_config.insert_or_assign("label", json::Value(p.name));
-  working.push_binding(make_binding(working, card->cardid, node_id, widget->id(), std::move(p.name),
+  working.push_binding(make_binding(working, card->cardid, node_id, chosen.id(), std::move(p.name),
                                     std::move(widget_config), p.options.sortorder, std::nullopt));
   return {};
 }
