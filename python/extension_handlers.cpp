@@ -56,7 +56,8 @@ class Release {
 // be read: "Failed to parse <what>: <reader's message>". An absent buffer reads
 // as empty text, which is no JSON; text that is not UTF-8 or nests too deep is
 // refused by the reader.
-std::expected<json::Value, std::string> read_output(const uint8_t* ptr, size_t len, std::string_view what) {
+[[nodiscard]] std::expected<json::Value, std::string> read_output(const uint8_t* ptr, size_t len,
+                                                                  std::string_view what) {
   auto value = json::parse(view(ptr, len));
   if (!value) return std::unexpected("Failed to parse " + std::string(what) + ": " + value.error());
   return std::move(*value);
@@ -66,8 +67,10 @@ std::expected<json::Value, std::string> read_output(const uint8_t* ptr, size_t l
 // its tile data, and its display value into `display` when asked for: the
 // handler's error text, else the first output that does not read as JSON,
 // makes the failure.
-std::expected<json::Value, std::string> call_coerce(const RegisteredHandler& h, std::string_view value_text,
-                                                    std::string_view config_text, json::Value* display = nullptr) {
+[[nodiscard]] std::expected<json::Value, std::string> call_coerce(const RegisteredHandler& h,
+                                                                  std::string_view value_text,
+                                                                  std::string_view config_text,
+                                                                  json::Value* display = nullptr) {
   Release result(h.coerce_fn(bytes(value_text), value_text.size(), bytes(config_text), config_text.size()),
                  h.free_fn);
   if (result->error_ptr) return std::unexpected(std::string(view(result->error_ptr, result->error_len)));
@@ -152,7 +155,7 @@ class PyExtensionTypeHandler final : public extension_type_registry::ExtensionTy
 };
 
 // Hands a concept's JSON to a resolver in a buffer of exactly its length.
-bool hand_out(const rdm_cache::RdmConcept* found, uint8_t** out_ptr, size_t* out_len) {
+[[nodiscard]] bool hand_out(const rdm_cache::RdmConcept* found, uint8_t** out_ptr, size_t* out_len) {
   if (!found || !out_ptr || !out_len) return false;
   const std::string text = json::to_string(concept_json(*found));
   auto* buffer = static_cast<uint8_t*>(std::malloc(text.size()));
@@ -325,7 +328,7 @@ namespace {
 
 // Writes one line to Python's standard error (standard output is left to the
 // program's own data).
-bool print_line(const std::string& line) {
+[[nodiscard]] bool print_line(const std::string& line) {
   PyObject* err = PySys_GetObject("stderr");  // borrowed
   if (!err || err == Py_None) return true;
   const std::string text = line + "\n";
@@ -335,8 +338,8 @@ bool print_line(const std::string& line) {
 
 // An optional function and its release function come together or not at all:
 // either alone could never be used.
-std::optional<std::string> half_pair(const std::string& name, bool has_fn, const char* fn_name, bool has_release,
-                                     const char* release_name) {
+[[nodiscard]] std::optional<std::string> half_pair(const std::string& name, bool has_fn, const char* fn_name,
+                                                   bool has_release, const char* release_name) {
   if (has_fn == has_release) return std::nullopt;
   return "Type handler for '" + name + "' gives " + (has_fn ? fn_name : release_name) + " without " +
          (has_fn ? release_name : fn_name);
@@ -344,7 +347,7 @@ std::optional<std::string> half_pair(const std::string& name, bool has_fn, const
 
 // Reads and checks the record of a type-handler capsule; raises and answers
 // false when it cannot be registered. Nothing is registered before it passes.
-bool read_handler_record(PyObject* capsule, std::string& name, RegisteredHandler& handler) {
+[[nodiscard]] bool read_handler_record(PyObject* capsule, std::string& name, RegisteredHandler& handler) {
   if (!PyCapsule_IsValid(capsule, BRINTEL_TYPE_HANDLER_CAPSULE_NAME)) {
     const char* given = PyCapsule_GetName(capsule);
     PyErr_Clear();

@@ -311,7 +311,7 @@ PyObject* registry_get_all_full_for_graph(const char* callable, PyObject* self, 
 
 // A dict from an insertion-ordered index, each list made by `item`.
 template <class Index, class Item>
-PyObject* index_result(const Index& index, Item&& item) {
+[[nodiscard]] PyObject* index_result(const Index& index, Item&& item) {
   Ref dict(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [key, values] : index) {
@@ -467,7 +467,7 @@ Member dict_member(PyObject* dict, const char* key, PyObject*& out) {
 }
 
 // A conditional rule from its dict, or the reason it is refused.
-std::expected<resources::ConditionalRule, std::string> read_conditional(PyObject* dict) {
+[[nodiscard]] std::expected<resources::ConditionalRule, std::string> read_conditional(PyObject* dict) {
   PyObject* path = nullptr;
   switch (dict_member(dict, "path", path)) {
     case Member::Failed: return std::unexpected(std::string("failed to read 'path' key"));
