@@ -82,6 +82,27 @@ class Release {
   return tile_data;
 }
 
+// What a handler's marker resolution gave: the resolved value when it says
+// it changed the data (or why that value does not read), and its error text.
+// Each caller decides which of the two counts first.
+struct MarkerResolution {
+  std::optional<std::expected<json::Value, std::string>> resolved;
+  std::optional<std::string> error;
+};
+
+// Hands `text` and `second` (the handler's second text) to the handler's
+// marker resolver, with the concept lookups over the cache `context`.
+[[nodiscard]] MarkerResolution call_resolve_markers(const RegisteredHandler& h, std::string_view text,
+                                                    std::string_view second, void* context) {
+  Release result(h.resolve_markers_fn(bytes(text), text.size(), bytes(second), second.size(), rdm_has_collection,
+                                      rdm_lookup_by_id, rdm_lookup_by_label, free_concept_json, context),
+                 h.free_resolve_markers_fn);
+  MarkerResolution out;
+  if (result->modified && result->json_ptr) out.resolved = read_output(result->json_ptr, result->json_len, "resolved");
+  if (result->error_ptr) out.error = std::string(view(result->error_ptr, result->error_len));
+  return out;
+}
+
 const RegisteredHandler* find(const HandlerTable* t, std::string_view name) {
   if (!t) return nullptr;
   auto it = t->find(name);
@@ -134,16 +155,12 @@ class PyExtensionTypeHandler final : public extension_type_registry::ExtensionTy
     if (!h || !h->can_resolve_markers()) return tile_data;
     const std::string text = json::to_string(tile_data);
     const std::shared_ptr<const rdm_cache::RdmCache> cache = rdm_cache_py::global_rdm_cache_snapshot();
-    void* context = const_cast<rdm_cache::RdmCache*>(cache.get());
-    Release result(h->resolve_markers_fn(bytes(text), text.size(), bytes(language), language.size(),
-                                         rdm_has_collection, rdm_lookup_by_id, rdm_lookup_by_label, free_concept_json,
-                                         context),
-                   h->free_resolve_markers_fn);
-    if (result->error_ptr) return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
-    if (result->modified && result->json_ptr) {
-      auto resolved = read_output(result->json_ptr, result->json_len, "resolved");
-      if (!resolved) return std::unexpected(ExtensionError{std::move(resolved.error())});
-      return std::move(*resolved);
+    MarkerResolution r =
+        call_resolve_markers(*h, text, language, const_cast<rdm_cache::RdmCache*>(cache.get()));
+    if (r.error) return std::unexpected(ExtensionError{std::move(*r.error)});
+    if (r.resolved) {
+      if (!*r.resolved) return std::unexpected(ExtensionError{std::move(r.resolved->error())});
+      return std::move(**r.resolved);
     }
     return tile_data;
   }
@@ -294,21 +311,17 @@ std::optional<std::string> apply_extension_coercion(resources::StaticResource& r
       }
       json::Value coerced = std::move(*read);
       if (h->can_resolve_markers() && core_cache) {
-        const std::string coerced_text = json::to_string(coerced);
-        // The marker resolver receives the node's configuration as its second text.
-        Release result(h->resolve_markers_fn(bytes(coerced_text), coerced_text.size(), bytes(config_text),
-                                             config_text.size(), rdm_has_collection, rdm_lookup_by_id,
-                                             rdm_lookup_by_label, free_concept_json, context),
-                       h->free_resolve_markers_fn);
+        // The marker resolver receives the node's configuration as its second
+        // text; a resolved value counts before an error text.
+        MarkerResolution r = call_resolve_markers(*h, json::to_string(coerced), config_text, context);
         std::optional<std::string> failed;
-        if (result->modified && result->json_ptr) {
-          auto resolved = read_output(result->json_ptr, result->json_len, "resolved");
-          if (resolved)
-            coerced = std::move(*resolved);
+        if (r.resolved) {
+          if (*r.resolved)
+            coerced = std::move(**r.resolved);
           else
-            failed = std::move(resolved.error());
-        } else if (result->error_ptr) {
-          failed = std::string(view(result->error_ptr, result->error_len));
+            failed = std::move(r.resolved->error());
+        } else {
+          failed = std::move(r.error);
         }
         if (failed) {
           if (strict) return failure(entry.key, info, "Marker resolution failed", *failed);
