@@ -226,11 +226,14 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
   const std::size_t groups = plan.ancestors.size();
   std::vector<std::uint32_t>& tile_group = t.tile_group;
   tile_group.assign(t.tiles.size(), TreePlan::kNone);
+  t.tile_ids.resize(t.tiles.size());
   t.group_start.assign(groups + 1, 0);
   // The groups that have tiles, for the work below that only they need.
   std::vector<std::uint32_t> present;
   for (std::uint32_t i = 0; i < t.tiles.size(); ++i) {
     sorting.add(t.tiles[i].sortorder);
+    t.tile_ids[i] = static_cast<std::uint8_t>((t.tiles[i].tileid ? TileTable::kHasTileId : 0) |
+                                              (t.tiles[i].parenttile_id ? TileTable::kHasParent : 0));
     // Tiles of one nodegroup often stand together: the last one's group is
     // taken without a lookup.
     if (i > 0 && t.tiles[i].nodegroup_id == t.tiles[i - 1].nodegroup_id) {
