@@ -7,6 +7,7 @@
 
 #include "datatypes/datatypes.hpp"
 #include "json/record_macros.hpp"
+#include "util/huge_pages.hpp"
 #include "util/spare_block.hpp"
 
 namespace brintel::resources {
@@ -61,7 +62,16 @@ struct TileList : json::Codec<std::optional<std::vector<Tile>>> {
       return;
     }
     if constexpr (std::is_same_v<Tile, TextTile>) {
-      if (!out) out.emplace(SpareTiles::take());
+      if (!out) {
+        out.emplace(SpareTiles::take());
+        // Room for the tiles the text can hold, within what the thread
+        // keeps: the walk reads them in the order of the tree, not of the
+        // text (see util/huge_pages.hpp). A tile takes some 190 bytes of
+        // text at the least, most of them far more.
+        constexpr std::size_t kTextBytesPerTile = 256;
+        util::reserve_advised(*out, std::min(r.text().size() / kTextBytesPerTile,
+                                             SpareTiles::kKeptBytes / sizeof(TextTile)));
+      }
     } else {
       out.emplace();
     }
@@ -136,6 +146,7 @@ std::optional<TextResource> read_text_resource(std::string_view text, std::size_
   json::ValueTape values;
   values.reserve_for(text.size());
   DataTextStore members;
+  members.reserve_for(text.size());
   std::optional<PlainResource<TextTile>> plain;
   {
     const ValueTapeScope reading(values);
