@@ -1,8 +1,7 @@
 /*
  * brintel extension interface: the C records through which native extension
  * packages add datatypes to the brintel module, and the release functions
- * the module exports for result records. This comment is the contract; the
- * README's section on extension packages gives the overview.
+ * the module exports for result records. This comment is the contract.
  *
  * This is a wire format between separately built libraries (C layout,
  * x86-64, 8-byte pointers and sizes): field order, widths and offsets are
@@ -168,11 +167,10 @@
  * Mutations
  * - MutationHandlerInfo, MutationResult, MutationConformanceLevel and the
  *   two mutation release functions are published for completeness: nothing
- *   in the module accepts a MutationHandlerInfo yet (handing one to
+ *   in the module accepts a MutationHandlerInfo (handing one to
  *   `register_type_handler` is refused by the capsule name).
- * - Extension mutations are Python callables today, registered with
- *   `brintel.register_extension_mutation(name, handler, conformance)`; the
- *   README's section on extension packages describes them.
+ * - Extension mutations are Python callables, registered with
+ *   `brintel.register_extension_mutation(name, handler, conformance)`.
  */
 #ifndef BRINTEL_EXTENSION_H
 #define BRINTEL_EXTENSION_H

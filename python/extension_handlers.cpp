@@ -56,7 +56,8 @@ class Release {
 // be read: "Failed to parse <what>: <reader's message>". An absent buffer reads
 // as empty text, which is no JSON; text that is not UTF-8 or nests too deep is
 // refused by the reader.
-std::expected<json::Value, std::string> read_output(const uint8_t* ptr, size_t len, std::string_view what) {
+[[nodiscard]] std::expected<json::Value, std::string> read_output(const uint8_t* ptr, size_t len,
+                                                                  std::string_view what) {
   auto value = json::parse(view(ptr, len));
   if (!value) return std::unexpected("Failed to parse " + std::string(what) + ": " + value.error());
   return std::move(*value);
@@ -66,8 +67,10 @@ std::expected<json::Value, std::string> read_output(const uint8_t* ptr, size_t l
 // its tile data, and its display value into `display` when asked for: the
 // handler's error text, else the first output that does not read as JSON,
 // makes the failure.
-std::expected<json::Value, std::string> call_coerce(const RegisteredHandler& h, std::string_view value_text,
-                                                    std::string_view config_text, json::Value* display = nullptr) {
+[[nodiscard]] std::expected<json::Value, std::string> call_coerce(const RegisteredHandler& h,
+                                                                  std::string_view value_text,
+                                                                  std::string_view config_text,
+                                                                  json::Value* display = nullptr) {
   Release result(h.coerce_fn(bytes(value_text), value_text.size(), bytes(config_text), config_text.size()),
                  h.free_fn);
   if (result->error_ptr) return std::unexpected(std::string(view(result->error_ptr, result->error_len)));
@@ -77,6 +80,27 @@ std::expected<json::Value, std::string> call_coerce(const RegisteredHandler& h, 
   if (!shown) return std::unexpected(std::move(shown.error()));
   *display = std::move(*shown);
   return tile_data;
+}
+
+// What a handler's marker resolution gave: the resolved value when it says
+// it changed the data (or why that value does not read), and its error text.
+// Each caller decides which of the two counts first.
+struct MarkerResolution {
+  std::optional<std::expected<json::Value, std::string>> resolved;
+  std::optional<std::string> error;
+};
+
+// Hands `text` and `second` (the handler's second text) to the handler's
+// marker resolver, with the concept lookups over the cache `context`.
+[[nodiscard]] MarkerResolution call_resolve_markers(const RegisteredHandler& h, std::string_view text,
+                                                    std::string_view second, void* context) {
+  Release result(h.resolve_markers_fn(bytes(text), text.size(), bytes(second), second.size(), rdm_has_collection,
+                                      rdm_lookup_by_id, rdm_lookup_by_label, free_concept_json, context),
+                 h.free_resolve_markers_fn);
+  MarkerResolution out;
+  if (result->modified && result->json_ptr) out.resolved = read_output(result->json_ptr, result->json_len, "resolved");
+  if (result->error_ptr) out.error = std::string(view(result->error_ptr, result->error_len));
+  return out;
 }
 
 const RegisteredHandler* find(const HandlerTable* t, std::string_view name) {
@@ -131,16 +155,12 @@ class PyExtensionTypeHandler final : public extension_type_registry::ExtensionTy
     if (!h || !h->can_resolve_markers()) return tile_data;
     const std::string text = json::to_string(tile_data);
     const std::shared_ptr<const rdm_cache::RdmCache> cache = rdm_cache_py::global_rdm_cache_snapshot();
-    void* context = const_cast<rdm_cache::RdmCache*>(cache.get());
-    Release result(h->resolve_markers_fn(bytes(text), text.size(), bytes(language), language.size(),
-                                         rdm_has_collection, rdm_lookup_by_id, rdm_lookup_by_label, free_concept_json,
-                                         context),
-                   h->free_resolve_markers_fn);
-    if (result->error_ptr) return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
-    if (result->modified && result->json_ptr) {
-      auto resolved = read_output(result->json_ptr, result->json_len, "resolved");
-      if (!resolved) return std::unexpected(ExtensionError{std::move(resolved.error())});
-      return std::move(*resolved);
+    MarkerResolution r =
+        call_resolve_markers(*h, text, language, const_cast<rdm_cache::RdmCache*>(cache.get()));
+    if (r.error) return std::unexpected(ExtensionError{std::move(*r.error)});
+    if (r.resolved) {
+      if (!*r.resolved) return std::unexpected(ExtensionError{std::move(r.resolved->error())});
+      return std::move(**r.resolved);
     }
     return tile_data;
   }
@@ -152,7 +172,7 @@ class PyExtensionTypeHandler final : public extension_type_registry::ExtensionTy
 };
 
 // Hands a concept's JSON to a resolver in a buffer of exactly its length.
-bool hand_out(const rdm_cache::RdmConcept* found, uint8_t** out_ptr, size_t* out_len) {
+[[nodiscard]] bool hand_out(const rdm_cache::RdmConcept* found, uint8_t** out_ptr, size_t* out_len) {
   if (!found || !out_ptr || !out_len) return false;
   const std::string text = json::to_string(concept_json(*found));
   auto* buffer = static_cast<uint8_t*>(std::malloc(text.size()));
@@ -291,21 +311,17 @@ std::optional<std::string> apply_extension_coercion(resources::StaticResource& r
       }
       json::Value coerced = std::move(*read);
       if (h->can_resolve_markers() && core_cache) {
-        const std::string coerced_text = json::to_string(coerced);
-        // The marker resolver receives the node's configuration as its second text.
-        Release result(h->resolve_markers_fn(bytes(coerced_text), coerced_text.size(), bytes(config_text),
-                                             config_text.size(), rdm_has_collection, rdm_lookup_by_id,
-                                             rdm_lookup_by_label, free_concept_json, context),
-                       h->free_resolve_markers_fn);
+        // The marker resolver receives the node's configuration as its second
+        // text; a resolved value counts before an error text.
+        MarkerResolution r = call_resolve_markers(*h, json::to_string(coerced), config_text, context);
         std::optional<std::string> failed;
-        if (result->modified && result->json_ptr) {
-          auto resolved = read_output(result->json_ptr, result->json_len, "resolved");
-          if (resolved)
-            coerced = std::move(*resolved);
+        if (r.resolved) {
+          if (*r.resolved)
+            coerced = std::move(**r.resolved);
           else
-            failed = std::move(resolved.error());
-        } else if (result->error_ptr) {
-          failed = std::string(view(result->error_ptr, result->error_len));
+            failed = std::move(r.resolved->error());
+        } else {
+          failed = std::move(r.error);
         }
         if (failed) {
           if (strict) return failure(entry.key, info, "Marker resolution failed", *failed);
@@ -325,7 +341,7 @@ namespace {
 
 // Writes one line to Python's standard error (standard output is left to the
 // program's own data).
-bool print_line(const std::string& line) {
+[[nodiscard]] bool print_line(const std::string& line) {
   PyObject* err = PySys_GetObject("stderr");  // borrowed
   if (!err || err == Py_None) return true;
   const std::string text = line + "\n";
@@ -335,8 +351,8 @@ bool print_line(const std::string& line) {
 
 // An optional function and its release function come together or not at all:
 // either alone could never be used.
-std::optional<std::string> half_pair(const std::string& name, bool has_fn, const char* fn_name, bool has_release,
-                                     const char* release_name) {
+[[nodiscard]] std::optional<std::string> half_pair(const std::string& name, bool has_fn, const char* fn_name,
+                                                   bool has_release, const char* release_name) {
   if (has_fn == has_release) return std::nullopt;
   return "Type handler for '" + name + "' gives " + (has_fn ? fn_name : release_name) + " without " +
          (has_fn ? release_name : fn_name);
@@ -344,7 +360,7 @@ std::optional<std::string> half_pair(const std::string& name, bool has_fn, const
 
 // Reads and checks the record of a type-handler capsule; raises and answers
 // false when it cannot be registered. Nothing is registered before it passes.
-bool read_handler_record(PyObject* capsule, std::string& name, RegisteredHandler& handler) {
+[[nodiscard]] bool read_handler_record(PyObject* capsule, std::string& name, RegisteredHandler& handler) {
   if (!PyCapsule_IsValid(capsule, BRINTEL_TYPE_HANDLER_CAPSULE_NAME)) {
     const char* given = PyCapsule_GetName(capsule);
     PyErr_Clear();

@@ -215,7 +215,7 @@ util::Snapshot<gm::ExtensionMutationRegistry>& extension_registry() {
 // Shared steps
 
 // The graph read, or null with ValueError raised carrying the reader's text.
-std::optional<graph::StaticGraph> read_graph_as(json::Result<graph::StaticGraph> g) {
+[[nodiscard]] std::optional<graph::StaticGraph> read_graph_as(json::Result<graph::StaticGraph> g) {
   if (!g) {
     raise(Error::Value, g.error());
     return std::nullopt;
@@ -224,20 +224,20 @@ std::optional<graph::StaticGraph> read_graph_as(json::Result<graph::StaticGraph>
 }
 
 // A graph from JSON text (a graph object or the {"graph": [...]} envelope).
-std::optional<graph::StaticGraph> read_graph(std::string_view text) {
+[[nodiscard]] std::optional<graph::StaticGraph> read_graph(std::string_view text) {
   return read_graph_as(graph::StaticGraph::from_json_string(text));
 }
 
 // The same for a graph that a batch takes over, read into the thread's kept
 // list room.
-std::optional<graph::StaticGraph> read_batch_graph(std::string_view text) {
+[[nodiscard]] std::optional<graph::StaticGraph> read_batch_graph(std::string_view text) {
   return read_graph_as(gm::read_batch_graph(text));
 }
 
 // The graph as compact JSON text, or ValueError "<prefix><reason>". A failed
 // batch raises through `handlers` when it ran Python extension mutations.
-PyObject* graph_result(const gm::GraphResult& result, std::string_view failure_prefix,
-                       HandlerExceptions* handlers = nullptr) {
+[[nodiscard]] PyObject* graph_result(const gm::GraphResult& result, std::string_view failure_prefix,
+                                     HandlerExceptions* handlers = nullptr) {
   if (!result) return handlers ? handlers->raise_failure(result.error()) : raise(Error::Value, result.error());
   try {
     return kept_buffer_str_result([&](std::string& out) { json::write_to(out, *result); });
@@ -251,7 +251,7 @@ constexpr std::string_view kBuilt = "Failed to serialize built graph: ";
 
 // A batch's result as graph_result gives it; the result's list room is then
 // kept for the thread's next batch.
-PyObject* written_batch_result(gm::GraphResult result, HandlerExceptions* handlers = nullptr) {
+[[nodiscard]] PyObject* written_batch_result(gm::GraphResult result, HandlerExceptions* handlers = nullptr) {
   PyObject* out = graph_result(result, kMutated, handlers);
   if (result) gm::keep_list_room(*result);
   return out;

@@ -166,7 +166,7 @@ PyObject* wrapper_mark_nodegroup_loaded(const char* callable, PyObject* self, Py
   });
 }
 
-PyObject* semantic_child_result(SemanticChildValue value) {
+[[nodiscard]] PyObject* semantic_child_result(SemanticChildValue value) {
   PyTypeObject* type = semantic_child_result_type();
   if (!type) return nullptr;
   return new_boxed(type, std::move(value));

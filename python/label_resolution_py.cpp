@@ -15,7 +15,7 @@ namespace {
 
 // The configuration from the optional lists; None takes the defaults, an
 // empty list stays empty.
-bool label_config(PyObject* datatypes, PyObject* keys, label_resolution::LabelResolutionConfig& out) {
+[[nodiscard]] bool label_config(PyObject* datatypes, PyObject* keys, label_resolution::LabelResolutionConfig& out) {
   if (optional_object(datatypes) && !text_list_arg(datatypes, "resolvable_datatypes", out.resolvable_datatypes))
     return false;
   if (optional_object(keys) && !text_list_arg(keys, "config_keys", out.config_keys)) return false;

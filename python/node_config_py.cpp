@@ -40,7 +40,7 @@ using ManagerClass = BoxedClass<NodeConfigManager, "NativeNodeConfigManager">;
 
 // A new object of `cls` holding a copy of `value`.
 template <class Class>
-PyObject* wrap(Class& cls, typename Class::Value value) {
+[[nodiscard]] PyObject* wrap(Class& cls, typename Class::Value value) {
   PyTypeObject* type = cls.type();
   if (!type) return nullptr;
   return new_boxed(type, std::move(value));
@@ -52,13 +52,13 @@ PyObject* wrap(Class& cls, typename Class::Value value) {
 // Declared ahead: the domain's methods hand out options.
 PyTypeObject* domain_value_type();
 
-PyObject* wrap_domain_value(const StaticDomainValue& option) {
+[[nodiscard]] PyObject* wrap_domain_value(const StaticDomainValue& option) {
   PyTypeObject* type = domain_value_type();
   if (!type) return nullptr;
   return new_boxed(type, StaticDomainValue(option));
 }
 
-PyObject* optional_domain_value_result(const StaticDomainValue* option) {
+[[nodiscard]] PyObject* optional_domain_value_result(const StaticDomainValue* option) {
   return option ? wrap_domain_value(*option) : none_result();
 }
 
@@ -267,7 +267,7 @@ ReferenceClass g_reference(reference_slots);
 // NativeNodeConfigDomain
 
 // A sequence (not a str) of NativeStaticDomainValue objects, each copied.
-bool options_arg(PyObject* value, std::vector<StaticDomainValue>& out) {
+[[nodiscard]] bool options_arg(PyObject* value, std::vector<StaticDomainValue>& out) {
   SequenceArg seq;
   if (!sequence_arg(value, "options", seq)) return false;
   PyTypeObject* type = domain_value_type();

@@ -38,7 +38,7 @@ PyObject* raise_label_error(const rdm_cache::LabelError& error) {
 
 namespace {
 
-bool set_str_item(PyObject* dict, const char* key, std::string_view text) {
+[[nodiscard]] bool set_str_item(PyObject* dict, const char* key, std::string_view text) {
   Ref value(str_result(text));
   return value && PyDict_SetItemString(dict, key, value.get()) == 0;
 }

@@ -47,7 +47,7 @@ PyObject* concept_from_label(const char* callable, PyObject*, PyObject* args, Py
 
 // A dict of language -> text, keys in map order.
 template <class Map, class Project>
-PyObject* language_dict(const Map& map, Project project) {
+[[nodiscard]] PyObject* language_dict(const Map& map, Project project) {
   Ref dict(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [language, entry] : map) {

@@ -1,6 +1,8 @@
-// The module body's resource entries: the resource registry class, the two
-// resource merging functions, the resource model wrapper with its permission
-// rules, and the semantic-child tile test.
+// The module body's resource entries: the two resource merging functions and
+// the semantic-child tile test (resources_py.cpp), the resource registry class
+// (resource_registry_py.cpp) and the resource model wrapper with its
+// permission rules (resource_model_py.cpp); resources_common_py.hpp holds what
+// they share.
 #pragma once
 
 #include <Python.h>
@@ -8,8 +10,8 @@
 namespace brintel::python::resources_py {
 
 // Class objects (borrowed), created on first use; null with an exception set.
-PyTypeObject* resource_registry_type();
-PyTypeObject* model_wrapper_type();
+[[nodiscard]] PyTypeObject* resource_registry_type();
+[[nodiscard]] PyTypeObject* model_wrapper_type();
 
 extern PyMethodDef merge_resources_def;
 extern PyMethodDef batch_merge_resources_def;

@@ -48,7 +48,7 @@ PyObject* parse_skos_xml_to_collection(const char* callable, PyObject*, PyObject
 // it with `write` as one SKOS RDF/XML document; `what` names the JSON in the
 // message of a read failure.
 template <auto read, auto write>
-PyObject* to_skos_xml(std::string_view json, std::string_view base_uri, std::string_view what) {
+[[nodiscard]] PyObject* to_skos_xml(std::string_view json, std::string_view base_uri, std::string_view what) {
   auto read_back = read(json);
   if (!read_back) return raise(Error::Value, "Failed to deserialize " + std::string(what) + ": " + read_back.error());
   auto xml = write(*read_back, base_uri);

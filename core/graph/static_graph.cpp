@@ -170,12 +170,12 @@ bool looks_like_envelope(std::string_view s) {
 // read in place, and the result is returned without a move.
 struct PlainGraph {
   using Out = StaticGraph;
-  static json::Result<Out> fresh() { return json::Result<Out>(std::in_place); }
+  [[nodiscard]] static json::Result<Out> fresh() { return json::Result<Out>(std::in_place); }
   static StaticGraph& graph(Out& o) { return o; }
 };
 struct SharedGraph {
   using Out = std::shared_ptr<StaticGraph>;
-  static json::Result<Out> fresh() { return std::make_shared<StaticGraph>(); }
+  [[nodiscard]] static json::Result<Out> fresh() { return std::make_shared<StaticGraph>(); }
   static StaticGraph& graph(Out& o) { return *o; }
 };
 
@@ -183,7 +183,8 @@ struct SharedGraph {
 // when the text is no such envelope, which leaves part of a graph in `out`.
 // Otherwise `out` is the loaded graph, or the error of an empty envelope.
 template <class E, class Place>
-bool envelope_into(std::string_view json_str, json::Result<typename Place::Out>& out, std::string* error) {
+[[nodiscard]] bool envelope_into(std::string_view json_str, json::Result<typename Place::Out>& out,
+                                 std::string* error) {
   E envelope;
   envelope.graph.first = &Place::graph(*out);
   auto read = json::from_text_into(json_str, envelope);
@@ -209,7 +210,7 @@ void graph_or_envelope(std::string_view json_str, json::Result<typename Place::O
 }
 
 template <class Place>
-json::Result<typename Place::Out> load(std::string_view json_str, GraphListRoom* room = nullptr) {
+[[nodiscard]] json::Result<typename Place::Out> load(std::string_view json_str, GraphListRoom* room = nullptr) {
   json::Result<typename Place::Out> out = Place::fresh();
   if (room) {
     StaticGraph& g = Place::graph(*out);

@@ -15,7 +15,7 @@ namespace {
 
 // The text under "publicationid" in the branch's publication, or the error
 // that the branch is not published.
-std::expected<std::string, MutationError> branch_publication_id(const StaticGraph& branch) {
+[[nodiscard]] std::expected<std::string, MutationError> branch_publication_id(const StaticGraph& branch) {
   if (branch.publication)
     if (const json::Value* id = branch.publication->get("publicationid"))
       if (const std::string* s = id->as_string()) return *s;

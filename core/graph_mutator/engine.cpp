@@ -14,7 +14,7 @@ namespace {
 // One mutation, its parameters handed on from where they stand (the batch
 // does not move each mutation out of its list first) to the apply step of
 // their kind.
-MutationResult apply_one(WorkingGraph& working, GraphMutation& mutation, const MutationContext& context) {
+[[nodiscard]] MutationResult apply_one(WorkingGraph& working, GraphMutation& mutation, const MutationContext& context) {
   return std::visit([&](auto&& p) { return apply(working, std::move(p), context); }, std::move(mutation.params));
 }
 
@@ -89,7 +89,7 @@ struct KeepMutations {
 };
 
 // A request read into the list this thread kept.
-json::Result<MutationRequest> read_request(std::string_view text) {
+[[nodiscard]] json::Result<MutationRequest> read_request(std::string_view text) {
   MutationRequest request;
   request.mutations = KeptMutations::take();
   auto read = json::from_text_into(text, request);
@@ -102,8 +102,9 @@ json::Result<MutationRequest> read_request(std::string_view text) {
 }
 
 // The batch on a graph of its own, whose indices are current.
-GraphResult apply_batch(graph::StaticGraph copy, std::vector<GraphMutation> mutations, const MutatorOptions& options,
-                        const ExtensionMutationRegistry* registry, ResultIndices indices) {
+[[nodiscard]] GraphResult apply_batch(graph::StaticGraph copy, std::vector<GraphMutation> mutations,
+                                      const MutatorOptions& options, const ExtensionMutationRegistry* registry,
+                                      ResultIndices indices) {
   KeepMutations keep{mutations};
   reserve_for(copy, mutations);
   {

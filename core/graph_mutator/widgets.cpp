@@ -95,7 +95,8 @@ std::optional<WidgetDefaults> builtin_shared(std::string_view name) {
 // `registered` (a copy from the registry) or `shared` (a built-in one, by
 // name), each of which returns what the caller returns.
 template <class Out, class Registered, class Shared>
-std::expected<Out, MutationError> choose_widget(std::string_view datatype, Registered registered, Shared shared) {
+[[nodiscard]] std::expected<Out, MutationError> choose_widget(std::string_view datatype, Registered registered,
+                                                              Shared shared) {
   if (std::optional<std::string> mapped = registry::get_widget_for_datatype(datatype)) {
     if (std::optional<Widget> w = registry::get_registered_widget(*mapped)) return registered(std::move(*w));
     if (std::optional<Out> w = shared(*mapped)) return std::move(*w);

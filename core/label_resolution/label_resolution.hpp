@@ -353,8 +353,9 @@ class WalkStack {
 //   (rather than the whole value there), so an array passed by when `alias`
 //   is a branch's.
 template <class View, class Leaf>
-bool walk_view(View& view, typename View::Ref root, const AliasMap& aliases, Leaf&& leaf,
-               const std::string_view* alias, const AliasFilter* filter, const ValueAliases* values, bool element) {
+[[nodiscard]] bool walk_view(View& view, typename View::Ref root, const AliasMap& aliases, Leaf&& leaf,
+                             const std::string_view* alias, const AliasFilter* filter, const ValueAliases* values,
+                             bool element) {
   using Ref = typename View::Ref;
   using Frame = WalkFrame<View>;
   const ValueAliases::Under* start = alias && values ? values->under(*alias) : nullptr;
@@ -460,10 +461,13 @@ template <class V, class Leaf>
 void walk(V& tree, const AliasMap& aliases, Leaf&& leaf, const std::string_view* alias = nullptr,
           const AliasFilter* filter = nullptr, const ValueAliases* values = nullptr) {
   ValueView<V> view;
-  walk_view(
+  // A value's view finds "_value" members ahead, so its walk never stops
+  // early: the answer is always true.
+  static_assert(ValueView<V>::kFindsValueMember);
+  static_cast<void>(walk_view(
       view, &tree, aliases,
       [&](V* text, const std::string& collection, std::string_view at) { leaf(*text->as_string(), collection, at); },
-      alias, filter, values, false);
+      alias, filter, values, false));
 }
 
 // The same walk over the value on a tape at entry `i`, standing under
@@ -475,9 +479,9 @@ void walk(V& tree, const AliasMap& aliases, Leaf&& leaf, const std::string_view*
 // answered before any call. The tape's objects are the parsed objects (keys
 // in byte order, each once), so the texts are the same.
 template <class Leaf>
-bool walk_tape(const json::ValueTape& tape, std::size_t i, const AliasMap& aliases, Leaf&& leaf,
-               std::string_view alias, const AliasFilter& filter, const ValueAliases* values = nullptr,
-               bool element = false) {
+[[nodiscard]] bool walk_tape(const json::ValueTape& tape, std::size_t i, const AliasMap& aliases, Leaf&& leaf,
+                             std::string_view alias, const AliasFilter& filter, const ValueAliases* values = nullptr,
+                             bool element = false) {
   // The texts found: most values are small, so they start in place.
   struct Found {
     std::size_t entry;

@@ -224,7 +224,7 @@ class Parser {
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
-  std::expected<void, std::string> run(std::string_view doc);
+  [[nodiscard]] std::expected<void, std::string> run(std::string_view doc);
 
   // After run() with Namespaces::Own: whether the document needs expat's
   // namespace processing, and how many triples went to the sink before the

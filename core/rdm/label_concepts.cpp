@@ -22,8 +22,9 @@ std::string label_key(const LabelTexts& label, bool child) {
   return child ? std::string(text::trim(key)) : key;
 }
 
-std::expected<std::string, LabelError> concept_id(const RdmCollection& collection, const LabelTexts& label,
-                                                  bool child, std::optional<std::string_view> id) {
+[[nodiscard]] std::expected<std::string, LabelError> concept_id(const RdmCollection& collection,
+                                                                const LabelTexts& label, bool child,
+                                                                std::optional<std::string_view> id) {
   if (id) return std::string(*id);
   auto collection_uuid = text::parse_uuid(collection.id);
   if (!collection_uuid)

@@ -188,7 +188,7 @@ class Assembler {
   Assembler(const ParsedData& data, std::string_view base_uri)
       : data_(data), iris_(data.iris), base_uri_(base_uri) {}
 
-  std::expected<std::vector<SkosCollection>, std::string> run() {
+  [[nodiscard]] std::expected<std::vector<SkosCollection>, std::string> run() {
     collect_concepts();
     link_children();
     // Each collection goes to collections_ under the position it is built for.

@@ -119,8 +119,8 @@ struct TreeShape {
 // in the order they are to be placed, as a std::vector<TreeChild<Key>>. Key
 // is a cheap handle compared with == (a text view, a number).
 template <class Key, class ChildrenOf>
-std::expected<TreeShape, TooDeep> tree_shape(Key root, const SkosConcept& root_flat, ChildrenOf&& children_of,
-                                             TreeBudget& budget) {
+[[nodiscard]] std::expected<TreeShape, TooDeep> tree_shape(Key root, const SkosConcept& root_flat,
+                                                           ChildrenOf&& children_of, TreeBudget& budget) {
   struct Frame {
     std::size_t node;
     Key key;
@@ -189,8 +189,8 @@ SkosConcept assemble_tree(const TreeShape& shape, Take&& take) {
 
 // The tree under `root`, its concepts copied from their flat concepts.
 template <class Key, class ChildrenOf>
-std::expected<SkosConcept, TooDeep> build_tree(Key root, const SkosConcept& root_flat, ChildrenOf&& children_of,
-                                               TreeBudget& budget) {
+[[nodiscard]] std::expected<SkosConcept, TooDeep> build_tree(Key root, const SkosConcept& root_flat,
+                                                             ChildrenOf&& children_of, TreeBudget& budget) {
   auto shape = tree_shape(root, root_flat, children_of, budget);
   if (!shape) return std::unexpected(shape.error());
   return assemble_tree(*shape, [](const SkosConcept* flat) { return *flat; });

@@ -229,8 +229,8 @@ void write_header(std::string& out) {
   out += ">\n";
 }
 
-std::expected<std::string, std::string> write_document(std::span<const SkosCollection> collections,
-                                                      std::string_view base_uri) {
+[[nodiscard]] std::expected<std::string, std::string> write_document(std::span<const SkosCollection> collections,
+                                                                     std::string_view base_uri) {
   // A tree deeper than the readers take back is refused, not written.
   for (const SkosCollection& c : collections)
     for (const SkosConcept* top : sorted_concepts(c.concepts))

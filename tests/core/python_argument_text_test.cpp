@@ -1,5 +1,5 @@
-// Wording of the binding's argument-count errors (the forms that need more
-// than one parameter, which the Python tests cannot reach yet).
+// Wording of the binding's argument-count errors in each of their forms (one
+// name, two, more; optional parameters), checked without Python.
 #include <gtest/gtest.h>
 
 #include "../../python/toolkit/argument_text.hpp"

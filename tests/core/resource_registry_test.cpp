@@ -87,7 +87,7 @@ TEST(ResourceRegistry, SummariesNeverReplaceWholeRecords) {
   EXPECT_FALSE(r.get_summary("a"));
   r.insert(read<StaticResourceSummary>(summary("a", "g1", "first")));
   r.insert(read<StaticResourceSummary>(summary("b")));
-  r.insert_full(read<StaticResource>(full("a")));
+  ASSERT_TRUE(r.insert_full(read<StaticResource>(full("a"))));
   r.insert(read<StaticResourceSummary>(summary("a", "g2", "late")));
   r.insert(read<StaticResourceSummary>(summary("b", "g3", "again")));
 
@@ -113,9 +113,10 @@ TEST(ResourceRegistry, MergeFromResourcesKeepsOwnRecordsOverCacheEntries) {
         {"datatype":"resource-instance","id":"d","type":"T","graphId":"gd"},
         {"datatype":"resource-instance","id":"b","type":"T","graphId":"gb","title":"Cached b"}]}}})";
   StaticResourceRegistry r;
-  r.insert_full(read<StaticResource>(full("a")));
+  ASSERT_TRUE(r.insert_full(read<StaticResource>(full("a"))));
   // "b" comes as its own record after a cache names it; "c" before.
-  r.merge_from_resources(fulls({full("c"), full("a", cache), full("b"), full("e", R"("__cache":[1])")}), false, true);
+  ASSERT_TRUE(r.merge_from_resources(
+      fulls({full("c"), full("a", cache), full("b"), full("e", R"("__cache":[1])")}), false, true));
   EXPECT_EQ(ids(r), (std::vector<std::string>{"a", "c", "d", "b", "e"}));
   EXPECT_TRUE(r.has_full("a"));
   EXPECT_EQ(r.get_summary("b")->name, "F");
@@ -124,7 +125,7 @@ TEST(ResourceRegistry, MergeFromResourcesKeepsOwnRecordsOverCacheEntries) {
   EXPECT_EQ(*r.get_graph_id("d"), "gd");
 
   StaticResourceRegistry without;
-  without.merge_from_resources(fulls({full("a", cache)}), true, false);
+  ASSERT_TRUE(without.merge_from_resources(fulls({full("a", cache)}), true, false));
   EXPECT_EQ(ids(without), (std::vector<std::string>{"a"}));
   EXPECT_TRUE(without.has_full("a"));
 }
@@ -263,13 +264,13 @@ TEST(ResourceRegistryIndexes, ValuesOfOneNodeInWholeRecordsOfTheGraph) {
     return R"({"tileid":")" + id + R"(","nodegroup_id":"ng-part","resourceinstance_id":"x","data":{"n-part-label":)" +
            value + "}}";
   };
-  r.merge_from_resources(
+  ASSERT_TRUE(r.merge_from_resources(
       fulls({full("a", R"("tiles":[)" + tile("1", R"({"en":"A","fr":"B"})") + "," + tile("2", "null") + "," +
                            tile("3", R"({"fr":"F"})") + "]"),
              full("b", R"("tiles":[)" + tile("4", R"("A")") + "," + tile("5", R"({"en":{"x":1},"de":"D"})") + "," +
                            tile("6", "7") + "]"),
              full("c", R"("tiles":[)" + tile("7", R"("A")") + "]", kOtherGraph)}),
-      true, false);
+      true, false));
   r.insert(read<StaticResourceSummary>(summary("s")));
 
   auto values = r.get_node_values_index(graph(), "part_label");
@@ -306,9 +307,9 @@ TEST(ResourceRegistryIndexes, NodeLookupAndErrors) {
   g.nodes[1].alias = "n-part-label";
   g.nodes.back().nodegroup_id.reset();
   StaticResourceRegistry r;
-  r.merge_from_resources(fulls({full("a", R"("tiles":[{"tileid":"t","nodegroup_id":"ng-name",
+  ASSERT_TRUE(r.merge_from_resources(fulls({full("a", R"("tiles":[{"tileid":"t","nodegroup_id":"ng-name",
       "resourceinstance_id":"a","data":{"ng-name":"own","n-part-label":"other"}}])")}),
-                         true, false);
+                                     true, false));
   auto values = r.get_node_values_index(g, "n-part-label");
   ASSERT_TRUE(values) << values.error();
   EXPECT_EQ(json::to_string(json::to_value(*values->find("a"))), R"(["own"])");
@@ -355,8 +356,8 @@ TEST(ResourceRegistryCorpus, HoldsTheBusinessDataAndResolvesItsReferences) {
   for (const StaticResource& r : all) distinct.insert(r.resourceinstance.resourceinstanceid);
 
   StaticResourceRegistry whole, summaries;
-  whole.merge_from_resources(all, true, false);
-  summaries.merge_from_resources(all, false, false);
+  ASSERT_TRUE(whole.merge_from_resources(all, true, false));
+  ASSERT_TRUE(summaries.merge_from_resources(all, false, false));
   EXPECT_EQ(whole.len(), distinct.size());
   EXPECT_EQ(summaries.len(), distinct.size());
   EXPECT_EQ(whole.iter_full().size(), distinct.size());

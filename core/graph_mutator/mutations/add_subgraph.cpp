@@ -66,10 +66,11 @@ void remap_branch_records(const StaticGraph& branch, const BranchPlacement& at, 
 
 // The branch's edges in the target: an edge from the root hangs the root's
 // child under the target node; any other joins the copies of its two ends.
-std::expected<std::vector<StaticEdge>, MutationError> copy_edges(const StaticGraph& branch, const BranchPlacement& at,
-                                                                 const IdRemapper& remapper,
-                                                                 const std::string& graph_id,
-                                                                 const std::string& ontology_property) {
+[[nodiscard]] std::expected<std::vector<StaticEdge>, MutationError> copy_edges(const StaticGraph& branch,
+                                                                               const BranchPlacement& at,
+                                                                               const IdRemapper& remapper,
+                                                                               const std::string& graph_id,
+                                                                               const std::string& ontology_property) {
   std::vector<StaticEdge> copies;
   copies.reserve(branch.edges.size());
   for (const StaticEdge& e : branch.edges) {
@@ -101,8 +102,10 @@ std::expected<std::vector<StaticEdge>, MutationError> copy_edges(const StaticGra
 
 // The branch's cards with their constraints; a card of the root nodegroup
 // moves to the target's nodegroup (the target node's id when it has none).
-std::expected<std::vector<StaticCard>, MutationError> copy_cards(const StaticGraph& branch, const BranchPlacement& at,
-                                                                 IdRemapper& remapper, const std::string& graph_id) {
+[[nodiscard]] std::expected<std::vector<StaticCard>, MutationError> copy_cards(const StaticGraph& branch,
+                                                                               const BranchPlacement& at,
+                                                                               IdRemapper& remapper,
+                                                                               const std::string& graph_id) {
   std::vector<StaticCard> copies;
   if (!branch.cards) return copies;
   for (const StaticCard& c : *branch.cards) {
@@ -127,9 +130,8 @@ std::expected<std::vector<StaticCard>, MutationError> copy_cards(const StaticGra
 }
 
 // The branch's card-node-widget bindings but the root's.
-std::expected<std::vector<StaticCardsXNodesXWidgets>, MutationError> copy_bindings(const StaticGraph& branch,
-                                                                                   const BranchPlacement& at,
-                                                                                   const IdRemapper& remapper) {
+[[nodiscard]] std::expected<std::vector<StaticCardsXNodesXWidgets>, MutationError> copy_bindings(
+    const StaticGraph& branch, const BranchPlacement& at, const IdRemapper& remapper) {
   std::vector<StaticCardsXNodesXWidgets> copies;
   if (!branch.cards_x_nodes_x_widgets) return copies;
   for (const StaticCardsXNodesXWidgets& b : *branch.cards_x_nodes_x_widgets) {
@@ -152,10 +154,11 @@ std::expected<std::vector<StaticCardsXNodesXWidgets>, MutationError> copy_bindin
 }
 
 // Every record of the graft, built in branch order.
-std::expected<GraftRecords, MutationError> copy_branch(const StaticGraph& graph, const StaticGraph& branch,
-                                                       const BranchPlacement& at, IdRemapper& remapper,
-                                                       const std::vector<const StaticNode*>& nodes,
-                                                       const AddSubgraphParams& params) {
+[[nodiscard]] std::expected<GraftRecords, MutationError> copy_branch(const StaticGraph& graph,
+                                                                     const StaticGraph& branch,
+                                                                     const BranchPlacement& at, IdRemapper& remapper,
+                                                                     const std::vector<const StaticNode*>& nodes,
+                                                                     const AddSubgraphParams& params) {
   GraftRecords out;
   auto node_copies = copy_branch_nodes(nodes, at, remapper, params.name_prefix, graph.graphid);
   if (!node_copies) return std::unexpected(std::move(node_copies.error()));
@@ -175,8 +178,8 @@ std::expected<GraftRecords, MutationError> copy_branch(const StaticGraph& graph,
 
 // The id-collision rule in the graft's words.
 template <class Record>
-std::optional<MutationError> refuse_held(std::string_view kind, const std::vector<Record>& copies,
-                                         const std::vector<Record>& held) {
+[[nodiscard]] std::optional<MutationError> refuse_held(std::string_view kind, const std::vector<Record>& copies,
+                                                       const std::vector<Record>& held) {
   const std::optional<std::size_t> i = first_held_id(copies, held);
   if (!i) return std::nullopt;
   return MutationError::invalid_subgraph(std::string(kind) + " " + std::string(record_id(copies[*i])) +
@@ -184,7 +187,7 @@ std::optional<MutationError> refuse_held(std::string_view kind, const std::vecto
                                          "same alias_suffix");
 }
 
-std::optional<MutationError> check_new_ids(const StaticGraph& graph, const GraftRecords& r) {
+[[nodiscard]] std::optional<MutationError> check_new_ids(const StaticGraph& graph, const GraftRecords& r) {
   if (auto e = refuse_held("Node", r.nodes, graph.nodes)) return e;
   if (auto e = refuse_held("Nodegroup", r.nodegroups, graph.nodegroups)) return e;
   if (auto e = refuse_held("Edge", r.edges, graph.edges)) return e;

@@ -308,7 +308,7 @@ struct IdList {
 };
 
 // CannotDeleteRootNode with the id of the first listed node that is a top node.
-MutationResult refuse_top_nodes(WorkingGraph& working, const IdList& nodes) {
+[[nodiscard]] MutationResult refuse_top_nodes(WorkingGraph& working, const IdList& nodes) {
   for (const InlineText& id : nodes.order)
     if (const graph::StaticNode* n = working.find_node_by_id(id); n && n->istopnode)
       return std::unexpected(MutationError::cannot_delete_root_node(id.str()));

@@ -134,10 +134,11 @@ std::vector<std::string_view> remap_brought_nodegroups(const StaticGraph& branch
 // added again under the id its earlier copy still holds (its alias changed,
 // it has none, or its copy's alias was made unique), or a nodegroup the
 // earlier graft already copied, is refused.
-std::expected<Additions, MutationError> build_additions(const StaticGraph& graph, const StaticGraph& branch,
-                                                        const BranchPlacement& at,
-                                                        const std::vector<const StaticNode*>& to_add,
-                                                        const UpdateSubgraphParams& params) {
+[[nodiscard]] std::expected<Additions, MutationError> build_additions(const StaticGraph& graph,
+                                                                      const StaticGraph& branch,
+                                                                      const BranchPlacement& at,
+                                                                      const std::vector<const StaticNode*>& to_add,
+                                                                      const UpdateSubgraphParams& params) {
   Additions out;
   if (to_add.empty()) return out;
   const auto is_target = [&](const StaticNode& n) { return n.nodeid == at.target_node_id; };

@@ -53,7 +53,7 @@ struct BatchMergeResult {
 // recomputes its descriptors. Never fails: with `strict` a unification
 // conflict ends the batch, dropping that group and every later one, with
 // `error` set.
-BatchMergeResult batch_merge_resources(std::vector<std::vector<StaticResource>> resource_batches,
-                                       bool recompute_descriptors, bool strict);
+[[nodiscard]] BatchMergeResult batch_merge_resources(std::vector<std::vector<StaticResource>> resource_batches,
+                                                     bool recompute_descriptors, bool strict);
 
 }  // namespace brintel::resources

@@ -333,8 +333,8 @@ struct IndexedNode {
   const InlineText* nodegroup_id;
 };
 
-std::expected<IndexedNode, std::string> find_indexed_node(const graph::StaticGraph& graph,
-                                                          std::string_view node_identifier) {
+[[nodiscard]] std::expected<IndexedNode, std::string> find_indexed_node(const graph::StaticGraph& graph,
+                                                                        std::string_view node_identifier) {
   for (const graph::StaticNode& n : graph.nodes) {
     if ((n.alias && *n.alias == node_identifier) || n.nodeid == node_identifier) {
       if (!n.nodegroup_id)

@@ -69,7 +69,7 @@ class StaticResourceRegistry {
   void insert(StaticResourceSummary summary) { insert_summary(std::move(summary)); }
   // Stores a whole record, replacing any entry of its id. Fails (storing
   // nothing) only when the record's text cannot be read back.
-  std::expected<void, std::string> insert_full(const StaticResource& resource);
+  [[nodiscard]] std::expected<void, std::string> insert_full(const StaticResource& resource);
 
   // Every entry in insertion order.
   const Entries& entries() const { return resources_; }
@@ -81,15 +81,15 @@ class StaticResourceRegistry {
   // Registers each resource, in order: whole (replacing any entry) when
   // `store_full`, else its summary; with `include_caches` also a summary of
   // every related entry of its readable cache whose id has no entry yet.
-  std::expected<void, std::string> merge_from_resources(const std::vector<StaticResource>& resources,
-                                                        bool store_full, bool include_caches);
+  [[nodiscard]] std::expected<void, std::string> merge_from_resources(const std::vector<StaticResource>& resources,
+                                                                      bool store_full, bool include_caches);
   // The same from the text of a JSON array of resources, read straight into
   // the stored form. A text that does not read as resources changes nothing
   // and gives the reader's message. With `kept` (holding the text's bytes,
   // unchanged for its life) the stored resources use the text itself instead
   // of a copy where they can.
-  std::expected<void, std::string> merge_from_text(std::string_view text, bool store_full, bool include_caches,
-                                                   KeptText kept = {});
+  [[nodiscard]] std::expected<void, std::string> merge_from_text(std::string_view text, bool store_full,
+                                                                 bool include_caches, KeptText kept = {});
 
   // Fills the related-resource cache of each resource (changed in place) for
   // the references in its tiles that this registry resolves, reports the
