@@ -15,6 +15,13 @@ same nodegroups, parents, sort orders and data keys.
 Each processor count runs in a fresh process under `taskset` (the pool sizes
 itself by the affinity mask): 1, 4 and all processors.
 
+Under load the batch's wall time says more about the scheduler than about
+the batch: the calling thread, which makes every object and which the batch
+waits on, shares its processor with other work. Beside it the batch row gives
+the calling thread's own processor time against the plain code's ("caller
+cpu"): the figure the wall time comes down to on an idle machine, where the
+workers keep ahead of the calling thread.
+
 With --scale: the cost per tile of one resource as it grows from 2,500 to
 40,000 tiles (one corpus tree whose repeated branch is copied), and the cost
 per resource of the single loop and of one batch as the corpus trees repeat
@@ -163,13 +170,20 @@ def best_both(fn, repeat=REPEAT):
     """The least wall time and the least processor time of the whole process
     (every thread) over `repeat` runs, in ns: on a shared machine the second
     leaves out the time spent waiting for a processor."""
-    wall, cpu = [], []
+    return best_times(fn, repeat)[:2]
+
+
+def best_times(fn, repeat=REPEAT):
+    """best_both and, third, the least processor time of the calling thread
+    alone, in ns."""
+    wall, cpu, thread = [], [], []
     for _ in range(repeat):
-        start, start_cpu = time.perf_counter(), time.process_time()
+        start, start_cpu, start_thread = time.perf_counter(), time.process_time(), time.thread_time()
         fn()
         wall.append(time.perf_counter() - start)
         cpu.append(time.process_time() - start_cpu)
-    return min(wall) * 1e9, min(cpu) * 1e9
+        thread.append(time.thread_time() - start_thread)
+    return min(wall) * 1e9, min(cpu) * 1e9, min(thread) * 1e9
 
 
 def corpus_items(brintel):
@@ -216,9 +230,10 @@ def child():
     out = {"resources": len(items), "tiles": sum(len(r.get("tiles") or []) for r in resources),
            "same_shape": check_shapes(brintel, items, tables)}
     def keep_best(key, fn):
-        wall, cpu = best_both(fn)
+        wall, cpu, thread = best_times(fn)
         out[key] = min(out.get(key, float("inf")), wall)
         out[key + "_cpu"] = min(out.get(key + "_cpu", float("inf")), cpu)
+        out[key + "_thread"] = min(out.get(key + "_thread", float("inf")), thread)
 
     # Interleaved rounds, each side's best kept, so that both sides see the
     # same machine state on a shared machine.
@@ -408,12 +423,14 @@ def main():
           f"on {first['same_shape']} of them; {first['cache_concepts']} concepts in the afs cache")
     print(f"times in ms, best of {ROUNDS} interleaved rounds of {REPEAT}, wall and processor time (all threads);"
           " ratio = brintel / plain (lower is better);")
-    print("caller = the calling thread's share of the batch's processor time (median of one-pass measurements)\n")
+    print("caller = the calling thread's share of the batch's processor time (median of one-pass measurements);")
+    print("caller cpu = the calling thread's processor time in the batch / the plain code's (least of each)\n")
     print(f"{'cpus':>4} {'':4} {'single':>8} {'plain':>8} {'ratio':>6} {'batch':>8} {'plain':>8} {'ratio':>6}"
-          f" {'cache':>8} {'none':>8} {'ratio':>6} {'caller':>7}")
+          f" {'cache':>8} {'none':>8} {'ratio':>6} {'caller':>7} {'caller cpu':>11}")
     for n, r in rows:
         for kind, k in (("wall", ""), ("cpu", "_cpu")):
-            caller = f" {100 * r['caller_share']:6.0f}%" if not k else ""
+            caller = (f" {100 * r['caller_share']:6.0f}% {r['batch_thread'] / r['plain_batch_thread']:11.2f}"
+                      if not k else "")
             print(f"{n:4d} {kind:4} {r['single' + k] / 1e6:8.1f} {r['plain_single' + k] / 1e6:8.1f}"
                   f" {r['single' + k] / r['plain_single' + k]:6.2f}"
                   f" {r['batch' + k] / 1e6:8.1f} {r['plain_batch' + k] / 1e6:8.1f}"

@@ -277,6 +277,9 @@ class Parser {
 
   void start_node(const QName& q, std::string_view uri, const std::vector<Attr>& atts, FrameKind parent);
   void start_property(const QName& q, std::string_view uri, const std::vector<Attr>& atts);
+  // Turns the property frame `f` into what its rdf:parseType makes of the
+  // element's content: a node, a collection or a literal.
+  void start_parse_type(Frame& f, std::string_view parse_type);
 
   // An attribute of a node or property element as the grammar reads it: the
   // RDF syntax name it is (None for a property attribute), and whether it is
@@ -952,28 +955,30 @@ void Parser::start_property(const QName& q, std::string_view uri, const std::vec
     f.object_kind = TermKind::Blank;
     f.object.assign(*node_id);
   }
-  if (parse_type) {
-    if (f.has_object || f.datatype || !f.attrs.empty())
-      fail("rdf:parseType does not combine with rdf:resource, rdf:nodeID, rdf:datatype or property attributes");
-    if (*parse_type == "Resource") {
-      new_blank(blank_);
-      emit_reified(f.reify, f.subject_view(), f.predicate, blank_view(blank_));
-      f.kind = FrameKind::Node;
-      f.subject_kind = TermKind::Blank;
-      f.subject.assign(blank_);
-      f.li = 0;
-    } else if (*parse_type == "Collection") {
-      f.kind = FrameKind::Collection;
-    } else {
-      // "Literal", and every other value, which the grammar reads as "Literal".
-      f.kind = FrameKind::Literal;
-      literal_.clear();
-      rendered_.unbind_to(0);
-      rendered_marks_.clear();
-    }
-  }
+  if (parse_type) start_parse_type(f, *parse_type);
   if (f.datatype && (f.has_object || !f.attrs.empty()))
     fail("rdf:datatype does not combine with rdf:resource, rdf:nodeID or property attributes");
+}
+
+void Parser::start_parse_type(Frame& f, std::string_view parse_type) {
+  if (f.has_object || f.datatype || !f.attrs.empty())
+    fail("rdf:parseType does not combine with rdf:resource, rdf:nodeID, rdf:datatype or property attributes");
+  if (parse_type == "Resource") {
+    new_blank(blank_);
+    emit_reified(f.reify, f.subject_view(), f.predicate, blank_view(blank_));
+    f.kind = FrameKind::Node;
+    f.subject_kind = TermKind::Blank;
+    f.subject.assign(blank_);
+    f.li = 0;
+  } else if (parse_type == "Collection") {
+    f.kind = FrameKind::Collection;
+  } else {
+    // "Literal", and every other value, which the grammar reads as "Literal".
+    f.kind = FrameKind::Literal;
+    literal_.clear();
+    rendered_.unbind_to(0);
+    rendered_marks_.clear();
+  }
 }
 
 void Parser::end_property(Frame& f) {

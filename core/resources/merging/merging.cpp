@@ -35,42 +35,48 @@ void add_missing_cells(RelatedCache& into, RelatedCache&& from) {
   }
 }
 
-}  // namespace
-
-std::expected<MergeResult, std::string> merge_resources(std::vector<StaticResource> resources) {
-  if (resources.empty()) return std::unexpected(std::string("No resources to merge"));
+// The mismatch failure for the first record whose resource id differs from
+// the first record's, or none.
+[[nodiscard]] std::optional<std::string> id_mismatch(const std::vector<StaticResource>& resources) {
   const std::string& id = resources.front().resourceinstance.resourceinstanceid;
   for (std::size_t i = 1; i < resources.size(); ++i) {
     const std::string& other = resources[i].resourceinstance.resourceinstanceid;
     if (other != id)
-      return std::unexpected("Resource ID mismatch at index " + std::to_string(i) + ": expected '" + id +
-                             "', found '" + other + "'");
+      return "Resource ID mismatch at index " + std::to_string(i) + ": expected '" + id + "', found '" + other + "'";
   }
+  return std::nullopt;
+}
 
-  MergeResult out;
-  std::vector<std::string>& warnings = out.warnings;
+// What merge_resources gathers from the records in turn.
+struct MergedParts {
+  explicit MergedParts(std::vector<std::string>& w) : warnings(w) {}
+
+  std::vector<std::string>& warnings;
   std::unordered_set<std::string> seen_tileids;
-  std::vector<StaticTile> merged_tiles;
-  TextMap merged_metadata;
-  RelatedCache merged_cache;
-  std::optional<json::Value> merged_scopes;
+  std::vector<StaticTile> tiles;
+  TextMap metadata;
+  RelatedCache cache;
+  std::optional<json::Value> scopes;
   std::size_t first_scopes_index = 0;
 
-  for (std::size_t i = 0; i < resources.size(); ++i) {
-    StaticResource& r = resources[i];
-    if (r.tiles) {
-      for (StaticTile& tile : *r.tiles) {
-        if (tile.tileid && !seen_tileids.insert(*tile.tileid).second) {
-          warnings.push_back("Duplicate tileid '" + *tile.tileid + "' skipped");
-          continue;
-        }
-        merged_tiles.push_back(std::move(tile));
+  // Every tile of `from` whose id is new (or that has none).
+  void take_tiles(std::vector<StaticTile>& from) {
+    for (StaticTile& tile : from) {
+      if (tile.tileid && !seen_tileids.insert(*tile.tileid).second) {
+        warnings.push_back("Duplicate tileid '" + *tile.tileid + "' skipped");
+        continue;
       }
+      tiles.push_back(std::move(tile));
     }
-    for (auto& [key, value] : r.metadata) {
-      auto it = merged_metadata.find(key);
-      if (it == merged_metadata.end()) {
-        merged_metadata.emplace(key, std::move(value));
+  }
+
+  // Every metadata entry; a later value replaces an earlier different one,
+  // with a warning.
+  void take_metadata(TextMap& from) {
+    for (auto& [key, value] : from) {
+      auto it = metadata.find(key);
+      if (it == metadata.end()) {
+        metadata.emplace(key, std::move(value));
         continue;
       }
       if (it->second != value)
@@ -78,20 +84,95 @@ std::expected<MergeResult, std::string> merge_resources(std::vector<StaticResour
                            "' (using latter)");
       it->second = std::move(value);
     }
-    if (r.scopes) {
-      if (!merged_scopes) {
-        merged_scopes = std::move(r.scopes);
-        first_scopes_index = i;
-      } else if (*merged_scopes != *r.scopes) {
-        warnings.push_back("Scopes mismatch: resource " + std::to_string(i) + " has different scopes than resource " +
-                           std::to_string(first_scopes_index) + " (using first)");
-      }
-    }
-    if (r.cache)
-      if (std::optional<RelatedCache> cache = read_related_cache(*r.cache))
-        add_missing_cells(merged_cache, std::move(*cache));
   }
 
+  // The first scopes met stay; record `index`'s differing scopes give a
+  // warning.
+  void take_scopes(std::optional<json::Value>& from, std::size_t index) {
+    if (!from) return;
+    if (!scopes) {
+      scopes = std::move(from);
+      first_scopes_index = index;
+    } else if (*scopes != *from) {
+      warnings.push_back("Scopes mismatch: resource " + std::to_string(index) + " has different scopes than resource " +
+                         std::to_string(first_scopes_index) + " (using first)");
+    }
+  }
+};
+
+// The tiles whose data goes into a kept tile: (label, position) each, in
+// queue order.
+using MergeSources = std::vector<std::pair<std::string, std::size_t>>;
+// Removed tile id -> the id of the tile kept in its place.
+using TileRedirect = std::map<std::string, std::string, std::less<>>;
+
+// Copies into the tile at `kept` the data keys it lacks from each source
+// tile (label, position); a key held with another value is a conflict: the
+// failure with `strict`, else a warning and the kept value stays.
+[[nodiscard]] std::optional<std::string> merge_data_into(std::vector<StaticTile>& tiles, std::size_t kept,
+                                                         const MergeSources& sources, bool strict,
+                                                         std::vector<std::string>& warnings) {
+  const std::string kept_label = tile_label(tiles[kept], kept);
+  for (const auto& [source_label, source] : sources) {
+    // Removed tiles are only read here; the kept tile is another position.
+    const json::Object& data = tiles[source].data;
+    for (const json::Member& m : data) {
+      json::Object& target = tiles[kept].data;
+      const json::Value* held = target.find(m.key);
+      if (!held) {
+        target.insert_or_assign(m.key, m.value);
+        continue;
+      }
+      if (*held == m.value) continue;
+      std::string message = "Data conflict in nodegroup '" + tiles[kept].nodegroup_id + "': key '" + m.key +
+                            "' has different values in tiles '" + kept_label + "' and '" + source_label + "'";
+      if (strict) return message;
+      warnings.push_back(message + " (keeping first)");
+    }
+  }
+  return std::nullopt;
+}
+
+// Points each tile whose parent is a key of `redirect` at the parent's
+// replacement.
+void repoint_parents(std::vector<StaticTile>& tiles, const TileRedirect& redirect) {
+  for (StaticTile& t : tiles)
+    if (t.parenttile_id)
+      if (auto it = redirect.find(*t.parenttile_id); it != redirect.end()) t.parenttile_id = it->second;
+}
+
+// Drops the tiles at `positions`; the others keep their order.
+void remove_positions(std::vector<StaticTile>& tiles, const std::vector<std::size_t>& positions) {
+  std::vector<bool> remove(tiles.size(), false);
+  for (std::size_t p : positions) remove[p] = true;
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < tiles.size(); ++r)
+    if (!remove[r]) {
+      if (w != r) tiles[w] = std::move(tiles[r]);
+      ++w;
+    }
+  tiles.resize(w);
+}
+
+}  // namespace
+
+std::expected<MergeResult, std::string> merge_resources(std::vector<StaticResource> resources) {
+  if (resources.empty()) return std::unexpected(std::string("No resources to merge"));
+  if (std::optional<std::string> mismatch = id_mismatch(resources)) return std::unexpected(std::move(*mismatch));
+
+  MergeResult out;
+  MergedParts parts{out.warnings};
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    StaticResource& r = resources[i];
+    if (r.tiles) parts.take_tiles(*r.tiles);
+    parts.take_metadata(r.metadata);
+    parts.take_scopes(r.scopes, i);
+    if (r.cache)
+      if (std::optional<RelatedCache> cache = read_related_cache(*r.cache))
+        add_missing_cells(parts.cache, std::move(*cache));
+  }
+
+  std::vector<StaticTile>& merged_tiles = parts.tiles;
   std::stable_sort(merged_tiles.begin(), merged_tiles.end(), [](const StaticTile& a, const StaticTile& b) {
     if (a.nodegroup_id != b.nodegroup_id) return a.nodegroup_id < b.nodegroup_id;
     return sort_key(a) < sort_key(b);
@@ -100,9 +181,9 @@ std::expected<MergeResult, std::string> merge_resources(std::vector<StaticResour
   StaticResource& merged = out.resource;
   merged.resourceinstance = std::move(resources.front().resourceinstance);
   merged.tiles = std::move(merged_tiles);
-  merged.metadata = std::move(merged_metadata);
-  if (!merged_cache.empty()) merged.cache = related_cache_to_value(merged_cache);
-  merged.scopes = std::move(merged_scopes);
+  merged.metadata = std::move(parts.metadata);
+  if (!parts.cache.empty()) merged.cache = related_cache_to_value(parts.cache);
+  merged.scopes = std::move(parts.scopes);
   merged.tiles_loaded = true;
   return out;
 }
@@ -121,10 +202,10 @@ std::expected<std::vector<std::string>, std::string> unify_cardinality_one_tiles
   }
 
   std::vector<std::string> warnings;
-  std::map<std::string, std::string, std::less<>> tile_redirect;
+  TileRedirect tile_redirect;
   std::vector<std::size_t> tiles_to_remove;
-  // Kept tile position -> (source label, source position), in queue order.
-  std::map<std::size_t, std::vector<std::pair<std::string, std::size_t>>> data_to_merge;
+  // Kept tile position -> the tiles whose data it takes.
+  std::map<std::size_t, MergeSources> data_to_merge;
 
   for (const auto& [context, positions] : tiles_by_context) {
     if (positions.size() < 2) continue;
@@ -144,43 +225,11 @@ std::expected<std::vector<std::string>, std::string> unify_cardinality_one_tiles
                        std::to_string(positions.size() - 1) + " duplicate(s)");
   }
 
-  for (const auto& [kept, sources] : data_to_merge) {
-    const std::string kept_label = tile_label(tiles[kept], kept);
-    for (const auto& [source_label, source] : sources) {
-      // Removed tiles are only read here; the kept tile is another position.
-      const json::Object& data = tiles[source].data;
-      for (const json::Member& m : data) {
-        json::Object& target = tiles[kept].data;
-        const json::Value* held = target.find(m.key);
-        if (!held) {
-          target.insert_or_assign(m.key, m.value);
-          continue;
-        }
-        if (*held == m.value) continue;
-        std::string message = "Data conflict in nodegroup '" + tiles[kept].nodegroup_id + "': key '" + m.key +
-                              "' has different values in tiles '" + kept_label + "' and '" + source_label + "'";
-        if (strict) return std::unexpected(std::move(message));
-        warnings.push_back(message + " (keeping first)");
-      }
-    }
-  }
-
-  if (!tile_redirect.empty())
-    for (StaticTile& t : tiles)
-      if (t.parenttile_id)
-        if (auto it = tile_redirect.find(*t.parenttile_id); it != tile_redirect.end()) t.parenttile_id = it->second;
-
-  if (!tiles_to_remove.empty()) {
-    std::vector<bool> remove(tiles.size(), false);
-    for (std::size_t p : tiles_to_remove) remove[p] = true;
-    std::size_t w = 0;
-    for (std::size_t r = 0; r < tiles.size(); ++r)
-      if (!remove[r]) {
-        if (w != r) tiles[w] = std::move(tiles[r]);
-        ++w;
-      }
-    tiles.resize(w);
-  }
+  for (const auto& [kept, sources] : data_to_merge)
+    if (std::optional<std::string> conflict = merge_data_into(tiles, kept, sources, strict, warnings))
+      return std::unexpected(std::move(*conflict));
+  if (!tile_redirect.empty()) repoint_parents(tiles, tile_redirect);
+  if (!tiles_to_remove.empty()) remove_positions(tiles, tiles_to_remove);
   return warnings;
 }
 
@@ -196,6 +245,36 @@ struct BatchGraph {
     return *descriptors;
   }
 };
+
+// Registered graphs met so far, by id.
+using BatchGraphs = std::map<std::string, BatchGraph, std::less<>>;
+
+// The graph of `graph_id` from `graphs`, else from the registry (kept in
+// `graphs` from then on); null when the registry lacks it, which is not
+// kept, so the next group that names it asks again.
+BatchGraph* find_graph(BatchGraphs& graphs, const std::string& graph_id) {
+  if (auto it = graphs.find(graph_id); it != graphs.end()) return &it->second;
+  if (registry::GraphHandle handle = registry::get_graph(graph_id))
+    return &graphs.emplace(graph_id, BatchGraph{std::move(handle), nullptr}).first->second;
+  return nullptr;
+}
+
+// Computes the record's descriptors afresh from its tiles (and its readable
+// cache), with each diagnostic as a warning under the resource id; a name
+// that comes out empty leaves the record's name as it is.
+void describe(StaticResource& record, const DescriptorModel& model, const std::string& id,
+              std::vector<std::string>& warnings) {
+  std::vector<std::string> diagnostics;
+  std::optional<RelatedCache> cache;
+  if (record.cache) cache = read_related_cache(*record.cache);
+  std::span<const StaticTile> tiles;
+  if (record.tiles) tiles = *record.tiles;
+  StaticResourceDescriptors descriptors =
+      build_descriptors_with_diagnostics(model, tiles, diagnostics, cache ? &*cache : nullptr);
+  for (const std::string& d : diagnostics) warnings.push_back("[" + id + "] Descriptor: " + d);
+  if (descriptors.name && !descriptors.name->empty()) record.resourceinstance.name = descriptors.name;
+  record.resourceinstance.descriptors = std::move(descriptors);
+}
 
 }  // namespace
 
@@ -214,9 +293,7 @@ BatchMergeResult batch_merge_resources(std::vector<std::vector<StaticResource>> 
     }
   resource_batches.clear();
 
-  // Registered graphs met so far; a graph id the registry lacks is not kept,
-  // so it is asked for again by the next group that names it.
-  std::map<std::string, BatchGraph, std::less<>> graphs;
+  BatchGraphs graphs;
   std::vector<std::string>& warnings = out.warnings;
 
   for (auto& [id, group] : grouped) {
@@ -231,12 +308,7 @@ BatchMergeResult batch_merge_resources(std::vector<std::vector<StaticResource>> 
     StaticResource& record = merged->resource;
 
     const std::string& graph_id = record.resourceinstance.graph_id;
-    BatchGraph* graph = nullptr;
-    if (auto it = graphs.find(graph_id); it != graphs.end()) {
-      graph = &it->second;
-    } else if (registry::GraphHandle handle = registry::get_graph(graph_id)) {
-      graph = &graphs.emplace(graph_id, BatchGraph{std::move(handle), nullptr}).first->second;
-    }
+    BatchGraph* graph = find_graph(graphs, graph_id);
 
     if (graph && record.tiles) {
       auto unified = unify_cardinality_one_tiles(*record.tiles, *graph->graph, strict);
@@ -252,20 +324,10 @@ BatchMergeResult batch_merge_resources(std::vector<std::vector<StaticResource>> 
     }
 
     if (recompute_descriptors) {
-      if (graph) {
-        std::vector<std::string> diagnostics;
-        std::optional<RelatedCache> cache;
-        if (record.cache) cache = read_related_cache(*record.cache);
-        std::span<const StaticTile> tiles;
-        if (record.tiles) tiles = *record.tiles;
-        StaticResourceDescriptors descriptors =
-            build_descriptors_with_diagnostics(graph->model(), tiles, diagnostics, cache ? &*cache : nullptr);
-        for (const std::string& d : diagnostics) warnings.push_back("[" + id + "] Descriptor: " + d);
-        if (descriptors.name && !descriptors.name->empty()) record.resourceinstance.name = descriptors.name;
-        record.resourceinstance.descriptors = std::move(descriptors);
-      } else {
+      if (graph)
+        describe(record, graph->model(), id, warnings);
+      else
         warnings.push_back("[" + id + "] Graph not found in registry for descriptor computation: " + graph_id);
-      }
     }
     out.resources.push_back(std::move(record));
   }
