@@ -4,6 +4,7 @@
 
 #include "json/reader.hpp"
 #include "json/value.hpp"
+#include "util/huge_pages.hpp"
 #include "util/spare_block.hpp"
 #include "util/stack_guard.hpp"
 
@@ -88,9 +89,10 @@ void ValueTape::reserve_for(std::size_t text_bytes) {
   // every 250 and a decoded string byte for every 2 to 6: room for the
   // denser ones (pages not written are not taken), growing further doubles
   // as usual.
-  entries_.reserve(text_bytes / 20 + 8);
-  starts_.reserve(text_bytes / 128 + 8);
-  text_.reserve(text_bytes / 2 + 16);
+  // A large tape is read again out of order (see util/huge_pages.hpp).
+  util::reserve_advised(entries_, text_bytes / 20 + 8);
+  util::reserve_advised(starts_, text_bytes / 128 + 8);
+  util::reserve_advised(text_, text_bytes / 2 + 16);
 }
 
 void ValueTape::push_string(std::string_view s) {

@@ -106,6 +106,12 @@ def cases():
                          + [tile(f"s{i}", "s", {}, i % 3, [f"g{i % 24}", None, "gone"][i % 3]) for i in range(40)]
                          + [tile(None, "g", {"k1": -1}, 1)]
                          + [tile(f"x{i}", "oc", {"oc": str(i)}, None, [None, "gone"][i % 2]) for i in range(20)])
+    # A long list of one root-level nodegroup whose tiles lack ids, lack
+    # parents, name each other (or a missing tile) as parent and share ids:
+    # which of them stand at the root, and which beside each other.
+    out["long list, ids and parents mixed"] = [
+        tile([f"m{i}", None, f"m{i % 3}"][i % 3], "g", {"k1": i}, i % 4,
+             [None, f"m{(i * 5) % 30}", "gone", None][i % 4]) for i in range(30)]
     out["empty"] = []
     out["unknown nodegroup"] = [tile("u", "nope", {"x": 1}, 0)]
     return out

@@ -7,6 +7,7 @@
 
 #include "json/record_macros.hpp"
 #include "json/writer.hpp"
+#include "util/huge_pages.hpp"
 #include "util/same_bytes.hpp"
 
 namespace brintel::resources {
@@ -32,6 +33,13 @@ std::size_t DataTextStore::add(std::span<const DataText> members) {
   const std::size_t place = members_->size();
   members_->insert(members_->end(), members.begin(), members.end());
   return place;
+}
+
+void DataTextStore::reserve_for(std::size_t text_bytes) {
+  // A member takes 46 bytes of text at the least, most of them far more.
+  constexpr std::size_t kTextBytesPerMember = 128;
+  util::reserve_advised(*members_, std::min(text_bytes / kTextBytesPerMember,
+                                            util::spare_cap::kDataMembers / sizeof(DataText)));
 }
 
 const DataText* DataTexts::find(std::string_view key, const util::IdKey& id) const {

@@ -50,6 +50,10 @@ class DataTextStore {
   // block: members are found by their place, bound to addresses once the
   // last tile is read (DataTexts::bind).
   std::size_t add(std::span<const DataText> members);
+  // Makes room for the members of about `text_bytes` bytes of resource
+  // text, within what the thread keeps (see util/huge_pages.hpp: the walk
+  // reads them in the order of the tree, not of the text).
+  void reserve_for(std::size_t text_bytes);
   const DataText* at(std::size_t place) const { return members_->data() + place; }
 
  private:

@@ -7,6 +7,7 @@
 
 #include "datatypes/datatypes.hpp"
 #include "json/record_macros.hpp"
+#include "util/huge_pages.hpp"
 #include "util/spare_block.hpp"
 
 namespace brintel::resources {
@@ -61,7 +62,16 @@ struct TileList : json::Codec<std::optional<std::vector<Tile>>> {
       return;
     }
     if constexpr (std::is_same_v<Tile, TextTile>) {
-      if (!out) out.emplace(SpareTiles::take());
+      if (!out) {
+        out.emplace(SpareTiles::take());
+        // Room for the tiles the text can hold, within what the thread
+        // keeps: the walk reads them in the order of the tree, not of the
+        // text (see util/huge_pages.hpp). A tile takes some 190 bytes of
+        // text at the least, most of them far more.
+        constexpr std::size_t kTextBytesPerTile = 256;
+        util::reserve_advised(*out, std::min(r.text().size() / kTextBytesPerTile,
+                                             SpareTiles::kKeptBytes / sizeof(TextTile)));
+      }
     } else {
       out.emplace();
     }
@@ -136,6 +146,7 @@ std::optional<TextResource> read_text_resource(std::string_view text, std::size_
   json::ValueTape values;
   values.reserve_for(text.size());
   DataTextStore members;
+  members.reserve_for(text.size());
   std::optional<PlainResource<TextTile>> plain;
   {
     const ValueTapeScope reading(values);
@@ -226,11 +237,14 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
   const std::size_t groups = plan.ancestors.size();
   std::vector<std::uint32_t>& tile_group = t.tile_group;
   tile_group.assign(t.tiles.size(), TreePlan::kNone);
+  t.tile_ids.resize(t.tiles.size());
   t.group_start.assign(groups + 1, 0);
   // The groups that have tiles, for the work below that only they need.
   std::vector<std::uint32_t> present;
   for (std::uint32_t i = 0; i < t.tiles.size(); ++i) {
     sorting.add(t.tiles[i].sortorder);
+    t.tile_ids[i] = static_cast<std::uint8_t>((t.tiles[i].tileid ? TileTable::kHasTileId : 0) |
+                                              (t.tiles[i].parenttile_id ? TileTable::kHasParent : 0));
     // Tiles of one nodegroup often stand together: the last one's group is
     // taken without a lookup.
     if (i > 0 && t.tiles[i].nodegroup_id == t.tiles[i - 1].nodegroup_id) {

@@ -93,6 +93,11 @@ struct TileTable {
   bool group_empty(std::uint32_t g) const { return group_start[g] == group_start[g + 1]; }
   // Per tile (by position): its group, TreePlan::kNone for a nodegroup the plan lacks.
   std::vector<std::uint32_t> tile_group;
+  // Per tile (by position): kHasTileId | kHasParent as it holds a tile id and
+  // a parent tile id, taken as the tiles are read in order, so that a walk
+  // over a large group's tiles asks this small block rather than each tile.
+  static constexpr std::uint8_t kHasTileId = 1, kHasParent = 2;
+  std::vector<std::uint8_t> tile_ids;
   std::size_t group_count() const { return group_start.size() - 1; }
   std::vector<std::uint8_t> tileless;  // per alias index: a tile-less value, 1 single, 2 in a list; 0 none
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <utility>
@@ -59,8 +60,10 @@ class Walker {
 
   // Pushes the members of the children of `n`'s value in tile `tile`.
   void children(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
-    static const std::optional<InlineText> kNoId;
-    const std::optional<InlineText>& parent_tile_id = tile == kNone ? kNoId : table_.tiles[tile].tileid;
+    // Whether the tile has an id, from the table's block of ids held: the
+    // tile itself, far away in a large resource, is read only where its id
+    // is looked up.
+    const bool has_id = tile != kNone && (table_.tile_ids[tile] & TileTable::kHasTileId);
     const std::optional<InlineText>& parent_group = n.node->nodegroup_id;
     // The matching tiles of each child, on the walk's one stack from `base`.
     const std::size_t base = found_.size();
@@ -70,13 +73,13 @@ class Walker {
       found_.resize(base);
       if (table_.tileless[a]) {
         // A grouping node without a tile belongs under a parent without one.
-        if (parent_tile_id) continue;
+        if (has_id) continue;
         single = table_.tileless[a] == 1;
         found_.push_back(kNone);
       } else {
         const std::uint32_t group = plan_.alias_group[a];
         if (group == kNone || table_.group_empty(group)) continue;
-        match(group, tile, parent_tile_id, *child->node->nodegroup_id, parent_group);
+        match(group, tile, has_id, *child->node->nodegroup_id, parent_group);
         if (found_.size() == base) continue;
       }
       const std::size_t end = found_.size();
@@ -171,13 +174,15 @@ class Walker {
   }
 
   // Pushes the tiles of a group a node's values stand in, filtered for a
-  // parent (tile `parent`, kNone for none, whose id is `parent_tile_id`),
-  // in sort order.
-  void match(std::uint32_t group, std::uint32_t parent, const std::optional<InlineText>& parent_tile_id,
-             const InlineText& group_id, const std::optional<InlineText>& parent_group) {
+  // parent (tile `parent`, kNone for none; `has_id`: it has a tile id), in
+  // sort order.
+  void match(std::uint32_t group, std::uint32_t parent, bool has_id, const InlineText& group_id,
+             const std::optional<InlineText>& parent_group) {
+    static const std::optional<InlineText> kNoId;
     const std::span<const std::uint32_t> list = table_.group(group);
-    const bool orphans = parent_tile_id && parent_group && group_id != *parent_group;
+    const bool orphans = has_id && parent_group && group_id != *parent_group;
     if (list.size() <= kScannedList) {
+      const std::optional<InlineText>& parent_tile_id = has_id ? table_.tiles[parent].tileid : kNoId;
       for (std::uint32_t t : list) {
         const TextTile& tile = table_.tiles[t];
         if (tile.tileid == parent_tile_id || tile.parenttile_id == parent_tile_id ||
@@ -187,38 +192,53 @@ class Walker {
       return;
     }
     const std::size_t start = found_.size();
-    const GroupIndex& index = indexed(group);
+    GroupIndex& index = indexed(group);
+    const auto places_to_tiles = [&] {
+      for (auto it = found_.begin() + static_cast<std::ptrdiff_t>(start); it != found_.end(); ++it) *it = list[*it];
+    };
+    if (!has_id) {
+      // Both lists hold places in the group's run in ascending order: their
+      // union, in one pass, gives the tiles in sort order.
+      std::set_union(index.no_tileid.begin(), index.no_tileid.end(), index.no_parent.begin(), index.no_parent.end(),
+                     std::back_inserter(found_));
+      places_to_tiles();
+      return;
+    }
+    hashed(index);
     // A node of the parent tile's own group: that tile alone, when no other
     // tile of the group has its id or names a tile of the group as parent.
-    if (parent_tile_id && !orphans && index.alone_with_own_id && parent != kNone &&
-        table_.tile_group[parent] == group) {
+    if (!orphans && index.alone_with_own_id && parent != kNone && table_.tile_group[parent] == group) {
       found_.push_back(parent);
       return;
     }
-    if (!parent_tile_id) {
-      found_.insert(found_.end(), index.no_tileid.begin(), index.no_tileid.end());
-      found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
-    } else {
-      const std::string_view id(*parent_tile_id);
-      const std::uint64_t hash = util::hash_text(id);
-      for (const Buckets* by : {&index.by_tileid, &index.by_parent})
-        for (const Keyed& k : by->bucket(hash))
-          if (k.hash == hash && k.key == id) found_.push_back(k.tile);
-      if (orphans) found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
-    }
+    const std::string_view id(*table_.tiles[parent].tileid);
+    const std::uint64_t hash = util::hash_text(id);
+    for (const Buckets* by : {&index.by_tileid, &index.by_parent})
+      for (const Keyed& k : by->bucket(hash))
+        if (k.hash == hash && k.key == id) found_.push_back(k.tile);
     // Places in the group's run: sorted, they give the tiles in sort order.
     const auto first = found_.begin() + static_cast<std::ptrdiff_t>(start);
     std::sort(first, found_.end());
     found_.erase(std::unique(first, found_.end()), found_.end());
-    for (auto it = first; it != found_.end(); ++it) *it = list[*it];
+    if (orphans && !index.no_parent.empty()) {
+      // The tiles without a parent, already in order, merged in.
+      const std::ptrdiff_t matched = static_cast<std::ptrdiff_t>(found_.size() - start);
+      found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
+      const auto from = found_.begin() + static_cast<std::ptrdiff_t>(start);
+      std::inplace_merge(from, from + matched, found_.end());
+      found_.erase(std::unique(from, found_.end()), found_.end());
+    }
+    places_to_tiles();
   }
 
-  // A group's tiles by tile id and by parent tile id, made when first
-  // needed: one block each, however many tiles, in buckets by a hash of the
-  // id's whole text (as many buckets as ids, or more): a lookup reads one
-  // bucket, and ids are told apart without reading their texts again, which
-  // lie all over a large resource, even where they share long beginnings.
-  // Made in two passes over the ids, with no sort.
+  // A group's tiles without a tile id and without a parent (kept lists,
+  // from the table's block of which ids each tile holds, not from the tiles
+  // themselves), and, made when a lookup by id first needs them, its tiles
+  // by tile id and by parent tile id: one block each, however many tiles, in
+  // buckets by a hash of the id's whole text (as many buckets as ids, or
+  // more): a lookup reads one bucket, and ids are told apart without reading
+  // their texts again, which lie all over a large resource, even where they
+  // share long beginnings. Made in two passes over the ids, with no sort.
   // Tiles are named by their place in the group's run (its sort order).
   struct Keyed {
     std::uint64_t hash;  // util::hash_text of the key
@@ -249,29 +269,47 @@ class Walker {
   };
   struct GroupIndex {
     std::uint32_t group = kNone;
+    std::vector<std::uint32_t> no_tileid, no_parent;  // places in the group's run, ascending
+    bool hashed = false;  // by_tileid, by_parent and alone_with_own_id made
     Buckets by_tileid, by_parent;
-    std::vector<std::uint32_t> no_tileid, no_parent;  // places in the group's run
     // No two tiles of the group have the same id, and none has a tile of the
     // group as parent: a tile of the group is the only one matching its id.
     bool alone_with_own_id = true;
   };
   static Keyed keyed(std::string_view key, std::uint32_t tile) { return Keyed{util::hash_text(key), key, tile}; }
-  const GroupIndex& indexed(std::uint32_t group) {
+  GroupIndex& indexed(std::uint32_t group) {
     // Few groups are long enough to want one: looked up by a scan.
     for (GroupIndex& made : indices_)
       if (made.group == group) return made;
     GroupIndex& index = indices_.emplace_back();
     index.group = group;
-    std::vector<Keyed> by_tileid, by_parent;
-    by_tileid.reserve(table_.group(group).size());
-    by_parent.reserve(table_.group(group).size());
     const std::span<const std::uint32_t> run = table_.group(group);
     for (std::uint32_t place = 0; place < run.size(); ++place) {
+      const std::uint8_t ids = table_.tile_ids[run[place]];
+      if (!(ids & TileTable::kHasTileId)) index.no_tileid.push_back(place);
+      if (!(ids & TileTable::kHasParent)) index.no_parent.push_back(place);
+    }
+    return index;
+  }
+  static constexpr std::uint32_t kIdsAhead = 8;
+  void hashed(GroupIndex& index) {
+    if (index.hashed) return;
+    index.hashed = true;
+    const std::span<const std::uint32_t> run = table_.group(index.group);
+    std::vector<Keyed> by_tileid, by_parent;
+    by_tileid.reserve(run.size());
+    by_parent.reserve(run.size());
+    for (std::uint32_t place = 0; place < run.size(); ++place) {
+      // The run's tiles lie far apart in a large resource: their ids are
+      // asked for some tiles ahead.
+      if (place + kIdsAhead < run.size()) {
+        const TextTile& ahead = table_.tiles[run[place + kIdsAhead]];
+        __builtin_prefetch(&ahead.tileid);
+        __builtin_prefetch(&ahead.parenttile_id);
+      }
       const TextTile& tile = table_.tiles[run[place]];
       if (tile.tileid) by_tileid.push_back(keyed(tile.tileid->view(), place));
-      else index.no_tileid.push_back(place);
       if (tile.parenttile_id) by_parent.push_back(keyed(tile.parenttile_id->view(), place));
-      else index.no_parent.push_back(place);
     }
     index.by_tileid.build(by_tileid);
     index.by_parent.build(by_parent);
@@ -282,7 +320,6 @@ class Walker {
     };
     for (const Keyed& k : by_tileid) index.alone_with_own_id = index.alone_with_own_id && !has(k, 2);
     for (const Keyed& k : by_parent) index.alone_with_own_id = index.alone_with_own_id && !has(k, 1);
-    return index;
   }
 
   // The node of a node's value in tile-data form (kNone for null): the
