@@ -16,9 +16,14 @@ namespace brintel::text::detail {
 
 // Each instruction set's copy of the block function (sha1_lanes_rounds.hpp)
 // is compiled under its own target options, so that neither copy uses
-// instructions of the other.
+// instructions of the other (clang takes them as an attribute on every
+// function of the block, g++ as a pragma).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace lanes_avx2 {
 
 using Lanes = __m256i;
@@ -43,10 +48,18 @@ template <int N>
 #include "text/sha1_lanes_rounds.hpp"
 
 }  // namespace lanes_avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512vl"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512vl")
+#endif
 namespace lanes_avx512 {
 
 using Lanes = __m256i;
@@ -72,7 +85,11 @@ template <int N>
 #include "text/sha1_lanes_rounds.hpp"
 
 }  // namespace lanes_avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace {
 
