@@ -183,10 +183,12 @@ CompactTranslatable CompactTranslatable::from_string(std::string_view text) {
 }
 
 StaticTranslatableString CompactTranslatable::value() const {
-  StaticTranslatableString t;
-  json::Reader r(text_);
-  json::Codec<StaticTranslatableString>::read_into(r, t);
-  return t;
+  return json::reread([&] {
+    StaticTranslatableString t;
+    json::Reader r(text_);
+    json::Codec<StaticTranslatableString>::read_into(r, t);
+    return t;
+  });
 }
 
 }  // namespace brintel::graph

@@ -305,8 +305,10 @@ CompactValue CompactValue::empty_object() {
 }
 
 Value CompactValue::value() const {
-  Reader r(text_);
-  return r.read_value();
+  return reread([&] {
+    Reader r(text_);
+    return r.read_value();
+  });
 }
 
 Object CompactValue::object() const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -336,6 +337,18 @@ template <class F>
   } catch (ParseError& e) {
     return std::unexpected(std::move(e.message));
   }
+}
+
+// Runs `f`, which reads text this system wrote itself (a stored compact
+// text): such text reads unless the calling thread's stack runs short (or a
+// value built in code nests past the reader's level limit), which is thrown
+// as util::StackExhausted, as a walk with no error path of its own reports
+// it, rather than let the reader's ParseError out.
+template <class F>
+auto reread(F&& f) -> decltype(f()) {
+  auto read = guard(std::forward<F>(f));
+  if (!read) throw util::StackExhausted();
+  if constexpr (!std::is_void_v<decltype(f())>) return std::move(*read);
 }
 
 enum class DecimalResult { Ok, Overflow, Invalid };

@@ -5,10 +5,14 @@
 
 #include <pthread.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "graph/translatable.hpp"
+#include "json/compact_value.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "json_test_util.hpp"
@@ -150,4 +154,40 @@ TEST(StackGuard, RoomOnTheCallingThread) {
     room_on_small_stack = util::stack_room() ? 1 : 0;
   });
   EXPECT_EQ(room_on_small_stack, 1u);
+}
+
+TEST(StackGuard, StoredTextsReadBackOrReportTheShortage) {
+  // A value kept as its compact text is read again where something looks
+  // inside it (a node's config when a conversion prepares its graph); on a
+  // thread whose stack is all but spent that reading reports the shortage
+  // as every walk does, never with the reader's own error.
+  const json::Value object = json::parse(R"({"a":[1,{"b":"c"}],"d":null})").value();
+  const json::CompactValue stored(object);
+  const brintel::graph::CompactTranslatable label = brintel::graph::CompactTranslatable::from_string("Name");
+  struct Case {
+    std::string name;
+    std::function<void()> read;
+  };
+  const std::vector<Case> cases = {
+      {"value", [&] { EXPECT_EQ(stored.value(), object); }},
+      {"object", [&] { EXPECT_EQ(stored.object().size(), 2u); }},
+      {"translatable", [&] { EXPECT_EQ(label.value().translations.size(), 1u); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string with_room, spent;
+    run_on_thread(0, [&] {
+      with_room = outcome(c.read);
+      // This thread's stack counted as spent from here on.
+      const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+      util::t_stack_limit = {util::StackLimit{here - 1024, 1u << 20}, true};
+      spent = outcome(c.read);
+    });
+    EXPECT_EQ(with_room, "ok");
+    EXPECT_EQ(spent, "short of stack");
+  }
+  // A value built in code past the reader's level limit is kept whole and
+  // reads back as too deep, the same report.
+  const json::CompactValue too_deep(nested_arrays(200));
+  EXPECT_EQ(outcome([&] { (void)too_deep.value(); }), "short of stack");
 }
