@@ -178,9 +178,10 @@ TEST(StackGuard, StoredTextsReadBackOrReportTheShortage) {
     std::string with_room, spent;
     run_on_thread(0, [&] {
       with_room = outcome(c.read);
-      // This thread's stack counted as spent from here on.
+      // This thread's stack counted as spent from here on: every frame below
+      // this one (however large the build makes them) lies within the reserve.
       const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-      util::t_stack_limit = {util::StackLimit{here - 1024, 1u << 20}, true};
+      util::t_stack_limit = {util::StackLimit{here - (64u << 10), 1u << 20}, true};
       spent = outcome(c.read);
     });
     EXPECT_EQ(with_room, "ok");
