@@ -100,9 +100,9 @@ struct TreeTaker {
     // Past a tree that stops the batch nothing more is needed.
     if (i >= stop) return true;
     // About the containers the element's objects take: the resource's own
-    // few, a dict and a data dict a tile, a value a datum.
-    if (!collector.before(4 + (e.form ? e.form->tiles.size() * 2 + e.form->data.size()
-                                      : (e.resource.tiles ? e.resource.tiles->size() * 3 : 0)))) {
+    // few, a dict and a data dict a tile; the lists and dicts of the tile
+    // data values are counted once made.
+    if (!collector.before(4 + (e.form ? e.form->tiles.size() : (e.resource.tiles ? e.resource.tiles->size() : 0)) * 2)) {
       python_failed = true;
       return false;
     }
@@ -127,6 +127,7 @@ struct TreeTaker {
                                                                         value_keys, &tape_objects)
                              : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, 7,
                                                              value_keys));
+        collector.made(tape_objects.take_containers() + value_keys.take_containers());
         if (!made[i]) {
           python_failed = true;
           return false;

@@ -179,6 +179,7 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, Sh
     case json::Value::Kind::Array: {
       Nesting nesting;
       if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
+      if (keys) keys->count_container();
       return list_result(*value.as_array(),
                          [&](const json::Value& item) { return to_python(item, large, depth + 1, keys); });
     }
@@ -187,6 +188,7 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, Sh
       if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
       Ref dict(PyDict_New());
       if (!dict) return nullptr;
+      if (keys) keys->count_container();
       for (const json::Member& m : *value.as_object()) {
         Ref key = keys ? Ref::borrow(keys->get(m.key))
                        : Ref(PyUnicode_DecodeUTF8(m.key.data(), static_cast<Py_ssize_t>(m.key.size()), nullptr));
@@ -384,6 +386,7 @@ PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& 
       if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
       Ref list(PyList_New(static_cast<Py_ssize_t>(e.count)));
       if (!list) return nullptr;
+      ++containers_;
       for (std::uint32_t k = 0; k < e.count; ++k) {
         PyObject* item = tape_value(tape, i, depth + 1);
         if (!item) return nullptr;
@@ -396,6 +399,7 @@ PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& 
       if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
       Ref dict(PyDict_New());
       if (!dict) return nullptr;
+      ++containers_;
       for (std::uint32_t k = 0; k < e.count; ++k) {
         Ref key(key_object(tape.text(tape.entry(i++))));
         if (!key) return nullptr;
@@ -439,6 +443,7 @@ PyObject* JsonTextObjects::array(int depth) {
   });
   PyObject* list = failed ? nullptr : PyList_New(static_cast<Py_ssize_t>(items_.size() - start));
   if (list) {
+    ++containers_;
     for (std::size_t i = start; i < items_.size(); ++i)
       PyList_SetItem(list, static_cast<Py_ssize_t>(i - start), items_[i]);  // steals the item
   } else {
@@ -473,6 +478,7 @@ PyObject* JsonTextObjects::object(int depth) {
   if (!failed) {
     sort_members(start);
     dict = PyDict_New();
+    containers_ += dict ? 1 : 0;
     for (std::size_t i = start; dict && i < members_.size(); ++i) {
       if (i + 1 < members_.size() && members_[i + 1].key == members_[i].key) continue;
       PyObject* key = key_object(members_[i].key);
@@ -507,6 +513,7 @@ PyObject* JsonTextObjects::object_kept_members_only(int depth) {
   const auto first = places_.begin() + static_cast<std::ptrdiff_t>(start);
   std::stable_sort(first, places_.end(), [](const Place& a, const Place& b) { return a.key < b.key; });
   PyObject* dict = PyDict_New();
+  containers_ += dict ? 1 : 0;
   for (std::size_t i = start; dict && i < places_.size(); ++i) {
     if (i + 1 < places_.size() && places_[i + 1].key == places_[i].key) continue;
     r_->seek(places_[i].value);

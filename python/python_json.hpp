@@ -79,6 +79,9 @@ class JsonTextObjects {
   [[nodiscard]] PyObject* make_at(const json::ValueTape& tape, std::size_t at, int depth) {
     return tape_value(tape, at, depth);
   }
+  // The lists and dicts made since the last call: what the collector will
+  // meet of them (a batch gives it its turns by this count).
+  std::size_t take_containers() noexcept { return std::exchange(containers_, 0); }
 
  private:
   struct Member {
@@ -105,6 +108,7 @@ class JsonTextObjects {
   std::vector<Member> members_;    // the members of the dicts being made, on one stack
   std::vector<Place> places_;      // the same, read the careful way
   std::deque<std::string> owned_;  // keys whose text held escapes, decoded
+  std::size_t containers_ = 0;     // lists and dicts made, for take_containers
 };
 // As json_to_python, with each distinct dict key made once and shared by every
 // dict of the result: for large results whose keys repeat (batches).
@@ -129,6 +133,10 @@ class SharedKeys {
   // from one call to the next); keys borrowed out before are then no
   // longer to be used.
   void trim(std::size_t most);
+  // The lists and dicts made with these keys since the last call (a batch
+  // gives the collector its turns by this count).
+  void count_container() noexcept { ++containers_; }
+  std::size_t take_containers() noexcept { return std::exchange(containers_, 0); }
 
  private:
   // The keys met last, one per slot chosen by length and first bytes: most
@@ -149,6 +157,7 @@ class SharedKeys {
 
   util::TextMap<PyObject*> keys_;
   std::array<Recent, kRecentSlots> recent_{};
+  std::size_t containers_ = 0;
 };
 // As json_to_python_at, with the dict keys taken from `keys`.
 [[nodiscard]] PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth, SharedKeys& keys);

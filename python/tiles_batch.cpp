@@ -41,9 +41,9 @@ class Taker {
   // False when the batch stops.
   bool operator()(resources::ResourceElement& e, std::size_t) {
     // About the containers the element's objects take: at most one a node
-    // of the tree's program and one a tile value it holds (most of them a
-    // dict or a list), and a few for any other resource.
-    if (!collector_.before(e.program ? e.program->nodes.size() + e.program->json.size() : 16)) {
+    // of the tree's program, and a few for any other resource; the lists and
+    // dicts of the tile values are counted once made.
+    if (!collector_.before(e.program ? e.program->nodes.size() : 16)) {
       outcome_.python_failed = true;
       return false;
     }
@@ -84,6 +84,7 @@ class Taker {
         Ref tree(e.program ? tree_objects::program_tree(*e.program, *keys, 2, texts_, &e.table->values)
                          : tree_objects::rooted_tree(e.meta, *e.rooted, *e.graph, *keys, e.meta.resourceinstanceid,
                                                      e.meta.graph_id, 2));
+        collector_.made(texts_.take_containers());
         if (!tree) {
           outcome_.python_failed = true;
           return false;

@@ -109,6 +109,9 @@ class CollectorTurns {
     made_ += containers;
     return true;
   }
+  // Counts containers made beyond those `before` was told of (the nested
+  // values of an element, known only once made).
+  void made(std::size_t containers) noexcept { made_ += containers; }
 
   static constexpr std::size_t kContainersBetween = 16384;
 

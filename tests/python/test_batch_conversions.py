@@ -3,6 +3,7 @@ same results as the single conversions, the strict and lenient results, the
 duplicate-slug rule, id keys and scopes, hostile elements, the iterator's
 protocol, and a pool that survives fork() and a clean interpreter exit."""
 
+import gc
 import json
 import os
 import re
@@ -852,3 +853,36 @@ def test_a_large_batch_lets_the_collector_run_between_its_elements(batch):
         """)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=240)
     assert done.stdout.strip() == "done", done.stderr
+
+
+@pytest.mark.parametrize("direction", ["trees to tiles", "tiles to trees"])
+def test_nested_tile_values_count_toward_the_collectors_turns(direction):
+    # Twenty resources whose one tile value holds 2,000 lists each: the
+    # collector gets its turns during the batch by the lists and dicts
+    # actually made, not by one container a value (which left all 40,000 to
+    # meet it only after the call returned).
+    trees = [tree("n%d" % i, part=[{"part_odd": [[] for _ in range(2000)]}]) for i in range(20)]
+    if direction == "trees to tiles":
+        def convert():
+            return brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID)
+    else:
+        gc.disable()
+        text = json.dumps(brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID)["business_data"]["resources"])
+        gc.enable()
+        def convert():
+            return brintel.batch_tiles_to_trees(text)
+    collections = []
+    def note(phase, info):
+        if phase == "start" and calling:
+            collections.append(info["generation"])
+    calling = False
+    assert gc.isenabled()
+    gc.collect()
+    gc.callbacks.append(note)
+    try:
+        calling = True
+        convert()
+        calling = False
+    finally:
+        gc.callbacks.remove(note)
+    assert len(collections) >= 2, collections
