@@ -323,9 +323,17 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   if (!keys) return nullptr;
   TreeTaker taker(strict, *keys, texts->size());
   // Waking a worker takes about as long as converting some tens of
-  // kilobytes of trees: a worker for every kTextPerWorker bytes of the text,
-  // none for a text smaller than that (the calling thread converts it all).
+  // kilobytes of trees: a worker for every kTextPerWorker bytes of the text.
+  // A smaller text of at least kTextForOneWorker bytes gets one: the calling
+  // thread converts its first trees while that worker wakes, and the
+  // worker takes a share of the rest: a third to a half less of the calling
+  // thread's time for about the same wall time (a tree the worker still
+  // holds once the calling thread has nothing else to do is converted again
+  // there, see kRedoText). Below that the calling thread converts it all.
   constexpr std::size_t kTextPerWorker = 32 * 1024;
+  constexpr std::size_t kTextForOneWorker = 8 * 1024;
+  const std::size_t workers =
+      std::max(trees_text.size() / kTextPerWorker, std::size_t{trees_text.size() >= kTextForOneWorker ? 1u : 0u});
   // A tree of at most kRedoText bytes that a worker holds for longer than
   // the calling thread's spin is converted again there: a worker the system
   // has set aside would hold up every tree after it, and converting a small
@@ -338,7 +346,7 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // calling thread makes their objects walking one block of memory.
   const PipelineEnd end = run_ordered<resources::TreeElement>(
       texts->size(), [&](std::size_t i) { return resources::convert_tree_text((*texts)[i], i, batch); }, taker,
-      trees_text.size() / kTextPerWorker, [&](std::size_t i) { return may_redo && (*texts)[i].size() <= kRedoText; },
+      workers, [&](std::size_t i) { return may_redo && (*texts)[i].size() <= kRedoText; },
       util::TakeOrder::Finished);
   if (end.interrupted || taker.python_failed) return nullptr;
   if (taker.unreadable()) {

@@ -1,6 +1,7 @@
 #include "graph_mutator/engine.hpp"
 
 #include <iterator>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -109,10 +110,17 @@ struct KeepMutations {
   reserve_for(copy, mutations);
   {
     WorkingGraph working(copy);
-    const MutationContext context{options, registry};
-    for (GraphMutation& m : mutations)
-      if (MutationResult r = apply_one(working, m, context); !r)
-        return std::unexpected(r.error().to_string());
+    // The node additions of the batch, each shown to the mutations before
+    // it (an addition works out ids for those to come beside its own).
+    std::vector<const AddNodeParams*> additions;
+    for (const GraphMutation& m : mutations)
+      if (const auto* p = std::get_if<AddNodeParams>(&m.params)) additions.push_back(p);
+    std::size_t passed = 0;
+    for (GraphMutation& m : mutations) {
+      if (std::holds_alternative<AddNodeParams>(m.params)) ++passed;
+      const MutationContext context{options, registry, std::span(additions).subspan(passed)};
+      if (MutationResult r = apply_one(working, m, context); !r) return std::unexpected(r.error().to_string());
+    }
     working.graph();  // carries out the removals still pending
   }
   stamp_publication(copy);

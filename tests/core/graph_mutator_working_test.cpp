@@ -32,6 +32,13 @@ std::string add(std::string_view alias, std::string_view parent = {}, std::strin
   return s + "}}";
 }
 
+// An addition of a node of `datatype`; the other fields as add's.
+std::string add_typed(std::string_view alias, std::string_view parent, std::string_view datatype) {
+  std::string s = add(alias, parent);
+  const std::string from = R"("datatype": "string")";
+  return s.replace(s.find(from), from.size(), R"("datatype": ")" + std::string(datatype) + "\"");
+}
+
 std::string rename_node(std::string_view ref, std::string_view alias) {
   return R"({"RenameNode": {"node_id": ")" + std::string(ref) + R"(", "alias": ")" + std::string(alias) +
          R"(", "name": "Renamed"}})";
@@ -83,6 +90,8 @@ std::string base_with_repeats() {
   return g.serialize();
 }
 
+constexpr const char* kCardsAndWidgets = R"({"autocreate_card": true, "autocreate_widget": true})";
+
 // Gives the root node its own alias again.
 constexpr std::string_view kDropIndices = R"({"RenameNode": {"node_id": "root", "alias": "model"}})";
 
@@ -122,30 +131,46 @@ TEST(MutationBatchLookups, BatchEqualsOneMutationAtATime) {
       {add("a"), del("a"), rename_node("label", "a"), del("a"), del("a")},
       {add("a"), add("b"), rename_node("b", "a")},
       {del("group"), one("group")},
+      // Additions work out the ids of those that follow from their parents
+      // as they stand: here the parent alias comes to name another node
+      // (renamed away, then added anew) or none, or is first added later.
+      {add("p"), add("c1", "p"), rename_node("p", "p2"), add("p", "p2", "One"), add("c2", "p"), add("c3", "p", "One"),
+       del("p2"), add("c4", "p")},
+      {add("c1", "later"), add("later"), add("c2", "later", "One"), add("c3", "later")},
+      {add("p"), del("p"), add("p", "group", "One"), add("c", "p"), add("d", "p", "One")},
+      // Datatypes with no binding, or another widget, among the additions.
+      {add_typed("s", "", "semantic"), add_typed("n", "s", "number"), add("t", "n", "One"), add_typed("u", "t", "semantic"),
+       add_typed("v", "", "number")},
+      // More additions in a row than ids are worked out at once, in a chain.
+      {add("n0"), add("n1", "n0"), add("n2", "n1", "One"), add("n3", "n2"), add("n4", "n3"), add("n5", "n4", "One"),
+       add("n6", "n5"), add("n7"), add("n8", "n7"), add("n9", "n8"), add("n10"), add("n11", "n10", "One"), add("n12")},
   };
-  for (const auto& mutations : cases) {
-    std::string batch(kDropIndices);
-    for (const std::string& m : mutations) batch += "," + m;
-    SCOPED_TRACE(batch);
-    graph::StaticGraph step = read_graph(base);
-    std::string step_failure;
-    for (const std::string& m : mutations) {
-      auto r = run(step, std::string(kDropIndices) + "," + m);
-      if (!r) {
-        step_failure = r.error();
-        break;
+  // With cards and bindings made for new nodes, and without.
+  for (std::string_view options : {std::string_view(), std::string_view(kCardsAndWidgets)})
+    for (const auto& mutations : cases) {
+      std::string batch(kDropIndices);
+      for (const std::string& m : mutations) batch += "," + m;
+      SCOPED_TRACE(batch);
+      SCOPED_TRACE(options);
+      graph::StaticGraph step = read_graph(base);
+      std::string step_failure;
+      for (const std::string& m : mutations) {
+        auto r = run(step, std::string(kDropIndices) + "," + m, options);
+        if (!r) {
+          step_failure = r.error();
+          break;
+        }
+        step = std::move(*r);
       }
-      step = std::move(*r);
+      auto whole = run(read_graph(base), batch, options);
+      if (!step_failure.empty()) {
+        ASSERT_FALSE(whole);
+        EXPECT_EQ(whole.error(), step_failure);
+        continue;
+      }
+      ASSERT_TRUE(whole) << whole.error();
+      EXPECT_EQ(whole->serialize(), step.serialize());
     }
-    auto whole = run(read_graph(base), batch);
-    if (!step_failure.empty()) {
-      ASSERT_FALSE(whole);
-      EXPECT_EQ(whole.error(), step_failure);
-      continue;
-    }
-    ASSERT_TRUE(whole) << whole.error();
-    EXPECT_EQ(whole->serialize(), step.serialize());
-  }
 }
 
 namespace {

@@ -85,23 +85,38 @@ TREES = [dict(t, resourceinstanceid=f"res-{i}") if isinstance(t, dict) else t fo
 ])]
 
 
+def copied_trees(copies):
+    """TREES `copies` times over, each tree's id "res-{its position}" as in
+    TREES, each copy's names (so its slugs) its own."""
+    def copy(t, k, at):
+        if not k or not isinstance(t, dict):
+            return t
+        name = t["name"]["name_text"]["en"]
+        return dict(t, resourceinstanceid=f"res-{at}", name={"name_text": {"en": f"{name} {k}"}})
+    return [copy(t, k, k * len(TREES) + i) for k in range(copies) for i, t in enumerate(TREES)]
+
+
+# One copy: a text the calling thread converts alone; 24 copies (some 16 KB):
+# one the calling thread converts beside a single worker.
+@pytest.mark.parametrize("copies", [1, 24])
 @pytest.mark.parametrize("strict", [True, False])
-def test_batch_trees_match_single_conversions(strict):
-    expected = [single_tiles(t, f"res-{i}", strict) for i, t in enumerate(TREES)]
+def test_batch_trees_match_single_conversions(strict, copies):
+    trees = copied_trees(copies)
+    expected = [single_tiles(t, f"res-{i}", strict) for i, t in enumerate(trees)]
     failures = [(i, e) for i, e in enumerate(expected) if isinstance(e, str)]
     converted = [e for e in expected if not isinstance(e, str)]
     if strict:
         assert len(failures) >= 2, "the table must hold failing trees"
         i, message = failures[0]
         with pytest.raises(ValueError) as err:
-            brintel.batch_trees_to_tiles(json.dumps(TREES), GRAPH_ID, strict=True)
+            brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID, strict=True)
         assert err.value.args == (f"Strict mode error: Tree {i}: {message}",)
-        passing = [t for t, e in zip(TREES, expected) if not isinstance(e, str)]
+        passing = [t for t, e in zip(trees, expected) if not isinstance(e, str)]
         out = brintel.batch_trees_to_tiles(json.dumps(passing), GRAPH_ID, strict=True)
         assert out["errors"] == []
     else:
         assert failures, "the table must hold failing trees"
-        out = brintel.batch_trees_to_tiles(json.dumps(TREES), GRAPH_ID, strict=False)
+        out = brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID, strict=False)
         assert out["errors"] == [f"Tree {i}: {m}" for i, m in failures]
         assert out["error_count"] == len(failures)
     assert canonical(out["business_data"]["resources"]) == canonical(converted)

@@ -84,6 +84,64 @@ graph::StaticNodegroup new_nodegroup(const InlineText& id, Cardinality c, std::o
   return ng;
 }
 
+// How many of the additions after a node addition it looks at for ids to
+// work out beside its own.
+constexpr std::size_t kAdditionsAhead = 4;
+
+using WidgetChoice = std::optional<std::expected<DefaultWidget, MutationError>>;
+
+// The widget a new node of the datatype is bound to when its binding is
+// made, else none.
+WidgetChoice binding_widget(std::string_view datatype, const MutatorOptions& options) {
+  if (!options.autocreate_widget || datatypes::is_semantic(datatype)) return std::nullopt;
+  return default_widget_for_datatype(datatype);
+}
+
+// The widget id of a binding an addition is to make, else empty. `known`
+// is the choice already made for the datatype `known_datatype`.
+std::string_view binding_widget_id(std::string_view datatype, const MutatorOptions& options,
+                                   std::string_view known_datatype, const WidgetChoice& known, WidgetChoice& scratch) {
+  if (datatype != known_datatype && options.autocreate_widget && !datatypes::is_semantic(datatype))
+    scratch.emplace(default_widget_for_datatype(datatype));
+  const WidgetChoice& choice = datatype == known_datatype ? known : scratch;
+  return choice && choice->has_value() ? (*choice)->id() : std::string_view();
+}
+
+using Wanted = WorkingGraph::Wanted;
+
+// Queues the ids an addition still to come will ask for, as far as they can
+// be told now: its node id, and once that is held, the ids of its edge,
+// card and binding as they come out if its parent stays as it is now. A
+// guess that turns out wrong only costs the lane it took. False when the
+// queue is full.
+bool want_ids_ahead(WorkingGraph& working, const AddNodeParams& next, const MutatorOptions& options,
+                    std::string_view known_datatype, const WidgetChoice& known) {
+  const InlineText* held = nullptr;
+  const Wanted node = working.want_id({"node-", next.alias}, &held);
+  if (node == Wanted::full) return false;
+  if (!held) return true;  // worked out in this run; its other ids in a later one
+  const InlineText node_id = *held;
+  const graph::StaticNode* parent = &working.root();
+  if (next.parent_alias) parent = working.find_node_by_alias(*next.parent_alias);
+  if (!parent) return true;
+  const bool own_nodegroup = next.cardinality == Cardinality::N || parent->is_root();
+  if (working.want_id({"edge-", parent->nodeid, "-", node_id}) == Wanted::full) return false;
+  if (own_nodegroup && options.autocreate_card && working.want_id({"card-ng-", node_id}) == Wanted::full) return false;
+  WidgetChoice scratch;
+  const std::string_view widget_id = binding_widget_id(next.datatype, options, known_datatype, known, scratch);
+  return widget_id.empty() || working.want_id({"cxnxw-", node_id, "-", widget_id}) != Wanted::full;
+}
+
+// Works out the queued ids together with those of the additions to come
+// (`datatype` and `widget`: the adding one's, for those of the same type).
+void prepare_with_next(WorkingGraph& working, const MutationContext& context, std::string_view datatype,
+                       const WidgetChoice& widget) {
+  const auto next = context.next_additions.first(std::min(context.next_additions.size(), kAdditionsAhead));
+  for (const AddNodeParams* addition : next)
+    if (!want_ids_ahead(working, *addition, context.options, datatype, widget)) break;
+  working.prepare_wanted();
+}
+
 }  // namespace
 
 MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationContext& context) {
@@ -99,17 +157,22 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   std::optional<InlineText> parent_nodegroup(parent->nodegroup_id);
   const bool own_nodegroup = p.cardinality == Cardinality::N || parent->is_root();
 
+  // The widget a binding takes, found now so that the ids of the edge, the
+  // card and the binding are worked out together.
+  const WidgetChoice widget = binding_widget(p.datatype, options);
+  const bool binds = widget.has_value();
+  // The node id, unless an earlier addition worked it out, is worked out
+  // with those of the additions to come.
+  if (working.want_id({"node-", p.alias}) == Wanted::queued) prepare_with_next(working, context, p.datatype, widget);
   const InlineText node_id = working.new_id({"node-", p.alias});
   const InlineText nodegroup_id = own_nodegroup ? node_id : *parent_nodegroup;
-  // The widget a binding takes, found now so that the ids of the edge, the
-  // card and the binding are worked out together (an id not used costs no
-  // more: they are hashed side by side).
-  const bool binds = options.autocreate_widget && !datatypes::is_semantic(p.datatype);
-  std::optional<std::expected<DefaultWidget, MutationError>> widget;
-  if (binds) widget.emplace(default_widget_for_datatype(p.datatype));
-  const std::string_view widget_id = widget && widget->has_value() ? (*widget)->id() : std::string_view();
-  working.prepare_ids(
-      {{"edge-", parent_id, "-", node_id}, {"card-ng-", nodegroup_id}, {"cxnxw-", node_id, "-", widget_id}});
+  // The ids of the edge, the card and the binding this addition makes, as
+  // far as not worked out already, are worked out together, with those of
+  // the additions to come in the lanes left.
+  working.want_id({"edge-", parent_id, "-", node_id});
+  if (own_nodegroup && options.autocreate_card) working.want_id({"card-ng-", nodegroup_id});
+  if (binds && widget->has_value()) working.want_id({"cxnxw-", node_id, "-", (*widget)->id()});
+  if (working.wanted() > 0) prepare_with_next(working, context, p.datatype, widget);
   if (own_nodegroup) {
     working.push_nodegroup(new_nodegroup(nodegroup_id, p.cardinality, std::move(parent_nodegroup)));
     if (options.autocreate_card) push_automatic_card(working, nodegroup_id, p.name);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "graph_mutator/errors.hpp"
@@ -40,12 +41,18 @@ struct MutatorOptions {
 };
 
 class ExtensionMutationRegistry;
+struct AddNodeParams;
 
 // What the engine hands every apply step besides the working graph and the
 // parameters.
 struct MutationContext {
   const MutatorOptions& options;
   const ExtensionMutationRegistry* registry;  // may be null
+  // The node additions that come after this mutation in its batch, in
+  // order, not yet applied: an addition works out the ids they will ask
+  // for beside its own. Only a guess at what they will need; empty outside
+  // a batch.
+  std::span<const AddNodeParams* const> next_additions{};
 };
 
 // The records one mutation appends at the most. A kind that appends records
