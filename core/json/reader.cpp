@@ -1,6 +1,7 @@
 #include "json/reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -593,34 +594,139 @@ DecimalResult decimal_to_f64(std::string_view text, double& out) {
 
 namespace {
 
-// Whether the eight bytes at `p` are all decimal digits; if so `out` is
-// their value, the first the most significant.
-inline bool eight_digits(const char* p, std::uint64_t& out) {
+// The value of the decimal digits in the eight bytes of `v` (the first byte
+// in the lowest place), each already taken down to 0..9; bytes standing in
+// front of the digits may be zero, as leading zeros.
+inline std::uint64_t eight_digit_value(std::uint64_t v) {
+  v = v * 10 + (v >> 8);  // pairs of digits in every other byte
+  return (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+          (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+         32;
+}
+
+// How many of the eight bytes at `p` are decimal digits before the first
+// that is not (8: all of them), and in `out` the value of those digits.
+inline unsigned leading_digits(const char* p, std::uint64_t& out) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
   if constexpr (std::endian::native != std::endian::little) v = std::byteswap(v);
-  // Each byte in '0'..'9': its high half 3, and still 3 once 6 is added.
-  if (((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
-      0x3333333333333333ull)
-    return false;
-  v -= 0x3030303030303030ull;
-  v = v * 10 + (v >> 8);  // pairs of digits in every other byte
-  out = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-        32;
+  v ^= 0x3030303030303030ull;  // a digit byte becomes 0..9
+  // Per byte, with no carry into the next: a high half set, or a low half
+  // above 9 (which adding 6 carries into the high half), marks a non-digit.
+  const std::uint64_t other =
+      (v | ((v & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull)) & 0xF0F0F0F0F0F0F0F0ull;
+  if (other == 0) {
+    out = eight_digit_value(v);
+    return 8;
+  }
+  const unsigned k = static_cast<unsigned>(std::countr_zero(other)) / 8;
+  // The k digits moved up to the top places, zeros below them.
+  out = k ? eight_digit_value((v << (64 - 8 * k))) : 0;
+  return k;
+}
+
+// 128-bit approximations of the powers of five 5^q, kLeastPower <= q <=
+// kMostPower, their top bit set: the product of one with a decimal's digits
+// gives the binary digits of digits * 10^q (the rest of 10^q is a power of
+// two). Within this range the approximation decides every rounding: 5^q
+// fits 128 bits for q >= 0, and for q < 0 5^-q < 2^64, so the 128-bit
+// reciprocal (rounded up) is close enough to round as the exact value would.
+__extension__ using U128 = unsigned __int128;
+struct Power5 {
+  std::uint64_t high, low;
+};
+constexpr int kLeastPower = -27;
+constexpr int kMostPower = 55;
+consteval std::array<Power5, kMostPower - kLeastPower + 1> powers_of_five() {
+  std::array<Power5, kMostPower - kLeastPower + 1> table{};
+  for (int q = kLeastPower; q <= kMostPower; ++q) {
+    U128 v = 1;
+    if (q >= 0) {
+      for (int k = 0; k < q; ++k) v *= 5;
+      while (!(v >> 127)) v <<= 1;
+    } else {
+      std::uint64_t d = 1;
+      for (int k = 0; k < -q; ++k) d *= 5;
+      int z = 0;  // the least z with 2^z >= d
+      while ((U128{1} << z) < d) ++z;
+      // floor(2^(z+127) / d) + 1, which lies in [2^127, 2^128): 2^(z+63) / d
+      // gives its high word, the remainder the low one.
+      const U128 top = U128{1} << (z + 63);
+      const U128 high = top / d;
+      const U128 low = ((top % d) << 64) / d;
+      v = ((high << 64) | low) + 1;
+    }
+    table[static_cast<std::size_t>(q - kLeastPower)] = {static_cast<std::uint64_t>(v >> 64),
+                                                       static_cast<std::uint64_t>(v)};
+  }
+  return table;
+}
+constexpr auto kPowersOfFive = powers_of_five();
+
+// The correctly rounded double of w * 10^q for 0 < w < 2^64 and q within
+// the table (a normal double, neither too small nor too large); false when
+// the approximation cannot tell the rounding, for the full conversion.
+inline bool scaled_to_f64(std::uint64_t w, int q, double& out) {
+  if (q < kLeastPower || q > kMostPower) return false;
+  const Power5& p = kPowersOfFive[static_cast<std::size_t>(q - kLeastPower)];
+  const int lz = std::countl_zero(w);
+  w <<= lz;
+  // The top 64 bits of w * 5^q and the 64 below them; the low word of the
+  // power is needed only when the bits below the 55 kept ones are all set,
+  // where its carry could reach them.
+  U128 product = static_cast<U128>(w) * p.high;
+  std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+  std::uint64_t low = static_cast<std::uint64_t>(product);
+  constexpr std::uint64_t kBelow = 0x1FF;  // the 64 - 55 bits below the kept ones
+  if ((high & kBelow) == kBelow) {
+    const auto carry = static_cast<std::uint64_t>((static_cast<U128>(w) * p.low) >> 64);
+    low += carry;
+    if (low < carry) ++high;
+    if (low == UINT64_MAX) return false;
+  }
+  const int upper = static_cast<int>(high >> 63);
+  const int shift = upper + 9;
+  std::uint64_t mantissa = high >> shift;
+  // The biased exponent: floor(q * log2(10)) + 63 for the power, the top
+  // bit's place and the normalising shift.
+  const int power2 = (((152170 + 65536) * q) >> 16) + 63 + upper - lz + 1023;
+  // Exactly halfway between two doubles (nothing but zeros dropped below
+  // the rounding bit) rounds to the even one; only a power of five of one
+  // word can give that.
+  if (low <= 1 && q >= -4 && q <= 23 && (mantissa & 3) == 1 && (mantissa << shift) == high) mantissa &= ~std::uint64_t{1};
+  mantissa += mantissa & 1;
+  mantissa >>= 1;
+  int exponent = power2;
+  if (mantissa >= (std::uint64_t{2} << 52)) {
+    mantissa = std::uint64_t{1} << 52;
+    ++exponent;
+  }
+  if (exponent <= 0 || exponent >= 0x7FF) return false;
+  out = std::bit_cast<double>((mantissa & ~(std::uint64_t{1} << 52)) | (static_cast<std::uint64_t>(exponent) << 52));
   return true;
 }
 
 }  // namespace
 
-Value Reader::read_float(std::size_t start) {
+double Reader::read_float(std::size_t start) {
   // read_number has taken the short forms already.
   double d = 0;
   if (full_decimal_to_f64(s_.substr(start, p_ - start), d) != DecimalResult::Ok) fail("number out of range");
-  return Value(d);
+  return d;
 }
 
 Value Reader::read_number() {
+  const Number n = read_number_parts();
+  switch (n.kind) {
+    case Number::Kind::U64: return Value(n.bits);
+    case Number::Kind::I64: return Value(static_cast<std::int64_t>(n.bits));
+    case Number::Kind::F64: break;
+  }
+  return Value(std::bit_cast<double>(n.bits));
+}
+
+Reader::Number Reader::read_number_parts() {
+  const auto f64 = [](double d) { return Number{Number::Kind::F64, std::bit_cast<std::uint64_t>(d)}; };
   const std::size_t start = p_;
   const char* s = s_.data();
   const std::size_t n = s_.size();
@@ -639,13 +745,17 @@ Value Reader::read_number() {
   constexpr std::uint64_t kRoomy = UINT64_MAX / 10;
   // Below kRoomyFor8 eight more digits always fit.
   constexpr std::uint64_t kRoomyFor8 = (UINT64_MAX - 99999999) / 100000000;
+  static constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
   const auto digits = [&] {
-    // Eight digits at a time while they fit (long fractions, coordinates),
-    // then one at a time: the same value, the same place reached.
-    std::uint64_t eight = 0;
-    while (mant < kRoomyFor8 && n - p_ >= 8 && eight_digits(s + p_, eight)) {
-      mant = mant * 100000000 + eight;
-      p_ += 8;
+    // Up to eight digits at a time while they fit (long fractions,
+    // coordinates), then one at a time: the same value, the same place
+    // reached.
+    std::uint64_t value = 0;
+    while (mant < kRoomyFor8 && n - p_ >= 8) {
+      const unsigned k = leading_digits(s + p_, value);
+      mant = mant * kTens[k] + value;
+      p_ += k;
+      if (k < 8) return;
     }
     while (p_ < n && s[p_] >= '0' && s[p_] <= '9') {
       unsigned d = static_cast<unsigned>(s[p_] - '0');
@@ -708,18 +818,18 @@ Value Reader::read_number() {
     if (!overflow && mant <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
       double v = static_cast<double>(mant);
       if (mant != 0) v = scale < 0 ? v / kExactPowers[-scale] : v * kExactPowers[scale];
-      return Value(neg ? -v : v);
+      return f64(neg ? -v : v);
     }
-    return read_float(start);
+    // Longer digits (most coordinates written in full have 16 or 17).
+    if (double v; !overflow && mant != 0 && scaled_to_f64(mant, scale, v)) return f64(neg ? -v : v);
+    return f64(read_float(start));
   }
   if (!overflow) {
-    if (!neg) return Value(mant);
-    if (mant == 0) return Value(-0.0);
-    if (mant <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
-      return Value(static_cast<std::int64_t>(0 - mant));
-    }
+    if (!neg) return Number{Number::Kind::U64, mant};
+    if (mant == 0) return f64(-0.0);
+    if (mant <= static_cast<std::uint64_t>(INT64_MAX) + 1) return Number{Number::Kind::I64, 0 - mant};
   }
-  return read_float(start);
+  return f64(read_float(start));
 }
 
 void Reader::skip_number() {
@@ -760,7 +870,7 @@ void Reader::skip_number() {
 
 // ---- structure ----
 
-bool Reader::has_next_element(bool& first) {
+bool Reader::has_next_element_slow(bool& first) {
   int c = peek_ws();
   if (c < 0) fail_peek("EOF while parsing a list");
   if (c == ']') return false;
@@ -771,9 +881,13 @@ bool Reader::has_next_element(bool& first) {
   if (c != ',') fail_peek("expected `,` or `]`");
   ++p_;
   c = peek_ws();
-  if (c == ']') fail_peek("trailing comma");
-  if (c < 0) fail_peek("EOF while parsing a value");
+  if (c == ']' || c < 0) fail_element_after_comma(c);
   return true;
+}
+
+void Reader::fail_element_after_comma(int c) {
+  if (c == ']') fail_peek("trailing comma");
+  fail_peek("EOF while parsing a value");
 }
 
 void Reader::end_seq() {

@@ -182,6 +182,14 @@ class Reader {
   std::string read_string();
   // Reads a number whose first byte ('-' or a digit) is next.
   Value read_number();
+  // The same number as its kind and bits, for a reader that stores it
+  // elsewhere than in a Value (the same kinds: u64, i64 or f64).
+  struct Number {
+    enum class Kind : std::uint8_t { U64, I64, F64 };
+    Kind kind;
+    std::uint64_t bits;  // F64: the double's bits; I64: the two's complement
+  };
+  Number read_number_parts();
   // Consumes `rest` of a literal whose first byte has just been consumed.
   void read_ident(std::string_view rest) {
     // The literal whole (the call sites give it as a constant, so the
@@ -264,7 +272,26 @@ class Reader {
   struct Recurring;
   void drop_recurring() noexcept;
   // Before each element: false at ']' (not consumed).
-  bool has_next_element(bool& first);
+  bool has_next_element(bool& first) {
+    // The first element, the comma and the next one, or the end: the
+    // common cases, without a call; the faults in has_next_element_slow.
+    int c = peek_ws();
+    if (first) {
+      if (c != ']' && c >= 0) {
+        first = false;
+        return true;
+      }
+    } else if (c == ',') {
+      ++p_;
+      c = peek_ws();
+      if (c != ']' && c >= 0) return true;
+      fail_element_after_comma(c);
+    }
+    if (c == ']') return false;
+    return has_next_element_slow(first);
+  }
+  bool has_next_element_slow(bool& first);
+  [[noreturn]] void fail_element_after_comma(int c);
   // After the last element: consumes ']' or fails (trailing characters/comma).
   void end_seq();
   // Before each key: false at '}' (not consumed); on true the reader stands on '"'.
@@ -301,7 +328,7 @@ class Reader {
   void skip_string();
   void parse_escape(std::string& scratch);
   std::uint16_t read_hex4();
-  Value read_float(std::size_t start);
+  double read_float(std::size_t start);
 
   std::string_view s_;
   std::size_t p_;

@@ -1,6 +1,7 @@
 #include "json/value_tape.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "json/reader.hpp"
 #include "json/value.hpp"
@@ -127,7 +128,15 @@ void ValueTape::value(Reader& r) {
     case '[': {
       const std::size_t at = entries_.size();
       entries_.emplace_back().kind = Entry::Kind::Array;
-      const std::size_t n = r.for_each_element([&] { value(r); });
+      // A number element (coordinates, most of all) is taken here, without
+      // a call for each.
+      const std::size_t n = r.for_each_element([&] {
+        const int e = r.peek_ws();
+        if (e == '-' || (e >= '0' && e <= '9'))
+          push_number(r);
+        else
+          value(r);
+      });
       entries_[at].count = static_cast<std::uint32_t>(n);
       close(at);
       return;
@@ -150,24 +159,32 @@ void ValueTape::value(Reader& r) {
       r.read_ident("ull");
       e.kind = Entry::Kind::Null;
       break;
-    default: {
+    default:
       // What the value reading says of a byte that starts no value.
       if (c != '-' && !(c >= '0' && c <= '9')) r.fail_peek(c < 0 ? "EOF while parsing a value" : "expected value");
-      const Value v = r.read_number();
-      if (const auto* u = v.as_u64()) {
-        e.kind = Entry::Kind::U64;
-        e.u64 = *u;
-      } else if (const auto* i = v.as_i64()) {
-        e.kind = Entry::Kind::I64;
-        e.i64 = *i;
-      } else {
-        e.kind = Entry::Kind::F64;
-        e.f64 = *v.as_f64();
-      }
-      break;
-    }
+      push_number(r);
+      return;
   }
   entries_.push_back(e);
+}
+
+void ValueTape::push_number(Reader& r) {
+  const Reader::Number number = r.read_number_parts();
+  Entry& e = entries_.emplace_back();
+  switch (number.kind) {
+    case Reader::Number::Kind::U64:
+      e.kind = Entry::Kind::U64;
+      e.u64 = number.bits;
+      return;
+    case Reader::Number::Kind::I64:
+      e.kind = Entry::Kind::I64;
+      e.i64 = static_cast<std::int64_t>(number.bits);
+      return;
+    case Reader::Number::Kind::F64:
+      e.kind = Entry::Kind::F64;
+      e.f64 = std::bit_cast<double>(number.bits);
+      return;
+  }
 }
 
 void ValueTape::value(const Value& v) {

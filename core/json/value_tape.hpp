@@ -83,6 +83,14 @@ class ValueTape {
   // Appends the value that starts at entry `i` of `from` (another tape) as
   // it stands and answers its number here.
   std::uint32_t add_copy(const ValueTape& from, std::size_t i);
+  // Numbers the value that starts at entry `i` of this tape (a value added,
+  // or one within it) as a value of its own and answers that number: the
+  // same value, referred to where it stands rather than copied.
+  std::uint32_t refer(std::size_t i) {
+    const auto n = static_cast<std::uint32_t>(starts_.size());
+    starts_.push_back(i);
+    return n;
+  }
   // Past the entries of the value that starts at entry `i`.
   std::size_t skip(std::size_t i) const;
   // The entry of the value of the member `key` of the object at entry `i`,
@@ -118,6 +126,8 @@ class ValueTape {
   void value(const Value& v);
   Value value_at(std::size_t& i) const;
   void push_string(std::string_view s);
+  // Reads the number that starts at the reader's place onto the tape.
+  void push_number(Reader& r);
   // Gives the container at entry `at`, whose entries are all added, its span.
   void close(std::size_t at) { entries_[at].span = entries_.size() - at; }
   // Brings the members read after entry `members_at` into key order, the

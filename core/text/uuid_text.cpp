@@ -88,6 +88,18 @@ bool is_uuid(std::string_view s) {
     for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = hex_digit_value(static_cast<char>(c)) >= 0;
     return t;
   }();
+  const auto hex = [](const char* p, std::size_t n) {
+    bool ok = true;
+    for (std::size_t i = 0; i < n; ++i) ok &= kIsHex[static_cast<unsigned char>(p[i])];
+    return ok;
+  };
+  if (s.size() == 36) {
+    // The form ids are written in, its places fixed: no test per byte of
+    // which kind it should be.
+    const char* p = s.data();
+    return p[8] == '-' && p[13] == '-' && p[18] == '-' && p[23] == '-' && hex(p, 8) && hex(p + 9, 4) &&
+           hex(p + 14, 4) && hex(p + 19, 4) && hex(p + 24, 12);
+  }
   const std::optional<UuidForm> form = uuid_form(s);
   if (!form) return false;
   bool ok = true;

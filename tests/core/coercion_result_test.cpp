@@ -58,4 +58,12 @@ TEST(CoercionHelpers, UuidForms) {
   EXPECT_FALSE(text::is_uuid("6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6g"));
   EXPECT_FALSE(text::is_uuid(" 6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6f"));
   EXPECT_FALSE(text::is_uuid(""));
+  // The written form checked by its fixed places: any one byte changed
+  // anywhere gives what the parse gives.
+  for (std::size_t at = 0; at < 36; ++at)
+    for (const char c : {'-', '0', '9', 'a', 'f', 'A', 'F', 'g', 'G', '/', ':', '@', '`', ' ', '\0', '\xff'}) {
+      std::string id = "6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6f";
+      id[at] = c;
+      EXPECT_EQ(text::is_uuid(id), text::parse_uuid(id).has_value()) << id;
+    }
 }

@@ -530,6 +530,18 @@ TEST(JsonReader, DecimalsConvertAsTheFullConversion) {
       "12345e-22", "12345e-27", "1234567890123456789.0", "12345678901234567890.0", "1234567890.123456789",
       "123456789012.3456789", "0.00000000000000000000001", "8.98846567431158e307", "2.2250738585072014e-308",
       "4.9e-324", "1.7976931348623157e308", "3.0e+2", "3.0E-2", "7.000000000000000000001", "100000000000000000000.5"};
+  // Digits past what a double holds exactly (up to 20), at every power of
+  // ten from below to beyond the range the reader rounds by its own table;
+  // and texts exactly halfway between two doubles (to the even one) or a
+  // hair either side of halfway.
+  for (int q = -30; q <= 58; ++q)
+    for (const char* digits : {"9007199254740993", "18446744073709551615", "1234567890123456789", "11834632041669116",
+                               "10000000000000001", "99999999999999999", "4503599627370497"})
+      texts.push_back(std::string(digits) + "e" + std::to_string(q));
+  for (const char* text : {"4503599627370496.5", "4503599627370497.5", "2251799813685248.25", "2251799813685248.75",
+                           "4503599627370496.5000000001", "4503599627370496.4999999999", "1125899906842624.125",
+                           "0.000000000000000000000000001", "123456789012345678.9e-40", "1.7976931348623157e55"})
+    texts.emplace_back(text);
   std::mt19937_64 rng(1789);
   char buffer[64];
   for (int i = 0; i < 20000; ++i) {

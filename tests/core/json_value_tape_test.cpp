@@ -228,6 +228,8 @@ TEST(ValueTape, SkipsFindsAndCopiesInPlace) {
         const std::size_t found = tape.find(at, m.key);
         ASSERT_NE(found, json::ValueTape::kNoEntry) << m.key;
         EXPECT_EQ(tape.value_from(found), m.value) << m.key;
+        // Numbered where it stands, as a value of its own.
+        EXPECT_EQ(tape.to_value(tape.refer(found)), m.value) << m.key;
       }
       EXPECT_EQ(tape.find(at, "absent"), json::ValueTape::kNoEntry);
     }

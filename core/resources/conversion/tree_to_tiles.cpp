@@ -296,8 +296,10 @@ struct TokenView {
     }
   };
   static constexpr bool kParsed = false;
-  const TreeTokens* tokens;
+  TreeTokens* tokens;
   const json::ValueTape& tape() const { return tokens->leaf_tape(); }
+  // The leaf tape, for the conversion to take once the walk is done.
+  json::ValueTape& tape_to_take() const { return tokens->leaf_tape(); }
   const json::ValueTape::Entry& entry(const Ref& v) const { return tape().entry(v.entry); }
   using EntryKind = json::ValueTape::Entry::Kind;
 
@@ -694,9 +696,11 @@ std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
 // the tree when `take` (the tree is the caller's to spend, and no value of it
 // was reached twice, so none given is another's or inside another's).
 // Reading tokens (`leaf_tape` given), the data all go onto the resource's
-// tape: those on the leaf tape copied from there, strings, arrays and
-// objects put there (see ConvertedResource::put_on_tape).
-void collect(DirectSink& sink, const PreparedGraph& graph, bool take, const json::ValueTape* leaf_tape,
+// tape: the leaf tape itself becomes that tape (taken, so that the data on
+// it are referred to where they stand rather than copied), and strings,
+// arrays and objects made anew are put there (see
+// ConvertedResource::put_on_tape).
+void collect(DirectSink& sink, const PreparedGraph& graph, bool take, json::ValueTape* leaf_tape,
              ConvertedResource& out) {
   constexpr std::uint32_t kNone = DirectSink::kNone;
   DirectSink::Room& room = *sink.room;
@@ -753,6 +757,10 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, const json
   out.tiles.resize(order.size());
   out.data.clear();
   out.data.reserve(grouped.size());
+  if (leaf_tape && !grouped.empty()) {
+    out.tape = std::make_unique<json::ValueTape>();
+    *out.tape = std::move(*leaf_tape);
+  }
   for (std::size_t k = 0; k < order.size(); ++k) {
     const DirectSink::TileRecord& record = sink.tiles[order[k]];
     ConvertedTile& t = out.tiles[k];
@@ -771,21 +779,13 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, const json
       if (j + 8 < grouped.size()) __builtin_prefetch(&sink.data_of[grouped[j + 8]]);
       if (j + 4 < grouped.size()) {
         const DirectSink::AddedData& ahead = sink.data_of[grouped[j + 4]];
-        __builtin_prefetch(ahead.given ? ahead.given : &ahead.value);
+        if (ahead.entry == json::ValueTape::kNoEntry) __builtin_prefetch(ahead.given ? ahead.given : &ahead.value);
         __builtin_prefetch(&sink.values[grouped[j + 4]]);
-        if (ahead.entry != json::ValueTape::kNoEntry) __builtin_prefetch(&leaf_tape->entry(ahead.entry));
-      }
-      // A value copied from the leaf tape: its entries and strings, its
-      // first entry asked for above.
-      if (j + 2 < grouped.size()) {
-        if (const std::size_t at = sink.data_of[grouped[j + 2]].entry; at != json::ValueTape::kNoEntry)
-          leaf_tape->prefetch_value(at, 512);
       }
       const std::uint32_t i = grouped[j];
       DirectSink::AddedData& v = sink.data_of[i];
       if (v.entry != json::ValueTape::kNoEntry) {
-        if (!out.tape) out.tape = std::make_unique<json::ValueTape>();
-        out.data.push_back(ConvertedDatum{sink.values[i].node, json::Value(), out.tape->add_copy(*leaf_tape, v.entry)});
+        out.data.push_back(ConvertedDatum{sink.values[i].node, json::Value(), out.tape->refer(v.entry)});
         continue;
       }
       if (leaf_tape) {
@@ -874,8 +874,8 @@ json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object,
       if (auto ok = walk.walk(object, graph.root(), Sink::none(), 0); !ok)
         return std::unexpected(std::move(ok.error()));
     }
-    const json::ValueTape* leaf_tape = nullptr;
-    if constexpr (std::is_same_v<View, TokenView>) leaf_tape = &view.tape();
+    json::ValueTape* leaf_tape = nullptr;
+    if constexpr (std::is_same_v<View, TokenView>) leaf_tape = &view.tape_to_take();
     collect(walk.sink, graph, owned && walk.distinct && !options.from_camel, leaf_tape, out);
     descriptors = resources::build_descriptors(graph.descriptors(), out);
   } else {

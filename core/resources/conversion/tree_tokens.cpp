@@ -36,6 +36,10 @@ bool TreeTokens::read(std::string_view text) {
 bool TreeTokens::read(std::string_view text, const PreparedNode& root, int enclosing, LeafVisitor* visitor) {
   visitor_ = visitor;
   had_value_member_ = false;
+  // A conversion takes the leaf tape with its storage (see leaf_tape), so
+  // the next reading often starts with none: room made at once rather than
+  // grown step by step.
+  leaf_tape_.reserve_for(text.size());
   return read_with(text, enclosing, [&](json::Reader& r) {
     if (r.peek_ws() == '{' && root.walk)
       read_object_of(r, root);
@@ -72,8 +76,14 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
     if (k == "_value") had_value_member_ = true;
     const PreparedNode* branch = nullptr;
     bool per_tile = false;
-    auto it = std::lower_bound(positions.begin(), positions.end(), k,
-                               [](const auto& p, std::string_view key_text) { return p.first < key_text; });
+    // The first bytes decide most comparisons, without a call to compare
+    // the rest (the order is the bytes' order all the same).
+    auto it = std::lower_bound(positions.begin(), positions.end(), k, [](const auto& p, std::string_view key_text) {
+      const std::string_view alias = p.first;
+      if (!alias.empty() && !key_text.empty() && alias.front() != key_text.front())
+        return static_cast<unsigned char>(alias.front()) < static_cast<unsigned char>(key_text.front());
+      return alias < key_text;
+    });
     tokens_.back().match = it != positions.end() && it->first == k
                                ? static_cast<std::uint32_t>(it - positions.begin())
                                : TreeToken::kNoMatch;

@@ -104,8 +104,10 @@ class TreeTokens {
   std::size_t tape_leaf(Ref i) const {
     return tokens_[i].kind == TreeToken::Kind::TapeLeaf ? tokens_[i].offset : json::ValueTape::kNoEntry;
   }
-  // The tape of the leaves.
+  // The tape of the leaves; a conversion that spends the reading may take
+  // it whole (moving another tape's storage in: see ValueTape's move).
   const json::ValueTape& leaf_tape() const { return leaf_tape_; }
+  json::ValueTape& leaf_tape() { return leaf_tape_; }
 
   bool is_object(Ref i) const { return tokens_[i].kind == TreeToken::Kind::Object; }
   bool is_array(Ref i) const { return tokens_[i].kind == TreeToken::Kind::Array; }
