@@ -247,16 +247,29 @@ const ChildIds& PreparedGraph::children_of(std::string_view node_id) const {
   return it == children_.end() ? no_children_ : it->second;
 }
 
+namespace {
+
+// One entry per graph id, replaced when another graph object comes with that
+// id; the entry holds its graph, which the registry holds too. A batch's
+// workers look graphs up here while Python code on the calling thread may
+// fork: the mutex is held across fork() (util/fork_hold.hpp), so that a child
+// does not wait on a worker's hold forever.
+struct PreparedGraphs {
+  PreparedGraphs() { util::fork_hold::enter(mutex); }
+  std::mutex mutex;
+  graph::TextMap<std::shared_ptr<const PreparedGraph>> cache;
+};
+
+// Made when the library is loaded, before any thread can look a graph up: a
+// table made on first use by a worker while another thread forks would leave
+// the child its half-made guard, and the child's first lookup would wait on
+// it for good. Never freed (a worker may look a graph up while statics go).
+PreparedGraphs& prepared_graphs = *new PreparedGraphs;
+
+}  // namespace
+
 std::shared_ptr<const PreparedGraph> prepared_graph_for(const registry::GraphHandle& graph) {
-  // One entry per graph id, replaced when another graph object comes with
-  // that id; the entry holds its graph, which the registry holds too.
-  // A batch's workers look graphs up here while Python code on the calling
-  // thread may fork: the mutex is held across fork() (util/fork_hold.hpp),
-  // so that a child does not wait on a worker's hold forever.
-  static std::mutex mutex;
-  static const bool held_across_fork = (util::fork_hold::enter(mutex), true);
-  (void)held_across_fork;
-  static graph::TextMap<std::shared_ptr<const PreparedGraph>> cache;
+  auto& [mutex, cache] = prepared_graphs;
   {
     std::lock_guard lock(mutex);
     auto it = cache.find(std::string_view(graph->graphid));
