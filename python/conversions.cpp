@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "extension_handlers.hpp"
 #include "graph_keys.hpp"
@@ -43,14 +44,21 @@ label_resolution::AliasMap build_alias_to_collection_from_graph(const resources:
 
 namespace {
 
-// An alias-to-collection map with its filter, and the aliases whose values
-// the label walk passes by.
+// An alias-to-collection map with its filter, the aliases whose values the
+// label walk passes by, and both answers for each alias of the graph's alias
+// index (for a reading that knows which node a key names).
 struct GraphAliases {
   GraphAliases(label_resolution::AliasMap made, const resources::PreparedGraph& graph)
-      : map(std::move(made)), filter(map), values(label_resolution::value_aliases_of(graph, map, ExtensionResolves{})) {}
+      : map(std::move(made)),
+        filter(map),
+        values(label_resolution::value_aliases_of(graph, map, ExtensionResolves{})),
+        keys(label_resolution::label_keys_of(graph, map, &values)) {}
+  GraphAliases(const GraphAliases&) = delete;  // `keys` refers into `map` and `values`
+  GraphAliases& operator=(const GraphAliases&) = delete;
   label_resolution::AliasMap map;
   label_resolution::AliasFilter filter;
   label_resolution::ValueAliases values;
+  std::vector<label_resolution::KeyAnswers> keys;
 };
 
 // The alias-to-collection map of a prepared graph under the current handler
@@ -702,6 +710,7 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   std::shared_ptr<const resources::PreparedGraph> prepared;
   Borrow early_borrow;
   CacheInUse early;
+  bool early_taken = false;
   std::shared_ptr<const GraphAliases> aliases;
   if (!from_camel) {
     graph = registry::get_graph(graph_id);
@@ -710,7 +719,8 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
       PyObject* given = optional_object(arg[5]);
       PyTypeObject* type = given ? rdm_cache_py::cache_type() : nullptr;
       if (!given || (type && PyObject_TypeCheck(given, type))) {
-        if (!cache_in_use(arg[5], early_borrow, early)) PyErr_Clear();
+        early_taken = cache_in_use(arg[5], early_borrow, early);
+        if (!early_taken) PyErr_Clear();
       } else if (given) {
         PyErr_Clear();  // the cache type not made: reported below
       }
@@ -722,7 +732,7 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
             [lookup](std::string_view collection_id, std::string_view label) {
               return lookup.lookup_by_label(collection_id, label);
             },
-            strict, &aliases->values};
+            strict, &aliases->values, &aliases->keys};
         text.emplace(tree_text, *prepared, 0, &labels);
       } else {
         text.emplace(tree_text, *prepared);
@@ -748,9 +758,15 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
     prepared = resources::prepared_graph_for(graph);
   }
 
+  // The cache found above, when it was found there: nothing since could
+  // change the argument or the global cache. Else found here, where a wrong
+  // argument is reported.
   Borrow borrow;
   CacheInUse labels;
-  if (!cache_in_use(arg[5], borrow, labels)) return nullptr;
+  if (early_taken)
+    labels = early;
+  else if (!cache_in_use(arg[5], borrow, labels))
+    return nullptr;
   // The tokens hold the labels resolved when they were resolved against this
   // cache (or there is none to resolve against); else (a label not found,
   // a tree the parsed walk must resolve) the parsed tree is resolved, and

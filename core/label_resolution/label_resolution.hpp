@@ -165,6 +165,33 @@ class ValueAliases {
   AliasFilter filter_;
 };
 
+// What the walks would look up for one key: the collection it is mapped to
+// (null: none) and what is passed by under it (ValueAliases::under; null:
+// nothing). Known ahead for the aliases of a graph (label_keys_of), so that
+// a reading that knows which node a key names need not look it up.
+struct KeyAnswers {
+  const std::string* collection = nullptr;
+  const ValueAliases::Under* under = nullptr;
+};
+
+// The answers for the alias of each node of a prepared graph's alias index,
+// at its place there (`alias_count()`, `alias_node(i).node->alias`), against
+// a map and the members passed by (`values`, when given). Made once per
+// graph and maps; refers into both.
+template <class Prepared>
+[[nodiscard]] std::vector<KeyAnswers> label_keys_of(const Prepared& graph, const AliasMap& aliases,
+                                                    const ValueAliases* values) {
+  std::vector<KeyAnswers> out(graph.alias_count());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto& alias = graph.alias_node(static_cast<std::uint32_t>(i)).node->alias;
+    if (!alias) continue;
+    const std::string_view key(*alias);
+    if (auto it = aliases.find(key); it != aliases.end()) out[i].collection = &it->second;
+    if (values) out[i].under = values->under(key);
+  }
+  return out;
+}
+
 // From a graph's JSON value (plain or wrapped, as for
 // build_alias_to_collection_map): a node's children are the "rangenode_id"s
 // of the elements of "edges" whose "domainnode_id" is its "nodeid"; a node
@@ -336,7 +363,9 @@ class WalkStack {
 // The label walk, over any view: calls `leaf(ref, collection id, alias)`
 // for every text that stands under a mapped alias, in document order
 // (object members in key order). `alias`: the key `root` stands under, when
-// it is a part of a larger tree (null: none, the root).
+// it is a part of a larger tree (null: none, the root); `known`, when
+// given, the answers for it (as `aliases`, `filter` and `values` would give
+// them), which the walk then does not look up.
 //
 // - Only texts and containers are visited: numbers, booleans and nulls can
 //   hold no label. An array's items stand under the array's alias.
@@ -355,15 +384,21 @@ class WalkStack {
 template <class View, class Leaf>
 [[nodiscard]] bool walk_view(View& view, typename View::Ref root, const AliasMap& aliases, Leaf&& leaf,
                              const std::string_view* alias, const AliasFilter* filter, const ValueAliases* values,
-                             bool element) {
+                             bool element, const KeyAnswers* known = nullptr) {
   using Ref = typename View::Ref;
   using Frame = WalkFrame<View>;
-  const ValueAliases::Under* start = alias && values ? values->under(*alias) : nullptr;
+  const ValueAliases::Under* start =
+      alias && values ? (known ? known->under : values->under(*alias)) : nullptr;
   if (start && (start->whole || (element && view.kind(root) == WalkKind::Array))) return true;
   // The key last looked up and its collection (null: none mapped).
   std::string_view last_key;
   const std::string* last = nullptr;
   bool any_looked_up = false;
+  if (alias && known) {
+    any_looked_up = true;
+    last_key = *alias;
+    last = known->collection;
+  }
   auto collection_of = [&](std::string_view key) {
     if (!any_looked_up || key != last_key) {
       any_looked_up = true;
@@ -477,11 +512,12 @@ void walk(V& tree, const AliasMap& aliases, Leaf&& leaf, const std::string_view*
 // the tape's texts), but only once the whole value is known to hold no
 // "_value" member: a value holding one is not walked here, and false is
 // answered before any call. The tape's objects are the parsed objects (keys
-// in byte order, each once), so the texts are the same.
+// in byte order, each once), so the texts are the same. `known`, when
+// given: the answers for `alias` (see walk_view).
 template <class Leaf>
 [[nodiscard]] bool walk_tape(const json::ValueTape& tape, std::size_t i, const AliasMap& aliases, Leaf&& leaf,
                              std::string_view alias, const AliasFilter& filter, const ValueAliases* values = nullptr,
-                             bool element = false) {
+                             bool element = false, const KeyAnswers* known = nullptr) {
   // The texts found: most values are small, so they start in place.
   struct Found {
     std::size_t entry;
@@ -501,7 +537,7 @@ template <class Leaf>
           found_more.push_back(Found{at, &collection});
         ++found;
       },
-      &alias, &filter, values, element);
+      &alias, &filter, values, element, known);
   if (!walked) return false;
   for (std::size_t k = 0; k < found; ++k) {
     const Found& f = k < kInPlace ? found_in_place[k] : found_more[k - kInPlace];

@@ -315,6 +315,8 @@ def tiles_outcome(call):
     ' "name_text": {"en": {"value": "x"}, "z": [{}, {"name_type": [[], ["primary"]]}]}}}',
     '{"name": {"name_type": [1, null, true, "", "pr\\u0069mary", {"a": 2}], "name_text": "x"}}',
     '{"name": {"name_type": [' + ", ".join(['"primary"', '"nope"', '"Primary"'] * 12) + '], "name_text": "x"}}',
+    # Lists of texts under the alias in several of a branch's objects.
+    '{"name": [{"name_type": ["primary", "nope"], "name_text": "x"}, {"name_type": ["Primary"]}, {"name_type": []}]}',
     '{"name": {"name_text": ' + '[{"name_type": ' * 30 + '"primary"' + '}]' * 30 + '}}',
     # Texts under a concept's alias inside other values that are no labels
     # (a file's or a feature's "type").

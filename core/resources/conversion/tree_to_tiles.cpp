@@ -970,23 +970,57 @@ struct LeafLabels final : LeafVisitor {
   bool found_all = true;
 
   std::size_t leaf(json::ValueTape& tape, std::size_t entry, std::string_view key, bool element,
-                   std::string_view owner) override {
+                   std::string_view owner, std::uint32_t named) override {
+    using Kind = json::ValueTape::Entry::Kind;
+    const Kind kind = tape.entry(entry).kind;
+    // A number, boolean or null holds no label, and a text is one only
+    // under a mapped key: most leaves end here, with no lookup.
+    if (kind != Kind::String && kind != Kind::Array && kind != Kind::Object) return entry;
+    // The answers for the key: known ahead when it names a node.
+    const label_resolution::KeyAnswers* known =
+        labels.keys && named < labels.keys->size() ? &(*labels.keys)[named] : nullptr;
+    const std::string* text_collection = nullptr;
+    if (kind == Kind::String) {
+      text_collection = known ? known->collection : collection_of(key);
+      if (!text_collection) return entry;
+    }
     // A member of a branch's object that is none of its children (see
     // ValueAliases) is passed by.
-    if (labels.values && !owner.empty())
-      if (const auto* branch = labels.values->under(owner); branch && (branch->whole || !branch->keeps(key)))
+    if (const auto* branch = owner_branch(owner); branch && (branch->whole || !branch->keeps(key))) return entry;
+    if (text_collection) {
+      // A lone text, as walk_tape takes it: passed by under a value alias.
+      if (labels.values)
+        if (const auto* under = known ? known->under : labels.values->under(key); under && under->whole)
+          return entry;
+      resolve(tape, entry, *text_collection);
+      return entry;
+    }
+    if (known) {
+      // A container, as walk_tape takes it: passed by under a value alias,
+      // and an array as an element of a branch's array.
+      if (labels.values && known->under && (known->under->whole || (element && kind == Kind::Array)))
         return entry;
+      // An array of texts under a mapped key (a concept list): each text
+      // resolved in turn.
+      if (kind == Kind::Array && known->collection && texts_only(tape, entry)) {
+        const std::size_t end = entry + 1 + tape.entry(entry).count;
+        for (std::size_t at = entry + 1; at < end; ++at) resolve(tape, at, *known->collection);
+        return entry;
+      }
+    }
+    return walk_leaf(tape, entry, key, element, known);
+  }
+
+ private:
+  // Any other leaf: walked for its texts (few are: most containers stand
+  // under value aliases or hold a concept list). Kept out of line, so that
+  // the quick answers above need none of its room.
+  [[gnu::noinline]] std::size_t walk_leaf(json::ValueTape& tape, std::size_t entry, std::string_view key,
+                                          bool element, const label_resolution::KeyAnswers* known) {
     const bool walked = label_resolution::detail::walk_tape(
         tape, entry, labels.aliases,
-        [&](std::size_t at, const std::string& collection_id) {
-          const std::string_view text = tape.text(tape.entry(at));
-          if (label_resolution::detail::is_uuid_text(text)) return;
-          if (std::optional<std::string> id = labels.lookup(collection_id, text))
-            tape.set_string(at, *id);
-          else if (labels.strict)
-            found_all = false;
-        },
-        key, labels.filter, labels.values, element);
+        [&](std::size_t at, const std::string& collection_id) { resolve(tape, at, collection_id); }, key,
+        labels.filter, labels.values, element, known);
     if (walked) return entry;
     // As a json::Value: a label not found sends the caller to the parsed tree's
     // walk for the report; and so does a leaf too deep for the stack left
@@ -1012,6 +1046,43 @@ struct LeafLabels final : LeafVisitor {
       return entry;
     }
   }
+
+  // The text at `at` on the tape, under a key mapped to `collection_id`:
+  // its label's concept id in its place when found.
+  void resolve(json::ValueTape& tape, std::size_t at, const std::string& collection_id) {
+    const std::string_view text = tape.text(tape.entry(at));
+    if (label_resolution::detail::is_uuid_text(text)) return;
+    if (std::optional<std::string> id = labels.lookup(collection_id, text))
+      tape.set_string(at, *id);
+    else if (labels.strict)
+      found_all = false;
+  }
+  // Whether the array at `entry` holds only texts (each one entry).
+  static bool texts_only(const json::ValueTape& tape, std::size_t entry) {
+    const std::size_t end = entry + 1 + tape.entry(entry).count;
+    for (std::size_t at = entry + 1; at < end; ++at)
+      if (tape.entry(at).kind != json::ValueTape::Entry::Kind::String) return false;
+    return true;
+  }
+  // The collection `key` is mapped to, or null.
+  const std::string* collection_of(std::string_view key) const {
+    if (!labels.filter.may_hold(key)) return nullptr;
+    auto it = labels.aliases.find(key);
+    return it == labels.aliases.end() ? nullptr : &it->second;
+  }
+  // What is passed by under the alias `owner` (empty: the root's, under
+  // none). The leaves of one object share their owner's text, the node's
+  // alias, so the last answer serves until another object's leaves come.
+  const label_resolution::ValueAliases::Under* owner_branch(std::string_view owner) {
+    if (!labels.values || owner.empty()) return nullptr;
+    if (owner.data() != last_owner_.data() || owner.size() != last_owner_.size()) {
+      last_owner_ = owner;
+      last_branch_ = labels.values->under(owner);
+    }
+    return last_branch_;
+  }
+  std::string_view last_owner_;
+  const label_resolution::ValueAliases::Under* last_branch_ = nullptr;
 };
 
 }  // namespace

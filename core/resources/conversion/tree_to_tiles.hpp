@@ -55,12 +55,16 @@ struct TreeIds {
 // `aliases` (`filter`: the map's) that is not a UUID is replaced by the id
 // `lookup(collection id, text)` gives (none: the text stays). `values`,
 // when given: the members passed by (label_resolution::ValueAliases).
+// `keys`, when given: the answers for the graph's aliases by alias index
+// (label_resolution::label_keys_of, against `aliases` and `values`), so
+// that a key naming a node is not looked up.
 struct TreeLabels {
   const label_resolution::AliasMap& aliases;
   const label_resolution::AliasFilter& filter;
   std::function<std::optional<std::string>(std::string_view collection_id, std::string_view label)> lookup;
   bool strict = false;
   const label_resolution::ValueAliases* values = nullptr;
+  const std::vector<label_resolution::KeyAnswers>* keys = nullptr;
 };
 
 // A tree's text read into the calling thread's token list for a walk over

@@ -49,11 +49,11 @@ bool TreeTokens::read(std::string_view text, const PreparedNode& root, int enclo
 }
 
 // A leaf standing in the member of key token `key`.
-void TreeTokens::read_leaf(json::Reader& r, Ref key, std::string_view owner, bool element) {
+void TreeTokens::read_leaf(json::Reader& r, Ref key, std::string_view owner, std::uint32_t named, bool element) {
   TreeToken t;
   t.kind = TreeToken::Kind::TapeLeaf;
   t.offset = leaf_tape_.start(leaf_tape_.add(r));
-  if (visitor_) t.offset = visitor_->leaf(leaf_tape_, t.offset, text(key), element, owner);
+  if (visitor_) t.offset = visitor_->leaf(leaf_tape_, t.offset, text(key), element, owner, named);
   t.end = static_cast<std::uint32_t>(tokens_.size() + 1);
   tokens_.push_back(t);
 }
@@ -76,6 +76,7 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
     if (k == "_value") had_value_member_ = true;
     const PreparedNode* branch = nullptr;
     bool per_tile = false;
+    std::uint32_t named = PreparedNode::kNoAlias;
     // The first bytes decide most comparisons, without a call to compare
     // the rest (the order is the bytes' order all the same).
     auto it = std::lower_bound(positions.begin(), positions.end(), k, [](const auto& p, std::string_view key_text) {
@@ -89,6 +90,7 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
                                : TreeToken::kNoMatch;
     for (; it != positions.end() && it->first == k; ++it) {
       const PreparedNode* child = children[it->second];
+      if (named == PreparedNode::kNoAlias) named = child->alias_index;
       if (!child->children->empty() && child->walk)
         branch = child;
       else if (!child->single)
@@ -97,9 +99,9 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
     if (branch)
       read_branch(r, *branch, key, owner);
     else if (per_tile)
-      read_leaf_list(r, key, owner);
+      read_leaf_list(r, key, owner, named);
     else
-      read_leaf(r, key, owner);
+      read_leaf(r, key, owner, named);
     ++n;
   });
   tokens_[at].kind = TreeToken::Kind::Object;
@@ -111,25 +113,25 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
 void TreeTokens::read_branch(json::Reader& r, const PreparedNode& node, Ref key, std::string_view owner) {
   const int c = r.peek_ws();
   if (c == '{') return read_object_of(r, node);
-  if (c != '[') return read_leaf(r, key, owner);
+  if (c != '[') return read_leaf(r, key, owner, node.alias_index);
   const Ref at = static_cast<Ref>(tokens_.size());
   tokens_.emplace_back();
   const std::size_t n = r.for_each_element([&] {
     if (r.peek_ws() == '{')
       read_object_of(r, node);
     else
-      read_leaf(r, key, owner, true);
+      read_leaf(r, key, owner, node.alias_index, true);
   });
   tokens_[at].kind = TreeToken::Kind::Array;
   tokens_[at].count = static_cast<std::uint32_t>(n);
   tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
 }
 
-void TreeTokens::read_leaf_list(json::Reader& r, Ref key, std::string_view owner) {
-  if (r.peek_ws() != '[') return read_leaf(r, key, owner);
+void TreeTokens::read_leaf_list(json::Reader& r, Ref key, std::string_view owner, std::uint32_t named) {
+  if (r.peek_ws() != '[') return read_leaf(r, key, owner, named);
   const Ref at = static_cast<Ref>(tokens_.size());
   tokens_.emplace_back();
-  const std::size_t n = r.for_each_element([&] { read_leaf(r, key, owner, true); });
+  const std::size_t n = r.for_each_element([&] { read_leaf(r, key, owner, named, true); });
   tokens_[at].kind = TreeToken::Kind::Array;
   tokens_[at].count = static_cast<std::uint32_t>(n);
   tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());

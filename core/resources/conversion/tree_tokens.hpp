@@ -64,13 +64,15 @@ struct TreeToken {
 // the tape (while it is at hand in the cache), with its first entry there
 // and the key of the member it stands in (the elements of an array, the
 // array's; `element` tells such an element from the member's whole value),
-// and the alias of the node whose object holds that member (empty: the
-// root's). It may change the leaf's texts on the tape, or add the leaf's new
-// value to the tape: it answers where the leaf now starts.
+// the alias of the node whose object holds that member (empty: the root's),
+// and the place in the graph's alias index (PreparedNode::alias_index) of a
+// node the key names, whose alias is the key's text (kNoAlias: none known).
+// It may change the leaf's texts on the tape, or add the leaf's new value to
+// the tape: it answers where the leaf now starts.
 class LeafVisitor {
  public:
   virtual std::size_t leaf(json::ValueTape& tape, std::size_t entry, std::string_view key, bool element,
-                           std::string_view owner) = 0;
+                           std::string_view owner, std::uint32_t named) = 0;
 
  protected:
   ~LeafVisitor() = default;
@@ -171,11 +173,12 @@ class TreeTokens {
   bool read_with(std::string_view text, int enclosing, F&& read);
   void read_value(json::Reader& r);
   // `owner`: the alias of the node whose object holds the member (empty: the
-  // root's), for the visitor.
-  void read_leaf(json::Reader& r, Ref key, std::string_view owner, bool element = false);
+  // root's), and `named`: the alias index of a node the key names, for the
+  // visitor.
+  void read_leaf(json::Reader& r, Ref key, std::string_view owner, std::uint32_t named, bool element = false);
   void read_object_of(json::Reader& r, const PreparedNode& node);
   void read_branch(json::Reader& r, const PreparedNode& node, Ref key, std::string_view owner);
-  void read_leaf_list(json::Reader& r, Ref key, std::string_view owner);
+  void read_leaf_list(json::Reader& r, Ref key, std::string_view owner, std::uint32_t named);
   void read_string(json::Reader& r, TreeToken& t);
   Ref read_key(json::Reader& r);
   json::Value value_at(Ref& i) const;
