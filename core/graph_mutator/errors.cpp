@@ -1,5 +1,7 @@
 #include "graph_mutator/errors.hpp"
 
+#include <algorithm>
+
 #include "json/writer.hpp"
 #include "text/unicode.hpp"
 
@@ -50,6 +52,14 @@ std::string MutationError::to_string() const {
 }
 
 Cardinality cardinality_from(std::string_view text) {
+  // ASCII text, the usual case, compared letter by letter: the full mapping
+  // lower-cases ASCII as ASCII, byte for byte.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c & 0x80; })) {
+    auto is = [](char c, char lower) { return c == lower || c == lower - ('a' - 'A'); };
+    if (text.size() == 1) return text[0] == '1' ? Cardinality::One : Cardinality::N;
+    return text.size() == 3 && is(text[0], 'o') && is(text[1], 'n') && is(text[2], 'e') ? Cardinality::One
+                                                                                        : Cardinality::N;
+  }
   const std::string lower = text::to_lower(text);
   return lower == "1" || lower == "one" ? Cardinality::One : Cardinality::N;
 }

@@ -1,7 +1,9 @@
 #include "graph_mutator/widgets.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "datatypes/datatypes.hpp"
@@ -144,6 +146,46 @@ std::expected<DefaultWidget, MutationError> default_widget_for_datatype(std::str
         if (std::optional<WidgetDefaults> w = builtin_shared(name)) return DefaultWidget(*w);
         return std::nullopt;
       });
+}
+
+json::CompactValue labelled_config(const json::CompactValue& config, std::string_view label) {
+  // The configuration's text before and after the label's value, worked out
+  // once for a configuration (from two insertions whose values differ) and
+  // kept by the thread for its next additions; the label is written between.
+  struct Split {
+    std::string config, before, after;
+  };
+  static constexpr std::size_t kKept = 4;
+  thread_local Split kept[kKept];
+  thread_local std::size_t next = 0;
+  const Split* split = nullptr;
+  for (const Split& s : kept)
+    if (s.config == config.text()) split = &s;
+  if (!split) {
+    json::CompactValue empty = config, x = config;
+    empty.insert_or_assign("label", json::Value(""));
+    x.insert_or_assign("label", json::Value("x"));
+    // The texts part where the value's contents start: the value's quotes
+    // stand on either side of that place in the first.
+    const std::string_view a = empty.text(), b = x.text();
+    const std::size_t before = static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
+    if (before == 0 || before >= a.size() || a[before - 1] != '"' || a[before] != '"') {
+      json::CompactValue labelled = config;
+      labelled.insert_or_assign("label", json::Value(std::string(label)));
+      return labelled;
+    }
+    Split& s = kept[next++ % kKept];
+    s.config = config.text();
+    s.before = a.substr(0, before - 1);
+    s.after = a.substr(before + 1);
+    split = &s;
+  }
+  std::string text;
+  text.reserve(split->before.size() + label.size() + 2 + split->after.size());
+  text += split->before;
+  json::write_string(text, label);
+  text += split->after;
+  return json::CompactValue::from_compact_text(text);
 }
 
 }  // namespace brintel::graph_mutator

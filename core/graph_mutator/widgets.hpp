@@ -66,4 +66,9 @@ class DefaultWidget {
 // The widget get_default_widget_for_datatype chooses, with the same errors.
 [[nodiscard]] std::expected<DefaultWidget, MutationError> default_widget_for_datatype(std::string_view datatype);
 
+// A widget's configuration, an object, with `label` as its "label" member:
+// the text CompactValue::insert_or_assign gives, put together from the parts
+// of the configuration's text around that member's value.
+json::CompactValue labelled_config(const json::CompactValue& config, std::string_view label);
+
 }  // namespace brintel::graph_mutator

@@ -26,6 +26,13 @@ class CompactValue {
   explicit CompactValue(const Object& o);
   // The empty object, {}.
   static CompactValue empty_object();
+  // The value whose compact text is `compact`, taken as it stands: for text
+  // put together from the texts of compact values, never for text read in.
+  static CompactValue from_compact_text(std::string_view compact) {
+    CompactValue c;
+    c.text_ = compact;
+    return c;
+  }
 
   // The compact text; empty only in a value moved from.
   std::string_view text() const { return text_; }

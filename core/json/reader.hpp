@@ -15,6 +15,7 @@
 
 #include "json/string_scan.hpp"
 #include "json/value.hpp"
+#include "util/same_bytes.hpp"
 #include "util/stack_guard.hpp"
 
 namespace brintel {
@@ -236,6 +237,33 @@ class Reader {
     return count;
   }
 
+  // As for_each_member, with a guess at each key after the first: `guess()`
+  // answers the key expected next written as `"key":` (empty for no guess).
+  // Where the text holds the comma, then that key and colon on the next line
+  // at the indentation of the line before (or straight after the comma), the
+  // reader passes them in one step and calls `guessed()` on the value; else
+  // it calls `member()` on the key's quote, as for_each_member does. Either
+  // way the reader reaches the same place in the same state.
+  template <class G, class F, class M>
+  void for_each_member_guessed(G&& guess, F&& guessed, M&& member) {
+    enter();
+    ++p_;
+    bool first = true;
+    for (;;) {
+      if (!first) {
+        const std::string_view key = guess();
+        if (!key.empty() && pass_key_after_comma(key)) {
+          guessed();
+          continue;
+        }
+      }
+      if (!has_next_key(first)) break;
+      member();
+    }
+    ++p_;  // '}'
+    leave();
+  }
+
   void expect_colon() {
     // The colon straight after the key and one blank after it, as pretty
     // and compact writers put them, passed here without a call.
@@ -307,6 +335,44 @@ class Reader {
   }
   bool has_next_key_slow(bool& first);
   [[noreturn]] void fail_key_after_comma(int c);
+  // Passes `,`, the blanks has_next_key passes in the two common layouts
+  // (none, or a line break and the indentation of the line before), then
+  // `quoted` (a key in quotes and its colon, needing no escapes) and the one
+  // blank expect_colon passes, when the text holds exactly that; false,
+  // the reader unmoved, otherwise.
+  bool pass_key_after_comma(std::string_view quoted) {
+    const std::size_t n = s_.size();
+    const char* s = s_.data() + p_;
+    const std::size_t size = quoted.size();
+    if (p_ + 2 + size >= n || s[0] != ',') return false;
+    std::size_t at = 1;  // the key's quote, from p_
+    if (s[1] == '\n') {
+      const unsigned w = indent_;
+#if defined(__SSE2__)
+      if (w > 32 || p_ + 34 > n) return false;
+      const __m128i blank = _mm_set1_epi8(' ');
+      const std::uint32_t m =
+          static_cast<std::uint32_t>(
+              _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2)), blank))) |
+          static_cast<std::uint32_t>(
+              _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 18)), blank)))
+              << 16;
+      if ((~static_cast<std::uint64_t>(m) & ((std::uint64_t{1} << w) - 1)) != 0) return false;
+#else
+      return false;
+#endif
+      at = 2 + w;
+      if (p_ + at + size >= n) return false;
+    }
+    if (!util::same_bytes(s + at, quoted.data(), size)) return false;
+    if (at > 1) spaced_ = true;
+    p_ += at + size;
+    if (s_[p_] == ' ') {
+      ++p_;
+      spaced_ = true;
+    }
+    return true;
+  }
   void expect_colon_slow();
 
   int skip_ws_slow();

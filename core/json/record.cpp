@@ -34,6 +34,7 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields) {
     key += ": ";
     info.sorted.emplace_back(static_cast<int>(i), std::move(key));
   }
+  for (const std::string& k : info.compact_keys) info.quoted_keys.push_back(k.substr(1));
   std::stable_sort(info.keys.begin(), info.keys.end(),
                    [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
   const std::size_t longest = info.keys.empty() ? 0 : info.keys.back().first.size();
@@ -150,7 +151,20 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
     std::bitset<RecordInfo::kMaxFields> seen;
     std::string scratch;
     int previous = -1;
-    r.for_each_member([&] {
+    // The field of the key guessed next, when it is not read yet (a
+    // repeated key goes the long way, which reports it).
+    int guess = -1;
+    const auto next_key = [&]() -> std::string_view {
+      guess = info.guess_after(previous);
+      if (guess < 0 || seen[static_cast<std::size_t>(guess)]) return {};
+      return info.quoted_keys[static_cast<std::size_t>(guess)];
+    };
+    const auto read_field = [&](int idx) {
+      seen.set(static_cast<std::size_t>(idx));
+      info.fields[static_cast<std::size_t>(idx)].read_text(r, out);
+      previous = idx;
+    };
+    r.for_each_member_guessed(next_key, [&] { read_field(guess); }, [&] {
       // Keys mostly come in the order of the object before: the key guessed
       // next is matched against the text in place (a field's key needs no
       // escapes, so the same bytes then a quote are that key and nothing
@@ -173,9 +187,7 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
         r.skip_value();
         return;
       }
-      seen.set(static_cast<std::size_t>(idx));
-      info.fields[static_cast<std::size_t>(idx)].read_text(r, out);
-      previous = idx;
+      read_field(idx);
     });
     // Reported after the closing brace.
     if (const FieldInfo* missing = first_missing(info, seen)) r.fail(missing_field(missing->key));

@@ -92,6 +92,8 @@ struct RecordInfo {
   std::vector<std::pair<int, std::string>> sorted;
   // For each field, its key as compact text after a separator: ",\"key\":".
   std::vector<std::string> compact_keys;
+  // For each field, the same without the separator: "\"key\":".
+  std::vector<std::string> quoted_keys;
 
   // For each field, the field whose key follows its key in byte order (-1
   // after the last); first_sorted is the field with the smallest key.

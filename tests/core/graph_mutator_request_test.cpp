@@ -183,3 +183,17 @@ TEST(MutationRequest, NestingIsBounded) {
   const std::string skipped = R"({"mutations": [], "x": )" + std::string(5000, '[') + std::string(5000, ']') + "}";
   EXPECT_EQ(message(skipped), "ok");
 }
+
+TEST(MutationRequest, CardinalityTexts) {
+  const std::pair<std::string_view, gm::Cardinality> cases[] = {
+      {"1", gm::Cardinality::One},   {"one", gm::Cardinality::One}, {"One", gm::Cardinality::One},
+      {"ONE", gm::Cardinality::One}, {"oNe", gm::Cardinality::One}, {"n", gm::Cardinality::N},
+      {"N", gm::Cardinality::N},     {"", gm::Cardinality::N},      {"on", gm::Cardinality::N},
+      {"one ", gm::Cardinality::N},  {" 1", gm::Cardinality::N},    {"11", gm::Cardinality::N},
+      {"onf", gm::Cardinality::N},   {"Öne", gm::Cardinality::N},   {"ONE\xc3\xa9", gm::Cardinality::N},
+      // A letter outside ASCII whose lower case is ASCII (the Kelvin sign, k)
+      // goes through the full mapping.
+      {"\xe2\x84\xaa", gm::Cardinality::N},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(gm::cardinality_from(text), want) << text;
+}

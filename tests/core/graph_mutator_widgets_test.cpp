@@ -102,3 +102,33 @@ TEST(Widgets, NewReadsItsConfiguration) {
   EXPECT_EQ(gm::Widget::new_("i", "n", "d", "not json").default_config, json::Value(json::Object()));
   EXPECT_EQ(gm::Widget::new_("i", "n", "d", "[1]").default_config, *json::parse("[1]"));
 }
+
+TEST(Widgets, LabelledConfigIsTheInsertedLabel) {
+  // Configurations with the label's place at the start, between members, at
+  // the end, taken by a label already there, or among keys written with
+  // escapes or nested members named "label"; labels that need escapes. Each
+  // equals the label inserted into the configuration's text. More
+  // configurations than the thread keeps the parts of, twice over, so that
+  // parts are dropped and worked out again.
+  const char* configs[] = {
+      R"({"maxLength":null,"placeholder":"Enter text","width":"100%"})",
+      "{}",
+      R"({"label":"old","x":1})",
+      R"({"a":{"label":""},"z":[{"label":"x"}]})",
+      R"({"defaultValue":"","label":{"en":"L"},"zz":null})",
+      R"({"a\"b":1,"m\n":2})",
+      R"({"lab":1,"labels":2})",
+  };
+  const char* labels[] = {"Name", "", "x", "a \"quoted\" \\ name", "tab\tand\nline", "caf\xc3\xa9 \xe2\x80\xa8", "label"};
+  for (int round = 0; round < 2; ++round)
+    for (const char* config : configs)
+      for (const char* label : labels) {
+        SCOPED_TRACE(std::string(config) + " / " + label);
+        auto read = brintel::json::parse(config);
+        ASSERT_TRUE(read) << read.error();
+        const brintel::json::CompactValue value(*read);
+        brintel::json::CompactValue want = value;
+        want.insert_or_assign("label", brintel::json::Value(std::string(label)));
+        EXPECT_EQ(gm::labelled_config(value, label).text(), want.text());
+      }
+}

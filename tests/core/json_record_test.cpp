@@ -493,6 +493,32 @@ std::string read_ordered(std::string_view text) {
   return r ? json::to_text(*r) : r.error();
 }
 
+// The cases that read, twice over, as the elements of one list (on lines of
+// their own with `lines`), read whole.
+template <std::size_t N>
+void read_as_one_list(const OrderCase (&cases)[N], bool lines) {
+  const std::string_view blank = lines ? "\n" : "";
+  std::string list = "[";
+  std::string want = "[";
+  for (int copy = 0; copy < 2; ++copy)
+    for (const OrderCase& c : cases) {
+      if (c.want.front() != '{') continue;
+      if (want.size() > 1) {
+        list += ',';
+        want += ',';
+      }
+      list += blank;
+      list += c.text;
+      want += c.want;
+    }
+  list += blank;
+  list += ']';
+  want += ']';
+  auto r = json::from_text<std::vector<Ordered>>(list);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json::to_text(*r), want);
+}
+
 }  // namespace
 
 TEST(JsonRecord, KeyOrderChangingBetweenObjects) {
@@ -504,20 +530,58 @@ TEST(JsonRecord, KeyOrderChangingBetweenObjects) {
         EXPECT_EQ(read_ordered(c.text), c.want) << c.text;
       }
   // The same objects as the elements of one list.
-  std::string list = "[";
-  std::string want = "[";
-  for (const OrderCase& c : kOrderCases) {
-    if (c.want.front() != '{') continue;
-    list += c.text + ",";
-    want += c.want + ",";
+  read_as_one_list(kOrderCases, false);
+}
+
+namespace {
+
+// Pretty layouts: each key on a line of its own, mostly at the indentation of
+// the line before, where the key guessed next is passed in one step; lines
+// that break the layout (another indentation, a tab, a blank before the
+// colon, a line break inside the member, a repeated key, a text that ends
+// within the member) read as any text does, with the same places in messages.
+const OrderCase kPrettyCases[] = {
+    {"{\n  \"a\": 1,\n  \"b\": 2,\n  \"cc\": 3,\n  \"dd\": 4\n}", R"({"a":1,"b":2,"cc":3,"dd":4})"},
+    {"{\n  \"a\":1,\n  \"b\":  2,\n  \"cc\":\n3\n}", R"({"a":1,"b":2,"cc":3,"dd":0})"},
+    {"{\n  \"a\": 1,\n    \"b\": 2,\n \"cc\": 3,\n\"dd\": 4\n}", R"({"a":1,"b":2,"cc":3,"dd":4})"},
+    {"{\n  \"a\": 1,\n\t\"b\": 2,\n  \"cc\": 3\n}", R"({"a":1,"b":2,"cc":3,"dd":0})"},
+    {"{\n  \"a\": 1,\n  \"b\" : 2,\n  \"cc\" :3\n}", R"({"a":1,"b":2,"cc":3,"dd":0})"},
+    {"{\n  \"a\": 1,\r\n  \"b\": 2\r\n}", R"({"a":1,"b":2,"cc":0,"dd":0})"},
+    {"{\n  \"a\": 1,\n  \"b\": 2,\n  \"a\": 3\n}", "duplicate field `a` at line 4 column 5"},
+    {"{\n  \"a\": 1,\n  \"b\": 2,\n  \"b\": 3\n}", "duplicate field `b` at line 4 column 5"},
+    {"{\n  \"a\": 1,\n  \"b\": x\n}", "expected value at line 3 column 8"},
+    {"{\n  \"a\": 1,\n  \"b\": \"x\"\n}", "invalid type: string \"x\", expected i32 at line 3 column 10"},
+    {"{\n  \"a\": 1,\n  \"b\": 2,\n  \"cc\": 3\n  \"dd\": 4\n}", "expected `,` or `}` at line 5 column 3"},
+    {"{\n  \"a\": 1,\n  \"b\":", "EOF while parsing a value at line 3 column 6"},
+    {"{\n  \"a\": 1,\n  \"b\": ", "EOF while parsing a value at line 3 column 7"},
+    {"{\n  \"a\": 1,\n  \"b\"", "EOF while parsing an object at line 3 column 5"},
+    {"{\n  \"a\": 1,\n  ", "EOF while parsing a value at line 3 column 2"},
+};
+
+}  // namespace
+
+TEST(JsonRecord, KeysOnLinesOfTheirOwn) {
+  // Each case after every other, and all as the elements of one list, so
+  // that each is read after the indentation of other objects.
+  for (const OrderCase& before : kPrettyCases)
+    for (const OrderCase& c : kPrettyCases) {
+      EXPECT_EQ(read_ordered(before.text), before.want) << before.text;
+      EXPECT_EQ(read_ordered(c.text), c.want) << c.text;
+    }
+  read_as_one_list(kPrettyCases, true);
+  // A record nested in a record: the key after its closing bracket stands at
+  // the indentation of the bracket's line.
+  const std::string nested =
+      "{\n    \"name\": \"a\",\n    \"inner\": {\n        \"id\": \"x\",\n        \"n\": 2\n    },\n"
+      "    \"label\": \"l\",\n    \"count\": 3\n}";
+  for (int round = 0; round < 2; ++round) {
+    auto s = json::from_text<Sample>(nested);
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ(s->inner.id, "x");
+    EXPECT_EQ(s->inner.n, 2);
+    EXPECT_EQ(s->label.get("en"), "l");
+    EXPECT_EQ(s->count, 3);
   }
-  list += list.substr(1);
-  want += want.substr(1);
-  list.back() = ']';
-  want.back() = ']';
-  auto r = json::from_text<std::vector<Ordered>>(list);
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(json::to_text(*r), want);
 }
 
 TEST(JsonRecord, KeyOrderGuessesSharedByThreads) {

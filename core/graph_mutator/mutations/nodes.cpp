@@ -222,10 +222,9 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
     if (own_nodegroup) return std::unexpected(MutationError::card_not_found(nodegroup_id.str()));
     return {};
   }
-  // The widget's default config with the node's name as its label, spliced
-  // into a copy of the widget's compact text.
-  json::CompactValue widget_config = chosen.config();
-  if (widget_config.is_object()) widget_config.insert_or_assign("label", json::Value(p.name));
+  // The widget's default config with the node's name as its label.
+  json::CompactValue widget_config =
+      chosen.config().is_object() ? labelled_config(chosen.config(), p.name) : chosen.config();
   working.push_binding(make_binding(working, card->cardid, node_id, chosen.id(), std::move(p.name),
                                     std::move(widget_config), p.options.sortorder, std::nullopt));
   return {};
