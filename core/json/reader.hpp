@@ -3,6 +3,7 @@
 // catch them and return Result.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <expected>
@@ -181,6 +182,29 @@ class Reader {
     return read_string_rest(scratch, start, i);
   }
   std::string read_string();
+  // Reads the string whose opening quote is the next byte when it is plain
+  // ASCII (no escape, no control byte, no byte above 0x7F) and closes within
+  // the kShortSpan bytes after the quote, all of them inside the text:
+  // answers a view of it into the text, the reader past the closing quote.
+  // Otherwise answers a view with no data and leaves the reader where it
+  // was, for read_string to read the string with its checks and messages.
+  static constexpr std::size_t kShortSpan = 48;
+  std::string_view read_short_plain_string() {
+#if defined(__SSE2__)
+    const std::size_t start = p_ + 1;
+    if (start + kShortSpan <= s_.size()) {
+      const char* at = s_.data() + start;
+      const std::uint64_t stops = detail::ascii_stop_mask(at) | detail::ascii_stop_mask(at + 16) << 16 |
+                                  detail::ascii_stop_mask(at + 32) << 32;
+      const unsigned k = static_cast<unsigned>(std::countr_zero(stops));  // 64 for none
+      if (k < kShortSpan && at[k] == '"') {
+        p_ = start + k + 1;
+        return {at, k};
+      }
+    }
+#endif
+    return {};
+  }
   // Reads a number whose first byte ('-' or a digit) is next.
   Value read_number();
   // The same number as its kind and bits, for a reader that stores it

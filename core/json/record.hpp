@@ -203,11 +203,22 @@ struct Codec<InlineText> {
     return t;
   }
   static void read_into(Reader& r, InlineText& out) {
-    if (r.peek_ws() != '"') r.invalid_type("a string");
     std::string scratch;
+    bool plain;
+    out.assign(read_text(r, scratch, plain));
+    if (plain) out.mark_plain();
+  }
+  // The string at the reader's place: a view into the text, or into
+  // `scratch` when escapes were decoded; `plain` tells the first (a text
+  // read in place needs no escape when written, see InlineText::plain).
+  static std::string_view read_text(Reader& r, std::string& scratch, bool& plain) {
+    if (r.peek_ws() != '"') r.invalid_type("a string");
+    plain = true;
+    // Most are ids and short names, read in one step.
+    if (const std::string_view text = r.read_short_plain_string(); text.data()) return text;
     const std::string_view text = r.read_string(scratch);
-    out.assign(text);
-    if (text.data() != scratch.data()) out.mark_plain();
+    plain = text.data() != scratch.data();
+    return text;
   }
   static InlineText read(const Value& v) {
     if (auto* s = v.as_string()) return InlineText(*s);
@@ -229,10 +240,10 @@ struct Codec<InlineText> {
 struct RecurringTextCodec : Codec<InlineText> {
   using Codec<InlineText>::read;
   static void read_into(Reader& r, InlineText& out) {
-    if (r.peek_ws() != '"') r.invalid_type("a string");
     std::string scratch;
-    const std::string_view text = r.read_string(scratch);
-    out = InlineText::kept(text, text.data() != scratch.data());
+    bool plain;
+    const std::string_view text = read_text(r, scratch, plain);
+    out = InlineText::kept(text, plain);
   }
   static InlineText read(Reader& r) {
     InlineText t;

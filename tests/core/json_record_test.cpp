@@ -617,3 +617,72 @@ TEST(JsonRecord, KeyOrderGuessesSharedByThreads) {
   for (std::thread& th : threads) th.join();
   for (const std::string& f : failures) EXPECT_EQ(f, "");
 }
+
+namespace {
+
+// The same two strings as texts kept in place (an id, a recurring URL) and
+// as std::string, whose reading is the reference for values and messages.
+struct Texts {
+  brintel::InlineText id;
+  brintel::InlineText url;
+  static const json::RecordInfo& json_record() {
+    static const json::RecordInfo info = json::record_info(
+        "Texts", {json::field<&Texts::id>("id"), json::field<&Texts::url, json::RecurringTextCodec>("url")});
+    return info;
+  }
+};
+
+struct Strings {
+  std::string id;
+  std::string url;
+  static const json::RecordInfo& json_record() {
+    static const json::RecordInfo info =
+        json::record_info("Strings", {json::field<&Strings::id>("id"), json::field<&Strings::url>("url")});
+    return info;
+  }
+};
+
+}  // namespace
+
+TEST(JsonRecord, TextsReadAsStringsAreAtAnyDistanceFromTheEnd) {
+  // Short plain texts are read in one step where the text holds enough bytes
+  // past the quote; the strings around that reach (46 to 49 bytes), with
+  // escapes, non-ASCII, control bytes and a missing closing quote, read and
+  // write as std::string does, however few bytes follow them.
+  const std::string x47(47, 'x');
+  const std::string cases[] = {
+      "",
+      "a",
+      "0b7f8a4c-b498-11e9-b10f-a4d18cec433a",
+      std::string(45, 'x'),
+      std::string(46, 'x'),
+      x47,
+      std::string(48, 'x'),
+      std::string(49, 'x'),
+      x47 + "\\n",
+      "a\\\"b",
+      "a\\u00e9",
+      "caf\xc3\xa9",
+      "a\x7f",
+      std::string(44, 'x') + "\xc3",
+      "a\x01z",
+      x47 + "\t",
+      "a\\q",
+  };
+  for (const std::string& s : cases)
+    for (std::size_t pad = 0; pad <= 50; ++pad)
+      for (bool closed : {true, false}) {
+        const std::string text = "{\"id\":\"" + s + "\",\"url\":\"" + s + (closed ? "\"}" : "") + std::string(pad, ' ');
+        SCOPED_TRACE(text);
+        auto want = json::from_text<Strings>(text);
+        auto got = json::from_text<Texts>(text);
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (!want) {
+          EXPECT_EQ(got.error(), want.error());
+          continue;
+        }
+        EXPECT_EQ(got->id, want->id);
+        EXPECT_EQ(got->url, want->url);
+        EXPECT_EQ(json::to_text(*got), json::to_text(*want));
+      }
+}
