@@ -77,13 +77,18 @@ const std::vector<std::size_t>& positions_of(const Positions* p, std::vector<std
 
 const text::Uuid& WorkingGraph::group() {
   // An extension mutation may change the graph's id mid-batch; the ids
-  // prepared for the old one go with it.
+  // worked out for the old one go with it.
   if (!group_ || group_of_ != graph_.graphid) {
     group_ = text::uuid_group_namespace({"graph", graph_.graphid});
     group_of_ = graph_.graphid;
-    held_count_ = 0;
+    ++group_serial_;
   }
   return *group_;
+}
+
+std::uint64_t WorkingGraph::id_group() {
+  group();
+  return group_serial_;
 }
 
 namespace {
@@ -99,97 +104,22 @@ InlineText id_text(const text::Uuid& id) {
 
 }  // namespace
 
-bool WorkingGraph::probe(std::initializer_list<std::string_view> parts) {
-  std::size_t size = 0;
-  for (std::string_view part : parts) {
-    if (part.size() > kMaxIdKey - size) return false;
-    std::memcpy(probe_.text + size, part.data(), part.size());
-    size += part.size();
-  }
-  probe_.size = size;
-  std::uint64_t tag = 0;
-  std::memcpy(&tag, probe_.text + (size - std::min<std::size_t>(size, 8)), std::min<std::size_t>(size, 8));
-  probe_.tag = tag ^ size;
-  return true;
-}
-
-WorkingGraph::HeldId* WorkingGraph::held_for_probe() {
-  for (std::size_t i = 0; i < held_count_; ++i)
-    if (held_[i].key == probe_) return &held_[i];
-  return nullptr;
-}
-
 InlineText WorkingGraph::new_id(std::initializer_list<std::string_view> parts) {
   const text::Uuid& ns = group();
-  if (held_count_ > 0 && probe(parts))
-    if (HeldId* h = held_for_probe()) {
-      h->asked = true;
-      return h->id;
-    }
   key_.clear();
   for (std::string_view part : parts) key_.append(part);
   return id_text(text::uuid_v5(ns, key_));
 }
 
-WorkingGraph::Wanted WorkingGraph::want_id(std::initializer_list<std::string_view> parts, const InlineText** held) {
-  group();
-  if (held) *held = nullptr;
-  // A key too long for the lanes is worked out when asked for.
-  if (!probe(parts)) return Wanted::queued;
-  if (const HeldId* h = held_for_probe()) {
-    if (held && !h->asked) *held = &h->id;
-    return Wanted::held;
-  }
-  for (std::size_t i = 0; i < queued_count_; ++i)
-    if (queued_[i] == probe_) return Wanted::queued;
-  if (queued_count_ == kIdLanes) return Wanted::full;
-  queued_[queued_count_++] = probe_;
-  return Wanted::queued;
-}
-
-void WorkingGraph::prepare_wanted() {
+void WorkingGraph::new_ids(std::span<const std::string_view> keys, InlineText* out) {
   const text::Uuid& ns = group();
-  const std::size_t n = queued_count_;
-  if (n == 0) return;
-  // The held ids not yet asked for stay, as many of the newest as leave
-  // room for the new ones; the rest go, oldest first.
-  std::size_t waiting = 0;
-  for (std::size_t i = 0; i < held_count_; ++i)
-    if (!held_[i].asked) ++waiting;
-  std::size_t skip = waiting - std::min(waiting, kHeldIds - n);
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < held_count_; ++i) {
-    HeldId& h = held_[i];
-    if (h.asked) continue;
-    if (skip > 0) {
-      --skip;
-      continue;
-    }
-    if (&held_[count] != &h) {
-      held_[count].key = h.key;
-      held_[count].id = h.id;
-      held_[count].asked = false;
-    }
-    ++count;
+  constexpr std::size_t kAtOnce = 8;
+  text::Uuid ids[kAtOnce];
+  for (std::size_t from = 0; from < keys.size(); from += kAtOnce) {
+    const std::size_t n = std::min(kAtOnce, keys.size() - from);
+    text::uuid_v5_each(ns, keys.subspan(from, n), ids);
+    for (std::size_t i = 0; i < n; ++i) out[from + i] = id_text(ids[i]);
   }
-  std::string_view names[kIdLanes];
-  for (std::size_t i = 0; i < n; ++i) names[i] = std::string_view(queued_[i].text, queued_[i].size);
-  text::Uuid ids[kIdLanes];
-  text::uuid_v5_each(ns, std::span<const std::string_view>(names, n), ids);
-  for (std::size_t i = 0; i < n; ++i) {
-    HeldId& to = held_[count + i];
-    to.key = queued_[i];
-    to.id = id_text(ids[i]);
-    to.asked = false;
-  }
-  held_count_ = count + n;
-  queued_count_ = 0;
-}
-
-void WorkingGraph::prepare_ids(std::initializer_list<std::initializer_list<std::string_view>> keys) {
-  for (const auto& parts : keys)
-    if (want_id(parts) == Wanted::full) break;
-  prepare_wanted();
 }
 
 // ---- the lists and the lookups over them ----
