@@ -63,16 +63,6 @@ void append(const List& list, Push push, Lookups&... lookups) {
   ((lookups.current() ? lookups.add(after, after.size() - 1) : void()), ...);
 }
 
-// The positions a lookup holds for a key, copied into `out`, first to last.
-template <class Positions>
-const std::vector<std::size_t>& positions_of(const Positions* p, std::vector<std::size_t>& out) {
-  out.clear();
-  if (!p) return out;
-  out.push_back(p->first);
-  out.insert(out.end(), p->rest.begin(), p->rest.end());
-  return out;
-}
-
 }  // namespace
 
 const text::Uuid& WorkingGraph::group() {
@@ -216,16 +206,6 @@ bool WorkingGraph::alias_used_by_other_node(std::string_view alias, std::string_
   return false;
 }
 
-std::vector<std::string_view> WorkingGraph::child_ids(std::string_view node_id) {
-  std::vector<std::string_view> out;
-  if (const auto* p = domains().find(node_id)) {
-    out.reserve(1 + p->rest.size());
-    out.push_back(graph_.edges[p->first].rangenode_id);
-    for (std::size_t at : p->rest) out.push_back(graph_.edges[at].rangenode_id);
-  }
-  return out;
-}
-
 // ---- changes ----
 
 void WorkingGraph::push_node(graph::StaticNode&& node) {
@@ -259,42 +239,52 @@ void WorkingGraph::set_alias(graph::StaticNode& node, std::optional<std::string>
   if (aliases_.current()) aliases_.add(graph_.nodes, at);
 }
 
-void WorkingGraph::remove_branch(std::span<const InlineText> node_ids, std::span<const InlineText> nodegroup_ids) {
-  // The positions of one key at a time, copied: removing changes them.
+void WorkingGraph::remove_branch(std::span<const std::string_view> node_ids,
+                                 std::span<const std::string_view> nodegroup_ids) {
+  // The positions of one key at a time, which leaves the lookup over its
+  // list with them.
   std::vector<std::size_t>& found = found_;
   graph_.invalidate_indices();
   removed_.any = true;
-  // Each record leaves every lookup over its list while it still has its keys.
+  // Each record leaves every other lookup over its list while it still has
+  // its keys.
   if (graph_.cards_x_nodes_x_widgets) {
     auto& list = *graph_.cards_x_nodes_x_widgets;
-    for (const InlineText& id : node_ids)
-      for (std::size_t at : positions_of(binding_lookup().find(id), found))
-        if (mark(removed_.bindings, list.size(), at)) bindings_.remove(list, at);
+    BindingLookup& by_node = binding_lookup();
+    for (std::string_view id : node_ids) {
+      by_node.take(id, found);
+      for (std::size_t at : found) mark(removed_.bindings, list.size(), at);
+    }
   }
-  auto remove_edge = [&](std::size_t at) {
-    if (!mark(removed_.edges, graph_.edges.size(), at)) return;
-    domains().remove(graph_.edges, at);
-    ranges().remove(graph_.edges, at);
-  };
-  for (const InlineText& id : node_ids) {
-    for (std::size_t at : positions_of(domains().find(id), found)) remove_edge(at);
-    for (std::size_t at : positions_of(ranges().find(id), found)) remove_edge(at);
+  DomainLookup& from = domains();
+  RangeLookup& to = ranges();
+  for (std::string_view id : node_ids) {
+    from.take(id, found);
+    for (std::size_t at : found)
+      if (mark(removed_.edges, graph_.edges.size(), at)) to.remove(graph_.edges, at);
+    to.take(id, found);
+    for (std::size_t at : found)
+      if (mark(removed_.edges, graph_.edges.size(), at)) from.remove(graph_.edges, at);
   }
   if (graph_.cards) {
     auto& list = *graph_.cards;
-    for (const InlineText& id : nodegroup_ids)
-      for (std::size_t at : positions_of(card_lookup().find(id), found))
-        if (mark(removed_.cards, list.size(), at)) cards_.remove(list, at);
-  }
-  for (const InlineText& id : nodegroup_ids)
-    for (std::size_t at : positions_of(nodegroups().find(id), found))
-      if (mark(removed_.nodegroups, graph_.nodegroups.size(), at)) nodegroups_.remove(graph_.nodegroups, at);
-  for (const InlineText& id : node_ids) {
-    for (std::size_t at : positions_of(ids().find(id), found)) {
-      if (!mark(removed_.nodes, graph_.nodes.size(), at)) continue;
-      aliases().remove(graph_.nodes, at);
-      ids_.remove(graph_.nodes, at);
+    CardLookup& by_nodegroup = card_lookup();
+    for (std::string_view id : nodegroup_ids) {
+      by_nodegroup.take(id, found);
+      for (std::size_t at : found) mark(removed_.cards, list.size(), at);
     }
+  }
+  NodegroupLookup& groups = nodegroups();
+  for (std::string_view id : nodegroup_ids) {
+    groups.take(id, found);
+    for (std::size_t at : found) mark(removed_.nodegroups, graph_.nodegroups.size(), at);
+  }
+  NodeLookup& by_id = ids();
+  AliasLookup& by_alias = aliases();
+  for (std::string_view id : node_ids) {
+    by_id.take(id, found);
+    for (std::size_t at : found)
+      if (mark(removed_.nodes, graph_.nodes.size(), at)) by_alias.remove(graph_.nodes, at);
   }
   // Every lookup over the lists is current and has let go of the marked
   // records (their positions and their texts), so those at the ends of their

@@ -102,6 +102,18 @@ class PositionLookup {
     }
   }
 
+  // Takes `key` out with all its positions, which are put in `out`, first
+  // to last (none when the key is absent).
+  void take(std::string_view key, std::vector<std::size_t>& out) {
+    out.clear();
+    Slot* s = slot_of(key, hash(key));
+    if (!s || s->value == kFree) return;
+    const Positions& p = t_.entries[s->value].positions;
+    out.push_back(p.first);
+    out.insert(out.end(), p.rest.begin(), p.rest.end());
+    erase(static_cast<std::size_t>(s - t_.slots.data()));
+  }
+
   // Called while the record still has its key.
   void remove(const std::vector<Record>& list, std::size_t at) {
     list_ = &list;
@@ -297,8 +309,15 @@ class WorkingGraph {
   bool node_has_binding(std::string_view node_id);
   // Whether a node whose id is not `node_id` has exactly `alias`.
   bool alias_used_by_other_node(std::string_view alias, std::string_view node_id);
-  // The range node id of each edge from `node_id`, in edge order.
-  std::vector<std::string_view> child_ids(std::string_view node_id);
+  // f(range node id) of each edge from `node_id`, in edge order; `f` may
+  // not change the graph.
+  template <class F>
+  void for_each_child_id(std::string_view node_id, F&& f) {
+    if (const auto* p = domains().find(node_id)) {
+      f(std::string_view(graph_.edges[p->first].rangenode_id));
+      for (std::size_t at : p->rest) f(std::string_view(graph_.edges[at].rangenode_id));
+    }
+  }
 
   // Appends; each drops the graph's own indices as its appends do.
   void push_node(graph::StaticNode&& node);
@@ -312,7 +331,7 @@ class WorkingGraph {
   // Removes the bindings of the nodes, the edges touching them, the cards of
   // the nodegroups, the nodegroups, then the nodes: every record with one of
   // those ids.
-  void remove_branch(std::span<const InlineText> node_ids, std::span<const InlineText> nodegroup_ids);
+  void remove_branch(std::span<const std::string_view> node_ids, std::span<const std::string_view> nodegroup_ids);
 
   // Drops the graph's indices and these lookups.
   void invalidate();

@@ -409,34 +409,37 @@ MutationResult apply(WorkingGraph& working, const ConceptChangeCollectionParams&
 
 namespace {
 
-// Ids without repeats, in the order they were found, held in place. A short
-// list is searched through; from kShort ids on, a set of them is kept.
+// Ids without repeats, in the order they were found, viewing the texts of
+// the graph's records (which stay where they are until the removal is
+// done). A short list is searched through; from kShort ids on, a set of
+// them is kept.
 struct IdList {
   static constexpr std::size_t kShort = 16;
-  std::vector<InlineText> order;
+  std::vector<std::string_view> order;
   TextSet members;
 
+  IdList() { order.reserve(kShort); }
   bool contains(std::string_view id) const {
     if (order.size() >= kShort) return members.contains(id);
     return std::find(order.begin(), order.end(), id) != order.end();
   }
   void add(std::string_view id) {
     if (order.size() >= kShort) {
-      if (members.insert(std::string(id)).second) order.emplace_back(id);
+      if (members.insert(std::string(id)).second) order.push_back(id);
       return;
     }
     if (contains(id)) return;
-    order.emplace_back(id);
+    order.push_back(id);
     if (order.size() == kShort)
-      for (const InlineText& t : order) members.insert(t.str());
+      for (std::string_view t : order) members.insert(std::string(t));
   }
 };
 
 // CannotDeleteRootNode with the id of the first listed node that is a top node.
 [[nodiscard]] MutationResult refuse_top_nodes(WorkingGraph& working, const IdList& nodes) {
-  for (const InlineText& id : nodes.order)
+  for (std::string_view id : nodes.order)
     if (const graph::StaticNode* n = working.find_node_by_id(id); n && n->istopnode)
-      return std::unexpected(MutationError::cannot_delete_root_node(id.str()));
+      return std::unexpected(MutationError::cannot_delete_root_node(std::string(id)));
   return {};
 }
 
@@ -452,11 +455,11 @@ MutationResult apply(WorkingGraph& working, const DeleteNodeParams& p, const Mut
   IdList nodes;
   nodes.add((*node)->nodeid);
   for (std::size_t i = 0; i < nodes.order.size(); ++i)
-    for (std::string_view child : working.child_ids(nodes.order[i].view())) nodes.add(child);
+    working.for_each_child_id(nodes.order[i], [&](std::string_view child) { nodes.add(child); });
   if (auto refused = refuse_top_nodes(working, nodes); !refused) return refused;
 
   IdList nodegroups;
-  for (const InlineText& id : nodes.order)
+  for (std::string_view id : nodes.order)
     if (const graph::StaticNode* n = working.find_node_by_id(id); n && n->nodegroup_id == id) nodegroups.add(id);
   working.remove_branch(nodes.order, nodegroups.order);
   return {};
@@ -474,7 +477,7 @@ MutationResult apply(WorkingGraph& working, const DeleteNodegroupParams& p, cons
   for (const graph::StaticNodegroup& ng : g.nodegroups)
     if (ng.parentnodegroup_id) children[ng.parentnodegroup_id->str()].push_back(ng.nodegroupid);
   for (std::size_t i = 0; i < nodegroups.order.size(); ++i)
-    if (auto it = children.find(nodegroups.order[i].view()); it != children.end())
+    if (auto it = children.find(nodegroups.order[i]); it != children.end())
       for (std::string_view child : it->second) nodegroups.add(child);
 
   IdList nodes;
