@@ -228,7 +228,7 @@ void WorkingGraph::push_binding(graph::StaticCardsXNodesXWidgets&& binding) {
   append(graph_.cards_x_nodes_x_widgets, [&] { graph_.push_card_x_node_x_widget(std::move(binding)); }, bindings_);
 }
 
-void WorkingGraph::set_alias(graph::StaticNode& node, std::optional<std::string> alias) {
+void WorkingGraph::set_alias(graph::StaticNode& node, std::optional<InlineText> alias) {
   graph_.invalidate_indices();
   const std::size_t at = static_cast<std::size_t>(&node - graph_.nodes.data());
   if (aliases_.current()) aliases_.remove(graph_.nodes, at);

@@ -326,7 +326,7 @@ class WorkingGraph {
   void push_card(graph::StaticCard&& card);
   void push_binding(graph::StaticCardsXNodesXWidgets&& binding);
   // Gives `node` (a node of the graph) the alias, or none.
-  void set_alias(graph::StaticNode& node, std::optional<std::string> alias);
+  void set_alias(graph::StaticNode& node, std::optional<InlineText> alias);
 
   // Removes the bindings of the nodes, the edges touching them, the cards of
   // the nodegroups, the nodegroups, then the nodes: every record with one of

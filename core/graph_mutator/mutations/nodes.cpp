@@ -171,12 +171,12 @@ void AdditionIds::run(WorkingGraph& working) {
 
 MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationContext& context) {
   const MutatorOptions& options = context.options;
-  if (working.find_node_by_alias(p.alias)) return std::unexpected(MutationError::alias_already_exists(p.alias));
+  if (working.find_node_by_alias(p.alias)) return std::unexpected(MutationError::alias_already_exists(p.alias.str()));
 
   const graph::StaticNode* parent = &working.root();
   if (p.parent_alias) {
     parent = working.find_node_by_alias(*p.parent_alias);
-    if (!parent) return std::unexpected(MutationError::parent_not_found(*p.parent_alias));
+    if (!parent) return std::unexpected(MutationError::parent_not_found(p.parent_alias->str()));
   }
   InlineText parent_id(parent->nodeid);
   std::optional<InlineText> parent_nodegroup(parent->nodegroup_id);
@@ -232,7 +232,7 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   json::Object config;
   if (p.config && !p.config->is_null()) {
     auto object = json::from_value<json::Object>(*p.config);
-    if (!object) return std::unexpected(MutationError::invalid_config(p.alias, object.error()));
+    if (!object) return std::unexpected(MutationError::invalid_config(p.alias.str(), object.error()));
     config = std::move(*object);
   }
 
@@ -266,7 +266,7 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   working.push_edge(std::move(edge));
 
   if (!binds) return {};
-  if (!widget->has_value()) return std::unexpected(MutationError::no_widget_for_datatype(p.datatype));
+  if (!widget->has_value()) return std::unexpected(MutationError::no_widget_for_datatype(p.datatype.str()));
   const DefaultWidget& chosen = **widget;
   const graph::StaticCard* card = working.find_card_by_nodegroup(nodegroup_id);
   if (!card) {
@@ -385,10 +385,10 @@ MutationResult apply(WorkingGraph& working, RenameNodeParams p, const MutationCo
   if (!found) return std::unexpected(std::move(found.error()));
   graph::StaticNode* node = *found;
   if (p.alias && working.alias_used_by_other_node(*p.alias, node->nodeid))
-    return std::unexpected(MutationError::alias_already_exists(*p.alias));
+    return std::unexpected(MutationError::alias_already_exists(p.alias->str()));
   // The lookups follow the new alias: later mutations of the batch find the
   // node by it and no longer by the old one.
-  if (p.alias) working.set_alias(*node, p.alias->empty() ? std::optional<std::string>() : std::move(p.alias));
+  if (p.alias) working.set_alias(*node, p.alias->empty() ? std::optional<InlineText>() : std::move(p.alias));
   if (p.name) node->name = std::move(*p.name);
   if (p.description) node->description = graph::StaticTranslatableString::from_string(std::move(*p.description));
   return {};
@@ -448,7 +448,7 @@ struct IdList {
 MutationResult apply(WorkingGraph& working, const DeleteNodeParams& p, const MutationContext&) {
   auto node = working.resolve_node(p.node_id);
   if (!node) return std::unexpected(std::move(node.error()));
-  if ((*node)->istopnode) return std::unexpected(MutationError::cannot_delete_root_node(p.node_id));
+  if ((*node)->istopnode) return std::unexpected(MutationError::cannot_delete_root_node(p.node_id.str()));
 
   // Every node reachable along edges, breadth first; each edge's range in
   // edge order.

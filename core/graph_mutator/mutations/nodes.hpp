@@ -48,13 +48,13 @@ struct NodeOptions {
 struct AddNodeParams {
   static constexpr std::string_view kMutationName = "AddNode";
   static constexpr RecordRoom kRoom{.nodes = 1, .nodegroups = 1, .edges = 1, .cards = 1, .bindings = 1};
-  std::optional<std::string> parent_alias;  // none: the graph's root node
-  std::string alias;
-  std::string name;
+  std::optional<InlineText> parent_alias;  // none: the graph's root node
+  InlineText alias;
+  InlineText name;
   Cardinality cardinality = Cardinality::One;
-  std::string datatype;
-  std::string ontology_class;
-  std::string parent_property;
+  InlineText datatype;
+  InlineText ontology_class;
+  InlineText parent_property;
   std::optional<std::string> description;
   std::optional<json::Value> config;
   NodeOptions options;
@@ -130,7 +130,7 @@ struct ChangeNodeTypeParams {
 
 struct ChangeCardinalityParams {
   static constexpr std::string_view kMutationName = "ChangeCardinality";
-  std::string node_id;
+  InlineText node_id;
   Cardinality cardinality = Cardinality::N;
 
   static const json::RecordInfo& json_record();
@@ -139,9 +139,9 @@ struct ChangeCardinalityParams {
 
 struct RenameNodeParams {
   static constexpr std::string_view kMutationName = "RenameNode";
-  std::string node_id;
-  std::optional<std::string> alias;
-  std::optional<std::string> name;
+  InlineText node_id;
+  std::optional<InlineText> alias;
+  std::optional<InlineText> name;
   std::optional<std::string> description;
 
   static const json::RecordInfo& json_record();
@@ -150,7 +150,7 @@ struct RenameNodeParams {
 
 struct DeleteNodeParams {
   static constexpr std::string_view kMutationName = "DeleteNode";
-  std::string node_id;
+  InlineText node_id;
 
   static const json::RecordInfo& json_record();
   bool operator==(const DeleteNodeParams&) const = default;
