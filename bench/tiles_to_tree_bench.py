@@ -20,8 +20,11 @@ objects on its own (`marshal.loads` of the result), their difference (what
 brintel itself spends), the collector's part and the page faults: whether
 any growth is brintel's or CPython's (see scale_rows).
 
-`--cpu` adds the same rows in CPU time (least of 15), and the batch's
-calling thread's own CPU time against the same peer.
+Every row is the least wall time over `--rounds` interleaved rounds (each
+entry run three times in each round), so that a change of load on a shared
+machine falls on both sides alike. `--cpu` adds the same rows in CPU time,
+measured the same way, and the batch's calling thread's own CPU time against
+the same peer.
 
 Usage: python3 bench/tiles_to_tree_bench.py [--cores N] [--scale [--rounds R]] [--cpu]   (after `pip install .`)
 """
@@ -251,6 +254,19 @@ def best(fn, repeat=7):
     return min(timeit.repeat(fn, number=1, repeat=repeat))
 
 
+def interleaved(work, measure, rounds, keyed=False):
+    """The least of `measure` for each entry of `work` over `rounds` rounds,
+    each round measuring every entry in turn: on a shared machine a change
+    of load then falls on every entry alike, not on whichever ran at the
+    time."""
+    out = {}
+    for _ in range(rounds):
+        for key, fn in work.items():
+            got = measure(fn, key) if keyed else measure(fn)
+            out[key] = min(out.get(key, float("inf")), got)
+    return out
+
+
 def best_clock(fn, clock, repeat=15):
     """The least time of `repeat` runs by `clock` (process_time: the CPU time
     of all the process's threads; thread_time: of the calling thread)."""
@@ -327,7 +343,7 @@ def main():
     parser.add_argument("--cores", type=int, default=0)
     parser.add_argument("--scale", action="store_true")
     parser.add_argument("--cpu", action="store_true")
-    parser.add_argument("--rounds", type=int, default=9, help="interleaved rounds of --scale")
+    parser.add_argument("--rounds", type=int, default=9, help="interleaved rounds (each entry best of 3 in each)")
     args = parser.parse_args()
     if args.cores:
         allowed = sorted(os.sched_getaffinity(0))
@@ -356,11 +372,16 @@ def main():
     to_tree = brintel.tiles_to_json_tree
     pairs = list(zip(texts, plain))
     dict_pairs = list(zip(dicts, plain))
-    t_single = best(lambda: [to_tree(t) for t in texts])
-    t_loads_plain = best(lambda: [c(loads(t)) for t, c in pairs])
-    t_plain = best(lambda: [c(d) for d, c in dict_pairs])
-    t_batch = best(lambda: brintel.batch_tiles_to_trees(batch_text))
-    t_batch_plain = best(lambda: [c(d) for d, c in zip(loads(batch_text), plain)])
+    work = {
+        "single": lambda: [to_tree(t) for t in texts],
+        "loads_plain": lambda: [c(loads(t)) for t, c in pairs],
+        "plain": lambda: [c(d) for d, c in dict_pairs],
+        "batch": lambda: brintel.batch_tiles_to_trees(batch_text),
+        "batch_plain": lambda: [c(d) for d, c in zip(loads(batch_text), plain)],
+    }
+    t = interleaved(work, lambda fn: best(fn, 3), args.rounds)
+    t_single, t_loads_plain, t_plain, t_batch, t_batch_plain = (
+        t["single"], t["loads_plain"], t["plain"], t["batch"], t["batch_plain"])
 
     cores = len(os.sched_getaffinity(0))
     print(f"{len(dicts)} resources, {tiles} tiles, {cores} cores; trees == on all")
@@ -380,13 +401,12 @@ def main():
         # The batch's CPU time counts every thread; the calling thread's own
         # share is its thread time.
         cpu = time.process_time
-        c_single = best_clock(lambda: [to_tree(t) for t in texts], cpu)
-        c_loads_plain = best_clock(lambda: [c(loads(t)) for t, c in pairs], cpu)
-        c_plain = best_clock(lambda: [c(d) for d, c in dict_pairs], cpu)
-        c_batch = best_clock(lambda: brintel.batch_tiles_to_trees(batch_text), cpu)
-        c_caller = best_clock(lambda: brintel.batch_tiles_to_trees(batch_text), time.thread_time)
-        c_batch_plain = best_clock(lambda: [c(d) for d, c in zip(loads(batch_text), plain)], cpu)
-        print("CPU time (least of 15):")
+        work["caller"] = work["batch"]
+        clocks = {"caller": time.thread_time}
+        c = interleaved(work, lambda fn, key: best_clock(fn, clocks.get(key, cpu), 3), args.rounds, keyed=True)
+        c_single, c_loads_plain, c_plain, c_batch, c_caller, c_batch_plain = (
+            c["single"], c["loads_plain"], c["plain"], c["batch"], c["caller"], c["batch_plain"])
+        print(f"CPU time (least of {3 * args.rounds}, interleaved):")
         rows = (
             ("loop tiles_to_json_tree vs loads+plain", c_single, c_loads_plain),
             ("loop tiles_to_json_tree vs plain on dicts", c_single, c_plain),
