@@ -40,6 +40,19 @@ bool mark(std::vector<char>& removed, std::size_t list_size, std::size_t at) {
   return true;
 }
 
+// Takes the records of each id out of `lookup` over `list`, marks them
+// removed and takes each record newly marked out of the `others` lookups
+// over the list, while it still has its keys; `found` is scratch.
+template <class Record, class Lookup, class... Others>
+void take_marked(Lookup& lookup, std::span<const std::string_view> ids, const std::vector<Record>& list,
+                 std::vector<char>& removed, std::vector<std::size_t>& found, Others&... others) {
+  for (std::string_view id : ids) {
+    lookup.take(id, found);
+    for (std::size_t at : found)
+      if (mark(removed, list.size(), at)) (others.remove(list, at), ...);
+  }
+}
+
 // A record list, an absent optional one read as empty.
 template <class Record>
 const std::vector<Record>& list_of(const std::vector<Record>& list) {
@@ -242,50 +255,18 @@ void WorkingGraph::set_alias(graph::StaticNode& node, std::optional<InlineText> 
 void WorkingGraph::remove_branch(std::span<const std::string_view> node_ids,
                                  std::span<const std::string_view> nodegroup_ids) {
   // The positions of one key at a time, which leaves the lookup over its
-  // list with them.
+  // list with them; the records then leave the other lookups over it.
   std::vector<std::size_t>& found = found_;
   graph_.invalidate_indices();
   removed_.any = true;
-  // Each record leaves every other lookup over its list while it still has
-  // its keys.
-  if (graph_.cards_x_nodes_x_widgets) {
-    auto& list = *graph_.cards_x_nodes_x_widgets;
-    BindingLookup& by_node = binding_lookup();
-    for (std::string_view id : node_ids) {
-      by_node.take(id, found);
-      for (std::size_t at : found) mark(removed_.bindings, list.size(), at);
-    }
-  }
-  DomainLookup& from = domains();
-  RangeLookup& to = ranges();
-  for (std::string_view id : node_ids) {
-    from.take(id, found);
-    for (std::size_t at : found)
-      if (mark(removed_.edges, graph_.edges.size(), at)) to.remove(graph_.edges, at);
-    to.take(id, found);
-    for (std::size_t at : found)
-      if (mark(removed_.edges, graph_.edges.size(), at)) from.remove(graph_.edges, at);
-  }
-  if (graph_.cards) {
-    auto& list = *graph_.cards;
-    CardLookup& by_nodegroup = card_lookup();
-    for (std::string_view id : nodegroup_ids) {
-      by_nodegroup.take(id, found);
-      for (std::size_t at : found) mark(removed_.cards, list.size(), at);
-    }
-  }
-  NodegroupLookup& groups = nodegroups();
-  for (std::string_view id : nodegroup_ids) {
-    groups.take(id, found);
-    for (std::size_t at : found) mark(removed_.nodegroups, graph_.nodegroups.size(), at);
-  }
-  NodeLookup& by_id = ids();
-  AliasLookup& by_alias = aliases();
-  for (std::string_view id : node_ids) {
-    by_id.take(id, found);
-    for (std::size_t at : found)
-      if (mark(removed_.nodes, graph_.nodes.size(), at)) by_alias.remove(graph_.nodes, at);
-  }
+  if (graph_.cards_x_nodes_x_widgets)
+    take_marked(binding_lookup(), node_ids, *graph_.cards_x_nodes_x_widgets, removed_.bindings, found);
+  // An edge goes with either end.
+  take_marked(domains(), node_ids, graph_.edges, removed_.edges, found, ranges());
+  take_marked(ranges(), node_ids, graph_.edges, removed_.edges, found, domains());
+  if (graph_.cards) take_marked(card_lookup(), nodegroup_ids, *graph_.cards, removed_.cards, found);
+  take_marked(nodegroups(), nodegroup_ids, graph_.nodegroups, removed_.nodegroups, found);
+  take_marked(ids(), node_ids, graph_.nodes, removed_.nodes, found, aliases());
   // Every lookup over the lists is current and has let go of the marked
   // records (their positions and their texts), so those at the ends of their
   // lists can go now; a branch added late in a batch goes without a trace.
