@@ -170,6 +170,11 @@ void AdditionIds::run(WorkingGraph& working) {
 }
 
 MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationContext& context) {
+  if (!context.addition_ids) {
+    // Outside a batch: the only addition of its own.
+    AdditionIds alone;
+    return apply(working, std::move(p), MutationContext{context.options, context.registry, &alone, 0});
+  }
   const MutatorOptions& options = context.options;
   if (working.find_node_by_alias(p.alias)) return std::unexpected(MutationError::alias_already_exists(p.alias.str()));
 
@@ -191,9 +196,8 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
 
   // The ids, as far as not worked out already, worked out with those of the
   // additions to come: first the node's, then (from it) the others.
-  std::optional<AdditionIds> single;  // outside a batch
-  AdditionIds& ahead = context.addition_ids ? *context.addition_ids : single.emplace();
-  const std::size_t me = context.addition_ids ? context.addition : 0;
+  AdditionIds& ahead = *context.addition_ids;
+  const std::size_t me = context.addition;
   const std::uint64_t group = working.id_group();
   AdditionIds::Ids& ids = ahead.of(me, group);
   if (!ids.has_node) {
