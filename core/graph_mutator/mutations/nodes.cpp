@@ -81,7 +81,7 @@ void push_automatic_card(WorkingGraph& working, InlineText id, std::string_view 
 graph::StaticNodegroup new_nodegroup(const InlineText& id, Cardinality c, std::optional<InlineText> parent) {
   graph::StaticNodegroup ng;
   ng.nodegroupid = id;
-  ng.cardinality = std::string(cardinality_as_str(c));
+  ng.cardinality = cardinality_as_str(c);
   ng.parentnodegroup_id = std::move(parent);
   return ng;
 }
@@ -380,7 +380,7 @@ MutationResult apply(WorkingGraph& working, const ChangeCardinalityParams& p, co
   if ((*node)->nodeid != grouping_node)
     return std::unexpected(MutationError::other("Node '" + p.node_id + "' is not the grouping node for nodegroup '" +
                                                 nodegroup_id + "'. Only the grouping node can change cardinality."));
-  ng->cardinality = std::string(cardinality_as_str(p.cardinality));
+  ng->cardinality = cardinality_as_str(p.cardinality);
   return {};
 }
 
