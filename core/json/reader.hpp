@@ -240,10 +240,11 @@ class Reader {
   // As for_each_member, with a guess at each key after the first: `guess()`
   // answers the key expected next written as `"key":` (empty for no guess).
   // Where the text holds the comma, then that key and colon on the next line
-  // at the indentation of the line before (or straight after the comma), the
-  // reader passes them in one step and calls `guessed()` on the value; else
-  // it calls `member()` on the key's quote, as for_each_member does. Either
-  // way the reader reaches the same place in the same state.
+  // at the indentation of the line before (or straight after the comma, or
+  // after one blank), the reader passes them in one step and calls
+  // `guessed()` on the value; else it calls `member()` on the key's quote,
+  // as for_each_member does. Either way the reader reaches the same place in
+  // the same state.
   template <class G, class F, class M>
   void for_each_member_guessed(G&& guess, F&& guessed, M&& member) {
     enter();
@@ -335,11 +336,11 @@ class Reader {
   }
   bool has_next_key_slow(bool& first);
   [[noreturn]] void fail_key_after_comma(int c);
-  // Passes `,`, the blanks has_next_key passes in the two common layouts
-  // (none, or a line break and the indentation of the line before), then
-  // `quoted` (a key in quotes and its colon, needing no escapes) and the one
-  // blank expect_colon passes, when the text holds exactly that; false,
-  // the reader unmoved, otherwise.
+  // Passes `,`, the blanks has_next_key passes in the three common layouts
+  // (none, one blank, or a line break and the indentation of the line
+  // before), then `quoted` (a key in quotes and its colon, needing no
+  // escapes) and the one blank expect_colon passes, when the text holds
+  // exactly that; false, the reader unmoved, otherwise.
   bool pass_key_after_comma(std::string_view quoted) {
     const std::size_t n = s_.size();
     const char* s = s_.data() + p_;
@@ -363,6 +364,8 @@ class Reader {
 #endif
       at = 2 + w;
       if (p_ + at + size >= n) return false;
+    } else if (s[1] == ' ') {
+      at = 2;  // within the size checked above
     }
     if (!util::same_bytes(s + at, quoted.data(), size)) return false;
     if (at > 1) spaced_ = true;

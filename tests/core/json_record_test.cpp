@@ -536,7 +536,8 @@ TEST(JsonRecord, KeyOrderChangingBetweenObjects) {
 namespace {
 
 // Pretty layouts: each key on a line of its own, mostly at the indentation of
-// the line before, where the key guessed next is passed in one step; lines
+// the line before, or after a comma and one blank on the same line, where the
+// key guessed next is passed in one step; lines
 // that break the layout (another indentation, a tab, a blank before the
 // colon, a line break inside the member, a repeated key, a text that ends
 // within the member) read as any text does, with the same places in messages.
@@ -556,6 +557,20 @@ const OrderCase kPrettyCases[] = {
     {"{\n  \"a\": 1,\n  \"b\": ", "EOF while parsing a value at line 3 column 7"},
     {"{\n  \"a\": 1,\n  \"b\"", "EOF while parsing an object at line 3 column 5"},
     {"{\n  \"a\": 1,\n  ", "EOF while parsing a value at line 3 column 2"},
+    // One line with a blank after each comma and colon, as Python's json
+    // module writes by default, and lines that break that layout.
+    {R"({"a": 1, "b": 2, "cc": 3, "dd": 4})", R"({"a":1,"b":2,"cc":3,"dd":4})"},
+    {R"({"a": 1, "b":2,  "cc" : 3,"dd": 4})", R"({"a":1,"b":2,"cc":3,"dd":4})"},
+    {R"({"a": 1 , "bx": 9, "b": 2, "cc": 3})", R"({"a":1,"b":2,"cc":3,"dd":0})"},
+    {R"({"a": 1, "b": 2, "a": 3})", "duplicate field `a` at line 1 column 20"},
+    {R"({"a": 1, "b": x})", "expected value at line 1 column 15"},
+    {R"({"a": 1, "b": "x"})", "invalid type: string \"x\", expected i32 at line 1 column 17"},
+    {R"({"a": 1, "b": 2 "cc": 3})", "expected `,` or `}` at line 1 column 17"},
+    {R"({"a": 1, "b":)", "EOF while parsing a value at line 1 column 13"},
+    {R"({"a": 1, "b": )", "EOF while parsing a value at line 1 column 14"},
+    {R"({"a": 1, "b")", "EOF while parsing an object at line 1 column 12"},
+    {R"({"a": 1, "b)", "EOF while parsing a string at line 1 column 11"},
+    {R"({"a": 1, )", "EOF while parsing a value at line 1 column 9"},
 };
 
 }  // namespace
