@@ -115,10 +115,11 @@ struct KeepMutations {
     std::vector<const AddNodeParams*> additions;
     for (const GraphMutation& m : mutations)
       if (const auto* p = std::get_if<AddNodeParams>(&m.params)) additions.push_back(p);
+    AdditionIds addition_ids(additions);
     std::size_t passed = 0;
     for (GraphMutation& m : mutations) {
-      if (std::holds_alternative<AddNodeParams>(m.params)) ++passed;
-      const MutationContext context{options, registry, std::span(additions).subspan(passed)};
+      const bool adds = std::holds_alternative<AddNodeParams>(m.params);
+      const MutationContext context{options, registry, &addition_ids, adds ? passed++ : 0};
       if (MutationResult r = apply_one(working, m, context); !r) return std::unexpected(r.error().to_string());
     }
     working.graph();  // carries out the removals still pending

@@ -180,12 +180,17 @@ json::CompactValue labelled_config(const json::CompactValue& config, std::string
     s.after = a.substr(before + 1);
     split = &s;
   }
-  std::string text;
-  text.reserve(split->before.size() + label.size() + 2 + split->after.size());
+  // Put together in a buffer the thread keeps (the value copies it), unless
+  // a long label made it large.
+  constexpr std::size_t kKeptBytes = 4096;
+  thread_local std::string text;
+  text.clear();
   text += split->before;
   json::write_string(text, label);
   text += split->after;
-  return json::CompactValue::from_compact_text(text);
+  json::CompactValue labelled = json::CompactValue::from_compact_text(text);
+  if (text.capacity() > kKeptBytes) std::string().swap(text);
+  return labelled;
 }
 
 }  // namespace brintel::graph_mutator

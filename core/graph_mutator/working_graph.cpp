@@ -40,6 +40,19 @@ bool mark(std::vector<char>& removed, std::size_t list_size, std::size_t at) {
   return true;
 }
 
+// Takes the records of each id out of `lookup` over `list`, marks them
+// removed and takes each record newly marked out of the `others` lookups
+// over the list, while it still has its keys; `found` is scratch.
+template <class Record, class Lookup, class... Others>
+void take_marked(Lookup& lookup, std::span<const std::string_view> ids, const std::vector<Record>& list,
+                 std::vector<char>& removed, std::vector<std::size_t>& found, Others&... others) {
+  for (std::string_view id : ids) {
+    lookup.take(id, found);
+    for (std::size_t at : found)
+      if (mark(removed, list.size(), at)) (others.remove(list, at), ...);
+  }
+}
+
 // A record list, an absent optional one read as empty.
 template <class Record>
 const std::vector<Record>& list_of(const std::vector<Record>& list) {
@@ -63,27 +76,22 @@ void append(const List& list, Push push, Lookups&... lookups) {
   ((lookups.current() ? lookups.add(after, after.size() - 1) : void()), ...);
 }
 
-// The positions a lookup holds for a key, copied into `out`, first to last.
-template <class Positions>
-const std::vector<std::size_t>& positions_of(const Positions* p, std::vector<std::size_t>& out) {
-  out.clear();
-  if (!p) return out;
-  out.push_back(p->first);
-  out.insert(out.end(), p->rest.begin(), p->rest.end());
-  return out;
-}
-
 }  // namespace
 
 const text::Uuid& WorkingGraph::group() {
   // An extension mutation may change the graph's id mid-batch; the ids
-  // prepared for the old one go with it.
+  // worked out for the old one go with it.
   if (!group_ || group_of_ != graph_.graphid) {
     group_ = text::uuid_group_namespace({"graph", graph_.graphid});
     group_of_ = graph_.graphid;
-    held_count_ = 0;
+    ++group_serial_;
   }
   return *group_;
+}
+
+std::uint64_t WorkingGraph::id_group() {
+  group();
+  return group_serial_;
 }
 
 namespace {
@@ -99,97 +107,22 @@ InlineText id_text(const text::Uuid& id) {
 
 }  // namespace
 
-bool WorkingGraph::probe(std::initializer_list<std::string_view> parts) {
-  std::size_t size = 0;
-  for (std::string_view part : parts) {
-    if (part.size() > kMaxIdKey - size) return false;
-    std::memcpy(probe_.text + size, part.data(), part.size());
-    size += part.size();
-  }
-  probe_.size = size;
-  std::uint64_t tag = 0;
-  std::memcpy(&tag, probe_.text + (size - std::min<std::size_t>(size, 8)), std::min<std::size_t>(size, 8));
-  probe_.tag = tag ^ size;
-  return true;
-}
-
-WorkingGraph::HeldId* WorkingGraph::held_for_probe() {
-  for (std::size_t i = 0; i < held_count_; ++i)
-    if (held_[i].key == probe_) return &held_[i];
-  return nullptr;
-}
-
 InlineText WorkingGraph::new_id(std::initializer_list<std::string_view> parts) {
   const text::Uuid& ns = group();
-  if (held_count_ > 0 && probe(parts))
-    if (HeldId* h = held_for_probe()) {
-      h->asked = true;
-      return h->id;
-    }
   key_.clear();
   for (std::string_view part : parts) key_.append(part);
   return id_text(text::uuid_v5(ns, key_));
 }
 
-WorkingGraph::Wanted WorkingGraph::want_id(std::initializer_list<std::string_view> parts, const InlineText** held) {
-  group();
-  if (held) *held = nullptr;
-  // A key too long for the lanes is worked out when asked for.
-  if (!probe(parts)) return Wanted::queued;
-  if (const HeldId* h = held_for_probe()) {
-    if (held && !h->asked) *held = &h->id;
-    return Wanted::held;
-  }
-  for (std::size_t i = 0; i < queued_count_; ++i)
-    if (queued_[i] == probe_) return Wanted::queued;
-  if (queued_count_ == kIdLanes) return Wanted::full;
-  queued_[queued_count_++] = probe_;
-  return Wanted::queued;
-}
-
-void WorkingGraph::prepare_wanted() {
+void WorkingGraph::new_ids(std::span<const std::string_view> keys, InlineText* out) {
   const text::Uuid& ns = group();
-  const std::size_t n = queued_count_;
-  if (n == 0) return;
-  // The held ids not yet asked for stay, as many of the newest as leave
-  // room for the new ones; the rest go, oldest first.
-  std::size_t waiting = 0;
-  for (std::size_t i = 0; i < held_count_; ++i)
-    if (!held_[i].asked) ++waiting;
-  std::size_t skip = waiting - std::min(waiting, kHeldIds - n);
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < held_count_; ++i) {
-    HeldId& h = held_[i];
-    if (h.asked) continue;
-    if (skip > 0) {
-      --skip;
-      continue;
-    }
-    if (&held_[count] != &h) {
-      held_[count].key = h.key;
-      held_[count].id = h.id;
-      held_[count].asked = false;
-    }
-    ++count;
+  constexpr std::size_t kAtOnce = 8;
+  text::Uuid ids[kAtOnce];
+  for (std::size_t from = 0; from < keys.size(); from += kAtOnce) {
+    const std::size_t n = std::min(kAtOnce, keys.size() - from);
+    text::uuid_v5_each(ns, keys.subspan(from, n), ids);
+    for (std::size_t i = 0; i < n; ++i) out[from + i] = id_text(ids[i]);
   }
-  std::string_view names[kIdLanes];
-  for (std::size_t i = 0; i < n; ++i) names[i] = std::string_view(queued_[i].text, queued_[i].size);
-  text::Uuid ids[kIdLanes];
-  text::uuid_v5_each(ns, std::span<const std::string_view>(names, n), ids);
-  for (std::size_t i = 0; i < n; ++i) {
-    HeldId& to = held_[count + i];
-    to.key = queued_[i];
-    to.id = id_text(ids[i]);
-    to.asked = false;
-  }
-  held_count_ = count + n;
-  queued_count_ = 0;
-}
-
-void WorkingGraph::prepare_ids(std::initializer_list<std::initializer_list<std::string_view>> keys) {
-  for (const auto& parts : keys)
-    if (want_id(parts) == Wanted::full) break;
-  prepare_wanted();
 }
 
 // ---- the lists and the lookups over them ----
@@ -286,16 +219,6 @@ bool WorkingGraph::alias_used_by_other_node(std::string_view alias, std::string_
   return false;
 }
 
-std::vector<std::string_view> WorkingGraph::child_ids(std::string_view node_id) {
-  std::vector<std::string_view> out;
-  if (const auto* p = domains().find(node_id)) {
-    out.reserve(1 + p->rest.size());
-    out.push_back(graph_.edges[p->first].rangenode_id);
-    for (std::size_t at : p->rest) out.push_back(graph_.edges[at].rangenode_id);
-  }
-  return out;
-}
-
 // ---- changes ----
 
 void WorkingGraph::push_node(graph::StaticNode&& node) {
@@ -318,7 +241,7 @@ void WorkingGraph::push_binding(graph::StaticCardsXNodesXWidgets&& binding) {
   append(graph_.cards_x_nodes_x_widgets, [&] { graph_.push_card_x_node_x_widget(std::move(binding)); }, bindings_);
 }
 
-void WorkingGraph::set_alias(graph::StaticNode& node, std::optional<std::string> alias) {
+void WorkingGraph::set_alias(graph::StaticNode& node, std::optional<InlineText> alias) {
   graph_.invalidate_indices();
   const std::size_t at = static_cast<std::size_t>(&node - graph_.nodes.data());
   if (aliases_.current()) aliases_.remove(graph_.nodes, at);
@@ -329,43 +252,21 @@ void WorkingGraph::set_alias(graph::StaticNode& node, std::optional<std::string>
   if (aliases_.current()) aliases_.add(graph_.nodes, at);
 }
 
-void WorkingGraph::remove_branch(std::span<const InlineText> node_ids, std::span<const InlineText> nodegroup_ids) {
-  // The positions of one key at a time, copied: removing changes them.
+void WorkingGraph::remove_branch(std::span<const std::string_view> node_ids,
+                                 std::span<const std::string_view> nodegroup_ids) {
+  // The positions of one key at a time, which leaves the lookup over its
+  // list with them; the records then leave the other lookups over it.
   std::vector<std::size_t>& found = found_;
   graph_.invalidate_indices();
   removed_.any = true;
-  // Each record leaves every lookup over its list while it still has its keys.
-  if (graph_.cards_x_nodes_x_widgets) {
-    auto& list = *graph_.cards_x_nodes_x_widgets;
-    for (const InlineText& id : node_ids)
-      for (std::size_t at : positions_of(binding_lookup().find(id), found))
-        if (mark(removed_.bindings, list.size(), at)) bindings_.remove(list, at);
-  }
-  auto remove_edge = [&](std::size_t at) {
-    if (!mark(removed_.edges, graph_.edges.size(), at)) return;
-    domains().remove(graph_.edges, at);
-    ranges().remove(graph_.edges, at);
-  };
-  for (const InlineText& id : node_ids) {
-    for (std::size_t at : positions_of(domains().find(id), found)) remove_edge(at);
-    for (std::size_t at : positions_of(ranges().find(id), found)) remove_edge(at);
-  }
-  if (graph_.cards) {
-    auto& list = *graph_.cards;
-    for (const InlineText& id : nodegroup_ids)
-      for (std::size_t at : positions_of(card_lookup().find(id), found))
-        if (mark(removed_.cards, list.size(), at)) cards_.remove(list, at);
-  }
-  for (const InlineText& id : nodegroup_ids)
-    for (std::size_t at : positions_of(nodegroups().find(id), found))
-      if (mark(removed_.nodegroups, graph_.nodegroups.size(), at)) nodegroups_.remove(graph_.nodegroups, at);
-  for (const InlineText& id : node_ids) {
-    for (std::size_t at : positions_of(ids().find(id), found)) {
-      if (!mark(removed_.nodes, graph_.nodes.size(), at)) continue;
-      aliases().remove(graph_.nodes, at);
-      ids_.remove(graph_.nodes, at);
-    }
-  }
+  if (graph_.cards_x_nodes_x_widgets)
+    take_marked(binding_lookup(), node_ids, *graph_.cards_x_nodes_x_widgets, removed_.bindings, found);
+  // An edge goes with either end.
+  take_marked(domains(), node_ids, graph_.edges, removed_.edges, found, ranges());
+  take_marked(ranges(), node_ids, graph_.edges, removed_.edges, found, domains());
+  if (graph_.cards) take_marked(card_lookup(), nodegroup_ids, *graph_.cards, removed_.cards, found);
+  take_marked(nodegroups(), nodegroup_ids, graph_.nodegroups, removed_.nodegroups, found);
+  take_marked(ids(), node_ids, graph_.nodes, removed_.nodes, found, aliases());
   // Every lookup over the lists is current and has let go of the marked
   // records (their positions and their texts), so those at the ends of their
   // lists can go now; a branch added late in a batch goes without a trace.

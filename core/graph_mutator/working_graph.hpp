@@ -102,6 +102,18 @@ class PositionLookup {
     }
   }
 
+  // Takes `key` out with all its positions, which are put in `out`, first
+  // to last (none when the key is absent).
+  void take(std::string_view key, std::vector<std::size_t>& out) {
+    out.clear();
+    Slot* s = slot_of(key, hash(key));
+    if (!s || s->value == kFree) return;
+    const Positions& p = t_.entries[s->value].positions;
+    out.push_back(p.first);
+    out.insert(out.end(), p.rest.begin(), p.rest.end());
+    erase(static_cast<std::size_t>(s - t_.slots.data()));
+  }
+
   // Called while the record still has its key.
   void remove(const std::vector<Record>& list, std::size_t at) {
     list_ = &list;
@@ -277,32 +289,15 @@ class WorkingGraph {
   // The id of the key made of `parts`, one after another, in the group of
   // the graph's current id. The key is put together in a buffer kept for
   // the batch and the id is held in place: neither takes an allocation.
-  // A key worked out ahead (prepare_wanted) is answered from there.
   InlineText new_id(std::initializer_list<std::string_view> parts);
-
-  // Ids worked out ahead, hashed side by side, up to kIdLanes keys at once:
-  // ids a batch is about to ask for, one after another, cost about as much
-  // as one. Each is held with its whole key text and answered only for that
-  // key in the same id group, so a key guessed wrong costs a lane and no
-  // more. Up to kHeldIds are held; the ones asked for, then the oldest, make
-  // room for new ones.
-  static constexpr std::size_t kIdLanes = 8;
-  static constexpr std::size_t kHeldIds = 16;
-  // Queues the key for the next prepare_wanted unless its id is held or the
-  // key is queued already (or is too long to be worked out ahead).
-  enum class Wanted { held, queued, full };
-  // held: the id is held (`*held` points at it, valid until the next
-  // prepare_wanted, when not yet asked for through new_id, else is null);
-  // queued: the key is queued; full: the queue was full
-  // (kIdLanes keys) and the key was left out.
-  Wanted want_id(std::initializer_list<std::string_view> parts, const InlineText** held = nullptr);
-  // The number of keys queued.
-  std::size_t wanted() const { return queued_count_; }
-  // Works out the ids of the queued keys side by side and holds them.
-  void prepare_wanted();
-  // want_id of each key (each made of its parts as for new_id), then
-  // prepare_wanted.
-  void prepare_ids(std::initializer_list<std::initializer_list<std::string_view>> keys);
+  // The ids of the keys, in the group of the graph's current id, worked out
+  // side by side (up to eight at once cost about as much as one): out[i] is
+  // new_id of keys[i].
+  void new_ids(std::span<const std::string_view> keys, InlineText* out);
+  // A number that changes whenever the id group does (the graph's id
+  // changed since): ids worked out under another number are not this
+  // group's.
+  std::uint64_t id_group();
 
   graph::StaticNode* find_node_by_alias(std::string_view alias);
   graph::StaticNode* find_node_by_id(std::string_view node_id);
@@ -314,8 +309,15 @@ class WorkingGraph {
   bool node_has_binding(std::string_view node_id);
   // Whether a node whose id is not `node_id` has exactly `alias`.
   bool alias_used_by_other_node(std::string_view alias, std::string_view node_id);
-  // The range node id of each edge from `node_id`, in edge order.
-  std::vector<std::string_view> child_ids(std::string_view node_id);
+  // f(range node id) of each edge from `node_id`, in edge order; `f` may
+  // not change the graph.
+  template <class F>
+  void for_each_child_id(std::string_view node_id, F&& f) {
+    if (const auto* p = domains().find(node_id)) {
+      f(std::string_view(graph_.edges[p->first].rangenode_id));
+      for (std::size_t at : p->rest) f(std::string_view(graph_.edges[at].rangenode_id));
+    }
+  }
 
   // Appends; each drops the graph's own indices as its appends do.
   void push_node(graph::StaticNode&& node);
@@ -324,12 +326,12 @@ class WorkingGraph {
   void push_card(graph::StaticCard&& card);
   void push_binding(graph::StaticCardsXNodesXWidgets&& binding);
   // Gives `node` (a node of the graph) the alias, or none.
-  void set_alias(graph::StaticNode& node, std::optional<std::string> alias);
+  void set_alias(graph::StaticNode& node, std::optional<InlineText> alias);
 
   // Removes the bindings of the nodes, the edges touching them, the cards of
   // the nodegroups, the nodegroups, then the nodes: every record with one of
   // those ids.
-  void remove_branch(std::span<const InlineText> node_ids, std::span<const InlineText> nodegroup_ids);
+  void remove_branch(std::span<const std::string_view> node_ids, std::span<const std::string_view> nodegroup_ids);
 
   // Drops the graph's indices and these lookups.
   void invalidate();
@@ -374,37 +376,11 @@ class WorkingGraph {
   // The id group of the graph id it was made for.
   std::string group_of_;
   std::string key_;  // new_id's buffer
-  // A key of an id worked out ahead, with its length and a tag made of its
-  // last bytes (keys mostly differ there) to pass other keys quickly.
-  static constexpr std::size_t kMaxIdKey = 112;
-  struct IdKey {
-    std::uint64_t tag = 0;
-    std::size_t size = 0;
-    char text[kMaxIdKey];
-    bool operator==(const IdKey& o) const {
-      return tag == o.tag && size == o.size && std::memcmp(text, o.text, size) == 0;
-    }
-  };
-  // The ids worked out ahead, oldest first, and the keys queued.
-  struct HeldId {
-    IdKey key;
-    InlineText id;
-    bool asked = false;
-  };
-  HeldId held_[kHeldIds];
-  std::size_t held_count_ = 0;
-  IdKey queued_[kIdLanes];
-  std::size_t queued_count_ = 0;
-  // The key of `parts`, put together in probe_; false when it is too long
-  // to be worked out ahead.
-  bool probe(std::initializer_list<std::string_view> parts);
-  IdKey probe_;
-  // The held id of the key in probe_ (asked for or not), else null.
-  HeldId* held_for_probe();
   // The id group of the graph's current id, made anew when the id changed.
   const text::Uuid& group();
   std::vector<std::size_t> found_;  // remove_branch's buffer
   std::optional<text::Uuid> group_;
+  std::uint64_t group_serial_ = 0;
 };
 
 }  // namespace brintel::graph_mutator

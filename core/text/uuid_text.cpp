@@ -3,6 +3,8 @@
 #include "text/uuid.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "text/hex.hpp"
@@ -27,12 +29,19 @@ std::string Uuid::to_string() const {
 }
 
 void Uuid::write_text(char* out) const {
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out[k++] = '-';
-    out[k++] = kHexDigits[bytes[i] >> 4];
-    out[k++] = kHexDigits[bytes[i] & 15];
-  }
+  // Two digits a byte from a table of the 256 pairs, each byte at its fixed
+  // place between the hyphens.
+  static constexpr auto kPairs = [] {
+    std::array<char, 512> pairs{};
+    for (std::size_t b = 0; b < 256; ++b) {
+      pairs[2 * b] = kHexDigits[b >> 4];
+      pairs[2 * b + 1] = kHexDigits[b & 15];
+    }
+    return pairs;
+  }();
+  static constexpr std::array<std::uint8_t, 16> kPlace{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+  for (std::size_t i = 0; i < 16; ++i) std::memcpy(out + kPlace[i], &kPairs[2 * std::size_t{bytes[i]}], 2);
+  out[8] = out[13] = out[18] = out[23] = '-';
 }
 
 namespace {

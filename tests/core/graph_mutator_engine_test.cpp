@@ -177,6 +177,36 @@ TEST(MutationEngine, ExtensionMutations) {
   EXPECT_EQ(moved->find_node_by_alias("group")->name, "Group");
 }
 
+TEST(MutationEngine, IdsFollowTheGraphIdChangedMidBatch) {
+  // A handler gives the graph another id between additions: the additions
+  // after it make their ids in the new id's group, though those before it
+  // worked out ahead ids for them in the old one. The batch gives what its
+  // two halves give with the id changed between them.
+  FixedStampClock clock;
+  gm::ExtensionMutationRegistry registry;
+  registry.register_handler("regraph", std::make_shared<FnHandler>([](graph::StaticGraph& g, const json::Value& p) {
+                              g.graphid = *p.as_string();
+                              return gm::MutationResult{};
+                            }));
+  const graph::StaticGraph g = read_graph(kModel);
+  const std::string before = add_node("a") + "," + add_node("b", "a");
+  const std::string after = add_node("c") + "," + add_node("d", "c") + "," + add_node("e", "a") + "," + add_node("f");
+  for (const char* options : {"", R"({"autocreate_card": true, "autocreate_widget": true})"}) {
+    SCOPED_TRACE(options);
+    auto first = gm::apply_mutations_from_json_with_extensions(g, request(before, options), &registry);
+    ASSERT_TRUE(first) << first.error();
+    first->graphid = "H";
+    auto halves = gm::apply_mutations_from_json(*first, request(after, options));
+    ASSERT_TRUE(halves) << halves.error();
+    auto whole = gm::apply_mutations_from_json_with_extensions(
+        g, request(before + R"(, {"Extension": {"name": "regraph", "params": "H"}}, )" + after, options), &registry);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->serialize(), halves->serialize());
+    EXPECT_EQ(whole->find_node_by_alias("c")->nodeid,
+              brintel::text::generate_uuid_v5("graph", std::string_view("H"), "node-c"));
+  }
+}
+
 TEST(MutationEngine, BatchesOnOneThreadStayApart) {
   // Batches one after another on a thread (a large one, one whose request
   // fails to read halfway, a small one, batches after a result's list room

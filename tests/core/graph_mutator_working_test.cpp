@@ -188,9 +188,10 @@ std::vector<std::size_t> scanned(const std::vector<graph::StaticNode>& list, con
 }  // namespace
 
 TEST(MutationBatchLookups, LookupAnswersAsTheScanThroughAddsAndRemovals) {
-  // Many keys, some repeated, some records without one; records leave and
-  // join in an order that makes entries move within the table as others
-  // leave. After each step every key answers as the scan does.
+  // Many keys, some repeated, some records without one; records leave (one
+  // at a time, or every record of a key at once) and join in an order that
+  // makes entries move within the table as others leave. After each step
+  // every key answers as the scan does.
   using Lookup = gm::PositionLookup<graph::StaticNode, &gm::working_keys::node_alias>;
   struct Case {
     std::size_t records;
@@ -232,6 +233,15 @@ TEST(MutationBatchLookups, LookupAnswersAsTheScanThroughAddsAndRemovals) {
       if (!removed[at]) {
         lookup.remove(list, at);
         removed[at] = 1;
+      }
+      if (round % 5 == 2) {
+        // A key taken out whole, with every position it has (or none).
+        const std::string key = "k" + std::to_string((round * 31) % (c.keys + 1));
+        const std::vector<std::size_t> want = scanned(list, removed, key);
+        std::vector<std::size_t> taken = {99};  // emptied first
+        lookup.take(key, taken);
+        ASSERT_EQ(taken, want) << key;
+        for (std::size_t i : taken) removed[i] = 1;
       }
       if (round % 3 == 0) {
         // A record joins with a key that may be gone meanwhile.

@@ -35,11 +35,11 @@ bool any_of(const std::optional<std::vector<T>>& xs, P pred) {
 
 }  // namespace
 
-graph::StaticCard make_card(WorkingGraph& working, std::string_view nodegroup_id,
+graph::StaticCard make_card(WorkingGraph& working, InlineText id, std::string_view nodegroup_id,
                             graph::CompactTranslatable name, std::optional<std::string> component_id,
                             CardOptions o, std::optional<json::Value> config) {
   graph::StaticCard card;
-  card.cardid = working.new_id({"card-ng-", nodegroup_id});
+  card.cardid = std::move(id);
   if (component_id)
     card.component_id = *component_id;
   else
@@ -62,13 +62,14 @@ graph::StaticCard make_card(WorkingGraph& working, std::string_view nodegroup_id
   return card;
 }
 
-graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string_view card_id, std::string_view node_id,
-                                              std::string_view widget_id, std::string label, json::CompactValue config,
-                                              std::optional<std::int32_t> sortorder, std::optional<bool> visible) {
+graph::StaticCardsXNodesXWidgets make_binding(InlineText id, std::string_view card_id, std::string_view node_id,
+                                              std::string_view widget_id, graph::CompactTranslatable label,
+                                              json::CompactValue config, std::optional<std::int32_t> sortorder,
+                                              std::optional<bool> visible) {
   graph::StaticCardsXNodesXWidgets b;
-  b.id = working.new_id({"cxnxw-", node_id, "-", widget_id});
+  b.id = std::move(id);
   b.card_id = card_id;
-  b.label = graph::CompactTranslatable::from_string(label);
+  b.label = std::move(label);
   b.node_id = node_id;
   b.widget_id = widget_id;
   b.sortorder = sortorder.value_or(0);
@@ -80,8 +81,8 @@ graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string
 MutationResult apply(WorkingGraph& working, AddCardParams p, const MutationContext&) {
   if (working.find_card_by_nodegroup(p.nodegroup_id))
     return std::unexpected(MutationError::card_already_exists(p.nodegroup_id));
-  working.push_card(make_card(working, p.nodegroup_id, std::move(p.name), std::move(p.component_id),
-                              std::move(p.options), std::move(p.config)));
+  working.push_card(make_card(working, working.new_id({"card-ng-", p.nodegroup_id}), p.nodegroup_id, std::move(p.name),
+                              std::move(p.component_id), std::move(p.options), std::move(p.config)));
   return {};
 }
 
@@ -91,8 +92,9 @@ MutationResult apply(WorkingGraph& working, AddWidgetParams p, const MutationCon
   if (!node->nodegroup_id) return std::unexpected(MutationError::nodegroup_not_found(node->nodeid.str()));
   const graph::StaticCard* card = working.find_card_by_nodegroup(*node->nodegroup_id);
   if (!card) return std::unexpected(MutationError::card_not_found(node->nodegroup_id->str()));
-  working.push_binding(make_binding(working, card->cardid, p.node_id, p.widget_id,
-                                    std::move(p.label), json::CompactValue(p.config), p.sortorder, p.visible));
+  working.push_binding(make_binding(working.new_id({"cxnxw-", p.node_id, "-", p.widget_id}), card->cardid, p.node_id,
+                                    p.widget_id, graph::CompactTranslatable::from_string(p.label),
+                                    json::CompactValue(p.config), p.sortorder, p.visible));
   return {};
 }
 

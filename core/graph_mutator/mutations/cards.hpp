@@ -88,18 +88,20 @@ struct DeleteFunctionParams {
   bool operator==(const DeleteFunctionParams&) const = default;
 };
 
-// The card of a nodegroup (id from "card-ng-{nodegroup id}"): the options'
-// values, else an active, visible card without help, sort order 0 and the
-// default card component.
-graph::StaticCard make_card(WorkingGraph& working, std::string_view nodegroup_id,
+// The card of a nodegroup, its id `id` (the id of "card-ng-{nodegroup
+// id}"): the options' values, else an active, visible card without help,
+// sort order 0 and the default card component.
+graph::StaticCard make_card(WorkingGraph& working, InlineText id, std::string_view nodegroup_id,
                             graph::CompactTranslatable name, std::optional<std::string> component_id,
                             CardOptions options, std::optional<json::Value> config);
 
-// A node's place on a card with its widget (id from "cxnxw-{node id}-{widget
-// id}"), labelled in English; sort order 0 and visible unless given.
-graph::StaticCardsXNodesXWidgets make_binding(WorkingGraph& working, std::string_view card_id, std::string_view node_id,
-                                              std::string_view widget_id, std::string label, json::CompactValue config,
-                                              std::optional<std::int32_t> sortorder, std::optional<bool> visible);
+// A node's place on a card with its widget, its id `id` (the id of
+// "cxnxw-{node id}-{widget id}"), with its label; sort order 0 and visible
+// unless given.
+graph::StaticCardsXNodesXWidgets make_binding(InlineText id, std::string_view card_id, std::string_view node_id,
+                                              std::string_view widget_id, graph::CompactTranslatable label,
+                                              json::CompactValue config, std::optional<std::int32_t> sortorder,
+                                              std::optional<bool> visible);
 
 // One card per nodegroup: CardAlreadyExists when it has one. The nodegroup
 // need not exist.

@@ -1,5 +1,6 @@
 #include "graph_mutator/mutations/mutation.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "json/enum_codec.hpp"
@@ -53,9 +54,16 @@ constexpr auto value_readers(std::index_sequence<I...>) {
 constexpr auto kTextReaders = text_readers(std::make_index_sequence<kKinds>{});
 constexpr auto kValueReaders = value_readers(std::make_index_sequence<kKinds>{});
 
+static_assert(std::ranges::none_of(kGraphMutationNames, &std::string_view::empty));
+
 std::optional<std::size_t> kind_of(std::string_view name) {
-  for (std::size_t i = 0; i < kKinds; ++i)
-    if (kGraphMutationNames[i] == name) return i;
+  // No kind's name is empty; length and first letter pass the others
+  // before their letters are compared.
+  if (name.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < kKinds; ++i) {
+    const std::string_view kind = kGraphMutationNames[i];
+    if (kind.size() == name.size() && kind.front() == name.front() && kind == name) return i;
+  }
   return std::nullopt;
 }
 

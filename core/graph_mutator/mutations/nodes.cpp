@@ -68,25 +68,23 @@ std::string concept_datatypes_text() {
   return out;
 }
 
-// The automatic card of a new nodegroup: a default card that is editable.
-void push_automatic_card(WorkingGraph& working, std::string_view nodegroup_id, std::string_view name) {
+// The automatic card of a new nodegroup, its id `id`: a default card that
+// is editable.
+void push_automatic_card(WorkingGraph& working, InlineText id, std::string_view nodegroup_id,
+                         graph::CompactTranslatable name) {
   CardOptions options;
   options.is_editable = true;
-  working.push_card(make_card(working, nodegroup_id, graph::CompactTranslatable::from_string(name),
-                              std::nullopt, std::move(options), std::nullopt));
+  working.push_card(make_card(working, std::move(id), nodegroup_id, std::move(name), std::nullopt, std::move(options),
+                              std::nullopt));
 }
 
 graph::StaticNodegroup new_nodegroup(const InlineText& id, Cardinality c, std::optional<InlineText> parent) {
   graph::StaticNodegroup ng;
   ng.nodegroupid = id;
-  ng.cardinality = std::string(cardinality_as_str(c));
+  ng.cardinality = cardinality_as_str(c);
   ng.parentnodegroup_id = std::move(parent);
   return ng;
 }
-
-// How many of the additions after a node addition it looks at for ids to
-// work out beside its own.
-constexpr std::size_t kAdditionsAhead = 4;
 
 using WidgetChoice = std::optional<std::expected<DefaultWidget, MutationError>>;
 
@@ -97,91 +95,148 @@ WidgetChoice binding_widget(std::string_view datatype, const MutatorOptions& opt
   return default_widget_for_datatype(datatype);
 }
 
-// The widget id of a binding an addition is to make, else empty. `known`
-// is the choice already made for the datatype `known_datatype`.
-std::string_view binding_widget_id(std::string_view datatype, const MutatorOptions& options,
-                                   std::string_view known_datatype, const WidgetChoice& known, WidgetChoice& scratch) {
-  if (datatype != known_datatype && options.autocreate_widget && !datatypes::is_semantic(datatype))
-    scratch.emplace(default_widget_for_datatype(datatype));
-  const WidgetChoice& choice = datatype == known_datatype ? known : scratch;
+// The id of the widget a binding made by an addition takes, else empty.
+std::string_view binding_widget_id(const WidgetChoice& choice) {
   return choice && choice->has_value() ? (*choice)->id() : std::string_view();
-}
-
-using Wanted = WorkingGraph::Wanted;
-
-// Queues the ids an addition still to come will ask for, as far as they can
-// be told now: its node id, and once that is held, the ids of its edge,
-// card and binding as they come out if its parent stays as it is now. A
-// guess that turns out wrong only costs the lane it took. False when the
-// queue is full.
-bool want_ids_ahead(WorkingGraph& working, const AddNodeParams& next, const MutatorOptions& options,
-                    std::string_view known_datatype, const WidgetChoice& known) {
-  const InlineText* held = nullptr;
-  const Wanted node = working.want_id({"node-", next.alias}, &held);
-  if (node == Wanted::full) return false;
-  if (!held) return true;  // worked out in this run; its other ids in a later one
-  const InlineText node_id = *held;
-  const graph::StaticNode* parent = &working.root();
-  if (next.parent_alias) parent = working.find_node_by_alias(*next.parent_alias);
-  if (!parent) return true;
-  const bool own_nodegroup = next.cardinality == Cardinality::N || parent->is_root();
-  if (working.want_id({"edge-", parent->nodeid, "-", node_id}) == Wanted::full) return false;
-  if (own_nodegroup && options.autocreate_card && working.want_id({"card-ng-", node_id}) == Wanted::full) return false;
-  WidgetChoice scratch;
-  const std::string_view widget_id = binding_widget_id(next.datatype, options, known_datatype, known, scratch);
-  return widget_id.empty() || working.want_id({"cxnxw-", node_id, "-", widget_id}) != Wanted::full;
-}
-
-// Works out the queued ids together with those of the additions to come
-// (`datatype` and `widget`: the adding one's, for those of the same type).
-void prepare_with_next(WorkingGraph& working, const MutationContext& context, std::string_view datatype,
-                       const WidgetChoice& widget) {
-  const auto next = context.next_additions.first(std::min(context.next_additions.size(), kAdditionsAhead));
-  for (const AddNodeParams* addition : next)
-    if (!want_ids_ahead(working, *addition, context.options, datatype, widget)) break;
-  working.prepare_wanted();
 }
 
 }  // namespace
 
+AdditionIds::Ids& AdditionIds::of(std::size_t addition, std::uint64_t group) {
+  Ids& ids = ids_[addition % std::size(ids_)];
+  if (ids.addition != addition || ids.group != group) {
+    ids.addition = addition;
+    ids.group = group;
+    ids.has_node = ids.has_edge = ids.has_card = ids.has_binding = false;
+  }
+  return ids;
+}
+
+bool AdditionIds::queue(std::initializer_list<std::string_view> parts, InlineText& out, bool& flag) {
+  if (full()) return false;
+  if (queued_ == 0) keys_.clear();
+  for (std::string_view part : parts) keys_.append(part);
+  outs_[queued_] = &out;
+  flags_[queued_] = &flag;
+  starts_[++queued_] = keys_.size();
+  return true;
+}
+
+void AdditionIds::queue_ahead(WorkingGraph& working, std::size_t addition, std::uint64_t group,
+                              const MutatorOptions& options, std::string_view datatype, std::string_view widget_id) {
+  const std::size_t last = std::min(additions_.size(), addition + 1 + kAhead);
+  for (std::size_t at = addition + 1; at < last && !full(); ++at) {
+    const AddNodeParams& next = *additions_[at];
+    Ids& ids = of(at, group);
+    if (!ids.has_node) {
+      // Its other ids once this one is known, in a later run.
+      queue({"node-", next.alias}, ids.node_id, ids.has_node);
+      continue;
+    }
+    // The other ids as they come out if its parent stays as it is now.
+    const graph::StaticNode* parent = &working.root();
+    if (next.parent_alias) parent = working.find_node_by_alias(*next.parent_alias);
+    if (!parent) continue;
+    if (!ids.has_edge) {
+      ids.parent_id = parent->nodeid;
+      if (!queue({"edge-", ids.parent_id, "-", ids.node_id}, ids.edge_id, ids.has_edge)) break;
+    }
+    const bool own_nodegroup = next.cardinality == Cardinality::N || parent->is_root();
+    if (own_nodegroup && options.autocreate_card && !ids.has_card &&
+        !queue({"card-ng-", ids.node_id}, ids.card_id, ids.has_card))
+      break;
+    if (ids.has_binding) continue;
+    const bool same_type = next.datatype == datatype;
+    const WidgetChoice other = same_type ? WidgetChoice() : binding_widget(next.datatype, options);
+    const std::string_view widget = same_type ? widget_id : binding_widget_id(other);
+    if (widget.empty()) continue;
+    ids.widget_id = widget;
+    if (!queue({"cxnxw-", ids.node_id, "-", ids.widget_id}, ids.binding_id, ids.has_binding)) break;
+  }
+}
+
+void AdditionIds::run(WorkingGraph& working) {
+  if (queued_ == 0) return;
+  std::string_view keys[kLanes];
+  for (std::size_t i = 0; i < queued_; ++i)
+    keys[i] = std::string_view(keys_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+  InlineText ids[kLanes];
+  working.new_ids(std::span<const std::string_view>(keys, queued_), ids);
+  for (std::size_t i = 0; i < queued_; ++i) {
+    *outs_[i] = std::move(ids[i]);
+    *flags_[i] = true;
+  }
+  queued_ = 0;
+}
+
 MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationContext& context) {
+  if (!context.addition_ids) {
+    // Outside a batch: the only addition of its own.
+    AdditionIds alone;
+    return apply(working, std::move(p), MutationContext{context.options, context.registry, &alone, 0});
+  }
   const MutatorOptions& options = context.options;
-  if (working.find_node_by_alias(p.alias)) return std::unexpected(MutationError::alias_already_exists(p.alias));
+  if (working.find_node_by_alias(p.alias)) return std::unexpected(MutationError::alias_already_exists(p.alias.str()));
 
   const graph::StaticNode* parent = &working.root();
   if (p.parent_alias) {
     parent = working.find_node_by_alias(*p.parent_alias);
-    if (!parent) return std::unexpected(MutationError::parent_not_found(*p.parent_alias));
+    if (!parent) return std::unexpected(MutationError::parent_not_found(p.parent_alias->str()));
   }
   InlineText parent_id(parent->nodeid);
   std::optional<InlineText> parent_nodegroup(parent->nodegroup_id);
   const bool own_nodegroup = p.cardinality == Cardinality::N || parent->is_root();
+  const bool makes_card = own_nodegroup && options.autocreate_card;
 
   // The widget a binding takes, found now so that the ids of the edge, the
   // card and the binding are worked out together.
   const WidgetChoice widget = binding_widget(p.datatype, options);
   const bool binds = widget.has_value();
-  // The node id, unless an earlier addition worked it out, is worked out
-  // with those of the additions to come.
-  if (working.want_id({"node-", p.alias}) == Wanted::queued) prepare_with_next(working, context, p.datatype, widget);
-  const InlineText node_id = working.new_id({"node-", p.alias});
+  const std::string_view widget_id = binding_widget_id(widget);
+
+  // The ids, as far as not worked out already, worked out with those of the
+  // additions to come: first the node's, then (from it) the others.
+  AdditionIds& ahead = *context.addition_ids;
+  const std::size_t me = context.addition;
+  const std::uint64_t group = working.id_group();
+  AdditionIds::Ids& ids = ahead.of(me, group);
+  if (!ids.has_node) {
+    ahead.queue({"node-", p.alias}, ids.node_id, ids.has_node);
+    ahead.queue_ahead(working, me, group, options, p.datatype, widget_id);
+    ahead.run(working);
+  }
+  const InlineText& node_id = ids.node_id;
+  const bool needs_edge = !ids.has_edge || ids.parent_id != parent_id;
+  const bool needs_card = makes_card && !ids.has_card;
+  const bool needs_binding = !widget_id.empty() && (!ids.has_binding || ids.widget_id != widget_id);
+  if (needs_edge || needs_card || needs_binding) {
+    if (needs_edge) {
+      ids.has_edge = false;
+      ids.parent_id = parent_id;
+      ahead.queue({"edge-", parent_id, "-", node_id}, ids.edge_id, ids.has_edge);
+    }
+    if (needs_card) ahead.queue({"card-ng-", node_id}, ids.card_id, ids.has_card);
+    if (needs_binding) {
+      ids.has_binding = false;
+      ids.widget_id = widget_id;
+      ahead.queue({"cxnxw-", node_id, "-", widget_id}, ids.binding_id, ids.has_binding);
+    }
+    ahead.queue_ahead(working, me, group, options, p.datatype, widget_id);
+    ahead.run(working);
+  }
   const InlineText nodegroup_id = own_nodegroup ? node_id : *parent_nodegroup;
-  // The ids of the edge, the card and the binding this addition makes, as
-  // far as not worked out already, are worked out together, with those of
-  // the additions to come in the lanes left.
-  working.want_id({"edge-", parent_id, "-", node_id});
-  if (own_nodegroup && options.autocreate_card) working.want_id({"card-ng-", nodegroup_id});
-  if (binds && widget->has_value()) working.want_id({"cxnxw-", node_id, "-", (*widget)->id()});
-  if (working.wanted() > 0) prepare_with_next(working, context, p.datatype, widget);
+  // The node's name as a translatable text, made once for its card and its
+  // binding.
+  graph::CompactTranslatable name = graph::CompactTranslatable::from_string(p.name);
   if (own_nodegroup) {
     working.push_nodegroup(new_nodegroup(nodegroup_id, p.cardinality, std::move(parent_nodegroup)));
-    if (options.autocreate_card) push_automatic_card(working, nodegroup_id, p.name);
+    if (makes_card) push_automatic_card(working, ids.card_id, nodegroup_id, name);
   }
 
   json::Object config;
   if (p.config && !p.config->is_null()) {
     auto object = json::from_value<json::Object>(*p.config);
-    if (!object) return std::unexpected(MutationError::invalid_config(p.alias, object.error()));
+    if (!object) return std::unexpected(MutationError::invalid_config(p.alias.str(), object.error()));
     config = std::move(*object);
   }
 
@@ -207,15 +262,15 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   working.push_node(std::move(node));
 
   graph::StaticEdge edge;
-  edge.edgeid = working.new_id({"edge-", parent_id, "-", node_id});
+  edge.edgeid = ids.edge_id;
   edge.domainnode_id = std::move(parent_id);
-  edge.rangenode_id = node_id;
+  edge.rangenode_id = ids.node_id;
   edge.graph_id = working.graph_id();
   edge.ontologyproperty = std::move(p.parent_property);
   working.push_edge(std::move(edge));
 
   if (!binds) return {};
-  if (!widget->has_value()) return std::unexpected(MutationError::no_widget_for_datatype(p.datatype));
+  if (!widget->has_value()) return std::unexpected(MutationError::no_widget_for_datatype(p.datatype.str()));
   const DefaultWidget& chosen = **widget;
   const graph::StaticCard* card = working.find_card_by_nodegroup(nodegroup_id);
   if (!card) {
@@ -225,7 +280,7 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   // The widget's default config with the node's name as its label.
   json::CompactValue widget_config =
       chosen.config().is_object() ? labelled_config(chosen.config(), p.name) : chosen.config();
-  working.push_binding(make_binding(working, card->cardid, node_id, chosen.id(), std::move(p.name),
+  working.push_binding(make_binding(ids.binding_id, card->cardid, ids.node_id, chosen.id(), std::move(name),
                                     std::move(widget_config), p.options.sortorder, std::nullopt));
   return {};
 }
@@ -239,7 +294,9 @@ MutationResult apply(WorkingGraph& working, AddNodegroupParams p, const Mutation
     parent_nodegroup = parent->nodegroup_id;
   }
   working.push_nodegroup(new_nodegroup(InlineText(p.nodegroup_id), p.cardinality, std::move(parent_nodegroup)));
-  if (options.autocreate_card) push_automatic_card(working, p.nodegroup_id, "(unnamed)");
+  if (options.autocreate_card)
+    push_automatic_card(working, working.new_id({"card-ng-", p.nodegroup_id}), p.nodegroup_id,
+                        graph::CompactTranslatable::from_string("(unnamed)"));
   return {};
 }
 
@@ -323,7 +380,7 @@ MutationResult apply(WorkingGraph& working, const ChangeCardinalityParams& p, co
   if ((*node)->nodeid != grouping_node)
     return std::unexpected(MutationError::other("Node '" + p.node_id + "' is not the grouping node for nodegroup '" +
                                                 nodegroup_id + "'. Only the grouping node can change cardinality."));
-  ng->cardinality = std::string(cardinality_as_str(p.cardinality));
+  ng->cardinality = cardinality_as_str(p.cardinality);
   return {};
 }
 
@@ -332,10 +389,10 @@ MutationResult apply(WorkingGraph& working, RenameNodeParams p, const MutationCo
   if (!found) return std::unexpected(std::move(found.error()));
   graph::StaticNode* node = *found;
   if (p.alias && working.alias_used_by_other_node(*p.alias, node->nodeid))
-    return std::unexpected(MutationError::alias_already_exists(*p.alias));
+    return std::unexpected(MutationError::alias_already_exists(p.alias->str()));
   // The lookups follow the new alias: later mutations of the batch find the
   // node by it and no longer by the old one.
-  if (p.alias) working.set_alias(*node, p.alias->empty() ? std::optional<std::string>() : std::move(p.alias));
+  if (p.alias) working.set_alias(*node, p.alias->empty() ? std::optional<InlineText>() : std::move(p.alias));
   if (p.name) node->name = std::move(*p.name);
   if (p.description) node->description = graph::StaticTranslatableString::from_string(std::move(*p.description));
   return {};
@@ -356,34 +413,37 @@ MutationResult apply(WorkingGraph& working, const ConceptChangeCollectionParams&
 
 namespace {
 
-// Ids without repeats, in the order they were found, held in place. A short
-// list is searched through; from kShort ids on, a set of them is kept.
+// Ids without repeats, in the order they were found, viewing the texts of
+// the graph's records (which stay where they are until the removal is
+// done). A short list is searched through; from kShort ids on, a set of
+// them is kept.
 struct IdList {
   static constexpr std::size_t kShort = 16;
-  std::vector<InlineText> order;
+  std::vector<std::string_view> order;
   TextSet members;
 
+  IdList() { order.reserve(kShort); }
   bool contains(std::string_view id) const {
     if (order.size() >= kShort) return members.contains(id);
     return std::find(order.begin(), order.end(), id) != order.end();
   }
   void add(std::string_view id) {
     if (order.size() >= kShort) {
-      if (members.insert(std::string(id)).second) order.emplace_back(id);
+      if (members.insert(std::string(id)).second) order.push_back(id);
       return;
     }
     if (contains(id)) return;
-    order.emplace_back(id);
+    order.push_back(id);
     if (order.size() == kShort)
-      for (const InlineText& t : order) members.insert(t.str());
+      for (std::string_view t : order) members.insert(std::string(t));
   }
 };
 
 // CannotDeleteRootNode with the id of the first listed node that is a top node.
 [[nodiscard]] MutationResult refuse_top_nodes(WorkingGraph& working, const IdList& nodes) {
-  for (const InlineText& id : nodes.order)
+  for (std::string_view id : nodes.order)
     if (const graph::StaticNode* n = working.find_node_by_id(id); n && n->istopnode)
-      return std::unexpected(MutationError::cannot_delete_root_node(id.str()));
+      return std::unexpected(MutationError::cannot_delete_root_node(std::string(id)));
   return {};
 }
 
@@ -392,18 +452,18 @@ struct IdList {
 MutationResult apply(WorkingGraph& working, const DeleteNodeParams& p, const MutationContext&) {
   auto node = working.resolve_node(p.node_id);
   if (!node) return std::unexpected(std::move(node.error()));
-  if ((*node)->istopnode) return std::unexpected(MutationError::cannot_delete_root_node(p.node_id));
+  if ((*node)->istopnode) return std::unexpected(MutationError::cannot_delete_root_node(p.node_id.str()));
 
   // Every node reachable along edges, breadth first; each edge's range in
   // edge order.
   IdList nodes;
   nodes.add((*node)->nodeid);
   for (std::size_t i = 0; i < nodes.order.size(); ++i)
-    for (std::string_view child : working.child_ids(nodes.order[i].view())) nodes.add(child);
+    working.for_each_child_id(nodes.order[i], [&](std::string_view child) { nodes.add(child); });
   if (auto refused = refuse_top_nodes(working, nodes); !refused) return refused;
 
   IdList nodegroups;
-  for (const InlineText& id : nodes.order)
+  for (std::string_view id : nodes.order)
     if (const graph::StaticNode* n = working.find_node_by_id(id); n && n->nodegroup_id == id) nodegroups.add(id);
   working.remove_branch(nodes.order, nodegroups.order);
   return {};
@@ -421,7 +481,7 @@ MutationResult apply(WorkingGraph& working, const DeleteNodegroupParams& p, cons
   for (const graph::StaticNodegroup& ng : g.nodegroups)
     if (ng.parentnodegroup_id) children[ng.parentnodegroup_id->str()].push_back(ng.nodegroupid);
   for (std::size_t i = 0; i < nodegroups.order.size(); ++i)
-    if (auto it = children.find(nodegroups.order[i].view()); it != children.end())
+    if (auto it = children.find(nodegroups.order[i]); it != children.end())
       for (std::string_view child : it->second) nodegroups.add(child);
 
   IdList nodes;

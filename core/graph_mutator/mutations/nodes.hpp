@@ -17,7 +17,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,13 +48,13 @@ struct NodeOptions {
 struct AddNodeParams {
   static constexpr std::string_view kMutationName = "AddNode";
   static constexpr RecordRoom kRoom{.nodes = 1, .nodegroups = 1, .edges = 1, .cards = 1, .bindings = 1};
-  std::optional<std::string> parent_alias;  // none: the graph's root node
-  std::string alias;
-  std::string name;
+  std::optional<InlineText> parent_alias;  // none: the graph's root node
+  InlineText alias;
+  InlineText name;
   Cardinality cardinality = Cardinality::One;
-  std::string datatype;
-  std::string ontology_class;
-  std::string parent_property;
+  InlineText datatype;
+  InlineText ontology_class;
+  InlineText parent_property;
   std::optional<std::string> description;
   std::optional<json::Value> config;
   NodeOptions options;
@@ -128,7 +130,7 @@ struct ChangeNodeTypeParams {
 
 struct ChangeCardinalityParams {
   static constexpr std::string_view kMutationName = "ChangeCardinality";
-  std::string node_id;
+  InlineText node_id;
   Cardinality cardinality = Cardinality::N;
 
   static const json::RecordInfo& json_record();
@@ -137,9 +139,9 @@ struct ChangeCardinalityParams {
 
 struct RenameNodeParams {
   static constexpr std::string_view kMutationName = "RenameNode";
-  std::string node_id;
-  std::optional<std::string> alias;
-  std::optional<std::string> name;
+  InlineText node_id;
+  std::optional<InlineText> alias;
+  std::optional<InlineText> name;
   std::optional<std::string> description;
 
   static const json::RecordInfo& json_record();
@@ -148,7 +150,7 @@ struct RenameNodeParams {
 
 struct DeleteNodeParams {
   static constexpr std::string_view kMutationName = "DeleteNode";
-  std::string node_id;
+  InlineText node_id;
 
   static const json::RecordInfo& json_record();
   bool operator==(const DeleteNodeParams&) const = default;
@@ -169,6 +171,61 @@ struct ConceptChangeCollectionParams {
 
   static const json::RecordInfo& json_record();
   bool operator==(const ConceptChangeCollectionParams&) const = default;
+};
+
+// The ids a batch's node additions make (node, edge, card, binding), worked
+// out ahead in runs of up to eight side by side: an addition that needs ids
+// it has not got works out those of the next few additions with its own, as
+// far as they can be told then, and each addition remembers what was worked
+// out for it, with what it depended on (its parent's id, its widget's id),
+// so that nothing is worked out twice and a guess that turns out wrong only
+// costs a lane. One per batch; it views the batch's additions, which must
+// stay where they are, unapplied, until their turn.
+class AdditionIds {
+ public:
+  AdditionIds() = default;
+  explicit AdditionIds(std::span<const AddNodeParams* const> additions) : additions_(additions) {}
+  AdditionIds(const AdditionIds&) = delete;
+  AdditionIds& operator=(const AdditionIds&) = delete;
+
+  // What is known of one addition's ids; each `has_` says its id stands.
+  struct Ids {
+    std::size_t addition = static_cast<std::size_t>(-1);
+    std::uint64_t group = 0;  // WorkingGraph::id_group() when worked out
+    bool has_node = false, has_edge = false, has_card = false, has_binding = false;
+    InlineText node_id;
+    InlineText parent_id, edge_id;  // the edge's id from that parent
+    InlineText card_id;
+    InlineText widget_id, binding_id;  // the binding's id with that widget
+  };
+  // The ids known for addition `addition` (its place among the batch's
+  // additions), in the current id group; none when it has no place.
+  Ids& of(std::size_t addition, std::uint64_t group);
+
+  // Queues the id of the key made of `parts` for the next run; `flag` is set
+  // when the id is put in `out`. False when the run is full (nothing queued).
+  bool queue(std::initializer_list<std::string_view> parts, InlineText& out, bool& flag);
+  bool full() const { return queued_ == kLanes; }
+  // Queues what can be told now of the ids of the next additions after
+  // `addition`, as far as the run has room; `datatype` and `widget_id`:
+  // the widget of the adding one, for those of the same datatype.
+  void queue_ahead(WorkingGraph& working, std::size_t addition, std::uint64_t group, const MutatorOptions& options,
+                   std::string_view datatype, std::string_view widget_id);
+  // Works out the queued ids side by side.
+  void run(WorkingGraph& working);
+
+ private:
+  static constexpr std::size_t kLanes = 8;
+  // How many of the additions after an addition it looks at.
+  static constexpr std::size_t kAhead = 4;
+  std::span<const AddNodeParams* const> additions_;
+  Ids ids_[kAhead + 2];
+  // The run: each key's place in keys_, and where its id goes.
+  std::string keys_;
+  std::size_t starts_[kLanes + 1] = {};
+  InlineText* outs_[kLanes] = {};
+  bool* flags_[kLanes] = {};
+  std::size_t queued_ = 0;
 };
 
 // ---- additions ----

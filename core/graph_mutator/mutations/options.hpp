@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 
 #include "graph_mutator/errors.hpp"
@@ -41,18 +40,18 @@ struct MutatorOptions {
 };
 
 class ExtensionMutationRegistry;
-struct AddNodeParams;
+class AdditionIds;
 
 // What the engine hands every apply step besides the working graph and the
 // parameters.
 struct MutationContext {
   const MutatorOptions& options;
   const ExtensionMutationRegistry* registry;  // may be null
-  // The node additions that come after this mutation in its batch, in
-  // order, not yet applied: an addition works out the ids they will ask
-  // for beside its own. Only a guess at what they will need; empty outside
-  // a batch.
-  std::span<const AddNodeParams* const> next_additions{};
+  // The ids the batch's node additions make, worked out ahead, and, for a
+  // node addition, its place among them (additions work out the ids of
+  // those to come beside their own). Null outside a batch.
+  AdditionIds* addition_ids = nullptr;
+  std::size_t addition = 0;
 };
 
 // The records one mutation appends at the most. A kind that appends records
