@@ -148,6 +148,12 @@ class ValueAliases {
     // Else, a branch: the members of its objects that are walked.
     std::unordered_set<std::string, util::TextHash, std::equal_to<>> kept;
     [[nodiscard]] bool keeps(std::string_view key) const { return kept.contains(key); }
+    // Whether a value standing here is passed by as a whole: any value when
+    // the whole is, and for a branch an array that is an item of its array
+    // (`element`).
+    [[nodiscard]] bool passes(bool element, bool array) const { return whole || (element && array); }
+    // Whether the member `key` of an object standing here is passed by.
+    [[nodiscard]] bool passes_member(std::string_view key) const { return whole || !keeps(key); }
   };
   // None: every member is walked.
   ValueAliases() = default;
@@ -389,7 +395,7 @@ template <class View, class Leaf>
   using Frame = WalkFrame<View>;
   const ValueAliases::Under* start =
       alias && values ? (known ? known->under : values->under(*alias)) : nullptr;
-  if (start && (start->whole || (element && view.kind(root) == WalkKind::Array))) return true;
+  if (start && start->passes(element, view.kind(root) == WalkKind::Array)) return true;
   // The key last looked up and its collection (null: none mapped).
   std::string_view last_key;
   const std::string* last = nullptr;
@@ -468,7 +474,7 @@ template <class View, class Leaf>
         if constexpr (!View::kFindsValueMember) {
           if (key == "_value") return false;
         }
-        if (!f.branch || f.branch->keeps(key)) {
+        if (!f.branch || !f.branch->passes_member(key)) {
           branch = values ? values->under(key) : nullptr;
           if (!branch || !branch->whole) {
             keyed = true;

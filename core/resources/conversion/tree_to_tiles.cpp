@@ -986,11 +986,12 @@ struct LeafLabels final : LeafVisitor {
     }
     // A member of a branch's object that is none of its children (see
     // ValueAliases) is passed by.
-    if (const auto* branch = owner_branch(owner); branch && (branch->whole || !branch->keeps(key))) return entry;
+    if (const auto* branch = owner_branch(owner); branch && branch->passes_member(key)) return entry;
     if (text_collection) {
       // A lone text, as walk_tape takes it: passed by under a value alias.
       if (labels.values)
-        if (const auto* under = known ? known->under : labels.values->under(key); under && under->whole)
+        if (const auto* under = known ? known->under : labels.values->under(key);
+            under && under->passes(element, false))
           return entry;
       resolve(tape, entry, *text_collection);
       return entry;
@@ -998,8 +999,7 @@ struct LeafLabels final : LeafVisitor {
     if (known) {
       // A container, as walk_tape takes it: passed by under a value alias,
       // and an array as an element of a branch's array.
-      if (labels.values && known->under && (known->under->whole || (element && kind == Kind::Array)))
-        return entry;
+      if (labels.values && known->under && known->under->passes(element, kind == Kind::Array)) return entry;
       // An array of texts under a mapped key (a concept list): each text
       // resolved in turn.
       if (kind == Kind::Array && known->collection && texts_only(tape, entry)) {
