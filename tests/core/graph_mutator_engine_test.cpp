@@ -13,10 +13,13 @@
 #include "graph_mutator/extension_registry.hpp"
 #include "graph_mutator_fixture.hpp"
 #include "json/writer.hpp"
+#include "registry/registry.hpp"
+#include "text/identifiers.hpp"
 
 namespace gm = brintel::graph_mutator;
 namespace graph = brintel::graph;
 namespace json = brintel::json;
+namespace registry = brintel::registry;
 using namespace brintel::test;
 
 namespace {
@@ -25,9 +28,9 @@ constexpr const char* kAddA =
     R"({"AddNode": {"alias": "a", "name": "A", "cardinality": "N", "datatype": "string", "ontology_class": "E1",
                     "parent_property": "P1", "options": {}}})";
 
-std::string add_node(std::string_view alias, std::string_view parent = {}) {
-  std::string s = R"({"AddNode": {"alias": ")" + std::string(alias) +
-                  R"(", "name": "N", "cardinality": "One", "datatype": "number", "ontology_class": "E",
+std::string add_node(std::string_view alias, std::string_view parent = {}, std::string_view datatype = "number") {
+  std::string s = R"({"AddNode": {"alias": ")" + std::string(alias) + R"(", "name": "N", "cardinality": "One", )" +
+                  R"("datatype": ")" + std::string(datatype) + R"(", "ontology_class": "E",
                     "parent_property": "P", "options": {})";
   if (!parent.empty()) s += R"(, "parent_alias": ")" + std::string(parent) + "\"";
   return s + "}}";
@@ -204,6 +207,43 @@ TEST(MutationEngine, IdsFollowTheGraphIdChangedMidBatch) {
     EXPECT_EQ(whole->serialize(), halves->serialize());
     EXPECT_EQ(whole->find_node_by_alias("c")->nodeid,
               brintel::text::generate_uuid_v5("graph", std::string_view("H"), "node-c"));
+  }
+}
+
+TEST(MutationEngine, BindingsToAWidgetWithAnEmptyIdGetTheirOwnIds) {
+  // A registered widget may have an empty id. Each node bound to it gets
+  // the binding id it gets when added alone, also in a batch long enough
+  // for ids to be worked out ahead for several additions at once.
+  FixedStampClock clock;
+  ASSERT_TRUE(registry::register_widget(
+      registry::RegisteredWidget::new_("", "wt-empty-id-widget", "wt-empty-id", "{}")));
+  ASSERT_TRUE(registry::register_widget_for_datatype("wt-empty-id", "wt-empty-id-widget"));
+  const graph::StaticGraph g = read_graph(kModel);
+  const std::string options = R"({"autocreate_card": true, "autocreate_widget": true})";
+  std::string batch;
+  graph::StaticGraph one_by_one = g;
+  // Bound to it and to another widget in turn, the turn flipped halfway:
+  // a slot of ids worked out ahead then serves the other kind next time.
+  for (int i = 0; i < 12; ++i) {
+    const bool empty_id = (i % 2 == 1) == (i < 6);
+    const std::string addition = add_node("e" + std::to_string(i), {}, empty_id ? "wt-empty-id" : "string");
+    batch += (i ? "," : "") + addition;
+    auto step = gm::apply_mutations_from_json(one_by_one, request(addition, options));
+    ASSERT_TRUE(step) << step.error();
+    one_by_one = std::move(*step);
+  }
+  auto whole = gm::apply_mutations_from_json(g, request(batch, options));
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->serialize(), one_by_one.serialize());
+  ASSERT_TRUE(whole->cards_x_nodes_x_widgets);
+  for (const graph::StaticNode& node : whole->nodes) {
+    if (node.datatype != "wt-empty-id") continue;
+    const auto& bindings = *whole->cards_x_nodes_x_widgets;
+    auto b = std::find_if(bindings.begin(), bindings.end(), [&](const auto& x) { return x.node_id == node.nodeid; });
+    ASSERT_NE(b, bindings.end()) << node.nodeid.str();
+    EXPECT_EQ(b->id, brintel::text::generate_uuid_v5("graph", std::string_view(g.graphid),
+                                                      "cxnxw-" + node.nodeid.str() + "-"))
+        << node.nodeid.str();
   }
 }
 

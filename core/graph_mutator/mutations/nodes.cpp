@@ -208,7 +208,9 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   const InlineText& node_id = ids.node_id;
   const bool needs_edge = !ids.has_edge || ids.parent_id != parent_id;
   const bool needs_card = makes_card && !ids.has_card;
-  const bool needs_binding = !widget_id.empty() && (!ids.has_binding || ids.widget_id != widget_id);
+  // A widget's id may be empty: the binding's id is then worked out here,
+  // never taken from what the slot held for another addition.
+  const bool needs_binding = binds && widget->has_value() && (!ids.has_binding || ids.widget_id != widget_id);
   if (needs_edge || needs_card || needs_binding) {
     if (needs_edge) {
       ids.has_edge = false;
