@@ -203,6 +203,17 @@ struct Codec<InlineText> {
     return t;
   }
   static void read_into(Reader& r, InlineText& out) {
+    if (r.peek_ws() != '"') r.invalid_type("a string");
+    // Most are ids and short names, read in one step; the rest out of line,
+    // so that this path keeps no scratch string.
+    if (const std::string_view text = r.read_short_plain_string(); text.data()) {
+      out.assign(text);
+      out.mark_plain();
+      return;
+    }
+    read_rest(r, out);
+  }
+  [[gnu::noinline]] static void read_rest(Reader& r, InlineText& out) {
     std::string scratch;
     bool plain;
     out.assign(read_text(r, scratch, plain));
