@@ -207,6 +207,11 @@ struct Codec<InlineText> {
     // Most are ids and short names, read in one step; the rest out of line,
     // so that this path keeps no scratch string.
     if (const std::string_view text = r.read_short_plain_string(); text.data()) {
+      static_assert(Reader::kShortSpan >= InlineText::kSize);
+      if (text.size() <= InlineText::kInline) {
+        out.assign_plain_from_block(text.data(), text.size());
+        return;
+      }
       out.assign(text);
       out.mark_plain();
       return;

@@ -125,6 +125,15 @@ class InlineText {
     return *this;
   }
   InlineText& assign(std::string_view s) { return assign(s.data(), s.size()); }
+  // Replaces the text with the first `n` (at most kInline) of the kSize
+  // bytes at `block`, which are all readable, and marks it plain: one copy
+  // of the whole block instead of one fitted to the length.
+  void assign_plain_from_block(const char* block, std::size_t n) noexcept {
+    release();
+    std::memcpy(raw_, block, kSize);
+    raw_[n] = '\0';
+    raw_[sizeof raw_ - 1] = static_cast<char>(n | kPlainBit);
+  }
 
   const char* data() const noexcept { return in_place() ? raw_ : heap_ptr(); }
   const char* c_str() const noexcept { return data(); }
