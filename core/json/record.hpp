@@ -241,7 +241,17 @@ struct Codec<InlineText> {
     invalid_type(v, "a string");
   }
   static void write(std::string& out, const InlineText& s) {
-    if (s.plain())
+    if (const char* block = s.in_place_block(); block && s.plain()) {
+      // The quote, the whole block, the closing quote over the bytes past the text.
+      const std::size_t at = out.size();
+      const std::size_t n = s.size();
+      out.resize_and_overwrite(at + 1 + InlineText::kSize, [&](char* buf, std::size_t) {
+        buf[at] = '"';
+        std::memcpy(buf + at + 1, block, InlineText::kSize);
+        buf[at + 1 + n] = '"';
+        return at + n + 2;
+      });
+    } else if (s.plain())
       write_plain_string(out, s.view());
     else
       write_string(out, s.view());

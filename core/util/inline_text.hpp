@@ -153,6 +153,9 @@ class InlineText {
     else if (kept_in_pool())
       raw_[kKeptPlainAt] = 1;
   }
+  // The kSize bytes of a text kept in place (its bytes first, then bytes of
+  // no meaning), for a copy of the whole block; null for any other text.
+  const char* in_place_block() const noexcept { return in_place() ? raw_ : nullptr; }
   // Whether the text points at the pool's copy (see kept()).
   bool kept_in_pool() const noexcept { return tag() == kKeptTag; }
   bool empty() const noexcept { return size() == 0; }
