@@ -198,3 +198,33 @@ TEST(InlineText, KeptTextsShareOneCopy) {
   EXPECT_FALSE(c.plain());  // a block of its own carries no mark
   expect_holds(c, huge);
 }
+
+// A short text taken from a whole block (the bytes after it of no meaning)
+// replaces a text of every kind, frees a block of its own (the sanitizer
+// builds catch a leak), leaves the pool's copy alone, and is a plain text
+// kept in place whose whole block gives back its bytes.
+TEST(InlineText, TakesAShortTextFromAWholeBlock) {
+  const std::string block = text_of(InlineText::kSize, 'k');
+  for (std::size_t n : kLengths) {
+    if (n > kLimit) continue;
+    for (std::size_t m : kLengths) {
+      for (bool kept : {false, true}) {
+        SCOPED_TRACE(std::to_string(n) + " over " + std::to_string(m) + (kept ? " kept" : ""));
+        const std::string before = text_of(m, 'A');
+        InlineText t = kept ? InlineText::kept(before, true) : InlineText(before);
+        t.assign_plain_from_block(block.data(), n);
+        expect_holds(t, block.substr(0, n));
+        EXPECT_TRUE(t.plain());
+        ASSERT_NE(t.in_place_block(), nullptr);
+        EXPECT_EQ(std::string_view(t.in_place_block(), n), block.substr(0, n));
+        InlineText copy(t);
+        expect_holds(copy, block.substr(0, n));
+        EXPECT_TRUE(copy.plain());
+        if (kept) expect_holds(InlineText::kept(before, true), before);
+      }
+    }
+  }
+  // Texts not kept in place have no block.
+  EXPECT_EQ(InlineText(text_of(kLimit + 1)).in_place_block(), nullptr);
+  EXPECT_EQ(InlineText::kept(text_of(200), true).in_place_block(), nullptr);
+}

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "graph/translatable.hpp"
+#include "json/compact_value.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
@@ -675,7 +678,11 @@ TEST(JsonRecord, TextsReadAsStringsAreAtAnyDistanceFromTheEnd) {
         const std::string text = "{\"id\":\"" + s + "\",\"url\":\"" + s + (closed ? "\"}" : "") + std::string(pad, ' ');
         SCOPED_TRACE(text);
         auto want = json::from_text<Strings>(text);
-        auto got = json::from_text<Texts>(text);
+        // In a heap block of exactly its size, so that the sanitizer builds
+        // see a read of any byte past its end.
+        const std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::memcpy(exact.get(), text.data(), text.size());
+        auto got = json::from_text<Texts>(std::string_view(exact.get(), text.size()));
         ASSERT_EQ(got.has_value(), want.has_value());
         if (!want) {
           EXPECT_EQ(got.error(), want.error());
@@ -685,4 +692,79 @@ TEST(JsonRecord, TextsReadAsStringsAreAtAnyDistanceFromTheEnd) {
         EXPECT_EQ(got->url, want->url);
         EXPECT_EQ(json::to_text(*got), json::to_text(*want));
       }
+}
+
+namespace {
+
+// Fields of the kinds whose compact text is written with the key in one
+// step, one key too long for that (the usual way), and fields left out when
+// absent first and last.
+struct Written {
+  std::optional<brintel::InlineText> first;
+  brintel::InlineText id;
+  bool flag = false;
+  std::optional<brintel::InlineText> maybe;
+  std::optional<bool> tri;
+  json::CompactValue config = json::CompactValue::empty_object();
+  brintel::graph::CompactTranslatable label;
+  std::int32_t n = 0;
+  brintel::InlineText far;
+  std::optional<brintel::InlineText> last;
+  static const json::RecordInfo& json_record() {
+    static const json::RecordInfo info = json::record_info(
+        "Written", {json::field<&Written::first>("first", json::kDefaultOmit), json::field<&Written::id>("id"),
+                    json::field<&Written::flag>("flag", json::kDefault),
+                    json::field<&Written::maybe>("maybe", json::kDefault),
+                    json::field<&Written::tri>("tri", json::kDefault),
+                    json::field<&Written::config>("config", json::kDefault),
+                    json::field<&Written::label>("label", json::kDefault),
+                    json::field<&Written::n>("n", json::kDefault),
+                    json::field<&Written::far>("a_key_longer_than_the_block_of_keys", json::kDefault),
+                    json::field<&Written::last>("last", json::kDefaultOmit, {"x"})});
+    return info;
+  }
+};
+
+}  // namespace
+
+// Compact text written straight from a record: the text read, for texts of
+// every length around what a text keeps in place, escapes, non-ASCII, true,
+// false and null, and with the first or last field left out; also as
+// elements of a list, each written after the text before it.
+TEST(JsonRecord, CompactTextOfEveryFieldKind) {
+  const std::string x46(46, 'x');
+  const std::string texts[] = {"", "a", x46, x46 + "y", "a\\\"b\\n", "caf\xc3\xa9", std::string(300, 'z')};
+  std::vector<std::string> cases;
+  for (const std::string& t : texts) {
+    cases.push_back(R"({"id":")" + t + R"(","flag":true,"maybe":null,"tri":null,"config":{},"label":{"en":")" + t +
+                    R"("},"n":0,"a_key_longer_than_the_block_of_keys":")" + t + R"("})");
+    cases.push_back(R"({"first":")" + t + R"(","id":"i","flag":false,"maybe":")" + t +
+                    R"(","tri":false,"config":{"k":[1,"v"]},"label":{"de":"d","en":""},"n":-7,)"
+                    R"("a_key_longer_than_the_block_of_keys":"","last":")" +
+                    t + R"("})");
+  }
+  std::string list = "[";
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    auto r = json::from_text<Written>(text);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(json::to_text(*r), text);
+    list += (list.size() > 1 ? "," : "") + text;
+  }
+  list += "]";
+  auto all = json::from_text<std::vector<Written>>(list);
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(json::to_text(*all), list);
+  // Texts set by hand (not known to need no escapes), and a record with
+  // every field that may be left out left out.
+  Written w;
+  w.id = "q\"";
+  w.far = std::string(40, 'f');
+  w.tri = true;
+  EXPECT_EQ(json::to_text(w),
+            R"({"id":"q\"","flag":false,"maybe":null,"tri":true,"config":{},"label":{},"n":0,)"
+            R"("a_key_longer_than_the_block_of_keys":")" +
+                std::string(40, 'f') + R"("})");
+  EXPECT_EQ(json::to_text(Sparse{}), "{}");
+  EXPECT_EQ(json::to_text(std::vector<Sparse>{Sparse{}, Sparse{"b", std::nullopt}}), R"([{},{"b":"b"}])");
 }
