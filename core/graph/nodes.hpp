@@ -35,6 +35,9 @@ struct NullableConfigCodec {
     return json::CompactValue(v);
   }
   static void write(std::string& out, const json::CompactValue& c) { Text::write(out, c); }
+  static void write_member(std::string& out, const json::MemberKey& key, const json::CompactValue& c) {
+    Text::write_member(out, key, c);
+  }
   static void write_pretty(std::string& out, const json::CompactValue& c, int indent) {
     Text::write_pretty(out, c, indent);
   }

@@ -223,6 +223,9 @@ struct Codec<graph::CompactTranslatable> {
   static void read_into(Reader& r, T& out);
   static T read(const Value& v) { return T(Codec<graph::StaticTranslatableString>::read(v)); }
   static void write(std::string& out, const T& t) { out.append(t.text_.view()); }
+  static void write_member(std::string& out, const MemberKey& key, const T& t) {
+    append_member_text(out, key, t.text_.view());
+  }
   static void write_pretty(std::string& out, const T& t, int indent) { write_pretty_compact(out, t.text_, indent); }
   static Value to_value(const T& t) { return Codec<graph::StaticTranslatableString>::to_value(t.value()); }
 };

@@ -78,6 +78,9 @@ struct Codec<CompactValue> {
   }
   static CompactValue read(const Value& v) { return CompactValue(v); }
   static void write(std::string& out, const CompactValue& c) { out.append(c.text_.view()); }
+  static void write_member(std::string& out, const MemberKey& key, const CompactValue& c) {
+    append_member_text(out, key, c.text_.view());
+  }
   static void write_pretty(std::string& out, const CompactValue& c, int indent) {
     write_pretty_compact(out, c.text_, indent);
   }

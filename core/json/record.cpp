@@ -30,11 +30,11 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields) {
     for (auto a : info.fields[i].aliases) info.keys.emplace_back(a, static_cast<int>(i));
     std::string key;
     write_string(key, info.fields[i].key);
-    info.compact_keys.push_back("," + key + ":");
+    info.member_keys.emplace_back("," + key + ":");
     key += ": ";
     info.sorted.emplace_back(static_cast<int>(i), std::move(key));
   }
-  for (const std::string& k : info.compact_keys) info.quoted_keys.push_back(k.substr(1));
+  for (const MemberKey& k : info.member_keys) info.quoted_keys.push_back(k.text.substr(1));
   std::stable_sort(info.keys.begin(), info.keys.end(),
                    [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
   const std::size_t longest = info.keys.empty() ? 0 : info.keys.back().first.size();
@@ -240,17 +240,19 @@ void read_record(const Value& v, const RecordInfo& info, void* out) {
 }
 
 void write_record(std::string& out, const RecordInfo& info, const void* in) {
-  // Each key with the separator before it in one copy: '{' replaces the
-  // comma of the first.
-  std::size_t skip = 1;
-  out.push_back('{');
+  // Each member is written with the separator before its key; '{' then
+  // replaces the first one's.
+  const std::size_t at = out.size();
   for (std::size_t i = 0; i < info.fields.size(); ++i) {
     const FieldInfo& f = info.fields[i];
     if (f.write == WritePolicy::OmitWhenAbsent && f.is_absent(in)) continue;
-    append_short(out, std::string_view(info.compact_keys[i]).substr(skip));
-    skip = 0;
-    f.write_text(out, in);
+    f.write_member(out, info.member_keys[i], in);
   }
+  if (out.size() == at) {
+    append_short(out, "{}");
+    return;
+  }
+  out[at] = '{';
   out.push_back('}');
 }
 

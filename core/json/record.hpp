@@ -66,7 +66,8 @@ struct FieldInfo {
   WritePolicy write = WritePolicy::Always;
   void (*read_text)(Reader&, void*) = nullptr;
   void (*read_value)(const Value&, void*) = nullptr;
-  void (*write_text)(std::string&, const void*) = nullptr;
+  // Appends the given key, then the field's value as compact text.
+  void (*write_member)(std::string&, const MemberKey&, const void*) = nullptr;
   // Pretty text with sorted keys at every depth, the value standing `indent`
   // levels deep: the layout of to_pretty_string of the field's to_value.
   void (*write_pretty)(std::string&, const void*, int indent) = nullptr;
@@ -91,7 +92,7 @@ struct RecordInfo {
   // pretty text ("\"key\": "): the order of the pretty sorted writer.
   std::vector<std::pair<int, std::string>> sorted;
   // For each field, its key as compact text after a separator: ",\"key\":".
-  std::vector<std::string> compact_keys;
+  std::vector<MemberKey> member_keys;
   // For each field, the same without the separator: "\"key\":".
   std::vector<std::string> quoted_keys;
 
@@ -242,22 +243,37 @@ struct Codec<InlineText> {
   }
   static void write(std::string& out, const InlineText& s) {
     if (const char* block = s.in_place_block(); block && s.plain()) {
-      // The quote, the whole block, the closing quote over the bytes past the text.
       const std::size_t at = out.size();
-      const std::size_t n = s.size();
-      out.resize_and_overwrite(at + 1 + InlineText::kSize, [&](char* buf, std::size_t) {
-        buf[at] = '"';
-        std::memcpy(buf + at + 1, block, InlineText::kSize);
-        buf[at + 1 + n] = '"';
-        return at + n + 2;
+      out.resize_and_overwrite(at + kBlockRoom, [&](char* buf, std::size_t) {
+        return static_cast<std::size_t>(put_block(buf + at, block, s.size()) - buf);
       });
     } else if (s.plain())
       write_plain_string(out, s.view());
     else
       write_string(out, s.view());
   }
+  static void write_member(std::string& out, const MemberKey& key, const InlineText& s) {
+    if (const char* block = s.in_place_block(); block && s.plain()) {
+      append_member(out, key, kBlockRoom, [&](char* p) { return put_block(p, block, s.size()); });
+      return;
+    }
+    append_key(out, key);
+    write(out, s);
+  }
   static void write_pretty(std::string& out, const InlineText& s, int) { write(out, s); }
   static Value to_value(const InlineText& s) { return Value(s.str()); }
+
+ private:
+  // A plain text kept in place, written as the quote, its whole block and
+  // the closing quote over the bytes past the text: kBlockRoom bytes from
+  // `p` on are written; answers the end of the string.
+  static constexpr std::size_t kBlockRoom = 1 + InlineText::kSize;
+  static char* put_block(char* p, const char* block, std::size_t n) {
+    *p = '"';
+    std::memcpy(p + 1, block, InlineText::kSize);
+    p[1 + n] = '"';
+    return p + n + 2;
+  }
 };
 
 // Texts that recur across the records of graphs (ontology class and
@@ -298,7 +314,10 @@ struct Codec<bool> {
     if (auto* b = v.as_bool()) return *b;
     invalid_type(v, "a boolean");
   }
-  static void write(std::string& out, bool b) { out.append(b ? "true" : "false"); }
+  static void write(std::string& out, bool b) { append_short(out, b ? std::string_view("true") : "false"); }
+  static void write_member(std::string& out, const MemberKey& key, bool b) {
+    append_member_literal(out, key, b ? "true\0\0\0\0" : "false\0\0\0", b ? 4 : 5);
+  }
   static void write_pretty(std::string& out, bool b, int) { write(out, b); }
   static Value to_value(bool b) { return Value(b); }
 };
@@ -463,7 +482,17 @@ struct Codec<std::optional<T>> {
     if (o)
       Codec<T>::write(out, *o);
     else
-      out.append("null");
+      append_short(out, "null");
+  }
+  static void write_member(std::string& out, const MemberKey& key, const std::optional<T>& o) {
+    if (!o) {
+      append_member_literal(out, key, "null\0\0\0\0", 4);
+    } else if constexpr (requires { Codec<T>::write_member(out, key, *o); }) {
+      Codec<T>::write_member(out, key, *o);
+    } else {
+      append_key(out, key);
+      Codec<T>::write(out, *o);
+    }
   }
   static void write_pretty(std::string& out, const std::optional<T>& o, int indent) {
     if (o)
@@ -592,7 +621,15 @@ FieldInfo field(std::string_view key, FieldOptions opts = kRequired, std::vector
       static_cast<R*>(o)->*M = C::read(r);
   };
   f.read_value = [](const Value& v, void* o) { static_cast<R*>(o)->*M = C::read(v); };
-  f.write_text = [](std::string& out, const void* o) { C::write(out, static_cast<const R*>(o)->*M); };
+  f.write_member = [](std::string& out, const MemberKey& key, const void* o) {
+    const T& x = static_cast<const R*>(o)->*M;
+    if constexpr (requires { C::write_member(out, key, x); }) {
+      C::write_member(out, key, x);
+    } else {
+      append_key(out, key);
+      C::write(out, x);
+    }
+  };
   f.write_pretty = [](std::string& out, const void* o, int indent) {
     write_pretty_with<C>(out, static_cast<const R*>(o)->*M, indent);
   };

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json/value.hpp"
 #include "util/short_copy.hpp"
@@ -38,6 +40,58 @@ inline void append_short(std::string& out, std::string_view text) {
   out.resize_and_overwrite(size, [&](char* buf, std::size_t) {
     util::copy_short(buf + at, text.data(), text.size());
     return size;
+  });
+}
+
+// A record field's key as compact text with the separator before it
+// (",\"key\":"), also kept in a block of kRoom bytes (zeros after the key)
+// when it fits there, so that it is appended by one copy of the whole block.
+struct MemberKey {
+  static constexpr std::size_t kRoom = 32;
+  std::string text;
+  char block[kRoom] = {};
+
+  explicit MemberKey(std::string t) : text(std::move(t)) {
+    if (fits()) std::memcpy(block, text.data(), text.size());
+  }
+  bool fits() const noexcept { return text.size() <= kRoom; }
+};
+
+// Appends `key`, then the value `put` writes at the place after it: put(p)
+// writes at most `room` bytes from p on and answers the end of what it
+// wrote. One room check for both.
+template <class Put>
+void append_member(std::string& out, const MemberKey& key, std::size_t room, Put&& put) {
+  const std::size_t at = out.size();
+  const std::size_t n = key.text.size();
+  if (key.fits()) [[likely]] {
+    out.resize_and_overwrite(at + MemberKey::kRoom + room, [&](char* buf, std::size_t) {
+      std::memcpy(buf + at, key.block, MemberKey::kRoom);
+      return static_cast<std::size_t>(put(buf + at + n) - buf);
+    });
+    return;
+  }
+  out.resize_and_overwrite(at + n + room, [&](char* buf, std::size_t) {
+    std::memcpy(buf + at, key.text.data(), n);
+    return static_cast<std::size_t>(put(buf + at + n) - buf);
+  });
+}
+inline void append_key(std::string& out, const MemberKey& key) {
+  append_member(out, key, 0, [](char* p) { return p; });
+}
+// The same for a value given as its compact text.
+inline void append_member_text(std::string& out, const MemberKey& key, std::string_view text) {
+  append_member(out, key, text.size(), [&](char* p) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+  });
+}
+// The same for a literal (true, false, null) given as 8 readable bytes, of
+// which the first `n` count: one copy of all 8.
+inline void append_member_literal(std::string& out, const MemberKey& key, const char* padded, std::size_t n) {
+  append_member(out, key, 8, [&](char* p) {
+    std::memcpy(p, padded, 8);
+    return p + n;
   });
 }
 
