@@ -149,8 +149,9 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
   // same record, graph id and resource id as the steps below would take.
   // Its tiles keep their data as text, made into Python objects once.
   if (std::optional<resources::TextResource> plain = resources::read_text_resource(text)) {
-    const std::string graph_id = plain->resourceinstance.graph_id;
-    const std::string resource_id = plain->resourceinstance.resourceinstanceid;
+    // Views of the record's own ids: the record stays in place to the end.
+    const std::string& graph_id = plain->resourceinstance.graph_id;
+    const std::string& resource_id = plain->resourceinstance.resourceinstanceid;
     registry::GraphHandle graph = get_registered_graph(graph_id);
     if (!graph) return nullptr;
     // The prepared form and keys of the graph of the last call, kept while
@@ -177,7 +178,7 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
     // same objects through a JSON tree. A graph without a tree plan (and
     // the errors) take the resource read with whole tiles.
     if (plain->tiles && prepared->tree_plan() && resources::PreparedGraph::has_indices(*graph))
-      return tree_objects::text_resource_tree(std::move(*plain), *prepared, *keys, resource_id, graph_id);
+      return tree_objects::text_resource_tree(*plain, *prepared, *keys, resource_id, graph_id);
     if (std::optional<resources::StaticResource> whole = resources::read_plain_resource(text))
       return tree_objects::resource_tree(std::move(*whole), *prepared, *keys, resource_id, graph_id);
   }

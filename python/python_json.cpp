@@ -365,11 +365,11 @@ PyObject* JsonTextObjects::make(const json::ValueTape& tape, std::size_t n, int 
   return tape_value(tape, i, depth);
 }
 
-// The objects of the value at entry `i`, which is moved past it; on failure
-// (null, an exception set) `i` is left anywhere.
-PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& i, int depth) {
+// The object of an entry that is no container (a string, number, bool or
+// null); null with an exception set on failure.
+[[gnu::always_inline]] inline PyObject* JsonTextObjects::scalar_value(const json::ValueTape& tape,
+                                                                   const json::ValueTape::Entry& e) {
   using Kind = json::ValueTape::Entry::Kind;
-  const json::ValueTape::Entry& e = tape.entry(i++);
   switch (e.kind) {
     case Kind::Null: Py_RETURN_NONE;
     case Kind::True: Py_RETURN_TRUE;
@@ -377,10 +377,28 @@ PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& 
     case Kind::I64: return PyLong_FromLongLong(e.i64);
     case Kind::U64: return unsigned_to_python(e.u64, large_);
     case Kind::F64: return PyFloat_FromDouble(e.f64);
-    case Kind::String: {
-      const std::string_view s = tape.text(e);
-      return shared_str(s);
-    }
+    case Kind::String: return shared_str(tape.text(e));
+    case Kind::Array:
+    case Kind::Object: break;
+  }
+  Py_RETURN_NONE;
+}
+
+// The objects of the value at entry `i`, which is moved past it; on failure
+// (null, an exception set) `i` is left anywhere. The items and member values
+// of a container that are no containers themselves are made in its own loop
+// (most of them are: numbers of coordinates, strings), without a call of
+// their own; containers nest by recursion, each counting its depth.
+PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& i, int depth) {
+  using Kind = json::ValueTape::Entry::Kind;
+  const json::ValueTape::Entry& e = tape.entry(i++);
+  const auto item = [&]() -> PyObject* {
+    const json::ValueTape::Entry& next = tape.entry(i);
+    if (next.kind == Kind::Array || next.kind == Kind::Object) return tape_value(tape, i, depth + 1);
+    ++i;
+    return scalar_value(tape, next);
+  };
+  switch (e.kind) {
     case Kind::Array: {
       Nesting nesting;
       if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
@@ -388,9 +406,9 @@ PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& 
       if (!list) return nullptr;
       ++containers_;
       for (std::uint32_t k = 0; k < e.count; ++k) {
-        PyObject* item = tape_value(tape, i, depth + 1);
-        if (!item) return nullptr;
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), item);  // steals the item
+        PyObject* made = item();
+        if (!made) return nullptr;
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), made);  // steals the item
       }
       return list.release();
     }
@@ -403,13 +421,13 @@ PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& 
       for (std::uint32_t k = 0; k < e.count; ++k) {
         Ref key(key_object(tape.text(tape.entry(i++))));
         if (!key) return nullptr;
-        Ref item(tape_value(tape, i, depth + 1));
-        if (!item || PyDict_SetItem(dict.get(), key.get(), item.get()) < 0) return nullptr;
+        Ref value(item());
+        if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
       }
       return dict.release();
     }
+    default: return scalar_value(tape, e);
   }
-  Py_RETURN_NONE;
 }
 
 PyObject* JsonTextObjects::value(int depth) {

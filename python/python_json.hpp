@@ -94,6 +94,7 @@ class JsonTextObjects {
   };
   PyObject* value(int depth);
   PyObject* tape_value(const json::ValueTape& tape, std::size_t& i, int depth);
+  PyObject* scalar_value(const json::ValueTape& tape, const json::ValueTape::Entry& e);
   PyObject* array(int depth);
   PyObject* object(int depth);
   PyObject* object_kept_members_only(int depth);

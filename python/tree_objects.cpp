@@ -383,7 +383,7 @@ PyObject* resource_tree(resources::StaticResource resource, const resources::Pre
   return rooted_tree(resource.resourceinstance, rooted, graph, keys, resource_id, graph_id, 0);
 }
 
-PyObject* text_resource_tree(resources::TextResource resource, const resources::PreparedGraph& graph,
+PyObject* text_resource_tree(resources::TextResource& resource, const resources::PreparedGraph& graph,
                              const graph_keys::GraphKeys& keys, const std::string& resource_id,
                              const std::string& graph_id) {
   const resources::TileTable table =

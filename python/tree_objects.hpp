@@ -24,10 +24,11 @@ namespace brintel::python::tree_objects {
 PyObject* resource_tree(resources::StaticResource resource, const resources::PreparedGraph& graph,
                         const graph_keys::GraphKeys& keys, const std::string& resource_id,
                         const std::string& graph_id);
-// The same for a resource with tiles whose data is kept as text, over a graph
-// with indices and a tree plan; the text the tiles were read from must
-// outlive the call.
-PyObject* text_resource_tree(resources::TextResource resource, const resources::PreparedGraph& graph,
+// The same for a resource with tiles whose data is kept as text (its tiles,
+// values and members taken over; its record only read, so the ids given may
+// be its own), over a graph with indices and a tree plan; the text the tiles
+// were read from must outlive the call.
+PyObject* text_resource_tree(resources::TextResource& resource, const resources::PreparedGraph& graph,
                              const graph_keys::GraphKeys& keys, const std::string& resource_id,
                              const std::string& graph_id);
 

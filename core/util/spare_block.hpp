@@ -30,6 +30,9 @@ inline constexpr std::size_t kTreeTokens = 64 * kMiB;
 // The stacks of the walk that renders a resource's tree from its tiles
 // (4 to 32 bytes an element: millions of elements).
 inline constexpr std::size_t kTreeProgramWalk = 16 * kMiB;
+// The lists of a tile table and of its making (4 bytes a tile each, a few
+// bytes a group or alias).
+inline constexpr std::size_t kTileTable = 16 * kMiB;
 // The containers open in the walk over a tree's labels past its first few
 // (2,560 of up to 64 bytes), one stack for each form it walks: a tree read,
 // a tree changed, a value on a tape.
@@ -50,8 +53,8 @@ inline constexpr std::size_t kWorkingLookups = 7;
 
 inline constexpr std::size_t kThreadKeepsAtMost =
     spare_cap::kValueTape + spare_cap::kDataMembers + spare_cap::kTextTiles + spare_cap::kTreeWalk +
-    spare_cap::kTreeTokens + spare_cap::kTreeProgramWalk + spare_cap::kLabelWalks * spare_cap::kLabelWalk +
-    spare_cap::kGraphLists * spare_cap::kGraphList + spare_cap::kMutations +
+    spare_cap::kTreeTokens + spare_cap::kTreeProgramWalk + spare_cap::kTileTable +
+    spare_cap::kLabelWalks * spare_cap::kLabelWalk + spare_cap::kGraphLists * spare_cap::kGraphList + spare_cap::kMutations +
     spare_cap::kWorkingLookups * spare_cap::kWorkingLookup;
 
 // The bytes a block holds: a container's capacity, or what a block of several

@@ -233,6 +233,37 @@ def test_single_tiles_are_the_objects_the_value_path_builds(corpus):
             same_objects(out["business_data"]["resources"][0], b)
 
 
+def typed(value):
+    """The value with the type of every part beside it (1 == 1.0 == True in Python)."""
+    if isinstance(value, dict):
+        return {k: typed(v) for k, v in value.items()}, list(value)
+    if isinstance(value, list):
+        return [typed(v) for v in value]
+    return type(value).__name__, repr(value)
+
+
+SCALARS = [18446744073709551615, -9223372036854775808, 1.5e300, -0.0, 0.5, 7, True, False, None, "",
+           "\u00e9\U0001f600\"\\\n\u0000", "x" * 60]
+
+
+@pytest.mark.parametrize("value", [
+    SCALARS,
+    {str(i): v for i, v in enumerate(SCALARS)},
+    [[v, {"k": v}] for v in SCALARS],
+    [{"a": [SCALARS, {}], "b": SCALARS[0]}, [], {"z": []}],
+], ids=["array", "object", "nested pairs", "containers after scalars"])
+def test_scalars_inside_values_keep_their_types(value):
+    # Every kind of scalar as the item of an array and the value of a member,
+    # passed through by a datatype without a coercer, single and batched
+    # (members in ascending key order).
+    t = tree("Ann", part=[{"part_odd": value}], resourceinstanceid="scalars")
+    batch = brintel.batch_trees_to_tiles(json.dumps([t, t]), GRAPH_ID, strict=False, random_ids=True)
+    made = [r for r in batch["business_data"]["resources"]] + [single_tiles(t, "scalars", False)]
+    for resource in made:
+        [odd] = [tile["data"]["n-odd"] for tile in resource["tiles"] if "n-odd" in tile["data"]]
+        assert typed(odd) == typed(json.loads(json.dumps(value, sort_keys=True)))
+
+
 def test_batch_tiles_match_single_conversions():
     made = brintel.batch_trees_to_tiles(json.dumps([tree("Ann"), tree("Bo", part=[{"part_count": 2}])]),
                                         GRAPH_ID)["business_data"]["resources"]

@@ -8,6 +8,7 @@
 
 #include "datatypes/datatypes.hpp"
 #include "label_resolution/label_resolution.hpp"
+#include "type_serialization/type_serialization.hpp"
 #include "util/fork_hold.hpp"
 
 namespace brintel::resources {
@@ -148,6 +149,34 @@ void PreparedGraph::build() {
   build_tree_plan();
 }
 
+namespace {
+
+// The TileForm of each kind of tile value of a datatype, as the serialiser
+// table renders it with the tile-data options and no context (what the
+// tree's walk renders with): a pure function of the datatype and the kind.
+std::array<TreePlan::TileForm, 8> tile_forms(std::string_view datatype) {
+  using Kind = json::Value::Kind;
+  using Form = TreePlan::TileForm;
+  std::array<Form, 8> out{};
+  const type_serialization::SerializationOptions options = type_serialization::SerializationOptions::tile_data();
+  const type_serialization::SerializationContext context = type_serialization::SerializationContext::empty();
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const auto kind = static_cast<Kind>(k);
+    if (kind != Kind::Null) {
+      out[k] = type_serialization::unchanged_as_tile_data(datatype, kind).value_or(false) ? Form::Kept : Form::Rendered;
+      continue;
+    }
+    static const json::Value kNull;
+    const bool dropped =
+        type_serialization::unchanged_as_tile_data(datatype, kNull) ||
+        type_serialization::serialize_value(datatype, kNull, options, &context).unwrap_or(json::Value()).is_null();
+    out[k] = dropped ? Form::Dropped : Form::Rendered;
+  }
+  return out;
+}
+
+}  // namespace
+
 void PreparedGraph::build_tree_plan() {
   const graph::StaticGraph& g = *graph_;
   if (!has_indices(g) || !datatypes::is_semantic(g.root.datatype)) return;
@@ -174,9 +203,11 @@ void PreparedGraph::build_tree_plan() {
   plan.alias_group.assign(alias_nodes_.size(), TreePlan::kNone);
   plan.semantic.assign(alias_nodes_.size(), false);
   plan.node_key.reserve(alias_nodes_.size());
+  plan.tile_form.reserve(alias_nodes_.size());
   for (std::uint32_t i = 0; i < alias_nodes_.size(); ++i) {
     plan.semantic[i] = datatypes::is_semantic(alias_nodes_[i]->node->datatype);
     plan.node_key.push_back(util::IdKey::of(alias_nodes_[i]->node->nodeid.view()));
+    plan.tile_form.push_back(tile_forms(alias_nodes_[i]->node->datatype.view()));
   }
   for (const auto& [id, nodes] : nodegroup_nodes_) {
     const std::uint32_t group = index_of(id);

@@ -8,6 +8,7 @@
 // per call. A prepared graph only reads; it is safe to share between threads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -108,6 +109,13 @@ struct TreePlan {
   std::vector<util::IdKey> node_key;
   // Per group index: its ancestors in the graph's nodegroups.
   std::vector<std::vector<Ancestor>> ancestors;
+  // How a node's tile value of one kind renders in tile-data form, which
+  // the serialiser table answers from the datatype and the kind alone for
+  // most values: kept as it stands, dropped (a null whose rendering is
+  // null), or rendered from the value itself.
+  enum class TileForm : std::uint8_t { Rendered, Kept, Dropped };
+  // Per alias index, by json::Value::Kind of the value.
+  std::vector<std::array<TileForm, 8>> tile_form;
 };
 
 class PreparedGraph {

@@ -173,6 +173,13 @@ namespace {
 class SortOrder {
  public:
   explicit SortOrder(std::size_t tiles) { keys_.reserve(tiles); }
+  // The same with the keys in `keys` (emptied first): storage the caller
+  // keeps, and takes back with take_keys.
+  SortOrder(std::size_t tiles, std::vector<std::uint32_t>&& keys) : keys_(std::move(keys)) {
+    keys_.clear();
+    keys_.reserve(tiles);
+  }
+  std::vector<std::uint32_t> take_keys() { return std::move(keys_); }
 
   void add(std::optional<std::int32_t> sortorder) {
     // The sort order's bits, flipped in the sign, order as the number does.
@@ -184,11 +191,18 @@ class SortOrder {
   }
 
   std::vector<std::uint32_t> order() const {
+    std::vector<std::uint32_t> out;
+    order_into(out);
+    return out;
+  }
+
+  // The order into `order` (its storage reused).
+  void order_into(std::vector<std::uint32_t>& order) const {
     const std::size_t n = keys_.size();
-    std::vector<std::uint32_t> order(n);
+    order.resize(n);
     if (sorted_) {
       for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-      return order;
+      return;
     }
     if (std::uint64_t{high_} - low_ < 4 * std::uint64_t{n} + 64) {
       // Each key's run starts after the runs of the smaller keys; positions
@@ -197,13 +211,12 @@ class SortOrder {
       for (std::uint32_t key : keys_) ++next[key - low_ + 1];
       for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
       for (std::uint32_t i = 0; i < n; ++i) order[next[keys_[i] - low_]++] = i;
-      return order;
+      return;
     }
     std::vector<std::uint64_t> words(n);
     for (std::uint32_t i = 0; i < n; ++i) words[i] = std::uint64_t{keys_[i]} << 32 | i;
     std::sort(words.begin(), words.end());
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(words[i]);
-    return order;
   }
 
  private:
@@ -219,9 +232,41 @@ std::vector<std::uint32_t> sort_order(const std::vector<Tile>& tiles) {
   return sorting.order();
 }
 
+// The storage of a tile table's lists and of the lists that make them, kept
+// by the thread for its next table: a thread converting resource after
+// resource allocates none of them.
+struct TableLists {
+  std::vector<std::uint32_t> order, group_start, group_tiles, tile_group, keys, present, next;
+  std::vector<std::uint8_t> tile_ids, tileless;
+  std::size_t held_bytes() const noexcept {
+    return util::held_bytes(order) + util::held_bytes(group_start) + util::held_bytes(group_tiles) +
+           util::held_bytes(tile_group) + util::held_bytes(keys) + util::held_bytes(present) +
+           util::held_bytes(next) + util::held_bytes(tile_ids) + util::held_bytes(tileless);
+  }
+  void clear() noexcept {
+    for (std::vector<std::uint32_t>* list : {&order, &group_start, &group_tiles, &tile_group, &keys, &present, &next})
+      list->clear();
+    tile_ids.clear();
+    tileless.clear();
+  }
+};
+using SpareLists = util::SpareBlock<TableLists, util::spare_cap::kTileTable>;
+
 }  // namespace
 
-TileTable::~TileTable() { SpareTiles::give_back(tiles); }
+TileTable::~TileTable() {
+  SpareTiles::give_back(tiles);
+  // Joined with the making's lists, which the thread's spare holds when the
+  // table was made on this thread, so that the block stays whole.
+  TableLists kept = SpareLists::take();
+  kept.order = std::move(order);
+  kept.group_start = std::move(group_start);
+  kept.group_tiles = std::move(group_tiles);
+  kept.tile_group = std::move(tile_group);
+  kept.tile_ids = std::move(tile_ids);
+  kept.tileless = std::move(tileless);
+  SpareLists::give_back(kept);
+}
 
 TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan, json::ValueTape values,
                      DataTextStore members) {
@@ -229,18 +274,25 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
   t.values = std::move(values);
   t.members = std::move(members);
   t.tiles = std::move(tiles);
+  TableLists lists = SpareLists::take();
+  t.order = std::move(lists.order);
+  t.group_start = std::move(lists.group_start);
+  t.group_tiles = std::move(lists.group_tiles);
+  t.tile_group = std::move(lists.tile_group);
+  t.tile_ids = std::move(lists.tile_ids);
+  t.tileless = std::move(lists.tileless);
   // Each tile's group (a tile of a nodegroup the graph does not know gives
   // no value), counted, then the runs laid out in one block, each in sort
   // order. Each tile's sort order is taken in the same pass (one read of the
   // tiles, which in a large resource are far beyond the caches).
-  SortOrder sorting(t.tiles.size());
+  SortOrder sorting(t.tiles.size(), std::move(lists.keys));
   const std::size_t groups = plan.ancestors.size();
   std::vector<std::uint32_t>& tile_group = t.tile_group;
   tile_group.assign(t.tiles.size(), TreePlan::kNone);
   t.tile_ids.resize(t.tiles.size());
   t.group_start.assign(groups + 1, 0);
   // The groups that have tiles, for the work below that only they need.
-  std::vector<std::uint32_t> present;
+  std::vector<std::uint32_t>& present = lists.present;
   for (std::uint32_t i = 0; i < t.tiles.size(); ++i) {
     sorting.add(t.tiles[i].sortorder);
     t.tile_ids[i] = static_cast<std::uint8_t>((t.tiles[i].tileid ? TileTable::kHasTileId : 0) |
@@ -255,12 +307,14 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
     }
     if (tile_group[i] != TreePlan::kNone && t.group_start[tile_group[i] + 1]++ == 0) present.push_back(tile_group[i]);
   }
-  t.order = sorting.order();
+  sorting.order_into(t.order);
+  lists.keys = sorting.take_keys();
   std::sort(present.begin(), present.end());
   for (std::size_t g = 0; g < groups; ++g) t.group_start[g + 1] += t.group_start[g];
   t.group_tiles.resize(t.group_start[groups]);
   {
-    std::vector<std::uint32_t> next(t.group_start.begin(), t.group_start.end() - 1);
+    std::vector<std::uint32_t>& next = lists.next;
+    next.assign(t.group_start.begin(), t.group_start.end() - 1);
     for (const std::uint32_t i : t.order)
       if (tile_group[i] != TreePlan::kNone) t.group_tiles[next[tile_group[i]]++] = i;
   }
@@ -271,6 +325,9 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
     for (const resources::TreePlan::Ancestor& a : plan.ancestors[group])
       if (t.group_empty(a.group) && a.grouping != resources::TreePlan::kNone) t.tileless[a.grouping] = a.single ? 1 : 2;
   }
+  // The lists only the making needed go back to the thread's spare, the
+  // table's own with the table.
+  SpareLists::give_back(lists);
   return t;
 }
 

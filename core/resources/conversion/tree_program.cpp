@@ -331,16 +331,21 @@ class Walker {
     const DataText* member = table_.tiles[tile].data.find(n.node->nodeid.view(), plan_.node_key[n.alias_index]);
     if (!member) return kNone;
     const std::string_view* text = &member->value;
-    const std::string_view datatype = n.node->datatype.view();
     const json::Value::Kind kind = text_kind(member->first);
-    if (kind != json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kind).value_or(false)) {
-      out_.json.push_back(*text);
-      out_.entries.push_back(member->entry);
-      return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
+    // What the datatype and the kind decide was found once for the graph.
+    switch (plan_.tile_form[n.alias_index][static_cast<std::size_t>(kind)]) {
+      case TreePlan::TileForm::Kept:
+        out_.json.push_back(*text);
+        out_.entries.push_back(member->entry);
+        return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
+      case TreePlan::TileForm::Dropped:
+        return kNone;
+      case TreePlan::TileForm::Rendered:
+        break;
     }
+    const std::string_view datatype = n.node->datatype.view();
     // A null is known by its first byte: its text is not read again.
     static const json::Value kNull;
-    if (kind == json::Value::Kind::Null && type_serialization::unchanged_as_tile_data(datatype, kNull)) return kNone;
     const json::Value& v = kind == json::Value::Kind::Null
                                ? kNull
                                : out_.values.emplace_front(json::parse(*text).value_or(json::Value()));
