@@ -301,54 +301,85 @@ std::size_t past_blanks(const char* base, std::size_t i, std::size_t n) {
   return i;
 }
 
+// The members of a map as they stand in the text: each quoted key and its
+// quoted text (left unset beyond `count`). Maps of more languages than this
+// go the full read.
+struct MemberSpans {
+  static constexpr std::size_t kMost = 8;
+  struct Span {
+    const char* data;
+    std::size_t size;
+  };
+  Span key[kMost];
+  Span value[kMost];
+  std::size_t count = 0;
+
+  void add(std::string_view k, std::string_view v) {
+    key[count] = {k.data(), k.size()};
+    value[count] = {v.data(), v.size()};
+    ++count;
+  }
+  // The size of the compact text: braces, colons and commas around them.
+  std::size_t compact_size() const {
+    std::size_t size = count ? count + 1 + count : 2;
+    for (std::size_t k = 0; k < count; ++k) size += key[k].size + value[k].size;
+    return size;
+  }
+  void put(char* p) const {
+    *p++ = '{';
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k) *p++ = ',';
+      std::memcpy(p, key[k].data, key[k].size);
+      p += key[k].size;
+      *p++ = ':';
+      std::memcpy(p, value[k].data, value[k].size);
+      p += value[k].size;
+    }
+    *p = '}';
+  }
+};
+
+// A quoted key without its quotes.
+inline std::string_view unquoted(MemberSpans::Span quoted) { return {quoted.data + 1, quoted.size - 2}; }
+
 // The end (past the closing brace) of the object whose opening brace is at
 // `open` in `s` when the writer would give the map read from it by copying
 // its members as they stand: every member a text, keys of ASCII without
 // escapes in strictly ascending byte order, every text in the writer's form
-// (see writers_string_end). Its compact text goes into `out`. Zero for any
-// other object, which the full read then reads.
-std::size_t writers_object_end(std::string_view s, std::size_t open, std::string& out) {
+// (see writers_string_end), at most MemberSpans::kMost members. The members
+// go into `out`. Zero for any other object, which the full read then reads.
+std::size_t writers_object_end(std::string_view s, std::size_t open, MemberSpans& out) {
   const std::size_t n = s.size();
   std::size_t i = open + 1;
   auto skip = [&] {
     i = past_blanks(s.data(), i, n);
     return i < n;
   };
-  out.assign(1, '{');
+  out.count = 0;
   if (!skip()) return 0;
-  if (s[i] == '}') {
-    out.push_back('}');
-    return i + 1;
-  }
-  std::string_view last;
+  if (s[i] == '}') return i + 1;
   for (;;) {
-    if (s[i] != '"') return 0;
+    if (s[i] != '"' || out.count == MemberSpans::kMost) return 0;
     const std::size_t key = i;
     unsigned high = 0;
     i = detail::find_string_stop<true>(s.data(), i + 1, n, high);
     if (high || i >= n || s[i] != '"') return 0;
-    const std::string_view name = s.substr(key + 1, i - key - 1);
-    if (out.size() > 1 && !(last < name)) return 0;
+    const std::string_view name = s.substr(key, i + 1 - key);
+    // (Compared without their quotes, which would order "a!" before "a".)
+    if (out.count && !(unquoted(out.key[out.count - 1]) < name.substr(1, name.size() - 2))) return 0;
     ++i;
     if (!skip() || s[i] != ':') return 0;
     ++i;
     if (!skip() || s[i] != '"') return 0;
     const std::size_t end = writers_string_end(s, i);
     if (!end) return 0;
-    if (out.size() > 1) out.push_back(',');
-    out.append(s.substr(key, name.size() + 2));
-    out.push_back(':');
-    out.append(s.substr(i, end - i));
+    out.add(name, s.substr(i, end - i));
     i = end;
     if (!skip()) return 0;
-    if (s[i] == '}') {
-      out.push_back('}');
-      return i + 1;
-    }
+    if (s[i] == '}') return i + 1;
     if (s[i] != ',') return 0;
     ++i;
     if (!skip()) return 0;
-    last = name;
   }
 }
 
@@ -357,23 +388,22 @@ std::size_t writers_object_end(std::string_view s, std::size_t open, std::string
 void Codec<graph::CompactTranslatable>::read_into(Reader& r, T& out) {
   const int c = r.peek_ws();
   const std::size_t open = r.offset();
+  // The compact text is made in place, at its size, from the spans of the
+  // text read.
+  MemberSpans spans;
   std::size_t end = 0;
-  std::string& room = decode_room();
   if (c == '"') {
     // A text is the "en" text: its bytes go into the map's compact text as
     // they stand when they are already in the writer's form.
     end = writers_string_end(r.text(), open);
     if (end) {
-      room.assign("{\"en\":", 6);
-      room.append(r.text().substr(open, end - open));
-      room.push_back('}');
+      spans.add("\"en\"", r.text().substr(open, end - open));
     }
   } else if (c == '{' && r.room_to_open()) {
-    end = writers_object_end(r.text(), open, room);
+    end = writers_object_end(r.text(), open, spans);
   }
   if (end) {
-    out.text_ = room;
-    if (room.capacity() > (std::size_t{1} << 20)) std::string().swap(room);
+    out.text_.assign_filled(spans.compact_size(), [&](char* p) { spans.put(p); });
     r.seek(end);
     return;
   }

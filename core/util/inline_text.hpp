@@ -135,6 +135,30 @@ class InlineText {
     raw_[sizeof raw_ - 1] = static_cast<char>(n | kPlainBit);
   }
 
+  // Replaces the text with the `n` bytes that fill(p) writes from p on;
+  // `fill` may not read this text.
+  template <class Fill>
+  void assign_filled(std::size_t n, Fill&& fill) {
+    if (n <= kInline) {
+      release();
+      fill(raw_);
+      set_inline(n);
+      return;
+    }
+    if (on_heap() && n <= heap_cap()) {
+      char* d = heap_ptr();
+      fill(d);
+      d[n] = '\0';
+      set_heap_size(n);
+      return;
+    }
+    char* d = new_block(n);  // this text is left as it is if that throws
+    fill(d);
+    d[n] = '\0';
+    release();
+    set_heap(d, n);
+  }
+
   const char* data() const noexcept { return in_place() ? raw_ : heap_ptr(); }
   const char* c_str() const noexcept { return data(); }
   std::size_t size() const noexcept { return in_place() ? (tag() & kLengthBits) : heap_size(); }
@@ -246,10 +270,18 @@ class InlineText {
       set_inline(n);
       return;
     }
-    if (n >= static_cast<std::size_t>(PTRDIFF_MAX)) throw std::length_error("text too long");
-    char* d = static_cast<char*>(::operator new(n + 1));
+    char* d = new_block(n);
     std::memcpy(d, p, n);
     d[n] = '\0';
+    set_heap(d, n);
+  }
+  // A block for a text of `n` bytes and its terminator.
+  static char* new_block(std::size_t n) {
+    if (n >= static_cast<std::size_t>(PTRDIFF_MAX)) throw std::length_error("text too long");
+    return static_cast<char*>(::operator new(n + 1));
+  }
+  // Takes `d` (from new_block, holding `n` bytes) as this text's block.
+  void set_heap(char* d, std::size_t n) noexcept {
     std::memcpy(raw_, &d, sizeof d);
     std::memcpy(raw_ + 8, &n, sizeof n);
     std::memcpy(raw_ + 16, &n, sizeof n);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -227,4 +228,27 @@ TEST(InlineText, TakesAShortTextFromAWholeBlock) {
   // Texts not kept in place have no block.
   EXPECT_EQ(InlineText(text_of(kLimit + 1)).in_place_block(), nullptr);
   EXPECT_EQ(InlineText::kept(text_of(200), true).in_place_block(), nullptr);
+}
+
+// A text filled in place at its final size replaces a text of every kind:
+// in place, in a block of its own (reused when large enough, else freed:
+// the sanitizer builds catch a leak or a use after it), or the pool's copy
+// (left alone).
+TEST(InlineText, FilledAtItsSize) {
+  for (std::size_t n : kLengths) {
+    for (std::size_t m : kLengths) {
+      for (bool kept : {false, true}) {
+        SCOPED_TRACE(std::to_string(n) + " over " + std::to_string(m) + (kept ? " kept" : ""));
+        const std::string before = text_of(m, 'A');
+        const std::string want = text_of(n, 'a');
+        InlineText t = kept ? InlineText::kept(before, true) : InlineText(before);
+        t.assign_filled(n, [&](char* p) { std::memcpy(p, want.data(), n); });
+        expect_holds(t, want);
+        EXPECT_FALSE(t.plain());
+        InlineText copy(t);
+        expect_holds(copy, want);
+        if (kept) expect_holds(InlineText::kept(before, true), before);
+      }
+    }
+  }
 }

@@ -224,8 +224,25 @@ TEST(CompactTranslatable, ReadsWritesAndFailsAsTheMap) {
   // Objects whose keys are not in the writer's order or form.
   for (std::string_view obj : {R"({"en":"a","de":"b"})", R"({"de":"a","de":"b"})", R"({"":"a","":"b"})",
                                R"({"":"a","en":"b"})", "{\"\xc3\xa9\":\"a\"}", R"({"e\n":"a"})", "{\t\"en\": \"a\"}",
-                               "{\"en\":\r\"a\"}", R"({"en":"a" , "fr":"b"})", R"({"en":"a",})", R"({"en":"a"   )"})
+                               "{\"en\":\r\"a\"}", R"({"en":"a" , "fr":"b"})", R"({"en":"a",})", R"({"en":"a"   )",
+                               // A key and a longer one it begins (its quote above or below the next byte).
+                               R"({"a":"x","a!":"y"})", R"({"a!":"x","a":"y"})", R"({"a":"x","ab":"y"})",
+                               R"({"ab":"x","a":"y"})"})
     more.emplace_back(obj);
+  // Maps of up to nine languages, and texts whose compact map fills the
+  // room kept in place (37 bytes of text), and one more.
+  for (std::size_t languages = 1; languages <= 9; ++languages) {
+    std::string obj = "{";
+    for (std::size_t k = 0; k < languages; ++k)
+      obj += std::string(k ? ",\n" : "\n") + "  \"l" + std::to_string(k) + "\": \"t" + std::to_string(k) + "\"";
+    more.push_back(obj + "\n}");
+  }
+  for (std::size_t n : {36, 37, 38})
+    for (const std::string& text : {std::string(n, 'x'), std::string(n - 2, 'x') + R"(\n)"}) {
+      more.push_back('"' + text + '"');
+      more.push_back(R"({"en":")" + text + R"("})");
+      more.push_back(R"({"de":")" + text.substr(5) + R"(","en":""})");
+    }
   for (const std::string& text : more) {
     const std::string want = outcome<StaticTranslatableString>(text);
     EXPECT_EQ(outcome<CompactTranslatable>(text), want) << text;
