@@ -192,14 +192,19 @@ def same_records(native, plain, graph_json):
         assert added_native == added_plain, key
 
 
-def best_s(fn, repeat):
-    """The least processor time of `repeat` runs: both sides run on this one
-    thread, and processor time leaves out the waits a busy machine adds."""
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.process_time()
-        fn()
-        best = min(best, time.process_time() - start)
+def least_interleaved(fns, rounds):
+    """The least processor time of each of `fns` over `rounds` rounds, each
+    round running every one of them once, in turn. Both sides run on this one
+    thread, and processor time leaves out the waits a busy machine adds; the
+    turns put both sides through the same states of the machine (a processor
+    here runs the same code up to twice as slowly while its neighbour is
+    busy), which runs of one side after the other's would not."""
+    best = [float("inf")] * len(fns)
+    for _ in range(rounds):
+        for k, fn in enumerate(fns):
+            start = time.process_time()
+            fn()
+            best[k] = min(best[k], time.process_time() - start)
     return best
 
 
@@ -220,7 +225,7 @@ def read_and_write_alone(graph_json, repeat=25):
         ("write: orjson.dumps(OPT_INDENT_2 | OPT_SORT_KEYS)",
          lambda: orjson.dumps(graph, option=orjson.OPT_INDENT_2 | orjson.OPT_SORT_KEYS)),
     ]
-    times = {name: best_s(fn, repeat) for name, fn in rows}
+    times = dict(zip((name for name, _ in rows), least_interleaved([fn for _, fn in rows], repeat)))
     for name, t in times.items():
         side = name.split(":")[0]
         ours = times[f"{side}: brintel " + ("register_graph" if side == "read" else "get_graph_json")]
@@ -231,8 +236,8 @@ def main():
     path, graph_json, _ = graphs()[-1]
     print(f"graph: {path} ({len(graph_json.encode()) / 1024:.0f} KiB)")
     empty = request(0)
-    native_empty = best_s(lambda: brintel.apply_mutations_from_json(graph_json, empty), 25)
-    python_empty = best_s(lambda: apply_in_python(graph_json, empty), 25)
+    native_empty, python_empty = least_interleaved(
+        [lambda: brintel.apply_mutations_from_json(graph_json, empty), lambda: apply_in_python(graph_json, empty)], 25)
     print(f"empty batch: brintel {native_empty * 1e3:.2f} ms, python {python_empty * 1e3:.2f} ms,"
           f" brintel / python {native_empty / python_empty:.3f}x")
     print(f"{'units':>6} {'mutations':>10} {'brintel ms':>11} {'us/mutation':>12} {'python ms':>10}"
@@ -244,8 +249,8 @@ def main():
         same_records(json.loads(brintel.apply_mutations_from_json(graph_json, req)),
                      json.loads(apply_in_python(graph_json, req)), graph_json)
         repeat = 15 if units < UNITS[-1] else 7
-        n = best_s(lambda: brintel.apply_mutations_from_json(graph_json, req), repeat)
-        p = best_s(lambda: apply_in_python(graph_json, req), repeat)
+        n, p = least_interleaved(
+            [lambda: brintel.apply_mutations_from_json(graph_json, req), lambda: apply_in_python(graph_json, req)], repeat)
         n_each = (n - native_empty) / count
         per_mutation.append(n_each)
         print(f"{units:>6} {count:>10} {n * 1e3:11.2f} {n_each * 1e6:12.2f} {p * 1e3:10.2f}"
