@@ -23,12 +23,12 @@ Usage: python3 bench/mutator_bench.py   (after `pip install .`)
 
 import json
 import sys
-import time
 import uuid
 
 import brintel
 
 from corpus import graphs
+from timing import least_interleaved
 
 BASE = uuid.UUID("1a79f1c8-9505-4bea-a18e-28a053f725ca")
 CARD_COMPONENT = "f05e4d3a-53c1-11e8-b0ea-784f435179ea"
@@ -190,22 +190,6 @@ def same_records(native, plain, graph_json):
         added_native = [r for r in native[key] if r[id_key] not in before]
         added_plain = [r for r in plain[key] if r[id_key] not in before]
         assert added_native == added_plain, key
-
-
-def least_interleaved(fns, rounds):
-    """The least processor time of each of `fns` over `rounds` rounds, each
-    round running every one of them once, in turn. Both sides run on this one
-    thread, and processor time leaves out the waits a busy machine adds; the
-    turns put both sides through the same states of the machine (a processor
-    here runs the same code up to twice as slowly while its neighbour is
-    busy), which runs of one side after the other's would not."""
-    best = [float("inf")] * len(fns)
-    for _ in range(rounds):
-        for k, fn in enumerate(fns):
-            start = time.process_time()
-            fn()
-            best[k] = min(best[k], time.process_time() - start)
-    return best
 
 
 def read_and_write_alone(graph_json, repeat=25):

@@ -25,12 +25,11 @@ import ctypes
 import gc
 import json
 import sys
-import time
-import timeit
 
 import brintel
 
 from corpus import corpus_dir, register_graphs
+from timing import least_interleaved
 
 try:
     import orjson
@@ -107,12 +106,6 @@ def repeated(resources, count):
     return out
 
 
-def best_s(fn, repeat=3):
-    # Processor time of the calling process: on a shared machine wall-clock
-    # best-of still counts the time other processes take the cores.
-    return min(timeit.repeat(fn, number=1, repeat=repeat, timer=time.process_time))
-
-
 def allocated_bytes():
     try:
         info = ctypes.CDLL(None).mallinfo2
@@ -154,16 +147,18 @@ def main():
     for scale in (1, 4, 16):
         count = 6250 * scale
         text = json.dumps(repeated(base, count), separators=(",", ":"))
-        load = best_s(lambda: brintel.ResourceRegistry().merge_from_resources(text, store_full=True))
-        load_base = best_s(lambda: DictRegistry().merge_from_resources(text))
+        load, load_base = least_interleaved(
+            [lambda: brintel.ResourceRegistry().merge_from_resources(text, store_full=True),
+             lambda: DictRegistry().merge_from_resources(text)], 3, collector=False)
         native = brintel.ResourceRegistry()
         native.merge_from_resources(text, store_full=True)
         plain = DictRegistry()
         plain.merge_from_resources(text)
         assert native.get_value_to_resources_index(graph_id, node_id) == plain.get_value_to_resources_index(
             graph_id, nodegroup_id, node_id)
-        index = best_s(lambda: native.get_value_to_resources_index(graph_id, node_id))
-        index_base = best_s(lambda: plain.get_value_to_resources_index(graph_id, nodegroup_id, node_id))
+        index, index_base = least_interleaved(
+            [lambda: native.get_value_to_resources_index(graph_id, node_id),
+             lambda: plain.get_value_to_resources_index(graph_id, nodegroup_id, node_id)], 3, collector=False)
         print(f"{count:10d} {load:8.3f} {load_base / load:6.2f} {index:8.4f} {index_base / index:6.2f}")
 
     records = repeated(base, 100_000)
@@ -181,10 +176,9 @@ def main():
     gc.collect()
     after = allocated_bytes()
 
-    lookup = best_s(lambda: [native.get_graph_id(i) for i in ids])
-    lookup_base = best_s(lambda: [plain.get_graph_id(i) for i in ids])
-    contains = best_s(lambda: [i in native for i in ids])
-    contains_base = best_s(lambda: [i in plain for i in ids])
+    lookup, lookup_base, contains, contains_base = least_interleaved(
+        [lambda: [native.get_graph_id(i) for i in ids], lambda: [plain.get_graph_id(i) for i in ids],
+         lambda: [i in native for i in ids], lambda: [i in plain for i in ids]], 3, collector=False)
     print(f"100,000 resources: get_graph_id ratio {lookup_base / lookup:.2f}, `in` ratio {contains_base / contains:.2f}")
 
     if before is not None:
