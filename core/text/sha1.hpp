@@ -51,6 +51,9 @@ bool sha1_lanes_available();
 // messages[i]; only where sha1_lanes_available().
 void sha1_lanes(const std::uint8_t (*messages)[128], const std::uint8_t* blocks, std::size_t n,
                 std::uint32_t (*states)[5]);
+// sha1_lanes with AVX2 alone, where sha1_lanes may take AVX-512; for tests.
+void sha1_lanes_avx2(const std::uint8_t (*messages)[128], const std::uint8_t* blocks, std::size_t n,
+                     std::uint32_t (*states)[5]);
 }  // namespace detail
 
 }  // namespace brintel::text

@@ -45,6 +45,40 @@ template <int N>
   return _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
 }
 
+// Words 0-7 or 8-15 (`half`) of block `block` of each message, lane by lane
+// (lanes from n on: zero). The rows of eight words are turned into columns
+// in registers: pairs of rows interleaved by words and then by pairs of
+// words give each 128-bit half k of u[g + j] the column 4k + j of rows g ..
+// g + 3; the halves of rows 0-3 and 4-7 are then put side by side. Each word
+// is then made big-endian.
+inline void load_columns(const std::uint8_t (*messages)[128], std::size_t n, std::size_t offset, Lanes* w) {
+  Lanes r[kSha1Lanes];
+  for (std::size_t lane = 0; lane < kSha1Lanes; ++lane)
+    r[lane] = lane < n ? _mm256_loadu_si256(reinterpret_cast<const Lanes*>(messages[lane] + offset))
+                       : _mm256_setzero_si256();
+  Lanes u[kSha1Lanes];
+  for (int g = 0; g < 8; g += 4) {
+    const Lanes t0 = _mm256_unpacklo_epi32(r[g], r[g + 1]), t1 = _mm256_unpackhi_epi32(r[g], r[g + 1]);
+    const Lanes t2 = _mm256_unpacklo_epi32(r[g + 2], r[g + 3]), t3 = _mm256_unpackhi_epi32(r[g + 2], r[g + 3]);
+    u[g] = _mm256_unpacklo_epi64(t0, t2);
+    u[g + 1] = _mm256_unpackhi_epi64(t0, t2);
+    u[g + 2] = _mm256_unpacklo_epi64(t1, t3);
+    u[g + 3] = _mm256_unpackhi_epi64(t1, t3);
+  }
+  const Lanes big_endian = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
+                                            4, 11, 10, 9, 8, 15, 14, 13, 12);
+  for (int j = 0; j < 4; ++j) {
+    w[j] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u[j], u[4 + j], 0x20), big_endian);
+    w[4 + j] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u[j], u[4 + j], 0x31), big_endian);
+  }
+}
+
+// The sixteen words of block `block` of each message, lane by lane.
+inline void load_block(const std::uint8_t (*messages)[128], std::size_t n, std::size_t block, Lanes* w) {
+  load_columns(messages, n, 64 * block, w);
+  load_columns(messages, n, 64 * block + 32, w + 8);
+}
+
 #include "text/sha1_lanes_rounds.hpp"
 
 }  // namespace lanes_avx2
@@ -63,6 +97,7 @@ template <int N>
 namespace lanes_avx512 {
 
 using Lanes = __m256i;
+using lanes_avx2::load_block;
 
 template <int N>
 [[gnu::always_inline]] inline Lanes rotl(Lanes x) {
@@ -113,6 +148,11 @@ void sha1_lanes(const std::uint8_t (*messages)[128], const std::uint8_t* blocks,
     lanes_avx2::hash(messages, blocks, n, states);
 }
 
+void sha1_lanes_avx2(const std::uint8_t (*messages)[128], const std::uint8_t* blocks, std::size_t n,
+                     std::uint32_t (*states)[5]) {
+  lanes_avx2::hash(messages, blocks, n, states);
+}
+
 }  // namespace brintel::text::detail
 
 #else
@@ -120,6 +160,7 @@ void sha1_lanes(const std::uint8_t (*messages)[128], const std::uint8_t* blocks,
 namespace brintel::text::detail {
 bool sha1_lanes_available() { return false; }
 void sha1_lanes(const std::uint8_t (*)[128], const std::uint8_t*, std::size_t, std::uint32_t (*)[5]) {}
+void sha1_lanes_avx2(const std::uint8_t (*)[128], const std::uint8_t*, std::size_t, std::uint32_t (*)[5]) {}
 }  // namespace brintel::text::detail
 
 #endif

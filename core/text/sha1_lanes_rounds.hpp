@@ -1,9 +1,9 @@
 // The SHA-1 block function over vector lanes, written once for each
 // instruction set sha1_lanes.cpp compiles it for: that file includes this
 // one inside a namespace that holds the set's primitives (Lanes, rotl<N>,
-// choose, parity, majority, xor4) and under the set's target options, so
-// that each copy is built for its own instructions. No include guard: it is
-// meant to be included more than once.
+// choose, parity, majority, xor4, load_block) and under the set's target
+// options, so that each copy is built for its own instructions. No include
+// guard: it is meant to be included more than once.
 
 // Word `t` of the message schedule, from the sixteen kept in `w` (a ring).
 template <int T>
@@ -64,18 +64,6 @@ inline void compress(Lanes* state, const Lanes* message) {
   state[4] = _mm256_add_epi32(state[4], e);
 }
 
-// Word t of block `block` of each message, big-endian, lane by lane.
-inline void load_words(const std::uint8_t (*messages)[128], std::size_t n, std::size_t block, Lanes* w) {
-  alignas(32) std::uint32_t words[16][kSha1Lanes] = {};
-  for (std::size_t lane = 0; lane < n; ++lane)
-    for (std::size_t t = 0; t < 16; ++t) {
-      std::uint32_t x;
-      std::memcpy(&x, messages[lane] + 64 * block + 4 * t, 4);
-      words[t][lane] = __builtin_bswap32(x);
-    }
-  for (std::size_t t = 0; t < 16; ++t) w[t] = _mm256_load_si256(reinterpret_cast<const Lanes*>(words[t]));
-}
-
 // sha1_lanes with this instruction set.
 [[gnu::noinline]] inline void hash(const std::uint8_t (*messages)[128], const std::uint8_t* blocks, std::size_t n,
                                    std::uint32_t (*states)[5]) {
@@ -83,7 +71,7 @@ inline void load_words(const std::uint8_t (*messages)[128], std::size_t n, std::
                     _mm256_set1_epi32(static_cast<int>(0x98BADCFE)), _mm256_set1_epi32(0x10325476),
                     _mm256_set1_epi32(static_cast<int>(0xC3D2E1F0))};
   Lanes w[16];
-  load_words(messages, n, 0, w);
+  load_block(messages, n, 0, w);
   compress(state, w);
   // A second block where any message has one; the lanes of one-block
   // messages keep the state of their first.
@@ -94,7 +82,7 @@ inline void load_words(const std::uint8_t (*messages)[128], std::size_t n, std::
   if (any_second) {
     const Lanes take = _mm256_load_si256(reinterpret_cast<const Lanes*>(second));
     Lanes after[5] = {state[0], state[1], state[2], state[3], state[4]};
-    load_words(messages, n, 1, w);
+    load_block(messages, n, 1, w);
     compress(after, w);
     for (int i = 0; i < 5; ++i) state[i] = _mm256_blendv_epi8(state[i], after[i], take);
   }
