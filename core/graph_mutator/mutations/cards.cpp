@@ -36,28 +36,36 @@ bool any_of(const std::optional<std::vector<T>>& xs, P pred) {
 }  // namespace
 
 graph::StaticCard make_card(WorkingGraph& working, InlineText id, std::string_view nodegroup_id,
-                            graph::CompactTranslatable name, std::optional<std::string> component_id,
-                            CardOptions o, std::optional<json::Value> config) {
+                            graph::CompactTranslatable name) {
   graph::StaticCard card;
   card.cardid = std::move(id);
-  if (component_id)
-    card.component_id = *component_id;
-  else
-    card.component_id = kDefaultCardComponent;
+  card.component_id = kDefaultCardComponent;
   card.graph_id = working.graph_id();
+  card.name = std::move(name);
+  card.nodegroup_id = nodegroup_id;
+  card.sortorder = 0;
+  card.active = true;
+  card.helpenabled = false;
+  card.visible = true;
+  return card;
+}
+
+graph::StaticCard make_card(WorkingGraph& working, InlineText id, std::string_view nodegroup_id,
+                            graph::CompactTranslatable name, std::optional<std::string> component_id,
+                            CardOptions o, std::optional<json::Value> config) {
+  graph::StaticCard card = make_card(working, std::move(id), nodegroup_id, std::move(name));
+  if (component_id) card.component_id = *component_id;
   // Texts not given stay the empty map a card starts with.
   if (o.helptext) card.helptext = *o.helptext;
   if (o.helptitle) card.helptitle = *o.helptitle;
   if (o.instructions) card.instructions = *o.instructions;
-  card.name = std::move(name);
-  card.nodegroup_id = nodegroup_id;
   card.cssclass = std::move(o.cssclass);
   card.description = std::move(o.description);
-  card.sortorder = o.sortorder.value_or(0);
+  if (o.sortorder) card.sortorder = *o.sortorder;
   card.config = std::move(config);
-  card.active = o.active.value_or(true);
-  card.helpenabled = o.helpenabled.value_or(false);
-  card.visible = o.visible.value_or(true);
+  if (o.active) card.active = *o.active;
+  if (o.helpenabled) card.helpenabled = *o.helpenabled;
+  if (o.visible) card.visible = *o.visible;
   card.is_editable = o.is_editable;
   return card;
 }

@@ -94,6 +94,9 @@ struct DeleteFunctionParams {
 graph::StaticCard make_card(WorkingGraph& working, InlineText id, std::string_view nodegroup_id,
                             graph::CompactTranslatable name, std::optional<std::string> component_id,
                             CardOptions options, std::optional<json::Value> config);
+// The same card with no options given (nothing made for them to hold).
+graph::StaticCard make_card(WorkingGraph& working, InlineText id, std::string_view nodegroup_id,
+                            graph::CompactTranslatable name);
 
 // A node's place on a card with its widget, its id `id` (the id of
 // "cxnxw-{node id}-{widget id}"), with its label; sort order 0 and visible

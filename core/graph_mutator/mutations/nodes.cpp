@@ -72,10 +72,9 @@ std::string concept_datatypes_text() {
 // is editable.
 void push_automatic_card(WorkingGraph& working, InlineText id, std::string_view nodegroup_id,
                          graph::CompactTranslatable name) {
-  CardOptions options;
-  options.is_editable = true;
-  working.push_card(make_card(working, std::move(id), nodegroup_id, std::move(name), std::nullopt, std::move(options),
-                              std::nullopt));
+  graph::StaticCard card = make_card(working, std::move(id), nodegroup_id, std::move(name));
+  card.is_editable = true;
+  working.push_card(std::move(card));
 }
 
 graph::StaticNodegroup new_nodegroup(const InlineText& id, Cardinality c, std::optional<InlineText> parent) {
