@@ -2,6 +2,7 @@
 // the portable SHA-1 gives it alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -17,10 +18,11 @@ namespace detail = brintel::text::detail;
 // `size` bytes of message `seed`, padded as SHA-1 pads it (at most two
 // blocks); the number of blocks.
 std::uint8_t padded(std::size_t seed, std::size_t size, std::uint8_t (&message)[128], std::vector<std::uint8_t>& bytes) {
+  bytes.reserve(128);  // never a null pointer, even when empty
   bytes.resize(size);
   for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<std::uint8_t>(seed * 131 + k * 29 + 7);
   std::memset(message, 0xA5, sizeof message);  // the padding must not depend on what was there
-  std::memcpy(message, bytes.data(), size);
+  std::copy(bytes.begin(), bytes.end(), message);
   message[size] = 0x80;
   const std::size_t blocks = size <= 55 ? 1 : 2;
   std::memset(message + size + 1, 0, blocks * 64 - size - 1);
