@@ -361,8 +361,7 @@ PyObject* JsonTextObjects::make(std::string_view text, int depth) {
 }
 
 PyObject* JsonTextObjects::make(const json::ValueTape& tape, std::size_t n, int depth) {
-  std::size_t i = tape.start(n);
-  return tape_value(tape, i, depth);
+  return make_at(tape, tape.start(n), depth);
 }
 
 // The object of an entry that is no container (a string, number, bool or
@@ -401,7 +400,7 @@ PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& 
   switch (e.kind) {
     case Kind::Array: {
       Nesting nesting;
-      if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
+      if (!nesting.enter(depth, kToPythonWhere, stack_limit_)) return nullptr;
       Ref list(PyList_New(static_cast<Py_ssize_t>(e.count)));
       if (!list) return nullptr;
       ++containers_;
@@ -414,7 +413,7 @@ PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& 
     }
     case Kind::Object: {
       Nesting nesting;
-      if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
+      if (!nesting.enter(depth, kToPythonWhere, stack_limit_)) return nullptr;
       Ref dict(PyDict_New());
       if (!dict) return nullptr;
       ++containers_;

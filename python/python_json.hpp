@@ -15,6 +15,7 @@
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/value_tape.hpp"
+#include "util/stack_guard.hpp"
 #include "util/text_map.hpp"
 
 namespace brintel::python {
@@ -77,6 +78,7 @@ class JsonTextObjects {
   // The same from the value whose first entry is entry `at` of the tape
   // (ValueTape::start of its number).
   [[nodiscard]] PyObject* make_at(const json::ValueTape& tape, std::size_t at, int depth) {
+    stack_limit_ = util::stack_limit();
     return tape_value(tape, at, depth);
   }
   // The lists and dicts made since the last call: what the collector will
@@ -110,6 +112,9 @@ class JsonTextObjects {
   std::vector<Place> places_;      // the same, read the careful way
   std::deque<std::string> owned_;  // keys whose text held escapes, decoded
   std::size_t containers_ = 0;     // lists and dicts made, for take_containers
+  // The calling thread's stack limit, read once for each value made from a
+  // tape rather than for each of its containers.
+  util::StackLimit stack_limit_;
 };
 // As json_to_python, with each distinct dict key made once and shared by every
 // dict of the result: for large results whose keys repeat (batches).

@@ -18,8 +18,12 @@ class Nesting {
   Nesting() = default;
   Nesting(const Nesting&) = delete;
   Nesting& operator=(const Nesting&) = delete;
-  [[nodiscard]] bool enter(int depth, const char* where) noexcept {
-    if (depth >= kMaxNesting || !util::stack_room()) {
+  [[nodiscard]] bool enter(int depth, const char* where) noexcept { return enter(depth, where, util::stack_limit()); }
+  // The same against the calling thread's stack limit read once by a walk
+  // that makes many containers: reading it is a call in this module (its
+  // thread-locals are reached through the loader).
+  [[nodiscard]] bool enter(int depth, const char* where, const util::StackLimit& limit) noexcept {
+    if (depth >= kMaxNesting || !limit.room()) {
       PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
       return false;
     }
