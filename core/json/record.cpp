@@ -242,11 +242,15 @@ void read_record(const Value& v, const RecordInfo& info, void* out) {
 void write_record(std::string& out, const RecordInfo& info, const void* in) {
   // Each member is written with the separator before its key; '{' then
   // replaces the first one's.
+  // The tables' bounds are taken once: the calls below could change any
+  // vector as far as the compiler knows, so it would reload them per field.
   const std::size_t at = out.size();
-  for (std::size_t i = 0; i < info.fields.size(); ++i) {
-    const FieldInfo& f = info.fields[i];
-    if (f.write == WritePolicy::OmitWhenAbsent && f.is_absent(in)) continue;
-    f.write_member(out, info.member_keys[i], in);
+  const FieldInfo* f = info.fields.data();
+  const FieldInfo* const end = f + info.fields.size();
+  const MemberKey* key = info.member_keys.data();
+  for (; f != end; ++f, ++key) {
+    if (f->write == WritePolicy::OmitWhenAbsent && f->is_absent(in)) continue;
+    f->write_member(out, *key, in);
   }
   if (out.size() == at) {
     append_short(out, "{}");
