@@ -119,8 +119,8 @@ std::string missing_field(std::string_view key) {
 
 // The first field in declaration order that the object form requires and
 // that is not among `seen`; null when there is none.
-const FieldInfo* first_missing(const RecordInfo& info, const std::bitset<RecordInfo::kMaxFields>& seen) {
-  const std::uint64_t missing = info.required & ~seen.to_ullong();
+const FieldInfo* first_missing(const RecordInfo& info, std::uint64_t seen) {
+  const std::uint64_t missing = info.required & ~seen;
   return missing ? &info.fields[static_cast<std::size_t>(std::countr_zero(missing))] : nullptr;
 }
 
@@ -148,7 +148,8 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
   int c = r.peek_ws();
   const std::size_t n = info.fields.size();
   if (c == '{') {
-    std::bitset<RecordInfo::kMaxFields> seen;
+    // Bit i set: field i was read (at most kMaxFields = 64 fields).
+    std::uint64_t seen = 0;
     std::string scratch;
     int previous = -1;
     // The field of the key guessed next, when it is not read yet (a
@@ -156,11 +157,11 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
     int guess = -1;
     const auto next_key = [&]() -> std::string_view {
       guess = info.guess_after(previous);
-      if (guess < 0 || seen[static_cast<std::size_t>(guess)]) return {};
+      if (guess < 0 || (seen >> guess & 1)) return {};
       return info.quoted_keys[static_cast<std::size_t>(guess)];
     };
     const auto read_field = [&](int idx) {
-      seen.set(static_cast<std::size_t>(idx));
+      seen |= std::uint64_t{1} << idx;
       info.fields[static_cast<std::size_t>(idx)].read_text(r, out);
       previous = idx;
     };
@@ -175,7 +176,7 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
         std::string_view key = r.read_string(scratch);
         idx = info.find(key, previous);
       }
-      if (idx >= 0 && seen[static_cast<std::size_t>(idx)]) {
+      if (idx >= 0 && (seen >> idx & 1)) {
         r.peek_ws();
         std::string m = "duplicate field `";
         m += info.fields[static_cast<std::size_t>(idx)].key;
@@ -221,7 +222,7 @@ void read_record(const Value& v, const RecordInfo& info, void* out) {
       info.fields[static_cast<std::size_t>(idx)].read_value(m.value, out);
       previous = idx;
     }
-    if (const FieldInfo* missing = first_missing(info, seen)) throw_error(missing_field(missing->key));
+    if (const FieldInfo* missing = first_missing(info, seen.to_ullong())) throw_error(missing_field(missing->key));
     return;
   }
   if (auto* a = v.as_array()) {

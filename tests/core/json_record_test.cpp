@@ -231,6 +231,69 @@ TEST(JsonRecord, MissingAndDuplicateFields) {
             "missing field `id` at line 6 column 3");
 }
 
+// A record of as many fields as there may be (64), all required: the fields
+// past the 32nd are told apart as read, repeated and missing like the first.
+TEST(JsonRecord, SixtyFourFields) {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (int i = 0; i < 64; ++i) k.push_back("f" + std::to_string(i));
+    return k;
+  }();
+  static const json::RecordInfo info = [] {
+    std::vector<json::FieldInfo> fields;
+    for (const std::string& k : keys) {
+      json::FieldInfo f;
+      f.key = k;
+      f.read_text = [](json::Reader& r, void*) { r.skip_value(); };
+      fields.push_back(std::move(f));
+    }
+    return json::record_info("Wide", std::move(fields));
+  }();
+  const auto read = [](const std::string& text) -> std::string {
+    auto r = json::guard([&] {
+      json::Reader reader(text);
+      json::read_record(reader, info, nullptr);
+      reader.finish();
+    });
+    return r ? "OK" : r.error();
+  };
+  // The members f0..f63 in order but for `skip`, then `extra` (a key
+  // without its quotes) before the closing brace.
+  const auto text = [](int skip, const std::string& extra) {
+    std::string t = "{";
+    for (int i = 0; i < 64; ++i)
+      if (i != skip) t += (t.size() > 1 ? ",\"f" : "\"f") + std::to_string(i) + "\":0";
+    if (!extra.empty()) t += ",\"" + extra + "\":1";
+    return t + "}";
+  };
+  struct WideCase {
+    int skip;
+    std::string extra;
+    std::string want;  // "OK", or the message without its position
+  };
+  const WideCase cases[] = {
+      {-1, "", "OK"},
+      {-1, "f63", "duplicate field `f63`"},
+      {-1, "f40", "duplicate field `f40`"},
+      {-1, "f0", "duplicate field `f0`"},
+      {40, "", "missing field `f40`"},
+      {63, "", "missing field `f63`"},
+      {40, "f40", "OK"},
+      {31, "f32", "duplicate field `f32`"},
+  };
+  for (const WideCase& c : cases) {
+    const std::string t = text(c.skip, c.extra);
+    std::string want = c.want;
+    // A repeated key is reported past its closing quote, a missing one past
+    // the closing brace.
+    if (want.starts_with("duplicate"))
+      want += " at line 1 column " + std::to_string(t.size() - 3);
+    else if (want != "OK")
+      want += " at line 1 column " + std::to_string(t.size());
+    EXPECT_EQ(read(t), want) << t;
+  }
+}
+
 TEST(JsonRecord, NullsAndInvalidTypes) {
   struct Member {
     std::string member;
