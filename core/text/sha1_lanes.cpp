@@ -45,12 +45,12 @@ template <int N>
   return _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
 }
 
-// Words 0-7 or 8-15 (`half`) of block `block` of each message, lane by lane
-// (lanes from n on: zero). The rows of eight words are turned into columns
-// in registers: pairs of rows interleaved by words and then by pairs of
-// words give each 128-bit half k of u[g + j] the column 4k + j of rows g ..
-// g + 3; the halves of rows 0-3 and 4-7 are then put side by side. Each word
-// is then made big-endian.
+// The eight words from byte `offset` on of each message (the first or the
+// second half of a block), lane by lane (lanes from n on: zero). The rows of
+// eight words are turned into columns in registers: pairs of rows
+// interleaved by words and then by pairs of words give each 128-bit half k
+// of u[g + j] the column 4k + j of rows g .. g + 3; the halves of rows 0-3
+// and 4-7 are then put side by side. Each word is then made big-endian.
 inline void load_columns(const std::uint8_t (*messages)[128], std::size_t n, std::size_t offset, Lanes* w) {
   Lanes r[kSha1Lanes];
   for (std::size_t lane = 0; lane < kSha1Lanes; ++lane)
