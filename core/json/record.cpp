@@ -208,21 +208,22 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
 void read_record(const Value& v, const RecordInfo& info, void* out) {
   const std::size_t n = info.fields.size();
   if (auto* o = v.as_object()) {
-    std::bitset<RecordInfo::kMaxFields> seen;
+    // Bit i set: field i was read, as in the text reader above.
+    std::uint64_t seen = 0;
     int previous = -1;
     for (const Member& m : *o) {
       int idx = info.find_sorted(m.key, previous);
       if (idx < 0) continue;
       // Two aliases of one field in one object: the first read wins the slot,
       // a second counts as a repetition.
-      if (seen[static_cast<std::size_t>(idx)]) {
+      if (seen >> idx & 1) {
         throw_error("duplicate field `" + std::string(info.fields[static_cast<std::size_t>(idx)].key) + "`");
       }
-      seen.set(static_cast<std::size_t>(idx));
+      seen |= std::uint64_t{1} << idx;
       info.fields[static_cast<std::size_t>(idx)].read_value(m.value, out);
       previous = idx;
     }
-    if (const FieldInfo* missing = first_missing(info, seen.to_ullong())) throw_error(missing_field(missing->key));
+    if (const FieldInfo* missing = first_missing(info, seen)) throw_error(missing_field(missing->key));
     return;
   }
   if (auto* a = v.as_array()) {

@@ -245,8 +245,11 @@ TEST(JsonRecord, SixtyFourFields) {
       json::FieldInfo f;
       f.key = k;
       f.read_text = [](json::Reader& r, void*) { r.skip_value(); };
+      f.read_value = [](const json::Value&, void*) {};
       fields.push_back(std::move(f));
     }
+    // A second key for f40: read after f40 it repeats the field.
+    fields[40].aliases = {"g40"};
     return json::record_info("Wide", std::move(fields));
   }();
   const auto read = [](const std::string& text) -> std::string {
@@ -254,6 +257,15 @@ TEST(JsonRecord, SixtyFourFields) {
       json::Reader reader(text);
       json::read_record(reader, info, nullptr);
       reader.finish();
+    });
+    return r ? "OK" : r.error();
+  };
+  // The same record read from a Value: its messages have no position.
+  const auto read_from_value = [](const std::string& text) -> std::string {
+    auto r = json::guard([&] {
+      json::Reader reader(text);
+      const json::Value v = reader.read_value();
+      json::read_record(v, info, nullptr);
     });
     return r ? "OK" : r.error();
   };
@@ -280,9 +292,15 @@ TEST(JsonRecord, SixtyFourFields) {
       {63, "", "missing field `f63`"},
       {40, "f40", "OK"},
       {31, "f32", "duplicate field `f32`"},
+      {-1, "g40", "duplicate field `f40`"},
+      {40, "g40", "OK"},
   };
   for (const WideCase& c : cases) {
     const std::string t = text(c.skip, c.extra);
+    // A Value's object holds one member per key: only a second key of one
+    // field repeats it there (texts that repeat a key are left out).
+    if (c.extra.empty() || c.extra.starts_with('g') || c.extra == "f" + std::to_string(c.skip))
+      EXPECT_EQ(read_from_value(t), c.want) << t;
     std::string want = c.want;
     // A repeated key is reported past its closing quote, a missing one past
     // the closing brace.
