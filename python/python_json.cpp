@@ -338,6 +338,45 @@ PyObject* shared_str(std::string_view text) {
   return strs->get(text);
 }
 
+DictShapes::Slot& DictShapes::slot(std::uint64_t hash) noexcept {
+  static constexpr std::size_t kSlots = 256;
+  // Never destroyed: its dicts may outlive the interpreter's finalisation.
+  static auto* slots = new Slot[kSlots];
+  return slots[hash >> 56];
+}
+
+bool DictShapes::Kept::take(Ref made, std::size_t n) noexcept {
+  if (PyDict_Size(made.get()) != static_cast<Py_ssize_t>(n)) return false;
+  try {
+    keys.reserve(n);
+  } catch (...) {
+    return false;
+  }
+  Py_ssize_t pos = 0;
+  PyObject *key = nullptr, *value = nullptr;
+  while (PyDict_Next(made.get(), &pos, &key, &value)) keys.push_back(key);
+  dict = std::move(made);
+  return true;
+}
+
+void DictShapes::Kept::move_into(Slot& s, bool by_texts) noexcept {
+  s.keys.swap(keys);
+  s.texts.swap(texts);
+  s.ends.swap(ends);
+  s.count = static_cast<std::uint32_t>(s.keys.size());
+  s.by_texts = by_texts;
+  s.missed = false;
+  PyObject* old = std::exchange(s.dict, dict.release());
+  Py_XDECREF(old);  // a dict of strs and None: no code of anyone's runs
+}
+
+bool DictShapes::copy(Slot& s, Ref& out) {
+  s.missed = false;
+  const Ref held = Ref::borrow(s.dict);
+  out = Ref(PyDict_Copy(held.get()));
+  return static_cast<bool>(out);
+}
+
 JsonTextObjects::JsonTextObjects(LargeUnsigned large) : large_(large) {}
 
 JsonTextObjects::~JsonTextObjects() = default;
@@ -414,6 +453,10 @@ PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& 
     case Kind::Object: {
       Nesting nesting;
       if (!nesting.enter(depth, kToPythonWhere, stack_limit_)) return nullptr;
+      if (e.count >= DictShapes::kFewestKeys) {
+        PyObject* made = nullptr;
+        if (shaped_object(tape, i, depth, e.count, made)) return made;
+      }
       Ref dict(PyDict_New());
       if (!dict) return nullptr;
       ++containers_;
@@ -427,6 +470,50 @@ PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& 
     }
     default: return scalar_value(tape, e);
   }
+}
+
+// Apart from tape_value, so that its frame, one for each level of nesting,
+// stays as small as it was; and the shape found apart from the values made
+// (shape_copy), whose frame is larger, for the same reason.
+bool JsonTextObjects::shape_copy(const json::ValueTape& tape, std::size_t first, std::uint32_t count, Ref& out) {
+  using Kind = json::ValueTape::Entry::Kind;
+  // Each key's entry is followed by its value's (one entry, or a
+  // container's span of them); the keys are asked for in order, from the
+  // first each time.
+  std::size_t next = first;
+  const auto text_at = [&](std::size_t k) {
+    if (k == 0) next = first;
+    const std::size_t key = next;
+    const json::ValueTape::Entry& v = tape.entry(key + 1);
+    next += 1 + (v.kind == Kind::Array || v.kind == Kind::Object ? v.span : 1);
+    return tape.text(tape.entry(key));
+  };
+  return DictShapes::by_texts(count, text_at, out, shape_keys_);
+}
+
+bool JsonTextObjects::shaped_object(const json::ValueTape& tape, std::size_t& i, int depth, std::uint32_t count,
+                                    PyObject*& made) {
+  using Kind = json::ValueTape::Entry::Kind;
+  const std::size_t keys_at = shape_keys_.size();
+  Ref dict;
+  if (!shape_copy(tape, i, count, dict)) return true;  // made stays null
+  if (!dict) return false;
+  // The copy's keys stay on the stack while its values are made (values
+  // that are dicts push theirs above them).
+  ++containers_;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const json::ValueTape::Entry& next_entry = tape.entry(++i);  // past the key's entry
+    Ref value(next_entry.kind == Kind::Array || next_entry.kind == Kind::Object
+                  ? tape_value(tape, i, depth + 1)
+                  : (++i, scalar_value(tape, next_entry)));
+    if (!value || PyDict_SetItem(dict.get(), shape_keys_[keys_at + k], value.get()) < 0) {
+      shape_keys_.resize(keys_at);
+      return true;  // made stays null
+    }
+  }
+  shape_keys_.resize(keys_at);
+  made = dict.release();
+  return true;
 }
 
 PyObject* JsonTextObjects::value(int depth) {

@@ -15,6 +15,8 @@
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/value_tape.hpp"
+#include "toolkit/ref.hpp"
+#include "util/same_bytes.hpp"
 #include "util/stack_guard.hpp"
 #include "util/text_map.hpp"
 
@@ -54,6 +56,148 @@ enum class LargeUnsigned { AsFloat, AsInt };
 // table kept for the process; null with an exception set on failure. Needs
 // the interpreter lock.
 [[nodiscard]] PyObject* shared_str(std::string_view text);
+
+// Dicts whose keys come again and again in the same order (the nodes of
+// trees of one graph, tile values of one kind such as file descriptions),
+// made as copies of a dict of those keys kept for the process, its values
+// None, whose values the caller then replaces in key order. A copy takes
+// the key table in one block; a new dict grows its table as the keys come
+// in (an allocation, a rehash and a free at the sixth key and again at the
+// eleventh) and finds each key a free place. The kept dict is built by
+// inserting the same keys in the same order, so a copy has the table a new
+// dict would have (the same sys.getsizeof), and it holds no container, so
+// the collector does not track a copy before a container goes in, as with a
+// new dict. A shape is kept on its second miss in a row of its slot, so one
+// met once does not push out one that repeats. Needs the interpreter lock;
+// the kept dicts are never released (they may outlive the interpreter's
+// finalisation, as the shared strs do).
+class DictShapes {
+ public:
+  // Dicts of fewer keys are made new: a copy saves them less than finding
+  // their shape costs.
+  static constexpr std::size_t kFewestKeys = 6;
+  // Longer shapes are not kept.
+  static constexpr std::size_t kMostKeys = 64;
+
+  // Into `out` a new dict of the keys `key_at(0)`..`key_at(n - 1)` (borrowed
+  // strs) in that order, each value None, when that shape is kept or is kept
+  // now; `out` left empty otherwise (a null key included), the caller then
+  // making the dict itself. False with an exception set on failure.
+  template <class KeyAt>
+  static bool by_objects(std::size_t n, KeyAt&& key_at, Ref& out) {
+    if (n < kFewestKeys || n > kMostKeys) return true;
+    std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < n; ++i) {
+      PyObject* key = key_at(i);
+      if (!key) return true;
+      h = (h ^ (reinterpret_cast<std::uintptr_t>(key) >> 4)) * 0xBF58476D1CE4E5B9ull;
+    }
+    Slot& s = slot(h);
+    bool same = s.dict && s.count == n && !s.by_texts;
+    for (std::size_t i = 0; same && i < n; ++i) same = s.keys[i] == key_at(i);
+    if (!same) {
+      if (s.dict && !s.missed) {
+        s.missed = true;
+        return true;
+      }
+      Ref dict(PyDict_New());
+      if (!dict) return false;
+      for (std::size_t i = 0; i < n; ++i)
+        if (PyDict_SetItem(dict.get(), key_at(i), Py_None) < 0) return false;
+      Kept kept;
+      if (!kept.take(std::move(dict), n)) return true;
+      kept.move_into(s, false);
+    }
+    return copy(s, out);
+  }
+  // The same for keys given by their texts (`text_at(i)`, UTF-8 the reader
+  // accepted): the kept dict's keys are made of the texts once, so a copy
+  // also spares making each key's str. The copy's keys, in order, are
+  // appended to `keys` (borrowed from the copy).
+  template <class TextAt>
+  static bool by_texts(std::size_t n, TextAt&& text_at, Ref& out, std::vector<PyObject*>& keys) {
+    if (n < kFewestKeys || n > kMostKeys) return true;
+    // The slot from the count and the first keys' lengths and first bytes.
+    std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < n && i < 4; ++i) {
+      const std::string_view t = text_at(i);
+      std::uint64_t head = 0;
+      std::memcpy(&head, t.data(), t.size() < 8 ? t.size() : 8);
+      h = (h ^ head ^ (t.size() << 56)) * 0xBF58476D1CE4E5B9ull;
+    }
+    Slot& s = slot(h);
+    bool same = s.dict && s.count == n && s.by_texts;
+    for (std::size_t i = 0, at = 0; same && i < n; at = s.ends[i++]) {
+      const std::string_view t = text_at(i);
+      same = t.size() == s.ends[i] - at && util::same_bytes(t.data(), s.texts.data() + at, t.size());
+    }
+    if (!same) {
+      if (s.dict && !s.missed) {
+        s.missed = true;
+        return true;
+      }
+      Kept kept;
+      if (!kept.texts_of(n, text_at)) return true;
+      Ref dict(PyDict_New());
+      if (!dict) return false;
+      for (std::size_t i = 0, at = 0; i < n; at = kept.ends[i++]) {
+        Ref key(shared_str(std::string_view(kept.texts).substr(at, kept.ends[i] - at)));
+        if (!key || PyDict_SetItem(dict.get(), key.get(), Py_None) < 0) return false;
+      }
+      if (!kept.take(std::move(dict), n)) return true;
+      kept.move_into(s, true);
+    }
+    try {
+      keys.insert(keys.end(), s.keys.begin(), s.keys.end());
+    } catch (...) {
+      return true;
+    }
+    if (copy(s, out)) return true;
+    keys.resize(keys.size() - n);
+    return false;
+  }
+
+ private:
+  struct Slot {
+    PyObject* dict = nullptr;  // owned; its values None
+    std::uint32_t count = 0;
+    bool by_texts = false;
+    bool missed = false;  // the last shape looked up here was another
+    std::vector<PyObject*> keys;      // the dict's keys in order (borrowed from it)
+    std::string texts;                // by texts: the keys' texts one after another
+    std::vector<std::uint32_t> ends;  // and where each ends
+  };
+  // A shape made ready to be kept. Everything that may call into the
+  // interpreter (and so let other code use the table) is done before it
+  // goes into its slot, which then changes in one step.
+  struct Kept {
+    Ref dict;
+    std::vector<PyObject*> keys;
+    std::string texts;
+    std::vector<std::uint32_t> ends;
+    // Takes the dict of `n` keys and lists its keys; false (no exception
+    // set) when it holds fewer (a key repeated) or a list could not be made.
+    bool take(Ref made, std::size_t n) noexcept;
+    template <class TextAt>
+    bool texts_of(std::size_t n, TextAt& text_at) noexcept {
+      try {
+        ends.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          texts += text_at(i);
+          ends.push_back(static_cast<std::uint32_t>(texts.size()));
+        }
+        return true;
+      } catch (...) {
+        return false;
+      }
+    }
+    void move_into(Slot& s, bool by_texts) noexcept;
+  };
+  static Slot& slot(std::uint64_t hash) noexcept;
+  // A copy of the slot's dict, which is held meanwhile (making the copy may
+  // run the collector, and so other code that replaces the slot's dict).
+  static bool copy(Slot& s, Ref& out);
+};
 
 // The objects json_to_python_at makes of the value of a JSON text that the
 // reader has accepted (json::Reader::check_value), read straight from the
@@ -97,6 +241,14 @@ class JsonTextObjects {
   PyObject* value(int depth);
   PyObject* tape_value(const json::ValueTape& tape, std::size_t& i, int depth);
   PyObject* scalar_value(const json::ValueTape& tape, const json::ValueTape::Entry& e);
+  // The object whose first key is entry `i` (moved past it) as a copy of a
+  // kept dict of its shape (DictShapes::by_texts): true with `made` set to
+  // it, or null with an exception set; false, nothing moved, when the shape
+  // is not kept.
+  [[gnu::noinline]] bool shaped_object(const json::ValueTape& tape, std::size_t& i, int depth, std::uint32_t count,
+                                       PyObject*& made);
+  // DictShapes::by_texts for the object whose first key is entry `first`.
+  [[gnu::noinline]] bool shape_copy(const json::ValueTape& tape, std::size_t first, std::uint32_t count, Ref& out);
   PyObject* array(int depth);
   PyObject* object(int depth);
   PyObject* object_kept_members_only(int depth);
@@ -111,6 +263,7 @@ class JsonTextObjects {
   std::vector<Member> members_;    // the members of the dicts being made, on one stack
   std::vector<Place> places_;      // the same, read the careful way
   std::deque<std::string> owned_;  // keys whose text held escapes, decoded
+  std::vector<PyObject*> shape_keys_;  // the keys of the dicts being made as copies, on one stack (borrowed)
   std::size_t containers_ = 0;     // lists and dicts made, for take_containers
   // The calling thread's stack limit, read once for each value made from a
   // tape rather than for each of its containers.

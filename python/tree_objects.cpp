@@ -236,6 +236,21 @@ void fetch_ahead(const resources::TreeProgram& p, std::uint32_t j, const json::V
   if (j + kNear < p.entries.size()) tape.prefetch_value(p.entries[j + kNear], kValueBytes);
 }
 
+// The key str of program node `child`, a member of an object (borrowed).
+PyObject* key_of(const resources::TreeProgram& p, std::uint32_t child, const graph_keys::GraphKeys& keys,
+                 PyObject* const* fixed) {
+  const std::uint32_t key = p.nodes[child].key;
+  return key >= resources::TreeProgram::kFixed ? fixed[key - resources::TreeProgram::kFixed] : keys.alias_at(key);
+}
+
+// DictShapes::by_objects for the keys of object node `n`; apart from
+// replay, so that its frame, one for each level of the tree, stays small.
+[[gnu::noinline]] bool shaped_object(const resources::TreeProgram& p, const resources::TreeProgram::Node& n,
+                                     const graph_keys::GraphKeys& keys, PyObject* const* fixed, Ref& out) {
+  return DictShapes::by_objects(
+      n.count, [&](std::size_t k) { return key_of(p, p.children[n.first + k], keys, fixed); }, out);
+}
+
 bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::GraphKeys& keys,
             PyObject* const* fixed, JsonTextObjects& texts, const json::ValueTape* values, int nesting, Ref& out) {
   const resources::TreeProgram::Node& n = p.nodes[i];
@@ -266,12 +281,15 @@ bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::
     case Kind::Object: {
       Nesting guard;
       if (!guard.enter(nesting, kToPythonWhere)) return false;
-      Ref dict(PyDict_New());
+      // A copy of the kept dict of these keys when the shape repeats; its
+      // values are all replaced below.
+      Ref dict;
+      if (n.count >= DictShapes::kFewestKeys && !shaped_object(p, n, keys, fixed, dict)) return false;
+      if (!dict) dict = Ref(PyDict_New());
       if (!dict) return false;
       for (std::uint32_t k = 0; k < n.count; ++k) {
         const std::uint32_t child = p.children[n.first + k];
-        const std::uint32_t key = p.nodes[child].key;
-        PyObject* key_object = key >= resources::TreeProgram::kFixed ? fixed[key - resources::TreeProgram::kFixed] : keys.alias_at(key);
+        PyObject* key_object = key_of(p, child, keys, fixed);
         Ref v;
         if (!key_object || !replay(p, child, keys, fixed, texts, values, nesting + 1, v) ||
             PyDict_SetItem(dict.get(), key_object, v.get()) < 0)

@@ -5,6 +5,7 @@ down the second way without changing its meaning, so each case below is
 converted both ways and the results must agree: equal values, the same key
 order at every level, the same json.dumps bytes, or the same error."""
 
+import gc
 import json
 import os
 import re
@@ -329,3 +330,48 @@ def test_tiles_come_in_sort_order_ties_in_input_order(orders):
     fast, _ = texts([tile(f"t{i}", "g", {"k1": i}, o) for i, o in enumerate(orders)])
     got = [member["Zed"] for member in brintel.tiles_to_json_tree(fast)["group"]]
     assert got == sorted(range(len(orders)), key=lambda i: 2147483647 if orders[i] is None else orders[i])
+
+
+def test_dicts_of_repeated_shapes_equal_new_ones():
+    # Tile values whose dicts come again with the same keys are made as
+    # copies of a kept dict of those keys. Each dict must equal the one the
+    # other path makes new, value for value and in key order, with the same
+    # table size and the same tracking by the collector: here shapes of the
+    # same size and first keys that differ further on or in one key's text
+    # alone (an escape, a longer key), shapes met in turns, values that are
+    # containers and values that are not, repeated dicts within one value,
+    # in single calls and in a batch, the later calls meeting kept shapes.
+    six = ["a", "b", "c", "d", "e", "f"]
+    shapes = [six, six[:5] + ["g"], six[:5] + ["f\u00e9"], six[:5] + ["ff"], six + [f"k{i}" for i in range(10)],
+              [f"n{i:02}" for i in range(12)], [f"n{i:02}" for i in range(11)] + ["\\u0041"]]
+
+    def member(key, n):
+        return (json.dumps(key) if "\\" not in key else f'"{key}"') + ": " + ["1", '"s"', "[1]", '{"x": null}',
+                                                                             "null", "2.5"][n % 6]
+
+    values = []
+    for n in range(3):
+        for keys in shapes + shapes[::-1]:
+            values.append("{" + ", ".join(member(k, n + i) for i, k in enumerate(keys)) + "}")
+    data = '{"k1": [' + ", ".join(values) + '], "d1": {' + ", ".join(
+        f'"{k}": {{"a": {i}, "b": 1, "c": 1, "d": 1, "e": 1, "f": [{i}]}}' for i, k in enumerate("pqrstu")) + "}}"
+
+    def kinds(x, out):
+        if isinstance(x, dict):
+            out.append((sys.getsizeof(x), gc.is_tracked(x)))
+            for v in x.values():
+                kinds(v, out)
+        elif isinstance(x, list):
+            for v in x:
+                kinds(v, out)
+        return out
+
+    for graph_id in (GRAPH_ID, SHARED_ID):
+        fast = raw_resource(data, graph_id)
+        reference = outcome('{"business_data": 0, ' + fast[1:])
+        assert reference[0] == "ok"
+        trees = [outcome(fast)[1] for _ in range(3)]
+        trees += brintel.batch_tiles_to_trees("[" + ", ".join([fast] * 3) + "]")["results"]
+        for tree in trees:
+            assert same(tree, reference[1])
+            assert kinds(tree, []) == kinds(reference[1], [])
