@@ -57,11 +57,11 @@ struct MemberKey {
   bool fits() const noexcept { return text.size() <= kRoom; }
 };
 
-// Appends `key`, then the value `put` writes at the place after it: put(p)
-// writes at most `room` bytes from p on and answers the end of what it
-// wrote. One room check for both.
+// Appends `key`, then the value `put` writes at the place after it: put(p) writes at most `room` bytes
+// from p on and answers the end of what it wrote. One room check for both. Always inlined: a call per
+// record member (the writers' hot path) spent more on its frame than on the copies it makes.
 template <class Put>
-void append_member(std::string& out, const MemberKey& key, std::size_t room, Put&& put) {
+[[gnu::always_inline]] inline void append_member(std::string& out, const MemberKey& key, std::size_t room, Put&& put) {
   const std::size_t at = out.size();
   const std::size_t n = key.text.size();
   if (key.fits()) [[likely]] {
