@@ -333,14 +333,13 @@ def test_tiles_come_in_sort_order_ties_in_input_order(orders):
 
 
 def test_dicts_of_repeated_shapes_equal_new_ones():
-    # Tile values whose dicts come again with the same keys are made as
-    # copies of a kept dict of those keys. Each dict must equal the one the
-    # other path makes new, value for value and in key order, with the same
-    # table size and the same tracking by the collector: here shapes of the
-    # same size and first keys that differ further on or in one key's text
-    # alone (an escape, a longer key), shapes met in turns, values that are
-    # containers and values that are not, repeated dicts within one value,
-    # in single calls and in a batch, the later calls meeting kept shapes.
+    # Tile values whose dicts come again and again with the same keys, in
+    # single calls and in a batch: each dict must equal the one the other
+    # path makes, value for value and in key order, with the same table size
+    # and the same tracking by the collector. Here shapes of the same size
+    # and first keys that differ further on or in one key's text alone (an
+    # escape, a longer key), shapes met in turns, values that are containers
+    # and values that are not, repeated dicts within one value.
     six = ["a", "b", "c", "d", "e", "f"]
     shapes = [six, six[:5] + ["g"], six[:5] + ["f\u00e9"], six[:5] + ["ff"], six + [f"k{i}" for i in range(10)],
               [f"n{i:02}" for i in range(12)], [f"n{i:02}" for i in range(11)] + ["\\u0041"]]
