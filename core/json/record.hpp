@@ -9,7 +9,6 @@
 #pragma once
 
 #include <atomic>
-#include <bitset>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
