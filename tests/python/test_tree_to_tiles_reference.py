@@ -159,6 +159,20 @@ def test_generated_trees_convert_as_the_reference_does(check, strict):
         check([t], GRAPH_ID, strict)
 
 
+# Parent tiles with children in several layouts (children per parent): one
+# parent with many, many parents with one each, parents without children
+# between others, two long runs. Each child must name its own parent.
+PARENT_LAYOUTS = [[12], [1] * 12, [0, 3, 0, 9, 1], [20, 20]]
+
+
+@pytest.mark.parametrize("check", [check_batch, check_single])
+@pytest.mark.parametrize("layout", PARENT_LAYOUTS, ids=str)
+def test_child_tiles_name_their_own_parents(check, layout):
+    parts = [{alias("string"): f"p{p}", "sub_part": [{"sub_note": f"{p}-{c}"} for c in range(n)]}
+             for p, n in enumerate(layout)]
+    check([{"resourceinstanceid": "parents", "all_types": parts, "own_text": "o"}], GRAPH_ID, False)
+
+
 def camel(key):
     head, *rest = key.split("_")
     return head + "".join(p.title() for p in rest)
