@@ -89,7 +89,9 @@ std::optional<std::size_t> kind_of(std::string_view name) {
   const std::size_t from = kKindsByLength.first[name.size()], to = kKindsByLength.first[name.size() + 1];
   for (std::size_t k = from; k < to; ++k) {
     const std::size_t i = kKindsByLength.kinds[k];
-    if (kGraphMutationNames[i] == name) return i;
+    // The end letters first: they tell most kinds of one length apart.
+    const std::string_view kind = kGraphMutationNames[i];
+    if (kind.front() == name.front() && kind.back() == name.back() && kind == name) return i;
   }
   return std::nullopt;
 }
