@@ -35,6 +35,11 @@ CARD_COMPONENT = "f05e4d3a-53c1-11e8-b0ea-784f435179ea"
 TEXT_WIDGET = "10000000-0000-0000-0000-000000000001"
 TEXT_WIDGET_CONFIG = {"maxLength": None, "placeholder": "Enter text", "width": "100%"}
 UNITS = (50, 200, 800)
+# Rounds of each timing, least of them taken: the machine runs the same code
+# at two speeds as its load comes and goes, so a side needs enough turns to
+# meet the fast one; the largest batch, whose plain-Python side takes a fifth
+# of a second a turn, gets fewer.
+EMPTY_ROUNDS, BATCH_ROUNDS, LARGEST_BATCH_ROUNDS = 41, 25, 11
 LISTS = ("nodes", "nodegroups", "edges", "cards", "cards_x_nodes_x_widgets")
 ID_KEYS = ("nodeid", "nodegroupid", "edgeid", "cardid", "id")
 
@@ -221,7 +226,7 @@ def main():
     print(f"graph: {path} ({len(graph_json.encode()) / 1024:.0f} KiB)")
     empty = request(0)
     native_empty, python_empty = least_interleaved(
-        [lambda: brintel.apply_mutations_from_json(graph_json, empty), lambda: apply_in_python(graph_json, empty)], 25)
+        [lambda: brintel.apply_mutations_from_json(graph_json, empty), lambda: apply_in_python(graph_json, empty)], EMPTY_ROUNDS)
     print(f"empty batch: brintel {native_empty * 1e3:.2f} ms, python {python_empty * 1e3:.2f} ms,"
           f" brintel / python {native_empty / python_empty:.3f}x")
     print(f"{'units':>6} {'mutations':>10} {'brintel ms':>11} {'us/mutation':>12} {'python ms':>10}"
@@ -232,7 +237,7 @@ def main():
         count = len(mutations(units))
         same_records(json.loads(brintel.apply_mutations_from_json(graph_json, req)),
                      json.loads(apply_in_python(graph_json, req)), graph_json)
-        repeat = 15 if units < UNITS[-1] else 7
+        repeat = BATCH_ROUNDS if units < UNITS[-1] else LARGEST_BATCH_ROUNDS
         n, p = least_interleaved(
             [lambda: brintel.apply_mutations_from_json(graph_json, req), lambda: apply_in_python(graph_json, req)], repeat)
         n_each = (n - native_empty) / count

@@ -172,13 +172,18 @@ CompactTranslatable::CompactTranslatable(const StaticTranslatableString& t) {
 }
 
 CompactTranslatable CompactTranslatable::from_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
+  // Put together in a buffer the thread keeps (the text copies it), unless
+  // a long text made it large: a graph mutation batch makes one of these
+  // for each node it adds.
+  constexpr std::size_t kKeptBytes = 4096;
+  thread_local std::string out;
+  out.clear();
   out.append("{\"en\":");
   json::write_string(out, text);
   out.push_back('}');
   CompactTranslatable t;
   t.text_ = out;
+  if (out.capacity() > kKeptBytes) std::string().swap(out);
   return t;
 }
 

@@ -139,6 +139,13 @@ TEST(MutationRequest, Refusals) {
       {R"({"mutations": [], "options": {"autocreate_card": null}})", "invalid type: null, expected a boolean at line 1 column 53"},
       {R"({"mutations": {}})", "invalid type: map, expected a sequence at line 1 column 14"},
       {R"({"mutations": [{"addNode": {}}]})", std::string("unknown variant `addNode`, expected ") + kAllKinds + " at line 1 column 25"},
+      // Names a letter away from a kind's: the same length, one short, one
+      // over, and longer than any kind's; the empty name.
+      {R"({"mutations": [{"AddNodf": {}}]})", std::string("unknown variant `AddNodf`, expected ") + kAllKinds + " at line 1 column 25"},
+      {R"({"mutations": [{"RenameNod": {}}]})", std::string("unknown variant `RenameNod`, expected ") + kAllKinds + " at line 1 column 27"},
+      {R"({"mutations": [{"DeleteNodes": {}}]})", std::string("unknown variant `DeleteNodes`, expected ") + kAllKinds + " at line 1 column 29"},
+      {R"({"mutations": [{"ConceptChangeCollectionX": {}}]})", std::string("unknown variant `ConceptChangeCollectionX`, expected ") + kAllKinds + " at line 1 column 42"},
+      {R"({"mutations": [{"": {}}]})", std::string("unknown variant ``, expected ") + kAllKinds + " at line 1 column 18"},
       {R"({"mutations": ["DeleteNode"]})", "invalid type: unit variant, expected newtype variant at line 1 column 27"},
       {R"({"mutations": ["Nope"]})", std::string("unknown variant `Nope`, expected ") + kAllKinds + " at line 1 column 21"},
       {R"({"mutations": [{"DeleteNode": {"node_id": "a"}, "DeleteCard": {"card_id": "b"}}]})", "expected value at line 1 column 46"},

@@ -1,6 +1,8 @@
 #include "graph_mutator/mutations/mutation.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <utility>
 
 #include "json/enum_codec.hpp"
@@ -56,13 +58,40 @@ constexpr auto kValueReaders = value_readers(std::make_index_sequence<kKinds>{})
 
 static_assert(std::ranges::none_of(kGraphMutationNames, &std::string_view::empty));
 
+// The kinds by the length of their names, each length's kinds in variant
+// order: a name is compared only with the few kinds of its length (a batch
+// reads one name a mutation, and a scan of every kind cost more than the
+// rest of reading a short mutation's head).
+struct KindsByLength {
+  static constexpr std::size_t kLongest = std::ranges::max(kGraphMutationNames, {}, &std::string_view::size).size();
+  // first[n] .. first[n + 1]: the places in `kinds` of the kinds whose names
+  // have n bytes.
+  std::array<std::uint8_t, kLongest + 2> first{};
+  std::array<std::uint8_t, kKinds> kinds{};
+};
+static_assert(kKinds <= 255);
+
+constexpr KindsByLength make_kinds_by_length() {
+  KindsByLength t;
+  std::size_t at = 0;
+  for (std::size_t n = 0; n <= KindsByLength::kLongest; ++n) {
+    t.first[n] = static_cast<std::uint8_t>(at);
+    for (std::size_t i = 0; i < kKinds; ++i)
+      if (kGraphMutationNames[i].size() == n) t.kinds[at++] = static_cast<std::uint8_t>(i);
+  }
+  t.first[KindsByLength::kLongest + 1] = static_cast<std::uint8_t>(at);
+  return t;
+}
+constexpr KindsByLength kKindsByLength = make_kinds_by_length();
+
 std::optional<std::size_t> kind_of(std::string_view name) {
-  // No kind's name is empty; length and first letter pass the others
-  // before their letters are compared.
-  if (name.empty()) return std::nullopt;
-  for (std::size_t i = 0; i < kKinds; ++i) {
+  if (name.size() > KindsByLength::kLongest) return std::nullopt;
+  const std::size_t from = kKindsByLength.first[name.size()], to = kKindsByLength.first[name.size() + 1];
+  for (std::size_t k = from; k < to; ++k) {
+    const std::size_t i = kKindsByLength.kinds[k];
+    // The end letters first: they tell most kinds of one length apart.
     const std::string_view kind = kGraphMutationNames[i];
-    if (kind.size() == name.size() && kind.front() == name.front() && kind == name) return i;
+    if (kind.front() == name.front() && kind.back() == name.back() && kind == name) return i;
   }
   return std::nullopt;
 }
