@@ -6,6 +6,7 @@
 #endif
 
 #include "json/string_scan.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::graph {
 
@@ -172,18 +173,14 @@ CompactTranslatable::CompactTranslatable(const StaticTranslatableString& t) {
 }
 
 CompactTranslatable CompactTranslatable::from_string(std::string_view text) {
-  // Put together in a buffer the thread keeps (the text copies it), unless
-  // a long text made it large: a graph mutation batch makes one of these
-  // for each node it adds.
-  constexpr std::size_t kKeptBytes = 4096;
-  thread_local std::string out;
-  out.clear();
-  out.append("{\"en\":");
-  json::write_string(out, text);
-  out.push_back('}');
+  // Put together in the thread's kept text (the InlineText copies it): a
+  // graph mutation batch makes one of these for each node it adds.
+  util::KeptBlock<std::string, util::spare_cap::kEditText> out;
+  out->append("{\"en\":");
+  json::write_string(*out, text);
+  out->push_back('}');
   CompactTranslatable t;
-  t.text_ = out;
-  if (out.capacity() > kKeptBytes) std::string().swap(out);
+  t.text_ = *out;
   return t;
 }
 

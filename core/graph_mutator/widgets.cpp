@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "datatypes/datatypes.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::graph_mutator {
 
@@ -180,17 +181,12 @@ json::CompactValue labelled_config(const json::CompactValue& config, std::string
     s.after = a.substr(before + 1);
     split = &s;
   }
-  // Put together in a buffer the thread keeps (the value copies it), unless
-  // a long label made it large.
-  constexpr std::size_t kKeptBytes = 4096;
-  thread_local std::string text;
-  text.clear();
-  text += split->before;
-  json::write_string(text, label);
-  text += split->after;
-  json::CompactValue labelled = json::CompactValue::from_compact_text(text);
-  if (text.capacity() > kKeptBytes) std::string().swap(text);
-  return labelled;
+  // Put together in the thread's kept text (the value copies it).
+  util::KeptBlock<std::string, util::spare_cap::kEditText> text;
+  *text += split->before;
+  json::write_string(*text, label);
+  *text += split->after;
+  return json::CompactValue::from_compact_text(*text);
 }
 
 }  // namespace brintel::graph_mutator

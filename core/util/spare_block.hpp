@@ -49,13 +49,16 @@ inline constexpr std::size_t kMutations = 16 * kMiB;
 // entry of 40 bytes a key).
 inline constexpr std::size_t kWorkingLookup = 4 * kMiB;
 inline constexpr std::size_t kWorkingLookups = 7;
+// The short text a graph mutation puts together for each node it adds (the
+// node's name as a translatable text, a widget's config with its label).
+inline constexpr std::size_t kEditText = 4096;
 }  // namespace spare_cap
 
 inline constexpr std::size_t kThreadKeepsAtMost =
     spare_cap::kValueTape + spare_cap::kDataMembers + spare_cap::kTextTiles + spare_cap::kTreeWalk +
     spare_cap::kTreeTokens + spare_cap::kTreeProgramWalk + spare_cap::kTileTable +
     spare_cap::kLabelWalks * spare_cap::kLabelWalk + spare_cap::kGraphLists * spare_cap::kGraphList + spare_cap::kMutations +
-    spare_cap::kWorkingLookups * spare_cap::kWorkingLookup;
+    spare_cap::kWorkingLookups * spare_cap::kWorkingLookup + spare_cap::kEditText;
 
 // The bytes a block holds: a container's capacity, or what a block of several
 // containers says of itself (held_bytes()).
