@@ -299,8 +299,9 @@ TEST(JsonRecord, SixtyFourFields) {
     const std::string t = text(c.skip, c.extra);
     // A Value's object holds one member per key: only a second key of one
     // field repeats it there (texts that repeat a key are left out).
-    if (c.extra.empty() || c.extra.starts_with('g') || c.extra == "f" + std::to_string(c.skip))
+    if (c.extra.empty() || c.extra.starts_with('g') || c.extra == "f" + std::to_string(c.skip)) {
       EXPECT_EQ(read_from_value(t), c.want) << t;
+    }
     std::string want = c.want;
     // A repeated key is reported past its closing quote, a missing one past
     // the closing brace.

@@ -70,7 +70,9 @@ TEST(UuidV5, EachSameAsOneByOne) {
       Uuid want;
       uuid_generate_sha1(want.bytes.data(), kUrlNamespace.bytes.data(), names[i].data(), names[i].size());
       EXPECT_EQ(each[i], want) << "count " << count << ", name " << i;
-      if (has_lanes) EXPECT_EQ(lanes[i], want) << "count " << count << ", name " << i;
+      if (has_lanes) {
+        EXPECT_EQ(lanes[i], want) << "count " << count << ", name " << i;
+      }
     }
   }
 }
