@@ -4,7 +4,7 @@
 # (tools/wheel.sh), and tests/python/test_stub.py lists names it lacks.
 
 from collections.abc import Callable, Sequence
-from typing import Any, Literal, TypeAlias, TypedDict, final
+from typing import Any, Literal, NotRequired, TypeAlias, TypedDict, final, overload
 
 # A Python value that stands for a JSON value (None, bool, int, float, str,
 # and lists and dicts of them); results of that kind are typed Any.
@@ -13,10 +13,134 @@ _Json: TypeAlias = Any
 # text.
 _Label: TypeAlias = str | dict[str, str]
 
+# The records results are made of. A key that a record leaves out when its
+# value is absent is NotRequired.
+
+# One tile: `data` maps a node id to its tile-data value (a converted tile
+# leaves null entries out).
+class _Tile(TypedDict):
+    data: dict[str, _Json]
+    nodegroup_id: str
+    resourceinstance_id: str
+    tileid: NotRequired[str]
+    parenttile_id: NotRequired[str]
+    provisionaledits: NotRequired[list[_Json]]
+    sortorder: NotRequired[int]
+
+# A resource's descriptors: each text present when its template gives one.
+class _Descriptors(TypedDict, total=False):
+    name: str
+    map_popup: str
+    description: str
+    slug: str
+
+# Descriptors as computed, or keyed by language as an export may carry them
+# (those round-trip unchanged).
+_AnyDescriptors: TypeAlias = _Descriptors | dict[str, _Descriptors]
+
+# The "resourceinstance" record of a resource.
+class _ResourceInstance(TypedDict):
+    descriptors: NotRequired[_AnyDescriptors]
+    graph_id: str
+    name: NotRequired[str]
+    resourceinstanceid: str
+    publication_id: NotRequired[str]
+    principaluser_id: NotRequired[int]
+    legacyid: NotRequired[str]
+    graph_publication_id: NotRequired[str]
+    createdtime: NotRequired[str]
+    lastmodified: NotRequired[str]
+
+# One resource record of the business-data format.
+_Resource = TypedDict(
+    "_Resource",
+    {
+        "resourceinstance": _ResourceInstance,
+        "tiles": NotRequired[list[_Tile]],
+        "metadata": dict[str, str],
+        # The related-resource cache: tile id -> node id -> entry.
+        "__cache": NotRequired[dict[str, dict[str, _Json]]],
+        "__scopes": NotRequired[_Json],
+        "tiles_loaded": NotRequired[bool],
+    },
+)
+
+class _Resources(TypedDict):
+    resources: list[_Resource]
+
+# {"business_data": {"resources": [...]}}
+class _BusinessData(TypedDict):
+    business_data: _Resources
+
+# A resource summary of the resource registry.
+class _ResourceSummary(TypedDict):
+    resourceinstanceid: str
+    graph_id: str
+    name: str
+    descriptors: NotRequired[_AnyDescriptors]
+    metadata: dict[str, str]
+    createdtime: NotRequired[str]
+    lastmodified: NotRequired[str]
+    publication_id: NotRequired[str]
+    principaluser_id: NotRequired[int]
+    legacyid: NotRequired[str]
+    graph_publication_id: NotRequired[str]
+
+# A reference to a resource that the registry does not know.
+class _UnknownReference(TypedDict):
+    source_resource_id: str
+    node_id: str
+    node_alias: str | None
+    referenced_id: str
+
+class _PopulateCachesResult(TypedDict):
+    has_unknown: bool
+    resources: list[_Resource]
+    unknown_references: list[_UnknownReference]
+
+class _MergeResult(TypedDict):
+    resource: _Resource
+    warnings: list[str]
+
+class _BatchMergeResult(TypedDict):
+    resources: list[_Resource]
+    warnings: list[str]
+
+# batch_trees_to_tiles: the resources converted and the messages of the trees
+# that failed and of duplicate slugs (lenient mode; strict raises).
+class _BatchTreesToTilesResult(TypedDict):
+    business_data: _Resources
+    error_count: int
+    errors: list[str]
+
+# batch_tiles_to_trees: the trees (dicts keyed by alias) of the resources
+# converted; `error_count` and `errors` only when one failed in lenient mode,
+# and `success` is False then.
+class _BatchTilesToTreesResult(TypedDict):
+    count: int
+    results: list[dict[str, Any]]
+    success: bool
+    error_count: NotRequired[int]
+    errors: NotRequired[list[str]]
+
+# One node of a graph schema, under its alias (or its node id when the alias
+# is null).
+class _SchemaNode(TypedDict):
+    datatype: str
+    nodeid: str
+    required: NotRequired[Literal[True]]
+    children: NotRequired[dict[str, _SchemaNode]]
+
+# A conditional permission rule: a tile is permitted when its value at `path`
+# is one of `allowed`.
+class _PermissionCondition(TypedDict):
+    path: str
+    allowed: list[str]
+
 # Graph, widget and datatype registries.
 def register_graph(graph_json: str) -> str: ...
 def get_graph_json(graph_id: str) -> str: ...
-def get_graph_schema(graph_id: str) -> dict[str, Any]: ...
+def get_graph_schema(graph_id: str) -> dict[str, _SchemaNode]: ...
 def set_descriptor_template(graph_id: str, descriptor_type: str, string_template: str) -> None: ...
 def register_list_datatype(datatype: str) -> None: ...
 def is_list_datatype(datatype: str) -> bool: ...
@@ -38,7 +162,7 @@ def json_tree_to_tiles(
     rdm_cache: NativeRdmCache | None = None,
     id_key: str | None = None,
     scopes: str | None = None,
-) -> dict[str, Any]: ...
+) -> _BusinessData: ...
 def resolve_labels_in_tree(
     tree_json: str, graph_id: str, rdm_cache: NativeRdmCache | None = None, strict: bool = False
 ) -> str: ...
@@ -54,8 +178,8 @@ def batch_trees_to_tiles(
     resolve_markers: bool = True,
     random_ids: bool = False,
     skip_extensions: bool = False,
-) -> dict[str, Any]: ...
-def batch_tiles_to_trees(resources_json: str, strict: bool = True) -> dict[str, Any]: ...
+) -> _BatchTreesToTilesResult: ...
+def batch_tiles_to_trees(resources_json: str, strict: bool = True) -> _BatchTilesToTreesResult: ...
 
 class _TreeToTilesStep(TypedDict):
     # The failure's message, or None when the tree converted.
@@ -63,7 +187,7 @@ class _TreeToTilesStep(TypedDict):
     # The tree's position, from 0.
     index: int
     # The resource, or None when the tree failed.
-    resource: dict[str, Any] | None
+    resource: _Resource | None
 
 @final
 class TreeToTilesIterator:
@@ -113,29 +237,36 @@ class ResourceRegistry:
         enrich_relationships: bool = True,
         strict: bool = False,
         recompute_descriptors: bool = False,
-    ) -> dict[str, Any]: ...
-    def get_summary(self, resource_id: str) -> dict[str, Any] | None: ...
-    def get_full(self, resource_id: str) -> dict[str, Any] | None: ...
+    ) -> _PopulateCachesResult: ...
+    def get_summary(self, resource_id: str) -> _ResourceSummary | None: ...
+    def get_full(self, resource_id: str) -> _Resource | None: ...
     def has_full(self, resource_id: str) -> bool: ...
     def get_graph_id(self, resource_id: str) -> str | None: ...
-    def get_all_full(self) -> list[dict[str, Any]]: ...
-    def get_all_full_for_graph(self, graph_id: str) -> list[dict[str, Any]]: ...
+    def get_all_full(self) -> list[_Resource]: ...
+    def get_all_full_for_graph(self, graph_id: str) -> list[_Resource]: ...
     def get_node_values_index(self, graph_id: str, node_identifier: str) -> dict[str, list[_Json]]: ...
     def get_value_to_resources_index(
         self, graph_id: str, node_identifier: str, flatten_localized: bool = True
     ) -> dict[str, list[str]]: ...
 
-def merge_resources(resources_json: str) -> dict[str, Any]: ...
+def merge_resources(resources_json: str) -> _MergeResult: ...
 def batch_merge_resources(
     batches_json: list[str] | tuple[str, ...], recompute_descriptors: bool = False, strict: bool = True
-) -> dict[str, Any]: ...
+) -> _BatchMergeResult: ...
 
 # The resource model wrapper and its permission rules: `permissions` maps a
-# nodegroup id to a flag or to a conditional rule.
+# nodegroup id to a flag or to a conditional rule. A dict is invariant: the
+# overloads take a dict of flags alone or of rules alone as well as a mixed
+# one.
 @final
 class PyResourceModelWrapper:
     def __new__(cls, graph_id: str) -> PyResourceModelWrapper: ...
-    def set_permitted_nodegroups(self, permissions: dict[str, Any]) -> None: ...
+    @overload
+    def set_permitted_nodegroups(self, permissions: dict[str, bool]) -> None: ...
+    @overload
+    def set_permitted_nodegroups(self, permissions: dict[str, _PermissionCondition]) -> None: ...
+    @overload
+    def set_permitted_nodegroups(self, permissions: dict[str, bool | _PermissionCondition]) -> None: ...
     def is_nodegroup_permitted(self, nodegroup_id: str) -> bool: ...
     def is_tile_permitted(self, nodegroup_id: str, tile_json: str) -> bool: ...
     def export_graph(self) -> dict[str, Any]: ...
