@@ -16,6 +16,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "rdm_cache_py.hpp"
+#include "resources/conversion/label_keys.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_to_tiles.hpp"
 #include "text/uuid.hpp"
@@ -45,20 +46,23 @@ label_resolution::AliasMap build_alias_to_collection_from_graph(const resources:
 namespace {
 
 // An alias-to-collection map with its filter, the aliases whose values the
-// label walk passes by, and both answers for each alias of the graph's alias
-// index (for a reading that knows which node a key names).
+// label walk passes by, both answers for each alias of the graph's alias
+// index (for a reading that knows which node a key names), and the nodes
+// the members of a tree with camel-case keys are read as.
 struct GraphAliases {
   GraphAliases(label_resolution::AliasMap made, const resources::PreparedGraph& graph)
       : map(std::move(made)),
         filter(map),
         values(label_resolution::value_aliases_of(graph, map, ExtensionResolves{})),
-        keys(label_resolution::label_keys_of(graph, map, &values)) {}
-  GraphAliases(const GraphAliases&) = delete;  // `keys` refers into `map` and `values`
+        keys(label_resolution::label_keys_of(graph, map, &values)),
+        camel(graph, map, values) {}
+  GraphAliases(const GraphAliases&) = delete;  // `keys` and `camel` refer into `map` and `values`
   GraphAliases& operator=(const GraphAliases&) = delete;
   label_resolution::AliasMap map;
   label_resolution::AliasFilter filter;
   label_resolution::ValueAliases values;
   std::vector<label_resolution::KeyAnswers> keys;
+  resources::CamelLabelKeys camel;
 };
 
 // The alias-to-collection map of a prepared graph under the current handler
@@ -105,15 +109,16 @@ bool cache_in_use(PyObject* argument, Borrow& borrow, CacheInUse& out) {
   return true;
 }
 
-// Resolves labels in the tree in place; false with ValueError set on a
-// strict failure.
+// Resolves labels in the tree in place, its keys read as the conversion
+// reads them (`from_camel`); false with ValueError set on a strict failure.
 bool resolve_tree_labels(json::Value& tree, const std::shared_ptr<const resources::PreparedGraph>& graph,
-                         const rdm_cache::RdmCache& cache, bool strict) {
+                         const rdm_cache::RdmCache& cache, bool strict, bool from_camel = false) {
   const std::shared_ptr<const GraphAliases> aliases = graph_alias_map(graph);
   // With no node to resolve, the walk would change nothing.
   if (aliases->map.empty()) return true;
   auto resolved = label_resolution::resolve_labels(std::move(tree), aliases->map, rdm_cache::concept_lookup(cache),
-                                                   strict, &aliases->filter, &aliases->values);
+                                                   strict, &aliases->filter, &aliases->values,
+                                                   from_camel ? &aliases->camel : nullptr);
   if (!resolved) {
     raise(Error::Value, resolved.error().message);
     return false;
@@ -777,7 +782,7 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
     text.reset();
     tree = std::move(*json::parse(tree_text));  // read as tokens, so it parses
   }
-  if (!text && labels.cache && !resolve_tree_labels(tree, prepared, *labels.cache, strict)) return nullptr;
+  if (!text && labels.cache && !resolve_tree_labels(tree, prepared, *labels.cache, strict, from_camel)) return nullptr;
 
   if (json::Object* o = tree.as_object()) {
     o->insert_or_assign("resourceinstanceid", json::Value(resource_id));

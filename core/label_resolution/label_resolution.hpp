@@ -284,6 +284,41 @@ struct ValueView {
   static Ref value_member(Ref v) { return v->as_object()->find("_value"); }
 };
 
+// A json::Value whose object members the walk takes under the names that
+// `names.name(object, key)` answers rather than under their keys (`Names`:
+// any type with that const member, answering a text that outlives the
+// walk). The objects entered are kept, so that a member is named knowing
+// its siblings; an object is left when its last member has been taken.
+template <class V, class Names>
+class NamedValueView : public ValueView<V> {
+ public:
+  using Base = ValueView<V>;
+  using typename Base::Cursor;
+  using typename Base::Ref;
+  explicit NamedValueView(const Names& names) : names_(names) {}
+  Cursor open(Ref v) {
+    if (const json::Object* o = v->as_object()) objects_.push_back(o);
+    return Base::open(v);
+  }
+  bool next(Cursor& c, bool object, Ref& out, std::string_view& key) {
+    if (!Base::next(c, object, out, key)) {
+      if (object) objects_.pop_back();
+      return false;
+    }
+    if (object) key = names_.name(*objects_.back(), key);
+    return true;
+  }
+
+ private:
+  const Names& names_;
+  std::vector<const json::Object*> objects_;
+};
+
+// The names the walks give object members by default: their keys.
+struct KeysAsNames {
+  static std::string_view name(const json::Object&, std::string_view key) { return key; }
+};
+
 // A value on a tape, read in one pass over its entries: a Ref is an entry,
 // and the view keeps the entry the walk has reached (a container's members
 // or items follow it, each key a String entry before its value).
@@ -327,10 +362,11 @@ class TapeView {
 
 // A container the walk has entered: its members or items not yet begun,
 // the alias its items stand under, and the branch it stands under (see
-// ValueAliases), if any.
-template <class View>
+// ValueAliases), if any. Of the view's cursor type, so that views sharing
+// one share the thread's kept stack.
+template <class Cursor>
 struct WalkFrame {
-  typename View::Cursor cursor;
+  Cursor cursor;
   std::string_view alias;
   const ValueAliases::Under* branch;
   bool object;
@@ -392,7 +428,7 @@ template <class View, class Leaf>
                              const std::string_view* alias, const AliasFilter* filter, const ValueAliases* values,
                              bool element, const KeyAnswers* known = nullptr) {
   using Ref = typename View::Ref;
-  using Frame = WalkFrame<View>;
+  using Frame = WalkFrame<typename View::Cursor>;
   const ValueAliases::Under* start =
       alias && values ? (known ? known->under : values->under(*alias)) : nullptr;
   if (start && start->passes(element, view.kind(root) == WalkKind::Array)) return true;
@@ -497,18 +533,27 @@ template <class View, class Leaf>
 // The walk over a json::Value (V const for a walk that only reads): calls
 // `leaf(text, collection id, alias)`, the text as a string the call may
 // change, for every text that stands under a mapped alias, in document
-// order. The arguments are walk_view's.
-template <class V, class Leaf>
+// order. The arguments are walk_view's; `names`, when given, names each
+// object member (see NamedValueView): the walk takes the member as standing
+// under that name, and `leaf` is given it.
+template <class V, class Leaf, class Names = KeysAsNames>
 void walk(V& tree, const AliasMap& aliases, Leaf&& leaf, const std::string_view* alias = nullptr,
-          const AliasFilter* filter = nullptr, const ValueAliases* values = nullptr) {
-  ValueView<V> view;
+          const AliasFilter* filter = nullptr, const ValueAliases* values = nullptr, const Names* names = nullptr) {
   // A value's view finds "_value" members ahead, so its walk never stops
   // early: the answer is always true.
   static_assert(ValueView<V>::kFindsValueMember);
-  static_cast<void>(walk_view(
-      view, &tree, aliases,
-      [&](V* text, const std::string& collection, std::string_view at) { leaf(*text->as_string(), collection, at); },
-      alias, filter, values, false));
+  auto text_leaf = [&](V* text, const std::string& collection, std::string_view at) {
+    leaf(*text->as_string(), collection, at);
+  };
+  if constexpr (!std::is_same_v<Names, KeysAsNames>) {
+    if (names) {
+      NamedValueView<V, Names> view(*names);
+      static_cast<void>(walk_view(view, &tree, aliases, text_leaf, alias, filter, values, false));
+      return;
+    }
+  }
+  ValueView<V> view;
+  static_cast<void>(walk_view(view, &tree, aliases, text_leaf, alias, filter, values, false));
 }
 
 // The same walk over the value on a tape at entry `i`, standing under
@@ -562,13 +607,13 @@ bool is_uuid_text(std::string_view text);
 // `strict`, the whole tree is walked and every label not found is reported
 // at once; without it a label not found stays as it is and nothing fails.
 // `filter`, when given, is the map's (see AliasFilter); `values`, when
-// given, the members passed by (see ValueAliases).
-template <ConceptLookup L>
-[[nodiscard]] std::expected<json::Value, LabelResolutionError> resolve_labels(json::Value tree,
-                                                                               const AliasMap& aliases,
-                                                                               const L& lookup, bool strict,
-                                                                               const AliasFilter* filter = nullptr,
-                                                                               const ValueAliases* values = nullptr) {
+// given, the members passed by (see ValueAliases); `names`, when given, the
+// aliases object members stand under (see walk), which a label not found is
+// reported under.
+template <ConceptLookup L, class Names = detail::KeysAsNames>
+[[nodiscard]] std::expected<json::Value, LabelResolutionError> resolve_labels(
+    json::Value tree, const AliasMap& aliases, const L& lookup, bool strict, const AliasFilter* filter = nullptr,
+    const ValueAliases* values = nullptr, const Names* names = nullptr) {
   std::vector<std::string> errors;
   detail::walk(tree, aliases, [&](std::string& text, const std::string& collection_id, std::string_view alias) {
     if (detail::is_uuid_text(text)) return;
@@ -577,7 +622,7 @@ template <ConceptLookup L>
     } else if (strict) {
       errors.push_back(detail::missing_label_text(text, collection_id, alias));
     }
-  }, nullptr, filter, values);
+  }, nullptr, filter, values, names);
   if (!errors.empty()) return std::unexpected(detail::report(std::move(errors)));
   return tree;
 }

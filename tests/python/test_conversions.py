@@ -470,17 +470,21 @@ FILES_GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000b2"
 
 def files_graph_json():
     """A concept node aliased "type" beside a file list with a concept child
-    and a GeoJSON node, whose values hold "type" members of their own."""
+    and GeoJSON nodes, whose values hold "type" members of their own, and a
+    concept-list node whose alias has a camel form of its own ("nameType")."""
     def n(nodeid, alias, datatype, config=None):
         return {**node(nodeid, alias, alias, datatype, nodeid, config), "graph_id": FILES_GRAPH_ID}
     root = {**node("r2", "root", "Root", "semantic", None), "graph_id": FILES_GRAPH_ID}
     kind = {**n("n-kind", "kind", "concept", {"rdmCollection": "coll-types"}), "nodegroup_id": "ng-files"}
+    groups = ("ng-type", "ng-files", "ng-geo", "ng-place-geo", "ng-name-type")
     nodes = [root, n("ng-type", "type", "concept", {"rdmCollection": "coll-types"}), n("ng-files", "files", "file-list"),
-             kind, n("ng-geo", "geo", "geojson-feature-collection")]
+             kind, n("ng-geo", "geo", "geojson-feature-collection"),
+             n("ng-place-geo", "place_geo", "geojson-feature-collection"),
+             n("ng-name-type", "name_type", "concept-list", {"rdmCollection": "coll-types"})]
     return json.dumps({
         "graphid": FILES_GRAPH_ID, "name": {"en": "Files"}, "root": root, "nodes": nodes,
-        "nodegroups": [{"nodegroupid": g, "cardinality": "1"} for g in ("ng-type", "ng-files", "ng-geo")],
-        "edges": [{**edge("r2", g), "graph_id": FILES_GRAPH_ID} for g in ("ng-type", "ng-files", "ng-geo")]
+        "nodegroups": [{"nodegroupid": g, "cardinality": "1"} for g in groups],
+        "edges": [{**edge("r2", g), "graph_id": FILES_GRAPH_ID} for g in groups]
         + [{**edge("ng-files", "n-kind"), "graph_id": FILES_GRAPH_ID}],
     })
 
@@ -525,3 +529,60 @@ def test_texts_inside_other_nodes_values_are_not_labels(tree, resolved, needed, 
         assert tiles_outcome(lambda: brintel.json_tree_to_tiles(
             text, "r", FILES_GRAPH_ID, strict=strict, rdm_cache=labels_cache())) == tiles_outcome(
             lambda: brintel.json_tree_to_tiles(json.dumps(resolved), "r", FILES_GRAPH_ID, strict=strict))
+
+
+def geometry_types_cache():
+    """The labels cache with the GeoJSON type names as concepts of the same
+    collection, so that a walk taking them for labels would find them."""
+    cache = brintel.NativeRdmCache()
+    cache.add_collection_from_json("coll-types", json.dumps(
+        [{"id": PRIMARY, "prefLabel": {"en": "Primary"}}]
+        + [{"id": str(uuid.uuid5(uuid.NAMESPACE_URL, name)), "prefLabel": {"en": name}}
+           for name in ("Feature", "Point", "Polygon")]))
+    return cache
+
+
+def snake_keys(tree):
+    return {{"placeGeo": "place_geo", "nameType": "name_type"}.get(k, k): v for k, v in tree.items()}
+
+
+POINT = str(uuid.uuid5(uuid.NAMESPACE_URL, "Point"))
+
+
+@pytest.mark.parametrize("tree, data, missing", [
+    # The GeoJSON value under a camel-case key stays whole; the labels of
+    # the concept nodes beside it are resolved under either form of key.
+    ({"placeGeo": GEO, "type": "Point", "nameType": ["primary", "Polygon"]},
+     {"ng-place-geo": GEO, "ng-type": POINT,
+      "ng-name-type": [PRIMARY, str(uuid.uuid5(uuid.NAMESPACE_URL, "Polygon"))]}, None),
+    ({"placeGeo": {**GEO, "type": "Point"}, "nameType": ["primary"]},
+     {"ng-place-geo": {**GEO, "type": "Point"}, "ng-name-type": [PRIMARY]}, None),
+    # A label not found is reported under the node's alias (lenient: the
+    # list holding it is refused and left out, as under the alias).
+    ({"nameType": ["primary", "nope"], "placeGeo": GEO}, {"ng-place-geo": GEO},
+     "Failed to resolve labels:\n  Label 'nope' not found in collection 'coll-types' for field 'name_type'"),
+])
+@pytest.mark.parametrize("strict", [False, True])
+@pytest.mark.parametrize("where", ["given", "global"])
+def test_camel_case_keys_name_the_nodes_labels_are_read_for(tree, data, missing, strict, where):
+    """With camel-case keys and a cache, labels are found under the keys the
+    conversion reads as concept nodes, and the values of other nodes are left
+    alone: the same tiles, or the same error, as the snake-case tree gives."""
+    brintel.register_graph(files_graph_json())
+    brintel.clear_global_rdm_cache()
+    kwargs = {"rdm_cache": geometry_types_cache()} if where == "given" else {}
+    if where == "global":
+        brintel.set_global_rdm_cache(geometry_types_cache())
+    try:
+        def convert(t, from_camel):
+            return brintel.json_tree_to_tiles(json.dumps(t), "r", FILES_GRAPH_ID, from_camel=from_camel,
+                                              strict=strict, **kwargs)
+        expected = tiles_outcome(lambda: convert(snake_keys(tree), False))
+        assert tiles_outcome(lambda: convert(tree, True)) == expected
+        if strict and missing:
+            assert expected == ("error", missing)
+            return
+        tiles = convert(tree, True)["business_data"]["resources"][0]["tiles"]
+        assert {k: v for t in tiles for k, v in t["data"].items()} == data
+    finally:
+        brintel.clear_global_rdm_cache()

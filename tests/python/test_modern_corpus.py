@@ -3,7 +3,7 @@ package and the arches-lingo fixtures with their graphs) through
 tiles_to_json_tree and json_tree_to_tiles: resource references keep every
 member they hold, and every tree written with camel-case keys reads as
 the same tiles as its snake-case original, in strict mode where the tree's
-datatypes allow it."""
+datatypes allow it, with the corpus reference data as the global cache too."""
 
 import json
 
@@ -14,6 +14,7 @@ import brintel
 GRAPH_PREFIXES = ("arches-for-science__", "arches-lingo__")
 BUSINESS_PREFIXES = ("afs-demo-pkg__", "arches-lingo__")
 DESCRIPTOR_KEYS = ("_name", "_description", "_map_popup", "_slug")
+SKOS_BASE = "http://localhost:8000/"
 
 
 class Graph:
@@ -180,4 +181,50 @@ def test_camel_case_trees_read_as_their_snake_case_originals(modern, form):
         batch = brintel.batch_trees_to_tiles(json.dumps(trees), graph_id, from_camel=True, strict=strict)
         assert [render(r) for r in batch["business_data"]["resources"]] == expected
         steps = brintel.TreeToTilesIterator([json.dumps(t) for t in trees], graph_id, from_camel=True, strict=strict)
+        assert [render(step["resource"]) for step in steps] == expected
+
+
+@pytest.fixture
+def corpus_reference_data(corpus):
+    """Every SKOS file of the corpus loaded as the global reference-data
+    cache for the test; the cache found before is put back afterwards."""
+    saved = brintel.get_global_rdm_cache()
+    brintel.clear_global_rdm_cache()
+    try:
+        for path in sorted((corpus / "arches" / "skos").glob("*.xml")):
+            brintel.add_from_skos_xml_to_global_cache(path.read_text(encoding="utf-8"), SKOS_BASE)
+        yield
+    finally:
+        brintel.clear_global_rdm_cache()
+        if saved is not None:
+            brintel.set_global_rdm_cache(saved)
+
+
+def test_camel_case_trees_with_the_corpus_reference_data(modern, corpus_reference_data):
+    """With the corpus collections as the global cache, labels are looked
+    for only under the keys read as concept nodes: every tree strict mode
+    accepts converts in strict mode with its keys in either camel-case form,
+    to the tiles of its snake-case original (the "type" members inside
+    GeoJSON values, beside concept nodes aliased "type", are no labels), by
+    the single call, the batch and the iterator alike."""
+    graphs, resources = modern
+    groups = {}  # graph id -> the camel trees and what each must give
+    for res in resources:
+        graph = graphs[res["resourceinstance"]["graph_id"]]
+        tree = brintel.tiles_to_json_tree(json.dumps(res))
+        if is_refused_by_strict(tree) is not None:
+            continue
+        expected = render(tree_to_tiles(tree, strict=True))
+        for form in (snake_to_camel, capitalised):
+            camel = camel_tree(tree, graph.root, graph, form)
+            rid = res["resourceinstance"]["resourceinstanceid"]
+            assert render(tree_to_tiles(camel, strict=True, from_camel=True)) == expected, (form.__name__, rid)
+            group = groups.setdefault(graph.id, ([], []))
+            group[0].append(camel)
+            group[1].append(expected)
+    assert groups
+    for graph_id, (trees, expected) in groups.items():
+        batch = brintel.batch_trees_to_tiles(json.dumps(trees), graph_id, from_camel=True, strict=True)
+        assert [render(r) for r in batch["business_data"]["resources"]] == expected
+        steps = brintel.TreeToTilesIterator([json.dumps(t) for t in trees], graph_id, from_camel=True, strict=True)
         assert [render(step["resource"]) for step in steps] == expected

@@ -1,0 +1,51 @@
+// The nodes the label walk takes the members of a tree object for when its
+// keys are read in camel case: the nodes the tree reader reads them as
+// (tree_keys), so that the label of a concept node is resolved under any key
+// the reader takes for it, and the value of a data node is passed by under
+// any such key (a GeoJSON "type" in it is never taken for a node's label).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+#include "label_resolution/label_resolution.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+#include "util/text_map.hpp"
+
+namespace brintel::resources {
+
+// Names object members by alias for the label walk (label_resolution's
+// `names`). Made once per graph and maps; refers into `aliases` and
+// `values`, which must outlive it. Only reads once made: safe to share
+// between threads.
+class CamelLabelKeys {
+ public:
+  CamelLabelKeys(const PreparedGraph& graph, const label_resolution::AliasMap& aliases,
+                 const label_resolution::ValueAliases& values);
+  CamelLabelKeys(const CamelLabelKeys&) = delete;  // `texts_` holds views of its own keys
+  CamelLabelKeys& operator=(const CamelLabelKeys&) = delete;
+
+  // The alias of the node the reader reads the member `key` of `object` as
+  // (tree_keys::find with camel-case keys gives that member for the alias),
+  // else the key itself. A key that is an alias is read as that node. A
+  // key read as several nodes (other aliases only in their camel or snake
+  // forms) is taken for a data node's first, so that no data value is
+  // rewritten; else for the first node that resolves labels; else for the
+  // first, the snake form's node before those whose camel form it is,
+  // which come in byte order.
+  [[nodiscard]] std::string_view name(const json::Object& object, std::string_view key) const;
+
+ private:
+  // A text of the graph's aliases or of their camel forms.
+  struct Text {
+    bool alias = false;
+    std::vector<std::string_view> camel_of;  // the aliases whose camel form it is (not themselves), in byte order
+  };
+  util::TextMap<Text> texts_;
+  const label_resolution::AliasMap& aliases_;
+  const label_resolution::ValueAliases& values_;
+};
+
+}  // namespace brintel::resources
