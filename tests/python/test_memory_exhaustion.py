@@ -1,4 +1,5 @@
-"""Calls that run out of memory end in an exception, never in a crash.
+"""Calls that run out of memory end in an exception, never in a crash, and
+leave the process-wide reference-data cache as it was.
 
 Each run is a child process whose address space is limited (RLIMIT_AS), so
 that a crash or a runaway allocation fails the test cleanly.
@@ -87,3 +88,48 @@ def test_out_of_memory_at_a_threads_first_throw_is_an_exception():
     assert len(outcomes) == 5, run.stdout
     for line in outcomes:
         assert line in ("MemoryError", "PanicException: memory allocation failed") or "out of memory" in line, line
+
+
+GLOBAL_CACHE = COMMON + textwrap.dedent("""
+    brintel.set_rdm_namespace("http://example.org/rdm/")
+
+    def ids():
+        return brintel.get_global_rdm_cache().get_collection_ids()
+
+    earlier = brintel.NativeRdmCache()
+    earlier.add_collection(brintel.NativeRdmCollection.from_labels("Earlier", ["a", "b"]))
+    brintel.set_global_rdm_cache(earlier)
+    kept = ids()
+    big = brintel.NativeRdmCollection.from_labels("Big", [f"label {i}" for i in range(50_000)])
+    big_cache = brintel.NativeRdmCache()
+    big_cache.add_collection(big)
+    writes = {"add": lambda: brintel.add_collection_to_global_cache(big),
+              "set": lambda: brintel.set_global_rdm_cache(big_cache)}
+    # From room for barely anything up to room for every copy.
+    for extra_mb in (1, 4, 16, 400):
+        for name, write in writes.items():
+            resource.setrlimit(resource.RLIMIT_AS, (address_space() + extra_mb * 2**20, HARD))
+            try:
+                result = outcome(write)
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (SOFT, HARD))
+            expected = {"add": kept + [big.id], "set": [big.id]}[name] if result == "stored" else kept
+            assert ids() == expected, (extra_mb, name, result, ids())
+            later = brintel.NativeRdmCollection.from_labels(f"Later {extra_mb} {name}", ["c"])
+            brintel.add_collection_to_global_cache(later)
+            assert ids() == expected + [later.id]
+            brintel.set_global_rdm_cache(earlier)
+            assert ids() == kept
+            print(extra_mb, name, result, flush=True)
+""")
+
+
+def test_global_cache_write_out_of_memory_raises_and_keeps_the_cache():
+    run = subprocess.run([sys.executable, "-c", GLOBAL_CACHE], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    lines = [line.split(maxsplit=2) for line in run.stdout.splitlines()]
+    assert len(lines) == 8, run.stdout
+    # The tightest limit cannot hold a copy; the loosest holds every one.
+    assert [result for mb, name, result in lines if mb == "1"] == ["MemoryError"] * 2, run.stdout
+    assert [result for mb, name, result in lines if mb == "400"] == ["stored"] * 2, run.stdout
+    assert {result for mb, name, result in lines} <= {"MemoryError", "stored"}, run.stdout
