@@ -177,7 +177,6 @@ struct TreeTaker {
   // How much of each part of an element's converted form is asked for
   // ahead (a large tree's further parts are met late enough).
   static constexpr std::size_t kPrefetchedBytes = 16 * 1024;
-  // Made before the pipeline pauses the collector.
   CollectorTurns collector;
   const bool strict;
   const graph_keys::GraphKeys& keys;

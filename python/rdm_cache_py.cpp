@@ -109,7 +109,7 @@ PyObject* cache_add_from_skos_xml(const char* callable, PyObject* self, PyObject
     // before the whole document has been read.
     auto collections = read_skos_collections(a[0], a[1]);
     if (!collections) return nullptr;
-    return str_list_result(add_all(c.inner, std::move(*collections)));
+    return str_list_result(c.inner.add_collections(*collections));
   });
 }
 

@@ -78,14 +78,4 @@ std::optional<std::vector<RdmCollection>> read_skos_collections(std::string_view
   });
 }
 
-std::vector<std::string> add_all(rdm_cache::RdmCache& cache, std::vector<RdmCollection>&& collections) {
-  std::vector<std::string> ids;
-  ids.reserve(collections.size());
-  for (RdmCollection& c : collections) {
-    ids.push_back(c.id);
-    cache.add_collection(std::move(c));
-  }
-  return ids;
-}
-
 }  // namespace brintel::python::rdm_cache_py

@@ -54,10 +54,6 @@ inline constexpr Params kSkosXmlParams{"xml_content", "base_uri"};
 [[nodiscard]] std::optional<std::vector<rdm_cache::RdmCollection>> read_skos_collections(
     std::string_view xml_content, std::string_view base_uri);
 
-// Stores each collection (replacing one with the same id) and answers their
-// ids in order, repeats kept.
-std::vector<std::string> add_all(rdm_cache::RdmCache& cache, std::vector<rdm_cache::RdmCollection>&& collections);
-
 // The module functions of each file, in registration order.
 std::span<const Entry> global_cache_entries();     // rdm_global_py.cpp
 std::span<const Entry> namespace_entries();        // rdm_namespace_py.cpp

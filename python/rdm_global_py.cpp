@@ -2,8 +2,10 @@
 // filled from Python, and shared with the conversions as an immutable snapshot.
 #include <atomic>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,17 +20,20 @@ using rdm_cache::RdmCollection;
 namespace {
 
 // The global reference-data cache (GLOBAL_RDM_CACHE). A poisoned lock reads as
-// unset and drops writes.
+// unset and makes writes raise; nothing run under its write lock throws, so
+// only a fault could poison it.
 //
 // The stored value holds a strong reference to the loader as a plain pointer:
 // a process-wide value outlives the interpreter, and must not release a
-// reference at exit. Every change happens with the interpreter lock held, and
-// a replaced loader is released only after the table's lock is let go, since
-// releasing may run Python code that calls back into this table.
+// reference at exit. Every change happens with the interpreter lock held,
+// which also keeps two changes from overlapping, and a replaced loader or
+// cache is released only after the table's lock is let go, since releasing
+// may run Python code that calls back into this table.
 
 // `inner` is shared with every call that took a snapshot of it and is never
-// changed while anyone else holds it: a change copies it first unless the
-// slot is its only owner (copy on write, under the write lock).
+// changed while anyone else holds it: a change is made in place only when
+// the slot is its only owner, and otherwise on a copy made outside the lock
+// and swapped in (copy on write).
 struct GlobalCache {
   std::shared_ptr<rdm_cache::RdmCache> inner;
   PyObject* loader = nullptr;  // strong reference, or none
@@ -38,13 +43,15 @@ struct GlobalRdmCacheTag {};
 
 util::Locked<GlobalSlot>& global_rdm_cache() { return util::global<GlobalSlot, GlobalRdmCacheTag>(); }
 
-// Puts `value` in the slot and answers what must be released in its place:
-// the earlier value, or `value` itself when the write was dropped.
-Ref swap_global(GlobalSlot value) {
-  // A poisoned table drops the write silently: `value` then still holds the
-  // new cache, released here.
-  (void)global_rdm_cache().write([&](GlobalSlot& slot) { slot.swap(value); });
-  return Ref(value ? value->loader : nullptr);
+constexpr std::string_view kTableName = "the global RDM cache";
+
+// Puts `value` in the slot and answers the earlier loader, to be released
+// in its place; `value` is left holding the earlier value. False when the
+// table is poisoned.
+[[nodiscard]] bool swap_global(GlobalSlot& value, Ref& released) {
+  if (!global_rdm_cache().write([&](GlobalSlot& slot) { slot.swap(value); })) return false;
+  released = Ref(value ? value->loader : nullptr);
+  return true;
 }
 
 constexpr Params kCacheParam{"cache"};
@@ -53,28 +60,41 @@ PyObject* set_global_rdm_cache(const char* callable, PyObject*, PyObject* args, 
   Borrow borrow;
   const CacheValue* cache = sole_instance_arg<CacheValue>(callable, kCacheParam, args, kwargs, cache_type, borrow);
   if (!cache) return nullptr;
-  Ref loader = Ref::borrow(cache->loader.get());
-  auto inner = std::make_shared<rdm_cache::RdmCache>(cache->inner);
-  Ref released = swap_global(GlobalCache{std::move(inner), loader.release()});
-  return none_result();
+  return registry_write([&]() -> PyObject* {
+    GlobalSlot value(GlobalCache{std::make_shared<rdm_cache::RdmCache>(cache->inner), nullptr});
+    value->loader = Ref::borrow(cache->loader.get()).release();
+    Ref released;
+    if (!swap_global(value, released)) {
+      Ref unstored(value->loader);
+      return raise_poisoned(kTableName);
+    }
+    return none_result();
+  });
 }
 
 PyObject* get_global_rdm_cache(PyObject*, PyObject*) {
-  std::optional<CacheValue> snapshot;
+  // The cache is copied after the lock is let go, from the snapshot taken.
+  std::shared_ptr<const rdm_cache::RdmCache> inner;
+  Ref loader;
   global_rdm_cache().read(
       [&](const GlobalSlot& slot) {
-        if (slot) snapshot = CacheValue{*slot->inner, Ref::borrow(slot->loader)};
+        if (slot) {
+          inner = slot->inner;
+          loader = Ref::borrow(slot->loader);
+        }
         return 0;
       },
       0);
-  if (!snapshot) return none_result();
+  if (!inner) return none_result();
   PyTypeObject* type = cache_type();
   if (!type) return nullptr;
-  return new_boxed(type, std::move(*snapshot));
+  return new_boxed(type, CacheValue{*inner, std::move(loader)});
 }
 
 PyObject* clear_global_rdm_cache(PyObject*, PyObject*) {
-  Ref released = swap_global(std::nullopt);
+  GlobalSlot value;
+  Ref released;
+  if (!swap_global(value, released)) return raise_poisoned(kTableName);
   return none_result();
 }
 
@@ -83,23 +103,48 @@ PyObject* has_global_rdm_cache(PyObject*, PyObject*) {
 }
 
 // Adds the collections to the global cache, creating an empty one without
-// loader when none is set; the ids added, or none when the write was dropped.
-std::vector<std::string> add_to_global(std::vector<RdmCollection>&& collections) {
-  std::vector<std::string> ids;
-  // A poisoned table drops the write silently and nothing is reported added.
-  (void)global_rdm_cache().write([&](GlobalSlot& slot) {
-    if (!slot) slot.emplace(GlobalCache{std::make_shared<rdm_cache::RdmCache>(), nullptr});
-    // A snapshot some call still holds is left as it is and the change made
-    // on a copy; dropping the slot's share of it frees nothing here. When the
-    // slot is the only owner, the fence orders the last holder's reads before
-    // the change made in place.
-    if (slot->inner.use_count() != 1)
-      slot->inner = std::make_shared<rdm_cache::RdmCache>(*slot->inner);
-    else
-      std::atomic_thread_fence(std::memory_order_acquire);
-    ids = add_all(*slot->inner, std::move(collections));
+// loader when none is set, and answers the ids added. Out of memory raises
+// MemoryError and leaves the cache as it was; a poisoned table raises
+// RuntimeError.
+PyObject* add_to_global(std::vector<RdmCollection>& collections, bool ids_result) {
+  return registry_write([&]() -> PyObject* {
+    std::vector<std::string> ids;
+    // In place when no call holds a snapshot of the cache: the change cannot
+    // be seen half made under the write lock, and a failure is undone
+    // (add_collections). The fence orders the last holder's reads before it.
+    bool added = false;
+    bool failed = false;
+    if (!global_rdm_cache().write([&](GlobalSlot& slot) {
+          if (!slot || slot->inner.use_count() != 1) return;
+          std::atomic_thread_fence(std::memory_order_acquire);
+          try {
+            ids = slot->inner->add_collections(collections);
+            added = true;
+          } catch (const std::bad_alloc&) {
+            failed = true;
+          }
+        }))
+      return raise_poisoned(kTableName);
+    if (failed) return PyErr_NoMemory();
+    if (!added) {
+      // Otherwise on a copy of the snapshot the slot holds (or a new cache),
+      // made with no lock held, and swapped in. Calls holding the interpreter
+      // lock are the only writers, so the slot still holds that snapshot.
+      std::shared_ptr<const rdm_cache::RdmCache> base = global_rdm_cache_snapshot();
+      auto next = base ? std::make_shared<rdm_cache::RdmCache>(*base) : std::make_shared<rdm_cache::RdmCache>();
+      ids = next->add_collections(collections);
+      GlobalSlot value(GlobalCache{std::move(next), nullptr});
+      base.reset();
+      if (!global_rdm_cache().write([&](GlobalSlot& slot) {
+            if (slot)
+              slot->inner.swap(value->inner);
+            else
+              slot.swap(value);
+          }))
+        return raise_poisoned(kTableName);
+    }
+    return ids_result ? str_list_result(ids) : none_result();
   });
-  return ids;
 }
 
 constexpr Params kCollectionParam{"collection"};
@@ -109,10 +154,11 @@ PyObject* add_collection_to_global_cache(const char* callable, PyObject*, PyObje
   const CollectionValue* collection =
       sole_instance_arg<CollectionValue>(callable, kCollectionParam, args, kwargs, collection_type, borrow);
   if (!collection) return nullptr;
-  std::vector<RdmCollection> one;
-  one.push_back(collection->inner);
-  add_to_global(std::move(one));
-  return none_result();
+  return registry_write([&] {
+    std::vector<RdmCollection> one;
+    one.push_back(collection->inner);
+    return add_to_global(one, false);
+  });
 }
 
 PyObject* add_from_skos_xml_to_global_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
@@ -121,7 +167,7 @@ PyObject* add_from_skos_xml_to_global_cache(const char* callable, PyObject*, PyO
   // Read and converted before the table's lock is taken.
   auto collections = read_skos_collections(a[0], a[1]);
   if (!collections) return nullptr;
-  return str_list_result(add_to_global(std::move(*collections)));
+  return add_to_global(*collections, true);
 }
 
 const Entry kEntries[] = {

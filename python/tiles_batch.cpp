@@ -114,7 +114,7 @@ class Taker {
   }
 
   const bool strict_;
-  CollectorTurns collector_;  // made before the collector is paused
+  CollectorTurns collector_;
   Outcome outcome_;
   Ref results_;
   std::vector<std::string> errors_;

@@ -1,6 +1,7 @@
 #include "rdm/rdm_cache.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "json/record.hpp"
 #include "json/record_macros.hpp"
@@ -475,6 +476,41 @@ std::vector<const RdmConcept*> RdmCollection::search(std::string_view query,
 void RdmCache::add_collection(RdmCollection collection) {
   std::string key = collection.id;
   collections.insert_or_assign(std::move(key), std::move(collection));
+}
+
+static_assert(std::is_nothrow_swappable_v<RdmCollection>, "undoing an add swaps collections back");
+
+std::vector<std::string> RdmCache::add_collections(std::vector<RdmCollection>& added) {
+  // Everything that may fail before the first change but the insertions.
+  std::vector<std::string> ids;
+  ids.reserve(added.size());
+  for (const RdmCollection& c : added) ids.push_back(c.id);
+  std::vector<bool> replaced(added.size());
+  std::size_t done = 0;
+  try {
+    for (; done < added.size(); ++done) {
+      if (RdmCollection* earlier = collections.find(ids[done])) {
+        using std::swap;
+        swap(*earlier, added[done]);
+        replaced[done] = true;
+      } else {
+        collections.insert_or_assign(ids[done], std::move(added[done]));
+      }
+    }
+  } catch (...) {
+    // Undone last first, so that an id added twice gets its first value back
+    // before that one leaves. Neither swapping nor erasing allocates.
+    while (done-- > 0) {
+      if (replaced[done]) {
+        using std::swap;
+        swap(*collections.find(ids[done]), added[done]);
+      } else {
+        collections.erase(ids[done]);
+      }
+    }
+    throw;
+  }
+  return ids;
 }
 
 std::expected<void, std::string> RdmCache::add_collection_from_json(std::string_view collection_id,

@@ -245,6 +245,11 @@ struct RdmCache {
   InsertionMap<RdmCollection> collections;
 
   void add_collection(RdmCollection collection);
+  // Adds the collections in order, each replacing one of the same id in its
+  // place, and answers their ids; the replaced collections are left in
+  // `added`, for the caller to release. A failure (of memory) undoes what
+  // was added: the cache is left as it was.
+  std::vector<std::string> add_collections(std::vector<RdmCollection>& added);
   // On failure the cache is left as it was.
   [[nodiscard]] std::expected<void, std::string> add_collection_from_json(std::string_view collection_id,
                                                                           std::string_view concepts_json);

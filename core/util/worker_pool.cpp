@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "util/interrupt.hpp"
+#include "util/thread_ready.hpp"
 
 namespace brintel::util {
 
@@ -161,6 +162,8 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::work() {
   Shared& s = *shared_;
+  // Before the worker counts as started, while memory is likely at hand.
+  ready_thread();
   {
     std::lock_guard lock(s.mutex);
     if (++s.started == s.expected) s.all_started.notify_all();

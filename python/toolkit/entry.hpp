@@ -13,6 +13,7 @@
 #include "errors.hpp"
 #include "literal.hpp"
 #include "util/stack_guard.hpp"
+#include "util/thread_ready.hpp"
 
 namespace brintel::python {
 
@@ -38,10 +39,12 @@ inline bool holds_interpreter_lock() noexcept {
 
 // Runs `body`; any C++ exception it lets out becomes the panic exception and
 // `failure` is returned instead, except a walk that ran short of stack, which
-// raises RecursionError. Debug builds assert the threading rule here.
+// raises RecursionError. Debug builds assert the threading rule here. The
+// calling thread is readied for its first throw on its first entry.
 template <class R, class F>
 R guard(R failure, F&& body) noexcept {
   assert(holds_interpreter_lock());
+  util::ready_thread();
   try {
     return body();
   } catch (const std::bad_alloc&) {

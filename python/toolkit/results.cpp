@@ -6,6 +6,8 @@
 
 namespace brintel::python {
 
+constinit thread_local GcPause* GcPause::t_active = nullptr;
+
 PyObject* none_result() noexcept { Py_RETURN_NONE; }
 
 PyObject* bool_result(bool value) noexcept { return PyBool_FromLong(value ? 1 : 0); }

@@ -61,21 +61,55 @@ template <class Items, class Make>
   return list.release();
 }
 
-// Pauses the cyclic collector for the life of the guard and then restores
-// the state it found. For building results, which hold no cycles: the
-// collector's passes over the many new containers would cost more than the
-// building itself.
+// Pauses the cyclic collector for the life of the guard and then leaves it
+// in the state the caller's code left it: the state found, unless Python
+// code run meanwhile through `python_code` (a signal's handler, a finalizer
+// run by one of the collector's turns) enabled or disabled it. For building
+// results, which hold no cycles: the collector's passes over the many new
+// containers would cost more than the building itself. A pause made while
+// another is active on the thread (outside `python_code`) leaves it to that
+// one.
 class GcPause {
  public:
-  GcPause() noexcept : was_enabled_(PyGC_Disable() != 0) {}
+  GcPause() noexcept : active_(t_active == nullptr) {
+    if (!active_) return;
+    callers_ = PyGC_Disable() != 0;
+    t_active = this;
+  }
   GcPause(const GcPause&) = delete;
   GcPause& operator=(const GcPause&) = delete;
   ~GcPause() {
-    if (was_enabled_) PyGC_Enable();
+    if (!active_) return;
+    t_active = nullptr;
+    if (callers_) PyGC_Enable();
+  }
+
+  // Runs `run` (code that may run Python code) with the collector in the
+  // caller's state when a pause is active on the thread, and takes as the
+  // caller's state the one that code leaves; a call into this module made
+  // by that code pauses anew. Answers what `run` answers.
+  template <class F>
+  static auto python_code(F&& run) {
+    GcPause* const pause = t_active;
+    if (!pause) return run();
+    t_active = nullptr;
+    if (pause->callers_) PyGC_Enable();
+    struct Back {
+      GcPause* pause;
+      ~Back() {
+        pause->callers_ = PyGC_Disable() != 0;
+        t_active = pause;
+      }
+    } back{pause};
+    return run();
   }
 
  private:
-  bool was_enabled_;
+  // The pause active on this thread, if any.
+  static constinit thread_local GcPause* t_active;
+
+  bool active_;
+  bool callers_ = false;  // whether the caller's code has the collector running
 };
 
 // Turns for the collector between the elements of a batch whose objects are
@@ -84,25 +118,20 @@ class GcPause {
 // most of them long out of the caches (and a pass of its middle generation
 // some calls later the objects of several batches): a large batch would cost
 // more per element than a small one. So every kContainersBetween containers
-// or so, between two elements, the collector may run (if its own threshold
-// is passed) over objects still in the caches; only when it was running
-// when the turns were made, which must be before it is paused. Each turn
-// leaves it paused again. Not every container is a turn of its own: at its
-// usual threshold it would look at the young objects every few hundred.
+// or so, between two elements, the collector may run (if it is the caller's
+// state and its own threshold is passed) over objects still in the caches.
+// Each turn leaves it paused again. Not every container is a turn of its
+// own: at its usual threshold it would look at the young objects every few
+// hundred.
 class CollectorTurns {
  public:
-  CollectorTurns() noexcept : enabled_(PyGC_IsEnabled() != 0) {}
-
   // Before an element that makes about `containers` containers. False when
   // the collector's turn could not start (the exception is set).
   [[nodiscard]] bool before(std::size_t containers) {
-    if (!enabled_) return true;
     if (made_ >= kContainersBetween) {
       made_ = 0;
-      PyGC_Enable();
       // A collection starts, if due, when a container is made.
-      PyObject* made_one = PyList_New(0);
-      PyGC_Disable();
+      PyObject* made_one = GcPause::python_code([] { return PyList_New(0); });
       if (!made_one) return false;
       Py_DECREF(made_one);
     }
@@ -116,7 +145,6 @@ class CollectorTurns {
   static constexpr std::size_t kContainersBetween = 16384;
 
  private:
-  bool enabled_;
   std::size_t made_ = 0;  // containers made (about) since the collector last could run
 };
 

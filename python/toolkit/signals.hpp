@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "results.hpp"
 #include "util/interrupt.hpp"
 
 namespace brintel::python {
@@ -51,7 +52,7 @@ class SignalCheck {
  private:
   static bool ask(void* context) noexcept {
     auto* self = static_cast<SignalCheck*>(context);
-    if (PyErr_CheckSignals() == 0) return false;
+    if (GcPause::python_code([] { return PyErr_CheckSignals(); }) == 0) return false;
     PyErr_Fetch(&self->type_, &self->value_, &self->traceback_);
     return true;
   }

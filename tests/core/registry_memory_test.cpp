@@ -1,5 +1,5 @@
-// Registry writes, and the graph's alias handles made on first use, when
-// memory runs out. This file replaces the global
+// Registry writes, the graph's alias handles made on first use, and
+// collections added to a reference-data cache, when memory runs out. This file replaces the global
 // operator new (and its matching deletes) of the test program with one that
 // can be told to fail the Nth allocation of the calling thread; it is off
 // unless a test arms it. It also counts the bytes each thread asks for
@@ -13,9 +13,11 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "allocation_count.hpp"
 #include "graph/static_graph.hpp"
+#include "rdm/rdm_cache.hpp"
 #include "registry/registry.hpp"
 #include "type_coercion/config.hpp"
 
@@ -206,6 +208,43 @@ TEST(GraphIndices, AliasHandlesLeftUnmadeByAnAllocationFailureAreMadeByALaterCal
   EXPECT_EQ(arc->size(), 2u);
   EXPECT_EQ(*arc->at(long_key("dup")), g.nodes[1]);
   EXPECT_EQ(*arc->at(long_key("solo")), g.nodes[2]);
+}
+
+// Each collection of the cache in order: its id and name.
+std::vector<std::string> cache_contents(const brintel::rdm_cache::RdmCache& cache) {
+  std::vector<std::string> out;
+  for (const auto& [id, c] : cache.collections) out.push_back(id + "=" + c.name.value_or("-"));
+  return out;
+}
+
+TEST(RdmCacheAdd, AllocationFailureLeavesTheCacheAsItWas) {
+  using brintel::rdm_cache::RdmCollection;
+  brintel::rdm_cache::RdmCache cache;
+  for (const char* id : {"a", "b", "e"}) cache.add_collection(RdmCollection::with_name(long_key(id), long_key("old")));
+  const std::vector<std::string> before = cache_contents(cache);
+  // A replacement, new ids, an id given twice, and a replacement after it.
+  const std::vector<std::pair<const char*, const char*>> added = {
+      {"b", "b2"}, {"c", "c1"}, {"d", "d1"}, {"c", "c2"}, {"a", "a2"}};
+  std::vector<std::string> answer;
+  const Attempts adds = fail_allocations_in_turn(
+      [&] {
+        // The collections to add are made before the armed failure counts.
+        const long armed = t_allocations_before_failure;
+        t_allocations_before_failure = 0;
+        std::vector<RdmCollection> collections;
+        for (const auto& [id, name] : added) collections.push_back(RdmCollection::with_name(long_key(id), long_key(name)));
+        t_allocations_before_failure = armed;
+        answer = cache.add_collections(collections);
+        return true;
+      },
+      [&](long n) { EXPECT_EQ(cache_contents(cache), before) << "allocation " << n; });
+  EXPECT_TRUE(adds.succeeded);
+  EXPECT_GT(adds.failures, 0) << "no allocation was made to fail";
+  EXPECT_EQ(answer, (std::vector<std::string>{long_key("b"), long_key("c"), long_key("d"), long_key("c"), long_key("a")}));
+  EXPECT_EQ(cache_contents(cache),
+            (std::vector<std::string>{long_key("a") + "=" + long_key("a2"), long_key("b") + "=" + long_key("b2"),
+                                      long_key("e") + "=" + long_key("old"), long_key("c") + "=" + long_key("c2"),
+                                      long_key("d") + "=" + long_key("d1")}));
 }
 
 }  // namespace

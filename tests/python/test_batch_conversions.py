@@ -886,6 +886,63 @@ def test_a_large_batch_lets_the_collector_run_between_its_elements(batch):
     assert done.stdout.strip() == "done", done.stderr
 
 
+@pytest.mark.parametrize("trigger", ["finalizer", "signal"])
+@pytest.mark.parametrize("batch", sorted(COLLECTOR_BATCHES))
+def test_python_code_that_disables_the_collector_during_a_batch_is_honoured(batch, trigger):
+    # A finalizer run by one of the collector's turns, or a signal's handler,
+    # disables the collector while a large batch runs: it stays disabled
+    # after the call, where the caller's code left it (in a child: signals
+    # and the collector's state are the process's).
+    script = textwrap.dedent(f"""
+        import gc, json, signal, time
+        import brintel
+        GRAPH_ID = {GRAPH_ID!r}
+        trigger = {trigger!r}
+        brintel.register_graph({graph_json()!r})
+        trees = [{{"name": {{"name_text": {{"en": "n%d" % i}}}},
+                  "part": [{{"part_label": {{"en": "p%d" % k}}, "part_count": k}} for k in range(3)]}}
+                 for i in range(4000)]
+        """) + textwrap.dedent(COLLECTOR_BATCHES[batch]) + textwrap.dedent("""
+        state = {"calling": False, "disabled": None}
+
+        def disable(*_):
+            # Once a round, the time noted: a handler run after the call
+            # returned (when the timer fired late) would disable it there.
+            if state["calling"] and state["disabled"] is None:
+                gc.disable()
+                state["disabled"] = time.monotonic()
+
+        class Cycle:
+            def __init__(self):
+                self.me = self
+            def __del__(self):
+                disable()
+
+        signal.signal(signal.SIGALRM, disable)
+        for _ in range(5):
+            gc.enable()
+            gc.collect()
+            state["disabled"] = None
+            if trigger == "finalizer":
+                garbage = [Cycle() for _ in range(200)]  # young garbage: the first turn's pass finds it
+                del garbage
+            else:
+                signal.setitimer(signal.ITIMER_REAL, 0.01)
+            state["calling"] = True
+            convert(text)
+            state["calling"] = False
+            returned = time.monotonic()
+            if state["disabled"] is not None and returned - state["disabled"] > 0.003:
+                break
+        else:
+            raise AssertionError("no Python code ran during the batch")
+        assert not gc.isenabled()
+        print("done")
+        """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=240)
+    assert done.stdout.strip() == "done", done.stderr
+
+
 @pytest.mark.parametrize("direction", ["trees to tiles", "tiles to trees"])
 def test_nested_tile_values_count_toward_the_collectors_turns(direction):
     # Twenty resources whose one tile value holds 2,000 lists each: the
