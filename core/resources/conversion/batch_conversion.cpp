@@ -541,7 +541,8 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
   // without indices is left to the value reading, which reports it. Tiles
   // keep their data as text; a graph without a tree plan reads them again
   // as tiles for the pseudo cache.
-  // Strict: a value the tree would not show fails the resource.
+
+  // Strict, a resource holding a value its tree would not show fails.
   const auto failed = [&](std::string message) {
     out = ResourceElement();
     out.kind = ResourceElement::Kind::Failed;
