@@ -3,11 +3,13 @@
 #include "registry_py.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "graph/static_graph.hpp"
 #include "registry/registry.hpp"
+#include "resources/conversion/hidden_values.hpp"
 #include "toolkit.hpp"
 
 namespace brintel::python::registry_py {
@@ -15,6 +17,13 @@ namespace brintel::python::registry_py {
 namespace {
 
 constexpr const char* kGraphRegistry = "The graph registry";
+
+// Warns of a resource model's nodes without an alias, whose values trees
+// cannot hold; false when the warning became an exception.
+bool warn_unaliased_nodes(const graph::StaticGraph& graph) {
+  const std::optional<std::string> warning = resources::unaliased_nodes_warning(graph);
+  return !warning || warn(*warning);
+}
 
 constexpr Params kRegisterGraphParams{"graph_json"};
 
@@ -29,6 +38,8 @@ PyObject* register_graph(const char* callable, PyObject*, PyObject* args, PyObje
     // The answer is made first: once the graph is stored, nothing can fail.
     Ref graph_id(str_result(id));
     if (!graph_id) return nullptr;
+    // Before the graph is stored: a warning made an error leaves none stored.
+    if (!warn_unaliased_nodes(**graph)) return nullptr;
     if (!registry::register_graph(id, std::move(*graph))) return raise_poisoned(kGraphRegistry);
     return graph_id.release();
   });
@@ -67,6 +78,7 @@ PyObject* set_descriptor_template(const char* callable, PyObject*, PyObject* arg
     graph::StaticGraph copy = graph->deep_clone();
     graph.reset();
     if (auto set = copy.set_descriptor_template(a[1], a[2]); !set) return raise(Error::Value, set.error());
+    if (!warn_unaliased_nodes(copy)) return nullptr;
     if (!registry::register_graph_owned(std::move(copy))) return raise_poisoned(kGraphRegistry);
     return none_result();
   });

@@ -134,7 +134,7 @@ class Taker {
 PyObject* whole_text(std::string_view text, bool strict) {
   auto resources = json::from_text<json::Array>(text);
   if (!resources) return raise(Error::Value, "Failed to parse resources: " + resources.error());
-  auto result = resources::resources_result(resources::convert_resources(std::move(*resources)), strict);
+  auto result = resources::resources_result(resources::convert_resources(std::move(*resources), strict), strict);
   if (!result) return raise(Error::Value, result.error());
   PyObject* out;
   {
@@ -180,7 +180,8 @@ PyObject* tiles_to_trees(std::string_view text, bool strict) {
   // Workers read each tile value once, into their element's tape, so that
   // the calling thread, which makes every object, reads no text of theirs.
   const PipelineEnd end = run_ordered<resources::ResourceElement>(
-      elements->size(), [&](std::size_t i) { return resources::convert_resource_text((*elements)[i], i); }, taker);
+      elements->size(),
+      [&](std::size_t i) { return resources::convert_resource_text((*elements)[i], i, strict); }, taker);
 
   Outcome& outcome = taker.outcome();
   if (end.interrupted || outcome.python_failed) return nullptr;

@@ -58,6 +58,13 @@ std::nullptr_t raise(Error kind, std::string_view message) noexcept {
   return nullptr;
 }
 
+bool warn(std::string_view message) noexcept {
+  // Through a str object, so that the whole text gets through ("replace"
+  // never fails on bad bytes, and a NUL does not end it).
+  Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  return text && PyErr_WarnFormat(PyExc_UserWarning, 1, "%U", text.get()) == 0;
+}
+
 void raise_wrong_type(const char* arg, PyObject* value, const char* expected) noexcept {
   Ref found(PyType_GetName(Py_TYPE(value)));
   if (!found) return;

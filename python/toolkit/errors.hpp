@@ -23,6 +23,12 @@ enum class Error { Value, Key, Type, Runtime, Index, Attribute, Overflow };
 // argument. Returns null so that a body can `return raise(...)`.
 std::nullptr_t raise(Error kind, std::string_view message) noexcept;
 
+// Issues a UserWarning with `message` (UTF-8) as its text, pointing at the
+// caller's line. False when the warning became an exception (a filter set
+// to "error", or a failing handler): the exception is set, and the caller
+// fails without doing what it warned about.
+[[nodiscard]] bool warn(std::string_view message) noexcept;
+
 // TypeError "argument '{arg}': '{type}' object cannot be converted to '{expected}'";
 // without an argument name only the part after "argument '{arg}': ".
 void raise_wrong_type(const char* arg, PyObject* value, const char* expected) noexcept;

@@ -71,7 +71,9 @@ def single_round_trip(resource):
 
 
 def batch_round_trip(resources):
-    trees = brintel.batch_tiles_to_trees(json.dumps(resources), strict=True)["results"]
+    # Lenient: strict refuses the resources holding values the trees cannot
+    # carry (test_hidden_values.py); the values they can carry are checked here.
+    trees = brintel.batch_tiles_to_trees(json.dumps(resources), strict=False)["results"]
     backs = []
     for graph_id in dict.fromkeys(r["resourceinstance"]["graph_id"] for r in resources):
         mine = [t for t in trees if t["graph_id"] == graph_id]

@@ -33,11 +33,23 @@ def all_resources(graph_id=GRAPH_ID):
     return [t for i, t in enumerate(out) if i % 2 == 0]
 
 
+def batch_outcome(elements, strict):
+    try:
+        return brintel.batch_tiles_to_trees("[" + ",".join(elements) + "]", strict=strict)
+    except ValueError as e:
+        return str(e)
+
+
 @pytest.mark.parametrize("graph_ids", [[GRAPH_ID], [SHARED_ID], [GRAPH_ID, SHARED_ID]])
 @pytest.mark.parametrize("strict", [True, False])
 def test_batch_matches_the_reference_path(strict, graph_ids):
     # Graphs with and without a tree plan, alone and interleaved in one batch.
     fast = [t for ts in zip(*(all_resources(g) for g in graph_ids)) for t in ts]
+    assert same(batch_outcome(fast, strict), batch_outcome([reference(t) for t in fast], strict))
+    if strict:
+        # Strict refuses the layouts whose tree would hide a tile (the same
+        # way on both paths, above); the others convert as they do lenient.
+        fast = [t for t in fast if isinstance(batch_outcome([t], True), dict)]
     got = brintel.batch_tiles_to_trees("[" + ",".join(fast) + "]", strict=strict)
     want = brintel.batch_tiles_to_trees("[" + ",".join(reference(t) for t in fast) + "]", strict=strict)
     assert same(got, want)
@@ -152,7 +164,7 @@ def test_a_process_on_one_core_converts_on_the_calling_thread():
         import brintel
         from test_tree_paths import all_texts_for_subprocess
         texts = all_texts_for_subprocess()
-        out = brintel.batch_tiles_to_trees("[" + ",".join(texts) + "]")
+        out = brintel.batch_tiles_to_trees("[" + ",".join(texts) + "]", strict=False)
         single = [brintel.tiles_to_json_tree(t) for t in texts]
         print(json.dumps(out["results"]) == json.dumps(single) and out["count"] == len(texts))
     """)

@@ -13,6 +13,7 @@
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "registry/registry.hpp"
+#include "resources/conversion/hidden_values.hpp"
 #include "text/uuid.hpp"
 #include "util/worker_pool.hpp"
 
@@ -153,7 +154,7 @@ TreeElement convert_tree_text(std::string_view element, std::size_t index, const
   return parsed_element(std::move(*tree), index, batch);
 }
 
-Outcome convert_resource(const json::Value& resource, std::size_t index) {
+Outcome convert_resource(const json::Value& resource, std::size_t index, bool strict) {
   const std::string* graph_id = instance_text(resource, "graph_id");
   if (!graph_id) return std::unexpected(positioned("Resource", index, "Missing graph_id"));
   registry::GraphHandle graph = registry::get_graph(*graph_id);
@@ -164,7 +165,7 @@ Outcome convert_resource(const json::Value& resource, std::size_t index) {
 
   json::Result<json::Value> converted;
   if (resource.get("resourceinstance")) {
-    converted = tiles_to_tree(resource, *prepared);
+    converted = tiles_to_tree(resource, *prepared, strict);
   } else {
     std::vector<graph::StaticTile> tiles;
     if (const json::Value* listed = resource.get("tiles"); listed && !listed->is_null()) {
@@ -175,7 +176,7 @@ Outcome convert_resource(const json::Value& resource, std::size_t index) {
     // The resource built here reads back unchanged from its JSON form, so its
     // tree is made from it directly.
     StaticResource built = create_static_resource(resource_id, *graph_id, std::move(tiles), *prepared);
-    json::Result<json::Value> tree = resource_tiles_to_tree(std::move(built), *prepared);
+    json::Result<json::Value> tree = resource_tiles_to_tree(std::move(built), *prepared, strict);
     if (!tree) return std::unexpected(positioned("Resource", index, tree.error()));
     json::Array one;
     one.push_back(std::move(*tree));
@@ -198,11 +199,11 @@ std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch) {
   });
 }
 
-std::vector<Outcome> convert_resources(json::Array resources) {
+std::vector<Outcome> convert_resources(json::Array resources, bool strict) {
   return util::worker_pool().parallel_map(resources.size(), [&](std::size_t i) {
     // Released on the worker, not afterwards on the calling thread.
     const json::Value resource = std::move(resources[i]);
-    return convert_resource(resource, i);
+    return convert_resource(resource, i, strict);
   });
 }
 
@@ -534,12 +535,20 @@ std::optional<std::vector<std::string_view>> array_elements(std::string_view tex
   return out;
 }
 
-ResourceElement convert_resource_text(std::string_view element, std::size_t index) {
+ResourceElement convert_resource_text(std::string_view element, std::size_t index, bool strict) {
   ResourceElement out;
   // The same record, ids and graph the value reading would take; a graph
   // without indices is left to the value reading, which reports it. Tiles
   // keep their data as text; a graph without a tree plan reads them again
   // as tiles for the pseudo cache.
+
+  // Strict, a resource holding a value its tree would not show fails.
+  const auto failed = [&](std::string message) {
+    out = ResourceElement();
+    out.kind = ResourceElement::Kind::Failed;
+    out.message = positioned("Resource", index, message);
+    return std::move(out);
+  };
   if (std::optional<TextResource> plain = read_text_resource(element, 1)) {
     const std::string& graph_id = plain->resourceinstance.graph_id;
     registry::GraphHandle graph = registry::get_graph(graph_id);
@@ -559,12 +568,18 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
       if (const TreePlan* plan = out.graph->tree_plan()) {
         out.table.emplace(
             tile_table(std::move(*plain->tiles), *plan, std::move(plain->values), std::move(plain->members)));
+        if (strict)
+          if (auto hidden = first_hidden_value(*out.table, *out.graph, plain->resourceinstance.resourceinstanceid))
+            return failed(std::move(*hidden));
         out.program.emplace(tree_program(*out.table, *out.graph, plain->resourceinstance,
                                          plain->resourceinstance.resourceinstanceid, graph_id));
         out.meta = std::move(plain->resourceinstance);
         return out;
       }
       if (std::optional<StaticResource> tiles = read_plain_resource(element, 1); tiles && tiles->tiles) {
+        if (strict)
+          if (auto hidden = first_hidden_value(*tiles->tiles, *out.graph, plain->resourceinstance.resourceinstanceid))
+            return failed(std::move(*hidden));
         out.rooted.emplace(rooted_pseudo_cache(std::move(*tiles->tiles), *out.graph));
         out.meta = std::move(plain->resourceinstance);
         return out;
@@ -574,7 +589,7 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
   }
   auto value = json::parse_array_element(element);
   if (!value) return out;
-  Outcome converted = convert_resource(*value, index);
+  Outcome converted = convert_resource(*value, index, strict);
   if (converted) {
     out.kind = ResourceElement::Kind::Converted;
     out.tree = std::move(*converted);

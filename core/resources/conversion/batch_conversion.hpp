@@ -76,13 +76,14 @@ struct TreeElement {
 [[nodiscard]] TreeElement convert_tree_text(std::string_view element, std::size_t index, const TreeBatch& batch);
 
 // The conversion of the tiled resource at position `index` to its tree, or a
-// "Resource {}: ..." message.
-[[nodiscard]] Outcome convert_resource(const json::Value& resource, std::size_t index);
+// "Resource {}: ..." message. `strict`: a resource holding a value its tree
+// would not show fails (see first_hidden_value).
+[[nodiscard]] Outcome convert_resource(const json::Value& resource, std::size_t index, bool strict = false);
 
 // Every element converted on the worker pool; each element is moved to its
 // worker and released there.
 [[nodiscard]] std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch);
-[[nodiscard]] std::vector<Outcome> convert_resources(json::Array resources);
+[[nodiscard]] std::vector<Outcome> convert_resources(json::Array resources, bool strict = false);
 
 // "Duplicate slug '{}' on trees {} and {}" for each resource whose
 // "resourceinstance"."descriptors"."slug" text repeats an earlier one; the
@@ -139,6 +140,7 @@ struct ResourceElement {
 
 // The element at position `index` of a batch array (one level deep in it).
 // Gives what `convert_resource` gives for the element's value.
-[[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index);
+[[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index,
+                                                    bool strict = false);
 
 }  // namespace brintel::resources

@@ -8,6 +8,7 @@
 
 #include "datatypes/datatypes.hpp"
 #include "label_resolution/label_resolution.hpp"
+#include "resources/conversion/hidden_values.hpp"
 #include "type_serialization/type_serialization.hpp"
 #include "util/fork_hold.hpp"
 
@@ -147,6 +148,7 @@ void PreparedGraph::build() {
   }
   descriptors_ = DescriptorModel::of(g);
   build_tree_plan();
+  hidden_value_facts_ = std::make_shared<const HiddenValueFacts>(HiddenValueFacts::of(g, tree_plan()));
 }
 
 namespace {

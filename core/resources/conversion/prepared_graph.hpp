@@ -52,6 +52,7 @@ struct CollectionNode {
 };
 
 struct PreparedNode;
+struct HiddenValueFacts;
 
 // What the tree walk reads of a node, made once per graph: the children it
 // visits and the keys an element of the node may hold.
@@ -165,6 +166,8 @@ class PreparedGraph {
   // alias shared by two nodes, a node id twice, a root that is not semantic
   // or is some node's child, a grouping node outside its own nodegroup).
   const TreePlan* tree_plan() const { return tree_plan_ ? &*tree_plan_ : nullptr; }
+  // What the strict conversions check a resource's tiles against (see hidden_values.hpp).
+  const HiddenValueFacts& hidden_value_facts() const { return *hidden_value_facts_; }
 
  private:
   void build();
@@ -185,6 +188,7 @@ class PreparedGraph {
   DescriptorModel descriptors_;
   std::vector<CollectionNode> collection_nodes_;
   std::optional<TreePlan> tree_plan_;
+  std::shared_ptr<const HiddenValueFacts> hidden_value_facts_;
 };
 
 // The prepared form of a registered graph, shared: made on first use for

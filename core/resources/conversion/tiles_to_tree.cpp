@@ -7,6 +7,7 @@
 
 #include "datatypes/datatypes.hpp"
 #include "json/record_macros.hpp"
+#include "resources/conversion/hidden_values.hpp"
 #include "util/huge_pages.hpp"
 #include "util/spare_block.hpp"
 
@@ -398,9 +399,12 @@ RootedCache rooted_pseudo_cache(std::vector<StaticTile> tiles, const PreparedGra
   return out;
 }
 
-json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const PreparedGraph& graph) {
+json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const PreparedGraph& graph, bool strict) {
   if (!resource.tiles) return std::unexpected(std::string("Resource has no tiles"));
   if (!PreparedGraph::has_indices(graph.graph())) return std::unexpected(std::string(PreparedGraph::kNoIndices));
+  if (strict)
+    if (auto hidden = first_hidden_value(*resource.tiles, graph, resource.resourceinstance.resourceinstanceid))
+      return std::unexpected(std::move(*hidden));
 
   RootedCache rooted = rooted_pseudo_cache(std::move(*resource.tiles), graph);
   json::Value tree =
@@ -417,7 +421,7 @@ json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const 
   return tree;
 }
 
-json::Result<json::Value> tiles_to_tree(const json::Value& input, const PreparedGraph& graph) {
+json::Result<json::Value> tiles_to_tree(const json::Value& input, const PreparedGraph& graph, bool strict) {
   std::vector<StaticResource> resources;
   const json::Value* listed = nullptr;
   if (const json::Value* bd = input.get("business_data"))
@@ -436,7 +440,7 @@ json::Result<json::Value> tiles_to_tree(const json::Value& input, const Prepared
   json::Array trees;
   trees.reserve(resources.size());
   for (StaticResource& r : resources) {
-    auto tree = resource_tiles_to_tree(std::move(r), graph);
+    auto tree = resource_tiles_to_tree(std::move(r), graph, strict);
     if (!tree) return std::unexpected(std::move(tree.error()));
     trees.push_back(std::move(*tree));
   }

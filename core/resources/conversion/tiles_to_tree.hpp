@@ -27,11 +27,14 @@
 namespace brintel::resources {
 
 // One tree per resource of the input (a business-data envelope, or one
-// resource), in input order, as a JSON array.
+// resource), in input order, as a JSON array. `strict`: a resource with a
+// value its tree would not show fails with first_hidden_value's message.
 [[nodiscard]] json::Result<json::Value> tiles_to_tree(const json::Value& input, const graph::StaticGraph& graph);
-[[nodiscard]] json::Result<json::Value> tiles_to_tree(const json::Value& input, const PreparedGraph& graph);
+[[nodiscard]] json::Result<json::Value> tiles_to_tree(const json::Value& input, const PreparedGraph& graph,
+                                                      bool strict = false);
 // The tree of one resource, which the call takes over.
-[[nodiscard]] json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const PreparedGraph& graph);
+[[nodiscard]] json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const PreparedGraph& graph,
+                                                               bool strict = false);
 
 // A resource read straight from JSON text, for the callers that would parse
 // the text and then read the resource from the value: only a text that is an

@@ -11,6 +11,7 @@
 #include "datatypes/datatypes.hpp"
 #include "registry/registry.hpp"
 #include "resources/conversion/converted_resource.hpp"
+#include "resources/conversion/hidden_values.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/conversion/tree_keys.hpp"
 #include "resources/conversion/tree_tokens.hpp"
@@ -652,6 +653,13 @@ struct TreeWalk {
         if (!v) return std::unexpected(std::move(v.error()));
         sink.push(std::move(*v));
       }
+      // Each element made a tile of its own under this parent: a nodegroup
+      // that holds one tile per parent is refused more than one (once the
+      // elements are read, so that a fault within one is reported first).
+      if (items && new_tiles && options.strict && sink.open() - base > 1 &&
+          graph.hidden_value_facts().single(*child.nodegroup_id))
+        return std::unexpected(
+            repeated_group_message(alias, *child.nodegroup_id, sink.open() - base, has_children));
       if (sink.open() > base) sink.add(*n, base);
     }
     return {};

@@ -1,0 +1,246 @@
+#include "resources/conversion/hidden_values.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "datatypes/datatypes.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
+
+namespace brintel::resources {
+
+namespace {
+
+bool has_alias(const graph::StaticNode& node) { return node.alias && !node.alias->empty(); }
+
+// "{id} ('{name}')": how the messages name a node or a graph.
+std::string named(std::string_view id, std::string_view name) {
+  std::string out(id);
+  out += " ('";
+  out += name;
+  out += "')";
+  return out;
+}
+
+std::string graph_named(const graph::StaticGraph& graph) {
+  return named(graph.graphid, graph.name.to_string_default());
+}
+
+// A tile by its id, or by its position among the resource's tiles.
+std::string tile_named(const std::optional<std::string_view>& tileid, std::size_t position) {
+  if (tileid) return "tile " + std::string(*tileid);
+  return "the tile at position " + std::to_string(position);
+}
+
+std::string capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+std::optional<std::string_view> view_of(const std::optional<InlineText>& text) {
+  if (!text) return std::nullopt;
+  return text->view();
+}
+std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+// The first hidden value of a resource's tiles, read through `tiles`:
+// count(), group(i) (the facts of tile i's nodegroup, or null),
+// may_repeat(i) (false: no other tile has its nodegroup), holds(i, node, key)
+// (a non-null value of the node), parent(i) and tile_id(i).
+template <class Tiles>
+std::optional<std::string> first_hidden(const Tiles& tiles, const PreparedGraph& prepared,
+                                        std::string_view resource_id) {
+  const HiddenValueFacts& facts = prepared.hidden_value_facts();
+  if (facts.groups.empty()) return std::nullopt;
+  constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+  const std::size_t count = tiles.count();
+
+  // The first tile holding a value of an unaliased node; the tiles after it
+  // cannot make a repeat that comes earlier.
+  std::size_t unaliased_at = kNotFound;
+  const graph::StaticNode* unaliased_node = nullptr;
+  struct Entry {
+    const HiddenValueFacts::Group* group;
+    std::optional<std::string_view> parent;
+    std::size_t position;
+  };
+  std::vector<Entry> single;
+  for (std::size_t i = 0; i < count && unaliased_at == kNotFound; ++i) {
+    const HiddenValueFacts::Group* group = tiles.group(i);
+    if (!group) continue;
+    for (std::size_t k = 0; k < group->unaliased.size(); ++k) {
+      if (tiles.holds(i, *group->unaliased[k], group->unaliased_keys[k])) {
+        unaliased_at = i;
+        unaliased_node = group->unaliased[k];
+        break;
+      }
+    }
+    if (group->single && tiles.may_repeat(i)) single.push_back(Entry{group, tiles.parent(i), i});
+  }
+
+  // The repeats: tiles of one group and parent side by side, in tile order;
+  // the second of each run is a repeat of the run's first.
+  const auto same = [](const Entry& a, const Entry& b) { return a.group == b.group && a.parent == b.parent; };
+  std::sort(single.begin(), single.end(), [](const Entry& a, const Entry& b) {
+    if (a.group != b.group) return std::less<>()(a.group, b.group);
+    if (a.parent != b.parent) return a.parent < b.parent;
+    return a.position < b.position;
+  });
+  const Entry* first = nullptr;
+  const Entry* repeat = nullptr;
+  for (std::size_t j = 1; j < single.size(); ++j) {
+    if (!same(single[j], single[j - 1]) || (j >= 2 && same(single[j - 1], single[j - 2]))) continue;
+    if (!repeat || single[j].position < repeat->position) {
+      first = &single[j - 1];
+      repeat = &single[j];
+    }
+  }
+
+  if (unaliased_at != kNotFound && (!repeat || unaliased_at <= repeat->position)) {
+    return capitalised(tile_named(tiles.tile_id(unaliased_at), unaliased_at)) + " of resource " +
+           std::string(resource_id) + " holds a value for node " +
+           named(unaliased_node->nodeid.view(), unaliased_node->name.view()) + ", which has no alias in graph " +
+           graph_named(prepared.graph()) +
+           ": trees are keyed by alias, so the tree would leave the value out; give the node an alias, or pass "
+           "strict=False to convert the resource without it";
+  }
+  if (!repeat) return std::nullopt;
+  const HiddenValueFacts::Group& group = *repeat->group;
+  std::string nodegroup(group.id);
+  if (group.named_by) nodegroup = named(group.id, group.named_by->name.view());
+  const std::string under =
+      repeat->parent ? "under parent tile " + std::string(*repeat->parent) : std::string("with no parent tile");
+  return "Resource " + std::string(resource_id) + " has " +
+         tile_named(tiles.tile_id(first->position), first->position) + " and " +
+         tile_named(tiles.tile_id(repeat->position), repeat->position) + " of nodegroup " + nodegroup +
+         ", whose cardinality is 1, " + under +
+         ": the tree shows one group of it per parent, so it would leave one of them out; keep one tile per parent, "
+         "or pass strict=False to convert the resource without it";
+}
+
+// The tiles of a resource as records.
+struct RecordTiles {
+  std::span<const graph::StaticTile> tiles;
+  const HiddenValueFacts& facts;
+
+  std::size_t count() const { return tiles.size(); }
+  const HiddenValueFacts::Group* group(std::size_t i) const { return facts.find(tiles[i].nodegroup_id); }
+  static bool may_repeat(std::size_t) { return true; }
+  bool holds(std::size_t i, const graph::StaticNode& node, const util::IdKey&) const {
+    const json::Value* v = tiles[i].data.find(node.nodeid.view());
+    return v && !v->is_null();
+  }
+  std::optional<std::string_view> parent(std::size_t i) const { return view_of(tiles[i].parenttile_id); }
+  std::optional<std::string_view> tile_id(std::size_t i) const { return view_of(tiles[i].tileid); }
+};
+
+// The tiles of a tile table: their groups and how many tiles each group has
+// are known, so a tile of a group without facts, or alone in its group, is
+// passed by without being read.
+struct TableTiles {
+  const TileTable& table;
+  const HiddenValueFacts& facts;
+
+  std::size_t count() const { return table.tiles.size(); }
+  const HiddenValueFacts::Group* group(std::size_t i) const {
+    const std::uint32_t g = table.tile_group[i];
+    if (g == TreePlan::kNone) return facts.outside_plan ? facts.find(table.tiles[i].nodegroup_id.view()) : nullptr;
+    const std::uint32_t at = facts.by_plan_group[g];
+    return at == HiddenValueFacts::kNone ? nullptr : &facts.groups[at];
+  }
+  bool may_repeat(std::size_t i) const {
+    const std::uint32_t g = table.tile_group[i];
+    return g == TreePlan::kNone || table.group(g).size() > 1;
+  }
+  bool holds(std::size_t i, const graph::StaticNode& node, const util::IdKey& key) const {
+    const DataText* member = table.tiles[i].data.find(node.nodeid.view(), key);
+    return member && member->first != 'n';
+  }
+  std::optional<std::string_view> parent(std::size_t i) const { return view_of(table.tiles[i].parenttile_id); }
+  std::optional<std::string_view> tile_id(std::size_t i) const { return view_of(table.tiles[i].tileid); }
+};
+
+}  // namespace
+
+HiddenValueFacts HiddenValueFacts::of(const graph::StaticGraph& graph, const TreePlan* plan) {
+  HiddenValueFacts out;
+  auto group_of = [&](std::string_view id) -> Group& {
+    auto [it, added] = out.by_id.try_emplace(std::string(id), static_cast<std::uint32_t>(out.groups.size()));
+    if (added) {
+      Group& g = out.groups.emplace_back();
+      g.id = id;
+    }
+    return out.groups[it->second];
+  };
+  for (const graph::StaticNodegroup& ng : graph.nodegroups)
+    if (ng.cardinality && *ng.cardinality != "n") group_of(ng.nodegroupid.view()).single = true;
+  for (const graph::StaticNode& n : graph.nodes) {
+    if (has_alias(n) || !n.nodegroup_id || n.nodegroup_id->empty() || datatypes::is_semantic(n.datatype)) continue;
+    Group& g = group_of(n.nodegroup_id->view());
+    g.unaliased.push_back(&n);
+    g.unaliased_keys.push_back(util::IdKey::of(n.nodeid.view()));
+  }
+  // Each group is named by the first node with its id.
+  for (const graph::StaticNode& n : graph.nodes) {
+    auto it = out.by_id.find(n.nodeid.view());
+    if (it != out.by_id.end() && !out.groups[it->second].named_by) out.groups[it->second].named_by = &n;
+  }
+  if (plan) {
+    out.by_plan_group.assign(plan->ancestors.size(), kNone);
+    for (std::uint32_t i = 0; i < out.groups.size(); ++i) {
+      auto it = plan->group_index.find(out.groups[i].id);
+      if (it == plan->group_index.end())
+        out.outside_plan = true;
+      else
+        out.by_plan_group[it->second] = i;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> unaliased_nodes_warning(const graph::StaticGraph& graph) {
+  if (!graph.isresource || !*graph.isresource) return std::nullopt;
+  constexpr std::size_t kNamed = 3;
+  std::size_t count = 0;
+  std::string listed;
+  for (const graph::StaticNode& n : graph.nodes) {
+    if (has_alias(n) || datatypes::is_semantic(n.datatype)) continue;
+    if (count < kNamed) {
+      if (count > 0) listed += ", ";
+      listed += named(n.nodeid.view(), n.name.view());
+    }
+    ++count;
+  }
+  if (count == 0) return std::nullopt;
+  std::string out = "Graph " + graph_named(graph) + " has " + std::to_string(count) + " data-bearing node" +
+                    (count == 1 ? "" : "s") + " without an alias: " + listed;
+  if (count > kNamed) out += " and " + std::to_string(count - kNamed) + " more";
+  out += count == 1 ? "; trees are keyed by alias, so the values of this node cannot appear in trees"
+                    : "; trees are keyed by alias, so the values of these nodes cannot appear in trees";
+  out += " (tiles-to-tree conversions leave them out, and batch_tiles_to_trees with strict=True refuses a resource "
+         "that holds one)";
+  return out;
+}
+
+std::optional<std::string> first_hidden_value(std::span<const graph::StaticTile> tiles, const PreparedGraph& graph,
+                                              std::string_view resource_id) {
+  return first_hidden(RecordTiles{tiles, graph.hidden_value_facts()}, graph, resource_id);
+}
+
+std::optional<std::string> first_hidden_value(const TileTable& table, const PreparedGraph& graph,
+                                              std::string_view resource_id) {
+  return first_hidden(TableTiles{table, graph.hidden_value_facts()}, graph, resource_id);
+}
+
+std::string repeated_group_message(std::string_view alias, std::string_view nodegroup_id, std::size_t count,
+                                   bool groups) {
+  const char* what = groups ? "group" : "value";
+  return "Cardinality error for '" + std::string(alias) + "': nodegroup " + std::string(nodegroup_id) +
+         " has cardinality 1, but the tree gives " + std::to_string(count) + " " + what + "s for it under one "
+         "parent; give it one " + what + ", not a list";
+}
+
+}  // namespace brintel::resources

@@ -1,0 +1,238 @@
+// What a tree cannot show, refused by the strict conversions: values of
+// data-bearing nodes without an alias and a second tile of a cardinality-1
+// nodegroup under one parent (tiles to tree, every reading of the tiles
+// alike), more than one group of such a nodegroup given under one parent
+// (tree to tiles, every walk alike); and the warning of a resource model
+// with unaliased nodes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "registry/registry.hpp"
+#include "resource_fixture.hpp"
+#include "resources/conversion/batch_conversion.hpp"
+#include "resources/conversion/hidden_values.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
+#include "resources/conversion/tree_to_tiles.hpp"
+
+namespace json = brintel::json;
+namespace res = brintel::resources;
+using brintel::graph::StaticGraph;
+using brintel::graph::StaticNode;
+using res::PreparedGraph;
+using fixture::parse;
+
+namespace {
+
+const std::string kGraphId = "6f1c2d3e-0000-4000-8000-0000000000e1";
+const std::string kNoPlanId = "6f1c2d3e-0000-4000-8000-0000000000e2";
+
+// The fixture model with a string node without an alias in "ng-name", and a
+// semantic one beside it (which holds no value, so it is not named).
+StaticGraph with_bare_nodes(const std::string& id) {
+  StaticGraph g = fixture::graph();
+  g.graphid = id;
+  g.isresource = true;
+  g.name = brintel::graph::StaticTranslatableString::from_string("Hidden");
+  StaticNode bare = fixture::node("n-bare", "", "Bare Note", "string", "ng-name");
+  bare.alias.reset();
+  StaticNode semantic = fixture::node("n-bare-group", "", "Bare Group", "semantic", "ng-name");
+  g.nodes.push_back(bare);
+  g.nodes.push_back(semantic);
+  g.edges.push_back(fixture::edge("ng-name", "n-bare"));
+  g.edges.push_back(fixture::edge("ng-name", "n-bare-group"));
+  g.build_indices();
+  return g;
+}
+
+// Registered: one graph with a tree plan, one without (a node listed twice).
+const PreparedGraph& registered(const std::string& id) {
+  static const bool done = [] {
+    StaticGraph no_plan = with_bare_nodes(kNoPlanId);
+    no_plan.nodes.push_back(no_plan.nodes[1]);
+    no_plan.build_indices();
+    return brintel::registry::register_graph_owned(with_bare_nodes(kGraphId)) &&
+           brintel::registry::register_graph_owned(std::move(no_plan));
+  }();
+  EXPECT_TRUE(done);
+  static std::shared_ptr<const PreparedGraph> plan =
+      res::prepared_graph_for(brintel::registry::get_graph(kGraphId));
+  static std::shared_ptr<const PreparedGraph> none =
+      res::prepared_graph_for(brintel::registry::get_graph(kNoPlanId));
+  return id == kGraphId ? *plan : *none;
+}
+
+std::string tile(const std::string& id, const std::string& nodegroup, const std::string& data,
+                 const std::string& parent = "") {
+  std::string out = "{";
+  if (!id.empty()) out += R"("tileid":")" + id + R"(",)";
+  if (!parent.empty()) out += R"("parenttile_id":")" + parent + R"(",)";
+  return out + R"("nodegroup_id":")" + nodegroup + R"(","resourceinstance_id":"res","data":)" + data + "}";
+}
+
+std::string resource(const std::string& graph_id, const std::vector<std::string>& tiles) {
+  std::string out = R"({"resourceinstance":{"graph_id":")" + graph_id +
+                    R"(","resourceinstanceid":"res","name":"n","descriptors":{}},"tiles":[)";
+  for (std::size_t i = 0; i < tiles.size(); ++i) out += (i ? "," : "") + tiles[i];
+  return out + "]}";
+}
+
+const std::string kValue = R"({"n-name-text":{"en":"Ann"},"n-bare":"kept out"})";
+const std::string kNullValue = R"({"n-name-text":{"en":"Ann"},"n-bare":null})";
+
+std::string unaliased(const std::string& tile) {
+  return tile + " of resource res holds a value for node n-bare ('Bare Note'), which has no alias in graph " +
+         kGraphId + " ('Hidden'): trees are keyed by alias, so the tree would leave the value out; give the node "
+         "an alias, or pass strict=False to convert the resource without it";
+}
+
+std::string repeated(const std::string& first, const std::string& second, const std::string& nodegroup,
+                     const std::string& under) {
+  return "Resource res has " + first + " and " + second + " of nodegroup " + nodegroup +
+         ", whose cardinality is 1, " + under +
+         ": the tree shows one group of it per parent, so it would leave one of them out; keep one tile per parent, "
+         "or pass strict=False to convert the resource without it";
+}
+
+}  // namespace
+
+TEST(HiddenValues, WarningNamesTheFirstUnaliasedNodesOfAResourceModel) {
+  EXPECT_EQ(res::unaliased_nodes_warning(fixture::graph()), std::nullopt);  // not marked a resource model
+  StaticGraph g = with_bare_nodes(kGraphId);
+  EXPECT_EQ(res::unaliased_nodes_warning(g),
+            "Graph " + kGraphId + " ('Hidden') has 1 data-bearing node without an alias: n-bare ('Bare Note'); "
+            "trees are keyed by alias, so the values of this node cannot appear in trees (tiles-to-tree "
+            "conversions leave them out, and batch_tiles_to_trees with strict=True refuses a resource that holds "
+            "one)");
+  for (StaticNode& n : g.nodes)
+    if (n.nodeid == "n-name-text" || n.nodeid == "ng-year") n.alias = "";
+  g.nodes.push_back(fixture::node("n-more", "", "More", "number", "ng-name"));
+  g.nodes.back().alias.reset();
+  EXPECT_EQ(res::unaliased_nodes_warning(g),
+            "Graph " + kGraphId + " ('Hidden') has 4 data-bearing nodes without an alias: n-name-text ('Name "
+            "Text'), ng-year ('Event Year'), n-bare ('Bare Note') and 1 more; trees are keyed by alias, so the "
+            "values of these nodes cannot appear in trees (tiles-to-tree conversions leave them out, and "
+            "batch_tiles_to_trees with strict=True refuses a resource that holds one)");
+  g.isresource = false;  // a branch
+  EXPECT_EQ(res::unaliased_nodes_warning(g), std::nullopt);
+}
+
+TEST(HiddenValues, StrictTilesToTreeRefusesWhatTheTreeWouldHideAlikeOnEveryReading) {
+  struct Case {
+    std::vector<std::string> tiles;
+    std::optional<std::string> expected;
+  };
+  const std::string ng_name = "ng-name ('Name')";
+  const Case cases[] = {
+      {{tile("t1", "ng-name", kValue)}, unaliased("Tile t1")},
+      {{tile("t1", "ng-name", kNullValue)}, std::nullopt},
+      {{tile("", "ng-part", "{}"), tile("", "ng-name", kValue)}, unaliased("The tile at position 1")},
+      {{tile("a", "ng-name", "{}"), tile("b", "ng-part", "{}"), tile("c", "ng-name", "{}")},
+       repeated("tile a", "tile c", ng_name, "with no parent tile")},
+      {{tile("a", "ng-name", "{}"), tile("", "ng-name", "{}"), tile("c", "ng-name", "{}")},
+       repeated("tile a", "the tile at position 1", ng_name, "with no parent tile")},
+      // The repeat and the value: whichever tile comes first.
+      {{tile("a", "ng-name", "{}"), tile("b", "ng-name", kValue)}, unaliased("Tile b")},
+      {{tile("a", "ng-name", "{}"), tile("b", "ng-name", "{}"), tile("c", "ng-name", kValue)},
+       repeated("tile a", "tile b", ng_name, "with no parent tile")},
+      {{tile("a", "ng-name", kValue), tile("b", "ng-name", "{}")}, unaliased("Tile a")},
+      // Under one parent, or under two; a nodegroup of cardinality n.
+      {{tile("e", "ng-event", "{}"), tile("e2", "ng-event", "{}", "p1"), tile("e3", "ng-event", "{}", "p1")},
+       repeated("tile e2", "tile e3", "ng-event ('Event')", "under parent tile p1")},
+      {{tile("e2", "ng-event", "{}", "p1"), tile("e3", "ng-event", "{}", "p2"), tile("e4", "ng-event", "{}")},
+       std::nullopt},
+      {{tile("p", "ng-part", "{}"), tile("q", "ng-part", "{}"), tile("y", "ng-year", R"({"ng-year":1})", "x"),
+        tile("z", "ng-year", R"({"ng-year":2})", "x")},
+       std::nullopt},
+      {{tile("u", "unknown", R"({"n-bare":1})"), tile("v", "unknown", "{}")}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& graph_id : {kGraphId, kNoPlanId}) {
+      const std::string text = resource(graph_id, c.tiles);
+      SCOPED_TRACE(text);
+      const PreparedGraph& prepared = registered(graph_id);
+      std::optional<std::string> want = c.expected;
+      if (want && graph_id == kNoPlanId && want->find(kGraphId) != std::string::npos)
+        want->replace(want->find(kGraphId), kGraphId.size(), kNoPlanId);
+
+      std::optional<res::StaticResource> records = res::read_plain_resource(text);
+      ASSERT_TRUE(records && records->tiles);
+      EXPECT_EQ(res::first_hidden_value(*records->tiles, prepared, "res"), want);
+      if (const res::TreePlan* plan = prepared.tree_plan()) {
+        std::optional<res::TextResource> texts = res::read_text_resource(text);
+        ASSERT_TRUE(texts && texts->tiles);
+        const res::TileTable table =
+            res::tile_table(std::move(*texts->tiles), *plan, std::move(texts->values), std::move(texts->members));
+        EXPECT_EQ(res::first_hidden_value(table, prepared, "res"), want);
+      }
+      // Through the conversions: strict refuses with the resource's position;
+      // lenient gives the tree it always gave.
+      auto lenient = res::tiles_to_tree(parse(text), prepared);
+      ASSERT_TRUE(lenient);
+      auto strict = res::tiles_to_tree(parse(text), prepared, true);
+      EXPECT_EQ(strict ? std::nullopt : std::optional<std::string>(strict.error()), want);
+      for (bool strictly : {false, true}) {
+        res::Outcome value = res::convert_resource(parse(text), 3, strictly);
+        res::ResourceElement element = res::convert_resource_text(text, 3, strictly);
+        if (strictly && want) {
+          EXPECT_EQ(value ? "" : value.error(), "Resource 3: " + *want);
+          EXPECT_EQ(element.kind, res::ResourceElement::Kind::Failed);
+          EXPECT_EQ(element.message, "Resource 3: " + *want);
+        } else {
+          ASSERT_TRUE(value) << value.error();
+          EXPECT_EQ(element.kind, res::ResourceElement::Kind::Rooted);
+        }
+      }
+    }
+  }
+}
+
+TEST(HiddenValues, StrictTreeToTilesRefusesTwoGroupsOfACardinality1NodegroupUnderOneParent) {
+  static const StaticGraph graph = fixture::graph();
+  const PreparedGraph prepared(graph);
+  struct Case {
+    std::string tree;
+    std::string expected;  // "" for a conversion; its tile count for lenient in `tiles`
+    std::size_t tiles;
+  };
+  const std::string two_names = R"({"name":[{"name_text":{"en":"A"}},{"name_text":{"en":"B"}}]})";
+  const Case cases[] = {
+      {two_names,
+       "Cardinality error for 'name': nodegroup ng-name has cardinality 1, but the tree gives 2 groups for it under "
+       "one parent; give it one group, not a list",
+       2},
+      {R"({"event":[{"event_year":[1]},null,{"event_year":[2]},{}]})",
+       "Cardinality error for 'event': nodegroup ng-event has cardinality 1, but the tree gives 3 groups for it "
+       "under one parent; give it one group, not a list",
+       5},
+      {R"({"name":[{"name_text":{"en":"A"}},null]})", "", 1},
+      {R"({"name":[{"name_text":{"en":"A"}}]})", "", 1},
+      {R"({"part":[{"part_label":{"en":"A"}},{"part_label":{"en":"B"}}]})", "", 2},
+      // A fault within an element is reported before the count.
+      {R"({"name":[{"name_text":"Ann"},{"nope":1}]})",
+       "Unknown field 'nope' in 'name' - valid fields: {\"name_text\", \"name_type\"}", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree);
+    json::Value tree = parse(c.tree);
+    tree.as_object()->insert_or_assign("resourceinstanceid", json::Value("r-1"));
+    for (bool reference : {false, true}) {
+      res::TreeToTilesOptions o;
+      o.strict = true;
+      o.reference_walk = reference;
+      auto strict = res::single_tree_to_resource(tree, prepared, o);
+      EXPECT_EQ(strict ? "" : strict.error(), c.expected);
+      const res::TreeText text(c.tree, prepared);
+      auto tokens = text.to_resource(res::TreeIds{"r-1", fixture::kGraphId}, prepared, o);
+      EXPECT_EQ(tokens ? "" : tokens.error(), c.expected);
+      if (c.tiles == 0) continue;
+      o.strict = false;
+      auto lenient = res::single_tree_to_resource(tree, prepared, o);
+      ASSERT_TRUE(lenient) << lenient.error();
+      EXPECT_EQ(lenient->tiles->size(), c.tiles);
+    }
+  }
+}
