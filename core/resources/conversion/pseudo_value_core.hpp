@@ -23,6 +23,7 @@
 #include "json/value.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "type_serialization/options.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::resources {
 
@@ -129,7 +130,7 @@ class MatchIndex {
   };
   const PseudoListCore* list_;
   std::vector<std::uint32_t> tileless_, no_tileid_, no_parent_;
-  std::unordered_map<std::string_view, Heads> heads_;  // keys point into the values' tiles
+  util::ViewMap<Heads> heads_;  // keys point into the values' tiles
   std::vector<std::uint32_t> next_by_tileid_, next_by_parent_;
 };
 
@@ -188,7 +189,7 @@ class TileBuilders {
   std::vector<TileBuilder> builders_;
   // Keys point into the tiles (alive while they are collected) or into
   // `made_keys_`, which holds the keys made for tiles without an id.
-  std::unordered_map<std::string_view, std::size_t> by_key_;
+  util::ViewMap<std::size_t> by_key_;
   std::deque<std::string> made_keys_;
   // Tiles already met, so that the values sharing a tile find its builder
   // without building and hashing the key again.
