@@ -23,6 +23,7 @@
 #include "graph/nodes.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "util/same_bytes.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::python::graph_keys {
 
@@ -84,7 +85,7 @@ class GraphKeys {
   PyObject* intern(std::string_view text);
   // A copy of `text` that lives as long as the table.
   std::string_view keep(std::string_view text) { return texts_.emplace_back(text); }
-  using StrByText = std::unordered_map<std::string_view, PyObject*>;
+  using StrByText = util::ViewMap<PyObject*>;
   // The entry of `text` in `table`, its interned str made (and the text kept)
   // on first sight.
   StrByText::iterator find_or_intern(StrByText& table, std::string_view text) {
@@ -99,7 +100,7 @@ class GraphKeys {
   StrByText by_text_alias_;
   StrByText by_text_id_;
   std::unordered_map<const graph::StaticNode*, PyObject*> by_node_;
-  std::unordered_map<std::string_view, Nodegroup> by_nodegroup_;
+  util::ViewMap<Nodegroup> by_nodegroup_;
   struct RecentGroup {
     std::string_view id;  // the map's key (a kept text)
     const Nodegroup* group = nullptr;

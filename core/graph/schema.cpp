@@ -6,6 +6,7 @@
 
 #include "graph/static_graph.hpp"
 #include "util/stack_guard.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::graph {
 
@@ -26,7 +27,7 @@ constexpr std::size_t kExtraDescriptions = 100000;
 
 struct SchemaBuilder {
   const std::vector<StaticNode>& nodes;
-  std::unordered_map<std::string_view, std::size_t> node_by_id;
+  util::ViewMap<std::size_t> node_by_id;
   std::unordered_map<std::string_view, std::vector<std::string_view>, TextHash, std::equal_to<>> children;
   std::vector<bool> on_path;  // by position in `nodes`: the nodes being described
   std::size_t budget;         // descriptions still allowed
@@ -48,7 +49,7 @@ struct SchemaBuilder {
   // left out, as are ids that name no node.
   json::Object describe_children(const std::vector<std::string_view>& ids, int depth) {
     std::vector<std::size_t> chosen;
-    std::unordered_set<std::string_view> keys;
+    util::ViewSet keys;
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
       auto found = node_by_id.find(*it);
       if (found == node_by_id.end() || on_path[found->second]) continue;

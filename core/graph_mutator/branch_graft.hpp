@@ -21,6 +21,7 @@
 #include "graph_mutator/errors.hpp"
 #include "graph_mutator/id_remapper.hpp"
 #include "json/record.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::graph_mutator {
 
@@ -105,7 +106,7 @@ template <class Record>
 [[nodiscard]] std::optional<std::size_t> first_held_id(const std::vector<Record>& copies,
                                                        const std::vector<Record>& held) {
   if (copies.empty() || held.empty()) return std::nullopt;
-  std::unordered_set<std::string_view> ids;
+  util::ViewSet ids;
   ids.reserve(held.size());
   for (const Record& r : held) ids.insert(record_id(r));
   for (std::size_t i = 0; i < copies.size(); ++i)

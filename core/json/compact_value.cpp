@@ -8,6 +8,8 @@
 #endif
 #include <vector>
 
+#include "util/seeded_hash.hpp"
+
 namespace brintel::json {
 
 namespace {
@@ -174,30 +176,10 @@ std::size_t pretty_value_end(std::string_view s, std::size_t start, std::size_t 
   return 0;
 }
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
-  h = (h ^ word) * 0x9e3779b97f4a7c15ULL;
-  return h ^ (h >> 29);
-}
-
-std::uint64_t word_at(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// A hash of the text's size and some of its bytes: enough to tell apart the
-// values of one document, which are then compared whole.
-std::uint64_t sampled_hash(std::string_view t) {
-  const std::size_t n = t.size();
-  std::uint64_t h = mix(0x2545f4914f6cdd1dULL, n);
-  if (n < 16) {
-    for (char c : t) h = mix(h, static_cast<unsigned char>(c));
-    return h;
-  }
-  const char* p = t.data();
-  for (std::size_t at : {n / 4, n / 2, n - n / 4 - 8, n - 16, n - 8}) h = mix(h, word_at(p + at));
-  return h;
-}
+// A hash of the whole text (the process's seeded hash): values that differ
+// only in bytes a hash skipped would share a slot, and input could then line
+// up any number of them in one probe sequence.
+std::uint64_t value_hash(std::string_view t) { return util::hash_text(t); }
 
 }  // namespace
 
@@ -268,7 +250,7 @@ void Reader::read_compact_recurring(InlineText& out) {
     return;
   }
   const std::string_view bytes = s_.substr(start, end - start);
-  const std::uint64_t hash = sampled_hash(bytes);
+  const std::uint64_t hash = value_hash(bytes);
   if (recurring_) {
     if (const Recurring::Entry* e = recurring_->find(hash, bytes); e && depth_left_ > e->depth && stack_.room()) {
       p_ = end;

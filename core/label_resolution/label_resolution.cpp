@@ -5,6 +5,7 @@
 
 #include "datatypes/datatypes.hpp"
 #include "text/uuid.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::label_resolution {
 
@@ -26,7 +27,7 @@ AliasMap build_alias_to_collection_map(const json::Value& graph, const LabelReso
   const json::Value* nodes = definition->get("nodes");
   const json::Array* list = nodes ? nodes->as_array() : nullptr;
   if (!list) return out;
-  const std::unordered_set<std::string_view> resolvable(config.resolvable_datatypes.begin(),
+  const util::ViewSet resolvable(config.resolvable_datatypes.begin(),
                                                         config.resolvable_datatypes.end());
   for (const json::Value& node : *list) {
     const json::Value* alias = node.get("alias");
@@ -46,7 +47,7 @@ AliasMap build_alias_to_collection_map(const json::Value& graph, const LabelReso
 }
 
 ValueAliases::ValueAliases(std::span<const Node> nodes, const AliasMap& aliases) {
-  std::unordered_set<std::string_view> walked;
+  util::ViewSet walked;
   for (const Node& n : nodes) {
     if (n.alias.empty()) continue;
     if (n.resolves_labels || datatypes::is_semantic(n.datatype) || aliases.contains(n.alias)) {
@@ -72,7 +73,7 @@ ValueAliases value_aliases_of(const json::Value& graph, const LabelResolutionCon
   const json::Value* nodes = definition.get("nodes");
   const json::Array* list = nodes ? nodes->as_array() : nullptr;
   if (!list) return {};
-  std::unordered_map<std::string_view, std::string_view> alias_of;  // node id -> alias
+  util::ViewMap<std::string_view> alias_of;  // node id -> alias
   for (const json::Value& node : *list) {
     const json::Value* id = node.get("nodeid");
     const json::Value* alias = node.get("alias");
@@ -80,7 +81,7 @@ ValueAliases value_aliases_of(const json::Value& graph, const LabelResolutionCon
       alias_of.try_emplace(*id->as_string(), *alias->as_string());
   }
   // Node id -> its children's aliases (a child without an alias has none).
-  std::unordered_map<std::string_view, std::vector<std::string_view>> children;
+  util::ViewMap<std::vector<std::string_view>> children;
   if (const json::Value* edges = definition.get("edges"))
     if (const json::Array* e = edges->as_array())
       for (const json::Value& edge : *e) {
@@ -91,7 +92,7 @@ ValueAliases value_aliases_of(const json::Value& graph, const LabelResolutionCon
         if (!r || !r->is_string()) continue;
         if (auto it = alias_of.find(*r->as_string()); it != alias_of.end()) c.push_back(it->second);
       }
-  const std::unordered_set<std::string_view> resolvable(config.resolvable_datatypes.begin(),
+  const util::ViewSet resolvable(config.resolvable_datatypes.begin(),
                                                         config.resolvable_datatypes.end());
   std::vector<ValueAliases::Node> chosen;
   for (const json::Value& node : *list) {

@@ -366,7 +366,7 @@ class Parser {
   // repeat one or two tags on every literal.
   std::string last_lang_raw_;
   std::string last_lang_;
-  std::unordered_set<std::string> ids_;
+  util::TextSet ids_;
   std::uint64_t blank_count_ = 0;
   // Scratch texts, reused from triple to triple.
   std::vector<PropertyAttr> node_attrs_;

@@ -8,6 +8,7 @@
 #include "skos/reader.hpp"
 #include "skos/tree.hpp"
 #include "util/interrupt.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::skos {
 
@@ -120,7 +121,7 @@ std::expected<SkosCollection, std::string> rdm_to_skos_collection(const RdmColle
     out.pref_labels.emplace("en", SkosValue{generate_value_id(collection.id, "en", *collection.name), *collection.name});
   out.node_type = node_type == "Collection" ? SkosNodeType::Collection : SkosNodeType::ConceptScheme;
   out.all_concepts = flat_concepts(collection);
-  std::unordered_set<std::string_view> named_as_narrower;
+  util::ViewSet named_as_narrower;
   for (const auto& [id, concept_] : collection.concepts()) named_as_narrower.insert(concept_.narrower.begin(), concept_.narrower.end());
   TreeBudget budget(collection.len());
   for (const auto& [id, concept_] : collection.concepts()) {

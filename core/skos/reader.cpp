@@ -15,6 +15,7 @@
 #include "skos/writer.hpp"
 #include "text/uuid.hpp"
 #include "util/interrupt.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::skos {
 
@@ -461,7 +462,7 @@ void IriTable::grow() {
 IriId IriTable::intern(std::string_view iri) {
   // At most half full, so that probes stay short and an empty slot exists.
   if (2 * (texts_.size() + 1) > slots_.size()) grow();
-  const std::size_t h = std::hash<std::string_view>{}(iri);
+  const std::size_t h = util::hash_text(iri);
   const std::size_t i = slot(iri, h);
   if (slots_[i] != 0) return slots_[i] - 1;
   if (iri.size() > block_left_) {
@@ -483,7 +484,7 @@ IriId IriTable::intern(std::string_view iri) {
 
 std::optional<IriId> IriTable::find(std::string_view iri) const {
   if (slots_.empty()) return std::nullopt;
-  const IriId entry = slots_[slot(iri, std::hash<std::string_view>{}(iri))];
+  const IriId entry = slots_[slot(iri, util::hash_text(iri))];
   if (entry == 0) return std::nullopt;
   return entry - 1;
 }

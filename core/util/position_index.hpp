@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/seeded_hash.hpp"
+
 namespace brintel::util {
 
 namespace position_index_detail {
@@ -41,43 +43,6 @@ namespace position_index_detail {
 inline constexpr std::uint32_t kFree = 0xFFFFFFFFu;
 
 }  // namespace position_index_detail
-
-// A hash of a key text for the open-addressing tables of graph lookups: the
-// text read eight bytes at a time (a 36-byte id in three multiplications,
-// the last sixteen bytes overlapping what came before), each step a 64x64 to
-// 128-bit product folded to 64 bits, which spreads every input bit over
-// both halves (the tables probe with the low bits and compare the high ones).
-inline std::uint64_t hash_text(std::string_view s) noexcept {
-  constexpr std::uint64_t k0 = 0xa0761d6478bd642fULL, k1 = 0xe7037ed1a0b428dbULL, k2 = 0x8ebc6af09c88c6e3ULL;
-  auto mix = [](std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
-    return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
-  };
-  auto word = [](const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  };
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  std::uint64_t h = k0 ^ n;
-  if (n > 16) {
-    std::size_t i = 0;
-    for (; i + 16 < n; i += 16) h = mix(word(p + i) ^ k1 ^ h, word(p + i + 8) ^ k2);
-    h = mix(word(p + n - 16) ^ k1 ^ h, word(p + n - 8) ^ k2);
-  } else if (n >= 8) {
-    h = mix(word(p) ^ k1 ^ h, word(p + n - 8) ^ k2);
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    h = mix(a ^ k1 ^ h, b ^ k2);
-  } else if (n > 0) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
-    h = mix((byte(0) << 16 | byte(n >> 1) << 8 | byte(n - 1)) ^ k1 ^ h, k2);
-  }
-  return mix(h ^ k0, k1 ^ n);
-}
 
 namespace position_index_detail {
 

@@ -332,6 +332,54 @@ def test_tiles_come_in_sort_order_ties_in_input_order(orders):
     assert got == sorted(range(len(orders)), key=lambda i: 2147483647 if orders[i] is None else orders[i])
 
 
+def first_in_order(orders, among):
+    """The position among `among` that sort order puts first (a missing order
+    last, ties in input order)."""
+    return min(among, key=lambda i: (2147483647 if orders[i] is None else orders[i], i))
+
+
+ORDERS = [(i * 7919) % 11 - 5 if i % 4 else None for i in range(24)]
+
+
+def single_value_cases():
+    """Single (cardinality 1) values whose candidates are many: parents that
+    share one tile id, children that all name it, parents without ids,
+    children without parents. Each parent shows the first candidate only."""
+    n = len(ORDERS)
+    return {
+        "parents share one id, all children name it": (
+            [tile("T", "g", {"k1": i}, o) for i, o in enumerate(ORDERS)]
+            + [tile(f"s{i}", "s", {}, ORDERS[-1 - i], "T") for i in range(n)]),
+        "two shared ids, children name either, their own or none": (
+            [tile("TU"[i % 2], "g", {"k1": i}, o) for i, o in enumerate(ORDERS)]
+            + [tile(f"s{i}", "s", {}, ORDERS[i], ["T", "U", None, "gone", f"s{i}"][i % 5]) for i in range(n)]),
+        "root-level single group, tiles without ids": (
+            [tile(None, "w", {"w": {"en": f"v{i}"}, "wc": i}, o) for i, o in enumerate(ORDERS)]),
+        "one parent each, children without parents": (
+            [tile(f"p{i}", "g", {"k1": i}, o) for i, o in enumerate(ORDERS)]
+            + [tile(f"s{i}", "s", {}, ORDERS[i]) for i in range(n)]),
+    }
+
+
+@pytest.mark.parametrize("graph_id", [GRAPH_ID, SHARED_ID])
+@pytest.mark.parametrize("name", list(single_value_cases()))
+def test_a_single_value_among_many_candidates_is_the_first_in_order(name, graph_id):
+    tiles = single_value_cases()[name]
+    fast, reference = texts(tiles, graph_id)
+    a, b = outcome(fast), outcome(reference)
+    assert a[0] == b[0] == "ok" and same(a[1], b[1]), (a, b)
+    tree = a[1]
+    if graph_id != GRAPH_ID:
+        return  # the other graph's "Zed" alias is shared, its choice left to the walk
+    if name == "parents share one id, all children name it":
+        # Every parent's own single node shows the first tile with its id.
+        first = first_in_order(ORDERS, range(len(ORDERS)))
+        assert [m["Zed"] for m in tree["group"]] == [first] * len(ORDERS)
+    if name == "root-level single group, tiles without ids":
+        first = first_in_order(ORDERS, range(len(ORDERS)))
+        assert tree["with_value"]["wv_child"] == first
+
+
 def test_dicts_of_repeated_shapes_equal_new_ones():
     # Tile values whose dicts come again and again with the same keys, in
     # single calls and in a batch: each dict must equal the one the other

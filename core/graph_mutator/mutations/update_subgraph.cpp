@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/record_macros.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::graph_mutator {
 
@@ -32,7 +33,7 @@ std::expected<OptionalValueMap, MutationError> find_branch_nodes_by_traversal(co
   };
 
   OptionalValueMap found;
-  std::unordered_set<std::string_view> visited;
+  util::ViewSet visited;
   std::vector<const InlineText*> stack;
   if (auto* first = children(target_node_id)) stack = *first;
   while (!stack.empty()) {

@@ -11,6 +11,7 @@
 #include "resources/conversion/hidden_values.hpp"
 #include "type_serialization/type_serialization.hpp"
 #include "util/fork_hold.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::resources {
 
@@ -52,7 +53,7 @@ namespace {
 // a tree, make tiles) two to the power of its depth.
 std::vector<std::string> distinct_in_order(const graph::ChildIdList& ids) {
   std::vector<std::string_view> kept;  // views into the graph's edges
-  std::unordered_set<std::string_view> seen;  // used past a few ids only
+  util::ViewSet seen;  // used past a few ids only
   for (const std::string_view id : ids) {
     const bool again = kept.size() < 16 ? std::find(kept.begin(), kept.end(), id) != kept.end()
                                          : !seen.insert(id).second;

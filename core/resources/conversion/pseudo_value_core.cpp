@@ -182,6 +182,74 @@ std::vector<const PseudoValueCore*> MatchIndex::match(const std::optional<std::s
   return out;
 }
 
+bool MatchIndex::before(std::uint32_t i, std::uint32_t j) const {
+  const std::int32_t a = list_->values[i].sort_key(), b = list_->values[j].sort_key();
+  return a < b || (a == b && i < j);
+}
+
+std::uint32_t MatchIndex::best_of_chain(std::uint32_t first, const std::vector<std::uint32_t>& next,
+                                        std::string_view nodegroup_id) const {
+  std::uint32_t best = kEnd;
+  for (std::uint32_t i = first; i != kEnd; i = next[i])
+    if (in_nodegroup(i, nodegroup_id) && (best == kEnd || before(i, best))) best = i;
+  return best;
+}
+
+std::uint32_t MatchIndex::best_of(const std::vector<std::uint32_t>& bucket, std::string_view nodegroup_id) const {
+  std::uint32_t best = kEnd;
+  for (std::uint32_t i : bucket)
+    if (in_nodegroup(i, nodegroup_id) && (best == kEnd || before(i, best))) best = i;
+  return best;
+}
+
+const MatchIndex::Unlinked& MatchIndex::unlinked(std::string_view nodegroup_id) const {
+  auto it = unlinked_.find(nodegroup_id);
+  if (it == unlinked_.end())
+    it = unlinked_.emplace(nodegroup_id, Unlinked{best_of(no_tileid_, nodegroup_id), best_of(no_parent_, nodegroup_id)})
+             .first;
+  return it->second;
+}
+
+const PseudoValueCore* MatchIndex::first(const std::optional<std::string>& parent_tile_id,
+                                         const std::optional<InlineText>& nodegroup_id,
+                                         const std::optional<InlineText>& parent_nodegroup_id) const {
+  std::uint32_t best = kEnd;
+  const auto consider = [&](std::uint32_t i) {
+    if (i != kEnd && (best == kEnd || before(i, best))) best = i;
+  };
+  if (!parent_tile_id) {
+    if (!best_tileless_) {
+      best_tileless_ = kEnd;
+      for (std::uint32_t i : tileless_)
+        if (*best_tileless_ == kEnd || before(i, *best_tileless_)) best_tileless_ = i;
+    }
+    consider(*best_tileless_);
+    if (nodegroup_id) {
+      const Unlinked& u = unlinked(std::string_view(*nodegroup_id));
+      consider(u.no_tileid);
+      consider(u.no_parent);
+    }
+  } else {
+    if (nodegroup_id) {
+      if (auto it = heads_.find(std::string_view(*parent_tile_id)); it != heads_.end()) {
+        Heads& h = it->second;
+        const std::string_view group(*nodegroup_id);
+        if (!h.best_made || h.best_in != group) {
+          h.best_by_tileid = best_of_chain(h.by_tileid, next_by_tileid_, group);
+          h.best_by_parent = best_of_chain(h.by_parent, next_by_parent_, group);
+          h.best_in = group;
+          h.best_made = true;
+        }
+        consider(h.best_by_tileid);
+        consider(h.best_by_parent);
+      }
+    }
+    if (parent_nodegroup_id && nodegroup_id && *nodegroup_id != *parent_nodegroup_id)
+      consider(unlinked(std::string_view(*nodegroup_id)).no_parent);
+  }
+  return best == kEnd ? nullptr : &list_->values[best];
+}
+
 void MatchIndex::add(std::vector<std::uint32_t>& hits, const std::vector<std::uint32_t>& bucket,
                      const std::optional<InlineText>& nodegroup_id) const {
   if (!nodegroup_id) return;
@@ -245,14 +313,18 @@ json::Value semantic_to_json(const PseudoValueCore& value, const VisitorContext&
     if (list == cache.end()) continue;
     auto index = ctx.indices->find(std::string_view(alias));
     if (index == ctx.indices->end()) index = ctx.indices->emplace(alias, MatchIndex(list->second)).first;
-    std::vector<const PseudoValueCore*> matches =
-        index->second.match(parent_tile_id, child->node->nodegroup_id, parent_nodegroup_id);
-    if (matches.empty()) continue;
-    if (!child_ctx) child_ctx = ctx.child();
     if (list->second.is_single) {
-      json::Value v = to_json_generic(*matches.front(), *child_ctx);
+      const PseudoValueCore* first =
+          index->second.first(parent_tile_id, child->node->nodegroup_id, parent_nodegroup_id);
+      if (!first) continue;
+      if (!child_ctx) child_ctx = ctx.child();
+      json::Value v = to_json_generic(*first, *child_ctx);
       if (!v.is_null()) members.push_back(json::Member{alias.str(), std::move(v)});
     } else {
+      std::vector<const PseudoValueCore*> matches =
+          index->second.match(parent_tile_id, child->node->nodegroup_id, parent_nodegroup_id);
+      if (matches.empty()) continue;
+      if (!child_ctx) child_ctx = ctx.child();
       json::Array rendered;
       rendered.reserve(matches.size());
       for (const PseudoValueCore* m : matches) {

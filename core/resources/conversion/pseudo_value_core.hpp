@@ -23,6 +23,7 @@
 #include "json/value.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "type_serialization/options.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::resources {
 
@@ -109,6 +110,13 @@ class MatchIndex {
   std::vector<const PseudoValueCore*> match(const std::optional<std::string>& parent_tile_id,
                                             const std::optional<InlineText>& nodegroup_id,
                                             const std::optional<InlineText>& parent_nodegroup_id) const;
+  // The first value `match` gives, or null; each id's and each nodegroup's
+  // best is found once and kept, so that many parents sharing one id, or
+  // many values without a parent, cost each parent a few steps. Not for
+  // use by two threads at once (the index belongs to one rendering).
+  const PseudoValueCore* first(const std::optional<std::string>& parent_tile_id,
+                               const std::optional<InlineText>& nodegroup_id,
+                               const std::optional<InlineText>& parent_nodegroup_id) const;
 
  private:
   void add(std::vector<std::uint32_t>& hits, const std::vector<std::uint32_t>& bucket,
@@ -126,10 +134,27 @@ class MatchIndex {
   struct Heads {
     std::uint32_t by_tileid;
     std::uint32_t by_parent;
+    // The first of each chain in nodegroup `best_in` (kept by `first`).
+    std::string_view best_in = {};
+    bool best_made = false;
+    std::uint32_t best_by_tileid = 0, best_by_parent = 0;
   };
+  // The first of the values without a tile id, and of those without a
+  // parent, in a nodegroup (kept by `first`).
+  struct Unlinked {
+    std::uint32_t no_tileid, no_parent;
+  };
+  // Whether value i comes before value j in `match`'s order.
+  bool before(std::uint32_t i, std::uint32_t j) const;
+  std::uint32_t best_of_chain(std::uint32_t first, const std::vector<std::uint32_t>& next,
+                              std::string_view nodegroup_id) const;
+  std::uint32_t best_of(const std::vector<std::uint32_t>& bucket, std::string_view nodegroup_id) const;
+  const Unlinked& unlinked(std::string_view nodegroup_id) const;
   const PseudoListCore* list_;
   std::vector<std::uint32_t> tileless_, no_tileid_, no_parent_;
-  std::unordered_map<std::string_view, Heads> heads_;  // keys point into the values' tiles
+  mutable util::ViewMap<Heads> heads_;  // keys point into the values' tiles
+  mutable util::ViewMap<Unlinked> unlinked_;  // keys point into the graph's nodes
+  mutable std::optional<std::uint32_t> best_tileless_;
   std::vector<std::uint32_t> next_by_tileid_, next_by_parent_;
 };
 
@@ -188,7 +213,7 @@ class TileBuilders {
   std::vector<TileBuilder> builders_;
   // Keys point into the tiles (alive while they are collected) or into
   // `made_keys_`, which holds the keys made for tiles without an id.
-  std::unordered_map<std::string_view, std::size_t> by_key_;
+  util::ViewMap<std::size_t> by_key_;
   std::deque<std::string> made_keys_;
   // Tiles already met, so that the values sharing a tile find its builder
   // without building and hashing the key again.

@@ -10,6 +10,7 @@
 #include "resources/conversion/hidden_values.hpp"
 #include "util/huge_pages.hpp"
 #include "util/spare_block.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::resources {
 
@@ -338,14 +339,14 @@ PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const P
   std::vector<TileHandle> sorted;
   sorted.reserve(tiles.size());
   for (std::uint32_t position : order) sorted.push_back(std::make_shared<const StaticTile>(std::move(tiles[position])));
-  std::unordered_set<std::string_view> with_tiles;
+  util::ViewSet with_tiles;
   for (const TileHandle& t : sorted) with_tiles.insert(t->nodegroup_id);
 
   const graph::StaticGraph& g = graph.graph();
   PseudoCache cache;
   // Nodegroups whose ancestors were already walked: a walk adds nothing new
   // the second time, since it only fills aliases the cache does not hold.
-  std::unordered_set<std::string_view> walked;
+  util::ViewSet walked;
   for (const TileHandle& tile : sorted) {
     const std::string& nodegroup_id = tile->nodegroup_id;
     for (const PreparedNode& n : graph.nodegroup_nodes(nodegroup_id)) {
@@ -359,7 +360,7 @@ PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const P
     // the tree reaches this tile through them. A chain that loops is cut at
     // the first nodegroup seen twice.
     if (!walked.insert(nodegroup_id).second) continue;
-    std::unordered_set<std::string> seen{nodegroup_id};
+    util::TextSet seen{nodegroup_id};
     std::string current = nodegroup_id;
     for (;;) {
       const graph::StaticNodegroup* group = g.get_nodegroup_by_id(current);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -79,7 +80,7 @@ class Walker {
       } else {
         const std::uint32_t group = plan_.alias_group[a];
         if (group == kNone || table_.group_empty(group)) continue;
-        match(group, tile, has_id, *child->node->nodegroup_id, parent_group);
+        match(group, tile, has_id, *child->node->nodegroup_id, parent_group, single);
         if (found_.size() == base) continue;
       }
       const std::size_t end = found_.size();
@@ -175,9 +176,12 @@ class Walker {
 
   // Pushes the tiles of a group a node's values stand in, filtered for a
   // parent (tile `parent`, kNone for none; `has_id`: it has a tile id), in
-  // sort order.
+  // sort order; with `first_only` the first of them alone (a single value
+  // shows no other), found without going through the rest, so that many
+  // parents sharing one id, or many tiles without a parent, cost each parent
+  // a few steps rather than a pass over all of them.
   void match(std::uint32_t group, std::uint32_t parent, bool has_id, const InlineText& group_id,
-             const std::optional<InlineText>& parent_group) {
+             const std::optional<InlineText>& parent_group, bool first_only) {
     static const std::optional<InlineText> kNoId;
     const std::span<const std::uint32_t> list = table_.group(group);
     const bool orphans = has_id && parent_group && group_id != *parent_group;
@@ -186,8 +190,10 @@ class Walker {
       for (std::uint32_t t : list) {
         const TextTile& tile = table_.tiles[t];
         if (tile.tileid == parent_tile_id || tile.parenttile_id == parent_tile_id ||
-            (orphans && !tile.parenttile_id))
+            (orphans && !tile.parenttile_id)) {
           found_.push_back(t);
+          if (first_only) return;
+        }
       }
       return;
     }
@@ -196,7 +202,21 @@ class Walker {
     const auto places_to_tiles = [&] {
       for (auto it = found_.begin() + static_cast<std::ptrdiff_t>(start); it != found_.end(); ++it) *it = list[*it];
     };
+    // The least place of ascending lists, kNone when all are empty.
+    const auto least = [](std::initializer_list<std::span<const std::uint32_t>> lists) {
+      std::uint32_t out = kNone;
+      for (const std::span<const std::uint32_t> l : lists)
+        if (!l.empty()) out = std::min(out, l.front());
+      return out;
+    };
+    const auto push_least = [&](std::initializer_list<std::span<const std::uint32_t>> lists) {
+      if (const std::uint32_t place = least(lists); place != kNone) found_.push_back(list[place]);
+    };
     if (!has_id) {
+      if (first_only) {
+        push_least({index.no_tileid, index.no_parent});
+        return;
+      }
       // Both lists hold places in the group's run in ascending order: their
       // union, in one pass, gives the tiles in sort order.
       std::set_union(index.no_tileid.begin(), index.no_tileid.end(), index.no_parent.begin(), index.no_parent.end(),
@@ -213,13 +233,17 @@ class Walker {
     }
     const std::string_view id(*table_.tiles[parent].tileid);
     const std::uint64_t hash = util::hash_text(id);
-    for (const Buckets* by : {&index.by_tileid, &index.by_parent})
-      for (const Keyed& k : by->bucket(hash))
-        if (k.hash == hash && k.key == id) found_.push_back(k.tile);
-    // Places in the group's run: sorted, they give the tiles in sort order.
-    const auto first = found_.begin() + static_cast<std::ptrdiff_t>(start);
-    std::sort(first, found_.end());
-    found_.erase(std::unique(first, found_.end()), found_.end());
+    const std::span<const std::uint32_t> with_id = index.by_tileid.find(hash, id);
+    const std::span<const std::uint32_t> children = index.by_parent.find(hash, id);
+    if (first_only) {
+      const std::span<const std::uint32_t> unparented = orphans ? std::span<const std::uint32_t>(index.no_parent)
+                                                                 : std::span<const std::uint32_t>();
+      push_least({with_id, children, unparented});
+      return;
+    }
+    // Places in the group's run, each list ascending: their union gives the
+    // tiles in sort order (a tile whose parent is its own id is in both).
+    std::set_union(with_id.begin(), with_id.end(), children.begin(), children.end(), std::back_inserter(found_));
     if (orphans && !index.no_parent.empty()) {
       // The tiles without a parent, already in order, merged in.
       const std::ptrdiff_t matched = static_cast<std::ptrdiff_t>(found_.size() - start);
@@ -236,7 +260,9 @@ class Walker {
   // themselves), and, made when a lookup by id first needs them, its tiles
   // by tile id and by parent tile id: one block each, however many tiles, in
   // buckets by a hash of the id's whole text (as many buckets as ids, or
-  // more): a lookup reads one bucket, and ids are told apart without reading
+  // more). A bucket lists the distinct ids that fall in it, each with its
+  // tiles in one ascending run: a lookup reads a few ids of one bucket,
+  // however many tiles share an id, and ids are told apart without reading
   // their texts again, which lie all over a large resource, even where they
   // share long beginnings. Made in two passes over the ids, with no sort.
   // Tiles are named by their place in the group's run (its sort order).
@@ -246,25 +272,57 @@ class Walker {
     std::uint32_t tile;  // the place in the group's run
   };
   struct Buckets {
+    struct Key {
+      std::uint64_t hash;
+      std::string_view key;
+      std::uint32_t next;   // the next key of the bucket, kNone at its end
+      std::uint32_t first;  // its places are places[first, first + count)
+      std::uint32_t count;
+    };
     std::uint64_t mask = 0;
-    // Bucket b is entries [starts[b + 1], starts[b + 2]).
-    std::vector<std::uint32_t> starts;
-    std::vector<Keyed> entries;
+    std::vector<std::uint32_t> heads;  // bucket -> its first key, kNone when empty
+    std::vector<Key> keys;
+    std::vector<std::uint32_t> places;
 
     void build(const std::vector<Keyed>& keyed) {
       mask = std::bit_ceil(std::max<std::size_t>(keyed.size(), 1)) - 1;
-      starts.assign(mask + 3, 0);
-      // starts[b + 1]: the end of bucket b; then its entries are placed
-      // backwards from there, which leaves it at the bucket's start.
-      for (const Keyed& k : keyed) ++starts[(k.hash & mask) + 1];
-      for (std::size_t b = 1; b <= mask + 1; ++b) starts[b] += starts[b - 1];
-      starts[mask + 2] = static_cast<std::uint32_t>(keyed.size());
-      entries.resize(keyed.size());
-      for (const Keyed& k : keyed) entries[--starts[(k.hash & mask) + 1]] = k;
+      heads.assign(mask + 1, kNone);
+      keys.clear();
+      std::vector<std::uint32_t> key_of(keyed.size());
+      for (std::size_t i = 0; i < keyed.size(); ++i) {
+        const Keyed& k = keyed[i];
+        std::uint32_t& head = heads[k.hash & mask];
+        std::uint32_t at = head;
+        while (at != kNone && !(keys[at].hash == k.hash && keys[at].key == k.key)) at = keys[at].next;
+        if (at == kNone) {
+          at = static_cast<std::uint32_t>(keys.size());
+          keys.push_back(Key{k.hash, k.key, head, 0, 0});
+          head = at;
+        }
+        ++keys[at].count;
+        key_of[i] = at;
+      }
+      std::uint32_t end = 0;
+      for (Key& key : keys) {
+        key.first = end;
+        end += key.count;
+        key.count = 0;
+      }
+      // In the order given (ascending places), so each key's run ascends.
+      places.resize(keyed.size());
+      for (std::size_t i = 0; i < keyed.size(); ++i) {
+        Key& key = keys[key_of[i]];
+        places[key.first + key.count++] = keyed[i].tile;
+      }
     }
-    std::span<const Keyed> bucket(std::uint64_t hash) const {
-      const std::size_t b = hash & mask;
-      return std::span<const Keyed>(entries.data() + starts[b + 1], entries.data() + starts[b + 2]);
+    // The places of the tiles with id `key` (of hash `hash`), ascending.
+    std::span<const std::uint32_t> find(std::uint64_t hash, std::string_view key) const {
+      if (heads.empty()) return {};
+      for (std::uint32_t at = heads[hash & mask]; at != kNone; at = keys[at].next) {
+        const Key& k = keys[at];
+        if (k.hash == hash && k.key == key) return std::span<const std::uint32_t>(places).subspan(k.first, k.count);
+      }
+      return {};
     }
   };
   struct GroupIndex {
@@ -313,13 +371,10 @@ class Walker {
     }
     index.by_tileid.build(by_tileid);
     index.by_parent.build(by_parent);
-    const auto has = [&](const Keyed& k, std::size_t times) {
-      std::size_t same = 0;
-      for (const Keyed& other : index.by_tileid.bucket(k.hash)) same += other.hash == k.hash && other.key == k.key;
-      return same >= times;
-    };
-    for (const Keyed& k : by_tileid) index.alone_with_own_id = index.alone_with_own_id && !has(k, 2);
-    for (const Keyed& k : by_parent) index.alone_with_own_id = index.alone_with_own_id && !has(k, 1);
+    for (const Buckets::Key& k : index.by_tileid.keys)
+      if (k.count >= 2) index.alone_with_own_id = false;
+    for (const Buckets::Key& k : index.by_parent.keys)
+      if (!index.by_tileid.find(k.hash, k.key).empty()) index.alone_with_own_id = false;
   }
 
   // The node of a node's value in tile-data form (kNone for null): the

@@ -12,6 +12,7 @@
 #include "resources/descriptors/descriptor_computation.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "util/interrupt.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::resources {
 
@@ -52,7 +53,7 @@ struct MergedParts {
   explicit MergedParts(std::vector<std::string>& w) : warnings(w) {}
 
   std::vector<std::string>& warnings;
-  std::unordered_set<std::string> seen_tileids;
+  util::TextSet seen_tileids;
   std::vector<StaticTile> tiles;
   TextMap metadata;
   RelatedCache cache;

@@ -19,30 +19,8 @@ namespace {
 using util::position_index_detail::Slot;
 using util::position_index_detail::Slots;
 
-// A hash of a whole text, eight bytes a step: ids are mostly 36-byte UUID
-// texts, for which this is a few multiplications where the library's hash
-// and a prime-sized table cost several times more.
-std::uint64_t id_hash(std::string_view s) {
-  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
-  const char* p = s.data();
-  std::size_t n = s.size();
-  std::uint64_t h = (n + 1) * k;
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * k;
-    h ^= h >> 29;
-  }
-  if (n) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * k;
-  }
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDULL;
-  h ^= h >> 33;
-  return h;
-}
+// The process's seeded hash: data keys and ids come from the input.
+std::uint64_t id_hash(std::string_view s) { return util::hash_text(s); }
 
 }  // namespace
 

@@ -1,0 +1,163 @@
+"""Growth with the input, at 1x, 4x and 16x, of jobs whose input an attacker
+chooses, each beside the same job on ordinary input of the same size in the
+same run:
+
+- tiles_to_json_tree with n tiles of one nodegroup whose ids share a slot of
+  a hash table without a secret (crafted) or are random UUIDs (ordinary);
+- ResourceRegistry.merge_from_resources with one tile of n data keys, the
+  keys crafted the same way against a multiply and shift hash, or random;
+- register_graph with n nodes whose ids are crafted or random, and
+  apply_mutations_from_json (one rename) on that graph;
+- tiles_to_json_tree with n tiles of one nodegroup sharing one tile id, each
+  named as parent by a tile of a single (cardinality 1) child nodegroup
+  (crafted), against n parents each with its own id and child (ordinary);
+  both through the straight rendering and the general one.
+
+The crafted keys come from the collision_keys program (bench/collision_keys.cpp,
+built with -DBRINTEL_BUILD_BENCH=ON): UUID texts whose hash under a fixed key
+has its low bits zero, so that any table of up to that many slots hashing
+them that way puts them all in one slot. brintel's tables key their hash per
+process, so these keys are as ordinary to them as random ones.
+
+Prints processor seconds per run (the least of three, crafted and ordinary in
+turn) and the growth factor from one size to the next (4.0 is linear, 16.0
+quadratic), crafted and ordinary.
+Run: python3 bench/growth_attack_bench.py [path/to/collision_keys] [--scale 1.0]
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import uuid
+
+import brintel
+
+from timing import least_interleaved
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+GRAPH_ID = "5b0c7a1e-0000-4000-8000-0000000000a1"
+
+
+CRAFTED = {}
+
+
+def crafted_keys(exe, kind, n, bits):
+    """The first n keys for hash `kind` sharing `bits` low bits (the program
+    finds them in a fixed order, so a shorter list is a prefix of a longer)."""
+    known = CRAFTED.get((kind, bits), [])
+    if len(known) < n:
+        out = subprocess.run([exe, kind, str(n), str(bits)], check=True, capture_output=True, text=True).stdout
+        known = CRAFTED[kind, bits] = out.split()
+    return known[:n]
+
+
+def random_keys(n):
+    return [str(uuid.uuid4()) for _ in range(n)]
+
+
+def node(nodeid, alias, datatype, nodegroup, graph_id=GRAPH_ID):
+    return {"nodeid": nodeid, "alias": alias, "name": alias, "datatype": datatype, "nodegroup_id": nodegroup,
+            "graph_id": graph_id, "is_collector": False, "isrequired": False, "exportable": False, "config": {},
+            "hascustomalias": False, "issearchable": False, "istopnode": nodegroup is None}
+
+
+def graph_json(graph_id, nodes, edges, nodegroups):
+    return json.dumps({"graphid": graph_id, "name": {"en": "Attack"}, "root": nodes[0], "nodes": nodes,
+                       "edges": [{"domainnode_id": a, "rangenode_id": b, "edgeid": f"{a}-{b}", "graph_id": graph_id}
+                                 for a, b in edges],
+                       "nodegroups": nodegroups})
+
+
+def tile_graph():
+    """A root, a nodegroup g (cardinality n) with a number node, and below it
+    a nodegroup s of cardinality 1."""
+    nodes = [node("r", "root", "semantic", None), node("g", "group", "semantic", "g"),
+             node("k", "count", "number", "g"), node("s", "sub", "semantic", "s")]
+    return graph_json(GRAPH_ID, nodes, [("r", "g"), ("g", "k"), ("g", "s")],
+                      [{"nodegroupid": "g", "cardinality": "n"},
+                       {"nodegroupid": "s", "cardinality": "1", "parentnodegroup_id": "g"}])
+
+
+def tile(tileid, group, data, parent=None):
+    return {"tileid": tileid, "nodegroup_id": group, "resourceinstance_id": "res", "sortorder": None,
+            "parenttile_id": parent, "data": data, "provisionaledits": None}
+
+
+def resource_text(tiles):
+    return json.dumps({"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": "res", "name": "n"},
+                       "tiles": tiles})
+
+
+def group_tiles(keys):
+    return resource_text([tile(k, "g", {"k": i}) for i, k in enumerate(keys)])
+
+
+def registry_text(keys):
+    data = {k: i for i, k in enumerate(keys)}
+    return json.dumps([{"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": "res", "name": "n"},
+                        "tiles": [tile("t", "g", data)]}])
+
+
+def node_graph(keys):
+    graph_id = "5b0c7a1e-0000-4000-8000-0000000000b2"
+    nodes = [node("r", "root", "semantic", None, graph_id)]
+    nodes += [node(k, f"n{i}", "string", "g", graph_id) for i, k in enumerate(keys)]
+    return graph_json(graph_id, nodes, [("r", k) for k in keys], [{"nodegroupid": "g", "cardinality": "n"}])
+
+
+RENAME = json.dumps({"mutations": [{"RenameNode": {"node_id": "n0", "alias": "renamed", "name": "Renamed"}}]})
+
+
+def shared_parent(n, shared):
+    parents = [tile("T" if shared else f"p{i}", "g", {"k": i}) for i in range(n)]
+    children = [tile(f"c{i}", "s", {}, "T" if shared else f"p{i}") for i in range(n)]
+    return resource_text(parents + children)
+
+
+def general(text):
+    return '{"business_data": 0, ' + text[1:]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("exe", nargs="?", default=os.path.join(ROOT, "build-bench", "collision_keys"))
+    parser.add_argument("--scale", type=float, default=1.0, help="multiplies every input size")
+    args = parser.parse_args()
+    brintel.register_graph(tile_graph())
+
+    def keyed(kind, bits, base, make, run):
+        """A job over n keys: crafted ones against hash `kind` (sharing `bits`
+        low bits; the largest size's found at once), or random ones."""
+        largest = int(base * 16 * args.scale)
+        return (base, lambda n: make(crafted_keys(args.exe, kind, max(n, largest), bits)[:n]),
+                lambda n: make(random_keys(n)), run)
+
+    jobs = [
+        ("tiles_to_json_tree, group tile ids", *keyed("text", 14, 625, group_tiles, brintel.tiles_to_json_tree)),
+        ("merge_from_resources, data keys",
+         *keyed("mx", 16, 625, registry_text,
+                lambda t: brintel.ResourceRegistry().merge_from_resources(t, store_full=True))),
+        ("register_graph, node ids", *keyed("text", 14, 250, node_graph, brintel.register_graph)),
+        ("apply_mutations_from_json, node ids",
+         *keyed("text", 14, 250, node_graph, lambda g: brintel.apply_mutations_from_json(g, RENAME))),
+        ("tiles_to_json_tree, one shared parent id", 250, lambda n: shared_parent(n, True),
+         lambda n: shared_parent(n, False), brintel.tiles_to_json_tree),
+        ("the same, general rendering", 250, lambda n: general(shared_parent(n, True)),
+         lambda n: general(shared_parent(n, False)), brintel.tiles_to_json_tree),
+    ]
+    print(f"{'job':40} {'n':>7} {'crafted s':>10} {'growth':>7} {'ordinary s':>11} {'growth':>7}")
+    for name, base, crafted, ordinary, run in jobs:
+        previous = None
+        for factor in (1, 4, 16):
+            n = int(base * factor * args.scale)
+            bad, good = crafted(n), ordinary(n)
+            mine, other = least_interleaved([lambda: run(bad), lambda: run(good)], 3)
+            growth = "" if previous is None else f"{mine / previous[0]:.1f}"
+            other_growth = "" if previous is None else f"{other / previous[1]:.1f}"
+            print(f"{name:40} {n:>7} {mine:>10.4f} {growth:>7} {other:>11.4f} {other_growth:>7}", flush=True)
+            previous = (mine, other)
+
+
+if __name__ == "__main__":
+    main()
