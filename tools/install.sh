@@ -139,11 +139,19 @@ brintel_configure_release() {
 # built there, when it is not built already. A folder that brintel_configure_release
 # has not configured is configured without the tests.
 brintel_pip_release() {
-  local command=$1
+  local command=$1 cache=$brintel_root/$brintel_release/CMakeCache.txt compilers=()
   shift
-  CMAKE_GENERATOR=Ninja "$BRINTEL_PY" -m pip "$command" --quiet --disable-pip-version-check --no-deps \
-    --config-settings=build-dir="$brintel_root/$brintel_release" --config-settings=build.targets=brintel \
-    "$@" "$brintel_root"
+  # Unless CC and CXX are set, scikit-build-core names the compilers that
+  # Python was built with (gcc and g++, where CMake alone finds cc and c++),
+  # and CMake starts a folder anew for another compiler: pip gets the
+  # folder's own.
+  if [ -f "$cache" ]; then
+    compilers=("CC=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$cache")"
+               "CXX=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")")
+  fi
+  env "${compilers[@]}" CMAKE_GENERATOR=Ninja "$BRINTEL_PY" -m pip "$command" --quiet \
+    --disable-pip-version-check --no-deps --config-settings=build-dir="$brintel_root/$brintel_release" \
+    --config-settings=build.targets=brintel "$@" "$brintel_root"
 }
 
 # Installs what the named groups need, chooses the Python environment (making
