@@ -149,8 +149,11 @@ brintel_pip_release() {
     compilers=("CC=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$cache")"
                "CXX=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")")
   fi
+  # Without build isolation: scikit-build-core starts the folder anew in each
+  # new isolated environment.
   env "${compilers[@]}" CMAKE_GENERATOR=Ninja "$BRINTEL_PY" -m pip "$command" --quiet \
-    --disable-pip-version-check --no-deps --config-settings=build-dir="$brintel_root/$brintel_release" \
+    --disable-pip-version-check --no-deps --no-build-isolation \
+    --config-settings=build-dir="$brintel_root/$brintel_release" \
     --config-settings=build.targets=brintel "$@" "$brintel_root"
 }
 
