@@ -1,5 +1,7 @@
-// libFuzzer entry point of one target of targets.hpp, named at build time by
-// BRINTEL_FUZZ_TARGET. A broken promise aborts, so libFuzzer saves the input.
+// libFuzzer entry point of one target of targets.hpp, whose name is given at
+// build time as the text BRINTEL_FUZZ_TARGET. The targets themselves are
+// compiled once, in targets.cpp, for all the fuzz executables. A broken
+// promise aborts, so libFuzzer saves the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -7,11 +9,18 @@
 #include <string>
 #include <string_view>
 
-#include "targets.hpp"
+#include "target_named.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string broken =
-      brintel::fuzz::BRINTEL_FUZZ_TARGET(std::string_view(reinterpret_cast<const char*>(data), size));
+  static const brintel::fuzz::TargetFunction run = [] {
+    const brintel::fuzz::TargetFunction found = brintel::fuzz::target_named(BRINTEL_FUZZ_TARGET);
+    if (!found) {
+      std::fprintf(stderr, "no fuzz target named %s in targets.hpp\n", BRINTEL_FUZZ_TARGET);
+      std::abort();
+    }
+    return found;
+  }();
+  const std::string broken = run(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!broken.empty()) {
     std::fprintf(stderr, "%s\n", broken.c_str());
     std::abort();

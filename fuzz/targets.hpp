@@ -3,9 +3,9 @@
 // (its output does not read back to the same thing). Crashes, leaks and
 // undefined behaviour are caught by the sanitizers around the call.
 //
-// The libFuzzer executables (fuzz/main.cpp) and the replay of saved inputs in
-// the core tests (fuzz/regressions/<target>/) both reach a target through
-// kTargets.
+// The libFuzzer executables (fuzz/main.cpp, through targets.cpp) and the
+// replay of saved inputs in the core tests (fuzz/regressions/<target>/) both
+// reach a target through kTargets.
 #pragma once
 
 #include <algorithm>

@@ -39,8 +39,11 @@ fi
 
 gen=()
 if command -v ninja >/dev/null 2>&1; then gen=(-G Ninja); fi
+# Debug information as line tables, all the sanitizers' reports need to name
+# the file and line of each frame.
 cmake -S . -B "$build" "${gen[@]}" -DCMAKE_C_COMPILER="clang-$version" -DCMAKE_CXX_COMPILER="clang++-$version" \
-  -DBRINTEL_BUILD_FUZZ=ON -DBRINTEL_BUILD_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DBRINTEL_BUILD_FUZZ=ON -DBRINTEL_BUILD_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
 
 seeds=$(mktemp -d)

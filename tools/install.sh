@@ -117,6 +117,46 @@ brintel_cmake() {
   fi
 }
 
+# The Release build folder (relative to the repository) where tools/test.sh
+# builds the core, its tests and the module, and from which pip installs the
+# module (tools/test.sh) and builds the wheel (tools/wheel.sh). pip configures
+# it with what pyproject.toml and brintel_pip_release give, which are the
+# settings of brintel_configure_release, so it finds everything built and
+# compiles nothing.
+brintel_release=build/core
+
+# Configures the Release build folder with the core tests and the module
+# (after `brintel_setup build test`, which brings GoogleTest and ninja).
+brintel_configure_release() {
+  local python
+  python=$("$BRINTEL_PY" -c 'import sys; print(sys.executable)')
+  cmake -S "$brintel_root" -B "$brintel_root/$brintel_release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DBRINTEL_BUILD_TESTS=ON -DBRINTEL_BUILD_PYTHON=ON -DPython_EXECUTABLE="$python" >/dev/null
+}
+
+# `pip install` or `pip wheel` (the first argument; the others go to pip) of
+# the repository, built in the Release build folder: the module alone is
+# built there, when it is not built already. A folder that brintel_configure_release
+# has not configured is configured without the tests.
+brintel_pip_release() {
+  local command=$1 cache=$brintel_root/$brintel_release/CMakeCache.txt compilers=()
+  shift
+  # Unless CC and CXX are set, scikit-build-core names the compilers that
+  # Python was built with (gcc and g++, where CMake alone finds cc and c++),
+  # and CMake starts a folder anew for another compiler: pip gets the
+  # folder's own.
+  if [ -f "$cache" ]; then
+    compilers=("CC=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$cache")"
+               "CXX=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")")
+  fi
+  # Without build isolation: scikit-build-core starts the folder anew in each
+  # new isolated environment.
+  env "${compilers[@]}" CMAKE_GENERATOR=Ninja "$BRINTEL_PY" -m pip "$command" --quiet \
+    --disable-pip-version-check --no-deps --no-build-isolation \
+    --config-settings=build-dir="$brintel_root/$brintel_release" \
+    --config-settings=build.targets=brintel "$@" "$brintel_root"
+}
+
 # Installs what the named groups need, chooses the Python environment (making
 # .venv when needed) and puts its scripts folder first on PATH.
 brintel_setup() {

@@ -8,6 +8,13 @@
 # install, and mypy's stubtest compares the type stub that the wheel carries
 # with the module, failing on any difference. The repaired wheel lands in
 # build/wheel/dist/.
+#
+#   bash tools/wheel.sh               all the Python tests against the wheel
+#   bash tools/wheel.sh PYTEST-ARG... those tests alone (.ci/run, which has run
+#                                     all of them with tools/test.sh, names a few)
+#
+# The wheel is built in the Release build folder of tools/test.sh (build/core):
+# after tools/test.sh, nothing is compiled again.
 set -euo pipefail
 # A relative corpus path names a folder from where the script was started.
 if [ -n "${BRINTEL_CORPUS:-}" ]; then export BRINTEL_CORPUS="$(realpath -m "$BRINTEL_CORPUS")"; fi
@@ -23,9 +30,7 @@ fail() {
 rm -rf "$out/raw" "$out/dist" "$out/venv"
 
 echo "== wheel"
-# The CMake build folder is kept, so that a second run builds only what changed.
-"$BRINTEL_PY" -m pip wheel --quiet --disable-pip-version-check --no-deps \
-  --config-settings=build-dir="$out/cmake" -w "$out/raw" .
+brintel_pip_release wheel -w "$out/raw"
 raw=("$out"/raw/brintel-*.whl)
 auditwheel repair -w "$out/dist" "${raw[0]}" >"$out/repair.log" 2>&1 ||
   { cat "$out/repair.log" >&2; fail "auditwheel repair failed"; }
@@ -67,7 +72,9 @@ $resolved"
 done
 echo "-- loads from the system: $(awk -v venv="$PWD/$out/venv/" \
   '$3 ~ /^\// && index($3, venv) != 1 { printf "%s ", $1 }' <<<"$resolved")"
-"$venv_py" -m pytest -q -p no:cacheprovider tests/python
+tests=("$@")
+[ ${#tests[@]} -gt 0 ] || tests=(tests/python)
+"$venv_py" -m pytest -q -p no:cacheprovider "${tests[@]}"
 echo "== type stub against the installed module"
 # Run from the build folder, so that nothing in the clone shadows the install.
 (cd "$out" && venv/bin/python -m mypy.stubtest brintel)
