@@ -100,10 +100,14 @@ PyObject* registry_merge_from_resources(const char* callable, PyObject* self, Py
   if (!text_arg(arg[0], "resources_json", text)) return nullptr;
   if (arg[1] && !flag_arg(arg[1], "store_full", store_full)) return nullptr;
   if (arg[2] && !flag_arg(arg[2], "include_caches", include_caches)) return nullptr;
+  // Ctrl-C stops the reading and the storing, between resources, and leaves
+  // the registry as it was.
   return with_exclusive<StaticResourceRegistry>(self, [&](StaticResourceRegistry& r) -> PyObject* {
-    auto merged = r.merge_from_text(text, store_full, include_caches, kept_text(arg[0], text));
-    if (!merged) return raise(Error::Value, "Failed to parse resources: " + merged.error());
-    return none_result();
+    return with_signal_check([&]() -> PyObject* {
+      auto merged = r.merge_from_text(text, store_full, include_caches, kept_text(arg[0], text));
+      if (!merged) return raise(Error::Value, "Failed to parse resources: " + merged.error());
+      return none_result();
+    });
   });
 }
 

@@ -98,6 +98,29 @@ class InsertionMap {
     return {stored, false};
   }
 
+  // Stores `value` under `key` and leaves in `value` what the key held, if
+  // anything; answers the entry's position and whether it held a value.
+  std::pair<std::size_t, bool> exchange(std::string key, V& value) {
+    auto it = index_.find(std::string_view(key));
+    if (it != index_.end()) {
+      std::swap(entries_[it->second]->second, value);
+      return {it->second, true};
+    }
+    return {append(std::move(key), std::move(value)), false};
+  }
+
+  // Removes every entry appended at or after `end` (an end_position() taken
+  // since the last erase), as though they had never been added.
+  void truncate(std::size_t end) noexcept {
+    while (entries_.size() > end) {
+      if (entries_.back())
+        index_.erase(index_.find(std::string_view(entries_.back()->first)));
+      else
+        --holes_;
+      entries_.pop_back();
+    }
+  }
+
   // The position of `key` in insertion order, after appending a default
   // value under it when it is absent. Positions stay valid until an erase.
   std::size_t find_or_append(std::string_view key) {

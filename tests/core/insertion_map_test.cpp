@@ -61,4 +61,36 @@ TEST(InsertionMap, EraseKeepsOrderAcrossSqueezes) {
   EXPECT_EQ(m.begin(), m.end());
 }
 
+// Exchanging gives back what a key held; truncating to an end position
+// removes what was appended since, holes included, and leaves the rest as a
+// lookup, an append and an erase find it.
+TEST(InsertionMap, ExchangeThenTruncateUndoesAppends) {
+  InsertionMap<int> m;
+  for (int i = 0; i < 3; ++i) m.insert_or_assign(std::string(1, static_cast<char>('a' + i)), i);
+  m.erase("b");
+  const std::size_t end = m.end_position();
+  int value = 9;
+  EXPECT_EQ(m.exchange("c", value), std::make_pair(std::size_t{2}, true));
+  EXPECT_EQ(value, 2);
+  value = 5;
+  EXPECT_EQ(m.exchange("d", value), std::make_pair(end, false));
+  value = 6;
+  EXPECT_EQ(m.exchange("e", value), std::make_pair(end + 1, false));
+  m.erase("d");
+  EXPECT_EQ(keys(m), (std::vector<std::string>{"a=0", "c=9", "e=6"}));
+  m.truncate(end);
+  EXPECT_EQ(keys(m), (std::vector<std::string>{"a=0", "c=9"}));
+  EXPECT_EQ(m.size(), 2u);
+  EXPECT_EQ(m.end_position(), end);
+  EXPECT_FALSE(m.contains("e"));
+  EXPECT_FALSE(m.contains("d"));
+  m.insert_or_assign("e", 7);
+  EXPECT_EQ(m.position("e"), end);
+  // The hole left before the end still counts toward a squeeze.
+  EXPECT_TRUE(m.erase("a"));
+  EXPECT_TRUE(m.erase("c"));
+  EXPECT_EQ(keys(m), (std::vector<std::string>{"e=7"}));
+  EXPECT_EQ(m.position("e"), 0u);
+}
+
 }  // namespace

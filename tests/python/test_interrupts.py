@@ -102,6 +102,31 @@ def test_batch_merge_stops_on_ctrl_c():
     assert [r["resourceinstance"]["resourceinstanceid"] for r in merged["resources"]] == ["r0", "r1", "r2", "r3"]
 
 
+def registry_contents(registry, ids):
+    return [(i, registry.get_summary(i), registry.get_full(i)) for i in ids], registry.get_all_full()
+
+
+def test_registry_merge_stops_on_ctrl_c_and_keeps_the_registry():
+    # Every resource of the big text replaces one already held, or is new.
+    big = json.dumps([r for b in merge_batches(100, 500) for r in json.loads(b)])
+    held = ["r0", "r1", "r49999", "s"]
+    for store_full in (True, False):
+        registry = brintel.ResourceRegistry()
+        registry.merge_from_resources(merge_batches(1, 2)[0], store_full=True)
+        registry.merge_from_resources(json.dumps([{"resourceinstance": {"resourceinstanceid": "r49999",
+                                                                        "graph_id": "g", "name": "old"}},
+                                                  {"resourceinstance": {"resourceinstanceid": "s",
+                                                                        "graph_id": "g", "name": "s"}}]))
+        before = registry_contents(registry, held), len(registry)
+        call = lambda: registry.merge_from_resources(big, store_full=store_full)  # noqa: E731
+        assert call_events(call, "merge_from_resources") == ["c_call", "c_exception"], store_full
+        assert (registry_contents(registry, held), len(registry)) == before, store_full
+        # The registry goes on working.
+        call()
+        assert len(registry) == 50001
+        assert registry.get_summary("r49999")["name"] == "n"
+
+
 def test_a_handler_that_does_not_raise_lets_the_call_finish(big_skos):
     calls = []
     previous = signal.signal(signal.SIGALRM, lambda signum, frame: calls.append(signum))

@@ -1,6 +1,8 @@
 #include "resources/registry/resource_registry.hpp"
 
+#include <algorithm>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <span>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "registry/registry.hpp"
 #include "resources/descriptors/descriptor_computation.hpp"
 #include "text/uuid.hpp"
+#include "util/interrupt.hpp"
 
 namespace brintel::resources {
 
@@ -80,17 +83,161 @@ const std::string* StaticResourceRegistry::get_graph_id(std::string_view id) con
   return &std::get<0>(*e)->graph_id;
 }
 
+// ---- changes ----
+
+namespace {
+
+// What a merge counts at an interruption point for storing one resource.
+constexpr std::uint32_t kStoreCost = 16;
+
+// The blocks less than half used are copied out once they waste this much
+// per entry: a pass over the entries then costs less than the room it frees.
+constexpr std::size_t kWastePerEntry = 64;
+
+// What a block counts toward the waste of sparse blocks: all its unused
+// bytes once less than half of it is used, else none.
+std::size_t sparse_waste(std::size_t stored, std::size_t held) { return held * 2 < stored ? stored - held : 0; }
+
+}  // namespace
+
+// The entries a merge or insert puts, undone unless kept: a replaced entry
+// gets its value back, and the entries appended go.
+class StaticResourceRegistry::Changes {
+ public:
+  explicit Changes(StaticResourceRegistry& registry)
+      : registry_(registry), end_(registry.resources_.end_position()) {}
+  ~Changes() {
+    if (!kept_) undo();
+  }
+  Changes(const Changes&) = delete;
+  Changes& operator=(const Changes&) = delete;
+
+  void put(std::string id, StoredEntry entry) {
+    const StoredResource* stored = std::get_if<StoredResource>(&entry);
+    const void* block = stored ? stored->block() : nullptr;
+    const std::size_t bytes = stored ? stored->bytes() : 0;
+    if (block) {
+      if (added_.empty() || added_.back().first != block) added_.emplace_back(block, 0);
+      added_.back().second += bytes;
+    }
+    auto [position, replaced] = registry_.resources_.exchange(std::move(id), entry);
+    if (replaced) replaced_.push_back({position, std::move(entry)});
+  }
+
+  // Stores a summary unless its id holds a whole record.
+  void put_summary(StaticResourceSummary summary) {
+    if (registry_.has_full(summary.resourceinstanceid)) return;
+    std::string id = summary.resourceinstanceid;
+    put(std::move(id), StoredEntry(std::make_unique<const StaticResourceSummary>(std::move(summary))));
+  }
+
+  // Keeps the changes: counts the blocks' use, drops the replaced values and
+  // copies out what sparse blocks still hold when that is due.
+  void keep() noexcept {
+    kept_ = true;
+    try {
+      for (const auto& [block, bytes] : added_) registry_.count_stored(block, bytes);
+    } catch (const std::bad_alloc&) {
+      // A block left uncounted is never copied out; nothing else changes.
+    }
+    const void* block = nullptr;
+    std::size_t bytes = 0;
+    for (const Replaced& r : replaced_)
+      if (const auto* stored = std::get_if<StoredResource>(&r.value)) {
+        if (stored->block() != block) {
+          registry_.count_dropped(block, bytes);
+          block = stored->block();
+          bytes = 0;
+        }
+        bytes += stored->bytes();
+      }
+    registry_.count_dropped(block, bytes);
+    replaced_.clear();
+    registry_.release_sparse_blocks();
+  }
+
+ private:
+  void undo() noexcept {
+    for (auto r = replaced_.rbegin(); r != replaced_.rend(); ++r)
+      std::swap(registry_.resources_.at_position(r->position).second, r->value);
+    registry_.resources_.truncate(end_);
+  }
+
+  struct Replaced {
+    std::size_t position;
+    StoredEntry value;  // the value the entry held before
+  };
+
+  StaticResourceRegistry& registry_;
+  const std::size_t end_;  // where the entries appended begin
+  std::vector<Replaced> replaced_;
+  std::vector<std::pair<const void*, std::size_t>> added_;  // bytes of whole resources put, by block
+  bool kept_ = false;
+};
+
+void StaticResourceRegistry::count_stored(const void* block, std::size_t bytes) {
+  BlockUse& use = blocks_[block];
+  sparse_waste_ -= sparse_waste(use.stored, use.held);
+  use.stored += bytes;
+  use.held += bytes;
+  sparse_waste_ += sparse_waste(use.stored, use.held);
+}
+
+void StaticResourceRegistry::count_dropped(const void* block, std::size_t bytes) {
+  auto it = block ? blocks_.find(block) : blocks_.end();
+  if (it == blocks_.end()) return;
+  BlockUse& use = it->second;
+  sparse_waste_ -= sparse_waste(use.stored, use.held);
+  use.held -= std::min(use.held, bytes);
+  if (use.held == 0)
+    blocks_.erase(it);  // freed with its last resource
+  else
+    sparse_waste_ += sparse_waste(use.stored, use.held);
+}
+
+void StaticResourceRegistry::release_sparse_blocks() noexcept {
+  if (sparse_waste_ == 0 || sparse_waste_ < kWastePerEntry * resources_.size()) return;
+  try {
+    std::vector<const void*> sparse;
+    for (const auto& [block, use] : blocks_)
+      if (sparse_waste(use.stored, use.held) > 0) sparse.push_back(block);
+    std::sort(sparse.begin(), sparse.end());
+    std::vector<StoredResource*> moved;
+    std::size_t bytes = 0;
+    for (auto& [id, entry] : resources_)
+      if (auto* stored = std::get_if<StoredResource>(&entry);
+          stored && std::binary_search(sparse.begin(), sparse.end(), stored->block())) {
+        moved.push_back(stored);
+        bytes += stored->bytes();
+      }
+    move_to_one_block(moved);
+    for (const void* block : sparse) blocks_.erase(block);
+    sparse_waste_ = 0;
+    if (!moved.empty()) blocks_.emplace(moved.front()->block(), BlockUse{bytes, bytes});
+  } catch (const std::bad_alloc&) {
+    // Nothing moved (or the new block left uncounted): the room is freed on a
+    // later pass, or not at all.
+  }
+}
+
+std::size_t StaticResourceRegistry::block_bytes() const {
+  std::size_t out = 0;
+  for (const auto& [block, use] : blocks_) out += use.stored;
+  return out;
+}
+
 void StaticResourceRegistry::insert_summary(StaticResourceSummary summary) {
-  if (has_full(summary.resourceinstanceid)) return;
-  std::string id = summary.resourceinstanceid;
-  resources_.insert_or_assign(std::move(id),
-                              StoredEntry(std::make_unique<const StaticResourceSummary>(std::move(summary))));
+  Changes changes(*this);
+  changes.put_summary(std::move(summary));
+  changes.keep();
 }
 
 std::expected<void, std::string> StaticResourceRegistry::insert_full(const StaticResource& resource) {
   auto stored = store_resource(resource, ids_);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  resources_.insert_or_assign(resource.resourceinstance.resourceinstanceid, StoredEntry(std::move(*stored)));
+  Changes changes(*this);
+  changes.put(resource.resourceinstance.resourceinstanceid, StoredEntry(std::move(*stored)));
+  changes.keep();
   return {};
 }
 
@@ -115,6 +262,7 @@ std::expected<void, std::string> StaticResourceRegistry::merge_from_resources(
   // Every record is stored first, so that a failure changes nothing.
   ScannedResources scanned;
   for (const StaticResource& r : resources) {
+    util::interruption_point(kStoreCost);
     ScannedResource s;
     if (store_full) {
       auto stored = store_resource(r, ids_);
@@ -147,18 +295,20 @@ void StaticResourceRegistry::merge_scanned(ScannedResources&& resources, bool st
   // Grown at once for a large batch (a batch smaller than what is held grows
   // the table as single inserts do).
   if (resources.size() > resources_.size()) resources_.reserve(resources_.size() + resources.size());
+  Changes changes(*this);
   for (ScannedResource& r : resources) {
+    util::interruption_point(kStoreCost);
     std::optional<RelatedCache> cache;
     const std::optional<json::Value>& cache_value = store_full ? r.cache : r.shell->cache;
     if (include_caches && cache_value) cache = read_related_cache(*cache_value);
     if (store_full)
-      resources_.insert_or_assign(std::move(r.id), StoredEntry(std::move(*r.stored)));
+      changes.put(std::move(r.id), StoredEntry(std::move(*r.stored)));
     else
-      insert_summary(r.shell->to_summary());
+      changes.put_summary(r.shell->to_summary());
     if (!cache) continue;
     auto add = [&](RelatedResourceEntry& e) {
       if (contains(e.id)) return;
-      insert_summary(StaticResourceSummary::from(std::move(e)));
+      changes.put_summary(StaticResourceSummary::from(std::move(e)));
     };
     for (auto& [tile_id, row] : *cache)
       for (auto& [node_id, cell] : row) {
@@ -168,6 +318,7 @@ void StaticResourceRegistry::merge_scanned(ScannedResources&& resources, bool st
           for (RelatedResourceEntry& e : std::get<RelatedResourceListEntry>(cell).entries) add(e);
       }
   }
+  changes.keep();
 }
 
 // ---- related-resource caches ----

@@ -8,6 +8,16 @@
 // thread at a time. Entries iterate in the order their ids were first
 // inserted (a replaced entry keeps its place), so every listing, index and
 // report built from it is the same on every run.
+//
+// Whole resources read from one text share its blocks (see StoredResource),
+// which stay whole while any of them is held. The registry counts how much
+// of each block its entries still use; once the blocks less than half used
+// waste more than a few dozen bytes per entry, the resources still held in
+// them are copied out into one new block and the old blocks go, so what it
+// takes follows what it holds, at a cost proportional to the room freed.
+//
+// A merge or insert that fails or is interrupted (util::Interrupted, from
+// the interruption points of a long merge) leaves the entries as they were.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "graph/static_graph.hpp"
@@ -81,6 +92,7 @@ class StaticResourceRegistry {
   // Registers each resource, in order: whole (replacing any entry) when
   // `store_full`, else its summary; with `include_caches` also a summary of
   // every related entry of its readable cache whose id has no entry yet.
+  // Has interruption points between resources.
   [[nodiscard]] std::expected<void, std::string> merge_from_resources(const std::vector<StaticResource>& resources,
                                                                       bool store_full, bool include_caches);
   // The same from the text of a JSON array of resources, read straight into
@@ -111,14 +123,35 @@ class StaticResourceRegistry {
   [[nodiscard]] std::expected<ValueToResourcesIndex, std::string> get_value_to_resources_index(
       const graph::StaticGraph& graph, std::string_view node_identifier, bool flatten_localized) const;
 
+  // The bytes of the blocks that the whole resources held keep alive.
+  std::size_t block_bytes() const;
+
  private:
+  class Changes;
+  // Of one block: the bytes (texts and tables) of the resources stored from
+  // it, and of those the bytes of the ones still held.
+  struct BlockUse {
+    std::size_t stored = 0;
+    std::size_t held = 0;
+  };
+
   void merge_scanned(ScannedResources&& resources, bool store_full, bool include_caches);
+  // Counts `bytes` of a block as stored and held, or as no longer held.
+  void count_stored(const void* block, std::size_t bytes);
+  void count_dropped(const void* block, std::size_t bytes);
+  // Copies the resources held in blocks less than half used into one new
+  // block, when those blocks waste enough to pay for a pass over the entries.
+  void release_sparse_blocks() noexcept;
   // Every stored whole resource (of one graph: `graph` an IdTable number,
   // IdTable::kNone for all), read back, in insertion order.
   std::vector<StaticResource> full_records(std::uint32_t graph) const;
 
   Entries resources_;
   IdTable ids_;
+  // By block (StoredResource::block()), for the blocks that entries use.
+  std::unordered_map<const void*, BlockUse> blocks_;
+  // The unused bytes of the blocks less than half used.
+  std::size_t sparse_waste_ = 0;
 };
 
 // The graph id of an entry of either kind.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "json/record.hpp"
+#include "util/interrupt.hpp"
 
 namespace brintel::resources {
 
@@ -138,6 +139,43 @@ StoredResource::Tile StoredResource::tile(std::size_t i) const {
 
 StoredResource::Value StoredResource::value(std::size_t i) const {
   return load<Value>(tables_ + sizeof(Header) + header().tiles * sizeof(Tile) + i * sizeof(Value));
+}
+
+std::size_t StoredResource::bytes() const {
+  if (!tables_) return 0;
+  const Header h = header();
+  return h.text_length + sizeof(Header) + std::size_t{h.tiles} * sizeof(Tile) + std::size_t{h.values} * sizeof(Value);
+}
+
+void move_to_one_block(std::span<StoredResource* const> resources) {
+  auto blocks = std::make_shared<SharedBlocks>();
+  std::size_t texts = 0;
+  std::size_t tables = 0;
+  for (const StoredResource* r : resources) {
+    const std::size_t text = r->header().text_length;
+    texts += text;
+    tables += r->bytes() - text;
+  }
+  blocks->texts.reserve(texts);
+  blocks->tables.reserve(tables);
+  // Every copy is made before any resource changes, so a failure to make
+  // room changes none.
+  std::vector<std::pair<std::size_t, std::size_t>> at;  // each one's text and tables in the new block
+  at.reserve(resources.size());
+  for (const StoredResource* r : resources) {
+    const std::size_t text = r->header().text_length;
+    at.emplace_back(blocks->texts.size(), blocks->tables.size());
+    blocks->texts.append(r->text_, text);
+    blocks->tables.append(r->tables_, r->bytes() - text);
+  }
+  std::shared_ptr<const void> owner = blocks;
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    StoredResource& r = *resources[i];
+    if (!r.tables_) continue;
+    r.owner_ = owner;
+    r.text_ = blocks->texts.data() + at[i].first;
+    r.tables_ = blocks->tables.data() + at[i].second;
+  }
 }
 
 std::optional<std::string_view> StoredResource::find_value(std::size_t i, std::uint32_t node) const {
@@ -514,6 +552,13 @@ json::Result<StaticResourceSummary> StoredResource::summary() const {
   });
 }
 
+namespace {
+// What reading a resource counts at an interruption point: a step per 256
+// bytes of its text (a question every megabyte or so), a question at most.
+constexpr std::size_t kBytesPerStep = 256;
+constexpr std::size_t kMostSteps = util::InterruptCheck::kDefaultInterval;
+}  // namespace
+
 json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids, bool store, KeptText kept) {
   ScannedResources out;
   auto scanned = json::guard([&] {
@@ -523,7 +568,13 @@ json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& id
     const bool copied = store && !kept;
     ResourceScanner scanner(ids, store, std::move(kept));
     if (copied) scanner.reserve_texts(text.size());
-    r.for_each_element([&] { out.push_back(scanner.read(r)); });
+    r.for_each_element([&] {
+      const std::size_t start = r.offset();
+      out.push_back(scanner.read(r));
+      // A long read stops here when its caller is interrupted.
+      util::interruption_point(
+          static_cast<std::uint32_t>(std::min<std::size_t>(1 + (r.offset() - start) / kBytesPerStep, kMostSteps)));
+    });
     r.finish();
     scanner.place(out);
   });

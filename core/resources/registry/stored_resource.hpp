@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -105,6 +106,12 @@ class StoredResource {
   // The text of the value of `node` in tile `i`; none when the tile has none.
   std::optional<std::string_view> find_value(std::size_t i, std::uint32_t node) const;
 
+  // The block that holds its bytes, shared with the resources read from the
+  // same text (null for an empty resource); the bytes it takes there, text
+  // and tables.
+  const void* block() const { return owner_.get(); }
+  std::size_t bytes() const;
+
   // The whole record, read back from the text.
   [[nodiscard]] json::Result<StaticResource> record() const;
   // Its "resourceinstance" part only.
@@ -114,6 +121,7 @@ class StoredResource {
 
  private:
   friend class ResourceScanner;
+  friend void move_to_one_block(std::span<StoredResource* const> resources);
   struct Header {
     std::uint32_t graph;
     std::uint32_t text_length;
@@ -149,6 +157,11 @@ using ScannedResources = std::deque<ScannedResource>;
 // json::from_text<std::vector<StaticResource>> gives for the text.
 [[nodiscard]] json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids, bool store,
                                                             KeptText kept = {});
+
+// Copies the bytes of the resources into one new block that they alone
+// share, so that the blocks they used before are freed with their last
+// other user.
+void move_to_one_block(std::span<StoredResource* const> resources);
 
 // The compact form of a record (written, then read as above).
 [[nodiscard]] json::Result<StoredResource> store_resource(const StaticResource& resource, IdTable& ids);
