@@ -85,22 +85,24 @@ def large_resource(template, tiles):
 def route(name, tiles, count):
     import brintel
 
+    # The huge text is made inside big() and goes with it: a str keeps the
+    # UTF-8 copy the module asked of it for as long as it lives.
     if name in ("array", "object"):
-        if name == "array":
-            huge = "[" + ",".join(["0"] * 1_000_000) + "]"
-        else:
-            huge = "{" + ",".join(f'"k{i:07d}":0' for i in range(1_000_000)) + "}"
+
+        def huge():
+            if name == "array":
+                return "[" + ",".join(["0"] * 1_000_000) + "]"
+            return "{" + ",".join(f'"k{i:07d}":0' for i in range(1_000_000)) + "}"
 
         def tiny():
             refused(brintel.resolve_labels_in_tree, "[0]", UNREGISTERED)
 
         def big():
-            refused(brintel.resolve_labels_in_tree, huge, UNREGISTERED)
+            refused(brintel.resolve_labels_in_tree, huge(), UNREGISTERED)
     else:
         graphs = register_graphs(brintel)
         found = resources_of_graphs(graphs)
         template = max(found, key=lambda r: len(r.get("tiles") or []))
-        huge = json.dumps([large_resource(template, tiles) for _ in range(count)])
         small = json.dumps(found[:8])
         graph_id = template["resourceinstance"]["graph_id"]
 
@@ -114,7 +116,7 @@ def route(name, tiles, count):
             convert(small)
 
         def big():
-            convert(huge)
+            convert(json.dumps([large_resource(template, tiles) for _ in range(count)]))
 
     tiny()
     before = settled()
