@@ -49,8 +49,11 @@ Reader::~Reader() {
   if (elements_.size() > elements_base_) elements_.resize(elements_base_);
   if (members_.size() > members_base_) members_.resize(members_base_);
   // The stacks are empty when the last reader ends: the room a very large
-  // text grew them to is not kept.
-  if (elements_base_ == 0 && members_base_ == 0) ThreadStacks::hold_to_cap(ThreadStacks::get());
+  // text grew them to is not kept. (Their size is told from the references
+  // at hand: the thread's block is looked up only when it is to be freed.)
+  if (elements_base_ == 0 && members_base_ == 0 &&
+      util::held_bytes(elements_) + util::held_bytes(members_) > ThreadStacks::kKeptBytes)
+    ThreadStacks::hold_to_cap(ThreadStacks::get());
 }
 
 std::string Reader::position_suffix(std::size_t index) const {
