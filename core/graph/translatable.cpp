@@ -105,18 +105,6 @@ graph::StaticTranslatableString Codec<graph::StaticTranslatableString>::read(Rea
   return t;
 }
 
-namespace {
-
-// The thread's room for the texts with escapes, which are decoded there and
-// then copied into their InlineText: kept between reads, so that a text
-// grows no fresh buffer of its own. Found once per call (see compact_buffer).
-[[gnu::noinline]] std::string& decode_room() {
-  thread_local std::string room;
-  return room;
-}
-
-}  // namespace
-
 void Codec<graph::StaticTranslatableString>::read_into(Reader& r, T& t) {
   const int c = r.peek_ws();
   if (c != '"' && c != '{') {
@@ -125,16 +113,10 @@ void Codec<graph::StaticTranslatableString>::read_into(Reader& r, T& t) {
   }
   t.translations.clear();
   t.lang = "en";
-  // No read below reaches another translatable text, so the room is this
-  // call's alone.
-  std::string& scratch = decode_room();
-  scratch.clear();
-  struct Trim {
-    std::string& room;
-    ~Trim() {
-      if (room.capacity() > (std::size_t{1} << 20)) std::string().swap(room);
-    }
-  } trim{scratch};
+  // The texts with escapes are decoded in the thread's kept room and then
+  // copied into their InlineText: a text grows no fresh buffer of its own.
+  util::KeptBlock<std::string, util::spare_cap::kDecodedText> room;
+  std::string& scratch = *room;
   // A text read in place needs no escape when written (see InlineText::plain).
   // Long texts recur across a graph's records (node descriptions, card
   // instructions): they point at the process's one copy when it keeps them.

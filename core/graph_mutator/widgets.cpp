@@ -149,18 +149,33 @@ std::expected<DefaultWidget, MutationError> default_widget_for_datatype(std::str
       });
 }
 
-json::CompactValue labelled_config(const json::CompactValue& config, std::string_view label) {
-  // The configuration's text before and after the label's value, worked out
-  // once for a configuration (from two insertions whose values differ) and
-  // kept by the thread for its next additions; the label is written between.
-  struct Split {
-    std::string config, before, after;
-  };
+namespace {
+
+// The configuration's text before and after the label's value, worked out
+// once for a configuration (from two insertions whose values differ) and
+// kept by the thread for its next additions; the label is written between.
+struct Split {
+  std::string config, before, after;
+};
+// The last few splits, kept by the thread in place.
+struct Splits {
   static constexpr std::size_t kKept = 4;
-  thread_local Split kept[kKept];
-  thread_local std::size_t next = 0;
+  Split kept[kKept];
+  std::size_t next = 0;
+  std::size_t held_bytes() const noexcept {
+    std::size_t bytes = 0;
+    for (const Split& s : kept) bytes += s.config.capacity() + s.before.capacity() + s.after.capacity();
+    return bytes;
+  }
+};
+using ThreadSplits = util::ThreadBlock<Splits, Splits, util::spare_cap::kWidgetSplits>;
+
+}  // namespace
+
+json::CompactValue labelled_config(const json::CompactValue& config, std::string_view label) {
+  Splits& splits = ThreadSplits::get();
   const Split* split = nullptr;
-  for (const Split& s : kept)
+  for (const Split& s : splits.kept)
     if (s.config == config.text()) split = &s;
   if (!split) {
     json::CompactValue empty = config, x = config;
@@ -175,7 +190,7 @@ json::CompactValue labelled_config(const json::CompactValue& config, std::string
       labelled.insert_or_assign("label", json::Value(std::string(label)));
       return labelled;
     }
-    Split& s = kept[next++ % kKept];
+    Split& s = splits.kept[splits.next++ % Splits::kKept];
     s.config = config.text();
     s.before = a.substr(0, before - 1);
     s.after = a.substr(before + 1);
@@ -186,6 +201,8 @@ json::CompactValue labelled_config(const json::CompactValue& config, std::string
   *text += split->before;
   json::write_string(*text, label);
   *text += split->after;
+  // Splits of very large configurations are not kept past this call.
+  ThreadSplits::hold_to_cap(splits);
   return json::CompactValue::from_compact_text(*text);
 }
 

@@ -9,21 +9,9 @@
 #include <vector>
 
 #include "util/seeded_hash.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::json {
-
-namespace {
-
-// The thread's buffer for read_compact, found once per call: the compiler
-// would otherwise look the thread-local up again at each use in the loop
-// (a call into the dynamic loader each time, the module being loaded at run
-// time).
-[[gnu::noinline]] std::string& compact_buffer() {
-  thread_local std::string buffer;
-  return buffer;
-}
-
-}  // namespace
 
 // Copies the value from the text as it is read: strings and numbers through
 // the writer (so their forms are the writer's), containers with an explicit
@@ -47,8 +35,8 @@ void Reader::read_compact(void (*put)(void* context, std::string_view text), voi
   const int depth_at_start = depth_left_;
   // Written into a buffer kept by the thread, then handed on in one piece: a
   // config grows its own text through no chain of reallocations.
-  std::string& out = compact_buffer();
-  out.clear();
+  util::KeptBlock<std::string, util::spare_cap::kCompactText> kept;
+  std::string& out = *kept;
   // The text of a string that was read in place: its bytes between the
   // quotes in the text need no escape (the reader refuses raw control bytes),
   // so the quoted text is copied as it stands.
@@ -61,7 +49,6 @@ void Reader::read_compact(void (*put)(void* context, std::string_view text), voi
   int deepest = 0;
   auto done = [&] {
     put(context, out);
-    if (out.capacity() > (std::size_t{1} << 20)) std::string().swap(out);
     return deepest;
   };
   // Reads the value again from its start as a Value, which sorts the members.

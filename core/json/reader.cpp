@@ -17,28 +17,29 @@
 #include "json/writer.hpp"
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::json {
 
 void throw_error(std::string message) { throw ParseError{std::move(message)}; }
 
 namespace {
+// The elements and members of the containers open, one pair of stacks for
+// the readers nested on a thread.
 struct ContainerStacks {
   std::vector<Value> elements;
   std::vector<Member> members;
+  std::size_t held_bytes() const noexcept { return util::held_bytes(elements) + util::held_bytes(members); }
 };
-ContainerStacks& thread_stacks() {
-  thread_local ContainerStacks stacks;
-  return stacks;
-}
+using ThreadStacks = util::ThreadBlock<ContainerStacks, ContainerStacks, util::spare_cap::kReaderStacks>;
 }  // namespace
 
 Reader::Reader(std::string_view text)
     : s_(text),
       p_(0),
       stack_(util::stack_limit()),
-      elements_(thread_stacks().elements),
-      members_(thread_stacks().members),
+      elements_(ThreadStacks::get().elements),
+      members_(ThreadStacks::get().members),
       elements_base_(elements_.size()),
       members_base_(members_.size()) {}
 
@@ -47,6 +48,12 @@ Reader::~Reader() {
   // Readers on one thread nest strictly, so this drops only this reader's leftovers.
   if (elements_.size() > elements_base_) elements_.resize(elements_base_);
   if (members_.size() > members_base_) members_.resize(members_base_);
+  // The stacks are empty when the last reader ends: the room a very large
+  // text grew them to is not kept. (Their size is told from the references
+  // at hand: the thread's block is looked up only when it is to be freed.)
+  if (elements_base_ == 0 && members_base_ == 0 &&
+      util::held_bytes(elements_) + util::held_bytes(members_) > ThreadStacks::kKeptBytes)
+    ThreadStacks::hold_to_cap(ThreadStacks::get());
 }
 
 std::string Reader::position_suffix(std::size_t index) const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "util/spare_block.hpp"
 #include "ref.hpp"
 
 namespace brintel::python {
@@ -29,22 +30,15 @@ namespace brintel::python {
 [[nodiscard]] PyObject* str_dict_result(const std::map<std::string, std::string>& map);
 // A list of two-item tuples of str.
 [[nodiscard]] PyObject* pair_list_result(const std::vector<std::pair<std::string, std::string>>& pairs);
-// A str of the text `write(out)` appends. The text is written into a buffer
-// this thread keeps between calls, so after the first call its room already
-// fits texts of the same size and a large text costs no fresh pages; a buffer
-// grown past 16 MiB is not kept.
+// A str of the text `write(out)` appends. The text is written into the
+// buffer this thread keeps between calls (util::spare_cap::kResultText), so
+// after the first call its room already fits texts of the same size and a
+// large text costs no fresh pages.
 template <class Write>
 [[nodiscard]] PyObject* kept_buffer_str_result(Write&& write) {
-  constexpr std::size_t kKeptRoom = std::size_t{16} << 20;
-  thread_local std::string text;
-  text.clear();
-  struct Trim {
-    ~Trim() {
-      if (text.capacity() > kKeptRoom) std::string().swap(text);
-    }
-  } trim;
-  write(text);
-  return str_result(text);
+  util::KeptBlock<std::string, util::spare_cap::kResultText> text;
+  write(*text);
+  return str_result(*text);
 }
 // A list of the new objects `make` gives for the items of `items`, in order
 // (`make` answers a new reference, or null with an exception set).

@@ -132,3 +132,22 @@ TEST(SpareBlock, OnePerThread) {
   EXPECT_EQ(SpareWords::kept_bytes(), 32 * sizeof(std::uint64_t));
   (void)SpareWords::take();
 }
+
+// A block used in place keeps what it holds while within its cap and is
+// freed once grown past it; two users of one type of block keep one each.
+TEST(ThreadBlock, HeldToItsCapInPlace) {
+  struct First;
+  struct Second;
+  using FirstWords = util::ThreadBlock<First, Words, 1024>;
+  using SecondWords = util::ThreadBlock<Second, Words, 1024>;
+  Words& first = FirstWords::get();
+  first.assign(100, 5);
+  FirstWords::hold_to_cap(first);
+  EXPECT_EQ(first.size(), 100u);
+  EXPECT_EQ(&FirstWords::get(), &first);
+  EXPECT_TRUE(SecondWords::get().empty());
+  first.assign(129, 5);
+  FirstWords::hold_to_cap(first);
+  EXPECT_EQ(FirstWords::kept_bytes(), 0u);
+  EXPECT_TRUE(first.empty());
+}

@@ -9,6 +9,7 @@
 #include "json/writer.hpp"
 #include "util/huge_pages.hpp"
 #include "util/same_bytes.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::resources {
 
@@ -19,7 +20,7 @@ thread_local json::ValueTape* t_tape = nullptr;
 // The store the tile data read on this thread keep their members in, if any.
 thread_local DataTextStore* t_store = nullptr;
 // The members of the object being read, before they take their place.
-thread_local std::vector<DataText> t_reading;
+using ReadingMembers = util::ThreadBlock<DataTexts, std::vector<DataText>, util::spare_cap::kTileMembers>;
 
 }  // namespace
 
@@ -36,10 +37,12 @@ std::size_t DataTextStore::add(std::span<const DataText> members) {
 }
 
 void DataTextStore::reserve_for(std::size_t text_bytes) {
-  // A member takes 46 bytes of text at the least, most of them far more.
+  // A member takes 46 bytes of text at the least, most of them far more;
+  // room is reserved ahead for up to 32 MiB of members (past that the list
+  // grows as usual).
   constexpr std::size_t kTextBytesPerMember = 128;
-  util::reserve_advised(*members_, std::min(text_bytes / kTextBytesPerMember,
-                                            util::spare_cap::kDataMembers / sizeof(DataText)));
+  constexpr std::size_t kReservedAtMost = std::size_t{32} << 20;
+  util::reserve_advised(*members_, std::min(text_bytes / kTextBytesPerMember, kReservedAtMost / sizeof(DataText)));
 }
 
 const DataText* DataTexts::find(std::string_view key, const util::IdKey& id) const {
@@ -65,10 +68,14 @@ void DataTexts::read(json::Reader& r) {
   // Read into the thread's scratch list (a nested read, which a tile's data
   // never holds, would find it in use and take one of its own).
   std::vector<DataText> nested;
-  std::vector<DataText>& members = t_reading.empty() ? t_reading : nested;
+  std::vector<DataText>& reading = ReadingMembers::get();
+  std::vector<DataText>& members = reading.empty() ? reading : nested;
   struct Clear {
     std::vector<DataText>& m;
-    ~Clear() { m.clear(); }
+    ~Clear() {
+      m.clear();
+      ReadingMembers::hold_to_cap(m);
+    }
   } const clear{members};
   const char* text = r.text().data();
   std::string scratch;

@@ -66,13 +66,14 @@ struct TileList : json::Codec<std::optional<std::vector<Tile>>> {
     if constexpr (std::is_same_v<Tile, TextTile>) {
       if (!out) {
         out.emplace(SpareTiles::take());
-        // Room for the tiles the text can hold, within what the thread
-        // keeps: the walk reads them in the order of the tree, not of the
-        // text (see util/huge_pages.hpp). A tile takes some 190 bytes of
-        // text at the least, most of them far more.
+        // Room for the tiles the text can hold, up to 64 MiB of them (past
+        // that the list grows as usual): the walk reads them in the order
+        // of the tree, not of the text (see util/huge_pages.hpp). A tile
+        // takes some 190 bytes of text at the least, most of them far more.
         constexpr std::size_t kTextBytesPerTile = 256;
+        constexpr std::size_t kReservedAtMost = std::size_t{64} << 20;
         util::reserve_advised(*out, std::min(r.text().size() / kTextBytesPerTile,
-                                             SpareTiles::kKeptBytes / sizeof(TextTile)));
+                                             kReservedAtMost / sizeof(TextTile)));
       }
     } else {
       out.emplace();
