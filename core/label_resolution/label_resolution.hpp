@@ -417,6 +417,8 @@ class WalkStack {
 // - An object with a "_value" member is entered only through that member,
 //   under the alias it stands under. A view that cannot tell ahead stops
 //   where it meets such a member and answers false (the only false).
+// - The "_" member of an object under a mapped alias stands under that
+//   alias: it is the node's own value, as the tree reader reads it.
 // - `values`, when given: what is passed by under their aliases (and so
 //   under `alias`): the whole value, or for a branch the members of its
 //   objects that name none of its children and the arrays among the items
@@ -510,6 +512,9 @@ template <class View, class Leaf>
         if constexpr (!View::kFindsValueMember) {
           if (key == "_value") return false;
         }
+        // The "_" member of a mapped node's object is the node's own value
+        // (a node with children keeps it there), read as that node.
+        if (key == "_" && f.has_alias && collection_of(f.alias)) key = f.alias;
         if (!f.branch || !f.branch->passes_member(key)) {
           branch = values ? values->under(key) : nullptr;
           if (!branch || !branch->whole) {

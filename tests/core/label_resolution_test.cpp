@@ -274,6 +274,12 @@ TEST(LabelResolution, BothFormsVisitTheSameTextsInOrder) {
       {R"({"a":"in","type":"out"})", "c", true, "a:in", true},
       {deep_arrays, "type", false, "type:Stone", true},
       {deep_objects, nullptr, false, "a:x", true},
+      // The "_" member of a mapped alias's object is that node's own value;
+      // elsewhere "_" stands under its own name.
+      {R"({"type":{"_":["S"],"a":"x"},"zz":{"_":"T"}})", nullptr, false, "type:S a:x _:T", true},
+      {R"({"_":"S","b":1})", "type", false, "type:S", true},
+      {R"([{"_":{"_":"S"}}])", "type", false, "type:S", true},
+      {R"({"c":[{"_":"own","a":"in"}]})", nullptr, false, "_:own a:in", true},
       {R"({"type":{"_value":"Stone","a":"x"}})", nullptr, false, "type:Stone", false},
       {R"({"c":[{"_value":["S",{"a":"x"}],"a":"y"}]})", nullptr, false, "a:x", false},
   };

@@ -586,3 +586,72 @@ def test_camel_case_keys_name_the_nodes_labels_are_read_for(tree, data, missing,
         assert {k: v for t in tiles for k, v in t["data"].items()} == data
     finally:
         brintel.clear_global_rdm_cache()
+
+
+PERSON = "arches-for-science__arches_for_science__pkg__graphs__resource_models__Person.json"
+GENDER = "83cf1bdc-bfb4-11e9-8f51-a4d18cec433a"  # a concept-list node with a child
+GENDER_META = "732f489c-c05b-11e9-8d3d-a4d18cec433a"
+GENDER_COLLECTION = "5a9349ec-e6fa-4e19-9343-058749886697"
+FEMALE = str(uuid.uuid5(uuid.NAMESPACE_URL, "Female"))
+NOT_A_UUID = ("Coercion error for 'gender' (concept-list): Concept list errors: [0]: "
+              "Concept value must be a UUID, got 'Female'")
+NOT_FOUND = (f"Failed to resolve labels:\n  Label 'Female' not found in collection '{GENDER_COLLECTION}' "
+             "for field 'gender'")
+
+
+@pytest.fixture
+def person_graph(corpus):
+    return brintel.register_graph((corpus / "arches" / "graph" / PERSON).read_text())
+
+
+def gender_cache(label):
+    cache = brintel.NativeRdmCache()
+    cache.add_collection_from_json(GENDER_COLLECTION, json.dumps([{"id": FEMALE, "prefLabel": {"en": label}}]))
+    return cache
+
+
+# The node's own value given bare, or under "_" as a node with children
+# keeps it (beside a child, with the child's key in either case form).
+GENDER_FORMS = [
+    {"gender": ["Female"]},
+    {"gender": {"_": ["Female"]}},
+    {"gender": {"_": ["Female"], "gender_meta_type": FEMALE}},
+]
+
+
+@pytest.mark.parametrize("tree", GENDER_FORMS)
+@pytest.mark.parametrize("from_camel", [False, True])
+@pytest.mark.parametrize("cache_label, strict_outcome, lenient_outcome", [
+    ("Female", [FEMALE], [FEMALE]),
+    ("Male", NOT_FOUND, None),
+    (None, NOT_A_UUID, None),
+])
+@pytest.mark.parametrize("strict", [True, False])
+def test_an_own_value_under_underscore_resolves_as_given_bare(person_graph, tree, from_camel, cache_label,
+                                                              strict_outcome, lenient_outcome, strict):
+    if from_camel and "gender_meta_type" in tree["gender"]:
+        tree = {"gender": {"_": ["Female"], "genderMetaType": FEMALE}}
+    kwargs = {"rdm_cache": gender_cache(cache_label)} if cache_label else {}
+    brintel.clear_global_rdm_cache()
+    expected = strict_outcome if strict else lenient_outcome
+    call = lambda: brintel.json_tree_to_tiles(json.dumps(tree), "r", person_graph, strict=strict,
+                                              from_camel=from_camel, **kwargs)
+    if isinstance(expected, str):
+        with pytest.raises(ValueError) as info:
+            call()
+        assert info.value.args == (expected,)
+        return
+    (tile,) = call()["business_data"]["resources"][0]["tiles"]
+    assert tile["data"].get(GENDER) == expected
+    if "_" in tree["gender"] and len(tree["gender"]) > 1:
+        assert tile["data"][GENDER_META] == FEMALE
+
+
+@pytest.mark.parametrize("tree", GENDER_FORMS[:2])
+def test_batches_refuse_an_own_label_under_underscore_as_given_bare(person_graph, tree):
+    # Batches resolve no labels: a label is no concept id, under "_" or not.
+    with pytest.raises(ValueError) as info:
+        brintel.batch_trees_to_tiles(json.dumps([tree]), person_graph, strict=True)
+    assert info.value.args == (f"Strict mode error: Tree 0: {NOT_A_UUID}",)
+    steps = list(brintel.TreeToTilesIterator([json.dumps(tree)], person_graph, strict=True))
+    assert [step["error"] for step in steps] == [f"Tree 0: {NOT_A_UUID}"]

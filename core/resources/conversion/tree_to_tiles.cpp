@@ -427,20 +427,26 @@ struct TreeWalk {
     return type_coercion::OnTape::Unsure;
   }
 
-  std::pair<Value, Tile> from_object(Ref object, const PreparedNode& n, Tile shared, Tile parent,
-                                     std::int32_t sortorder) {
+  // Strict refuses an own value that coercion refuses, as from_leaf
+  // refuses the same value given bare, rather than leave the tile without it.
+  json::Result<std::pair<Value, Tile>> from_object(Ref object, const PreparedNode& n, Tile shared, Tile parent,
+                                                   std::int32_t sortorder) {
     Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(*n.node, parent, sortorder);
     typename Sink::Data data;
     const Ref own = view.find(object, "_");
-    if (!View::found(own)) return {Sink::value(n, tile, std::move(data)), tile};
+    if (!View::found(own)) return std::pair{Sink::value(n, tile, std::move(data)), tile};
     if constexpr (std::is_same_v<View, TokenView>)
       if (unchanged_on_tape(own, *n.node) != type_coercion::OnTape::Unsure)
-        return {Sink::value(n, tile, Sink::tape_data(own.entry)), tile};
+        return std::pair{Sink::value(n, tile, Sink::tape_data(own.entry)), tile};
+    std::optional<std::string> refused;
     data = view.with_value(own, [&](const json::Value& v, json::Value* owned) {
-      return tile_data_of(type_coercion::coerce_value(n.node->datatype, v, n.config.get()), owned,
-                          view.owned_entry());
+      type_coercion::CoercionResult r = type_coercion::coerce_value(n.node->datatype, v, n.config.get());
+      if (options.strict && r.error) refused = std::move(r.error);
+      return tile_data_of(std::move(r), owned, view.owned_entry());
     });
-    return {Sink::value(n, tile, std::move(data)), tile};
+    if (refused)
+      return std::unexpected("Coercion error for '" + node_label(*n.node) + "' (" + n.node->datatype + "): " + *refused);
+    return std::pair{Sink::value(n, tile, std::move(data)), tile};
   }
 
   json::Result<Value> from_leaf(Ref value, const PreparedNode& n, Tile shared, Tile parent,
@@ -630,7 +636,9 @@ struct TreeWalk {
           const auto index = static_cast<std::int32_t>(i);
           if (has_children && is_children_object(element)) {
             if (auto ok = check_keys(element, valid, alias); !ok) return ok;
-            auto [v, tile] = from_object(element, *n, shared, parent, index);
+            auto made = from_object(element, *n, shared, parent, index);
+            if (!made) return std::unexpected(std::move(made.error()));
+            auto [v, tile] = std::move(*made);
             sink.push(std::move(v));
             if (auto ok = walk(element, *n, tile, depth + 1); !ok) return ok;
           } else if (has_children && view.is_null(element)) {
@@ -645,7 +653,9 @@ struct TreeWalk {
         }
       } else if (has_children && is_children_object(value)) {
         if (auto ok = check_keys(value, valid, alias); !ok) return ok;
-        auto [v, tile] = from_object(value, *n, shared, parent, 0);
+        auto made = from_object(value, *n, shared, parent, 0);
+        if (!made) return std::unexpected(std::move(made.error()));
+        auto [v, tile] = std::move(*made);
         sink.push(std::move(v));
         if (auto ok = walk(value, *n, tile, depth + 1); !ok) return ok;
       } else {
@@ -984,6 +994,9 @@ struct LeafLabels final : LeafVisitor {
     // A number, boolean or null holds no label, and a text is one only
     // under a mapped key: most leaves end here, with no lookup.
     if (kind != Kind::String && kind != Kind::Array && kind != Kind::Object) return entry;
+    // The "_" member of a mapped node's object is the node's own value, and
+    // its labels are that node's (as walk_view takes them).
+    if (key == "_" && !owner.empty() && collection_of(owner)) key = owner;
     // The answers for the key: known ahead when it names a node.
     const label_resolution::KeyAnswers* known =
         labels.keys && named < labels.keys->size() ? &(*labels.keys)[named] : nullptr;
