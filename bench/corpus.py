@@ -6,6 +6,7 @@ import json
 import os
 import pathlib
 import sys
+import warnings
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
@@ -37,11 +38,15 @@ def graphs():
 def register_graphs(brintel):
     """Registers every corpus graph export the module reads; their ids."""
     graphs = set()
-    for path in sorted(corpus_dir("arches", "graph").glob("*.json")):
-        try:
-            graphs.add(brintel.register_graph(path.read_text(encoding="utf-8")))
-        except ValueError:
-            pass
+    with warnings.catch_warnings():
+        # The older models' nodes without an alias draw a warning each; the
+        # benchmarks measure, they do not report on the corpus.
+        warnings.simplefilter("ignore", UserWarning)
+        for path in sorted(corpus_dir("arches", "graph").glob("*.json")):
+            try:
+                graphs.add(brintel.register_graph(path.read_text(encoding="utf-8")))
+            except ValueError:
+                pass
     return graphs
 
 
