@@ -52,7 +52,9 @@ python_tests() {
   brintel_configure_release
   cmake --build "$brintel_release" -j "$jobs" --target brintel
   brintel_pip_release install
-  "$BRINTEL_PY" -m pytest -q tests/python
+  # One test process per processor (pytest-xdist): each has its own module
+  # state, as the tests expect of a fresh interpreter.
+  "$BRINTEL_PY" -m pytest -q -n "$jobs" tests/python
 }
 
 sanitizer_tests() {
