@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace brintel::bench {
 
@@ -27,6 +30,19 @@ double best_ms(int repeats, F&& f) {
     best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
+}
+
+// The file arguments of a stage executable, "--repeat N" taken out of them
+// into `repeat` (left as it is when absent).
+inline std::vector<const char*> files_and_repeat(int argc, char** argv, int& repeat) {
+  std::vector<const char*> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
+      repeat = std::atoi(argv[++i]);
+    else
+      files.push_back(argv[i]);
+  }
+  return files;
 }
 
 }  // namespace brintel::bench

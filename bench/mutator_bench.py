@@ -18,6 +18,10 @@ The sizes are 1x, 4x and 16x units; cost is linear when the time above the
 empty batch grows with the batch size. The plain-Python result is checked to
 hold the same records in the same order as the module's.
 
+Where the time of a batch goes (the typed read, the syntax-only scan every
+reader of the text does at least, the output) is split by the executable
+mutator_stages (bench/mutator_stages.cpp, built with -DBRINTEL_BUILD_BENCH=ON).
+
 Usage: python3 bench/mutator_bench.py   (after `pip install .`)
 """
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,13 +32,7 @@ constexpr const char* kBase = "http://localhost:8000/";
 
 int main(int argc, char** argv) {
   int repeat = 5;
-  std::vector<const char*> files;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
-      repeat = std::atoi(argv[++i]);
-    else
-      files.push_back(argv[i]);
-  }
+  const std::vector<const char*> files = brintel::bench::files_and_repeat(argc, argv, repeat);
   // "routed": the parser feeding the reader's tables (parse time included).
   std::printf("%-60s %9s %9s %9s %9s\n", "file", "parse", "routed", "assemble", "json");
   for (const char* path : files) {
