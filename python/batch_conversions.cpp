@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "conversions.hpp"
-#include "extension_handlers.hpp"
 #include "graph_keys.hpp"
 #include "python_json.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "rdm_cache_py.hpp"
+#include "registry/extension_pass.hpp"
+#include "registry/registry.hpp"
 #include "resources/conversion/batch_conversion.hpp"
 #include "tiles_batch.hpp"
 #include "toolkit.hpp"
@@ -29,22 +30,20 @@ namespace {
 // Extension coercion of the converted resources, with what it reads kept
 // alive for the length of a batch or an iterator step.
 struct ExtensionPass {
-  extension_handlers::HandlerTableHandle handlers;
-  extension_handlers::NodeLookup nodes;
+  extension_type_registry::ExtensionPass pass;
   std::shared_ptr<const rdm_cache::RdmCache> cache;
   bool strict = true;
 
-  ExtensionPass(extension_handlers::HandlerTableHandle table, const graph::StaticGraph& graph, bool with_cache,
+  ExtensionPass(extension_type_registry::ExtensionTypes types, const graph::StaticGraph& graph, bool with_cache,
                 bool strict_)
-      : handlers(std::move(table)), nodes(extension_handlers::build_node_lookup(graph)), strict(strict_) {
-    if (with_cache && !handlers->empty()) cache = rdm_cache_py::global_rdm_cache_snapshot();
+      : pass(std::move(types), graph), strict(strict_) {
+    if (with_cache) cache = rdm_cache_py::global_rdm_cache_snapshot();
   }
 
   // The hook the conversion calls on each kept resource, on any thread.
   auto hook() const {
     return [this](resources::StaticResource& resource, std::size_t index) {
-      return extension_handlers::apply_extension_coercion(resource, nodes, *handlers, cache.get(),
-                                                          strict, index);
+      return pass.apply(resource.tiles, cache.get(), strict, index);
     };
   }
 };
@@ -288,8 +287,8 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   // With no handler registered the extension pass would change nothing.
   std::optional<ExtensionPass> extensions;
   if (!skip_extensions)
-    if (extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers(); !handlers->empty())
-      extensions.emplace(std::move(handlers), *graph, resolve_markers, strict);
+    if (extension_type_registry::ExtensionTypes types = registry::extension_types(); !types->handlers.empty())
+      extensions.emplace(std::move(types), *graph, resolve_markers, strict);
 
   // The tree texts the workers read are views into `trees_json`, which the
   // call's arguments keep alive and unchanged (a str never changes) until it
@@ -457,9 +456,9 @@ PyObject* iterator_next(PyObject* self) {
     if (!tree)
       return step_result(i, std::unexpected("Tree " + std::to_string(i) + ": Failed to parse: " + tree.error()));
 
-    extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
+    extension_type_registry::ExtensionTypes types = registry::extension_types();
     std::optional<ExtensionPass> extensions;
-    if (!handlers->empty()) extensions.emplace(handlers, *it.graph, true, it.strict);
+    if (!types->handlers.empty()) extensions.emplace(std::move(types), *it.graph, true, it.strict);
 
     resources::TreeBatch step;
     step.graph = it.prepared.get();

@@ -10,12 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "extension_handlers.hpp"
 #include "graph_keys.hpp"
 #include "python_json.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "rdm_cache_py.hpp"
+#include "registry/extension_pass.hpp"
+#include "registry/registry.hpp"
 #include "resources/conversion/label_keys.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_to_tiles.hpp"
@@ -30,10 +31,10 @@ namespace {
 
 // Beside the concept datatypes, those whose extension handler resolves markers.
 struct ExtensionResolves {
-  extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
+  extension_type_registry::ExtensionTypes types = registry::extension_types();
   bool operator()(std::string_view datatype) const {
-    auto h = handlers->find(datatype);
-    return h != handlers->end() && h->second.resolve_markers_fn;
+    const extension_type_registry::RegisteredType* type = types->find(datatype);
+    return type && type->capabilities.can_resolve_markers;
   }
 };
 
@@ -72,11 +73,11 @@ struct GraphAliases {
 std::shared_ptr<const GraphAliases> graph_alias_map(const std::shared_ptr<const resources::PreparedGraph>& graph) {
   struct Entry {
     std::weak_ptr<const resources::PreparedGraph> graph;
-    std::weak_ptr<const extension_handlers::HandlerTable> handlers;
+    std::weak_ptr<const extension_type_registry::ExtensionTypeRegistry> handlers;
     std::shared_ptr<const GraphAliases> aliases;
   };
   static auto* maps = new std::unordered_map<const resources::PreparedGraph*, Entry>();
-  const extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
+  const extension_type_registry::ExtensionTypes handlers = registry::extension_types();
   if (auto it = maps->find(graph.get());
       it != maps->end() && it->second.graph.lock() == graph && it->second.handlers.lock() == handlers)
     return it->second.aliases;
@@ -689,6 +690,100 @@ constexpr Params kJsonTreeToTilesParams{"tree_json", "resource_id", "graph_id", 
                                         optional("strict", "True"), optional("rdm_cache"), optional("id_key"),
                                         optional("scopes")};
 
+namespace {
+
+// What json_tree_to_tiles has read of its tree and found for it on the way.
+struct TreeInput {
+  std::optional<resources::TreeText> text;  // the tree as tokens, while it is read that way
+  json::Value tree;                         // else the parsed tree
+  registry::GraphHandle graph;
+  std::shared_ptr<const resources::PreparedGraph> prepared;
+  Borrow early_borrow;
+  CacheInUse early;
+  bool early_taken = false;
+  std::shared_ptr<const GraphAliases> aliases;
+};
+
+// Reads the tree as tokens when the graph is registered (one not registered
+// is reported later, after the text's faults), with its labels resolved in
+// the values as they are read against the cache the later steps take, when
+// that can be told here without an error (a wrong argument is reported in
+// its turn later, and the cache found there must be this one).
+void read_tree_tokens(TreeInput& in, std::string_view tree_text, std::string_view graph_id, PyObject* cache_arg,
+                      bool strict) {
+  in.graph = registry::get_graph(graph_id);
+  if (!in.graph) return;
+  in.prepared = resources::prepared_graph_for(in.graph);
+  PyObject* given = optional_object(cache_arg);
+  PyTypeObject* type = given ? rdm_cache_py::cache_type() : nullptr;
+  if (!given || (type && PyObject_TypeCheck(given, type))) {
+    in.early_taken = cache_in_use(cache_arg, in.early_borrow, in.early);
+    if (!in.early_taken) PyErr_Clear();
+  } else if (given) {
+    PyErr_Clear();  // the cache type not made: reported later
+  }
+  if (in.early.cache) in.aliases = graph_alias_map(in.prepared);
+  if (!in.aliases || in.aliases->map.empty()) {
+    in.text.emplace(tree_text, *in.prepared);
+    return;
+  }
+  const auto lookup = rdm_cache::concept_lookup(*in.early.cache);
+  const resources::TreeLabels labels{
+      in.aliases->map, in.aliases->filter,
+      [lookup](std::string_view collection_id, std::string_view label) {
+        return lookup.lookup_by_label(collection_id, label);
+      },
+      strict, &in.aliases->values, &in.aliases->keys};
+  in.text.emplace(tree_text, *in.prepared, 0, &labels);
+}
+
+// Converts the tree read into `in` and makes its result's objects, with the
+// extension datatypes' handlers as they are when it starts.
+PyObject* converted_tree(TreeInput& in, resources::TreeIds ids, resources::TreeToTilesOptions& options,
+                         std::optional<json::Value> scopes) {
+  // Held until the call returns, so the handlers used are the ones seen here.
+  const extension_type_registry::ExtensionTypes handlers = registry::extension_types();
+  options.has_extension_handlers = !handlers->handlers.empty();
+  if (!options.has_extension_handlers && (in.text || in.tree.is_object())) {
+    // One tree: its tiles in the converted form, made into objects straight
+    // from it (extension handlers, and arrays of trees, take whole resources).
+    auto r = in.text ? in.text->to_converted(ids, *in.prepared, options)
+                     : resources::single_tree_to_converted(std::move(in.tree), *in.prepared, options);
+    in.text.reset();
+    if (!r) return raise(Error::Value, r.error());
+    if (scopes) r->resource.scopes = std::move(*scopes);
+    const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(in.prepared);
+    if (!keys) return nullptr;
+    return converted_to_python(*r, *keys);
+  }
+  json::Result<resources::BusinessDataWrapper> wrapper;
+  if (in.text) {
+    auto r = in.text->to_resource(ids, *in.prepared, options);
+    in.text.reset();
+    if (r) wrapper->business_data.resources.push_back(std::move(*r));
+    else wrapper = std::unexpected(std::move(r.error()));
+  } else {
+    wrapper = resources::tree_to_tiles_with_options(std::move(in.tree), *in.prepared, options);
+  }
+  if (!wrapper) return raise(Error::Value, wrapper.error());
+  std::vector<resources::StaticResource>& resources = wrapper->business_data.resources;
+  if (scopes)
+    for (resources::StaticResource& r : resources) r.scopes = *scopes;
+
+  if (options.has_extension_handlers) {
+    const extension_type_registry::ExtensionPass pass(handlers, *in.graph);
+    const std::shared_ptr<const rdm_cache::RdmCache> marker_cache = rdm_cache_py::global_rdm_cache_snapshot();
+    for (resources::StaticResource& r : resources)
+      if (auto failed = pass.apply(r.tiles, marker_cache.get(), options.strict, 0))
+        return raise(Error::Value, *failed);
+  }
+  const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(in.prepared);
+  if (!keys) return nullptr;
+  return wrapper_to_python(*wrapper, *keys);
+}
+
+}  // namespace
+
 PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   const auto& kNames = kJsonTreeToTilesParams.names;
   PyObject* arg[8];
@@ -706,51 +801,14 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   // order, with the same errors, labels resolved in the tokens' values and
   // the tree walked from its tokens. Camel-case keys take the parsed tree.
   // The tokens are read for the walk over the graph, so the graph is looked
-  // up first (one not registered is reported below, after the text's faults).
-  // Labels are resolved in the values as they are read, against the cache
-  // the steps below take, when it can be told here without an error (a
-  // wrong argument is reported in its turn below, and the cache found there
-  // must be this one).
-  std::optional<resources::TreeText> text;
-  registry::GraphHandle graph;
-  std::shared_ptr<const resources::PreparedGraph> prepared;
-  Borrow early_borrow;
-  CacheInUse early;
-  bool early_taken = false;
-  std::shared_ptr<const GraphAliases> aliases;
-  if (!from_camel) {
-    graph = registry::get_graph(graph_id);
-    if (graph) {
-      prepared = resources::prepared_graph_for(graph);
-      PyObject* given = optional_object(arg[5]);
-      PyTypeObject* type = given ? rdm_cache_py::cache_type() : nullptr;
-      if (!given || (type && PyObject_TypeCheck(given, type))) {
-        early_taken = cache_in_use(arg[5], early_borrow, early);
-        if (!early_taken) PyErr_Clear();
-      } else if (given) {
-        PyErr_Clear();  // the cache type not made: reported below
-      }
-      if (early.cache) aliases = graph_alias_map(prepared);
-      if (aliases && !aliases->map.empty()) {
-        const auto lookup = rdm_cache::concept_lookup(*early.cache);
-        const resources::TreeLabels labels{
-            aliases->map, aliases->filter,
-            [lookup](std::string_view collection_id, std::string_view label) {
-              return lookup.lookup_by_label(collection_id, label);
-            },
-            strict, &aliases->values, &aliases->keys};
-        text.emplace(tree_text, *prepared, 0, &labels);
-      } else {
-        text.emplace(tree_text, *prepared);
-      }
-    }
-  }
-  json::Value tree;
-  if (!text || !text->is_object()) {
-    text.reset();
+  // up first.
+  TreeInput in;
+  if (!from_camel) read_tree_tokens(in, tree_text, graph_id, arg[5], strict);
+  if (!in.text || !in.text->is_object()) {
+    in.text.reset();
     auto parsed = json::parse(tree_text);
     if (!parsed) return raise(Error::Value, "Failed to parse tree: " + parsed.error());
-    tree = std::move(*parsed);
+    in.tree = std::move(*parsed);
   }
   std::optional<json::Value> scopes;
   if (scopes_text) {
@@ -758,10 +816,10 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
     if (!s) return raise(Error::Value, "Failed to parse scopes: " + s.error());
     scopes = std::move(*s);
   }
-  if (!graph) {
-    graph = get_registered_graph(graph_id);
-    if (!graph) return nullptr;
-    prepared = resources::prepared_graph_for(graph);
+  if (!in.graph) {
+    in.graph = get_registered_graph(graph_id);
+    if (!in.graph) return nullptr;
+    in.prepared = resources::prepared_graph_for(in.graph);
   }
 
   // The cache found above, when it was found there: nothing since could
@@ -769,71 +827,31 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
   // argument is reported.
   Borrow borrow;
   CacheInUse labels;
-  if (early_taken)
-    labels = early;
+  if (in.early_taken)
+    labels = in.early;
   else if (!cache_in_use(arg[5], borrow, labels))
     return nullptr;
   // The tokens hold the labels resolved when they were resolved against this
   // cache (or there is none to resolve against); else (a label not found,
   // a tree the parsed walk must resolve) the parsed tree is resolved, and
   // reports what it does not find.
-  if (text && (labels.cache != early.cache || !text->labels_resolved() ||
-               (labels.cache && !aliases))) {
-    text.reset();
-    tree = std::move(*json::parse(tree_text));  // read as tokens, so it parses
+  if (in.text && (labels.cache != in.early.cache || !in.text->labels_resolved() ||
+                  (labels.cache && !in.aliases))) {
+    in.text.reset();
+    in.tree = std::move(*json::parse(tree_text));  // read as tokens, so it parses
   }
-  if (!text && labels.cache && !resolve_tree_labels(tree, prepared, *labels.cache, strict, from_camel)) return nullptr;
+  if (!in.text && labels.cache && !resolve_tree_labels(in.tree, in.prepared, *labels.cache, strict, from_camel))
+    return nullptr;
 
-  if (json::Object* o = tree.as_object()) {
+  if (json::Object* o = in.tree.as_object()) {
     o->insert_or_assign("resourceinstanceid", json::Value(resource_id));
     o->insert_or_assign("graph_id", json::Value(graph_id));
   }
-
-  // Held until the call returns, so the handlers used are the ones seen here.
-  extension_handlers::HandlerTableHandle handlers = extension_handlers::handlers();
   resources::TreeToTilesOptions options;
   options.strict = strict;
   if (id_key) options.id_key = std::string(*id_key);
   options.from_camel = from_camel;
-  options.has_extension_handlers = !handlers->empty();
-  if (!options.has_extension_handlers && (text || tree.is_object())) {
-    // One tree: its tiles in the converted form, made into objects straight
-    // from it (extension handlers, and arrays of trees, take whole resources).
-    auto r = text ? text->to_converted(resources::TreeIds{resource_id, graph_id}, *prepared, options)
-                  : resources::single_tree_to_converted(std::move(tree), *prepared, options);
-    text.reset();
-    if (!r) return raise(Error::Value, r.error());
-    if (scopes) r->resource.scopes = std::move(*scopes);
-    const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
-    if (!keys) return nullptr;
-    return converted_to_python(*r, *keys);
-  }
-  json::Result<resources::BusinessDataWrapper> wrapper;
-  if (text) {
-    auto r = text->to_resource(resources::TreeIds{resource_id, graph_id}, *prepared, options);
-    text.reset();
-    if (r) wrapper->business_data.resources.push_back(std::move(*r));
-    else wrapper = std::unexpected(std::move(r.error()));
-  } else {
-    wrapper = resources::tree_to_tiles_with_options(std::move(tree), *prepared, options);
-  }
-  if (!wrapper) return raise(Error::Value, wrapper.error());
-  std::vector<resources::StaticResource>& resources = wrapper->business_data.resources;
-  if (scopes)
-    for (resources::StaticResource& r : resources) r.scopes = *scopes;
-
-  if (options.has_extension_handlers) {
-    const extension_handlers::NodeLookup nodes = extension_handlers::build_node_lookup(*graph);
-    const std::shared_ptr<const rdm_cache::RdmCache> marker_cache = rdm_cache_py::global_rdm_cache_snapshot();
-    for (resources::StaticResource& r : resources) {
-      if (auto failed = extension_handlers::apply_extension_coercion(
-              r, nodes, *handlers, marker_cache.get(), strict, 0))
-        return raise(Error::Value, *failed);
-    }
-  }
-  const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
-  if (!keys) return nullptr;
-  return wrapper_to_python(*wrapper, *keys);
+  return converted_tree(in, resources::TreeIds{resource_id, graph_id}, options, std::move(scopes));
 }
 
 constexpr Params kResolveLabelsInTreeParams{"tree_json", "graph_id", optional("rdm_cache"),

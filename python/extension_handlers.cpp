@@ -1,6 +1,5 @@
 #include "extension_handlers.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +12,6 @@
 #include "registry/registry.hpp"
 #include "text/unicode.hpp"
 #include "toolkit.hpp"
-#include "util/snapshot.hpp"
 
 namespace brintel::python::extension_handlers {
 
@@ -21,12 +19,8 @@ namespace {
 
 using extension_type_registry::ExtensionError;
 using extension_type_registry::HandlerCapabilities;
+using extension_type_registry::MarkerResolution;
 using type_coercion::CoercionResult;
-
-util::Snapshot<HandlerTable>& table() {
-  static util::Snapshot<HandlerTable> instance;
-  return instance;
-}
 
 std::string_view view(const uint8_t* ptr, size_t len) {
   return ptr ? std::string_view(reinterpret_cast<const char*>(ptr), len) : std::string_view();
@@ -67,109 +61,109 @@ class Release {
 // its tile data, and its display value into `display` when asked for: the
 // handler's error text, else the first output that does not read as JSON,
 // makes the failure.
-[[nodiscard]] std::expected<json::Value, std::string> call_coerce(const RegisteredHandler& h,
-                                                                  std::string_view value_text,
-                                                                  std::string_view config_text,
-                                                                  json::Value* display = nullptr) {
+[[nodiscard]] std::expected<json::Value, ExtensionError> call_coerce(const RegisteredHandler& h,
+                                                                     std::string_view value_text,
+                                                                     std::string_view config_text,
+                                                                     json::Value* display = nullptr) {
   Release result(h.coerce_fn(bytes(value_text), value_text.size(), bytes(config_text), config_text.size()),
                  h.free_fn);
-  if (result->error_ptr) return std::unexpected(std::string(view(result->error_ptr, result->error_len)));
+  if (result->error_ptr) return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
   auto tile_data = read_output(result->json_ptr, result->json_len, "tile_data");
-  if (!tile_data || !display) return tile_data;
+  if (!tile_data) return std::unexpected(ExtensionError{std::move(tile_data.error())});
+  if (!display) return std::move(*tile_data);
   auto shown = read_output(result->resolved_ptr, result->resolved_len, "display_value");
-  if (!shown) return std::unexpected(std::move(shown.error()));
+  if (!shown) return std::unexpected(ExtensionError{std::move(shown.error())});
   *display = std::move(*shown);
-  return tile_data;
+  return std::move(*tile_data);
 }
 
-// What a handler's marker resolution gave: the resolved value when it says
-// it changed the data (or why that value does not read), and its error text.
-// Each caller decides which of the two counts first.
-struct MarkerResolution {
-  std::optional<std::expected<json::Value, std::string>> resolved;
-  std::optional<std::string> error;
-};
-
 // Hands `text` and `second` (the handler's second text) to the handler's
-// marker resolver, with the concept lookups over the cache `context`.
+// marker resolver, with the concept lookups over `cache` (none: every lookup
+// fails).
 [[nodiscard]] MarkerResolution call_resolve_markers(const RegisteredHandler& h, std::string_view text,
-                                                    std::string_view second, void* context) {
+                                                    std::string_view second, const rdm_cache::RdmCache* cache) {
+  void* context = const_cast<rdm_cache::RdmCache*>(cache);
   Release result(h.resolve_markers_fn(bytes(text), text.size(), bytes(second), second.size(), rdm_has_collection,
                                       rdm_lookup_by_id, rdm_lookup_by_label, free_concept_json, context),
                  h.free_resolve_markers_fn);
   MarkerResolution out;
-  if (result->modified && result->json_ptr) out.resolved = read_output(result->json_ptr, result->json_len, "resolved");
-  if (result->error_ptr) out.error = std::string(view(result->error_ptr, result->error_len));
+  if (result->modified && result->json_ptr) {
+    auto read = read_output(result->json_ptr, result->json_len, "resolved");
+    if (read) out.resolved = std::move(*read);
+    else out.resolved = std::unexpected(ExtensionError{std::move(read.error())});
+  }
+  if (result->error_ptr) out.error = ExtensionError{std::string(view(result->error_ptr, result->error_len))};
   return out;
 }
 
-const RegisteredHandler* find(const HandlerTable* t, std::string_view name) {
-  if (!t) return nullptr;
-  auto it = t->find(name);
-  return it == t->end() ? nullptr : &it->second;
-}
-
-// The extension datatype seen through the core's handler interface. Holds
-// only its name: each operation looks the name up in the current table.
-class PyExtensionTypeHandler final : public extension_type_registry::ExtensionTypeHandler {
+// An extension datatype registered through a capsule, seen through the core's
+// handler interface: calls the functions of its record.
+class AbiTypeHandler final : public extension_type_registry::ExtensionTypeHandler {
  public:
-  explicit PyExtensionTypeHandler(std::string type_name) : type_name_(std::move(type_name)) {}
+  explicit AbiTypeHandler(const RegisteredHandler& record) : h_(record) {}
+
+  const RegisteredHandler& record() const { return h_; }
 
   HandlerCapabilities capabilities() const override {
-    HandlerTableHandle t = table().get();
-    const RegisteredHandler* h = find(t.get(), type_name_);
-    if (!h) return {};
-    return {true, h->render_display_fn != nullptr, h->resolve_markers_fn != nullptr};
+    return {true, h_.render_display_fn != nullptr, h_.resolve_markers_fn != nullptr};
   }
 
   std::expected<CoercionResult, ExtensionError> coerce(const json::Value& value,
                                                        const std::optional<json::Value>& config) const override {
-    HandlerTableHandle t = table().get();
-    const RegisteredHandler* h = find(t.get(), type_name_);
-    if (!h) return CoercionResult::success(value, value);
     const std::string value_text = json::to_string(value);
     const std::string config_text = config ? json::to_string(*config) : std::string("null");
     json::Value display;
-    auto tile_data = call_coerce(*h, value_text, config_text, &display);
-    if (!tile_data) return std::unexpected(ExtensionError{std::move(tile_data.error())});
+    auto tile_data = call_coerce(h_, value_text, config_text, &display);
+    if (!tile_data) return std::unexpected(std::move(tile_data.error()));
     return CoercionResult::success(std::move(*tile_data), std::move(display));
   }
 
   std::expected<std::optional<std::string>, ExtensionError> render_display(const json::Value& tile_data,
                                                                            const std::string& language) const override {
-    HandlerTableHandle t = table().get();
-    const RegisteredHandler* h = find(t.get(), type_name_);
-    if (!h || !h->can_render_display()) return std::nullopt;
+    if (!h_.can_render_display()) return std::nullopt;
     const std::string text = json::to_string(tile_data);
-    Release result(h->render_display_fn(bytes(text), text.size(), bytes(language), language.size()),
-                   h->free_display_fn);
+    Release result(h_.render_display_fn(bytes(text), text.size(), bytes(language), language.size()),
+                   h_.free_display_fn);
     if (result->error_ptr) return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
     if (!result->display_ptr) return std::nullopt;
     return std::string(view(result->display_ptr, result->display_len));
   }
 
+  // Against the global cache; an error text counts before a resolved value.
   std::expected<json::Value, ExtensionError> resolve_markers(const json::Value& tile_data,
                                                              const std::string& language) const override {
-    HandlerTableHandle t = table().get();
-    const RegisteredHandler* h = find(t.get(), type_name_);
-    if (!h || !h->can_resolve_markers()) return tile_data;
-    const std::string text = json::to_string(tile_data);
+    if (!h_.can_resolve_markers()) return tile_data;
     const std::shared_ptr<const rdm_cache::RdmCache> cache = rdm_cache_py::global_rdm_cache_snapshot();
-    MarkerResolution r =
-        call_resolve_markers(*h, text, language, const_cast<rdm_cache::RdmCache*>(cache.get()));
-    if (r.error) return std::unexpected(ExtensionError{std::move(*r.error)});
-    if (r.resolved) {
-      if (!*r.resolved) return std::unexpected(ExtensionError{std::move(r.resolved->error())});
-      return std::move(**r.resolved);
-    }
+    MarkerResolution r = call_resolve_markers(h_, json::to_string(tile_data), language, cache.get());
+    if (r.error) return std::unexpected(std::move(*r.error));
+    if (r.resolved) return std::move(*r.resolved);
     return tile_data;
   }
 
   std::string description() const override { return "Python extension type handler (C ABI)"; }
 
+  std::expected<json::Value, ExtensionError> coerce_tile_data(const json::Value& value,
+                                                              std::string_view config_json) const override {
+    return call_coerce(h_, json::to_string(value), config_json);
+  }
+
+  MarkerResolution resolve_node_markers(const json::Value& tile_data, std::string_view config_json,
+                                        const rdm_cache::RdmCache& cache) const override {
+    if (!h_.can_resolve_markers()) return {};
+    return call_resolve_markers(h_, json::to_string(tile_data), config_json, &cache);
+  }
+
  private:
-  std::string type_name_;
+  RegisteredHandler h_;
 };
+
+// The record of a registered datatype; null when none is registered (or its
+// handler was not registered through a capsule).
+const RegisteredHandler* find(const extension_type_registry::ExtensionTypeRegistry& types, std::string_view name) {
+  const extension_type_registry::RegisteredType* type = types.find(name);
+  const auto* abi = type ? dynamic_cast<const AbiTypeHandler*>(type->handler.get()) : nullptr;
+  return abi ? &abi->record() : nullptr;
+}
 
 // Hands a concept's JSON to a resolver in a buffer of exactly its length.
 [[nodiscard]] bool hand_out(const rdm_cache::RdmConcept* found, uint8_t** out_ptr, size_t* out_len) {
@@ -199,8 +193,6 @@ bool lookup(void* context, const uint8_t* collection_ptr, size_t collection_len,
 }
 
 }  // namespace
-
-HandlerTableHandle handlers() { return table().get(); }
 
 // ---- callbacks ----
 
@@ -256,83 +248,6 @@ json::Value concept_json(const rdm_cache::RdmConcept& c) {
   out.insert_or_assign("pref_label", json::Value(std::move(pref)));
   out.insert_or_assign("scope_notes", json::Value(std::move(notes)));
   return json::Value(std::move(out));
-}
-
-// ---- coercion of converted resources ----
-
-NodeLookup build_node_lookup(const graph::StaticGraph& graph) {
-  NodeLookup out;
-  out.reserve(graph.nodes.size());
-  for (const graph::StaticNode& n : graph.nodes) {
-    NodeInfo info{n.datatype.str(), n.alias ? n.alias->str() : n.nodeid.str(), std::nullopt};
-    if (!n.config.is_empty_object()) info.config = n.config.value();
-    out.insert_or_assign(n.nodeid.str(), std::move(info));
-  }
-  return out;
-}
-
-std::optional<std::string> apply_extension_coercion(resources::StaticResource& resource, const NodeLookup& node_lookup,
-                                                    const HandlerTable& handlers,
-                                                    const rdm_cache::RdmCache* core_cache, bool strict,
-                                                    std::size_t tree_index) {
-  if (!resource.tiles) return std::nullopt;
-  // A strict failure names the tree, the node id, and the node's alias and
-  // datatype as a built-in coercion error does.
-  auto failure = [&](std::string_view node_id, const NodeInfo& node, std::string_view what, std::string_view error) {
-    return "Tree " + std::to_string(tree_index) + ", Node " + std::string(node_id) + ": " + std::string(what) +
-           " for '" + node.alias + "' (" + node.datatype + "): " + std::string(error);
-  };
-  void* context = const_cast<rdm_cache::RdmCache*>(core_cache);
-  auto handled = [&](const json::Member& entry) {
-    auto node = node_lookup.find(std::string_view(entry.key));
-    return node != node_lookup.end() && find(&handlers, node->second.datatype) != nullptr;
-  };
-  for (graph::StaticTile& tile : *resource.tiles) {
-    // A tile with no value of a handled datatype stays as it is.
-    if (std::none_of(tile.data.begin(), tile.data.end(), handled)) continue;
-    // Entries are visited in key order; each keeps its place in the data. A
-    // value whose handler fails (an error, or output that does not read as
-    // JSON) is left out of the data, as a value a built-in coercer refuses.
-    json::Object data;
-    for (const json::Member& entry : tile.data) {
-      auto node = node_lookup.find(std::string_view(entry.key));
-      const RegisteredHandler* h = node == node_lookup.end() ? nullptr : find(&handlers, node->second.datatype);
-      if (!h) {
-        data.insert_or_assign(entry.key, entry.value);
-        continue;
-      }
-      const NodeInfo& info = node->second;
-      const std::string value_text = json::to_string(entry.value);
-      const std::string config_text = info.config ? json::to_string(*info.config) : "null";
-      auto read = call_coerce(*h, value_text, config_text);
-      if (!read) {
-        if (strict) return failure(entry.key, info, "Extension coercion failed", read.error());
-        continue;
-      }
-      json::Value coerced = std::move(*read);
-      if (h->can_resolve_markers() && core_cache) {
-        // The marker resolver receives the node's configuration as its second
-        // text; a resolved value counts before an error text.
-        MarkerResolution r = call_resolve_markers(*h, json::to_string(coerced), config_text, context);
-        std::optional<std::string> failed;
-        if (r.resolved) {
-          if (*r.resolved)
-            coerced = std::move(**r.resolved);
-          else
-            failed = std::move(r.resolved->error());
-        } else {
-          failed = std::move(r.error);
-        }
-        if (failed) {
-          if (strict) return failure(entry.key, info, "Marker resolution failed", *failed);
-          continue;
-        }
-      }
-      data.insert_or_assign(entry.key, std::move(coerced));
-    }
-    tile.data = std::move(data);
-  }
-  return std::nullopt;
 }
 
 // ---- Python functions ----
@@ -414,8 +329,8 @@ PyObject* register_type_handler(const char* callable, PyObject*, PyObject* args,
   std::string name;
   RegisteredHandler handler;
   if (!read_handler_record(arg[0], name, handler)) return nullptr;
-  table().update([&](HandlerTable& t) { t.insert_or_assign(name, handler); });
-  registry::register_extension_type_handler(name, std::make_shared<const PyExtensionTypeHandler>(name));
+  // One write of the table: a failure leaves it as it was.
+  registry::register_extension_type_handler(name, std::make_shared<const AbiTypeHandler>(handler));
   std::string suffix;
   if (handler.render_display_fn && handler.resolve_markers_fn)
     suffix = " (with display renderer, marker resolver)";
@@ -433,23 +348,22 @@ PyObject* has_type_handler(const char* callable, PyObject*, PyObject* args, PyOb
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kTypeNameParam, args, kwargs, a)) return nullptr;
   const std::string_view name = a[0];
-  HandlerTableHandle t = handlers();
-  return bool_result(find(t.get(), name) != nullptr);
+  return bool_result(registry::extension_types()->find(name) != nullptr);
 }
 
 PyObject* has_display_renderer(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kTypeNameParam, args, kwargs, a)) return nullptr;
   const std::string_view name = a[0];
-  HandlerTableHandle t = handlers();
-  const RegisteredHandler* h = find(t.get(), name);
-  return bool_result(h && h->render_display_fn);
+  const extension_type_registry::ExtensionTypes types = registry::extension_types();
+  const extension_type_registry::RegisteredType* type = types->find(name);
+  return bool_result(type && type->capabilities.can_render_display);
 }
 
 PyObject* get_registered_extension_handlers(PyObject*, PyObject*) {
-  HandlerTableHandle t = handlers();
+  const extension_type_registry::ExtensionTypes types = registry::extension_types();
   std::vector<std::string> names;
-  for (const auto& [name, h] : *t) names.push_back(name);
+  for (const auto& [name, type] : types->handlers) names.push_back(name);
   return str_list_result(names);
 }
 
@@ -468,8 +382,8 @@ PyObject* coerce_with_extension(const char* callable, PyObject*, PyObject* args,
       !text_arg(arg[0], kNames[0], name) ||
       !text_arg(arg[1], kNames[1], value) || !optional_text_arg(arg[2], kNames[2], config))
     return nullptr;
-  HandlerTableHandle t = handlers();
-  const RegisteredHandler* h = find(t.get(), name);
+  const extension_type_registry::ExtensionTypes types = registry::extension_types();
+  const RegisteredHandler* h = find(*types, name);
   if (!h) return no_handler(name);
   const std::string_view config_text = config ? *config : std::string_view("null");
   Release result(h->coerce_fn(bytes(value), value.size(), bytes(config_text), config_text.size()), h->free_fn);
@@ -491,8 +405,8 @@ PyObject* render_display_with_extension(const char* callable, PyObject*, PyObjec
   std::array<std::string_view, 3> a;
   if (!text_args(callable, kRenderDisplayWithExtensionParams, args, kwargs, a)) return nullptr;
   const auto [name, resolved, lang] = a;
-  HandlerTableHandle t = handlers();
-  const RegisteredHandler* h = find(t.get(), name);
+  const extension_type_registry::ExtensionTypes types = registry::extension_types();
+  const RegisteredHandler* h = find(*types, name);
   if (!h) return no_handler(name);
   if (!h->can_render_display())
     return raise(Error::Key, "Handler for type '" + std::string(name) + "' does not support display rendering");

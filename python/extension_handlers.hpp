@@ -1,28 +1,25 @@
 // Extension datatype handlers registered by native packages through C
-// records: the process-wide table of their function pointers, the core
-// handler that calls them, the reference-data callbacks handed to marker
-// resolvers, the pass that coerces converted resources through them, and the
-// Python functions that register, query and call them.
+// records: reading a record from its capsule into the core's table of
+// extension datatypes, the handler that calls a record's functions (the
+// core's extension pass reaches it through the handler interface), the
+// reference-data callbacks handed to marker resolvers, and the Python
+// functions that register, query and call the handlers.
 //
-// Nothing here but the Python functions touches a Python object, so the
-// table, the callbacks and the coercion pass may be used on worker threads.
-// Handler functions are called with a snapshot of the table held, never with
-// a lock held, so a handler that registers another cannot deadlock.
+// The handler and the callbacks touch no Python object, so they may be called
+// on worker threads. Handler functions are called with a snapshot of the
+// table held, never with a lock held, so a handler that registers another
+// cannot deadlock.
 #pragma once
 
 #include <Python.h>
 
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "brintel_extension.h"
-#include "graph/static_graph.hpp"
 #include "json/value.hpp"
 #include "rdm/rdm_cache.hpp"
-#include "resources/records/records.hpp"
 
 namespace brintel::python::extension_handlers {
 
@@ -39,15 +36,6 @@ struct RegisteredHandler {
   bool can_resolve_markers() const { return resolve_markers_fn && free_resolve_markers_fn; }
 };
 
-// Datatype name (exact bytes) to handler, sorted by name.
-using HandlerTable = std::map<std::string, RegisteredHandler, std::less<>>;
-using HandlerTableHandle = std::shared_ptr<const HandlerTable>;
-
-// The current table, never null. Held by a call for as long as it uses the
-// handlers; a registration meanwhile publishes a new table and leaves this
-// one as it is.
-HandlerTableHandle handlers();
-
 // ---- the reference-data callbacks (context: a const rdm_cache::RdmCache*) ----
 
 bool rdm_has_collection(void* context, const uint8_t* id_ptr, size_t id_len);
@@ -60,32 +48,6 @@ void free_concept_json(uint8_t* ptr, size_t len);
 // The concept JSON handed to a marker resolver: "alt_labels", "id",
 // "narrower", "pref_label" ({"id", "value"} per language) and "scope_notes".
 json::Value concept_json(const rdm_cache::RdmConcept& concept_);
-
-// ---- coercion of converted resources ----
-
-// Node id to its datatype, the name messages give it (its alias, else its
-// id) and its configuration (absent when empty).
-struct NodeInfo {
-  std::string datatype;
-  std::string alias;
-  std::optional<json::Value> config;
-};
-using NodeLookup = graph::TextMap<NodeInfo>;
-
-NodeLookup build_node_lookup(const graph::StaticGraph& graph);
-
-// Hands each tile value of a handled datatype to its handler's coercion and,
-// when the handler resolves markers and a cache is given, to its marker
-// resolver; writes the results back into the tiles. A handler failure (an
-// error text, or output that does not read as JSON) never becomes tile data:
-// with `strict` the first one ends the pass with its message
-// ("Tree {}, Node {}: ... for '<alias>' (<datatype>): ..."), otherwise the
-// value is left out of the tile's data.
-[[nodiscard]] std::optional<std::string> apply_extension_coercion(resources::StaticResource& resource,
-                                                                  const NodeLookup& node_lookup,
-                                                                  const HandlerTable& handlers,
-                                                                  const rdm_cache::RdmCache* core_cache, bool strict,
-                                                                  std::size_t tree_index);
 
 // ---- Python ----
 

@@ -173,6 +173,8 @@ void register_extension_type_handler(const std::string& datatype, extension_type
       [&](extension_type_registry::ExtensionTypeRegistry& r) { r.register_(datatype, handler); });
 }
 
+extension_type_registry::ExtensionTypes extension_types() { return extension_handler_registry().get(); }
+
 std::expected<std::optional<std::string>, extension_type_registry::ExtensionError> render_extension_display(
     std::string_view datatype, const json::Value& tile_data, const std::string& language) {
   auto table = extension_handler_registry().get();

@@ -82,6 +82,9 @@ std::shared_ptr<const ListDatatypeSet> list_datatype_set();
 // built with no lock held: an allocation failure throws std::bad_alloc and
 // leaves the handlers as they were, and nothing is ever half-written.
 void register_extension_type_handler(const std::string& datatype, extension_type_registry::HandlerPtr handler);
+// The table of extension datatypes as it is now: one immutable state, shared,
+// that registrations made meanwhile leave as it is. Never null.
+extension_type_registry::ExtensionTypes extension_types();
 // Lets the datatype's handler render display text. The handler is called with
 // no registry lock held, so it may itself read or register handlers.
 [[nodiscard]] std::expected<std::optional<std::string>, extension_type_registry::ExtensionError>
