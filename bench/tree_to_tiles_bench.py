@@ -5,6 +5,9 @@ measured side by side in one run (brintel time / plain time, lower is better):
   loop of json_tree_to_tiles(tree_i)      vs  json.loads(tree_i) + plain tiles builder
   batch_trees_to_tiles, one call a graph  vs  json.loads(trees text) + plain loop
   json_tree_to_tiles with the afs SKOS files as global cache  vs  the same call without one
+  TreeToTilesIterator, per tree      vs  the loop of json_tree_to_tiles over the same trees
+    (the Digital_Resources and Physical_Thing trees, one iterator each; and
+    every tree through a fresh iterator of its own)
 
 The plain builder (below) walks a tree by node alias over tables made once
 per graph, makes one tile per branch with a new v4 id and passes every value
@@ -13,7 +16,7 @@ descriptors. `check_shapes` shows both give the same tiles, ids aside: the
 same nodegroups, parents, sort orders and data keys.
 
 Each processor count runs in a fresh process under `taskset` (the pool sizes
-itself by the affinity mask): 1, 4 and all processors.
+itself by the affinity mask): 1, 2, 4 and all processors.
 
 Under load the batch's wall time says more about the scheduler than about
 the batch: the calling thread, which makes every object and which the batch
@@ -198,6 +201,21 @@ def corpus_items(brintel):
     return resources, trees, items, tables
 
 
+# The business-data files whose trees the iterator rows take, one iterator a file.
+ITERATED = ("Digital_Resources", "Physical_Thing")
+
+
+def iterated_items(items):
+    """By name in ITERATED: the items of the trees of that afs business-data file."""
+    out = {}
+    for name in ITERATED:
+        path = corpus_dir("arches", "business") / f"afs-demo-pkg__business_data__{name}.json"
+        ids = {r["resourceinstance"]["resourceinstanceid"]
+               for r in json.loads(path.read_text(encoding="utf-8"))["business_data"]["resources"]}
+        out[name] = [item for item in items if item[1] in ids]
+    return out
+
+
 def child():
     import brintel
 
@@ -242,6 +260,29 @@ def child():
         keep_best("plain_single", plain_single)
         keep_best("batch", batched)
         keep_best("plain_batch", plain_batched)
+
+    # The iterator per tree against the loop of single calls over the same
+    # trees, interleaved; and each tree through a fresh iterator.
+    iterator = brintel.TreeToTilesIterator
+    iterated = iterated_items(items)
+
+    def loop_of(some):
+        return lambda: [to_tiles(t, r, g, strict=False) for t, r, g in some]
+
+    def iterator_of(some):
+        texts, graph_id = [t for t, _, _ in some], some[0][2]
+        return lambda: list(iterator(texts, graph_id, strict=False))
+
+    def fresh():
+        return [list(iterator([t], g, strict=False)) for t, _, g in items]
+
+    out["iterated"] = {name: len(some) for name, some in iterated.items()}
+    for _ in range(ROUNDS):
+        for name, some in iterated.items():
+            keep_best("iter_" + name, iterator_of(some))
+            keep_best("loop_" + name, loop_of(some))
+        keep_best("iter_fresh", fresh)
+        keep_best("loop_fresh", single)
 
     # The calling thread's share of the batch's processor time: its own time
     # against the whole process's (the workers' included), over one pass.
@@ -414,7 +455,7 @@ def main():
         return scale_main()
     usable = sorted(os.sched_getaffinity(0))
     rows = []
-    for n in sorted({1, min(4, len(usable)), len(usable)}):
+    for n in sorted({1, min(2, len(usable)), min(4, len(usable)), len(usable)}):
         cpus = ",".join(str(c) for c in usable[:n])
         cmd = ["taskset", "-c", cpus, sys.executable, os.path.abspath(__file__), "--child"]
         rows.append((n, json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)))
@@ -437,6 +478,18 @@ def main():
                   f" {r['batch' + k] / r['plain_batch' + k]:6.2f}"
                   f" {r['cache_global' + k] / 1e6:8.1f} {r['cache_none' + k] / 1e6:8.1f}"
                   f" {r['cache_global' + k] / r['cache_none' + k]:6.2f}{caller}")
+    print("\nTreeToTilesIterator per tree against the loop of json_tree_to_tiles over the same trees "
+          "(us a tree, wall and processor time; target ratio <= 1.1)\n")
+    cases = [(name, first["iterated"][name]) for name in ITERATED] + [("fresh iterator a tree", first["resources"])]
+    print(f"{'cpus':>4} {'':4} " + " ".join(f"{f'{name} ({count})':>30} {'ratio':>6}" for name, count in cases))
+    print(f"{'':9} " + " ".join(f"{'iterator':>14} {'loop':>15} {'':>6}" for _ in cases))
+    for n, r in rows:
+        for kind, k in (("wall", ""), ("cpu", "_cpu")):
+            cells = []
+            for key, count in zip([*ITERATED, "fresh"], [c for _, c in cases]):
+                it, loop = r["iter_" + key + k] / count / 1e3, r["loop_" + key + k] / count / 1e3
+                cells.append(f"{it:14.1f} {loop:15.1f} {it / loop:6.2f}")
+            print(f"{n:4d} {kind:4} " + " ".join(cells))
 
 
 if __name__ == "__main__":
