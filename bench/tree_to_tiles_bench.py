@@ -189,6 +189,35 @@ def best_times(fn, repeat=REPEAT):
     return min(wall) * 1e9, min(cpu) * 1e9, min(thread) * 1e9
 
 
+def best_times_outside(fn, repeat=REPEAT):
+    """best_times less the cyclic collector's passes in each run, on each of
+    the three clocks. The collector's turns fall on whichever container is
+    made while it runs: a loop of single calls makes none (their results are
+    made with it paused), a loop that makes a one-tree list per call gives
+    it its usual turns over the results kept so far."""
+    clocks = (time.perf_counter, time.process_time, time.thread_time)
+    spent, started = [0.0] * 3, [0.0] * 3
+
+    def timing(phase, info):
+        now = [c() for c in clocks]
+        if phase == "start":
+            started[:] = now
+        else:
+            for k in range(3):
+                spent[k] += now[k] - started[k]
+    gc.callbacks.append(timing)
+    try:
+        runs = []
+        for _ in range(repeat):
+            spent[:] = [0.0] * 3
+            start = [c() for c in clocks]
+            fn()
+            runs.append([c() - s - d for c, s, d in zip(clocks, start, spent)])
+    finally:
+        gc.callbacks.remove(timing)
+    return tuple(min(r[k] for r in runs) * 1e9 for k in range(3))
+
+
 def corpus_items(brintel):
     """The modern corpus resources, their trees, the trees' (text, resource id,
     graph id) and the plain builder's tables by graph id."""
@@ -247,8 +276,8 @@ def child():
 
     out = {"resources": len(items), "tiles": sum(len(r.get("tiles") or []) for r in resources),
            "same_shape": check_shapes(brintel, items, tables)}
-    def keep_best(key, fn):
-        wall, cpu, thread = best_times(fn)
+    def keep_best(key, fn, measure=best_times):
+        wall, cpu, thread = measure(fn)
         out[key] = min(out.get(key, float("inf")), wall)
         out[key + "_cpu"] = min(out.get(key + "_cpu", float("inf")), cpu)
         out[key + "_thread"] = min(out.get(key + "_thread", float("inf")), thread)
@@ -283,6 +312,8 @@ def child():
             keep_best("loop_" + name, loop_of(some))
         keep_best("iter_fresh", fresh)
         keep_best("loop_fresh", single)
+        keep_best("iter_fresh_outside", fresh, best_times_outside)
+        keep_best("loop_fresh_outside", single, best_times_outside)
 
     # The calling thread's share of the batch's processor time: its own time
     # against the whole process's (the workers' included), over one pass.
@@ -479,14 +510,17 @@ def main():
                   f" {r['cache_global' + k] / 1e6:8.1f} {r['cache_none' + k] / 1e6:8.1f}"
                   f" {r['cache_global' + k] / r['cache_none' + k]:6.2f}{caller}")
     print("\nTreeToTilesIterator per tree against the loop of json_tree_to_tiles over the same trees "
-          "(us a tree, wall and processor time; target ratio <= 1.1)\n")
-    cases = [(name, first["iterated"][name]) for name in ITERATED] + [("fresh iterator a tree", first["resources"])]
+          "(us a tree, wall and processor time; target ratio <= 1.1);")
+    print("outside gc: less the cyclic collector's passes, which the one-tree list made for each fresh iterator "
+          "lets run (the loop of single calls makes no container while the collector runs)\n")
+    cases = [(name, first["iterated"][name]) for name in ITERATED] + [("fresh iterator a tree", first["resources"]),
+                                                                      ("the same, outside gc", first["resources"])]
     print(f"{'cpus':>4} {'':4} " + " ".join(f"{f'{name} ({count})':>30} {'ratio':>6}" for name, count in cases))
     print(f"{'':9} " + " ".join(f"{'iterator':>14} {'loop':>15} {'':>6}" for _ in cases))
     for n, r in rows:
         for kind, k in (("wall", ""), ("cpu", "_cpu")):
             cells = []
-            for key, count in zip([*ITERATED, "fresh"], [c for _, c in cases]):
+            for key, count in zip([*ITERATED, "fresh", "fresh_outside"], [c for _, c in cases]):
                 it, loop = r["iter_" + key + k] / count / 1e3, r["loop_" + key + k] / count / 1e3
                 cells.append(f"{it:14.1f} {loop:15.1f} {it / loop:6.2f}")
             print(f"{n:4d} {kind:4} " + " ".join(cells))
