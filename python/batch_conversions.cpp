@@ -396,7 +396,10 @@ PyObject* batch_tiles_to_trees(const char* callable, PyObject*, PyObject* args, 
 // TreeToTilesIterator
 
 struct TreeIterator {
-  std::vector<std::string> trees;
+  // The caller's tree texts, held, and their UTF-8 text (which a str keeps
+  // for its life): read in place at each step rather than copied.
+  std::vector<Ref> tree_objects;
+  std::vector<std::string_view> trees;
   registry::GraphHandle graph;
   std::shared_ptr<const resources::PreparedGraph> prepared;
   std::shared_ptr<const graph_keys::GraphKeys> keys;  // the prepared graph's, taken at the first converted tree
@@ -414,6 +417,17 @@ using IteratorClass = BoxedClass<TreeIterator, "TreeToTilesIterator">;
 constexpr Params kIteratorNewParams{"tree_strings", "graph_id", optional("from_camel", "False"),
                                     optional("strict", "True"), optional("id_keys"), optional("scopes"),
                                     optional("random_ids", "False")};
+
+// The items of `tree_strings` as text_items reads them, each str held.
+bool tree_texts(const SequenceArg& seq, const char* name, TreeIterator& it) {
+  return for_each_sequence_item(seq, [&](std::size_t, PyObject* item) {
+    std::string_view text;
+    if (!text_arg(item, name, text)) return false;
+    it.tree_objects.push_back(Ref::borrow(item));
+    it.trees.push_back(text);
+    return true;
+  });
+}
 
 PyObject* iterator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   const auto& kNames = kIteratorNewParams.names;
@@ -433,7 +447,7 @@ PyObject* iterator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!it.graph) return nullptr;
   // Both lengths are compared before any item of either sequence is read.
   if (!parse_scopes(scopes_text, it.scopes) || (id_keys_arg && !check_length(*id_keys_arg, "id_keys", trees_arg.size, "trees")) ||
-      !text_items(trees_arg, kNames[0], it.trees) || !id_keys_items(id_keys_arg, it.trees.size(), it.id_keys))
+      !tree_texts(trees_arg, kNames[0], it) || !id_keys_items(id_keys_arg, it.trees.size(), it.id_keys))
     return nullptr;
   it.prepared = resources::prepared_graph_for(it.graph);
   it.graph_id = graph_id;
@@ -483,7 +497,7 @@ PyObject* iterator_next(PyObject* self) {
   return with_exclusive<TreeIterator>(self, [&](TreeIterator& it) -> PyObject* {
     if (it.index == it.trees.size()) return nullptr;  // StopIteration, no exception set
     const std::size_t i = it.index++;
-    const std::string& text = it.trees[i];
+    const std::string_view text = it.trees[i];
 
     // Held until the step's objects are made, so the handlers used are the
     // ones seen here.
