@@ -5,6 +5,9 @@ measured side by side in one run (brintel time / plain time, lower is better):
   loop of json_tree_to_tiles(tree_i)      vs  json.loads(tree_i) + plain tiles builder
   batch_trees_to_tiles, one call a graph  vs  json.loads(trees text) + plain loop
   json_tree_to_tiles with the afs SKOS files as global cache  vs  the same call without one
+  TreeToTilesIterator, per tree      vs  the loop of json_tree_to_tiles over the same trees
+    (the Digital_Resources and Physical_Thing trees, one iterator each; and
+    every tree through a fresh iterator of its own)
 
 The plain builder (below) walks a tree by node alias over tables made once
 per graph, makes one tile per branch with a new v4 id and passes every value
@@ -13,7 +16,7 @@ descriptors. `check_shapes` shows both give the same tiles, ids aside: the
 same nodegroups, parents, sort orders and data keys.
 
 Each processor count runs in a fresh process under `taskset` (the pool sizes
-itself by the affinity mask): 1, 4 and all processors.
+itself by the affinity mask): 1, 2, 4 and all processors.
 
 Under load the batch's wall time says more about the scheduler than about
 the batch: the calling thread, which makes every object and which the batch
@@ -186,6 +189,35 @@ def best_times(fn, repeat=REPEAT):
     return min(wall) * 1e9, min(cpu) * 1e9, min(thread) * 1e9
 
 
+def best_times_outside(fn, repeat=REPEAT):
+    """best_times less the cyclic collector's passes in each run, on each of
+    the three clocks. The collector's turns fall on whichever container is
+    made while it runs: a loop of single calls makes none (their results are
+    made with it paused), a loop that makes a one-tree list per call gives
+    it its usual turns over the results kept so far."""
+    clocks = (time.perf_counter, time.process_time, time.thread_time)
+    spent, started = [0.0] * 3, [0.0] * 3
+
+    def timing(phase, info):
+        now = [c() for c in clocks]
+        if phase == "start":
+            started[:] = now
+        else:
+            for k in range(3):
+                spent[k] += now[k] - started[k]
+    gc.callbacks.append(timing)
+    try:
+        runs = []
+        for _ in range(repeat):
+            spent[:] = [0.0] * 3
+            start = [c() for c in clocks]
+            fn()
+            runs.append([c() - s - d for c, s, d in zip(clocks, start, spent)])
+    finally:
+        gc.callbacks.remove(timing)
+    return tuple(min(r[k] for r in runs) * 1e9 for k in range(3))
+
+
 def corpus_items(brintel):
     """The modern corpus resources, their trees, the trees' (text, resource id,
     graph id) and the plain builder's tables by graph id."""
@@ -196,6 +228,21 @@ def corpus_items(brintel):
     items = [(json.dumps(t), t["resourceinstanceid"], t["graph_id"]) for t in trees]
     tables = {gid: plain_tables(docs[gid]) for gid in {g for *_, g in items}}
     return resources, trees, items, tables
+
+
+# The business-data files whose trees the iterator rows take, one iterator a file.
+ITERATED = ("Digital_Resources", "Physical_Thing")
+
+
+def iterated_items(items):
+    """By name in ITERATED: the items of the trees of that afs business-data file."""
+    out = {}
+    for name in ITERATED:
+        path = corpus_dir("arches", "business") / f"afs-demo-pkg__business_data__{name}.json"
+        ids = {r["resourceinstance"]["resourceinstanceid"]
+               for r in json.loads(path.read_text(encoding="utf-8"))["business_data"]["resources"]}
+        out[name] = [item for item in items if item[1] in ids]
+    return out
 
 
 def child():
@@ -229,8 +276,8 @@ def child():
 
     out = {"resources": len(items), "tiles": sum(len(r.get("tiles") or []) for r in resources),
            "same_shape": check_shapes(brintel, items, tables)}
-    def keep_best(key, fn):
-        wall, cpu, thread = best_times(fn)
+    def keep_best(key, fn, measure=best_times):
+        wall, cpu, thread = measure(fn)
         out[key] = min(out.get(key, float("inf")), wall)
         out[key + "_cpu"] = min(out.get(key + "_cpu", float("inf")), cpu)
         out[key + "_thread"] = min(out.get(key + "_thread", float("inf")), thread)
@@ -242,6 +289,31 @@ def child():
         keep_best("plain_single", plain_single)
         keep_best("batch", batched)
         keep_best("plain_batch", plain_batched)
+
+    # The iterator per tree against the loop of single calls over the same
+    # trees, interleaved; and each tree through a fresh iterator.
+    iterator = brintel.TreeToTilesIterator
+    iterated = iterated_items(items)
+
+    def loop_of(some):
+        return lambda: [to_tiles(t, r, g, strict=False) for t, r, g in some]
+
+    def iterator_of(some):
+        texts, graph_id = [t for t, _, _ in some], some[0][2]
+        return lambda: list(iterator(texts, graph_id, strict=False))
+
+    def fresh():
+        return [list(iterator([t], g, strict=False)) for t, _, g in items]
+
+    out["iterated"] = {name: len(some) for name, some in iterated.items()}
+    for _ in range(ROUNDS):
+        for name, some in iterated.items():
+            keep_best("iter_" + name, iterator_of(some))
+            keep_best("loop_" + name, loop_of(some))
+        keep_best("iter_fresh", fresh)
+        keep_best("loop_fresh", single)
+        keep_best("iter_fresh_outside", fresh, best_times_outside)
+        keep_best("loop_fresh_outside", single, best_times_outside)
 
     # The calling thread's share of the batch's processor time: its own time
     # against the whole process's (the workers' included), over one pass.
@@ -414,7 +486,7 @@ def main():
         return scale_main()
     usable = sorted(os.sched_getaffinity(0))
     rows = []
-    for n in sorted({1, min(4, len(usable)), len(usable)}):
+    for n in sorted({1, min(2, len(usable)), min(4, len(usable)), len(usable)}):
         cpus = ",".join(str(c) for c in usable[:n])
         cmd = ["taskset", "-c", cpus, sys.executable, os.path.abspath(__file__), "--child"]
         rows.append((n, json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)))
@@ -437,6 +509,21 @@ def main():
                   f" {r['batch' + k] / r['plain_batch' + k]:6.2f}"
                   f" {r['cache_global' + k] / 1e6:8.1f} {r['cache_none' + k] / 1e6:8.1f}"
                   f" {r['cache_global' + k] / r['cache_none' + k]:6.2f}{caller}")
+    print("\nTreeToTilesIterator per tree against the loop of json_tree_to_tiles over the same trees "
+          "(us a tree, wall and processor time; target ratio <= 1.1);")
+    print("outside gc: less the cyclic collector's passes, which the one-tree list made for each fresh iterator "
+          "lets run (the loop of single calls makes no container while the collector runs)\n")
+    cases = [(name, first["iterated"][name]) for name in ITERATED] + [("fresh iterator a tree", first["resources"]),
+                                                                      ("the same, outside gc", first["resources"])]
+    print(f"{'cpus':>4} {'':4} " + " ".join(f"{f'{name} ({count})':>30} {'ratio':>6}" for name, count in cases))
+    print(f"{'':9} " + " ".join(f"{'iterator':>14} {'loop':>15} {'':>6}" for _ in cases))
+    for n, r in rows:
+        for kind, k in (("wall", ""), ("cpu", "_cpu")):
+            cells = []
+            for key, count in zip([*ITERATED, "fresh", "fresh_outside"], [c for _, c in cases]):
+                it, loop = r["iter_" + key + k] / count / 1e3, r["loop_" + key + k] / count / 1e3
+                cells.append(f"{it:14.1f} {loop:15.1f} {it / loop:6.2f}")
+            print(f"{n:4d} {kind:4} " + " ".join(cells))
 
 
 if __name__ == "__main__":

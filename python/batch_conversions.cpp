@@ -395,9 +395,13 @@ PyObject* batch_tiles_to_trees(const char* callable, PyObject*, PyObject* args, 
 // TreeToTilesIterator
 
 struct TreeIterator {
-  std::vector<std::string> trees;
+  // The caller's tree texts, held, and their UTF-8 text (which a str keeps
+  // for its life): read in place at each step rather than copied.
+  std::vector<Ref> tree_objects;
+  std::vector<std::string_view> trees;
   registry::GraphHandle graph;
   std::shared_ptr<const resources::PreparedGraph> prepared;
+  std::shared_ptr<const graph_keys::GraphKeys> keys;  // the prepared graph's, taken at the first converted tree
   std::string graph_id;
   bool from_camel = false;
   bool strict = true;
@@ -412,6 +416,17 @@ using IteratorClass = BoxedClass<TreeIterator, "TreeToTilesIterator">;
 constexpr Params kIteratorNewParams{"tree_strings", "graph_id", optional("from_camel", "False"),
                                     optional("strict", "True"), optional("id_keys"), optional("scopes"),
                                     optional("random_ids", "False")};
+
+// The items of `tree_strings` as text_items reads them, each str held.
+bool tree_texts(const SequenceArg& seq, const char* name, TreeIterator& it) {
+  return for_each_sequence_item(seq, [&](std::size_t, PyObject* item) {
+    std::string_view text;
+    if (!text_arg(item, name, text)) return false;
+    it.tree_objects.push_back(Ref::borrow(item));
+    it.trees.push_back(text);
+    return true;
+  });
+}
 
 PyObject* iterator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   const auto& kNames = kIteratorNewParams.names;
@@ -431,31 +446,60 @@ PyObject* iterator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!it.graph) return nullptr;
   // Both lengths are compared before any item of either sequence is read.
   if (!parse_scopes(scopes_text, it.scopes) || (id_keys_arg && !check_length(*id_keys_arg, "id_keys", trees_arg.size, "trees")) ||
-      !text_items(trees_arg, kNames[0], it.trees) || !id_keys_items(id_keys_arg, it.trees.size(), it.id_keys))
+      !tree_texts(trees_arg, kNames[0], it) || !id_keys_items(id_keys_arg, it.trees.size(), it.id_keys))
     return nullptr;
   it.prepared = resources::prepared_graph_for(it.graph);
   it.graph_id = graph_id;
   return new_boxed(type, std::move(it));
 }
 
-// The dict of one step: {"error", "index", "resource"}.
-PyObject* step_result(std::size_t index, resources::Outcome outcome) {
-  json::Object step;
-  step.insert_or_assign("error", outcome ? json::Value() : json::Value(std::move(outcome.error())));
-  step.insert_or_assign("index", json::Value(index));
-  step.insert_or_assign("resource", outcome ? std::move(*outcome) : json::Value());
-  return json_value_result(json::Value(std::move(step)));
+// The dict of one step: {"error", "index", "resource"}, one of the first and
+// last None. Null with an exception set on failure.
+PyObject* step_dict(std::size_t index, Ref error, Ref resource) {
+  PyObject* error_key = graph_keys::fixed_key("error");
+  PyObject* index_key = graph_keys::fixed_key("index");
+  PyObject* resource_key = graph_keys::fixed_key("resource");
+  if (!error_key || !index_key || !resource_key || !error || !resource) return nullptr;
+  Ref position(PyLong_FromSize_t(index));
+  Ref dict(PyDict_New());
+  if (!position || !dict || PyDict_SetItem(dict.get(), error_key, error.get()) < 0 ||
+      PyDict_SetItem(dict.get(), index_key, position.get()) < 0 ||
+      PyDict_SetItem(dict.get(), resource_key, resource.get()) < 0)
+    return nullptr;
+  return dict.release();
+}
+
+PyObject* failed_step(std::size_t index, const std::string& message) {
+  PyObject* out =
+      step_dict(index, Ref(json_to_python(json::Value(message), LargeUnsigned::AsInt)), Ref(none_result()));
+  return out ? out : conversion_failure();
+}
+
+// The step of a converted tree: the objects of its resource's JSON value
+// (keys in ascending byte order at every level), made from the resource as
+// the single call makes its own. The tile data sit five containers deep in
+// the step: the step, the resource, "tiles", the tile, "data".
+PyObject* converted_step(std::size_t index, const resources::TreeElement& e, const graph_keys::GraphKeys& keys) {
+  constexpr int kDataDepth = 5;
+  const GcPause paused;  // the new containers hold no cycles
+  SharedKeys& value_keys = conversions::kept_value_keys();
+  Ref resource(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted,
+                                                                kDataDepth, value_keys)
+                      : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, kDataDepth,
+                                                      value_keys));
+  if (!resource) return conversion_failure();
+  PyObject* out = step_dict(index, Ref(none_result()), std::move(resource));
+  return out ? out : conversion_failure();
 }
 
 PyObject* iterator_next(PyObject* self) {
   return with_exclusive<TreeIterator>(self, [&](TreeIterator& it) -> PyObject* {
     if (it.index == it.trees.size()) return nullptr;  // StopIteration, no exception set
     const std::size_t i = it.index++;
+    const std::string_view text = it.trees[i];
 
-    auto tree = json::parse(it.trees[i]);
-    if (!tree)
-      return step_result(i, std::unexpected("Tree " + std::to_string(i) + ": Failed to parse: " + tree.error()));
-
+    // Held until the step's objects are made, so the handlers used are the
+    // ones seen here.
     extension_type_registry::ExtensionTypes types = registry::extension_types();
     std::optional<ExtensionPass> extensions;
     if (!types->handlers.empty()) extensions.emplace(std::move(types), *it.graph, true, it.strict);
@@ -467,13 +511,27 @@ PyObject* iterator_next(PyObject* self) {
     step.options.from_camel = it.from_camel;
     step.options.random_ids = it.random_ids;
     step.options.has_extension_handlers = extensions.has_value();
-    // One tree per step: the iterator keeps the reference walk, which the
-    // tests compare the direct one with.
-    step.options.reference_walk = true;
     step.id_keys = it.id_keys ? &*it.id_keys : nullptr;
     step.scopes = it.scopes ? &*it.scopes : nullptr;
     if (extensions) step.finish = extensions->hook();
-    return step_result(i, resources::convert_tree(std::move(*tree), i, step));
+    // The tree read and converted as a single call reads and converts it.
+    const resources::TreeElement e =
+        resources::convert_tree_text(text, i, step, resources::TreeTextPlace::Whole);
+    switch (e.kind) {
+      case resources::TreeElement::Kind::Unreadable: {
+        // Read whole again for the reader's message (it refuses the text
+        // again: the step read it with the same reader).
+        auto tree = json::parse(text);
+        const std::string message = tree ? std::string() : tree.error();
+        return failed_step(i, "Tree " + std::to_string(i) + ": Failed to parse: " + message);
+      }
+      case resources::TreeElement::Kind::Failed:
+        return failed_step(i, e.message);
+      case resources::TreeElement::Kind::Converted:
+        break;
+    }
+    if (!it.keys && !(it.keys = graph_keys::graph_keys(it.prepared))) return nullptr;
+    return converted_step(i, e, *it.keys);
   });
 }
 

@@ -635,6 +635,13 @@ PyObject* converted_resource_objects(const resources::ConvertedResource& r, cons
   });
 }
 
+SharedKeys& kept_value_keys() {
+  constexpr std::size_t kMostKeptValueKeys = 4096;
+  static auto* keys = new SharedKeys();
+  keys->trim(kMostKeptValueKeys);
+  return *keys;
+}
+
 namespace {
 
 // The objects json.loads makes of the business-data wrapper's compact text,
@@ -660,17 +667,6 @@ PyObject* wrapper_to_python(const resources::BusinessDataWrapper& wrapper, const
       return resource_objects(r, keys, KeyOrder::Declared, 1, value_keys);
     });
   });
-}
-
-// The keys of dicts inside tile data values, kept from one single call to
-// the next (most values of a graph repeat the same few keys); released when
-// more than kMostKeptValueKeys gather. Used under the interpreter lock, by
-// one call at a time (making the objects calls no Python code).
-constexpr std::size_t kMostKeptValueKeys = 4096;
-SharedKeys& kept_value_keys() {
-  static auto* keys = new SharedKeys();
-  keys->trim(kMostKeptValueKeys);
-  return *keys;
 }
 
 // The same for one resource in the converted form.

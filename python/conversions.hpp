@@ -41,6 +41,13 @@ PyObject* converted_resource_objects(const resources::ConvertedResource& r, cons
                                      KeyOrder order, int data_depth, SharedKeys& value_keys,
                                      JsonTextObjects* tape_objects = nullptr);
 
+// The keys of dicts inside tile data values, kept from one conversion of a
+// single tree to the next (most values of a graph repeat the same few keys);
+// released when more than a few thousand gather. Used under the interpreter
+// lock, by one conversion at a time, whose making of objects calls no Python
+// code (the collector paused).
+SharedKeys& kept_value_keys();
+
 extern PyMethodDef tiles_to_json_tree_def;
 extern PyMethodDef json_tree_to_tiles_def;
 extern PyMethodDef resolve_labels_in_tree_def;

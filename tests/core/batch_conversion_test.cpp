@@ -191,11 +191,13 @@ TEST(BatchTrees, IdKeysScopesAndTheFinishingStep) {
   EXPECT_EQ(*result->get("errors"), parse(R"(["Tree 1, Node x: refused"])"));
 }
 
-// An element's text, as a batch text holds it, converted on its own: what
-// the parsed element gives (its resource or message), or Unreadable when the
-// reader refuses it one level deep in an array. Object elements are walked
-// from their text; the parsed route here is the one the others still take.
-TEST(BatchTreeTexts, EachElementTextGivesWhatItsParsedValueGives) {
+// A tree's text converted on its own, as an element of a batch array holds
+// it or as a whole document (an iterator's tree): what the parsed value
+// gives through the reference walk (its resource or message), or Unreadable
+// when the reader refuses it where it stands (one level deep in an array, or
+// at the top). Object texts are walked from their tokens; the parsed route
+// here is the one the others still take.
+TEST(BatchTreeTexts, EachTreeTextGivesWhatItsParsedValueGives) {
   auto nested = [](int levels) {
     return R"({"name":{"name_text":{"en":"N"}},"x":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
   };
@@ -213,7 +215,8 @@ TEST(BatchTreeTexts, EachElementTextGivesWhatItsParsedValueGives) {
       R"({"name":{"name_text":{"en":"Ky"}},"part":{"part_label":{"en":1}}})",
       "[" + tree("Li") + "," + tree("Mo") + "]",
       "[]", "{}", "5", "\"t\"", "null",
-      nested(124), nested(125), nested(126),  // within the nesting limit one level down, at it, past it
+      // Within the nesting limit, at it and past it, one level down and at the top.
+      nested(124), nested(125), nested(126), nested(127),
       R"({"name":)", R"({"a":"\x"})", R"({"a":1,})",
   };
   const json::Value scopes = parse(R"({"s":[1]})");
@@ -235,21 +238,27 @@ TEST(BatchTreeTexts, EachElementTextGivesWhatItsParsedValueGives) {
           return std::nullopt;
         };
       b.options.from_camel = variant == 3;
-      for (std::size_t i = 0; i < texts.size(); ++i) {
-        res::TreeElement got = res::convert_tree_text(texts[i], i, b);
-        if (got.form) got.resource = got.form->take_static_resource();
-        json::Result<json::Value> parsed = json::parse_array_element(texts[i]);
-        if (!parsed) {
-          EXPECT_EQ(got.kind, res::TreeElement::Kind::Unreadable) << texts[i];
-          continue;
-        }
-        const res::Outcome expected = res::convert_tree(std::move(*parsed), i, b);
-        if (expected) {
-          ASSERT_EQ(got.kind, res::TreeElement::Kind::Converted) << texts[i] << ": " << got.message;
-          EXPECT_EQ(canonical(json::to_value(got.resource)), canonical(*expected)) << texts[i];
-        } else {
-          ASSERT_EQ(got.kind, res::TreeElement::Kind::Failed) << texts[i];
-          EXPECT_EQ(got.message, expected.error()) << texts[i];
+      res::TreeBatch reference = b;
+      reference.options.reference_walk = true;
+      for (const res::TreeTextPlace place : {res::TreeTextPlace::ArrayElement, res::TreeTextPlace::Whole}) {
+        const bool whole = place == res::TreeTextPlace::Whole;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          SCOPED_TRACE(std::string(whole ? "whole: " : "element: ") + texts[i]);
+          res::TreeElement got = res::convert_tree_text(texts[i], i, b, place);
+          if (got.form) got.resource = got.form->take_static_resource();
+          json::Result<json::Value> parsed = whole ? json::parse(texts[i]) : json::parse_array_element(texts[i]);
+          if (!parsed) {
+            EXPECT_EQ(got.kind, res::TreeElement::Kind::Unreadable);
+            continue;
+          }
+          const res::Outcome expected = res::convert_tree(std::move(*parsed), i, reference);
+          if (expected) {
+            ASSERT_EQ(got.kind, res::TreeElement::Kind::Converted) << got.message;
+            EXPECT_EQ(canonical(json::to_value(got.resource)), canonical(*expected));
+          } else {
+            ASSERT_EQ(got.kind, res::TreeElement::Kind::Failed);
+            EXPECT_EQ(got.message, expected.error());
+          }
         }
       }
     }

@@ -463,6 +463,36 @@ def test_iterator_protocol():
         next(empty)
 
 
+class FreshTexts:
+    """A sequence whose items are new strs made at each read, kept by nobody else."""
+
+    def __init__(self, names):
+        self.names = names
+
+    def __len__(self):
+        return len(self.names)
+
+    def __getitem__(self, i):
+        if i >= len(self.names):
+            raise IndexError(i)
+        return json.dumps(tree(self.names[i]))
+
+
+def test_iterator_reads_the_texts_it_was_given():
+    """The steps read the texts the iterator was made with, whoever else
+    keeps them: items made afresh by the sequence, and a list emptied (and
+    its texts freed) before the steps."""
+    names = ["\u00e9t\u00e9 " + "x" * 200, "b\U0001f600", "c"]
+    fresh = brintel.TreeToTilesIterator(FreshTexts(names), GRAPH_ID)
+    texts = [json.dumps(tree(n)) for n in names]
+    given = brintel.TreeToTilesIterator(texts, GRAPH_ID)
+    texts.clear()
+    gc.collect()
+    [json.dumps(tree(f"other {n}")) for n in range(100)]  # the freed memory used again
+    for it in (fresh, given):
+        assert [s["resource"]["resourceinstance"]["name"] for s in it] == names
+
+
 @pytest.mark.parametrize("strict", [True, False])
 def test_iterator_steps_match_single_conversions(strict):
     scopes = '{"s": 1}'

@@ -1,7 +1,9 @@
-"""Trees to tiles against the reference route: `TreeToTilesIterator` converts
-each tree to a JSON value of its resource and makes the objects from that
-value, while `batch_trees_to_tiles` and `json_tree_to_tiles` build their
-objects straight from the converted records. Both must give the same objects:
+"""Trees to tiles through the three entries: `TreeToTilesIterator` gives each
+resource as the objects of its JSON value (keys in ascending byte order at
+every level), as `batch_trees_to_tiles` does, while `json_tree_to_tiles`
+keeps the records' declared key order. (Each route's records are compared
+with those of the reference walk, the pseudo-value walk, in the core tests.)
+All must give the same objects:
 the batch with the value's key order at every level (the same `json.dumps`
 text), the single call with the same values and types (its dicts keep the
 records' declared key order); the same messages, strict and lenient.

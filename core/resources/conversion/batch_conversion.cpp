@@ -124,17 +124,21 @@ TreeElement parsed_element(json::Value tree, std::size_t index, const TreeBatch&
 
 }  // namespace
 
-TreeElement convert_tree_text(std::string_view element, std::size_t index, const TreeBatch& batch) {
+TreeElement convert_tree_text(std::string_view element, std::size_t index, const TreeBatch& batch,
+                              TreeTextPlace place) {
+  const bool whole = place == TreeTextPlace::Whole;
+  auto parse = [&] { return whole ? json::parse(element) : json::parse_array_element(element); };
   if (batch.options.reference_walk) {
-    json::Result<json::Value> tree = json::parse_array_element(element);
+    json::Result<json::Value> tree = parse();
     return tree ? parsed_element(std::move(*tree), index, batch) : TreeElement();
   }
   if (!batch.options.from_camel) {
-    // An object element is walked from its tokens, read at its depth in the
-    // batch array, into this thread's token list (kept between elements).
-    // Anything else (an array of trees, a scalar, a text the reader refuses)
-    // takes the parsed route below, which gives its result or message.
-    std::optional<TreeText> text(std::in_place, element, *batch.graph, 1);
+    // An object element is walked from its tokens, read at its depth (in
+    // the batch array, or none), into this thread's token list (kept
+    // between elements). Anything else (an array of trees, a scalar, a text
+    // the reader refuses) takes the parsed route below, which gives its
+    // result or message.
+    std::optional<TreeText> text(std::in_place, element, *batch.graph, whole ? 0 : 1);
     if (text->is_object()) {
       json::Result<ConvertedResource> converted =
           text->to_own_converted(batch.graph_id, *batch.graph, tree_options(index, batch));
@@ -142,7 +146,7 @@ TreeElement convert_tree_text(std::string_view element, std::size_t index, const
       return converted_element(std::move(converted), index, batch);
     }
   }
-  json::Result<json::Value> tree = json::parse_array_element(element);
+  json::Result<json::Value> tree = parse();
   if (!tree) return TreeElement();
   if (json::Object* o = tree->as_object()) {
     // An object (camel-case keys, or one the token read did not take) walked

@@ -55,8 +55,10 @@ struct TreeBatch {
 // The same with the resource as a JSON value.
 [[nodiscard]] Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch);
 
-// One tree of a batch read from its element text (array_elements)
-// and converted on the thread that calls this, which also frees the tree.
+// One tree of a batch read from its text and converted on the thread that
+// calls this, which also frees the tree. The text is an element of a batch
+// array (array_elements), read one level deep as it stands there, or a
+// whole document of its own (an iterator's tree).
 struct TreeElement {
   enum class Kind {
     Converted,   // `form`, or else `resource`, holds the tree's resource
@@ -73,7 +75,9 @@ struct TreeElement {
   // The resource's own fields (its tiles aside, in the converted form).
   const StaticResource& resource_fields() const { return form ? form->resource : resource; }
 };
-[[nodiscard]] TreeElement convert_tree_text(std::string_view element, std::size_t index, const TreeBatch& batch);
+enum class TreeTextPlace { ArrayElement, Whole };
+[[nodiscard]] TreeElement convert_tree_text(std::string_view text, std::size_t index, const TreeBatch& batch,
+                                            TreeTextPlace place = TreeTextPlace::ArrayElement);
 
 // The conversion of the tiled resource at position `index` to its tree, or a
 // "Resource {}: ..." message. `strict`: a resource holding a value its tree
