@@ -271,15 +271,8 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
       !(graph = get_registered_graph(graph_id))) {
     // The text's own fault comes first, as when it was read before these.
     if (texts) {
-      PyObject *type, *value, *traceback;
-      PyErr_Fetch(&type, &value, &traceback);
-      if (!read_whole()) {
-        Py_XDECREF(type);
-        Py_XDECREF(value);
-        Py_XDECREF(traceback);
-        return nullptr;
-      }
-      PyErr_Restore(type, value, traceback);
+      SavedError later;  // set again unless the text's own fault replaces it
+      if (!read_whole()) later.drop();
     }
     return nullptr;
   }

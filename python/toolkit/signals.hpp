@@ -20,9 +20,11 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
 #include "results.hpp"
+#include "saved_error.hpp"
 #include "util/interrupt.hpp"
 
 namespace brintel::python {
@@ -31,36 +33,32 @@ class SignalCheck {
  public:
   explicit SignalCheck(std::uint32_t interval = util::InterruptCheck::kDefaultInterval) noexcept
       : check_(&ask, this, interval) {}
+  // A put-aside exception never restored (the call failed otherwise) is let go.
   ~SignalCheck() {
-    Py_XDECREF(type_);
-    Py_XDECREF(value_);
-    Py_XDECREF(traceback_);
+    if (raised_) raised_->drop();
   }
   SignalCheck(const SignalCheck&) = delete;
   SignalCheck& operator=(const SignalCheck&) = delete;
 
   // Whether a handler raised; its exception is then put aside.
-  bool raised() const noexcept { return type_ != nullptr; }
+  bool raised() const noexcept { return raised_.has_value(); }
 
   // Sets the put-aside exception as the current one, replacing any other.
   void restore() noexcept {
     PyErr_Clear();
-    PyErr_Restore(type_, value_, traceback_);
-    type_ = value_ = traceback_ = nullptr;
+    raised_.reset();
   }
 
  private:
   static bool ask(void* context) noexcept {
     auto* self = static_cast<SignalCheck*>(context);
     if (GcPause::python_code([] { return PyErr_CheckSignals(); }) == 0) return false;
-    PyErr_Fetch(&self->type_, &self->value_, &self->traceback_);
+    self->raised_.emplace();
     return true;
   }
 
   util::InterruptCheck check_;
-  PyObject* type_ = nullptr;
-  PyObject* value_ = nullptr;
-  PyObject* traceback_ = nullptr;
+  std::optional<SavedError> raised_;
 };
 
 // Runs `body` with a SignalCheck installed; see the header comment. The body
