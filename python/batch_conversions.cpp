@@ -337,11 +337,11 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   const bool may_redo = !extensions;
   // The data values of a converted tree are on its tape, from which the
   // calling thread makes their objects walking one block of memory.
-  const PipelineEnd end = run_ordered<resources::TreeElement>(
+  const std::optional<PipelineEnd> end = run_ordered<resources::TreeElement>(
       texts->size(), [&](std::size_t i) { return resources::convert_tree_text((*texts)[i], i, batch); }, taker,
       workers, [&](std::size_t i) { return may_redo && (*texts)[i].size() <= kRedoText; },
       util::TakeOrder::Finished);
-  if (end.interrupted || taker.python_failed) return nullptr;
+  if (!end || taker.python_failed) return nullptr;
   if (taker.unreadable()) {
     // The reader's message for the whole text: a tree that does not read
     // fails the call whatever came before it.

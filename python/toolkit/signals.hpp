@@ -4,11 +4,12 @@
 // The body runs with a util::InterruptCheck installed on the calling thread
 // that asks the interpreter for pending signals (PyErr_CheckSignals, which
 // runs the Python handlers of signals that arrived, on this thread). The
-// core's long jobs ask it at their interruption points, and a worker-pool map
-// submitted by the body asks it between the tasks the calling thread takes.
+// core's long jobs ask it at their interruption points, a worker-pool map
+// submitted by the body between the tasks the calling thread takes, and an
+// ordered pipeline (util/ordered_pipeline.hpp) between the elements it takes.
 // When a handler raises (KeyboardInterrupt for Ctrl-C), its exception is put
-// aside, the next interruption point throws util::Interrupted, the job
-// unwinds freeing what it built (a map first waits for the tasks already
+// aside, the job throws util::Interrupted at its next question, unwinds
+// freeing what it built (a map or pipeline first waits for the work already
 // running on workers), and the call fails with the handler's exception,
 // whatever the body did after. A handler that does not raise lets the job go
 // on. The process stays usable.
@@ -63,9 +64,10 @@ class SignalCheck {
 
 // Runs `body` with a SignalCheck installed; see the header comment. The body
 // answers a new reference or null, or an optional value or nothing, with an
-// exception set when it fails; when a signal's handler raised, its result is
-// dropped and the call fails with the handler's exception. `interval` is the
-// number of one-cost interruption points between two questions.
+// exception set when it fails (or throws util::Interrupted when stopped);
+// when a signal's handler raised, its result is dropped and the call fails
+// with the handler's exception. `interval` is the number of one-cost
+// interruption points between two questions.
 template <class F>
 auto with_signal_check(F&& body, std::uint32_t interval = util::InterruptCheck::kDefaultInterval)
     -> std::invoke_result_t<F&> {
