@@ -270,15 +270,8 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
       !(graph = get_registered_graph(graph_id))) {
     // The text's own fault comes first, as when it was read before these.
     if (texts) {
-      PyObject *type, *value, *traceback;
-      PyErr_Fetch(&type, &value, &traceback);
-      if (!read_whole()) {
-        Py_XDECREF(type);
-        Py_XDECREF(value);
-        Py_XDECREF(traceback);
-        return nullptr;
-      }
-      PyErr_Restore(type, value, traceback);
+      SavedError later;  // set again unless the text's own fault replaces it
+      if (!read_whole()) later.drop();
     }
     return nullptr;
   }
@@ -343,11 +336,11 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   const bool may_redo = !extensions;
   // The data values of a converted tree are on its tape, from which the
   // calling thread makes their objects walking one block of memory.
-  const PipelineEnd end = run_ordered<resources::TreeElement>(
+  const std::optional<PipelineEnd> end = run_ordered<resources::TreeElement>(
       texts->size(), [&](std::size_t i) { return resources::convert_tree_text((*texts)[i], i, batch); }, taker,
       workers, [&](std::size_t i) { return may_redo && (*texts)[i].size() <= kRedoText; },
       util::TakeOrder::Finished);
-  if (end.interrupted || taker.python_failed) return nullptr;
+  if (!end || taker.python_failed) return nullptr;
   if (taker.unreadable()) {
     // The reader's message for the whole text: a tree that does not read
     // fails the call whatever came before it.

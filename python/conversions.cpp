@@ -23,6 +23,7 @@
 #include "text/uuid.hpp"
 #include "toolkit.hpp"
 #include "tree_objects.hpp"
+#include "util/same_bytes.hpp"
 
 namespace brintel::python::conversions {
 
@@ -408,7 +409,7 @@ struct TileObjects {
     if (group && group->entry) {
       const graph_keys::GraphKeys::NodeIds& ids = group->entry->node_ids;
       const std::vector<std::uint64_t>& prefixes = group->entry->prefixes;
-      const std::uint64_t prefix = graph_keys::GraphKeys::order_prefix(key);
+      const std::uint64_t prefix = util::order_prefix(key);
       while (cursor < ids.size() &&
              (prefixes[cursor] < prefix || (prefixes[cursor] == prefix && ids[cursor].first < key)))
         ++cursor;

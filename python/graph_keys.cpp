@@ -35,7 +35,7 @@ GraphKeys::GraphKeys(const resources::PreparedGraph& graph) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     entry.prefixes.reserve(ids.size());
-    for (const auto& id : ids) entry.prefixes.push_back(order_prefix(id.first));
+    for (const auto& id : ids) entry.prefixes.push_back(util::order_prefix(id.first));
     entry.id = node_id(group);
   }
   if (const resources::PreparedNode& root = graph.root(); root.node && root.node->alias && !root.node->alias->empty())

@@ -60,15 +60,13 @@ class GraphKeys {
   // (null when no node has that id), and the node ids of its nodes with
   // their borrowed strs, in ascending byte order (the order of a tile's data
   // keys), each once. Null for a nodegroup none of the graph's nodes names.
-  // `prefixes[i]` is order_prefix of node_ids[i].
+  // `prefixes[i]` is util::order_prefix of node_ids[i].
   using NodeIds = std::vector<std::pair<std::string_view, PyObject*>>;
   struct Nodegroup {
     PyObject* id = nullptr;
     NodeIds node_ids;
     std::vector<std::uint64_t> prefixes;
   };
-  // util::order_prefix, kept under this name for its callers.
-  static std::uint64_t order_prefix(std::string_view text) { return util::order_prefix(text); }
   const Nodegroup* nodegroup(std::string_view nodegroup_id) const {
     // The nodegroups met last, one per slot chosen by the id's length and
     // first bytes: the tiles of successive calls for a graph name the same

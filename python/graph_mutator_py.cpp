@@ -30,13 +30,9 @@ namespace {
 
 // The pending Python exception, normalised, with its traceback on it; cleared.
 Ref fetch_exception() {
-  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-  PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  Ref type_ref(type), value_ref(value), tb_ref(tb);
-  if (value && tb) PyException_SetTraceback(value, tb);
+  Ref exception = SavedError().steal();
   PyErr_Clear();
-  return value_ref;
+  return exception;
 }
 
 // An exception as "<type's qualified name>: <str()>".
@@ -88,10 +84,7 @@ class HandlerExceptions {
   std::nullptr_t raise_failure(std::string_view message) {
     Ref kept = std::move(exception_);
     if (kept && PyObject_IsInstance(kept.get(), PyExc_Exception) == 0) {
-      PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(kept.get()));
-      Py_INCREF(type);
-      PyObject* traceback = PyException_GetTraceback(kept.get());
-      PyErr_Restore(type, kept.release(), traceback);
+      SavedError(std::move(kept)).restore();
       return nullptr;
     }
     PyErr_Clear();
@@ -100,9 +93,7 @@ class HandlerExceptions {
     Ref error = fetch_exception();
     if (!error) return nullptr;
     PyException_SetCause(error.get(), kept.release());
-    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(error.get()));
-    Py_INCREF(type);
-    PyErr_Restore(type, error.release(), nullptr);
+    SavedError(std::move(error)).restore();
     return nullptr;
   }
 

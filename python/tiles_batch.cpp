@@ -179,12 +179,12 @@ PyObject* tiles_to_trees(std::string_view text, bool strict) {
 
   // Workers read each tile value once, into their element's tape, so that
   // the calling thread, which makes every object, reads no text of theirs.
-  const PipelineEnd end = run_ordered<resources::ResourceElement>(
+  const std::optional<PipelineEnd> end = run_ordered<resources::ResourceElement>(
       elements->size(),
       [&](std::size_t i) { return resources::convert_resource_text((*elements)[i], i, strict); }, taker);
 
   Outcome& outcome = taker.outcome();
-  if (end.interrupted || outcome.python_failed) return nullptr;
+  if (!end || outcome.python_failed) return nullptr;
   if (!taker.results()) taker.results() = Ref(PyList_New(0));
   if (!taker.results()) return nullptr;
   if (outcome.unreadable) return whole_text(text, strict);

@@ -2,8 +2,8 @@
 // references, exceptions, the fault guard around every entry point, argument
 // parsing and conversion, heap types with borrow-checked instances, the
 // nesting bound of walks over Python containers, dict walks, graph lookup,
-// registry writes, module registration, result conversion and the signal check of
-// long calls. Each concern has its own header under
+// registry writes, module registration, result conversion, the pending
+// exception put aside (SavedError) and the signal check of long calls. Each concern has its own header under
 // toolkit/; this header includes them all.
 //
 // Threading rule. Every function, method, getter, setter and slot of the
@@ -29,4 +29,5 @@
 #include "toolkit/ref.hpp"
 #include "toolkit/registry_write.hpp"
 #include "toolkit/results.hpp"
+#include "toolkit/saved_error.hpp"
 #include "toolkit/signals.hpp"

@@ -23,21 +23,9 @@ void collect_prefixed(const TextSet& in, std::string_view prefix, TextSet& out) 
   }
 }
 
-void collect_aliases_of_other_nodes(const std::vector<graph::StaticNode>& nodes, std::string_view node_id,
-                                    TextSet& out) {
-  for (const graph::StaticNode& n : nodes)
-    if (n.nodeid != node_id && n.alias) out.insert(n.alias->str());
-}
-
 void collect_aliases(const std::vector<graph::StaticNode>& nodes, TextSet& out) {
   for (const graph::StaticNode& n : nodes)
     if (n.alias) out.insert(n.alias->str());
-}
-
-void collect_nodegroups_of_other_nodes(const std::vector<graph::StaticNode>& nodes, std::string_view nodegroup_id,
-                                       TextSet& out) {
-  for (const graph::StaticNode& n : nodes)
-    if (n.nodegroup_id && *n.nodegroup_id != nodegroup_id) out.insert(n.nodegroup_id->str());
 }
 
 void remove_listed_nodes(graph::StaticGraph& graph, const TextSet& node_ids) {

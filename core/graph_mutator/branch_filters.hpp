@@ -24,13 +24,7 @@ void collect_reverse_map(const OptionalValueMap& in, graph::TextMap<std::string>
 void collect_keys_without_known_value(const OptionalValueMap& in, const TextSet& known, TextSet& out);
 // "<prefix>_<member>" for each member.
 void collect_prefixed(const TextSet& in, std::string_view prefix, TextSet& out);
-// The aliases of the nodes whose id differs from `node_id`.
-void collect_aliases_of_other_nodes(const std::vector<graph::StaticNode>& nodes, std::string_view node_id,
-                                    TextSet& out);
 void collect_aliases(const std::vector<graph::StaticNode>& nodes, TextSet& out);
-// The nodegroup ids of the nodes, those equal to `nodegroup_id` left out.
-void collect_nodegroups_of_other_nodes(const std::vector<graph::StaticNode>& nodes, std::string_view nodegroup_id,
-                                       TextSet& out);
 
 // ---- filters: remove from the graph's lists in place, keeping the order of
 // the rest, and drop the lookup indices the removal invalidates ----

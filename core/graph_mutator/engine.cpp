@@ -64,7 +64,7 @@ void reserve_for(graph::StaticGraph& g, const std::vector<GraphMutation>& mutati
   for (const GraphMutation& m : mutations)
     std::visit(
         [&](const auto& p) {
-          using P = unboxed_t<std::decay_t<decltype(p)>>;
+          using P = record_t<std::decay_t<decltype(p)>>;
           if constexpr (requires { P::kRoom; }) room += P::kRoom;
         },
         m.params);

@@ -112,8 +112,6 @@ template <class Out, class Registered, class Shared>
 
 }  // namespace
 
-json::Value widget_default_config(const Widget& widget) { return widget.default_config; }
-
 const util::TextMap<Widget>& builtin_widgets() {
   static const util::TextMap<Widget> table = [] {
     util::TextMap<Widget> t;

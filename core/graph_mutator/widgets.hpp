@@ -23,9 +23,6 @@ using Widget = registry::RegisteredWidget;
 // an "add_widget" instruction binds when it names none.
 inline constexpr const char* kTextWidgetId = "10000000-0000-0000-0000-000000000001";
 
-// A copy of the widget's default configuration.
-json::Value widget_default_config(const Widget& widget);
-
 // The 21 built-in widgets by name. Built once, on first use (threads arriving
 // together wait for it), and only read afterwards.
 const util::TextMap<Widget>& builtin_widgets();

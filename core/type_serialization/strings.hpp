@@ -13,7 +13,9 @@ namespace brintel::type_serialization::strings {
 SerializationResult serialize_string(const json::Value& tile_data, const SerializationOptions& options);
 // A URL object {"url", "url_label"} or a bare URL text.
 SerializationResult serialize_url(const json::Value& tile_data, const SerializationOptions& options);
-// The tile data as stored, in either mode.
+// The tile data as stored, in either mode (serialize_date's pass-through under
+// another name): despite its name, the serializer of non-localized strings
+// as well as of GeoJSON feature collections.
 SerializationResult serialize_geojson(const json::Value& tile_data, const SerializationOptions& options);
 
 // A text gives itself, an object whose "value" is a text gives that text,

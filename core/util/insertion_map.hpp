@@ -79,8 +79,7 @@ class InsertionMap {
     auto it = index_.find(key);
     return it == index_.end() ? npos : it->second;
   }
-  // The entry at a place that `position` or `find_or_append` gave, or that
-  // holds an entry.
+  // The entry at a place that `position` gave, or that holds an entry.
   Entry& at_position(std::size_t pos) { return *entries_[pos]; }
   const Entry& at_position(std::size_t pos) const { return *entries_[pos]; }
   // One past the last place used: the place of the next new key.
@@ -119,14 +118,6 @@ class InsertionMap {
         --holes_;
       entries_.pop_back();
     }
-  }
-
-  // The position of `key` in insertion order, after appending a default
-  // value under it when it is absent. Positions stay valid until an erase.
-  std::size_t find_or_append(std::string_view key) {
-    auto it = index_.find(key);
-    if (it != index_.end()) return it->second;
-    return append(std::string(key), V{});
   }
 
   bool erase(std::string_view key) {

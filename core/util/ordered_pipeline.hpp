@@ -1,14 +1,13 @@
 // An ordered pipeline on the worker pool: the pool's workers convert
 // elements, each in memory of its own; the calling thread takes the finished
-// elements in input order while the workers go on, and watches for an
-// interruption meanwhile through a `Watch` installed on the calling thread
-// for the length of its part.
+// elements in input order while the workers go on, and asks its interruption
+// check meanwhile.
 //
 // Memory: an element is freed by the lane that made it, after the calling
 // thread is done with it, so nothing is freed across threads. Without
 // workers the calling thread converts the elements itself.
 //
-// Use `run_ordered<Element, Watch>(pool, count, convert, take)`:
+// Use `run_ordered<Element>(pool, count, convert, take)`:
 // - `convert(i)` makes element i (any thread; it must be safe to run
 //   concurrently). An exception it throws stops the batch and is rethrown by
 //   run_ordered once every lane has ended.
@@ -29,13 +28,15 @@
 //   worker's conversion is then freed by that worker, unseen. `convert` must
 //   then give equal elements for one index whichever thread runs it, and be
 //   safe to run twice for one index at once. NoRedo never redoes.
-// - `Watch` is default-constructible; constructing it installs what makes
-//   the calling thread's interruption points stop (a util::InterruptCheck),
-//   `raised()` says whether it stopped them, and `restore()` hands its reason
-//   back to the caller once the consumer is done. NoWatch watches nothing.
-// - A check the calling thread installed before the run (util/interrupt.hpp)
-//   is asked between elements too; when it says to stop, run_ordered throws
-//   Interrupted once every lane has ended.
+// - Interruption, as for the pool's map: the check the calling thread
+//   installed before the run (util/interrupt.hpp) is asked between the
+//   elements it takes and while it waits for one; once it says to stop, no
+//   more is taken and run_ordered throws Interrupted when every lane has
+//   ended and freed what it made (a fault of `convert` or `take` is rethrown
+//   before it). The check keeps whatever the caller needs to report it.
+//   Interruption points inside `convert` and `take` never stop the run: the
+//   calling thread runs them behind a check that never stops, workers with
+//   none.
 #pragma once
 
 #include <algorithm>
@@ -57,18 +58,10 @@
 
 namespace brintel::util {
 
-// How a pipeline ended: `interrupted` when the watch stopped it (its reason
-// is restored); `stopped` when `take` asked to stop.
+// How a pipeline that was not interrupted ended: `stopped` when `take` asked
+// to stop (or, with TakeOrder::Finished, lowered its limit).
 struct PipelineEnd {
-  bool interrupted = false;
   bool stopped = false;
-};
-
-// A watch that installs nothing: the pipeline stops only on a fault, on
-// `take`, or on a check the caller installed itself.
-struct NoWatch {
-  bool raised() const noexcept { return false; }
-  void restore() noexcept {}
 };
 
 // The order in which `take` sees the elements.
@@ -90,7 +83,7 @@ inline constexpr std::uint32_t kElementCost = util::InterruptCheck::kDefaultInte
 // The lane of the calling thread's own conversions.
 inline constexpr std::size_t kCallerLane = static_cast<std::size_t>(-1);
 
-template <class Element, class Convert, class Take, class Watch, class Redo = NoRedo>
+template <class Element, class Convert, class Take, class Redo = NoRedo>
 class Pipeline {
  public:
   // `outer`: the check the calling thread had installed before the run, or
@@ -382,25 +375,14 @@ class Pipeline {
 #endif
   }
 
-  // Counts a step of `cost` against the calling thread's interruption
-  // checks (the watch's, and one installed before the run); true (the batch
-  // is interrupted) once one said to stop.
-  bool signalled(std::uint32_t cost) {
-    if (!util::interrupt_requested(cost) && !(outer_ != nullptr && outer_->poll(cost))) return false;
-    end_.interrupted = true;
-    return true;
-  }
+  // Counts a step of `cost` against the check the calling thread installed
+  // before the run; true (the batch is interrupted) once it said to stop.
+  bool signalled(std::uint32_t cost) { return outer_ != nullptr && outer_->poll(cost); }
 
   // Takes the elements in input order. Whatever happens, the workers are
   // then released: they wait for the consumer before freeing their
   // conversions, so a fault here must not leave them waiting.
-  // The watch is installed here, not around the pool's map: the pool would
-  // otherwise stop handing out lanes, and a worker lane waits for the
-  // consumer. What it caught is handed back once the consumer is done; an
-  // interruption point of a conversion on this thread that threw for it is
-  // no fault of the batch.
   void consume() {
-    Watch watch;
     try {
       if (order_ == TakeOrder::Finished)
         consume_as_finished();
@@ -409,11 +391,6 @@ class Pipeline {
     } catch (...) {
       record_fault();
     }
-    if (watch.raised()) {
-      end_.interrupted = true;
-      drop_interrupted_fault();
-      watch.restore();
-    }
     stop_ = true;
     consumer_done_.store(1, std::memory_order_release);
     consumer_done_.notify_all();
@@ -421,18 +398,6 @@ class Pipeline {
     taken_.notify_all();
     freeable_.fetch_add(1, std::memory_order_release);
     freeable_.notify_all();
-  }
-
-  void drop_interrupted_fault() {
-    const auto lock = lock_unless_forked();
-    if (!fault_) return;
-    try {
-      std::rethrow_exception(fault_);
-    } catch (const util::Interrupted&) {
-      fault_ = nullptr;
-      faulted_.store(false);
-    } catch (...) {
-    }
   }
 
   void consume_in_order() {
@@ -556,8 +521,9 @@ class Pipeline {
 
 // `most_workers`: the workers the run may take at most (0: the calling
 // thread converts every element, no worker woken), for work too small to
-// pay for waking them.
-template <class Element, class Watch = NoWatch, class Convert, class Take, class Redo = NoRedo>
+// pay for waking them. Throws Interrupted when the calling thread's check
+// stopped the run.
+template <class Element, class Convert, class Take, class Redo = NoRedo>
 PipelineEnd run_ordered(WorkerPool& pool, std::size_t count, Convert&& convert, Take&& take,
                         std::size_t most_workers = static_cast<std::size_t>(-1), Redo redo = Redo(),
                         TakeOrder order = TakeOrder::Input) {
@@ -574,7 +540,7 @@ PipelineEnd run_ordered(WorkerPool& pool, std::size_t count, Convert&& convert, 
   // stands in front of it; once the run is over, Interrupted is thrown if it
   // said to stop.
   InterruptCheck* const outer = installed_interrupt_check();
-  pipeline_detail::Pipeline<Element, std::remove_reference_t<Convert>, std::remove_reference_t<Take>, Watch, Redo>
+  pipeline_detail::Pipeline<Element, std::remove_reference_t<Convert>, std::remove_reference_t<Take>, Redo>
       pipeline(count, convert, take, outer, std::move(redo), order);
   {
     const InterruptCheck shield([](void*) noexcept { return false; }, nullptr);

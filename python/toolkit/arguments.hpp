@@ -90,20 +90,10 @@ bool for_each_sequence_item(const SequenceArg& seq, F&& item) {
   return true;
 }
 
-// N required parameters, each a text: parses the arguments and converts them
-// in order into `out`, whose views live as long as the arguments.
-template <std::size_t N>
-[[nodiscard]] bool text_args(const char* callable, const char* const (&names)[N], PyObject* args,
-                             PyObject* kwargs, std::array<std::string_view, N>& out) {
-  PyObject* arg[N];
-  if (!parse_arguments(callable, names, N, args, kwargs, arg)) return false;
-  for (std::size_t i = 0; i < N; ++i)
-    if (!text_arg(arg[i], names[i], out[i])) return false;
-  return true;
-}
-
-// The same for N required parameters written as a Params record (every one
-// required: an absent optional one would leave no text to convert).
+// N required parameters written as a Params record, each a text (every one
+// required: an absent optional one would leave no text to convert): parses
+// the arguments and converts them in order into `out`, whose views live as
+// long as the arguments.
 template <std::size_t N>
 [[nodiscard]] bool text_args(const char* callable, const Params<N>& params, PyObject* args, PyObject* kwargs,
                              std::array<std::string_view, N>& out) {

@@ -150,14 +150,6 @@ template <class T, class F>
 // A method taking N text arguments, all required: parses them, then runs
 // body(value, texts) on the value of `self` (a Boxed<T>) under a shared borrow.
 template <class T, std::size_t N, class F>
-[[nodiscard]] PyObject* with_shared_texts(const char* callable, const char* const (&names)[N], PyObject* self,
-                                          PyObject* args, PyObject* kwargs, F&& body) {
-  std::array<std::string_view, N> texts;
-  if (!text_args(callable, names, args, kwargs, texts)) return nullptr;
-  return with_shared<T>(self, [&](const T& value) { return body(value, texts); });
-}
-
-template <class T, std::size_t N, class F>
 [[nodiscard]] PyObject* with_shared_texts(const char* callable, const Params<N>& params, PyObject* self,
                                           PyObject* args, PyObject* kwargs, F&& body) {
   std::array<std::string_view, N> texts;

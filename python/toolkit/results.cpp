@@ -3,6 +3,7 @@
 #include "../python_json.hpp"
 #include "json/writer.hpp"
 #include "ref.hpp"
+#include "saved_error.hpp"
 
 namespace brintel::python {
 
@@ -53,11 +54,8 @@ PyObject* json_value_result(const json::Value& value) {
 
 PyObject* conversion_failure() {
   // Report the underlying failure (recursion, memory) under the serialiser's message.
-  PyObject *type = nullptr, *exc = nullptr, *tb = nullptr;
-  PyErr_Fetch(&type, &exc, &tb);
-  PyErr_NormalizeException(&type, &exc, &tb);
-  Ref type_ref(type), exc_ref(exc), tb_ref(tb);
-  Ref reason(exc ? PyObject_Str(exc) : nullptr);
+  Ref exc = SavedError().steal();
+  Ref reason(exc ? PyObject_Str(exc.get()) : nullptr);
   if (!reason) {
     PyErr_Clear();
     reason = Ref(PyUnicode_FromString("unknown error"));

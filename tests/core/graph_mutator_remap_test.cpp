@@ -99,14 +99,8 @@ TEST(BranchFilters, Collectors) {
   const std::vector<graph::StaticNode> nodes = {node("1", "a", "g1"), node("2", std::nullopt, "g2"),
                                                 node("3", "c", std::nullopt), node("4", "d", "g1")};
   TextSet s;
-  gm::collect_aliases_of_other_nodes(nodes, "3", s);
-  EXPECT_EQ(s, (TextSet{"a", "d"}));
-  s.clear();
   gm::collect_aliases(nodes, s);
   EXPECT_EQ(s, (TextSet{"a", "c", "d"}));
-  s.clear();
-  gm::collect_nodegroups_of_other_nodes(nodes, "g1", s);
-  EXPECT_EQ(s, TextSet{"g2"});
 }
 
 TEST(BranchFilters, FiltersKeepOrderAndDropIndices) {

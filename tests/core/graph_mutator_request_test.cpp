@@ -124,9 +124,9 @@ TEST(MutationRequest, MutationsKeepTheirParametersThroughCopiesAndTheirForms) {
             R"("cssclass":null,"helpenabled":null,"helptext":null,"helptitle":null,"instructions":null,)"
             R"("is_editable":null,"description":null,"sortorder":null,"visible":null},"config":null}})");
   // A copy changed leaves the original as it was.
-  auto& card = *std::get<gm::Boxed<gm::AddCardParams>>(copies[0].params);
+  auto& card = *std::get<gm::HeapRecord<gm::AddCardParams>>(copies[0].params);
   card.nodegroup_id = "changed";
-  EXPECT_EQ(std::get<gm::Boxed<gm::AddCardParams>>(m[0].params)->nodegroup_id, "g");
+  EXPECT_EQ(std::get<gm::HeapRecord<gm::AddCardParams>>(m[0].params)->nodegroup_id, "g");
   EXPECT_NE(brintel::json::to_text(copies[0]), brintel::json::to_text(m[0]));
 }
 

@@ -44,7 +44,7 @@ TEST(Widgets, BuiltInTable) {
     EXPECT_EQ(it->second.id, c.id);
     EXPECT_EQ(it->second.name, c.name);
     EXPECT_EQ(it->second.datatype, c.datatype);
-    EXPECT_EQ(json::to_string(gm::widget_default_config(it->second)), c.config);
+    EXPECT_EQ(json::to_string(it->second.default_config), c.config);
   }
 }
 

@@ -121,7 +121,6 @@ struct Case {
   bool slow_take = false;
 };
 
-template <class Watch = util::NoWatch>
 Seen run_case(util::WorkerPool& pool, const Case& c) {
   return bounded([&pool, c] {
     Seen run;
@@ -143,7 +142,7 @@ Seen run_case(util::WorkerPool& pool, const Case& c) {
       return !(c.ending == Ending::TakeStops && i == c.at);
     };
     try {
-      run.end = util::run_ordered<Element, Watch>(pool, c.count, convert, take);
+      run.end = util::run_ordered<Element>(pool, c.count, convert, take);
     } catch (const std::exception& e) {
       run.fault = e.what();
     }
@@ -172,7 +171,7 @@ TEST(OrderedPipeline, TakesEveryElementInInputOrder) {
       EXPECT_EQ(run.fault, "") << describe(c);
       EXPECT_EQ(run.taken, iota(count)) << describe(c);
       EXPECT_TRUE(run.values_right) << describe(c);
-      EXPECT_FALSE(run.end.stopped || run.end.interrupted) << describe(c);
+      EXPECT_FALSE(run.end.stopped) << describe(c);
       EXPECT_EQ(g_live.load(), 0) << describe(c);
       EXPECT_EQ(g_foreign_frees.load(), 0) << describe(c);
     }
@@ -292,89 +291,33 @@ TEST(OrderedPipeline, ConcurrentRunsOnOnePool) {
   EXPECT_EQ(g_foreign_frees.load(), 0);
 }
 
-// A watch on the calling thread whose check says to stop once `g_stop_after`
-// elements are taken (it is asked at every element); restore() notes that it
-// was handed back.
+// An interruption check that says to stop once `g_stop_after` elements are
+// taken (installed with an interval of 1, it is asked at every element).
 std::atomic<std::size_t> g_taken{0};
 std::size_t g_stop_after = 0;
-std::atomic<int> g_restored{0};
 
 struct StopAfter {
-  util::InterruptCheck check{&ask, nullptr, 1};
   static bool ask(void*) noexcept { return g_taken.load() >= g_stop_after; }
-  bool raised() const noexcept { return check.stopped(); }
-  void restore() noexcept { g_restored.fetch_add(1); }
 };
-
-// An interruption stops the run between elements: no fault, everything
-// freed, the watch handed back; an interruption point inside a conversion on
-// the calling thread is no fault of the run either.
-TEST(OrderedPipeline, AWatchInterruptsBetweenElements) {
-  struct Interruption {
-    std::size_t workers;
-    std::size_t count;
-    std::size_t stop_after;
-    bool points_in_convert;
-  };
-  const Interruption cases[] = {
-      {0, 100, 0, false}, {0, 100, 40, false}, {0, 100, 40, true}, {1, 300, 10, true},
-      {3, 300, 0, false}, {3, 300, 150, true}, {7, 1000, 500, false}, {3, 20, 1000, false},
-  };
-  for (const Interruption& c : cases) {
-    util::WorkerPool pool(c.workers);
-    g_taken = 0;
-    g_stop_after = c.stop_after;
-    g_restored = 0;
-    const Seen run = bounded([&pool, c] {
-      Seen run;
-      auto convert = [&](std::size_t i) {
-        vary(i);
-        if (c.points_in_convert) util::interruption_point(1);
-        return Element(value_of(i));
-      };
-      auto take = [&](Element& e, std::size_t i) {
-        run.taken.push_back(i);
-        if (e.value() != value_of(i)) run.values_right = false;
-        g_taken.fetch_add(1);
-        return true;
-      };
-      try {
-        run.end = util::run_ordered<Element, StopAfter>(pool, c.count, convert, take);
-      } catch (const std::exception& e) {
-        run.fault = e.what();
-      }
-      return run;
-    });
-    const std::string what = "workers " + std::to_string(c.workers) + ", count " + std::to_string(c.count) +
-                             ", stop after " + std::to_string(c.stop_after);
-    EXPECT_EQ(run.fault, "") << what;
-    EXPECT_EQ(run.taken, iota(run.taken.size())) << what;
-    EXPECT_TRUE(run.values_right) << what;
-    if (c.stop_after >= c.count) {
-      EXPECT_FALSE(run.end.interrupted) << what;
-      EXPECT_EQ(run.taken.size(), c.count) << what;
-      EXPECT_EQ(g_restored.load(), 0) << what;
-    } else {
-      EXPECT_TRUE(run.end.interrupted) << what;
-      EXPECT_LE(run.taken.size(), c.stop_after + 1) << what;
-      EXPECT_EQ(g_restored.load(), 1) << what;
-    }
-    EXPECT_EQ(g_live.load(), 0) << what;
-    EXPECT_EQ(g_foreign_frees.load(), 0) << what;
-  }
-}
 
 // A check the caller installed before the run is asked between elements:
 // once it says to stop, the run ends with Interrupted, every lane released
 // (the pool's map does not ask it, so no lane is left waiting for a consumer
-// that never comes), and everything freed.
+// that never comes), and everything freed. An interruption point inside a
+// conversion, on the calling thread or a worker, stops nothing and is no
+// fault of the run.
 TEST(OrderedPipeline, ACheckInstalledBeforeTheRunInterruptsIt) {
   struct Interruption {
     std::size_t workers;
     std::size_t count;
     std::size_t stop_after;
+    bool points_in_convert = false;
   };
-  const Interruption cases[] = {{0, 100, 0}, {0, 100, 30}, {3, 400, 0}, {3, 400, 200}, {7, 1000, 10}, {3, 50, 1000}};
+  const Interruption cases[] = {
+      {0, 100, 0},        {0, 100, 30},      {0, 100, 40, true},   {1, 300, 10, true},
+      {3, 400, 0},        {3, 400, 200},     {3, 300, 150, true},  {7, 1000, 10},
+      {7, 1000, 500, true}, {3, 50, 1000},   {3, 20, 1000, true},
+  };
   for (const Interruption& c : cases) {
     util::WorkerPool pool(c.workers);
     for (int round = 0; round < 20; ++round) {
@@ -385,7 +328,11 @@ TEST(OrderedPipeline, ACheckInstalledBeforeTheRunInterruptsIt) {
         util::InterruptCheck check(&StopAfter::ask, nullptr, 1);
         try {
           run.end = util::run_ordered<Element>(
-              pool, c.count, [](std::size_t i) { return Element(value_of(i)); },
+              pool, c.count,
+              [&](std::size_t i) {
+                if (c.points_in_convert) util::interruption_point(1);
+                return Element(value_of(i));
+              },
               [&](Element& e, std::size_t i) {
                 run.taken.push_back(i);
                 if (e.value() != value_of(i)) run.values_right = false;
@@ -398,7 +345,8 @@ TEST(OrderedPipeline, ACheckInstalledBeforeTheRunInterruptsIt) {
         return run;
       });
       const std::string what = "workers " + std::to_string(c.workers) + ", count " + std::to_string(c.count) +
-                               ", stop after " + std::to_string(c.stop_after);
+                               ", stop after " + std::to_string(c.stop_after) +
+                               (c.points_in_convert ? ", points in convert" : "");
       EXPECT_EQ(run.fault, c.stop_after < c.count ? "interrupted" : "") << what;
       // Asked after each element taken, and maybe not before the first.
       const std::size_t want = std::min(c.count, c.stop_after);

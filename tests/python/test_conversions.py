@@ -12,51 +12,15 @@ import uuid
 import pytest
 
 import brintel
+from conversion_model import GRAPH_ID, edge, graph_json, node, resource
 
-GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000a1"
 REF = "0d2f5b9e-1111-4111-8111-111111111111"
-
-
-def node(nodeid, alias, name, datatype, nodegroup, config=None):
-    return {"nodeid": nodeid, "alias": alias, "name": name, "datatype": datatype, "nodegroup_id": nodegroup,
-            "graph_id": GRAPH_ID, "is_collector": False, "isrequired": False, "exportable": False,
-            "config": config or {}, "hascustomalias": False, "issearchable": False, "istopnode": nodegroup is None}
-
-
-def edge(a, b):
-    return {"domainnode_id": a, "rangenode_id": b, "edgeid": a + ">" + b, "graph_id": GRAPH_ID}
-
-
-def graph_json(graph_id=GRAPH_ID, name_datatype="string"):
-    root = node("r", "root", "Root", "semantic", None)
-    nodes = [root,
-             node("ng-name", "name", "Name", "semantic", "ng-name"),
-             node("n-text", "name_text", "Name Text", name_datatype, "ng-name"),
-             node("n-type", "name_type", "Name Type", "concept", "ng-name", {"rdmCollection": "coll-types"}),
-             node("ng-part", "part", "Part", "semantic", "ng-part"),
-             node("n-label", "part_label", "Part Label", "string", "ng-part"),
-             node("ng-ref", "part_ref", "Part Ref", "resource-instance", "ng-ref")]
-    return json.dumps({
-        "graphid": graph_id, "name": {"en": "Fixture"}, "root": root, "nodes": nodes,
-        "nodegroups": [{"nodegroupid": "ng-name", "cardinality": "1"}, {"nodegroupid": "ng-part", "cardinality": "n"},
-                       {"nodegroupid": "ng-ref", "cardinality": "n", "parentnodegroup_id": "ng-part"}],
-        "edges": [edge("r", "ng-name"), edge("ng-name", "n-text"), edge("ng-name", "n-type"), edge("r", "ng-part"),
-                  edge("ng-part", "n-label"), edge("ng-part", "ng-ref")],
-        "functions_x_graphs": [{"config": {"descriptor_types": {
-            "name": {"nodegroup_id": "ng-name", "string_template": "<Name Text>"},
-            "slug": {"nodegroup_id": "ng-name", "string_template": "<Name Text>"}}},
-            "function_id": "60000000-0000-0000-0000-000000000001", "graph_id": GRAPH_ID, "id": "f"}],
-    })
 
 
 @pytest.fixture(scope="module", autouse=True)
 def graph():
     brintel.register_graph(graph_json())
     return GRAPH_ID
-
-
-def resource(tiles, rid="res-1", **meta):
-    return {"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": rid, **meta}, "tiles": tiles}
 
 
 TILES = [
@@ -363,7 +327,7 @@ def test_unknown_datatypes_without_extension_handlers():
     code = textwrap.dedent(f"""
         import json, brintel, sys
         sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
-        from test_conversions import graph_json
+        from conversion_model import graph_json
         brintel.register_graph(graph_json(name_datatype="reference"))
         try:
             brintel.json_tree_to_tiles('{{"name": {{"name_text": "x"}}}}', "r", {GRAPH_ID!r})

@@ -26,7 +26,7 @@ CHILD = textwrap.dedent("""
     import json, re, sys, threading
     sys.path.insert(0, sys.argv[1])
     import brintel
-    from test_conversions import GRAPH_ID, graph_json, resource
+    from conversion_model import GRAPH_ID, graph_json, resource
     brintel.register_graph(graph_json())
     LIMIT = int(sys.argv[3])
 

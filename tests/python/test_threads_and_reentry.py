@@ -10,7 +10,7 @@ that a crash fails the test)."""
 import subprocess
 import sys
 
-from test_batch_conversions import GRAPH_ID, graph_json
+from batch_model import GRAPH_ID, graph_json
 
 SCRIPT = """
 import gc, json, random, sys, threading, time

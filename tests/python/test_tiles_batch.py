@@ -18,8 +18,8 @@ import pytest
 
 import brintel
 
-from test_tree_paths import (GRAPH_ID, RAW_DATA, SHARED_ID, cases, raw_resource, registered,  # noqa: F401
-                             same, texts)
+from tree_paths_model import (GRAPH_ID, RAW_DATA, SHARED_ID, cases, raw_resource, registered,  # noqa: F401
+                              same, texts)
 
 
 def reference(text):
@@ -162,7 +162,7 @@ def test_a_process_on_one_core_converts_on_the_calling_thread():
         os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
         sys.path.insert(0, sys.argv[1])
         import brintel
-        from test_tree_paths import all_texts_for_subprocess
+        from tree_paths_model import all_texts_for_subprocess
         texts = all_texts_for_subprocess()
         out = brintel.batch_tiles_to_trees("[" + ",".join(texts) + "]", strict=False)
         single = [brintel.tiles_to_json_tree(t) for t in texts]

@@ -10,7 +10,7 @@ import json
 import pytest
 
 import brintel
-from test_tree_to_tiles_reference import GRAPH_ID, generated_trees, graph, named  # noqa: F401 (fixture)
+from tree_reference_model import GRAPH_ID, generated_trees, graph, named  # noqa: F401 (fixture)
 
 
 def members(value, order):

@@ -35,8 +35,8 @@ void read_params_text(Reader& r, GraphMutationParams& out) {
   if constexpr (Record<P>) {
     read_record(r, P::json_record(), &out.emplace<I>());
   } else {
-    auto& boxed = out.emplace<I>();
-    read_record(r, graph_mutator::unboxed_t<P>::json_record(), &*boxed);
+    auto& held = out.emplace<I>();
+    read_record(r, graph_mutator::record_t<P>::json_record(), &*held);
   }
 }
 template <std::size_t I>

@@ -32,50 +32,50 @@ namespace brintel::graph_mutator {
 // times the next largest). Never empty: it holds a record from its making
 // until it is moved from, after which it may only be destroyed or assigned.
 template <class T>
-class Boxed {
+class HeapRecord {
  public:
-  Boxed() : p_(std::make_unique<T>()) {}
-  Boxed(T value) : p_(std::make_unique<T>(std::move(value))) {}
-  Boxed(const Boxed& o) : p_(std::make_unique<T>(*o.p_)) {}
-  Boxed(Boxed&&) noexcept = default;
-  Boxed& operator=(const Boxed& o) {
+  HeapRecord() : p_(std::make_unique<T>()) {}
+  HeapRecord(T value) : p_(std::make_unique<T>(std::move(value))) {}
+  HeapRecord(const HeapRecord& o) : p_(std::make_unique<T>(*o.p_)) {}
+  HeapRecord(HeapRecord&&) noexcept = default;
+  HeapRecord& operator=(const HeapRecord& o) {
     p_ = std::make_unique<T>(*o.p_);
     return *this;
   }
-  Boxed& operator=(Boxed&&) noexcept = default;
+  HeapRecord& operator=(HeapRecord&&) noexcept = default;
 
   T& operator*() { return *p_; }
   const T& operator*() const { return *p_; }
   T* operator->() { return p_.get(); }
   const T* operator->() const { return p_.get(); }
 
-  friend bool operator==(const Boxed& a, const Boxed& b) { return *a.p_ == *b.p_; }
+  friend bool operator==(const HeapRecord& a, const HeapRecord& b) { return *a.p_ == *b.p_; }
 
  private:
   std::unique_ptr<T> p_;
 };
 
-// The parameter record a variant alternative holds, boxed or not.
+// The parameter record a variant alternative holds, on the heap or not.
 template <class T>
-struct Unboxed {
+struct RecordOf {
   using type = T;
 };
 template <class T>
-struct Unboxed<Boxed<T>> {
+struct RecordOf<HeapRecord<T>> {
   using type = T;
 };
 template <class T>
-using unboxed_t = typename Unboxed<T>::type;
+using record_t = typename RecordOf<T>::type;
 
-// A boxed record is applied as the record itself.
+// A record held on the heap is applied as the record itself.
 template <class T>
-[[nodiscard]] MutationResult apply(WorkingGraph& working, Boxed<T> params, const MutationContext& context) {
+[[nodiscard]] MutationResult apply(WorkingGraph& working, HeapRecord<T> params, const MutationContext& context) {
   return apply(working, std::move(*params), context);
 }
 
 // One mutation; the alternative's index is its kind, in this order.
 using GraphMutationParams =
-    std::variant<AddNodeParams, AddNodegroupParams, AddEdgeParams, Boxed<AddCardParams>, AddWidgetParams, AddSubgraphParams,
+    std::variant<AddNodeParams, AddNodegroupParams, AddEdgeParams, HeapRecord<AddCardParams>, AddWidgetParams, AddSubgraphParams,
                  UpdateSubgraphParams, ConceptChangeCollectionParams, DeleteCardParams, DeleteWidgetParams,
                  DeleteFunctionParams, DeleteNodeParams, DeleteNodegroupParams, UpdateNodeParams, ChangeNodeTypeParams,
                  ChangeCardinalityParams, RenameNodeParams, RenameGraphParams, CreateGraphParams,
@@ -85,7 +85,7 @@ template <class Variant>
 struct MutationNames;
 template <class... P>
 struct MutationNames<std::variant<P...>> {
-  static constexpr std::array<std::string_view, sizeof...(P)> value{unboxed_t<P>::kMutationName...};
+  static constexpr std::array<std::string_view, sizeof...(P)> value{record_t<P>::kMutationName...};
 };
 
 // The kinds' names, at their alternatives' indices.
@@ -115,14 +115,14 @@ struct MutationRequest {
 
 namespace brintel::json {
 template <class T>
-struct Codec<graph_mutator::Boxed<T>> {
-  static graph_mutator::Boxed<T> read(Reader& r) { return graph_mutator::Boxed<T>(Codec<T>::read(r)); }
-  static graph_mutator::Boxed<T> read(const Value& v) { return graph_mutator::Boxed<T>(Codec<T>::read(v)); }
-  static void write(std::string& out, const graph_mutator::Boxed<T>& b) { Codec<T>::write(out, *b); }
-  static void write_pretty(std::string& out, const graph_mutator::Boxed<T>& b, int indent) {
+struct Codec<graph_mutator::HeapRecord<T>> {
+  static graph_mutator::HeapRecord<T> read(Reader& r) { return graph_mutator::HeapRecord<T>(Codec<T>::read(r)); }
+  static graph_mutator::HeapRecord<T> read(const Value& v) { return graph_mutator::HeapRecord<T>(Codec<T>::read(v)); }
+  static void write(std::string& out, const graph_mutator::HeapRecord<T>& b) { Codec<T>::write(out, *b); }
+  static void write_pretty(std::string& out, const graph_mutator::HeapRecord<T>& b, int indent) {
     write_pretty_with<Codec<T>>(out, *b, indent);
   }
-  static Value to_value(const graph_mutator::Boxed<T>& b) { return Codec<T>::to_value(*b); }
+  static Value to_value(const graph_mutator::HeapRecord<T>& b) { return Codec<T>::to_value(*b); }
 };
 
 template <>

@@ -101,7 +101,6 @@ struct TileTable {
   // over a large group's tiles asks this small block rather than each tile.
   static constexpr std::uint8_t kHasTileId = 1, kHasParent = 2;
   std::vector<std::uint8_t> tile_ids;
-  std::size_t group_count() const { return group_start.size() - 1; }
   std::vector<std::uint8_t> tileless;  // per alias index: a tile-less value, 1 single, 2 in a list; 0 none
 };
 // `values` is the tape the tiles' values were read into, `members` the store
