@@ -271,10 +271,8 @@ std::expected<void, std::string> StaticResourceRegistry::merge_from_resources(
       s.id = r.resourceinstance.resourceinstanceid;
       s.cache = r.cache;
     } else {
-      s.shell = std::make_unique<StaticResource>();
-      s.shell->resourceinstance = r.resourceinstance;
-      s.shell->metadata = r.metadata;
-      s.shell->cache = r.cache;
+      s.summary = r.to_summary();
+      s.cache = r.cache;
     }
     scanned.push_back(std::move(s));
   }
@@ -299,12 +297,11 @@ void StaticResourceRegistry::merge_scanned(ScannedResources&& resources, bool st
   for (ScannedResource& r : resources) {
     util::interruption_point(kStoreCost);
     std::optional<RelatedCache> cache;
-    const std::optional<json::Value>& cache_value = store_full ? r.cache : r.shell->cache;
-    if (include_caches && cache_value) cache = read_related_cache(*cache_value);
+    if (include_caches && r.cache) cache = read_related_cache(*r.cache);
     if (store_full)
       changes.put(std::move(r.id), StoredEntry(std::move(*r.stored)));
     else
-      changes.put_summary(r.shell->to_summary());
+      changes.put_summary(std::move(*r.summary));
     if (!cache) continue;
     auto add = [&](RelatedResourceEntry& e) {
       if (contains(e.id)) return;

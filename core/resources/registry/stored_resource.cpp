@@ -254,7 +254,9 @@ class ResourceScanner {
     json::read_record(r, resource_info(), this);
     ScannedResource out;
     if (!store_) {
-      out.shell = std::make_unique<StaticResource>(std::move(shell_));
+      // The texts move on into the summary; the scratch record is reused.
+      out.cache = std::move(shell_.cache);
+      out.summary = std::move(shell_).to_summary();
       return out;
     }
     std::string_view text = r.text().substr(base_, r.offset() - base_);
@@ -593,8 +595,8 @@ json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& id
       s.id = std::move(record.resourceinstance.resourceinstanceid);
       s.cache = std::move(record.cache);
     } else {
-      record.tiles.reset();
-      s.shell = std::make_unique<StaticResource>(std::move(record));
+      s.cache = std::move(record.cache);
+      s.summary = std::move(record).to_summary();
     }
     out.push_back(std::move(s));
   }

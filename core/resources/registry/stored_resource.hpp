@@ -137,14 +137,13 @@ class StoredResource {
   const char* tables_ = nullptr;  // header, tiles, values
 };
 
-// A resource read from text. Without `store`: every part but the tiles as a
-// record (tiles left absent). With `store`: its compact form, and beside it
-// of the record only the instance id and the cache.
+// A resource read from text: its cache, and without `store` its summary,
+// with `store` its compact form and instance id.
 struct ScannedResource {
-  std::unique_ptr<StaticResource> shell;  // without store
-  std::string id;                         // with store
-  std::optional<json::Value> cache;       // with store
-  std::optional<StoredResource> stored;   // with store
+  std::optional<StaticResourceSummary> summary;  // without store
+  std::string id;                                // with store
+  std::optional<json::Value> cache;
+  std::optional<StoredResource> stored;  // with store
 };
 
 // Resources read from one text, in order (a deque: growing it moves none).
