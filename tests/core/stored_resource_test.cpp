@@ -78,9 +78,12 @@ void expect_reads_like_records(const std::string& text, const std::string& label
     const res::ScannedResource& got = (*summaries)[i];
     EXPECT_FALSE(got.stored) << label;
     ASSERT_TRUE(got.summary) << label;
-    EXPECT_EQ(*got.summary, (*want)[i].to_summary()) << label;
+    auto summary = got.summary->summary();
+    ASSERT_TRUE(summary) << label << ": " << summary.error();
+    EXPECT_EQ(*summary, (*want)[i].to_summary()) << label;
+    EXPECT_EQ(ids.text(got.summary->graph()), (*want)[i].resourceinstance.graph_id) << label;
     EXPECT_EQ(got.cache, (*want)[i].cache) << label;
-    EXPECT_EQ(got.id, "") << label;
+    EXPECT_EQ(got.id, (*want)[i].resourceinstance.resourceinstanceid) << label;
   }
 }
 
