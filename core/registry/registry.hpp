@@ -2,10 +2,10 @@
 // once asked for), widgets by name, the default widget of each datatype, the
 // list datatypes and the extension datatype handlers. Each table is created
 // on first use behind its own readers-writer lock (the extension handlers: as
-// immutable snapshots swapped under a mutex);
-// once a writer has failed inside it, writes are dropped and reads give none,
-// false or an empty list. Listings come out sorted by key bytes. Lookups take
-// views: the tables find keys without building a key text.
+// immutable snapshots swapped under a mutex); once a writer has failed inside
+// it, writes are dropped and reads give none, false or an empty list.
+// Listings come out sorted by key bytes. Lookups take views: the tables find
+// keys without building a key text.
 //
 // Every write builds what it stores (key copy, value, map node) before it
 // takes the lock: an allocation failure there throws std::bad_alloc and leaves
