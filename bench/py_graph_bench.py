@@ -6,6 +6,11 @@ the peers a Python user would pick instead, on the same data in the same run:
                              record (bench/graph_types.py)
   get_graph_json(id)     vs  json.dumps(obj, sort_keys=True, indent=2) and
                              orjson.dumps(obj, option=OPT_SORT_KEYS | OPT_INDENT_2)
+                             (a repeated call on an unchanged graph, which hands
+                             out the text kept since the first)
+  register_graph(text)   vs  orjson.loads(text) then orjson.dumps(obj, option=
+  then get_graph_json(id)    OPT_SORT_KEYS | OPT_INDENT_2): the first call,
+                             which writes the text
 
 Every graph of the corpus is measured. Ratios are brintel's time over the
 peer's (below 1: brintel is faster), shown for the smallest, the median and
@@ -63,6 +68,7 @@ COLUMNS = [
     ("register_graph", "msgspec typed", "reg", "msgspec"),
     ("get_graph_json", "json.dumps", "get", "dumps"),
     ("get_graph_json", "orjson.dumps", "get", "orjson_dumps"),
+    ("reg + first get", "orjson load+dump", "reg_get", "orjson_both"),
 ]
 
 
@@ -82,18 +88,25 @@ def main():
         decoder = decoder_for(doc)
         loads, dumps, oloads, odumps, reg, get = (json.loads, json.dumps, orjson.loads, orjson.dumps,
                                                   brintel.register_graph, brintel.get_graph_json)
-        # Re-register before get_graph_json so the graph read is the one registered last.
-        fns = {
+        # The reading side, and the first get_graph_json after each registration.
+        reading = {
             "reg": lambda: reg(text),
             "loads": lambda: loads(text),
             "orjson_loads": lambda: oloads(text),
             "msgspec": lambda: decoder.decode(text),
+            "reg_get": lambda: (reg(text), get(graph_id)),
+            "orjson_both": lambda: odumps(oloads(text), option=PRETTY),
+        }
+        # The writing side on the graph as registered last, left unchanged.
+        writing = {
             "get": lambda: get(graph_id),
             "dumps": lambda: dumps(obj, sort_keys=True, indent=2),
             "orjson_dumps": lambda: odumps(obj, option=PRETTY),
         }
-        keys = list(fns)
-        times = dict(zip(keys, best_times([fns[k] for k in keys], args.rounds, args.batch_ms / 1e3)))
+        times = {}
+        for fns in (reading, writing):
+            keys = list(fns)
+            times.update(zip(keys, best_times([fns[k] for k in keys], args.rounds, args.batch_ms / 1e3)))
         rows.append((name, len(text.encode()), times))
         if args.per_graph:
             print(f"{name[-48:]:<48} {rows[-1][1] / 1024:8.1f} KiB  " +
@@ -106,9 +119,9 @@ def main():
         f"{label + ' (' + format(r[1] / 1024, '.1f') + ' KiB)':>26}" for label, r in picks) + f"{'geomean (all)':>16}"
     print(header)
     for ours, peer, ok, pk in COLUMNS:
-        cells = "".join(f"{r[2][ok] / r[2][pk]:>26.2f}" for _, r in picks)
+        cells = "".join(f"{r[2][ok] / r[2][pk]:>26.3f}" for _, r in picks)
         gm = geomean([r[2][ok] / r[2][pk] for r in rows])
-        print(f"{ours:<16}{peer:<16}{cells}{gm:>16.2f}")
+        print(f"{ours:<16}{peer:<16}{cells}{gm:>16.3f}")
 
     total = sum(r[1] for r in rows)
     print("throughput over the corpus (bytes of input text / summed best time):")

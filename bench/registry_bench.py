@@ -10,7 +10,10 @@ The corpus business data is repeated (each copy with new resource ids) to
            (the node with most string values in the corpus, over its graph)
 
 Ratios are baseline time / ResourceRegistry time (above 1.0: the registry is
-faster). Load and index are also measured at 1x, 4x and 16x of 6,250
+faster). Before them, the cost of a load per resource at 1,000, 4,000 and
+16,000 resources in both store modes (summaries, the default, and whole
+records), which should stay flat, with summaries no dearer than whole
+records. Load and index are also measured at 1x, 4x and 16x of 6,250
 resources to show the cost grows linearly. Memory: bytes the registry holds
 per resource (allocator statistics before the text is made and after the
 load, the caller's text dropped: the registry may keep the text itself
@@ -141,6 +144,20 @@ def main():
     graphs = register_graphs(brintel)
     base = corpus_resources()
     graph_id, nodegroup_id, node_id = busiest([r for r in base if r["resourceinstance"]["graph_id"] in graphs])
+
+    print("load per resource (microseconds): summaries (store_full=False) and whole records (store_full=True)")
+    print(f"{'resources':>10} {'summaries':>10} {'whole':>8} {'ratio':>6}   (ratio = summaries/whole)")
+    for count in (1000, 4000, 16000):
+        text = json.dumps(repeated(base, count), separators=(",", ":"))
+        reps = 16000 // count  # the same number of resources at every size
+
+        def load_all(store_full):
+            for _ in range(reps):
+                brintel.ResourceRegistry().merge_from_resources(text, store_full=store_full)
+
+        summaries, whole = least_interleaved([lambda: load_all(False), lambda: load_all(True)], 5, collector=False)
+        per = 1e6 / (reps * count)
+        print(f"{count:10d} {summaries * per:10.2f} {whole * per:8.2f} {summaries / whole:6.2f}")
 
     print(f"baseline registry: dict by id, records read with {LOADER}")
     print(f"{'resources':>10} {'load':>8} {'ratio':>6} {'index':>8} {'ratio':>6}   (seconds; ratio = baseline/native)")

@@ -3,6 +3,7 @@
 #include "registry_py.hpp"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,11 +51,12 @@ constexpr Params kGraphIdParam{"graph_id"};
 PyObject* get_graph_json(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   std::array<std::string_view, 1> a;
   if (!text_args(callable, kGraphIdParam, args, kwargs, a)) return nullptr;
-  registry::GraphHandle graph = registry::get_graph(a[0]);
-  if (!graph) return raise(Error::Value, graph_not_registered_text(a[0]));
   // Keys come out in byte order at every depth, so the text is the same
-  // whatever key order the graph was registered with.
-  return kept_buffer_str_result([&](std::string& out) { graph->write_pretty(out); });
+  // whatever key order the graph was registered with. It is written once per
+  // registered graph and kept with it.
+  const std::shared_ptr<const std::string> text = registry::get_graph_json_text(a[0]);
+  if (!text) return raise(Error::Value, graph_not_registered_text(a[0]));
+  return str_result(*text);
 }
 
 PyObject* get_graph_schema(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {

@@ -10,6 +10,7 @@
 #include "json/reader.hpp"
 #include "util/locked.hpp"
 #include "util/snapshot.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::registry {
 
@@ -18,8 +19,15 @@ namespace {
 using util::global;
 using util::Locked;
 
+// A registered graph, and its pretty JSON text once asked for: the text goes
+// with the entry when the graph is replaced.
+struct GraphEntry {
+  GraphHandle graph;
+  std::shared_ptr<const std::string> json_text;
+};
 struct GraphTable {
-  std::map<std::string, GraphHandle, std::less<>> graphs;
+  std::map<std::string, GraphEntry, std::less<>> graphs;
+  std::size_t json_text_bytes = 0;  // of the texts the entries keep
 };
 struct WidgetTable {
   std::map<std::string, RegisteredWidget, std::less<>> widgets;
@@ -48,11 +56,15 @@ util::Snapshot<extension_type_registry::ExtensionTypeRegistry>& extension_handle
 
 // Stores the graph under `key`; the entry is built before the lock is taken.
 bool store_graph(std::string key, GraphHandle graph) {
-  auto entry = util::prepare_entry<decltype(GraphTable::graphs)>(std::move(key), std::move(graph));
+  auto entry =
+      util::prepare_entry<decltype(GraphTable::graphs)>(std::move(key), GraphEntry{std::move(graph), nullptr});
   // A displaced graph comes back in `entry` and is released when this function
   // returns, after the lock, so freeing a large graph holds up no reader; a
   // poisoned table drops the new entry the same way.
-  return graph_registry().write([&](GraphTable& t) { util::store_entry(t.graphs, std::move(entry)); });
+  return graph_registry().write([&](GraphTable& t) {
+    util::store_entry(t.graphs, std::move(entry));
+    if (!entry.empty() && entry.mapped().json_text) t.json_text_bytes -= entry.mapped().json_text->size();
+  });
 }
 
 }  // namespace
@@ -70,9 +82,45 @@ GraphHandle get_graph(std::string_view graph_id) {
   return graph_registry().read(
       [&](const GraphTable& t) -> GraphHandle {
         auto it = t.graphs.find(graph_id);
-        return it == t.graphs.end() ? GraphHandle() : it->second;
+        return it == t.graphs.end() ? GraphHandle() : it->second.graph;
       },
       GraphHandle());
+}
+
+std::shared_ptr<const std::string> get_graph_json_text(std::string_view graph_id) {
+  GraphEntry found = graph_registry().read(
+      [&](const GraphTable& t) -> GraphEntry {
+        auto it = t.graphs.find(graph_id);
+        return it == t.graphs.end() ? GraphEntry() : it->second;
+      },
+      GraphEntry());
+  if (!found.graph || found.json_text) return found.json_text;
+  std::shared_ptr<const std::string> text;
+  {
+    // Written in the room the thread keeps for result texts, so a large
+    // graph's text costs no fresh pages, then copied to its exact size.
+    util::KeptBlock<std::string, util::spare_cap::kResultText> room;
+    found.graph->write_pretty(*room);
+    text = std::make_shared<const std::string>(*room);
+  }
+  // Kept unless the graph was replaced meanwhile (then the text of the graph
+  // found is answered, as it stood when asked); a text another call stored
+  // first is answered instead. Only handles are copied under the lock.
+  std::shared_ptr<const std::string> kept;
+  (void)graph_registry().write([&](GraphTable& t) {
+    auto it = t.graphs.find(graph_id);
+    if (it == t.graphs.end() || it->second.graph != found.graph) return;
+    if (!it->second.json_text) {
+      it->second.json_text = text;
+      t.json_text_bytes += text->size();
+    }
+    kept = it->second.json_text;
+  });
+  return kept ? kept : text;
+}
+
+std::size_t graph_json_text_bytes() {
+  return graph_registry().read([](const GraphTable& t) { return t.json_text_bytes; }, std::size_t{0});
 }
 
 RegisteredWidget RegisteredWidget::new_(const std::string& id, const std::string& name, const std::string& datatype,

@@ -1,10 +1,11 @@
-// The process-wide registries: graphs by id, widgets by name, the default
-// widget of each datatype, the list datatypes and the extension datatype
-// handlers. Each table is created on first use behind its own readers-writer
-// lock (the extension handlers: as immutable snapshots swapped under a mutex);
-// once a writer has failed inside it, writes are dropped and reads give none,
-// false or an empty list. Listings come out sorted by key bytes. Lookups take
-// views: the tables find keys without building a key text.
+// The process-wide registries: graphs by id (each with its pretty JSON text
+// once asked for), widgets by name, the default widget of each datatype, the
+// list datatypes and the extension datatype handlers. Each table is created
+// on first use behind its own readers-writer lock (the extension handlers: as
+// immutable snapshots swapped under a mutex); once a writer has failed inside
+// it, writes are dropped and reads give none, false or an empty list.
+// Listings come out sorted by key bytes. Lookups take views: the tables find
+// keys without building a key text.
 //
 // Every write builds what it stores (key copy, value, map node) before it
 // takes the lock: an allocation failure there throws std::bad_alloc and leaves
@@ -12,6 +13,7 @@
 // its argument was dropped, so that a caller never reports it as stored.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <set>
@@ -40,6 +42,15 @@ using GraphHandle = std::shared_ptr<const graph::StaticGraph>;
 [[nodiscard]] bool register_graph_owned(graph::StaticGraph&& graph);
 // The registered graph, or a null handle when there is none.
 GraphHandle get_graph(std::string_view graph_id);
+// The registered graph's pretty JSON text (graph::StaticGraph::write_pretty),
+// or null when there is none. Written by the first call after the graph is
+// registered, with no lock held, and kept beside the graph: later calls share
+// that text until the graph is replaced, which releases it. Two first calls
+// at once both write; the text stored first is the one kept and answered.
+std::shared_ptr<const std::string> get_graph_json_text(std::string_view graph_id);
+// The bytes of the texts get_graph_json_text keeps, counted when a text is
+// kept and uncounted when its graph is replaced.
+std::size_t graph_json_text_bytes();
 
 struct RegisteredWidget {
   std::string id;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "graph/static_graph.hpp"
 #include "json/reader.hpp"
 #include "util/locked.hpp"
 #include "registry/registry.hpp"
@@ -68,6 +69,71 @@ TEST(GraphRegistry, DisplacedGraphIsReleasedOutsideTheLock) {
   EXPECT_TRUE(reg::register_graph("test-graph-release", fake_graph(std::make_shared<int>(3))));
   reader.join();
   EXPECT_TRUE(readable_during_release);
+}
+
+// A registered graph read from a small export named `name`.
+reg::GraphHandle small_graph(const std::string& id, const std::string& name) {
+  const std::string root = R"({"nodeid":"r","name":"R","datatype":"semantic","graph_id":")" + id + R"("})";
+  auto graph = brintel::graph::StaticGraph::shared_from_json_string(
+      R"({"graphid":")" + id + R"(","name":{"en":")" + name + R"("},"nodes":[)" + root + R"(],"root":)" + root + "}");
+  EXPECT_TRUE(graph.has_value());
+  return graph ? std::move(*graph) : nullptr;
+}
+
+std::string pretty(const brintel::graph::StaticGraph& graph) {
+  std::string out;
+  graph.write_pretty(out);
+  return out;
+}
+
+// The pretty text is written once, shared by later calls and counted; a
+// replacement releases it and uncounts it, and the next call writes the new
+// graph's text.
+TEST(GraphRegistry, JsonTextKeptUntilTheGraphIsReplaced) {
+  const std::string id = "test-graph-json-text";
+  EXPECT_EQ(reg::get_graph_json_text(id), nullptr);
+  const std::size_t before = reg::graph_json_text_bytes();
+
+  reg::GraphHandle first = small_graph(id, "First");
+  ASSERT_TRUE(reg::register_graph(id, first));
+  EXPECT_EQ(reg::graph_json_text_bytes(), before);  // nothing written until asked
+  auto text = reg::get_graph_json_text(id);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(*text, pretty(*first));
+  EXPECT_EQ(reg::get_graph_json_text(id), text);
+  EXPECT_EQ(reg::graph_json_text_bytes(), before + text->size());
+
+  const std::weak_ptr<const std::string> kept = text;
+  text.reset();
+  EXPECT_FALSE(kept.expired());  // the registry holds it
+  reg::GraphHandle second = small_graph(id, "Second");
+  ASSERT_TRUE(reg::register_graph(id, second));
+  EXPECT_TRUE(kept.expired());
+  EXPECT_EQ(reg::graph_json_text_bytes(), before);
+
+  text = reg::get_graph_json_text(id);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(*text, pretty(*second));
+  EXPECT_NE(*text, pretty(*first));
+  EXPECT_EQ(reg::graph_json_text_bytes(), before + text->size());
+  // A replacement never asked for its text leaves nothing counted.
+  ASSERT_TRUE(reg::register_graph(id, small_graph(id, "Third")));
+  EXPECT_EQ(reg::graph_json_text_bytes(), before);
+}
+
+// Threads asking at once for a text not yet written all get the one kept.
+TEST(GraphRegistry, RacingFirstCallsShareOneText) {
+  const std::string id = "test-graph-json-race";
+  ASSERT_TRUE(reg::register_graph(id, small_graph(id, "Raced")));
+  const std::size_t before = reg::graph_json_text_bytes();
+  std::vector<std::future<std::shared_ptr<const std::string>>> answers;
+  for (int i = 0; i < 8; ++i) answers.push_back(std::async(std::launch::async, [&] { return reg::get_graph_json_text(id); }));
+  std::vector<std::shared_ptr<const std::string>> texts;
+  for (auto& a : answers) texts.push_back(a.get());
+  for (const auto& t : texts) EXPECT_EQ(t, texts.front());
+  EXPECT_EQ(reg::graph_json_text_bytes(), before + texts.front()->size());
+  ASSERT_TRUE(reg::register_graph(id, small_graph(id, "Raced")));
+  EXPECT_EQ(reg::graph_json_text_bytes(), before);
 }
 
 TEST(RegisteredWidget, DefaultConfigText) {

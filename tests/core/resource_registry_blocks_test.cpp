@@ -1,12 +1,15 @@
-// The resource registry's hold on the blocks its whole resources share: a
-// text read by a merge goes once few of its resources are still held, their
-// copies reading as before; and a merge that stops halfway (interrupted, at
-// any of its interruption points) leaves every entry as it was.
+// The resource registry's hold on the blocks its entries share: a text read
+// by a merge goes once few of its resources are still held, their copies
+// reading as before; summaries read back as stored, share blocks and are
+// copied out of blocks mostly replaced; and a merge that stops halfway
+// (interrupted, at any of its interruption points) leaves every entry as it
+// was.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <set>
 #include <memory>
 #include <string>
 #include <variant>
@@ -52,7 +55,7 @@ std::vector<std::string> listing(const StaticResourceRegistry& r) {
     if (const auto* full = std::get_if<res::StoredResource>(&entry))
       out.push_back(key + " full " + std::string(full->text()));
     else
-      out.push_back(key + " summary " + json::to_text(*std::get<0>(entry)));
+      out.push_back(key + " summary " + std::string(std::get<res::StoredSummary>(entry).text()));
   }
   return out;
 }
@@ -121,6 +124,95 @@ TEST(ResourceRegistryBlocks, ATextMostlyReplacedGoesAndItsSurvivorsReadTheSame) 
       }
     }
   }
+}
+
+// Summaries of every shape read back as they were stored, however they came
+// in: inserted, or summarised from resources read from text or as records.
+TEST(ResourceRegistrySummaries, ReadBackAsStored) {
+  const std::string cases[] = {
+      R"({"graph_id":"g","name":"","resourceinstanceid":"s-min"})",
+      R"({"graph_id":"g\u00e9","name":"Caf\u00e9 \"q\" \\ \n\t\u0001","resourceinstanceid":"s-text",
+          "metadata":{"z":"1","a":"\u65e5"},"createdtime":"2024-01-01T00:00:00","lastmodified":"x",
+          "publication_id":"p","principaluser_id":-5,"legacyid":"","graph_publication_id":"gp"})",
+      R"({"graph_id":"g","name":"N","resourceinstanceid":"s-desc",
+          "descriptors":{"name":"N","map_popup":"","description":"D","slug":"s"}})",
+      R"({"graph_id":"g","name":"N","resourceinstanceid":"s-lang",
+          "descriptors":{"en":{"name":"N","nested":[1,-2,2.5,-0.0,1e300,null,true,{"b":[]}]},"de":{}}})",
+  };
+  for (const std::string& text : cases) {
+    auto want = json::from_text<res::StaticResourceSummary>(text);
+    ASSERT_TRUE(want) << text << ": " << want.error();
+    // As a resource holding the same metadata.
+    res::StaticResource record;
+    record.resourceinstance.resourceinstanceid = want->resourceinstanceid;
+    record.resourceinstance.graph_id = want->graph_id;
+    record.resourceinstance.name = want->name;
+    record.resourceinstance.descriptors = want->descriptors;
+    record.resourceinstance.createdtime = want->createdtime;
+    record.resourceinstance.lastmodified = want->lastmodified;
+    record.resourceinstance.publication_id = want->publication_id;
+    record.resourceinstance.principaluser_id = want->principaluser_id;
+    record.resourceinstance.legacyid = want->legacyid;
+    record.resourceinstance.graph_publication_id = want->graph_publication_id;
+    record.metadata = want->metadata;
+    ASSERT_EQ(record.to_summary(), *want) << text;
+    using Fill = std::function<void(StaticResourceRegistry&)>;
+    const std::pair<const char*, Fill> fills[] = {
+        {"inserted", [&](StaticResourceRegistry& r) { r.insert_summary(*want); }},
+        {"from text", [&](StaticResourceRegistry& r) { ASSERT_TRUE(r.merge_from_text(array({json::to_text(record)}), false, true)); }},
+        {"from records", [&](StaticResourceRegistry& r) { ASSERT_TRUE(r.merge_from_resources({record}, false, true)); }},
+    };
+    for (const auto& [how, fill] : fills) {
+      StaticResourceRegistry r;
+      fill(r);
+      const std::string& id = want->resourceinstanceid;
+      EXPECT_EQ(r.get_summary(id), *want) << how << " " << text;
+      ASSERT_NE(r.get_graph_id(id), nullptr) << how;
+      EXPECT_EQ(*r.get_graph_id(id), want->graph_id) << how;
+      EXPECT_EQ(r.get(id), std::optional<res::ResourceEntry>(*want)) << how;
+      EXPECT_FALSE(r.has_full(id)) << how;
+    }
+  }
+}
+
+// Summaries share blocks; once whole records replace most of them, the few
+// left are copied out and read the same, and the blocks held are what the
+// entries use.
+TEST(ResourceRegistrySummaries, ShareBlocksAndLeaveThemWhenMostlyReplaced) {
+  constexpr int kResources = 2000;
+  std::vector<std::string> items;
+  // Summaries of some 250 bytes: the nine in ten replaced waste more than
+  // the registry lets blocks waste per entry.
+  for (int i = 0; i < kResources; ++i)
+    items.push_back(R"({"resourceinstance":{"graph_id":"g","name":")" + std::string(200, 'n') +
+                    R"(","resourceinstanceid":")" + id(i) + R"("}})");
+  StaticResourceRegistry r;
+  ASSERT_TRUE(r.merge_from_text(array(items), false, false));
+  std::set<const void*> blocks;
+  std::size_t bytes = 0;
+  for (const auto& [key, entry] : r.entries()) {
+    const auto& summary = std::get<res::StoredSummary>(entry);
+    blocks.insert(summary.block());
+    bytes += summary.bytes();
+  }
+  EXPECT_LT(blocks.size(), static_cast<std::size_t>(kResources / 100)) << bytes;
+  EXPECT_EQ(r.block_bytes(), bytes);
+
+  const std::vector<std::string> summaries_before = listing(r);
+  std::vector<std::string> whole;
+  for (int i = 0; i < kResources; ++i)
+    if (i % 10 != 0) whole.push_back(resource(id(i), 1));
+  ASSERT_TRUE(r.merge_from_text(array(whole), true, false));
+  std::size_t held = 0;
+  std::set<const void*> summary_blocks;
+  for (const auto& [key, entry] : r.entries()) {
+    held += std::visit([](const auto& stored) { return stored.bytes(); }, entry);
+    if (const auto* summary = std::get_if<res::StoredSummary>(&entry)) summary_blocks.insert(summary->block());
+  }
+  EXPECT_EQ(r.block_bytes(), held);
+  EXPECT_EQ(summary_blocks.size(), 1u);
+  const std::vector<std::string> after = listing(r);
+  for (int i = 0; i < kResources; i += 10) EXPECT_EQ(after[i], summaries_before[i]) << id(i);
 }
 
 // Says to stop at the `stop_at`th question.

@@ -43,7 +43,7 @@ void expect_same(const res::ScannedResource& got, const StaticResource& want, co
   ASSERT_TRUE(summary) << label << ": " << summary.error();
   EXPECT_EQ(*summary, want.to_summary()) << label;
   // Of the record, only what the registry keeps beside the compact form.
-  EXPECT_FALSE(got.shell) << label;
+  EXPECT_FALSE(got.summary) << label;
   EXPECT_EQ(got.id, want.resourceinstance.resourceinstanceid) << label;
   EXPECT_EQ(got.cache, want.cache) << label;
   EXPECT_EQ(ids.text(s.graph()), want.resourceinstance.graph_id) << label;
@@ -71,16 +71,19 @@ void expect_reads_like_records(const std::string& text, const std::string& label
   ASSERT_TRUE(got) << label << ": " << got.error();
   ASSERT_EQ(got->size(), want->size()) << label;
   for (std::size_t i = 0; i < want->size(); ++i) expect_same((*got)[i], (*want)[i], ids, label);
-  // Without the compact form, the same records but the tiles.
-  auto shells = res::scan_resources(text, ids, false);
-  ASSERT_TRUE(shells) << label;
+  // Without the compact form, the records' summaries and caches.
+  auto summaries = res::scan_resources(text, ids, false);
+  ASSERT_TRUE(summaries) << label;
   for (std::size_t i = 0; i < want->size(); ++i) {
-    EXPECT_FALSE((*shells)[i].stored) << label;
-    StaticResource shell = (*want)[i];
-    shell.tiles.reset();
-    ASSERT_TRUE((*shells)[i].shell) << label;
-    EXPECT_EQ(*(*shells)[i].shell, shell) << label;
-    EXPECT_EQ((*shells)[i].id, "") << label;
+    const res::ScannedResource& got = (*summaries)[i];
+    EXPECT_FALSE(got.stored) << label;
+    ASSERT_TRUE(got.summary) << label;
+    auto summary = got.summary->summary();
+    ASSERT_TRUE(summary) << label << ": " << summary.error();
+    EXPECT_EQ(*summary, (*want)[i].to_summary()) << label;
+    EXPECT_EQ(ids.text(got.summary->graph()), (*want)[i].resourceinstance.graph_id) << label;
+    EXPECT_EQ(got.cache, (*want)[i].cache) << label;
+    EXPECT_EQ(got.id, (*want)[i].resourceinstance.resourceinstanceid) << label;
   }
 }
 

@@ -228,6 +228,38 @@ def test_reregistering_replaces_the_graph():
 
 
 @pytest.mark.parametrize(
+    "kind, replace, changed",
+    [
+        ("register", lambda gid: brintel.register_graph(json.dumps(small_graph(gid, name="Second"))),
+         lambda doc: doc["name"] == {"en": "Second"}),
+        ("envelope", lambda gid: brintel.register_graph(json.dumps({"graph": [small_graph(gid, name="Enveloped")]})),
+         lambda doc: doc["name"] == {"en": "Enveloped"}),
+        ("template", lambda gid: brintel.set_descriptor_template(gid, "name", "<Name>"),
+         lambda doc: len(doc["functions_x_graphs"]) == 1),
+    ],
+    ids=lambda p: p if isinstance(p, str) else "",
+)
+def test_graph_json_follows_each_replacement(kind, replace, changed):
+    # The text handed out is kept with the registered graph: asked before the
+    # graph exists it is refused (nothing kept), asked twice it is the same,
+    # and every way of replacing the graph gives the new graph's text.
+    gid = "g-json-kept-" + kind
+    with pytest.raises(ValueError):
+        brintel.get_graph_json(gid)
+    brintel.register_graph(json.dumps(small_graph(gid, name="First")))
+    first = brintel.get_graph_json(gid)
+    assert brintel.get_graph_json(gid) == first
+    assert json.loads(first)["name"] == {"en": "First"}
+    replace(gid)
+    second = brintel.get_graph_json(gid)
+    assert second != first and changed(json.loads(second))
+    assert brintel.get_graph_json(gid) == second
+    # Registering the first graph again gives its text again, byte for byte.
+    brintel.register_graph(json.dumps(small_graph(gid, name="First")))
+    assert brintel.get_graph_json(gid) == first
+
+
+@pytest.mark.parametrize(
     "text, message",
     [
         ('{"graph": []}', "Failed to parse graph: No graphs found in JSON"),

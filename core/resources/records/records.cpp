@@ -103,22 +103,38 @@ BRINTEL_RECORD(StaticResourceSummary,
                BRINTEL_FIELD(legacyid, kOmit),
                BRINTEL_FIELD(graph_publication_id, kOmit))
 
-StaticResourceSummary StaticResource::to_summary() const {
-  const StaticResourceMetadata& m = resourceinstance;
+namespace {
+
+// The summary of a resource, its parts copied or (`Move`) moved out of it.
+template <bool Move, class Resource>
+StaticResourceSummary summary_of(Resource& r) {
+  const auto pass = [](auto& part) -> decltype(auto) {
+    if constexpr (Move)
+      return std::move(part);
+    else
+      return std::as_const(part);
+  };
+  auto& m = r.resourceinstance;
   StaticResourceSummary s;
-  s.resourceinstanceid = m.resourceinstanceid;
-  s.graph_id = m.graph_id;
-  s.name = m.name.value_or(std::string());
-  s.descriptors = m.descriptors;
-  s.metadata = metadata;
-  s.createdtime = m.createdtime;
-  s.lastmodified = m.lastmodified;
-  s.publication_id = m.publication_id;
+  s.resourceinstanceid = pass(m.resourceinstanceid);
+  s.graph_id = pass(m.graph_id);
+  s.name = pass(m.name).value_or(std::string());
+  s.descriptors = pass(m.descriptors);
+  s.metadata = pass(r.metadata);
+  s.createdtime = pass(m.createdtime);
+  s.lastmodified = pass(m.lastmodified);
+  s.publication_id = pass(m.publication_id);
   s.principaluser_id = m.principaluser_id;
-  s.legacyid = m.legacyid;
-  s.graph_publication_id = m.graph_publication_id;
+  s.legacyid = pass(m.legacyid);
+  s.graph_publication_id = pass(m.graph_publication_id);
   return s;
 }
+
+}  // namespace
+
+StaticResourceSummary StaticResource::to_summary() const& { return summary_of<false>(*this); }
+
+StaticResourceSummary StaticResource::to_summary() && { return summary_of<true>(*this); }
 
 StaticResourceSummary to_summary(const ResourceEntry& entry) {
   if (const auto* full = std::get_if<StaticResource>(&entry)) return full->to_summary();

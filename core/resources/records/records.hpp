@@ -94,7 +94,9 @@ struct StaticResource {
 
   // Its metadata fields (an absent name gives the empty text) and its free
   // metadata map; tiles, cache, scopes and the flag are dropped.
-  StaticResourceSummary to_summary() const;
+  StaticResourceSummary to_summary() const&;
+  // The same, its texts moved out of the record instead of copied.
+  StaticResourceSummary to_summary() &&;
 };
 
 // {"business_data": {"resources": [...]}}, written as compact text.

@@ -62,7 +62,7 @@ std::optional<StaticResourceSummary> StaticResourceRegistry::get_summary(std::st
   const StoredEntry* e = resources_.find(id);
   if (!e) return std::nullopt;
   if (const auto* full = std::get_if<StoredResource>(e)) return read_back(full->summary());
-  return *std::get<0>(*e);
+  return read_back(std::get<StoredSummary>(*e).summary());
 }
 
 std::optional<ResourceEntry> StaticResourceRegistry::get(std::string_view id) const {
@@ -73,19 +73,23 @@ std::optional<ResourceEntry> StaticResourceRegistry::get(std::string_view id) co
     r.resourceinstance = read_back(full->metadata());
     return ResourceEntry(std::move(r));
   }
-  return ResourceEntry(*std::get<0>(*e));
+  return ResourceEntry(read_back(std::get<StoredSummary>(*e).summary()));
 }
 
 const std::string* StaticResourceRegistry::get_graph_id(std::string_view id) const {
   const StoredEntry* e = resources_.find(id);
   if (!e) return nullptr;
-  if (const auto* full = std::get_if<StoredResource>(e)) return &ids_.text(full->graph());
-  return &std::get<0>(*e)->graph_id;
+  return &ids_.text(std::visit([](const auto& stored) { return stored.graph(); }, *e));
 }
 
 // ---- changes ----
 
 namespace {
+
+// The block an entry's bytes are in, and how many.
+std::pair<const void*, std::size_t> block_use(const StoredEntry& entry) {
+  return std::visit([](const auto& stored) { return std::pair(stored.block(), stored.bytes()); }, entry);
+}
 
 // What a merge counts at an interruption point for storing one resource.
 constexpr std::uint32_t kStoreCost = 16;
@@ -113,9 +117,7 @@ class StaticResourceRegistry::Changes {
   Changes& operator=(const Changes&) = delete;
 
   void put(std::string id, StoredEntry entry) {
-    const StoredResource* stored = std::get_if<StoredResource>(&entry);
-    const void* block = stored ? stored->block() : nullptr;
-    const std::size_t bytes = stored ? stored->bytes() : 0;
+    const auto [block, bytes] = block_use(entry);
     if (block) {
       if (added_.empty() || added_.back().first != block) added_.emplace_back(block, 0);
       added_.back().second += bytes;
@@ -125,10 +127,14 @@ class StaticResourceRegistry::Changes {
   }
 
   // Stores a summary unless its id holds a whole record.
+  void put_summary(std::string id, StoredSummary summary) {
+    if (!registry_.has_full(id)) put(std::move(id), StoredEntry(std::move(summary)));
+  }
   void put_summary(StaticResourceSummary summary) {
     if (registry_.has_full(summary.resourceinstanceid)) return;
-    std::string id = summary.resourceinstanceid;
-    put(std::move(id), StoredEntry(std::make_unique<const StaticResourceSummary>(std::move(summary))));
+    std::string id;
+    StoredSummary stored = registry_.summaries_.store(std::move(summary), registry_.ids_, id);
+    put(std::move(id), StoredEntry(std::move(stored)));
   }
 
   // Keeps the changes: counts the blocks' use, drops the replaced values and
@@ -142,15 +148,15 @@ class StaticResourceRegistry::Changes {
     }
     const void* block = nullptr;
     std::size_t bytes = 0;
-    for (const Replaced& r : replaced_)
-      if (const auto* stored = std::get_if<StoredResource>(&r.value)) {
-        if (stored->block() != block) {
-          registry_.count_dropped(block, bytes);
-          block = stored->block();
-          bytes = 0;
-        }
-        bytes += stored->bytes();
+    for (const Replaced& r : replaced_) {
+      const auto [held_in, held] = block_use(r.value);
+      if (held_in != block) {
+        registry_.count_dropped(block, bytes);
+        block = held_in;
+        bytes = 0;
       }
+      bytes += held;
+    }
     registry_.count_dropped(block, bytes);
     replaced_.clear();
     registry_.release_sparse_blocks();
@@ -202,21 +208,35 @@ void StaticResourceRegistry::release_sparse_blocks() noexcept {
     for (const auto& [block, use] : blocks_)
       if (sparse_waste(use.stored, use.held) > 0) sparse.push_back(block);
     std::sort(sparse.begin(), sparse.end());
-    std::vector<StoredResource*> moved;
-    std::size_t bytes = 0;
-    for (auto& [id, entry] : resources_)
-      if (auto* stored = std::get_if<StoredResource>(&entry);
-          stored && std::binary_search(sparse.begin(), sparse.end(), stored->block())) {
-        moved.push_back(stored);
-        bytes += stored->bytes();
-      }
-    move_to_one_block(moved);
-    for (const void* block : sparse) blocks_.erase(block);
-    sparse_waste_ = 0;
-    if (!moved.empty()) blocks_.emplace(moved.front()->block(), BlockUse{bytes, bytes});
+    // Copies the entries of one kind held in sparse blocks into one new block
+    // (all or none), which is counted in place of the blocks they leave.
+    const auto copy_out = [&]<class Stored>(void (*move)(std::span<Stored* const>)) {
+      std::vector<Stored*> moved;
+      std::vector<const void*> left;
+      std::size_t bytes = 0;
+      for (auto& [id, entry] : resources_)
+        if (auto* stored = std::get_if<Stored>(&entry);
+            stored && std::binary_search(sparse.begin(), sparse.end(), stored->block())) {
+          if (left.empty() || left.back() != stored->block()) left.push_back(stored->block());
+          moved.push_back(stored);
+          bytes += stored->bytes();
+        }
+      if (moved.empty()) return;
+      move(moved);
+      for (const void* block : left)
+        if (auto it = blocks_.find(block); it != blocks_.end()) {
+          sparse_waste_ -= sparse_waste(it->second.stored, it->second.held);
+          blocks_.erase(it);
+        }
+      blocks_.emplace(moved.front()->block(), BlockUse{bytes, bytes});
+    };
+    copy_out(&move_to_one_block);
+    // The block being filled may be one copied out: summaries go on in a new one.
+    summaries_.seal();
+    copy_out(&SummaryArena::move_to_one_block);
   } catch (const std::bad_alloc&) {
-    // Nothing moved (or the new block left uncounted): the room is freed on a
-    // later pass, or not at all.
+    // Nothing of that kind moved (or its new block left uncounted): the room
+    // is freed on a later pass, or not at all.
   }
 }
 
@@ -271,10 +291,8 @@ std::expected<void, std::string> StaticResourceRegistry::merge_from_resources(
       s.id = r.resourceinstance.resourceinstanceid;
       s.cache = r.cache;
     } else {
-      s.shell = std::make_unique<StaticResource>();
-      s.shell->resourceinstance = r.resourceinstance;
-      s.shell->metadata = r.metadata;
-      s.shell->cache = r.cache;
+      s.summary = summaries_.store(r.to_summary(), ids_, s.id);
+      s.cache = r.cache;
     }
     scanned.push_back(std::move(s));
   }
@@ -284,7 +302,7 @@ std::expected<void, std::string> StaticResourceRegistry::merge_from_resources(
 
 std::expected<void, std::string> StaticResourceRegistry::merge_from_text(std::string_view text, bool store_full,
                                                                          bool include_caches, KeptText kept) {
-  auto scanned = scan_resources(text, ids_, store_full, std::move(kept));
+  auto scanned = scan_resources(text, ids_, store_full, std::move(kept), &summaries_);
   if (!scanned) return std::unexpected(std::move(scanned.error()));
   merge_scanned(std::move(*scanned), store_full, include_caches);
   return {};
@@ -299,12 +317,11 @@ void StaticResourceRegistry::merge_scanned(ScannedResources&& resources, bool st
   for (ScannedResource& r : resources) {
     util::interruption_point(kStoreCost);
     std::optional<RelatedCache> cache;
-    const std::optional<json::Value>& cache_value = store_full ? r.cache : r.shell->cache;
-    if (include_caches && cache_value) cache = read_related_cache(*cache_value);
+    if (include_caches && r.cache) cache = read_related_cache(*r.cache);
     if (store_full)
       changes.put(std::move(r.id), StoredEntry(std::move(*r.stored)));
     else
-      changes.put_summary(r.shell->to_summary());
+      changes.put_summary(std::move(r.id), std::move(*r.summary));
     if (!cache) continue;
     auto add = [&](RelatedResourceEntry& e) {
       if (contains(e.id)) return;

@@ -10,11 +10,12 @@
 // report built from it is the same on every run.
 //
 // Whole resources read from one text share its blocks (see StoredResource),
-// which stay whole while any of them is held. The registry counts how much
-// of each block its entries still use; once the blocks less than half used
-// waste more than a few dozen bytes per entry, the resources still held in
-// them are copied out into one new block and the old blocks go, so what it
-// takes follows what it holds, at a cost proportional to the room freed.
+// and summaries stored one after another share blocks too (SummaryArena);
+// a block stays whole while any of its entries is held. The registry counts
+// how much of each block its entries still use; once the blocks less than
+// half used waste more than a few dozen bytes per entry, the entries still
+// held in them are copied out into new blocks and the old blocks go, so what
+// it takes follows what it holds, at a cost proportional to the room freed.
 //
 // A merge or insert that fails or is interrupted (util::Interrupted, from
 // the interruption points of a long merge) leaves the entries as they were.
@@ -51,10 +52,9 @@ using NodeValuesIndex = util::InsertionMap<std::vector<json::Value>>;
 // once per tile that holds it).
 using ValueToResourcesIndex = util::InsertionMap<std::vector<std::string>>;
 
-// A registry entry as kept: a summary (in a block of its own, so that the
-// many whole resources do not each take a summary's room), or a whole
-// resource in compact form.
-using StoredEntry = std::variant<std::unique_ptr<const StaticResourceSummary>, StoredResource>;
+// A registry entry as kept: a summary or a whole resource, each in compact
+// form in blocks shared with others stored with it.
+using StoredEntry = std::variant<StoredSummary, StoredResource>;
 
 class StaticResourceRegistry {
  public:
@@ -123,7 +123,7 @@ class StaticResourceRegistry {
   [[nodiscard]] std::expected<ValueToResourcesIndex, std::string> get_value_to_resources_index(
       const graph::StaticGraph& graph, std::string_view node_identifier, bool flatten_localized) const;
 
-  // The bytes of the blocks that the whole resources held keep alive.
+  // The bytes of the blocks that the entries held keep alive.
   std::size_t block_bytes() const;
 
  private:
@@ -139,8 +139,9 @@ class StaticResourceRegistry {
   // Counts `bytes` of a block as stored and held, or as no longer held.
   void count_stored(const void* block, std::size_t bytes);
   void count_dropped(const void* block, std::size_t bytes);
-  // Copies the resources held in blocks less than half used into one new
-  // block, when those blocks waste enough to pay for a pass over the entries.
+  // Copies the entries held in blocks less than half used into new blocks
+  // (one for whole resources, one for summaries), when those blocks waste
+  // enough to pay for a pass over the entries.
   void release_sparse_blocks() noexcept;
   // Every stored whole resource (of one graph: `graph` an IdTable number,
   // IdTable::kNone for all), read back, in insertion order.
@@ -148,6 +149,7 @@ class StaticResourceRegistry {
 
   Entries resources_;
   IdTable ids_;
+  SummaryArena summaries_;
   // By block (StoredResource::block()), for the blocks that entries use.
   std::unordered_map<const void*, BlockUse> blocks_;
   // The unused bytes of the blocks less than half used.

@@ -178,6 +178,56 @@ void move_to_one_block(std::span<StoredResource* const> resources) {
   }
 }
 
+json::Result<StaticResourceSummary> StoredSummary::summary() const {
+  return json::from_text<StaticResourceSummary>(text());
+}
+
+StoredSummary SummaryArena::store(const StaticResourceSummary& summary, IdTable& ids) {
+  scratch_.clear();
+  json::write_to(scratch_, summary);
+  StoredSummary out;
+  out.length_ = narrow(scratch_.size());
+  out.graph_ = ids.intern(summary.graph_id);
+  if (scratch_.size() > kBlockRoom / 4) {
+    // A large summary takes a block of its own and leaves the one being filled.
+    auto own = std::make_shared<const std::string>(scratch_);
+    out.text_ = own->data();
+    out.owner_ = std::move(own);
+    return out;
+  }
+  if (!block_ || block_->capacity() - block_->size() < scratch_.size()) {
+    auto next = std::make_shared<std::string>();
+    next->reserve(kBlockRoom);
+    block_ = std::move(next);
+  }
+  // Within the room reserved: the texts stored before do not move.
+  out.text_ = block_->data() + block_->size();
+  block_->append(scratch_);
+  out.owner_ = block_;
+  return out;
+}
+
+StoredSummary SummaryArena::store(StaticResourceSummary&& summary, IdTable& ids, std::string& id) {
+  StoredSummary stored = store(summary, ids);
+  id = std::move(summary.resourceinstanceid);
+  return stored;
+}
+
+void SummaryArena::move_to_one_block(std::span<StoredSummary* const> summaries) {
+  std::size_t bytes = 0;
+  for (const StoredSummary* s : summaries) bytes += s->length_;
+  auto block = std::make_shared<std::string>();
+  block->reserve(bytes);
+  for (const StoredSummary* s : summaries) block->append(s->text_, s->length_);
+  std::shared_ptr<const void> owner = block;
+  const char* at = block->data();
+  for (StoredSummary* s : summaries) {
+    s->owner_ = owner;
+    s->text_ = at;
+    at += s->length_;
+  }
+}
+
 std::optional<std::string_view> StoredResource::find_value(std::size_t i, std::uint32_t node) const {
   const Tile t = tile(i);
   for (std::uint32_t k = 0; k < t.count; ++k) {
@@ -210,7 +260,8 @@ using ReadText = void (*)(Reader&, void*);
 // kept too).
 class ResourceScanner {
  public:
-  ResourceScanner(IdTable& ids, bool store, KeptText kept = {}) : ids_(ids), store_(store), kept_(std::move(kept)) {
+  ResourceScanner(IdTable& ids, bool store, KeptText kept = {}, SummaryArena* summaries = nullptr)
+      : ids_(ids), store_(store), kept_(std::move(kept)), summaries_(summaries) {
     if (store_) blocks_ = std::make_shared<SharedBlocks>();
   }
 
@@ -254,7 +305,8 @@ class ResourceScanner {
     json::read_record(r, resource_info(), this);
     ScannedResource out;
     if (!store_) {
-      out.shell = std::make_unique<StaticResource>(std::move(shell_));
+      out.cache = std::move(shell_.cache);
+      out.summary = summaries_->store(std::move(shell_).to_summary(), ids_, out.id);
       return out;
     }
     std::string_view text = r.text().substr(base_, r.offset() - base_);
@@ -530,6 +582,7 @@ class ResourceScanner {
   std::size_t base_ = 0;
   std::size_t metadata_start_ = 0;
   std::size_t metadata_end_ = 0;
+  SummaryArena* summaries_;  // without store
   StaticResource shell_;
   graph::StaticTile tile_;
   std::vector<StoredResource::Tile> tiles_;
@@ -559,14 +612,17 @@ constexpr std::size_t kBytesPerStep = 256;
 constexpr std::size_t kMostSteps = util::InterruptCheck::kDefaultInterval;
 }  // namespace
 
-json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids, bool store, KeptText kept) {
+json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids, bool store, KeptText kept,
+                                              SummaryArena* summaries) {
+  SummaryArena own;
+  if (!summaries) summaries = &own;
   ScannedResources out;
   auto scanned = json::guard([&] {
     Reader r(text);
     if (r.peek_ws() != '[') r.invalid_type("a sequence");
     // The texts are copied unless kept: room for all of them at once.
     const bool copied = store && !kept;
-    ResourceScanner scanner(ids, store, std::move(kept));
+    ResourceScanner scanner(ids, store, std::move(kept), summaries);
     if (copied) scanner.reserve_texts(text.size());
     r.for_each_element([&] {
       const std::size_t start = r.offset();
@@ -593,8 +649,8 @@ json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& id
       s.id = std::move(record.resourceinstance.resourceinstanceid);
       s.cache = std::move(record.cache);
     } else {
-      record.tiles.reset();
-      s.shell = std::make_unique<StaticResource>(std::move(record));
+      s.cache = std::move(record.cache);
+      s.summary = summaries->store(std::move(record).to_summary(), ids, s.id);
     }
     out.push_back(std::move(s));
   }

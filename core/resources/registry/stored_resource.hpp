@@ -137,26 +137,80 @@ class StoredResource {
   const char* tables_ = nullptr;  // header, tiles, values
 };
 
-// A resource read from text. Without `store`: every part but the tiles as a
-// record (tiles left absent). With `store`: its compact form, and beside it
-// of the record only the instance id and the cache.
+// A summary as the registry keeps it: the compact JSON text of the record, in
+// a block shared with the summaries stored around it (SummaryArena), and the
+// number of its graph id. A block is freed with the last summary that uses it.
+class StoredSummary {
+ public:
+  std::uint32_t graph() const { return graph_; }
+  std::string_view text() const { return {text_, length_}; }
+  const void* block() const { return owner_.get(); }
+  std::size_t bytes() const { return length_; }
+  // The record, read back from the text.
+  [[nodiscard]] json::Result<StaticResourceSummary> summary() const;
+
+ private:
+  friend class SummaryArena;
+  std::shared_ptr<const void> owner_;  // keeps the text
+  const char* text_ = nullptr;
+  std::uint32_t length_ = 0;
+  std::uint32_t graph_ = IdTable::kNone;
+};
+
+// Writes summaries one after another into blocks of a fixed room, so that
+// many summaries take a few blocks rather than a heap record each (and a
+// dozen for their texts). Copying an arena gives an empty one: two owners
+// never write into one block.
+class SummaryArena {
+ public:
+  SummaryArena() = default;
+  SummaryArena(const SummaryArena&) noexcept {}
+  SummaryArena& operator=(const SummaryArena&) noexcept {
+    seal();
+    return *this;
+  }
+  SummaryArena(SummaryArena&&) noexcept = default;
+  SummaryArena& operator=(SummaryArena&&) noexcept = default;
+
+  // The stored form of `summary`, its graph id interned in `ids`. A failure
+  // (no room) changes nothing stored before.
+  [[nodiscard]] StoredSummary store(const StaticResourceSummary& summary, IdTable& ids);
+  // The same, the summary's instance id then moved to `id`.
+  [[nodiscard]] StoredSummary store(StaticResourceSummary&& summary, IdTable& ids, std::string& id);
+  // Leaves the block being filled: the next summary starts a new one.
+  void seal() noexcept { block_.reset(); }
+
+  // Copies the texts of the summaries into one new block that they alone
+  // share; a failure to make room changes none of them.
+  static void move_to_one_block(std::span<StoredSummary* const> summaries);
+
+ private:
+  static constexpr std::size_t kBlockRoom = 64 * 1024;
+  std::shared_ptr<std::string> block_;  // being filled, never past its room
+  std::string scratch_;                 // the text being written
+};
+
+// A resource read from text: its instance id, its cache, and its compact
+// form, whole with `store`, else its summary.
 struct ScannedResource {
-  std::unique_ptr<StaticResource> shell;  // without store
-  std::string id;                         // with store
-  std::optional<json::Value> cache;       // with store
-  std::optional<StoredResource> stored;   // with store
+  std::string id;
+  std::optional<json::Value> cache;
+  std::optional<StoredResource> stored;  // with store
+  std::optional<StoredSummary> summary;  // without store
 };
 
 // Resources read from one text, in order (a deque: growing it moves none).
 using ScannedResources = std::deque<ScannedResource>;
 
-// Reads a JSON array of resources. With `store` every resource also gets its
-// compact form, its ids interned in `ids`. With `kept` (holding `text`'s
-// bytes) the compact forms use `text` itself where it is already compact,
-// else a copy. On failure the message is the one
-// json::from_text<std::vector<StaticResource>> gives for the text.
+// Reads a JSON array of resources. With `store` every resource gets its
+// whole compact form, its ids interned in `ids`; with `kept` (holding
+// `text`'s bytes) the compact forms use `text` itself where it is already
+// compact, else a copy. Without `store` every resource's summary is stored
+// in `summaries` (in an arena of the call's own when null), so that no
+// resource read stays whole until the end. On failure the message is the
+// one json::from_text<std::vector<StaticResource>> gives for the text.
 [[nodiscard]] json::Result<ScannedResources> scan_resources(std::string_view text, IdTable& ids, bool store,
-                                                            KeptText kept = {});
+                                                            KeptText kept = {}, SummaryArena* summaries = nullptr);
 
 // Copies the bytes of the resources into one new block that they alone
 // share, so that the blocks they used before are freed with their last
