@@ -819,16 +819,20 @@ Reader::Number Reader::read_number_parts() {
     scale += eneg ? -x : x;
   }
   if (is_float) {
-    // The common short decimal, whose digits make a whole number and a
-    // power of ten that are both exact doubles: one correctly rounded
-    // operation gives the correctly rounded value (as in decimal_to_f64).
+    // The digits times a power of five of 128 bits, short decimals and
+    // long alike (most coordinates written in full have 16 or 17 digits):
+    // a multiplication, where dividing a short decimal by its power of ten
+    // would take a division, many times as long.
+    if (double v; !overflow && mant != 0 && scaled_to_f64(mant, scale, v)) return f64(neg ? -v : v);
+    // Where that cannot tell the rounding (or for zero): a short decimal,
+    // whose digits make a whole number and a power of ten that are both
+    // exact doubles, in one correctly rounded operation (as in
+    // decimal_to_f64).
     if (!overflow && mant <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
       double v = static_cast<double>(mant);
       if (mant != 0) v = scale < 0 ? v / kExactPowers[-scale] : v * kExactPowers[scale];
       return f64(neg ? -v : v);
     }
-    // Longer digits (most coordinates written in full have 16 or 17).
-    if (double v; !overflow && mant != 0 && scaled_to_f64(mant, scale, v)) return f64(neg ? -v : v);
     return f64(read_float(start));
   }
   if (!overflow) {

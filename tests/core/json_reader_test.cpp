@@ -568,6 +568,129 @@ TEST(JsonReader, DecimalsConvertAsTheFullConversion) {
   }
 }
 
+// Decimals of at most 2^53 digits and a small power of ten, which the reader
+// converts by a product with a power of five rather than a division: the
+// double of the full conversion, bit for bit, in every place a number is
+// read (a whole document, an array element, a value on a tape). Among them
+// the texts that fall exactly halfway between two doubles (t * 10^q with
+// t * 5^q odd and of 54 bits), which round to the even one, and their
+// neighbours; the rest at random, in the layouts writers give them.
+TEST(JsonReader, ShortDecimalsConvertAsTheFullConversion) {
+  std::vector<std::string> texts = {
+      "0.5", "-0.5", "1.5", "2.5", "0.25", "1e0", "1e1", "1e22", "-1e22", "9e22", "1.0e-22", "9007199254740992e-22",
+      "9007199254740992e22", "9007199254740991.5", "900719925474099.2", "4503599627370495.5", "0.000001",
+      "123456789012345.6", "1.7976931348623157", "1.0000000000000002", "0.30000000000000004", "5e-1", "5e-27",
+      "4.9406564584124654e-300", "1e-27", "1e-28", "1e55", "1e56", "1801439850948199e1", "1801439850948199.0e1",
+      "-0.0e5", "0e-30", "0.000000000000000000000000000001", "6.02214076e23", "1.602176634e-19"};
+  for (int q = 1; q <= 22; ++q) {
+    std::uint64_t five = 1;
+    for (int k = 0; k < q; ++k) five *= 5;
+    // The odd t in [2^53 / 5^q, 2^54 / 5^q): t * 5^q has 54 bits.
+    const std::uint64_t low = ((std::uint64_t{1} << 53) + five - 1) / five;
+    const std::uint64_t high = ((std::uint64_t{1} << 54) - 1) / five;
+    for (std::uint64_t t : {low, low + 1, low + 2, (low + high) / 2, (low + high) / 2 + 1, high - 1, high})
+      for (std::uint64_t w : {t - 1, t, t + 1}) {
+        texts.push_back(std::to_string(w) + "e" + std::to_string(q));
+        texts.push_back("-" + std::to_string(w) + ".0e" + std::to_string(q));
+      }
+  }
+  std::mt19937_64 rng(53);
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t w = rng() >> (11 + rng() % 53);  // at most 2^53, of every length
+    const int q = static_cast<int>(rng() % 50) - 27;
+    std::string digits = std::to_string(w);
+    std::string text = (rng() & 1) ? "-" : "";
+    if (q < 0 && (rng() & 1)) {
+      // Positional: the point placed q digits from the end.
+      const std::size_t places = static_cast<std::size_t>(-q);
+      if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+      text += digits.substr(0, digits.size() - places) + "." + digits.substr(digits.size() - places);
+    } else {
+      text += digits + ((rng() & 1) ? "e" : "E") + std::to_string(q);
+    }
+    texts.push_back(std::move(text));
+  }
+  for (const std::string& text : texts) {
+    double want = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), want, std::chars_format::general);
+    ASSERT_EQ(r.ptr, text.data() + text.size()) << text;
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(want);
+    double got = 1.25;
+    ASSERT_EQ(json::decimal_to_f64(text, got), json::DecimalResult::Ok) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got), bits) << text;
+    for (const std::string& doc : {text, "[" + text + ", 1]"}) {
+      auto v = json::parse(doc);
+      ASSERT_TRUE(v) << doc;
+      const json::Value& number = v->is_array() ? v->as_array()->front() : *v;
+      ASSERT_NE(number.as_f64(), nullptr) << doc;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(*number.as_f64()), bits) << doc;
+    }
+    json::Reader reader(text);
+    const json::Reader::Number n = reader.read_number_parts();
+    ASSERT_EQ(n.kind, json::Reader::Number::Kind::F64) << text;
+    ASSERT_EQ(n.bits, bits) << text;
+    ASSERT_EQ(reader.offset(), text.size()) << text;
+  }
+}
+
+// The faults of number text: the message and place of each, alone, as an
+// array element and as the member of an object.
+TEST(JsonReader, NumberFaultsKeepTheirMessagesAndPlaces) {
+  const struct {
+    const char* text;
+    const char* alone;
+    const char* element;  // "[" text "]"
+    const char* member;   // "{\"a\": " text "}"
+  } cases[] = {
+      {"-", "EOF while parsing a value at line 1 column 1", "invalid number at line 1 column 3", "invalid number at line 1 column 8"},
+      {"--1", "invalid number at line 1 column 2", "invalid number at line 1 column 3", "invalid number at line 1 column 8"},
+      {"-x", "invalid number at line 1 column 2", "invalid number at line 1 column 3", "invalid number at line 1 column 8"},
+      {".5", "expected value at line 1 column 1", "expected value at line 1 column 2", "expected value at line 1 column 7"},
+      {"1.", "EOF while parsing a value at line 1 column 2", "invalid number at line 1 column 4", "invalid number at line 1 column 9"},
+      {"1.e5", "invalid number at line 1 column 3", "invalid number at line 1 column 4", "invalid number at line 1 column 9"},
+      {"1e", "EOF while parsing a value at line 1 column 2", "invalid number at line 1 column 4", "invalid number at line 1 column 9"},
+      {"1e-", "EOF while parsing a value at line 1 column 3", "invalid number at line 1 column 5", "invalid number at line 1 column 10"},
+      {"1e+x", "invalid number at line 1 column 4", "invalid number at line 1 column 5", "invalid number at line 1 column 10"},
+      {"00", "invalid number at line 1 column 2", "invalid number at line 1 column 3", "invalid number at line 1 column 8"},
+      {"-01.5", "invalid number at line 1 column 3", "invalid number at line 1 column 4", "invalid number at line 1 column 9"},
+      {"012345678.5", "invalid number at line 1 column 2", "invalid number at line 1 column 3", "invalid number at line 1 column 8"},
+      {"1e309", "number out of range at line 1 column 5", "number out of range at line 1 column 6", "number out of range at line 1 column 11"},
+      {"-1e309", "number out of range at line 1 column 6", "number out of range at line 1 column 7", "number out of range at line 1 column 12"},
+      {"1.8e308", "number out of range at line 1 column 7", "number out of range at line 1 column 8", "number out of range at line 1 column 13"},
+      {"17976931348623159e292", "number out of range at line 1 column 21", "number out of range at line 1 column 22", "number out of range at line 1 column 27"},
+      {"1.5x", "trailing characters at line 1 column 4", "expected `,` or `]` at line 1 column 5", "expected `,` or `}` at line 1 column 10"},
+      {"123456789.123456789123x", "trailing characters at line 1 column 23", "expected `,` or `]` at line 1 column 24", "expected `,` or `}` at line 1 column 29"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.text;
+    EXPECT_EQ(parse_error(text), c.alone) << text;
+    EXPECT_EQ(parse_error("[" + text + "]"), c.element) << text;
+    EXPECT_EQ(parse_error("{\"a\": " + text + "}"), c.member) << text;
+  }
+  // Numbers at the edges of the kinds: the largest double, the least
+  // subnormal, underflow to a zero of the text's sign, and integers past
+  // 64 bits read as doubles.
+  const struct {
+    const char* text;
+    const char* written;
+  } edges[] = {
+      {"1.7976931348623157e308", "1.7976931348623157e308"},
+      {"4.9406564584124654e-324", "5e-324"},
+      {"2.4703282292062327e-324", "0.0"},
+      {"2.4703282292062328e-324", "5e-324"},
+      {"-1e-330", "-0.0"},
+      {"2.2250738585072011e-308", "2.225073858507201e-308"},
+      {"18446744073709551616", "1.8446744073709552e19"},
+      {"-9223372036854775809", "-9.223372036854776e18"},
+      {"123456789012345678901234567890", "1.2345678901234568e29"},
+  };
+  for (const auto& e : edges) {
+    auto v = json::parse(e.text);
+    ASSERT_TRUE(v) << e.text << ": " << v.error();
+    EXPECT_EQ(json::to_string(*v), e.written) << e.text;
+  }
+}
+
 TEST(JsonReader, RandomIntegersRoundTrip) {
   std::mt19937_64 rng(7);
   for (int i = 0; i < 100000; ++i) {
