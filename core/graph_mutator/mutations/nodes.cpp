@@ -168,6 +168,96 @@ void AdditionIds::run(WorkingGraph& working) {
   queued_ = 0;
 }
 
+namespace {
+
+// The ids of a node addition, as far as not worked out already, worked out
+// with those of the additions to come: first the node's, then (from it) the
+// edge's, the card's and the binding's.
+AdditionIds::Ids& addition_ids(WorkingGraph& working, const AddNodeParams& p, const MutationContext& context,
+                               const InlineText& parent_id, bool makes_card, const WidgetChoice& widget) {
+  const MutatorOptions& options = context.options;
+  const std::string_view widget_id = binding_widget_id(widget);
+  AdditionIds& ahead = *context.addition_ids;
+  const std::size_t me = context.addition;
+  const std::uint64_t group = working.id_group();
+  AdditionIds::Ids& ids = ahead.of(me, group);
+  if (!ids.has_node) {
+    ahead.queue({"node-", p.alias}, ids.node_id, ids.has_node);
+    ahead.queue_ahead(working, me, group, options, p.datatype, widget_id);
+    ahead.run(working);
+  }
+  const InlineText& node_id = ids.node_id;
+  const bool needs_edge = !ids.has_edge || ids.parent_id != parent_id;
+  const bool needs_card = makes_card && !ids.has_card;
+  // A widget's id may be empty: the binding's id is then worked out here,
+  // never taken from what the slot held for another addition.
+  const bool needs_binding =
+      widget.has_value() && widget->has_value() && (!ids.has_binding || ids.widget_id != widget_id);
+  if (needs_edge || needs_card || needs_binding) {
+    if (needs_edge) {
+      ids.has_edge = false;
+      ids.parent_id = parent_id;
+      ahead.queue({"edge-", parent_id, "-", node_id}, ids.edge_id, ids.has_edge);
+    }
+    if (needs_card) ahead.queue({"card-ng-", node_id}, ids.card_id, ids.has_card);
+    if (needs_binding) {
+      ids.has_binding = false;
+      ids.widget_id = widget_id;
+      ahead.queue({"cxnxw-", node_id, "-", widget_id}, ids.binding_id, ids.has_binding);
+    }
+    ahead.queue_ahead(working, me, group, options, p.datatype, widget_id);
+    ahead.run(working);
+  }
+  return ids;
+}
+
+// The added node itself, from the parameters and its worked-out ids.
+graph::StaticNode added_node(const WorkingGraph& working, AddNodeParams& p, const InlineText& node_id,
+                             const InlineText& nodegroup_id, const json::Object& config) {
+  graph::StaticNode node;
+  node.nodeid = node_id;
+  node.name = p.name;
+  node.datatype = p.datatype;
+  node.graph_id = working.graph_id();
+  node.alias = p.alias;
+  node.nodegroup_id = nodegroup_id;
+  node.parentproperty = p.parent_property;
+  node.ontologyclass = std::move(p.ontology_class);
+  if (p.description) node.description = graph::StaticTranslatableString::from_string(std::move(*p.description));
+  node.fieldname = std::move(p.options.fieldname);
+  node.sortorder = p.options.sortorder.value_or(0);
+  if (!config.empty()) node.config = json::CompactValue(config);  // else the empty object it holds
+  node.is_collector = p.options.is_collector.value_or(false);
+  node.isrequired = p.options.isrequired.value_or(false);
+  node.exportable = p.options.exportable.value_or(false);
+  node.hascustomalias = p.options.hascustomalias.value_or(false);
+  node.istopnode = p.options.istopnode.value_or(false);
+  node.issearchable = p.options.issearchable.value_or(true);
+  return node;
+}
+
+// The binding of the added node to its nodegroup's card, with the widget's
+// default config labelled with the node's name. No card, where the node
+// shares its parent's nodegroup, means no binding.
+MutationResult bind_added_node(WorkingGraph& working, const AddNodeParams& p, const AdditionIds::Ids& ids,
+                               const WidgetChoice& widget, const InlineText& nodegroup_id, bool own_nodegroup,
+                               graph::CompactTranslatable name) {
+  if (!widget->has_value()) return std::unexpected(MutationError::no_widget_for_datatype(p.datatype.str()));
+  const DefaultWidget& chosen = **widget;
+  const graph::StaticCard* card = working.find_card_by_nodegroup(nodegroup_id);
+  if (!card) {
+    if (own_nodegroup) return std::unexpected(MutationError::card_not_found(nodegroup_id.str()));
+    return {};
+  }
+  json::CompactValue widget_config =
+      chosen.config().is_object() ? labelled_config(chosen.config(), p.name) : chosen.config();
+  working.push_binding(make_binding(ids.binding_id, card->cardid, ids.node_id, chosen.id(), std::move(name),
+                                    std::move(widget_config), p.options.sortorder, std::nullopt));
+  return {};
+}
+
+}  // namespace
+
 MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationContext& context) {
   if (!context.addition_ids) {
     // Outside a batch: the only addition of its own.
@@ -190,42 +280,8 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   // The widget a binding takes, found now so that the ids of the edge, the
   // card and the binding are worked out together.
   const WidgetChoice widget = binding_widget(p.datatype, options);
-  const bool binds = widget.has_value();
-  const std::string_view widget_id = binding_widget_id(widget);
-
-  // The ids, as far as not worked out already, worked out with those of the
-  // additions to come: first the node's, then (from it) the others.
-  AdditionIds& ahead = *context.addition_ids;
-  const std::size_t me = context.addition;
-  const std::uint64_t group = working.id_group();
-  AdditionIds::Ids& ids = ahead.of(me, group);
-  if (!ids.has_node) {
-    ahead.queue({"node-", p.alias}, ids.node_id, ids.has_node);
-    ahead.queue_ahead(working, me, group, options, p.datatype, widget_id);
-    ahead.run(working);
-  }
-  const InlineText& node_id = ids.node_id;
-  const bool needs_edge = !ids.has_edge || ids.parent_id != parent_id;
-  const bool needs_card = makes_card && !ids.has_card;
-  // A widget's id may be empty: the binding's id is then worked out here,
-  // never taken from what the slot held for another addition.
-  const bool needs_binding = binds && widget->has_value() && (!ids.has_binding || ids.widget_id != widget_id);
-  if (needs_edge || needs_card || needs_binding) {
-    if (needs_edge) {
-      ids.has_edge = false;
-      ids.parent_id = parent_id;
-      ahead.queue({"edge-", parent_id, "-", node_id}, ids.edge_id, ids.has_edge);
-    }
-    if (needs_card) ahead.queue({"card-ng-", node_id}, ids.card_id, ids.has_card);
-    if (needs_binding) {
-      ids.has_binding = false;
-      ids.widget_id = widget_id;
-      ahead.queue({"cxnxw-", node_id, "-", widget_id}, ids.binding_id, ids.has_binding);
-    }
-    ahead.queue_ahead(working, me, group, options, p.datatype, widget_id);
-    ahead.run(working);
-  }
-  const InlineText nodegroup_id = own_nodegroup ? node_id : *parent_nodegroup;
+  AdditionIds::Ids& ids = addition_ids(working, p, context, parent_id, makes_card, widget);
+  const InlineText nodegroup_id = own_nodegroup ? ids.node_id : *parent_nodegroup;
   // The node's name as a translatable text, made once for its card and its
   // binding.
   graph::CompactTranslatable name = graph::CompactTranslatable::from_string(p.name);
@@ -240,27 +296,7 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
     if (!object) return std::unexpected(MutationError::invalid_config(p.alias.str(), object.error()));
     config = std::move(*object);
   }
-
-  graph::StaticNode node;
-  node.nodeid = node_id;
-  node.name = p.name;
-  node.datatype = p.datatype;
-  node.graph_id = working.graph_id();
-  node.alias = p.alias;
-  node.nodegroup_id = nodegroup_id;
-  node.parentproperty = p.parent_property;
-  node.ontologyclass = std::move(p.ontology_class);
-  if (p.description) node.description = graph::StaticTranslatableString::from_string(std::move(*p.description));
-  node.fieldname = std::move(p.options.fieldname);
-  node.sortorder = p.options.sortorder.value_or(0);
-  if (!config.empty()) node.config = json::CompactValue(config);  // else the empty object it holds
-  node.is_collector = p.options.is_collector.value_or(false);
-  node.isrequired = p.options.isrequired.value_or(false);
-  node.exportable = p.options.exportable.value_or(false);
-  node.hascustomalias = p.options.hascustomalias.value_or(false);
-  node.istopnode = p.options.istopnode.value_or(false);
-  node.issearchable = p.options.issearchable.value_or(true);
-  working.push_node(std::move(node));
+  working.push_node(added_node(working, p, ids.node_id, nodegroup_id, config));
 
   graph::StaticEdge edge;
   edge.edgeid = ids.edge_id;
@@ -270,20 +306,8 @@ MutationResult apply(WorkingGraph& working, AddNodeParams p, const MutationConte
   edge.ontologyproperty = std::move(p.parent_property);
   working.push_edge(std::move(edge));
 
-  if (!binds) return {};
-  if (!widget->has_value()) return std::unexpected(MutationError::no_widget_for_datatype(p.datatype.str()));
-  const DefaultWidget& chosen = **widget;
-  const graph::StaticCard* card = working.find_card_by_nodegroup(nodegroup_id);
-  if (!card) {
-    if (own_nodegroup) return std::unexpected(MutationError::card_not_found(nodegroup_id.str()));
-    return {};
-  }
-  // The widget's default config with the node's name as its label.
-  json::CompactValue widget_config =
-      chosen.config().is_object() ? labelled_config(chosen.config(), p.name) : chosen.config();
-  working.push_binding(make_binding(ids.binding_id, card->cardid, ids.node_id, chosen.id(), std::move(name),
-                                    std::move(widget_config), p.options.sortorder, std::nullopt));
-  return {};
+  if (!widget.has_value()) return {};
+  return bind_added_node(working, p, ids, widget, nodegroup_id, own_nodegroup, std::move(name));
 }
 
 MutationResult apply(WorkingGraph& working, AddNodegroupParams p, const MutationContext& context) {
