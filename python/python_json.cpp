@@ -54,6 +54,51 @@ std::optional<json::Value> via_dumps(PyObject* object) {
   return std::move(*parsed);
 }
 
+std::optional<json::Value> to_json(PyObject* object, int depth);
+
+// The JSON array of a list, its items converted in turn.
+std::optional<json::Value> list_to_json(PyObject* object, int depth) {
+  Nesting nesting;
+  if (!nesting.enter(depth, kToJsonWhere)) return std::nullopt;
+  json::Array array;
+  array.reserve(static_cast<std::size_t>(PyList_Size(object)));
+  // The size is read again each round: an item's conversion may run Python
+  // code (__index__, __float__) that changes the list.
+  for (Py_ssize_t i = 0; i < PyList_Size(object); ++i) {
+    Ref item = Ref::borrow(PyList_GetItem(object, i));
+    if (!item) return std::nullopt;
+    auto v = to_json(item.get(), depth + 1);
+    if (!v) return std::nullopt;
+    array.push_back(std::move(*v));
+  }
+  return json::Value(std::move(array));
+}
+
+// The JSON object of a dict with str keys, its members in the dict's order.
+std::optional<json::Value> dict_to_json(PyObject* object, int depth) {
+  Nesting nesting;
+  if (!nesting.enter(depth, kToJsonWhere)) return std::nullopt;
+  std::vector<json::Member> members;
+  members.reserve(static_cast<std::size_t>(PyDict_Size(object)));
+  // A value's conversion may run Python code that changes the dict.
+  const bool walked = for_each_item(object, [&](PyObject* key, PyObject* value) {
+    if (!PyUnicode_Check(key)) {
+      raise_wrong_type(nullptr, key, "str");
+      return false;
+    }
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(key, &size);
+    if (!data) return false;
+    std::string key_text(data, static_cast<std::size_t>(size));
+    auto v = to_json(value, depth + 1);
+    if (!v) return false;
+    members.push_back(json::Member{std::move(key_text), std::move(*v)});
+    return true;
+  });
+  if (!walked) return std::nullopt;
+  return json::Value(json::Object::from_members(std::move(members)));
+}
+
 std::optional<json::Value> to_json(PyObject* object, int depth) {
   // 1. None
   if (object == Py_None) return json::Value(nullptr);
@@ -96,46 +141,9 @@ std::optional<json::Value> to_json(PyObject* object, int depth) {
     PyErr_Clear();
   }
   // 6. list
-  if (PyList_Check(object)) {
-    Nesting nesting;
-    if (!nesting.enter(depth, kToJsonWhere)) return std::nullopt;
-    json::Array array;
-    array.reserve(static_cast<std::size_t>(PyList_Size(object)));
-    // The size is read again each round: an item's conversion may run Python
-    // code (__index__, __float__) that changes the list.
-    for (Py_ssize_t i = 0; i < PyList_Size(object); ++i) {
-      Ref item = Ref::borrow(PyList_GetItem(object, i));
-      if (!item) return std::nullopt;
-      auto v = to_json(item.get(), depth + 1);
-      if (!v) return std::nullopt;
-      array.push_back(std::move(*v));
-    }
-    return json::Value(std::move(array));
-  }
+  if (PyList_Check(object)) return list_to_json(object, depth);
   // 7. dict with str keys
-  if (PyDict_Check(object)) {
-    Nesting nesting;
-    if (!nesting.enter(depth, kToJsonWhere)) return std::nullopt;
-    std::vector<json::Member> members;
-    members.reserve(static_cast<std::size_t>(PyDict_Size(object)));
-    // A value's conversion may run Python code that changes the dict.
-    const bool walked = for_each_item(object, [&](PyObject* key, PyObject* value) {
-      if (!PyUnicode_Check(key)) {
-        raise_wrong_type(nullptr, key, "str");
-        return false;
-      }
-      Py_ssize_t size = 0;
-      const char* data = PyUnicode_AsUTF8AndSize(key, &size);
-      if (!data) return false;
-      std::string key_text(data, static_cast<std::size_t>(size));
-      auto v = to_json(value, depth + 1);
-      if (!v) return false;
-      members.push_back(json::Member{std::move(key_text), std::move(*v)});
-      return true;
-    });
-    if (!walked) return std::nullopt;
-    return json::Value(json::Object::from_members(std::move(members)));
-  }
+  if (PyDict_Check(object)) return dict_to_json(object, depth);
   // 8. everything else through Python's json module
   return via_dumps(object);
 }
