@@ -185,12 +185,15 @@ PyObject* tiles_to_trees(std::string_view text, bool strict) {
 
   // Workers read each tile value once and write each tree's objects as one
   // run (its strings copied in), letting go of the rest at once: the calling
-  // thread, which makes every object, reads that run alone, in order.
+  // thread, which makes every object, reads that run alone, in order. What
+  // the calling thread converts itself it makes the objects of as it stands,
+  // while that is in its caches.
+  const std::thread::id caller = std::this_thread::get_id();
   const PipelineEnd end = run_ordered<resources::ResourceElement>(
       elements->size(),
       [&](std::size_t i) {
         resources::ResourceElement e = resources::convert_resource_text((*elements)[i], i, strict);
-        resources::flatten_tree(e);
+        if (std::this_thread::get_id() != caller) resources::flatten_tree(e);
         return e;
       },
       taker);

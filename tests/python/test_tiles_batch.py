@@ -175,7 +175,8 @@ def test_a_process_on_one_core_converts_on_the_calling_thread():
 
 def test_under_a_recursion_limit_a_deep_tile_value_fails_at_the_depth_of_the_reference_path():
     # A tree of a batch stands two containers deep in the result, whichever
-    # thread wrote what its objects are made of. Under a recursion limit the
+    # thread wrote what its objects are made of (the workers take part in a
+    # batch of 64). Under a recursion limit the
     # same tile values fail it on the fast path (objects made from what the
     # workers wrote) and on the JSON-value path, with the same message, and
     # the values one level shallower pass both; a tile's own nested value and
@@ -197,7 +198,7 @@ def test_under_a_recursion_limit_a_deep_tile_value_fails_at_the_depth_of_the_ref
         for shape in ('{"k1": %s}', '{"d0": {"en": {"value": "v", "direction": %s}}}'):
             for depth in range(1, 70):
                 fast = t.raw_resource(shape % ("[" * depth + "]" * depth))
-                made.append((outcome([fast] * 3), outcome(['{"business_data": 0, ' + fast[1:]] * 3)))
+                made.append((outcome([fast] * 64), outcome(['{"business_data": 0, ' + fast[1:]] * 64)))
         sys.setrecursionlimit(limit)
         print(json.dumps([[isinstance(a, dict), t.same(a, b) if isinstance(a, dict) else a == b] for a, b in made]))
     """)
