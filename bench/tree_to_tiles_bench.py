@@ -245,14 +245,20 @@ def iterated_items(items):
     return out
 
 
+def graph_batches(trees):
+    """(text of the trees of one graph, graph id) for each graph, in the
+    order the graphs first come."""
+    by_graph = {}
+    for t in trees:
+        by_graph.setdefault(t["graph_id"], []).append(t)
+    return [(json.dumps(ts), gid) for gid, ts in by_graph.items()]
+
+
 def child():
     import brintel
 
     resources, trees, items, tables = corpus_items(brintel)
-    by_graph = {}
-    for t in trees:
-        by_graph.setdefault(t["graph_id"], []).append(t)
-    batches = [(json.dumps(ts), gid) for gid, ts in by_graph.items()]
+    batches = graph_batches(trees)
 
     loads = json.loads
     to_tiles = brintel.json_tree_to_tiles

@@ -43,7 +43,7 @@ class Taker {
     // About the containers the element's objects take: at most one a node
     // of the tree's program, and a few for any other resource; the lists and
     // dicts of the tile values are counted once made.
-    if (!collector_.before(e.program ? e.program->nodes.size() : 16)) {
+    if (!collector_.before(e.program ? e.program->nodes.size() : !e.flat.empty() ? e.flat_nodes : 16)) {
       outcome_.python_failed = true;
       return false;
     }
@@ -81,10 +81,16 @@ class Taker {
           outcome_.python_failed = true;
           return false;
         }
-        Ref tree(e.program ? tree_objects::program_tree(*e.program, *keys, 2, texts_, &e.table->values)
-                         : tree_objects::rooted_tree(e.meta, *e.rooted, *e.graph, *keys, e.meta.resourceinstanceid,
-                                                     e.meta.graph_id, 2));
-        collector_.made(texts_.take_containers());
+        Ref tree;
+        if (!e.flat.empty()) {
+          tree = Ref(tree_objects::flat_tree(e.flat, *keys, 2));
+          collector_.made(e.flat_containers);
+        } else {
+          tree = Ref(e.program ? tree_objects::program_tree(*e.program, *keys, 2, texts_, &e.table->values)
+                               : tree_objects::rooted_tree(e.meta, *e.rooted, *e.graph, *keys,
+                                                           e.meta.resourceinstanceid, e.meta.graph_id, 2));
+          collector_.made(texts_.take_containers());
+        }
         if (!tree) {
           outcome_.python_failed = true;
           return false;
@@ -177,11 +183,20 @@ PyObject* tiles_to_trees(std::string_view text, bool strict) {
   std::optional<std::vector<std::string_view>> elements = resources::array_elements(text);
   if (!elements) return whole_text(text, strict);
 
-  // Workers read each tile value once, into their element's tape, so that
-  // the calling thread, which makes every object, reads no text of theirs.
+  // Workers read each tile value once and write each tree's objects as one
+  // run (its strings copied in), letting go of the rest at once: the calling
+  // thread, which makes every object, reads that run alone, in order. What
+  // the calling thread converts itself it makes the objects of as it stands,
+  // while that is in its caches.
+  const std::thread::id caller = std::this_thread::get_id();
   const std::optional<PipelineEnd> end = run_ordered<resources::ResourceElement>(
       elements->size(),
-      [&](std::size_t i) { return resources::convert_resource_text((*elements)[i], i, strict); }, taker);
+      [&](std::size_t i) {
+        resources::ResourceElement e = resources::convert_resource_text((*elements)[i], i, strict);
+        if (std::this_thread::get_id() != caller) resources::flatten_tree(e);
+        return e;
+      },
+      taker);
 
   Outcome& outcome = taker.outcome();
   if (!end || outcome.python_failed) return nullptr;

@@ -7,6 +7,7 @@
 #include <Python.h>
 
 #include <string>
+#include <string_view>
 
 #include "graph_keys.hpp"
 #include "python_json.hpp"
@@ -41,6 +42,10 @@ PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::
 // from instead of their texts.
 PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting,
                        JsonTextObjects& texts, const json::ValueTape* values);
+
+// The same from the program's objects written as one run
+// (resources::flat_tree), which is all it reads.
+PyObject* flat_tree(std::string_view run, const graph_keys::GraphKeys& keys, int nesting);
 
 // The same from a resource's rooted pseudo cache and metadata, the tree
 // standing `nesting` containers deep in the result the caller builds. The

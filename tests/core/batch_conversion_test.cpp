@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "json/flat_objects.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
@@ -556,6 +557,44 @@ json::Value program_value(const res::TreeProgram& p, std::uint32_t i) {
   return json::Value();
 }
 
+// The value at the place of a flattened tree's run, read back as JSON.
+json::Value flat_value(json::FlatReader& r) {
+  using Op = json::FlatOp;
+  switch (r.op()) {
+    case Op::Null: return json::Value();
+    case Op::True: return json::Value(true);
+    case Op::False: return json::Value(false);
+    case Op::I64: return json::Value(r.eight<std::int64_t>());
+    case Op::U64: return json::Value(r.eight<std::uint64_t>());
+    case Op::F64: return json::Value(r.eight<double>());
+    case Op::Str:
+    case Op::SharedStr: return json::Value(std::string(r.text()));
+    case Op::List: {
+      json::Array a;
+      for (std::uint32_t k = 0, n = r.u32(); k < n; ++k) a.push_back(flat_value(r));
+      return json::Value(std::move(a));
+    }
+    case Op::Dict: {
+      json::Object o;
+      for (std::uint32_t k = 0, n = r.u32(); k < n; ++k) {
+        std::string key;
+        switch (r.op()) {
+          case Op::KeyAlias: key = std::string(prepared()->alias_node(r.u32()).node->alias->view()); break;
+          case Op::KeyFixed: key = std::string(res::TreeProgram::kFixedKeys[r.byte()]); break;
+          case Op::KeyShared:
+          case Op::KeyStr: key = std::string(r.text()); break;
+          default: ADD_FAILURE() << "not a key op"; return json::Value();
+        }
+        // Members come in ascending key order, each key once.
+        EXPECT_TRUE(o.empty() || (o.end() - 1)->key < key) << key;
+        o.insert_or_assign(key, flat_value(r));
+      }
+      return json::Value(std::move(o));
+    }
+    default: ADD_FAILURE() << "not a value op"; return json::Value();
+  }
+}
+
 }  // namespace
 
 // A resource of the fixture graph with `parts` part tiles (more than a scan
@@ -615,6 +654,15 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
     res::Outcome want = res::convert_resource(parse(text), 0);
     ASSERT_TRUE(want) << want.error();
     EXPECT_EQ(json::to_string(program_value(*e.program, e.program->root)), json::to_string(*want)) << text;
+    // Flattened, the element holds the same tree as one run and nothing of
+    // what it was made from.
+    const std::size_t nodes = e.program->nodes.size();
+    res::flatten_tree(e);
+    EXPECT_FALSE(e.program || e.table) << text;
+    EXPECT_EQ(e.flat_nodes, nodes);
+    json::FlatReader r(e.flat);
+    EXPECT_EQ(json::to_string(flat_value(r)), json::to_string(*want)) << text;
+    EXPECT_EQ(r.at(), e.flat.data() + e.flat.size()) << text;
   }
   const std::string text = fixture::kResource;
   res::ResourceElement e = res::convert_resource_text(text, 0);

@@ -171,3 +171,41 @@ def test_a_process_on_one_core_converts_on_the_calling_thread():
     done = subprocess.run([sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True,
                           timeout=300)
     assert done.stdout.strip() == "True", done.stderr
+
+
+def test_under_a_recursion_limit_a_deep_tile_value_fails_at_the_depth_of_the_reference_path():
+    # A tree of a batch stands two containers deep in the result, whichever
+    # thread wrote what its objects are made of (the workers take part in a
+    # batch of 64). Under a recursion limit the
+    # same tile values fail it on the fast path (objects made from what the
+    # workers wrote) and on the JSON-value path, with the same message, and
+    # the values one level shallower pass both; a tile's own nested value and
+    # a nested value its datatype renders (a string node's) alike.
+    code = textwrap.dedent("""
+        import json, sys
+        sys.path.insert(0, sys.argv[1])
+        import brintel
+        import test_tree_paths as t
+        brintel.register_graph(json.dumps(t.graph()))
+        def outcome(elements):
+            try:
+                return brintel.batch_tiles_to_trees("[" + ", ".join(elements) + "]")
+            except ValueError as e:
+                return str(e)
+        made = []
+        limit = sys.getrecursionlimit()
+        sys.setrecursionlimit(70)
+        for shape in ('{"k1": %s}', '{"d0": {"en": {"value": "v", "direction": %s}}}'):
+            for depth in range(1, 70):
+                fast = t.raw_resource(shape % ("[" * depth + "]" * depth))
+                made.append((outcome([fast] * 64), outcome(['{"business_data": 0, ' + fast[1:]] * 64)))
+        sys.setrecursionlimit(limit)
+        print(json.dumps([[isinstance(a, dict), t.same(a, b) if isinstance(a, dict) else a == b] for a, b in made]))
+    """)
+    done = subprocess.run([sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True,
+                          timeout=300)
+    out = json.loads(done.stdout)
+    assert all(same for _, same in out), done.stderr
+    # Each shape both passes and fails somewhere in the range.
+    for half in (out[:69], out[69:]):
+        assert any(ok for ok, _ in half) and not all(ok for ok, _ in half)

@@ -15,6 +15,7 @@
 #include "registry/registry.hpp"
 #include "resources/conversion/hidden_values.hpp"
 #include "text/uuid.hpp"
+#include "util/spare_block.hpp"
 #include "util/worker_pool.hpp"
 
 namespace brintel::resources {
@@ -602,6 +603,29 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
     out.message = std::move(converted.error());
   }
   return out;
+}
+
+namespace {
+struct FlatTreeTag;
+// The run of the element being flattened, before it is copied out.
+using FlatTreeBlock = util::ThreadBlock<FlatTreeTag, std::string, util::spare_cap::kFlatTree>;
+}  // namespace
+
+void flatten_tree(ResourceElement& e) {
+  if (e.kind != ResourceElement::Kind::Rooted || !e.program || !e.table) return;
+  std::string& scratch = FlatTreeBlock::get();
+  scratch.clear();
+  std::size_t containers = 0;
+  const bool written = flat_tree(*e.program, e.table->values, scratch, containers);
+  if (written) {
+    e.flat.assign(scratch);
+    e.flat_nodes = e.program->nodes.size();
+    e.flat_containers = containers;
+    e.program.reset();
+    e.table.reset();
+    e.meta = StaticResourceMetadata();
+  }
+  FlatTreeBlock::hold_to_cap(scratch);
 }
 
 }  // namespace brintel::resources

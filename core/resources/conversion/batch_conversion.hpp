@@ -140,11 +140,24 @@ struct ResourceElement {
   std::shared_ptr<const PreparedGraph> graph;
   json::Value tree;
   std::string message;
+  // In place of the table and program once flattened (flatten_tree): the
+  // objects of the tree as one run (json/flat_objects.hpp), the program's
+  // node count, and the lists and dicts of its tile values.
+  std::string flat;
+  std::size_t flat_nodes = 0;
+  std::size_t flat_containers = 0;
 };
 
 // The element at position `index` of a batch array (one level deep in it).
 // Gives what `convert_resource` gives for the element's value.
 [[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index,
                                                     bool strict = false);
+
+// Writes the tree of a Rooted element with a program into `flat` and lets go
+// of its table, program and metadata, so that the thread that converted it
+// reuses their storage for its next element at once and the thread making
+// the objects reads one run of memory. An element nested deeper than the
+// stack has room for here keeps its program.
+void flatten_tree(ResourceElement& element);
 
 }  // namespace brintel::resources

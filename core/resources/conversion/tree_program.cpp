@@ -8,11 +8,13 @@
 #include <span>
 #include <utility>
 
+#include "json/flat_objects.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "type_serialization/type_serialization.hpp"
 #include "util/position_index.hpp"
 #include "util/same_bytes.hpp"
 #include "util/spare_block.hpp"
+#include "util/stack_guard.hpp"
 
 namespace brintel::resources {
 
@@ -486,6 +488,133 @@ TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, con
   if (meta.legacyid) walk.push_text(6, *meta.legacyid);
   out.root = walk.object(0);
   return out;
+}
+
+namespace {
+
+// Writes the objects of a program's nodes as the replay of the program
+// makes them (python/tree_objects.cpp): false when the stack has no room
+// for a value nested this deep, the run then left unfinished.
+class FlatTree {
+ public:
+  FlatTree(const TreeProgram& p, const json::ValueTape& tape, std::string& out) : p_(p), tape_(tape), w_(out) {}
+
+  std::size_t tape_containers = 0;
+
+  bool node(std::uint32_t i) {
+    const Node& n = p_.nodes[i];
+    switch (n.kind) {
+      case Node::Kind::Value:
+        return value(*n.value);
+      case Node::Kind::Text:
+        w_.op_text(json::FlatOp::Str, p_.texts[n.first]);
+        return true;
+      case Node::Kind::Json: {
+        std::size_t at = p_.entries[n.first];
+        return tape_value(at);
+      }
+      case Node::Kind::Array:
+        if (!util::stack_room()) return false;
+        w_.op_u32(json::FlatOp::List, n.count);
+        for (std::uint32_t k = 0; k < n.count; ++k)
+          if (!node(p_.children[n.first + k])) return false;
+        return true;
+      case Node::Kind::Object:
+        if (!util::stack_room()) return false;
+        w_.op_u32(json::FlatOp::Dict, n.count);
+        for (std::uint32_t k = 0; k < n.count; ++k) {
+          const std::uint32_t child = p_.children[n.first + k];
+          const std::uint32_t key = p_.nodes[child].key;
+          if (key >= TreeProgram::kFixed)
+            w_.key_fixed(static_cast<std::uint8_t>(key - TreeProgram::kFixed));
+          else
+            w_.op_u32(json::FlatOp::KeyAlias, key);
+          if (!node(child)) return false;
+        }
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  // A value of the program's own, as json_to_python makes it.
+  bool value(const json::Value& v) {
+    using Kind = json::Value::Kind;
+    switch (v.kind()) {
+      case Kind::Null: w_.op(json::FlatOp::Null); return true;
+      case Kind::Bool: w_.op(*v.as_bool() ? json::FlatOp::True : json::FlatOp::False); return true;
+      case Kind::U64: w_.op_8(json::FlatOp::U64, *v.as_u64()); return true;
+      case Kind::I64: w_.op_8(json::FlatOp::I64, *v.as_i64()); return true;
+      case Kind::F64: w_.op_8(json::FlatOp::F64, *v.as_f64()); return true;
+      case Kind::String: w_.op_text(json::FlatOp::Str, *v.as_string()); return true;
+      case Kind::Array: {
+        if (!util::stack_room()) return false;
+        const json::Array& a = *v.as_array();
+        w_.op_u32(json::FlatOp::List, static_cast<std::uint32_t>(a.size()));
+        for (const json::Value& item : a)
+          if (!value(item)) return false;
+        return true;
+      }
+      case Kind::Object: {
+        if (!util::stack_room()) return false;
+        const json::Object& o = *v.as_object();
+        w_.op_u32(json::FlatOp::Dict, static_cast<std::uint32_t>(o.size()));
+        for (const json::Member& m : o) {
+          w_.op_text(json::FlatOp::KeyStr, m.key);
+          if (!value(m.value)) return false;
+        }
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The value at entry `i` of the tape, which is moved past it; strings and
+  // keys shared, as the tape's objects are made.
+  bool tape_value(std::size_t& i) {
+    using Kind = json::ValueTape::Entry::Kind;
+    const json::ValueTape::Entry& e = tape_.entry(i++);
+    switch (e.kind) {
+      case Kind::Null: w_.op(json::FlatOp::Null); return true;
+      case Kind::True: w_.op(json::FlatOp::True); return true;
+      case Kind::False: w_.op(json::FlatOp::False); return true;
+      case Kind::I64: w_.op_8(json::FlatOp::I64, e.i64); return true;
+      case Kind::U64: w_.op_8(json::FlatOp::U64, e.u64); return true;
+      case Kind::F64: w_.op_8(json::FlatOp::F64, e.f64); return true;
+      case Kind::String: w_.op_text(json::FlatOp::SharedStr, tape_.text(e)); return true;
+      case Kind::Array:
+        if (!util::stack_room()) return false;
+        ++tape_containers;
+        w_.op_u32(json::FlatOp::List, e.count);
+        for (std::uint32_t k = 0; k < e.count; ++k)
+          if (!tape_value(i)) return false;
+        return true;
+      case Kind::Object:
+        if (!util::stack_room()) return false;
+        ++tape_containers;
+        w_.op_u32(json::FlatOp::Dict, e.count);
+        for (std::uint32_t k = 0; k < e.count; ++k) {
+          w_.op_text(json::FlatOp::KeyShared, tape_.text(tape_.entry(i++)));
+          if (!tape_value(i)) return false;
+        }
+        return true;
+    }
+    return false;
+  }
+
+  const TreeProgram& p_;
+  const json::ValueTape& tape_;
+  json::FlatWriter w_;
+};
+
+}  // namespace
+
+bool flat_tree(const TreeProgram& program, const json::ValueTape& values, std::string& out,
+               std::size_t& tape_containers) {
+  FlatTree flat(program, values, out);
+  if (!flat.node(program.root)) return false;
+  tape_containers = flat.tape_containers;
+  return true;
 }
 
 }  // namespace brintel::resources

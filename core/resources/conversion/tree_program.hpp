@@ -67,4 +67,14 @@ struct TreeProgram {
 TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, const StaticResourceMetadata& meta,
                          const std::string& resource_id, const std::string& graph_id);
 
+// Appends to `out` the objects the program makes, in the order its replay
+// makes them, as one run (json/flat_objects.hpp) that reads nothing else:
+// the tile values of `values` (the program's tile table's tape) and its
+// texts copied in. Tile values' strings and keys are written shared, the
+// program's own values' not, as the replay makes them. `tape_containers`:
+// the lists and dicts of the tile values. False when a value is nested
+// deeper than the stack has room for (`out` then holds part of the run).
+bool flat_tree(const TreeProgram& program, const json::ValueTape& values, std::string& out,
+               std::size_t& tape_containers);
+
 }  // namespace brintel::resources
