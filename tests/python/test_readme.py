@@ -144,20 +144,23 @@ def test_dask_recipe_and_what_client_run_loses_on_restart(tmp_path, corpus):
         from distributed import Client, LocalCluster
         import recipe
 
+        # Restarting workers that import the module again takes long on a
+        # loaded machine: more than dask's default of two minutes was seen.
+        RESTART = "300s"
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \\
                 Client(cluster) as client:
             # Registered with client.run, the graphs are gone after a restart:
             # every resource fails, and compute() returns all the same.
             client.run(lambda: [brintel.register_graph(text) for text in graph_texts])
-            client.restart()
+            client.restart(timeout=RESTART)
             lost = dask.compute(*[dask.delayed(recipe.to_trees)(chunk) for chunk in chunks])
             lost_errors = [e for result in lost for e in result.get("errors", [])]
             lost_trees = sum(len(result["results"]) for result in lost)
             recipe.convert(client, graph_texts, chunks)
-            client.restart()  # the plugin registers the graphs again
+            client.restart(timeout=RESTART)  # the plugin registers the graphs again
             results = client.gather(client.map(recipe.to_trees, chunks))
         report(results, lost_trees=lost_trees, lost_errors=len(lost_errors), lost_first=lost_errors[0])
-    """, corpus)
+    """, corpus, timeout=900)
     assert report["equal"] and not report["errors"], report
     assert report["lost_trees"] == 0 and report["lost_errors"] == report["resources"], report
     assert re.fullmatch(r"Resource 0: Graph '[0-9a-f-]+' not registered", report["lost_first"]), report
