@@ -34,7 +34,8 @@ case "${1:-all}" in
     ;;
 esac
 source tools/install.sh
-brintel_setup build test
+# The sanitizer builds need clang too (the fuzz group).
+if [ "$run_sanitize" = 1 ]; then brintel_setup build test fuzz; else brintel_setup build test; fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -58,22 +59,23 @@ python_tests() {
 }
 
 sanitizer_tests() {
-  # The sanitizer builds hold the tests and the core alone: -O1, as the
-  # sanitizers' makers advise, and debug information as line tables, all
-  # their reports need to name the file and line of each frame; either halves
-  # the build time.
-  local build_type=(-G Ninja -DBRINTEL_BUILD_TESTS=ON -DBRINTEL_BUILD_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-  local lang
-  for lang in C CXX; do build_type+=("-DCMAKE_${lang}_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"); done
-
   echo "== core tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-  cmake -S . -B build/sanitize "${build_type[@]}" -DBRINTEL_SANITIZE=ON >/dev/null
-  cmake --build build/sanitize -j "$jobs"
+  # The clang build that tools/fuzz.sh shares: all of it is built, the fuzz
+  # targets with the tests.
+  brintel_configure_sanitize
+  cmake --build "$brintel_sanitize" -j "$jobs"
+  # tools/lsan-suppressions.txt says which leak reports are not leaks.
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+    LSAN_OPTIONS="suppressions=$PWD/tools/lsan-suppressions.txt" \
+    ctest --test-dir "$brintel_sanitize" --output-on-failure -j "$jobs"
 
   echo "== core tests under ThreadSanitizer"
-  cmake -S . -B build/tsan "${build_type[@]}" -DBRINTEL_TSAN=ON >/dev/null
+  # gcc, -O1 and line tables, as the build above.
+  local flags=()
+  local lang
+  for lang in C CXX; do flags+=("-DCMAKE_${lang}_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"); done
+  cmake -S . -B build/tsan -G Ninja -DBRINTEL_BUILD_TESTS=ON -DBRINTEL_BUILD_PYTHON=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DBRINTEL_TSAN=ON >/dev/null
   cmake --build build/tsan -j "$jobs"
   # The pool tests fork a process whose workers are running, on purpose: the
   # child must get a working pool of its own.
