@@ -10,12 +10,18 @@
 #   bash tools/test.sh core       the C++ core tests alone
 #   bash tools/test.sh python     the module and the Python tests alone
 #   bash tools/test.sh sanitize   the C++ core tests under AddressSanitizer and
-#                                 UndefinedBehaviorSanitizer (build/sanitize),
-#                                 then the test files that run threads under
-#                                 ThreadSanitizer (build/tsan)
+#                                 UndefinedBehaviorSanitizer (build/sanitize, a
+#                                 clang build that also holds the fuzz targets
+#                                 of tools/fuzz.sh; group fuzz too), then the
+#                                 test files that run threads under
+#                                 ThreadSanitizer (build/tsan, gcc)
 #
-# .ci/run runs all of these, then the wheel check (tools/wheel.sh, which
-# builds the wheel from the same build folder) and the fuzz targets.
+# On 2 cores of a fresh clone, the first takes about XX_TEST minutes, the
+# sanitizer builds and runs about XX_SAN.
+#
+# .ci/run runs the first and the sanitize one, then the wheel check
+# (tools/wheel.sh, which builds the wheel from build/core) and the fuzz
+# targets (tools/fuzz.sh, from build/sanitize).
 set -euo pipefail
 # A relative corpus path names a folder from where the script was started.
 if [ -n "${BRINTEL_CORPUS:-}" ]; then export BRINTEL_CORPUS="$(realpath -m "$BRINTEL_CORPUS")"; fi
@@ -62,7 +68,7 @@ sanitizer_tests() {
   echo "== core tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   # The clang build that tools/fuzz.sh shares: all of it is built, the fuzz
   # targets with the tests.
-  brintel_configure_sanitize
+  brintel_configure_sanitize -DBRINTEL_BUILD_TESTS=ON
   cmake --build "$brintel_sanitize" -j "$jobs"
   # tools/lsan-suppressions.txt says which leak reports are not leaks.
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
