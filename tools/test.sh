@@ -16,8 +16,8 @@
 #                                 test files that run threads under
 #                                 ThreadSanitizer (build/tsan, gcc)
 #
-# On 2 cores of a fresh clone, the first takes about XX_TEST minutes, the
-# sanitizer builds and runs about XX_SAN.
+# On 2 cores of a fresh clone, `bash tools/test.sh` takes about 8.5 minutes (7
+# of them compiling), `bash tools/test.sh sanitize` about 10.
 #
 # .ci/run runs the first and the sanitize one, then the wheel check
 # (tools/wheel.sh, which builds the wheel from build/core) and the fuzz
