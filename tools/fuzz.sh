@@ -4,6 +4,11 @@
 # crash, leak, sanitizer report, timeout or broken promise; libFuzzer saves the
 # input under build/fuzz/artifacts/<target>/.
 #
+# The targets are built in the build folder of the core tests under the same
+# sanitizers (build/sanitize, configured by tools/install.sh): the core is
+# compiled once for both, and after `bash tools/test.sh sanitize` nothing is
+# left to build. The runs' inputs and logs go to build/fuzz/.
+#
 # Settings (environment):
 #   BRINTEL_FUZZ_SECONDS   time per target, in seconds (default 60)
 #   BRINTEL_FUZZ_MAX_LEN   largest input tried, in bytes (default 65536); seed
@@ -19,16 +24,11 @@ cd "$(dirname "$0")/.."
 
 seconds=${BRINTEL_FUZZ_SECONDS:-60}
 max_len=${BRINTEL_FUZZ_MAX_LEN:-65536}
-version=${BRINTEL_FUZZ_CLANG:-19}
 corpus=${BRINTEL_CORPUS:-$(realpath -m ../shared/corpus)}
 # The targets that convert or mutate against the corpus graphs read them here.
 export BRINTEL_CORPUS="$corpus"
 build=build/fuzz
 
-if ! command -v "clang++-$version" >/dev/null 2>&1; then
-  echo "clang++-$version not found: install the Debian packages clang-$version libclang-rt-$version-dev" >&2
-  exit 1
-fi
 if [ ! -d "$corpus" ]; then
   if [ "${BRINTEL_REQUIRE_CORPUS:-}" = 1 ]; then
     echo "corpus not found at $corpus (BRINTEL_REQUIRE_CORPUS=1; set BRINTEL_CORPUS to the corpus folder)" >&2
@@ -37,15 +37,11 @@ if [ ! -d "$corpus" ]; then
   echo "corpus not found at $corpus: fuzzing without seeds (set BRINTEL_CORPUS to the corpus folder)" >&2
 fi
 
-gen=()
-if command -v ninja >/dev/null 2>&1; then gen=(-G Ninja); fi
-# Debug information as line tables, all the sanitizers' reports need to name
-# the file and line of each frame.
-cmake -S . -B "$build" "${gen[@]}" -DCMAKE_C_COMPILER="clang-$version" -DCMAKE_CXX_COMPILER="clang++-$version" \
-  -DBRINTEL_BUILD_FUZZ=ON -DBRINTEL_BUILD_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
-cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
+source tools/install.sh
+brintel_configure_sanitize
+cmake --build "$brintel_sanitize" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}" --target brintel_fuzz
 
+mkdir -p "$build"
 seeds=$(mktemp -d)
 trap 'rm -rf "$seeds"' EXIT
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -87,7 +83,7 @@ while IFS=$'\t' read -r name exe dict folders; do
     run_target "$name" "$exe" "$dict" "$folders" || rc=$?
     echo "$rc" >"$build/$name.rc"
   ) &
-done <"$build/fuzz/targets.tsv"
+done <"$brintel_sanitize/fuzz/targets.tsv"
 wait
 
 passed=()

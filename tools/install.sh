@@ -134,6 +134,37 @@ brintel_configure_release() {
     -DBRINTEL_BUILD_TESTS=ON -DBRINTEL_BUILD_PYTHON=ON -DPython_EXECUTABLE="$python" >/dev/null
 }
 
+# The build folder (relative to the repository) of the core tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer (tools/test.sh sanitize) and
+# of the fuzz targets (tools/fuzz.sh): one clang build serves both, the core
+# compiled once, and whichever script runs first builds it. clang, since
+# libFuzzer comes with it; BRINTEL_FUZZ_CLANG names its version (default 19:
+# clang-19, clang++-19).
+brintel_sanitize=build/sanitize
+
+# Configures the sanitizer build folder: -O1, as the sanitizers' and
+# libFuzzer's makers advise, and debug information as line tables, all the
+# sanitizers' reports need to name the file and line of each frame (either
+# halves the build time). Further arguments go to cmake: tools/test.sh adds
+# the tests (-DBRINTEL_BUILD_TESTS=ON, which GoogleTest needs), tools/fuzz.sh
+# keeps what the folder has; the core is compiled the same either way.
+brintel_configure_sanitize() {
+  local version=${BRINTEL_FUZZ_CLANG:-19} folder=$brintel_root/$brintel_sanitize cc cxx
+  cxx=$(command -v "clang++-$version") && cc=$(command -v "clang-$version") ||
+    brintel_fail "clang++-$version not found: install the Debian packages clang-$version libclang-rt-$version-dev"
+  # A folder configured with another compiler (gcc, or another clang) is
+  # started anew: CMake keeps the first compiler of a folder. The compilers
+  # are named by their full paths, as the folder records them; another name
+  # would make CMake start the folder anew each time.
+  if [ -f "$folder/CMakeCache.txt" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx" "$folder/CMakeCache.txt"; then
+    rm -rf "$folder"
+  fi
+  cmake -S "$brintel_root" -B "$folder" -G Ninja -DCMAKE_C_COMPILER="$cc" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DBRINTEL_BUILD_FUZZ=ON -DBRINTEL_BUILD_PYTHON=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "$@" >/dev/null
+}
+
 # `pip install` or `pip wheel` (the first argument; the others go to pip) of
 # the repository, built in the Release build folder: the module alone is
 # built there, when it is not built already. A folder that brintel_configure_release

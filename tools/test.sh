@@ -10,12 +10,18 @@
 #   bash tools/test.sh core       the C++ core tests alone
 #   bash tools/test.sh python     the module and the Python tests alone
 #   bash tools/test.sh sanitize   the C++ core tests under AddressSanitizer and
-#                                 UndefinedBehaviorSanitizer (build/sanitize),
-#                                 then the test files that run threads under
-#                                 ThreadSanitizer (build/tsan)
+#                                 UndefinedBehaviorSanitizer (build/sanitize, a
+#                                 clang build that also holds the fuzz targets
+#                                 of tools/fuzz.sh; group fuzz too), then the
+#                                 test files that run threads under
+#                                 ThreadSanitizer (build/tsan, gcc)
 #
-# .ci/run runs all of these, then the wheel check (tools/wheel.sh, which
-# builds the wheel from the same build folder) and the fuzz targets.
+# On 2 cores of a fresh clone, `bash tools/test.sh` takes about 8.5 minutes (7
+# of them compiling), `bash tools/test.sh sanitize` about 10.
+#
+# .ci/run runs the first and the sanitize one, then the wheel check
+# (tools/wheel.sh, which builds the wheel from build/core) and the fuzz
+# targets (tools/fuzz.sh, from build/sanitize).
 set -euo pipefail
 # A relative corpus path names a folder from where the script was started.
 if [ -n "${BRINTEL_CORPUS:-}" ]; then export BRINTEL_CORPUS="$(realpath -m "$BRINTEL_CORPUS")"; fi
@@ -34,7 +40,8 @@ case "${1:-all}" in
     ;;
 esac
 source tools/install.sh
-brintel_setup build test
+# The sanitizer builds need clang too (the fuzz group).
+if [ "$run_sanitize" = 1 ]; then brintel_setup build test fuzz; else brintel_setup build test; fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -58,22 +65,23 @@ python_tests() {
 }
 
 sanitizer_tests() {
-  # The sanitizer builds hold the tests and the core alone: -O1, as the
-  # sanitizers' makers advise, and debug information as line tables, all
-  # their reports need to name the file and line of each frame; either halves
-  # the build time.
-  local build_type=(-G Ninja -DBRINTEL_BUILD_TESTS=ON -DBRINTEL_BUILD_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-  local lang
-  for lang in C CXX; do build_type+=("-DCMAKE_${lang}_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"); done
-
   echo "== core tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-  cmake -S . -B build/sanitize "${build_type[@]}" -DBRINTEL_SANITIZE=ON >/dev/null
-  cmake --build build/sanitize -j "$jobs"
+  # The clang build that tools/fuzz.sh shares: all of it is built, the fuzz
+  # targets with the tests.
+  brintel_configure_sanitize -DBRINTEL_BUILD_TESTS=ON
+  cmake --build "$brintel_sanitize" -j "$jobs"
+  # tools/lsan-suppressions.txt says which leak reports are not leaks.
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+    LSAN_OPTIONS="suppressions=$PWD/tools/lsan-suppressions.txt" \
+    ctest --test-dir "$brintel_sanitize" --output-on-failure -j "$jobs"
 
   echo "== core tests under ThreadSanitizer"
-  cmake -S . -B build/tsan "${build_type[@]}" -DBRINTEL_TSAN=ON >/dev/null
+  # gcc, -O1 and line tables, as the build above.
+  local flags=()
+  local lang
+  for lang in C CXX; do flags+=("-DCMAKE_${lang}_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"); done
+  cmake -S . -B build/tsan -G Ninja -DBRINTEL_BUILD_TESTS=ON -DBRINTEL_BUILD_PYTHON=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DBRINTEL_TSAN=ON >/dev/null
   cmake --build build/tsan -j "$jobs"
   # The pool tests fork a process whose workers are running, on purpose: the
   # child must get a working pool of its own.
