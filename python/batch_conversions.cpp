@@ -230,22 +230,96 @@ constexpr Params kBatchTreesToTilesParams{"trees_json", "graph_id", optional("fr
                                           optional("resolve_markers", "True"), optional("random_ids", "False"),
                                           optional("skip_extensions", "False")};
 
-PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kBatchTreesToTilesParams.names;
-  PyObject* arg[9];
+// The arguments of batch_trees_to_tiles, read and checked.
+struct BatchTreesArgs {
   std::string_view trees_text, graph_id;
   bool from_camel = false, strict = true, resolve_markers = true, random_ids = false, skip_extensions = false;
   std::optional<SequenceArg> id_keys_arg;
   std::optional<std::string_view> scopes_text;
-  if (!parse_arguments(callable, kBatchTreesToTilesParams, args, kwargs, arg) ||
-      !text_arg(arg[0], kNames[0], trees_text) || !text_arg(arg[1], kNames[1], graph_id) ||
-      (arg[2] && !flag_arg(arg[2], kNames[2], from_camel)) || (arg[3] && !flag_arg(arg[3], kNames[3], strict)) ||
-      !optional_sequence_arg(arg[4], kNames[4], id_keys_arg) || !optional_text_arg(arg[5], kNames[5], scopes_text) ||
-      (arg[6] && !flag_arg(arg[6], kNames[6], resolve_markers)) ||
-      (arg[7] && !flag_arg(arg[7], kNames[7], random_ids)) ||
-      (arg[8] && !flag_arg(arg[8], kNames[8], skip_extensions)))
-    return nullptr;
+};
 
+bool read_batch_trees_args(const char* callable, PyObject* args, PyObject* kwargs, BatchTreesArgs& a) {
+  const auto& kNames = kBatchTreesToTilesParams.names;
+  PyObject* arg[9];
+  return parse_arguments(callable, kBatchTreesToTilesParams, args, kwargs, arg) &&
+         text_arg(arg[0], kNames[0], a.trees_text) && text_arg(arg[1], kNames[1], a.graph_id) &&
+         (!arg[2] || flag_arg(arg[2], kNames[2], a.from_camel)) && (!arg[3] || flag_arg(arg[3], kNames[3], a.strict)) &&
+         optional_sequence_arg(arg[4], kNames[4], a.id_keys_arg) &&
+         optional_text_arg(arg[5], kNames[5], a.scopes_text) &&
+         (!arg[6] || flag_arg(arg[6], kNames[6], a.resolve_markers)) &&
+         (!arg[7] || flag_arg(arg[7], kNames[7], a.random_ids)) &&
+         (!arg[8] || flag_arg(arg[8], kNames[8], a.skip_extensions));
+}
+
+// Waking a worker takes about as long as converting some tens of
+// kilobytes of trees: a worker for every kTextPerWorker bytes of the text.
+// A smaller text of at least kTextForOneWorker bytes gets one: the calling
+// thread converts its first trees while that worker wakes, and the
+// worker takes a share of the rest: a third to a half less of the calling
+// thread's time for about the same wall time (a tree the worker still
+// holds once the calling thread has nothing else to do is converted again
+// there, see kRedoText). Below that the calling thread converts it all.
+std::size_t tree_batch_workers(std::size_t text_size) {
+  constexpr std::size_t kTextPerWorker = 32 * 1024;
+  constexpr std::size_t kTextForOneWorker = 8 * 1024;
+  return std::max(text_size / kTextPerWorker, std::size_t{text_size >= kTextForOneWorker ? 1u : 0u});
+}
+
+// A tree of at most kRedoText bytes that a worker holds for longer than
+// the calling thread's spin is converted again there: a worker the system
+// has set aside would hold up every tree after it, and converting a small
+// tree takes some tens of microseconds. (A tree's conversion is the same
+// on any thread, its new ids aside, which are random either way.)
+constexpr std::size_t kRedoText = 8 * 1024;
+
+// The trees of `texts` converted on the pool, each read by its worker, and
+// the result made of them: the strict stop, or the tiles with the messages
+// and the duplicate-slug check. Sets `unreadable` (and returns null with no
+// exception set) where a tree does not read: the caller reads the whole
+// text again for the reader's message.
+PyObject* streamed_trees(const std::vector<std::string_view>& texts, const resources::TreeBatch& batch,
+                         const std::shared_ptr<const resources::PreparedGraph>& prepared, bool may_redo,
+                         std::string_view trees_text, bool check_slugs, bool& unreadable) {
+  const bool strict = batch.options.strict;
+  const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
+  if (!keys) return nullptr;
+  TreeTaker taker(strict, *keys, texts.size());
+  // The data values of a converted tree are on its tape, from which the
+  // calling thread makes their objects walking one block of memory.
+  const std::optional<PipelineEnd> end = run_ordered<resources::TreeElement>(
+      texts.size(), [&](std::size_t i) { return resources::convert_tree_text(texts[i], i, batch); }, taker,
+      tree_batch_workers(trees_text.size()), [&](std::size_t i) { return may_redo && texts[i].size() <= kRedoText; },
+      util::TakeOrder::Finished);
+  if (!end || taker.python_failed) return nullptr;
+  if ((unreadable = taker.unreadable())) return nullptr;
+  if (taker.stop_message) {
+    // The whole text is read first in every case: a tree that does not read
+    // later on fails the call with the reader's message instead.
+    if (auto read = json::from_text<json::Array>(trees_text); !read)
+      return raise(Error::Value, "Failed to parse trees: " + read.error());
+    return raise(Error::Value, "Strict mode error: " + *taker.stop_message);
+  }
+  std::vector<std::string> errors = taker.messages();
+  if (check_slugs) {
+    std::vector<std::string> duplicates = resources::duplicate_slug_messages(taker.slug_views());
+    if (strict && !duplicates.empty()) return raise(Error::Value, duplicates.front());
+    for (std::string& d : duplicates) errors.push_back(std::move(d));
+  }
+  // The wrapper is made with the collector paused, as a single call's is:
+  // its containers would otherwise start a pass over every object made since
+  // the collector's last turn between elements (all of a batch too small for
+  // a turn). The collector meets those objects with the caller's next
+  // container instead, as it meets a single call's result.
+  const GcPause paused;
+  Ref list = taker.resource_list();
+  if (!list) return nullptr;
+  return trees_result_dict(std::move(list), errors);
+}
+
+PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+  BatchTreesArgs a;
+  if (!read_batch_trees_args(callable, args, kwargs, a)) return nullptr;
+  const std::string_view trees_text = a.trees_text;
   // The calling thread only finds where the trees stand in the text; the
   // workers read them. Whatever the full reader would refuse is refused with
   // its message first: an input the scan does not take, or that a worker
@@ -266,8 +340,8 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   std::optional<json::Value> scopes;
   std::optional<std::vector<std::string>> id_keys;
   registry::GraphHandle graph;
-  if (!parse_scopes(scopes_text, scopes) || !id_keys_items(id_keys_arg, count, id_keys) ||
-      !(graph = get_registered_graph(graph_id))) {
+  if (!parse_scopes(a.scopes_text, scopes) || !id_keys_items(a.id_keys_arg, count, id_keys) ||
+      !(graph = get_registered_graph(a.graph_id))) {
     // The text's own fault comes first, as when it was read before these.
     if (texts) {
       SavedError later;  // set again unless the text's own fault replaces it
@@ -279,22 +353,22 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
 
   // With no handler registered the extension pass would change nothing.
   std::optional<ExtensionPass> extensions;
-  if (!skip_extensions)
+  if (!a.skip_extensions)
     if (extension_type_registry::ExtensionTypes types = registry::extension_types(); !types->handlers.empty())
-      extensions.emplace(std::move(types), *graph, resolve_markers, strict);
+      extensions.emplace(std::move(types), *graph, a.resolve_markers, a.strict);
 
   // The tree texts the workers read are views into `trees_json`, which the
   // call's arguments keep alive and unchanged (a str never changes) until it
   // returns, and the call returns only after the workers are done. Other
   // texts are copied.
-  const std::string graph_id_text(graph_id);
+  const std::string graph_id_text(a.graph_id);
   resources::TreeBatch batch;
   batch.graph = prepared.get();
   batch.graph_id = graph_id_text;
-  batch.options.strict = strict;
-  batch.options.from_camel = from_camel;
-  batch.options.random_ids = random_ids;
-  batch.options.has_extension_handlers = !skip_extensions;
+  batch.options.strict = a.strict;
+  batch.options.from_camel = a.from_camel;
+  batch.options.random_ids = a.random_ids;
+  batch.options.has_extension_handlers = !a.skip_extensions;
   batch.id_keys = id_keys ? &*id_keys : nullptr;
   batch.scopes = scopes ? &*scopes : nullptr;
   if (extensions) batch.finish = extensions->hook();
@@ -306,69 +380,21 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
     std::optional<std::vector<resources::Outcome>> outcomes = with_signal_check(
         [&]() -> std::optional<std::vector<resources::Outcome>> { return resources::convert_trees(std::move(*trees), batch); });
     if (!outcomes) return nullptr;
-    auto result = resources::trees_result(std::move(*outcomes), strict, !id_keys && !random_ids);
+    auto result = resources::trees_result(std::move(*outcomes), a.strict, !id_keys && !a.random_ids);
     if (!result) return raise(Error::Value, result.error());
     return batch_result(std::move(*result));
   };
   if (!texts) return whole();
-  const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
-  if (!keys) return nullptr;
-  TreeTaker taker(strict, *keys, texts->size());
-  // Waking a worker takes about as long as converting some tens of
-  // kilobytes of trees: a worker for every kTextPerWorker bytes of the text.
-  // A smaller text of at least kTextForOneWorker bytes gets one: the calling
-  // thread converts its first trees while that worker wakes, and the
-  // worker takes a share of the rest: a third to a half less of the calling
-  // thread's time for about the same wall time (a tree the worker still
-  // holds once the calling thread has nothing else to do is converted again
-  // there, see kRedoText). Below that the calling thread converts it all.
-  constexpr std::size_t kTextPerWorker = 32 * 1024;
-  constexpr std::size_t kTextForOneWorker = 8 * 1024;
-  const std::size_t workers =
-      std::max(trees_text.size() / kTextPerWorker, std::size_t{trees_text.size() >= kTextForOneWorker ? 1u : 0u});
-  // A tree of at most kRedoText bytes that a worker holds for longer than
-  // the calling thread's spin is converted again there: a worker the system
-  // has set aside would hold up every tree after it, and converting a small
-  // tree takes some tens of microseconds. (A tree's conversion is the same
-  // on any thread, its new ids aside, which are random either way.) Not with
-  // an extension pass: a handler is promised one call per tile entry.
-  constexpr std::size_t kRedoText = 8 * 1024;
-  const bool may_redo = !extensions;
-  // The data values of a converted tree are on its tape, from which the
-  // calling thread makes their objects walking one block of memory.
-  const std::optional<PipelineEnd> end = run_ordered<resources::TreeElement>(
-      texts->size(), [&](std::size_t i) { return resources::convert_tree_text((*texts)[i], i, batch); }, taker,
-      workers, [&](std::size_t i) { return may_redo && (*texts)[i].size() <= kRedoText; },
-      util::TakeOrder::Finished);
-  if (!end || taker.python_failed) return nullptr;
-  if (taker.unreadable()) {
-    // The reader's message for the whole text: a tree that does not read
-    // fails the call whatever came before it.
-    if (!read_whole()) return nullptr;
-    return whole();
-  }
-  if (taker.stop_message) {
-    // The whole text is read first in every case: a tree that does not read
-    // later on fails the call with the reader's message instead.
-    if (auto read = json::from_text<json::Array>(trees_text); !read)
-      return raise(Error::Value, "Failed to parse trees: " + read.error());
-    return raise(Error::Value, "Strict mode error: " + *taker.stop_message);
-  }
-  std::vector<std::string> errors = taker.messages();
-  if (!id_keys && !random_ids) {
-    std::vector<std::string> duplicates = resources::duplicate_slug_messages(taker.slug_views());
-    if (strict && !duplicates.empty()) return raise(Error::Value, duplicates.front());
-    for (std::string& d : duplicates) errors.push_back(std::move(d));
-  }
-  // The wrapper is made with the collector paused, as a single call's is:
-  // its containers would otherwise start a pass over every object made since
-  // the collector's last turn between elements (all of a batch too small for
-  // a turn). The collector meets those objects with the caller's next
-  // container instead, as it meets a single call's result.
-  const GcPause paused;
-  Ref list = taker.resource_list();
-  if (!list) return nullptr;
-  return trees_result_dict(std::move(list), errors);
+  // Not redone with an extension pass: a handler is promised one call per
+  // tile entry.
+  bool unreadable = false;
+  PyObject* out = streamed_trees(*texts, batch, prepared, !extensions, trees_text, !id_keys && !a.random_ids,
+                                 unreadable);
+  if (!unreadable) return out;
+  // The reader's message for the whole text: a tree that does not read
+  // fails the call whatever came before it.
+  if (!read_whole()) return nullptr;
+  return whole();
 }
 
 constexpr Params kBatchTilesToTreesParams{"resources_json", optional("strict", "True")};
