@@ -109,7 +109,7 @@ class TableSource {
   // A node's value in tile-data form: the tile's value text itself when it
   // renders unchanged, else its rendering. Only values whose rendering
   // depends on more than their kind are read into a JSON value.
-  Own own(const Value& v) const {
+  [[gnu::always_inline]] Own own(const Value& v) const {
     Own out;
     if (v.tile == kNone) return out;
     const PreparedNode& n = *v.node;
@@ -127,19 +127,25 @@ class TableSource {
       case TreePlan::TileForm::Rendered:
         break;
     }
+    rendered(n, *member, kind, out);
+    return out;
+  }
+
+ private:
+  // The rendering of a value whose form its kind does not decide.
+  [[gnu::noinline]] void rendered(const PreparedNode& n, const DataText& member, json::Value::Kind kind,
+                                  Own& out) const {
     const std::string_view datatype = n.node->datatype.view();
     // A null is known by its first byte: its text is not read again.
     json::Value parsed =
-        kind == json::Value::Kind::Null ? json::Value() : json::parse(member->value).value_or(json::Value());
+        kind == json::Value::Kind::Null ? json::Value() : json::parse(member.value).value_or(json::Value());
     if (type_serialization::unchanged_as_tile_data(datatype, parsed))
       out.made = std::move(parsed);
     else
       out.made = type_serialization::serialize_value(datatype, parsed, options_, &context_).unwrap_or(json::Value());
     if (!out.made.is_null()) out.kind = Own::Kind::Made;
-    return out;
   }
 
- private:
   // Pushes the tiles of a group a node's values stand in, filtered for a
   // parent (tile `parent`, kNone for none; `has_id`: it has a tile id), in
   // sort order; with `first_only` the first of them alone (a single value
@@ -381,18 +387,13 @@ struct ProgramSink {
   static bool open() { return true; }
   static bool open_list() { return true; }
   static void cancel() {}
-  bool own(TableSource::Own&& own, Item& item) {
-    switch (own.kind) {
-      case TableSource::Own::Kind::Raw:
-        out.json.push_back(own.raw.text);
-        out.entries.push_back(own.raw.entry);
-        item = add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out.json.size() - 1), 0, nullptr});
-        break;
-      case TableSource::Own::Kind::Made:
-        item = add(Node{Node::Kind::Value, kNone, 0, 0, &out.values.emplace_front(std::move(own.made))});
-        break;
-      case TableSource::Own::Kind::Absent:
-        break;
+  [[gnu::always_inline]] bool own(TableSource::Own&& own, Item& item) {
+    if (own.kind == TableSource::Own::Kind::Raw) {
+      out.json.push_back(own.raw.text);
+      out.entries.push_back(own.raw.entry);
+      item = add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out.json.size() - 1), 0, nullptr});
+    } else if (own.kind == TableSource::Own::Kind::Made) {
+      item = made(std::move(own.made));
     }
     return true;
   }
@@ -419,6 +420,9 @@ struct ProgramSink {
   }
 
  private:
+  [[gnu::noinline]] Item made(json::Value&& value) {
+    return add(Node{Node::Kind::Value, kNone, 0, 0, &out.values.emplace_front(std::move(value))});
+  }
   Item add(const Node& node) {
     out.nodes.push_back(node);
     return static_cast<Item>(out.nodes.size() - 1);
