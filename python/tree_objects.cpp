@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -45,27 +46,21 @@ class PythonSink {
       : keys_(keys), fixed_(fixed), nesting_(nesting), limit_(util::stack_limit()) {}
   PythonSink(const PythonSink&) = delete;
   PythonSink& operator=(const PythonSink&) = delete;
-  ~PythonSink() {
-    for (; entered_ > 0; --entered_) Py_LeaveRecursiveCall();
-  }
 
   static Item none() { return Ref(); }
   static bool present(const Item& item) { return static_cast<bool>(item); }
   bool open() {
-    if (nesting_ >= kMaxNesting || !limit_.room()) {
-      PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", kToPythonWhere);
+    if (!open_.emplace_back().enter(nesting_, kToPythonWhere, limit_)) {
+      open_.pop_back();
       return false;
     }
-    if (Py_EnterRecursiveCall(kToPythonWhere) != 0) return false;
-    ++entered_;
     ++nesting_;
     return true;
   }
   bool open_list() { return open(); }
   void cancel() {
+    open_.pop_back();
     --nesting_;
-    --entered_;
-    Py_LeaveRecursiveCall();
   }
   bool own(Own&& own, Item& out) {
     if (own.kind == Own::Kind::Raw) return python_value(*own.raw, nesting_, out);
@@ -127,8 +122,8 @@ class PythonSink {
   const graph_keys::GraphKeys& keys_;
   PyObject* const* fixed_;
   int nesting_;
-  int entered_ = 0;  // recursion calls entered for the containers open
   const util::StackLimit limit_;
+  std::deque<Nesting> open_;  // one for each container open
   Ref reopened_;
   std::vector<PyObject*> given_;  // keys of reopened_
 };
