@@ -319,9 +319,9 @@ namespace {
 
 constexpr Params kRegisterTypeHandlerParams{"capsule"};
 
-PyObject* register_type_handler(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* register_type_handler(PyObject*, const Call& call) {
   PyObject* arg[1];
-  if (!parse_arguments(callable, kRegisterTypeHandlerParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kRegisterTypeHandlerParams, arg)) return nullptr;
   if (!PyCapsule_CheckExact(arg[0])) {
     raise_wrong_type("capsule", arg[0], "PyCapsule");
     return nullptr;
@@ -344,16 +344,16 @@ PyObject* register_type_handler(const char* callable, PyObject*, PyObject* args,
 
 constexpr Params kTypeNameParam{"type_name"};
 
-PyObject* has_type_handler(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* has_type_handler(PyObject*, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kTypeNameParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kTypeNameParam, a)) return nullptr;
   const std::string_view name = a[0];
   return bool_result(registry::extension_types()->find(name) != nullptr);
 }
 
-PyObject* has_display_renderer(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* has_display_renderer(PyObject*, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kTypeNameParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kTypeNameParam, a)) return nullptr;
   const std::string_view name = a[0];
   const extension_type_registry::ExtensionTypes types = registry::extension_types();
   const extension_type_registry::RegisteredType* type = types->find(name);
@@ -373,12 +373,12 @@ std::nullptr_t no_handler(std::string_view name) {
 
 constexpr Params kCoerceWithExtensionParams{"type_name", "value_json", optional("config_json")};
 
-PyObject* coerce_with_extension(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* coerce_with_extension(PyObject*, const Call& call) {
   const auto& kNames = kCoerceWithExtensionParams.names;
   PyObject* arg[3];
   std::string_view name, value;
   std::optional<std::string_view> config;
-  if (!parse_arguments(callable, kCoerceWithExtensionParams, args, kwargs, arg) ||
+  if (!parse_arguments(call, kCoerceWithExtensionParams, arg) ||
       !text_arg(arg[0], kNames[0], name) ||
       !text_arg(arg[1], kNames[1], value) || !optional_text_arg(arg[2], kNames[2], config))
     return nullptr;
@@ -401,9 +401,9 @@ PyObject* coerce_with_extension(const char* callable, PyObject*, PyObject* args,
 
 constexpr Params kRenderDisplayWithExtensionParams{"type_name", "resolved_json", "lang"};
 
-PyObject* render_display_with_extension(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* render_display_with_extension(PyObject*, const Call& call) {
   std::array<std::string_view, 3> a;
-  if (!text_args(callable, kRenderDisplayWithExtensionParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kRenderDisplayWithExtensionParams, a)) return nullptr;
   const auto [name, resolved, lang] = a;
   const extension_type_registry::ExtensionTypes types = registry::extension_types();
   const RegisteredHandler* h = find(*types, name);

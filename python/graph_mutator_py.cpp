@@ -253,9 +253,9 @@ constexpr std::string_view kBuilt = "Failed to serialize built graph: ";
 
 constexpr Params kGraphMutationsParams{"graph_json", "mutations_json"};
 
-PyObject* apply_mutations_from_json(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* apply_mutations_from_json(PyObject*, const Call& call) {
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kGraphMutationsParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kGraphMutationsParams, a)) return nullptr;
   auto graph = read_batch_graph(a[0]);
   if (!graph) return nullptr;
   return written_batch_result(
@@ -264,10 +264,10 @@ PyObject* apply_mutations_from_json(const char* callable, PyObject*, PyObject* a
 
 constexpr Params kApplyMutationsCreateParams{"mutations_json", optional("graph_json")};
 
-PyObject* apply_mutations_create(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* apply_mutations_create(PyObject*, const Call& call) {
   const auto& kNames = kApplyMutationsCreateParams.names;
   PyObject* arg[2];
-  if (!parse_arguments(callable, kApplyMutationsCreateParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kApplyMutationsCreateParams, arg)) return nullptr;
   std::string_view mutations;
   std::optional<std::string_view> graph_json;
   if (!text_arg(arg[0], kNames[0], mutations) || !optional_text_arg(arg[1], kNames[1], graph_json)) return nullptr;
@@ -280,9 +280,9 @@ PyObject* apply_mutations_create(const char* callable, PyObject*, PyObject* args
                       "Failed to serialize result graph: ");
 }
 
-PyObject* apply_mutations_with_extensions(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* apply_mutations_with_extensions(PyObject*, const Call& call) {
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kGraphMutationsParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kGraphMutationsParams, a)) return nullptr;
   auto graph = read_batch_graph(a[0]);
   if (!graph) return nullptr;
   const auto registry = extension_registry().get();
@@ -295,10 +295,10 @@ PyObject* apply_mutations_with_extensions(const char* callable, PyObject*, PyObj
 constexpr Params kRegisterExtensionMutationParams{"name", "handler",
                                                  optional("conformance", "\"AlwaysConformant\"")};
 
-PyObject* register_extension_mutation(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* register_extension_mutation(PyObject*, const Call& call) {
   const auto& kNames = kRegisterExtensionMutationParams.names;
   PyObject* arg[3];
-  if (!parse_arguments(callable, kRegisterExtensionMutationParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kRegisterExtensionMutationParams, arg)) return nullptr;
   std::string_view name;
   std::string_view conformance = "AlwaysConformant";
   if (!text_arg(arg[0], kNames[0], name) || (arg[2] && !text_arg(arg[2], kNames[2], conformance))) return nullptr;
@@ -315,9 +315,9 @@ PyObject* register_extension_mutation(const char* callable, PyObject*, PyObject*
 
 constexpr Params kHasExtensionMutationParams{"name"};
 
-PyObject* has_extension_mutation(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* has_extension_mutation(PyObject*, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kHasExtensionMutationParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kHasExtensionMutationParams, a)) return nullptr;
   return bool_result(extension_registry().get()->has(a[0]));
 }
 
@@ -327,10 +327,10 @@ PyObject* list_extension_mutations(PyObject*, PyObject*) {
 
 constexpr Params kGenerateUuidV5Params{"group_type", "key", optional("group_id")};
 
-PyObject* generate_uuid_v5(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* generate_uuid_v5(PyObject*, const Call& call) {
   const auto& kNames = kGenerateUuidV5Params.names;
   PyObject* arg[3];
-  if (!parse_arguments(callable, kGenerateUuidV5Params, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kGenerateUuidV5Params, arg)) return nullptr;
   std::string_view group_type, key;
   std::optional<std::string_view> group_id;
   if (!text_arg(arg[0], kNames[0], group_type) || !text_arg(arg[1], kNames[1], key) ||
@@ -351,19 +351,19 @@ PyObject* get_mutation_schema(PyObject*, PyObject*) {
 
 constexpr Params kBuildGraphFromInstructionsParams{"instructions_json"};
 
-PyObject* build_graph_from_instructions(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* build_graph_from_instructions(PyObject*, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kBuildGraphFromInstructionsParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kBuildGraphFromInstructionsParams, a)) return nullptr;
   return graph_result(gm::build_graph_from_instructions_json(a[0]), kBuilt);
 }
 
 constexpr Params kBuildGraphFromCsvParams{"csv_text", optional("autocreate_card", "True"),
                                          optional("autocreate_widget", "True")};
 
-PyObject* build_graph_from_csv(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* build_graph_from_csv(PyObject*, const Call& call) {
   const auto& kNames = kBuildGraphFromCsvParams.names;
   PyObject* arg[3];
-  if (!parse_arguments(callable, kBuildGraphFromCsvParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kBuildGraphFromCsvParams, arg)) return nullptr;
   std::string_view csv;
   bool card = true, widget = true;
   if (!text_arg(arg[0], kNames[0], csv) || (arg[1] && !flag_arg(arg[1], kNames[1], card)) ||

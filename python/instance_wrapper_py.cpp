@@ -70,9 +70,9 @@ PyObject* wrapper_graph_id(PyObject* self) {
 
 constexpr Params kWrapperLoadTilesParams{"tiles_json"};
 
-PyObject* wrapper_load_tiles(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* wrapper_load_tiles(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kWrapperLoadTilesParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kWrapperLoadTilesParams, a)) return nullptr;
   auto tiles = json::from_text<std::vector<graph::StaticTile>>(a[0]);
   if (!tiles) return raise(Error::Value, "Failed to parse tiles JSON: " + tiles.error());
   return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
@@ -83,9 +83,9 @@ PyObject* wrapper_load_tiles(const char* callable, PyObject* self, PyObject* arg
 
 constexpr Params kWrapperSetResourceMetadataParams{"metadata_json"};
 
-PyObject* wrapper_set_resource_metadata(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* wrapper_set_resource_metadata(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kWrapperSetResourceMetadataParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kWrapperSetResourceMetadataParams, a)) return nullptr;
   auto metadata = json::from_text<resources::StaticResourceMetadata>(a[0]);
   if (!metadata) return raise(Error::Value, "Failed to parse metadata JSON: " + metadata.error());
   return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
@@ -96,9 +96,9 @@ PyObject* wrapper_set_resource_metadata(const char* callable, PyObject* self, Py
 
 constexpr Params kWrapperSetPermittedNodegroupsParams{"permissions"};
 
-PyObject* wrapper_set_permitted_nodegroups(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* wrapper_set_permitted_nodegroups(PyObject* self, const Call& call) {
   PyObject* arg[1];
-  if (!parse_arguments(callable, kWrapperSetPermittedNodegroupsParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kWrapperSetPermittedNodegroupsParams, arg)) return nullptr;
   if (!PyDict_Check(arg[0])) {
     raise_wrong_type("permissions", arg[0], "dict");
     return nullptr;
@@ -120,9 +120,9 @@ PyObject* wrapper_set_permitted_nodegroups(const char* callable, PyObject* self,
 
 constexpr Params kWrapperPopulateParams{"lazy", "nodegroup_ids", "root_alias"};
 
-PyObject* wrapper_populate(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* wrapper_populate(PyObject* self, const Call& call) {
   PyObject* arg[3];
-  if (!parse_arguments(callable, kWrapperPopulateParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kWrapperPopulateParams, arg)) return nullptr;
   bool lazy = false;
   std::vector<std::string> nodegroup_ids;
   std::string_view root_alias;
@@ -140,9 +140,9 @@ PyObject* wrapper_populate(const char* callable, PyObject* self, PyObject* args,
 
 constexpr Params kWrapperGetCachedPseudoParams{"alias"};
 
-PyObject* wrapper_get_cached_pseudo(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* wrapper_get_cached_pseudo(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kWrapperGetCachedPseudoParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kWrapperGetCachedPseudoParams, a)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) -> PyObject* {
     std::optional<PseudoListCore> list = w.inner.get_cached_pseudo(a[0]);
     return list ? pseudo_value_py::wrap_list(std::move(*list)) : none_result();
@@ -151,15 +151,15 @@ PyObject* wrapper_get_cached_pseudo(const char* callable, PyObject* self, PyObje
 
 constexpr Params kNodegroupParam{"nodegroup_id"};
 
-PyObject* wrapper_is_nodegroup_loaded(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* wrapper_is_nodegroup_loaded(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNodegroupParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kNodegroupParam, a)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) { return bool_result(w.inner.is_nodegroup_loaded(a[0])); });
 }
 
-PyObject* wrapper_mark_nodegroup_loaded(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* wrapper_mark_nodegroup_loaded(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNodegroupParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kNodegroupParam, a)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) {
     w.inner.mark_nodegroup_loaded(a[0]);
     return none_result();
@@ -175,9 +175,9 @@ PyObject* wrapper_mark_nodegroup_loaded(const char* callable, PyObject* self, Py
 constexpr Params kWrapperGetSemanticChildValueParams{"parent_tile_id", "parent_node_id", "parent_nodegroup_id",
                                                     "child_alias"};
 
-PyObject* wrapper_get_semantic_child_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* wrapper_get_semantic_child_value(PyObject* self, const Call& call) {
   PyObject* arg[4];
-  if (!parse_arguments(callable, kWrapperGetSemanticChildValueParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kWrapperGetSemanticChildValueParams, arg)) return nullptr;
   std::optional<std::string_view> parent_tile, parent_group;
   std::string_view parent_node, child_alias;
   if (!optional_text_arg(arg[0], "parent_tile_id", parent_tile) || !text_arg(arg[1], "parent_node_id", parent_node) ||
@@ -210,9 +210,9 @@ PyObject* wrapper_get_semantic_child_value(const char* callable, PyObject* self,
 
 constexpr Params kWrapperGetValuesAtPathParams{"path"};
 
-PyObject* wrapper_get_values_at_path(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* wrapper_get_values_at_path(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kWrapperGetValuesAtPathParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kWrapperGetValuesAtPathParams, a)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) -> PyObject* {
     auto list = w.inner.get_values_at_path(a[0], w.model_access);
     if (!list) return raise(Error::Runtime, list.error().to_string());
@@ -345,9 +345,9 @@ PyObject* populate_get_values(PyObject* self, PyObject*) {
 
 constexpr Params kPopulateGetValueParams{"alias"};
 
-PyObject* populate_get_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* populate_get_value(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kPopulateGetValueParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kPopulateGetValueParams, a)) return nullptr;
   return with_populate(self, [&](const resources::PopulateResult& r) -> PyObject* {
     const PseudoListCore* list = r.values.find(a[0]);
     return list ? pseudo_value_py::wrap_list(*list) : none_result();

@@ -25,12 +25,12 @@ namespace {
 constexpr Params kResolveParams{"tree_json", "graph_json", "cache", optional("resolvable_datatypes"),
                                optional("config_keys"), optional("strict", "False")};
 
-PyObject* resolve_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* resolve_labels(PyObject*, const Call& call) {
   const auto& kNames = kResolveParams.names;
   PyObject* arg[6];
   std::string_view tree, graph;
   label_resolution::LabelResolutionConfig config;
-  if (!parse_arguments(callable, kResolveParams, args, kwargs, arg) || !text_arg(arg[0], kNames[0], tree) ||
+  if (!parse_arguments(call, kResolveParams, arg) || !text_arg(arg[0], kNames[0], tree) ||
       !text_arg(arg[1], kNames[1], graph))
     return nullptr;
   PyTypeObject* type = cache_type();
@@ -51,12 +51,12 @@ PyObject* resolve_labels(const char* callable, PyObject*, PyObject* args, PyObje
 constexpr Params kNeededParams{"tree_json", "graph_json", optional("resolvable_datatypes"),
                               optional("config_keys")};
 
-PyObject* get_needed_collections(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* get_needed_collections(PyObject*, const Call& call) {
   const auto& kNames = kNeededParams.names;
   PyObject* arg[4];
   std::string_view tree_text, graph_text;
   label_resolution::LabelResolutionConfig config;
-  if (!parse_arguments(callable, kNeededParams, args, kwargs, arg) || !text_arg(arg[0], kNames[0], tree_text) ||
+  if (!parse_arguments(call, kNeededParams, arg) || !text_arg(arg[0], kNames[0], tree_text) ||
       !text_arg(arg[1], kNames[1], graph_text) || !label_config(arg[2], arg[3], config))
     return nullptr;
   auto tree = json::parse(tree_text);

@@ -78,7 +78,7 @@ PyObject* domain_value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
 
 constexpr Params kLanguageParam{"language"};
 
-constexpr ArgsBody domain_value_lang =
+constexpr CallBody domain_value_lang =
     text_method<StaticDomainValue, kLanguageParam, &StaticDomainValue::lang, optional_str_result>;
 
 PyObject* domain_value_to_dict(PyObject* self, PyObject*) {
@@ -152,9 +152,9 @@ PyObject* boolean_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 constexpr Params kBooleanGetLabelParams{"value", "language"};
 
-PyObject* boolean_get_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* boolean_get_label(PyObject* self, const Call& call) {
   PyObject* arg[2];
-  if (!parse_arguments(callable, kBooleanGetLabelParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kBooleanGetLabelParams, arg)) return nullptr;
   bool value = false;
   std::string_view language;
   if (!flag_arg(arg[0], "value", value) || !text_arg(arg[1], "language", language)) return nullptr;
@@ -303,7 +303,7 @@ PyObject* domain_get_selected(PyObject* self, PyObject*) {
 
 constexpr Params kIdParam{"id"};
 
-constexpr ArgsBody domain_value_from_id =
+constexpr CallBody domain_value_from_id =
     text_method<NodeConfigDomain, kIdParam, &NodeConfigDomain::value_from_id, optional_domain_value_result>;
 
 PyObject* domain_get_option_ids(PyObject* self, PyObject*) {
@@ -346,9 +346,9 @@ PyObject* manager_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 constexpr Params kManagerLoadGraphJsonParams{"graph_json"};
 
-PyObject* manager_load_graph_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* manager_load_graph_json(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kManagerLoadGraphJsonParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kManagerLoadGraphJsonParams, a)) return nullptr;
   return with_exclusive<NodeConfigManager>(self, [&](NodeConfigManager& m) -> PyObject* {
     if (auto loaded = m.from_graph_json(a[0]); !loaded) return raise(Error::Value, loaded.error());
     return none_result();
@@ -362,38 +362,38 @@ constexpr Params kNodeValueParams{"nodeid", "value_id"};
 
 // A copy of the node's record of kind T as a new object, or None.
 template <class Class, const typename Class::Value* (NodeConfigManager::*Get)(std::string_view) const>
-PyObject* manager_get_kind(const char* callable, Class& cls, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<NodeConfigManager>(callable, kNodeParam, self, args, kwargs,
+PyObject* manager_get_kind(const Call& call, Class& cls, PyObject* self) {
+  return with_shared_texts<NodeConfigManager>(call, kNodeParam, self,
                                               [&](const NodeConfigManager& m, const auto& a) {
                                                 const auto* config = (m.*Get)(a[0]);
                                                 return config ? wrap(cls, *config) : none_result();
                                               });
 }
 
-PyObject* manager_get_boolean(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return manager_get_kind<BooleanClass, &NodeConfigManager::get_boolean>(callable, g_boolean, self, args, kwargs);
+PyObject* manager_get_boolean(PyObject* self, const Call& call) {
+  return manager_get_kind<BooleanClass, &NodeConfigManager::get_boolean>(call, g_boolean, self);
 }
 
-PyObject* manager_get_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return manager_get_kind<ConceptClass, &NodeConfigManager::get_concept>(callable, g_concept, self, args, kwargs);
+PyObject* manager_get_concept(PyObject* self, const Call& call) {
+  return manager_get_kind<ConceptClass, &NodeConfigManager::get_concept>(call, g_concept, self);
 }
 
-PyObject* manager_get_reference(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return manager_get_kind<ReferenceClass, &NodeConfigManager::get_reference>(callable, g_reference, self, args, kwargs);
+PyObject* manager_get_reference(PyObject* self, const Call& call) {
+  return manager_get_kind<ReferenceClass, &NodeConfigManager::get_reference>(call, g_reference, self);
 }
 
-PyObject* manager_get_domain(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return manager_get_kind<DomainClass, &NodeConfigManager::get_domain>(callable, g_domain, self, args, kwargs);
+PyObject* manager_get_domain(PyObject* self, const Call& call) {
+  return manager_get_kind<DomainClass, &NodeConfigManager::get_domain>(call, g_domain, self);
 }
 
-constexpr ArgsBody manager_lookup_domain_value = text_method<NodeConfigManager, kNodeValueParams,
+constexpr CallBody manager_lookup_domain_value = text_method<NodeConfigManager, kNodeValueParams,
                                                               &NodeConfigManager::lookup_domain_value,
                                                               optional_domain_value_result>;
-constexpr ArgsBody manager_has_config =
+constexpr CallBody manager_has_config =
     text_method<NodeConfigManager, kNodeParam, &NodeConfigManager::has_config, bool_result>;
 
-PyObject* manager_get_config_type(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<NodeConfigManager>(callable, kNodeParam, self, args, kwargs,
+PyObject* manager_get_config_type(PyObject* self, const Call& call) {
+  return with_shared_texts<NodeConfigManager>(call, kNodeParam, self,
                                               [](const NodeConfigManager& m, const auto& a) {
                                                 std::optional<std::string_view> kind = m.get_config_type(a[0]);
                                                 return kind ? str_result(*kind) : none_result();

@@ -171,9 +171,9 @@ PyObject* value_get_tile_data(PyObject* self, PyObject*) {
 
 constexpr Params kValueSetTileDataParams{"data"};
 
-PyObject* value_set_tile_data(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* value_set_tile_data(PyObject* self, const Call& call) {
   PyObject* arg[1];
-  if (!parse_arguments(callable, kValueSetTileDataParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kValueSetTileDataParams, arg)) return nullptr;
   // Converted before the value is borrowed: the conversion may run Python code.
   std::optional<json::Value> data = python_to_json(arg[0]);
   if (!data) return nullptr;
@@ -185,9 +185,9 @@ PyObject* value_set_tile_data(const char* callable, PyObject* self, PyObject* ar
 
 constexpr Params kValueSetTileDataJsonParams{"json"};
 
-PyObject* value_set_tile_data_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* value_set_tile_data_json(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kValueSetTileDataJsonParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kValueSetTileDataJsonParams, a)) return nullptr;
   if (!set_tile_data_from_text(self, a[0])) return nullptr;
   return none_result();
 }
@@ -200,9 +200,9 @@ PyObject* value_get_inner(PyObject* self, PyObject*) {
 
 constexpr Params kValueSetInnerParams{"inner"};
 
-PyObject* value_set_inner(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* value_set_inner(PyObject* self, const Call& call) {
   PyObject* arg[1];
-  if (!parse_arguments(callable, kValueSetInnerParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kValueSetInnerParams, arg)) return nullptr;
   PyTypeObject* type = value_type();
   if (!type) return nullptr;
   return with_exclusive<PseudoValueCore>(self, [&](PseudoValueCore& v) -> PyObject* {
@@ -216,9 +216,9 @@ PyObject* value_set_inner(const char* callable, PyObject* self, PyObject* args, 
 
 constexpr Params kValueSetIsInnerParams{"is_inner"};
 
-PyObject* value_set_is_inner(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* value_set_is_inner(PyObject* self, const Call& call) {
   PyObject* arg[1];
-  if (!parse_arguments(callable, kValueSetIsInnerParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kValueSetIsInnerParams, arg)) return nullptr;
   bool flag = false;
   if (!flag_arg(arg[0], "is_inner", flag)) return nullptr;
   return with_exclusive<PseudoValueCore>(self, [&](PseudoValueCore& v) -> PyObject* {
@@ -312,9 +312,9 @@ PyObject* list_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 constexpr Params kListFromValuesParams{"alias", "values", optional("is_single", "False")};
 
-PyObject* list_from_values(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* list_from_values(PyObject*, const Call& call) {
   PyObject* arg[3];
-  if (!parse_arguments(callable, kListFromValuesParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kListFromValuesParams, arg)) return nullptr;
   std::string_view alias;
   bool is_single = false;
   if (!text_arg(arg[0], "alias", alias)) return nullptr;
@@ -394,10 +394,10 @@ PyObject* list_get_all_values(PyObject* self, PyObject*) {
 
 constexpr Params kListAddValueParams{"value"};
 
-PyObject* list_add_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* list_add_value(PyObject* self, const Call& call) {
   Borrow value_borrow;
   const PseudoValueCore* value =
-      sole_instance_arg<PseudoValueCore>(callable, kListAddValueParams, args, kwargs, value_type, value_borrow);
+      sole_instance_arg<PseudoValueCore>(call, kListAddValueParams, value_type, value_borrow);
   if (!value) return nullptr;
   PseudoValueCore copy = *value;
   return with_exclusive<PseudoListCore>(self, [&](PseudoListCore& l) -> PyObject* {
@@ -409,9 +409,9 @@ PyObject* list_add_value(const char* callable, PyObject* self, PyObject* args, P
 constexpr Params kListMatchingEntriesParams{optional("parent_tile_id"), optional("nodegroup_id"),
                                             optional("parent_nodegroup_id")};
 
-PyObject* list_matching_entries(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* list_matching_entries(PyObject* self, const Call& call) {
   PyObject* arg[3];
-  if (!parse_arguments(callable, kListMatchingEntriesParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kListMatchingEntriesParams, arg)) return nullptr;
   std::array<std::optional<std::string_view>, 3> views;
   for (std::size_t i = 0; i < 3; ++i)
     if (!optional_text_arg(arg[i], kListMatchingEntriesParams.names[i], views[i])) return nullptr;
@@ -426,9 +426,9 @@ PyObject* list_matching_entries(const char* callable, PyObject* self, PyObject* 
 
 constexpr Params kListMergeParams{"other"};
 
-PyObject* list_merge(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* list_merge(PyObject* self, const Call& call) {
   PyObject* arg[1];
-  if (!parse_arguments(callable, kListMergeParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kListMergeParams, arg)) return nullptr;
   PyTypeObject* type = list_type();
   if (!type) return nullptr;
   return with_exclusive<PseudoListCore>(self, [&](PseudoListCore& l) -> PyObject* {

@@ -27,7 +27,7 @@ PyObject* with_cache(PyObject* self, F&& body) {
 // A method of the cache handing its text arguments `Names` to the core
 // cache's `Method`, the answer converted by `Result`.
 template <const auto& Names, auto Method, auto Result>
-constexpr ArgsBody cache_method = text_method<CacheValue, Names, Method, Result, &CacheValue::inner>;
+constexpr CallBody cache_method = text_method<CacheValue, Names, Method, Result, &CacheValue::inner>;
 
 constexpr Params kCollectionIdParam{"collection_id"};
 constexpr Params kConceptParams{"collection_id", "concept_id"};
@@ -65,11 +65,10 @@ int cache_loader_set(PyObject* self, PyObject* value) {
   return 0;
 }
 
-PyObject* cache_fetch_if_missing(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_fetch_if_missing(PyObject* self, const Call& call) {
   // The cache stays borrowed while the loader runs: a loader that changes it
   // before returning meets "Already borrowed".
-  return with_shared_texts<CacheValue>(
-      callable, kCollectionIdParam, self, args, kwargs, [](const CacheValue& c, const auto& a) -> PyObject* {
+  return with_shared_texts<CacheValue>(call, kCollectionIdParam, self, [](const CacheValue& c, const auto& a) -> PyObject* {
         if (c.inner.has_collection(a[0]) || !c.loader) return none_result();
         Ref id(str_result(a[0]));
         if (!id) return nullptr;
@@ -79,9 +78,9 @@ PyObject* cache_fetch_if_missing(const char* callable, PyObject* self, PyObject*
 
 constexpr Params kFromJsonParams{"collection_id", "concepts_json"};
 
-PyObject* cache_add_collection_from_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_add_collection_from_json(PyObject* self, const Call& call) {
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kFromJsonParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kFromJsonParams, a)) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) -> PyObject* {
     if (auto added = c.inner.add_collection_from_json(a[0], a[1]); !added) return raise(Error::Value, added.error());
     return none_result();
@@ -90,10 +89,10 @@ PyObject* cache_add_collection_from_json(const char* callable, PyObject* self, P
 
 constexpr Params kCollectionParam{"collection"};
 
-PyObject* cache_add_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_add_collection(PyObject* self, const Call& call) {
   Borrow collection_borrow;
   const CollectionValue* collection =
-      sole_instance_arg<CollectionValue>(callable, kCollectionParam, args, kwargs, collection_type, collection_borrow);
+      sole_instance_arg<CollectionValue>(call, kCollectionParam, collection_type, collection_borrow);
   if (!collection) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) {
     c.inner.add_collection(collection->inner);
@@ -101,9 +100,9 @@ PyObject* cache_add_collection(const char* callable, PyObject* self, PyObject* a
   });
 }
 
-PyObject* cache_add_from_skos_xml(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_add_from_skos_xml(PyObject* self, const Call& call) {
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kSkosXmlParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kSkosXmlParams, a)) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) -> PyObject* {
     // An interrupted read leaves the cache as it was: nothing is added
     // before the whole document has been read.
@@ -113,32 +112,32 @@ PyObject* cache_add_from_skos_xml(const char* callable, PyObject* self, PyObject
   });
 }
 
-PyObject* cache_get_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<CacheValue>(callable, kCollectionIdParam, self, args, kwargs,
+PyObject* cache_get_collection(PyObject* self, const Call& call) {
+  return with_shared_texts<CacheValue>(call, kCollectionIdParam, self,
                                        [](const CacheValue& c, const auto& a) -> PyObject* {
                                          const RdmCollection* found = c.inner.get_collection(a[0]);
                                          return found ? wrap_collection(*found, kDefaultNodeType) : none_result();
                                        });
 }
 
-PyObject* cache_lookup_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<CacheValue>(callable, kValueParams, self, args, kwargs,
+PyObject* cache_lookup_value(PyObject* self, const Call& call) {
+  return with_shared_texts<CacheValue>(call, kValueParams, self,
                                        [](const CacheValue& c, const auto& a) {
                                          return optional_value_result(a[1], c.inner.lookup_value(a[0], a[1]));
                                        });
 }
 
-constexpr ArgsBody cache_has_collection = cache_method<kCollectionIdParam, &RdmCache::has_collection, bool_result>;
-constexpr ArgsBody cache_lookup_concept =
+constexpr CallBody cache_has_collection = cache_method<kCollectionIdParam, &RdmCache::has_collection, bool_result>;
+constexpr CallBody cache_lookup_concept =
     cache_method<kConceptParams, &RdmCache::lookup_concept, optional_concept_result>;
-constexpr ArgsBody cache_get_parent_id = cache_method<kConceptParams, &RdmCache::get_parent_id, optional_str_result>;
-constexpr ArgsBody cache_get_concept_id_for_value =
+constexpr CallBody cache_get_parent_id = cache_method<kConceptParams, &RdmCache::get_parent_id, optional_str_result>;
+constexpr CallBody cache_get_concept_id_for_value =
     cache_method<kValueParams, &RdmCache::get_concept_id_for_value, optional_str_result>;
-constexpr ArgsBody cache_validate_value = cache_method<kValueParams, &RdmCache::validate_value, bool_result>;
-constexpr ArgsBody cache_validate_concept = cache_method<kConceptParams, &RdmCache::validate_concept, bool_result>;
-constexpr ArgsBody cache_lookup_by_label =
+constexpr CallBody cache_validate_value = cache_method<kValueParams, &RdmCache::validate_value, bool_result>;
+constexpr CallBody cache_validate_concept = cache_method<kConceptParams, &RdmCache::validate_concept, bool_result>;
+constexpr CallBody cache_lookup_by_label =
     cache_method<kLabelParams, &RdmCache::lookup_by_label, optional_concept_result>;
-constexpr ArgsBody cache_lookup_all_by_label =
+constexpr CallBody cache_lookup_all_by_label =
     cache_method<kLabelParams, &RdmCache::lookup_all_by_label, concept_list_result>;
 
 PyObject* cache_get_collection_ids(PyObject* self, PyObject*) {
@@ -152,9 +151,9 @@ PyObject* cache_clear(PyObject* self, PyObject*) {
   });
 }
 
-PyObject* cache_clear_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_clear_collection(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kCollectionIdParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kCollectionIdParam, a)) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) {
     c.inner.remove_collection(a[0]);
     return none_result();
@@ -163,9 +162,9 @@ PyObject* cache_clear_collection(const char* callable, PyObject* self, PyObject*
 
 constexpr Params kSearchParams{"query", optional("language")};
 
-PyObject* cache_search_all(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_search_all(PyObject* self, const Call& call) {
   PyObject* arg[2];
-  if (!parse_arguments(callable, kSearchParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kSearchParams, arg)) return nullptr;
   std::string_view query;
   std::optional<std::string_view> language;
   if (!text_arg(arg[0], "query", query) || !optional_text_arg(arg[1], "language", language)) return nullptr;

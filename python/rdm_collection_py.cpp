@@ -114,9 +114,9 @@ PyObject* collection_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 constexpr Params kFromLabelsParams{"name", "labels", optional("id"), optional("node_type")};
 
-PyObject* collection_from_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* collection_from_labels(PyObject*, const Call& call) {
   PyObject* arg[4];
-  if (!parse_arguments(callable, kFromLabelsParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kFromLabelsParams, arg)) return nullptr;
   PyObject* labels = arg[1];
   auto collection =
       named_collection_args(arg, "labels", "Sequence", !PyUnicode_Check(labels) && PySequence_Check(labels));
@@ -132,9 +132,9 @@ PyObject* collection_from_labels(const char* callable, PyObject*, PyObject* args
 
 constexpr Params kFromNestedParams{"name", "structure", optional("id"), optional("node_type")};
 
-PyObject* collection_from_nested_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* collection_from_nested_labels(PyObject*, const Call& call) {
   PyObject* arg[4];
-  if (!parse_arguments(callable, kFromNestedParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kFromNestedParams, arg)) return nullptr;
   auto collection = named_collection_args(arg, "structure", "dict", PyDict_Check(arg[1]));
   if (!collection) return nullptr;
   if (!add_nested(*collection, arg[1], nullptr, 0)) return nullptr;
@@ -143,10 +143,10 @@ PyObject* collection_from_nested_labels(const char* callable, PyObject*, PyObjec
 
 constexpr Params kConceptParam{"concept"};
 
-PyObject* collection_add_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_add_concept(PyObject* self, const Call& call) {
   Borrow concept_borrow;
   const RdmConcept* concept_ =
-      sole_instance_arg<RdmConcept>(callable, kConceptParam, args, kwargs, concept_type, concept_borrow);
+      sole_instance_arg<RdmConcept>(call, kConceptParam, concept_type, concept_borrow);
   if (!concept_) return nullptr;
   return with_exclusive<CollectionValue>(self, [&](CollectionValue& c) {
     c.inner.add_concept(*concept_);
@@ -156,9 +156,9 @@ PyObject* collection_add_concept(const char* callable, PyObject* self, PyObject*
 
 constexpr Params kAddFromLabelParams{"label", optional("id")};
 
-PyObject* collection_add_from_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_add_from_label(PyObject* self, const Call& call) {
   PyObject* arg[2];
-  if (!parse_arguments(callable, kAddFromLabelParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kAddFromLabelParams, arg)) return nullptr;
   std::optional<std::string_view> id;
   if (!optional_text_arg(arg[1], "id", id)) return nullptr;
   return with_exclusive<CollectionValue>(self, [&](CollectionValue& c) {
@@ -169,9 +169,9 @@ PyObject* collection_add_from_label(const char* callable, PyObject* self, PyObje
 
 constexpr Params kAddChildParams{"parent_id", "label", optional("id")};
 
-PyObject* collection_add_child_from_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_add_child_from_label(PyObject* self, const Call& call) {
   PyObject* arg[3];
-  if (!parse_arguments(callable, kAddChildParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kAddChildParams, arg)) return nullptr;
   std::string_view parent_id;
   std::optional<std::string_view> id;
   if (!text_arg(arg[0], "parent_id", parent_id) || !optional_text_arg(arg[2], "id", id)) return nullptr;
@@ -193,7 +193,7 @@ PyObject* with_collection(PyObject* self, F&& body) {
 // A method of the collection handing its text arguments `Names` to the core
 // collection's `Method`, the answer converted by `Result`.
 template <const auto& Names, auto Method, auto Result>
-constexpr ArgsBody collection_method = text_method<CollectionValue, Names, Method, Result, &CollectionValue::inner>;
+constexpr CallBody collection_method = text_method<CollectionValue, Names, Method, Result, &CollectionValue::inner>;
 
 constexpr Params kConceptIdParam{"concept_id"};
 constexpr Params kValueIdParam{"value_id"};
@@ -211,21 +211,21 @@ Py_ssize_t collection_len(PyObject* self) {
   return shared_len<CollectionValue>(self, [](const CollectionValue& c) { return c.inner.len(); });
 }
 
-constexpr ArgsBody collection_get_concept =
+constexpr CallBody collection_get_concept =
     collection_method<kConceptIdParam, &RdmCollection::get_concept, optional_concept_result>;
-constexpr ArgsBody collection_has_concept = collection_method<kConceptIdParam, &RdmCollection::has_concept, bool_result>;
-constexpr ArgsBody collection_get_parent_id =
+constexpr CallBody collection_has_concept = collection_method<kConceptIdParam, &RdmCollection::has_concept, bool_result>;
+constexpr CallBody collection_get_parent_id =
     collection_method<kConceptIdParam, &RdmCollection::get_parent_id, optional_str_result>;
-constexpr ArgsBody collection_get_concept_id_for_value =
+constexpr CallBody collection_get_concept_id_for_value =
     collection_method<kValueIdParam, &RdmCollection::get_concept_id_for_value, optional_str_result>;
-constexpr ArgsBody collection_has_value = collection_method<kValueIdParam, &RdmCollection::has_value, bool_result>;
-constexpr ArgsBody collection_find_by_label =
+constexpr CallBody collection_has_value = collection_method<kValueIdParam, &RdmCollection::has_value, bool_result>;
+constexpr CallBody collection_find_by_label =
     collection_method<kLabelParam, &RdmCollection::find_by_label, optional_concept_result>;
-constexpr ArgsBody collection_find_all_by_label =
+constexpr CallBody collection_find_all_by_label =
     collection_method<kLabelParam, &RdmCollection::find_all_by_label, concept_list_result>;
 
-PyObject* collection_get_value_by_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<CollectionValue>(callable, kValueIdParam, self, args, kwargs,
+PyObject* collection_get_value_by_id(PyObject* self, const Call& call) {
+  return with_shared_texts<CollectionValue>(call, kValueIdParam, self,
                                             [](const CollectionValue& c, const auto& a) {
                                               return optional_value_result(a[0], c.inner.get_value_by_id(a[0]));
                                             });
@@ -246,9 +246,9 @@ PyObject* collection_get_top_concepts(PyObject* self, PyObject*) {
 
 constexpr Params kSearchParams{"query", optional("language")};
 
-PyObject* collection_search(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_search(PyObject* self, const Call& call) {
   PyObject* arg[2];
-  if (!parse_arguments(callable, kSearchParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kSearchParams, arg)) return nullptr;
   std::string_view query;
   std::optional<std::string_view> language;
   if (!text_arg(arg[0], "query", query) || !optional_text_arg(arg[1], "language", language)) return nullptr;
@@ -261,8 +261,8 @@ PyObject* collection_search(const char* callable, PyObject* self, PyObject* args
 
 constexpr Params kBaseUriParam{"base_uri"};
 
-PyObject* collection_to_skos_xml(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<CollectionValue>(callable, kBaseUriParam, self, args, kwargs,
+PyObject* collection_to_skos_xml(PyObject* self, const Call& call) {
+  return with_shared_texts<CollectionValue>(call, kBaseUriParam, self,
                                             [](const CollectionValue& c, const auto& a) -> PyObject* {
                                               auto model = skos::rdm_to_skos_collection(c.inner, c.node_type);
                                               if (!model) return raise(Error::Value, model.error());

@@ -32,9 +32,9 @@ PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 constexpr Params kFromLabelParams{"id", "label"};
 
-PyObject* concept_from_label(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* concept_from_label(PyObject*, const Call& call) {
   PyObject* arg[2];
-  if (!parse_arguments(callable, kFromLabelParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kFromLabelParams, arg)) return nullptr;
   std::string_view id;
   if (!text_arg(arg[0], "id", id)) return nullptr;
   auto label = label_arg(arg[1]);
@@ -78,7 +78,7 @@ PyObject* concept_alt_labels(PyObject* self) {
 }
 
 constexpr Params kLanguageParams{"language"};
-constexpr ArgsBody concept_get_label =
+constexpr CallBody concept_get_label =
     text_method<RdmConcept, kLanguageParams, &RdmConcept::get_label, optional_str_result>;
 
 PyObject* concept_to_dict(PyObject* self, PyObject*) {

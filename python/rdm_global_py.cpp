@@ -56,9 +56,9 @@ constexpr std::string_view kTableName = "the global RDM cache";
 
 constexpr Params kCacheParam{"cache"};
 
-PyObject* set_global_rdm_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* set_global_rdm_cache(PyObject*, const Call& call) {
   Borrow borrow;
-  const CacheValue* cache = sole_instance_arg<CacheValue>(callable, kCacheParam, args, kwargs, cache_type, borrow);
+  const CacheValue* cache = sole_instance_arg<CacheValue>(call, kCacheParam, cache_type, borrow);
   if (!cache) return nullptr;
   return registry_write([&]() -> PyObject* {
     GlobalSlot value(GlobalCache{std::make_shared<rdm_cache::RdmCache>(cache->inner), nullptr});
@@ -149,10 +149,10 @@ PyObject* add_to_global(std::vector<RdmCollection>& collections, bool ids_result
 
 constexpr Params kCollectionParam{"collection"};
 
-PyObject* add_collection_to_global_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* add_collection_to_global_cache(PyObject*, const Call& call) {
   Borrow borrow;
   const CollectionValue* collection =
-      sole_instance_arg<CollectionValue>(callable, kCollectionParam, args, kwargs, collection_type, borrow);
+      sole_instance_arg<CollectionValue>(call, kCollectionParam, collection_type, borrow);
   if (!collection) return nullptr;
   return registry_write([&] {
     std::vector<RdmCollection> one;
@@ -161,9 +161,9 @@ PyObject* add_collection_to_global_cache(const char* callable, PyObject*, PyObje
   });
 }
 
-PyObject* add_from_skos_xml_to_global_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* add_from_skos_xml_to_global_cache(PyObject*, const Call& call) {
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kSkosXmlParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kSkosXmlParams, a)) return nullptr;
   // Read and converted before the table's lock is taken.
   auto collections = read_skos_collections(a[0], a[1]);
   if (!collections) return nullptr;

@@ -14,9 +14,9 @@ namespace {
 
 constexpr Params kNamespaceParam{"namespace"};
 
-PyObject* set_rdm_namespace(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* set_rdm_namespace(PyObject*, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNamespaceParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kNamespaceParam, a)) return nullptr;
   auto ns = rdm_namespace::parse_rdm_namespace(a[0]);
   if (!ns) return raise(Error::Value, ns.error());
   rdm_namespace::set_rdm_namespace(*ns);
@@ -61,9 +61,9 @@ const Entry kNamespaceEntries[] = {
 
 constexpr Params kTextParam{"s"};
 
-PyObject* is_valid_uuid(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* is_valid_uuid(PyObject*, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kTextParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kTextParam, a)) return nullptr;
   return bool_result(text::is_uuid(a[0]));
 }
 

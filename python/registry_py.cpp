@@ -28,9 +28,9 @@ bool warn_unaliased_nodes(const graph::StaticGraph& graph) {
 
 constexpr Params kRegisterGraphParams{"graph_json"};
 
-PyObject* register_graph(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* register_graph(PyObject*, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kRegisterGraphParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kRegisterGraphParams, a)) return nullptr;
   return registry_write([&]() -> PyObject* {
     // Read straight into the shared block the registry keeps.
     auto graph = graph::StaticGraph::shared_from_json_string(a[0]);
@@ -48,9 +48,9 @@ PyObject* register_graph(const char* callable, PyObject*, PyObject* args, PyObje
 
 constexpr Params kGraphIdParam{"graph_id"};
 
-PyObject* get_graph_json(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* get_graph_json(PyObject*, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kGraphIdParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kGraphIdParam, a)) return nullptr;
   // Keys come out in byte order at every depth, so the text is the same
   // whatever key order the graph was registered with. It is written once per
   // registered graph and kept with it.
@@ -59,9 +59,9 @@ PyObject* get_graph_json(const char* callable, PyObject*, PyObject* args, PyObje
   return str_result(*text);
 }
 
-PyObject* get_graph_schema(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* get_graph_schema(PyObject*, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kGraphIdParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kGraphIdParam, a)) return nullptr;
   registry::GraphHandle graph = get_registered_graph(a[0]);
   if (!graph) return nullptr;
   return json_value_result(graph->get_schema());
@@ -69,9 +69,9 @@ PyObject* get_graph_schema(const char* callable, PyObject*, PyObject* args, PyOb
 
 constexpr Params kSetDescriptorTemplateParams{"graph_id", "descriptor_type", "string_template"};
 
-PyObject* set_descriptor_template(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* set_descriptor_template(PyObject*, const Call& call) {
   std::array<std::string_view, 3> a;
-  if (!text_args(callable, kSetDescriptorTemplateParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kSetDescriptorTemplateParams, a)) return nullptr;
   registry::GraphHandle graph = registry::get_graph(a[0]);
   if (!graph) return raise(Error::Value, "Graph '" + std::string(a[0]) + "' not found in registry");
   // A registered graph is never changed in place: the template goes into a
@@ -88,18 +88,18 @@ PyObject* set_descriptor_template(const char* callable, PyObject*, PyObject* arg
 
 constexpr Params kDatatypeParam{"datatype"};
 
-PyObject* register_list_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* register_list_datatype(PyObject*, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kDatatypeParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kDatatypeParam, a)) return nullptr;
   return registry_write([&]() -> PyObject* {
     if (!registry::register_list_datatype(std::string(a[0]))) return raise_poisoned("The list datatype registry");
     return none_result();
   });
 }
 
-PyObject* is_list_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* is_list_datatype(PyObject*, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kDatatypeParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kDatatypeParam, a)) return nullptr;
   return bool_result(registry::is_list_datatype(a[0]));
 }
 
@@ -107,9 +107,9 @@ PyObject* list_datatypes(PyObject*, PyObject*) { return str_list_result(registry
 
 constexpr Params kRegisterWidgetForDatatypeParams{"datatype", "widget_name"};
 
-PyObject* register_widget_for_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* register_widget_for_datatype(PyObject*, const Call& call) {
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kRegisterWidgetForDatatypeParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kRegisterWidgetForDatatypeParams, a)) return nullptr;
   return registry_write([&]() -> PyObject* {
     if (!registry::register_widget_for_datatype(std::string(a[0]), std::string(a[1])))
       return raise_poisoned("The widget mapping registry");
@@ -117,9 +117,9 @@ PyObject* register_widget_for_datatype(const char* callable, PyObject*, PyObject
   });
 }
 
-PyObject* get_widget_for_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* get_widget_for_datatype(PyObject*, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kDatatypeParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kDatatypeParam, a)) return nullptr;
   auto widget = registry::get_widget_for_datatype(a[0]);
   if (!widget) return none_result();
   return str_result(*widget);
@@ -127,9 +127,9 @@ PyObject* get_widget_for_datatype(const char* callable, PyObject*, PyObject* arg
 
 constexpr Params kRegisterWidgetParams{"widget_id", "widget_name", "datatype", "default_config_json"};
 
-PyObject* register_widget(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* register_widget(PyObject*, const Call& call) {
   std::array<std::string_view, 4> a;
-  if (!text_args(callable, kRegisterWidgetParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kRegisterWidgetParams, a)) return nullptr;
   return registry_write([&]() -> PyObject* {
     if (!registry::register_widget(registry::RegisteredWidget::new_(std::string(a[0]), std::string(a[1]),
                                                                     std::string(a[2]), std::string(a[3]))))

@@ -107,9 +107,9 @@ Member dict_member(PyObject* dict, const char* key, PyObject*& out) {
 
 constexpr Params kModelSetPermittedNodegroupsParams{"permissions"};
 
-PyObject* model_set_permitted_nodegroups(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* model_set_permitted_nodegroups(PyObject* self, const Call& call) {
   PyObject* arg[1];
-  if (!parse_arguments(callable, kModelSetPermittedNodegroupsParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kModelSetPermittedNodegroupsParams, arg)) return nullptr;
   if (!PyDict_Check(arg[0])) return raise(Error::Type, "permissions must be a dict");
   decltype(ModelWrapperValue::rules) rules;
   std::vector<std::string> errors;
@@ -150,9 +150,9 @@ PyObject* model_set_permitted_nodegroups(const char* callable, PyObject* self, P
 
 constexpr Params kModelIsNodegroupPermittedParams{"nodegroup_id"};
 
-PyObject* model_is_nodegroup_permitted(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* model_is_nodegroup_permitted(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kModelIsNodegroupPermittedParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kModelIsNodegroupPermittedParams, a)) return nullptr;
   return with_shared<ModelWrapperValue>(self, [&](const ModelWrapperValue& w) {
     auto it = w.rules.find(a[0]);
     if (it == w.rules.end()) return bool_result(true);
@@ -197,9 +197,9 @@ void log_conditional_decision(std::string_view nodegroup_id, const graph::Static
 
 constexpr Params kModelIsTilePermittedParams{"nodegroup_id", "tile_json"};
 
-PyObject* model_is_tile_permitted(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* model_is_tile_permitted(PyObject* self, const Call& call) {
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kModelIsTilePermittedParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kModelIsTilePermittedParams, a)) return nullptr;
   auto tile = json::from_text<graph::StaticTile>(a[1]);
   if (!tile) return raise(Error::Value, "Failed to parse tile JSON: " + tile.error());
   std::optional<resources::ConditionalRule> logged;

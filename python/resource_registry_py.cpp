@@ -57,9 +57,9 @@ PyObject* registry_is_empty(PyObject* self) {
 
 constexpr Params kRegistryInsertParams{"summary_json"};
 
-PyObject* registry_insert(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* registry_insert(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kRegistryInsertParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kRegistryInsertParams, a)) return nullptr;
   auto summary = json::from_text<StaticResourceSummary>(a[0]);
   if (!summary) return raise(Error::Value, "Failed to parse summary: " + summary.error());
   return with_exclusive<StaticResourceRegistry>(self, [&](StaticResourceRegistry& r) -> PyObject* {
@@ -92,9 +92,9 @@ resources::KeptText kept_text(PyObject* str, std::string_view utf8) {
   return resources::KeptText(Ref::borrow(str).release(), release);
 }
 
-PyObject* registry_merge_from_resources(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* registry_merge_from_resources(PyObject* self, const Call& call) {
   PyObject* arg[3];
-  if (!parse_arguments(callable, kRegistryMergeFromResourcesParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kRegistryMergeFromResourcesParams, arg)) return nullptr;
   std::string_view text;
   bool store_full = false, include_caches = true;
   if (!text_arg(arg[0], "resources_json", text)) return nullptr;
@@ -115,9 +115,9 @@ constexpr Params kRegistryPopulateCachesParams{"resources_json", "graph_id", opt
                                                optional("strict", "False"),
                                                optional("recompute_descriptors", "False")};
 
-PyObject* registry_populate_caches(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* registry_populate_caches(PyObject* self, const Call& call) {
   PyObject* arg[5];
-  if (!parse_arguments(callable, kRegistryPopulateCachesParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kRegistryPopulateCachesParams, arg)) return nullptr;
   std::string_view text, graph_id;
   bool enrich = true, strict = false, recompute = false;
   if (!text_arg(arg[0], "resources_json", text) || !text_arg(arg[1], "graph_id", graph_id)) return nullptr;
@@ -139,33 +139,33 @@ PyObject* registry_populate_caches(const char* callable, PyObject* self, PyObjec
 
 constexpr Params kResourceIdParam{"resource_id"};
 
-PyObject* registry_get_summary(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* registry_get_summary(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kResourceIdParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kResourceIdParam, a)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
     std::optional<StaticResourceSummary> summary = r.get_summary(a[0]);
     return summary ? json_value_result(json::to_value(*summary)) : none_result();
   });
 }
 
-PyObject* registry_get_full(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* registry_get_full(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kResourceIdParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kResourceIdParam, a)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
     const std::optional<StaticResource> full = r.get_full(a[0]);
     return full ? json_value_result(json::to_value(*full)) : none_result();
   });
 }
 
-PyObject* registry_has_full(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* registry_has_full(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kResourceIdParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kResourceIdParam, a)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) { return bool_result(r.has_full(a[0])); });
 }
 
-PyObject* registry_get_graph_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* registry_get_graph_id(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kResourceIdParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kResourceIdParam, a)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
     const std::string* graph_id = r.get_graph_id(a[0]);
     return graph_id ? str_result(*graph_id) : none_result();
@@ -179,9 +179,9 @@ PyObject* registry_get_all_full(PyObject* self, PyObject*) {
 
 constexpr Params kRegistryGetAllFullForGraphParams{"graph_id"};
 
-PyObject* registry_get_all_full_for_graph(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* registry_get_all_full_for_graph(PyObject* self, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kRegistryGetAllFullForGraphParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kRegistryGetAllFullForGraphParams, a)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) {
     return json_value_result(records_value(r.get_all_full_for_graph(a[0])));
   });
@@ -203,9 +203,9 @@ template <class Index, class Item>
 
 constexpr Params kRegistryGetNodeValuesIndexParams{"graph_id", "node_identifier"};
 
-PyObject* registry_get_node_values_index(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* registry_get_node_values_index(PyObject* self, const Call& call) {
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kRegistryGetNodeValuesIndexParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kRegistryGetNodeValuesIndexParams, a)) return nullptr;
   registry::GraphHandle graph = get_registered_graph(a[0]);
   if (!graph) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
@@ -218,10 +218,9 @@ PyObject* registry_get_node_values_index(const char* callable, PyObject* self, P
 constexpr Params kRegistryGetValueToResourcesIndexParams{"graph_id", "node_identifier",
                                                          optional("flatten_localized", "True")};
 
-PyObject* registry_get_value_to_resources_index(const char* callable, PyObject* self, PyObject* args,
-                                                PyObject* kwargs) {
+PyObject* registry_get_value_to_resources_index(PyObject* self, const Call& call) {
   PyObject* arg[3];
-  if (!parse_arguments(callable, kRegistryGetValueToResourcesIndexParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kRegistryGetValueToResourcesIndexParams, arg)) return nullptr;
   std::string_view graph_id, node;
   bool flatten = true;
   if (!text_arg(arg[0], "graph_id", graph_id) || !text_arg(arg[1], "node_identifier", node)) return nullptr;

@@ -20,9 +20,9 @@ constexpr Params kXmlParams{"xml_content", "base_uri"};
 // base_uri) into collections, Ctrl-C checked while it reads, and answers
 // `answer(collections)`; ValueError with the reader's message when it cannot.
 template <class Answer>
-PyObject* read_skos_xml(const char* callable, PyObject* args, PyObject* kwargs, Answer&& answer) {
+PyObject* read_skos_xml(const Call& call, Answer&& answer) {
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kXmlParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kXmlParams, a)) return nullptr;
   return with_signal_check([&]() -> PyObject* {
     auto collections = skos::parse_skos_to_collections(a[0], a[1]);
     if (!collections) return raise(Error::Value, collections.error());
@@ -30,14 +30,14 @@ PyObject* read_skos_xml(const char* callable, PyObject* args, PyObject* kwargs, 
   });
 }
 
-PyObject* parse_skos_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  return read_skos_xml(callable, args, kwargs, [](const std::vector<skos::SkosCollection>& collections) -> PyObject* {
+PyObject* parse_skos_xml(PyObject*, const Call& call) {
+  return read_skos_xml(call, [](const std::vector<skos::SkosCollection>& collections) -> PyObject* {
     return str_result(skos::collections_to_json(collections));
   });
 }
 
-PyObject* parse_skos_xml_to_collection(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  return read_skos_xml(callable, args, kwargs, [](const std::vector<skos::SkosCollection>& collections) -> PyObject* {
+PyObject* parse_skos_xml_to_collection(PyObject*, const Call& call) {
+  return read_skos_xml(call, [](const std::vector<skos::SkosCollection>& collections) -> PyObject* {
     // The first collection, whatever its kind: a scheme when there is one.
     if (collections.empty()) return raise(Error::Value, "No SKOS ConceptScheme found in XML");
     return str_result(skos::collection_to_json(collections.front()));
@@ -58,17 +58,17 @@ template <auto read, auto write>
 
 constexpr Params kSkosCollectionToXmlParams{"collection_json", "base_uri"};
 
-PyObject* skos_collection_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* skos_collection_to_xml(PyObject*, const Call& call) {
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kSkosCollectionToXmlParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kSkosCollectionToXmlParams, a)) return nullptr;
   return to_skos_xml<skos::collection_from_json, skos::collection_to_skos_xml>(a[0], a[1], "collection");
 }
 
 constexpr Params kSkosCollectionsToXmlParams{"collections_json", "base_uri"};
 
-PyObject* skos_collections_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* skos_collections_to_xml(PyObject*, const Call& call) {
   std::array<std::string_view, 2> a;
-  if (!text_args(callable, kSkosCollectionsToXmlParams, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kSkosCollectionsToXmlParams, a)) return nullptr;
   return to_skos_xml<skos::collections_from_json, skos::collections_to_skos_xml>(a[0], a[1], "collections");
 }
 

@@ -95,9 +95,9 @@ const json::Value* pointer(const std::optional<json::Value>& v) { return v ? &*v
 constexpr Params kValueParam{"value"};
 
 template <CoercionResult (*Coerce)(const json::Value&)>
-PyObject* coerce_value_only(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* coerce_value_only(PyObject*, const Call& call) {
   PyObject* arg[1];
-  if (!parse_arguments(callable, kValueParam, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kValueParam, arg)) return nullptr;
   auto value = python_to_json(arg[0]);
   if (!value) return nullptr;
   return wrap(Coerce(*value));
@@ -107,9 +107,9 @@ PyObject* coerce_value_only(const char* callable, PyObject*, PyObject* args, PyO
 constexpr Params kValueConfigParams{"value", optional("config")};
 
 template <CoercionResult (*Coerce)(const json::Value&, const json::Value*)>
-PyObject* coerce_with_config(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* coerce_with_config(PyObject*, const Call& call) {
   PyObject* arg[2];
-  if (!parse_arguments(callable, kValueConfigParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kValueConfigParams, arg)) return nullptr;
   auto value = python_to_json(arg[0]);
   if (!value) return nullptr;
   std::optional<json::Value> config;
@@ -119,9 +119,9 @@ PyObject* coerce_with_config(const char* callable, PyObject*, PyObject* args, Py
 
 constexpr Params kStringParams{"value", optional("language")};
 
-PyObject* coerce_string(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* coerce_string(PyObject*, const Call& call) {
   PyObject* arg[2];
-  if (!parse_arguments(callable, kStringParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kStringParams, arg)) return nullptr;
   // The language is converted with the arguments, before the value becomes JSON.
   std::optional<std::string_view> language;
   if (!optional_text_arg(arg[1], "language", language)) return nullptr;
@@ -132,9 +132,9 @@ PyObject* coerce_string(const char* callable, PyObject*, PyObject* args, PyObjec
 
 constexpr Params kCoerceValueParams{"datatype", "value", optional("config")};
 
-PyObject* coerce_value(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* coerce_value(PyObject*, const Call& call) {
   PyObject* arg[3];
-  if (!parse_arguments(callable, kCoerceValueParams, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, kCoerceValueParams, arg)) return nullptr;
   std::string_view datatype;
   if (!text_arg(arg[0], "datatype", datatype)) return nullptr;
   auto value = python_to_json(arg[1]);
@@ -153,9 +153,9 @@ PyObject* get_current_language(PyObject*, PyObject*) {
 
 constexpr Params kLanguageParam{"language"};
 
-PyObject* set_current_language(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* set_current_language(PyObject*, const Call& call) {
   std::array<std::string_view, 1> a;
-  if (!text_args(callable, kLanguageParam, args, kwargs, a)) return nullptr;
+  if (!text_args(call, kLanguageParam, a)) return nullptr;
   return registry_write([&]() -> PyObject* {
     if (!type_coercion::config::set_current_language(std::string(a[0])))
       return raise_poisoned("The current language setting");

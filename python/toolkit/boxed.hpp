@@ -150,10 +150,9 @@ template <class T, class F>
 // A method taking N text arguments, all required: parses them, then runs
 // body(value, texts) on the value of `self` (a Boxed<T>) under a shared borrow.
 template <class T, std::size_t N, class F>
-[[nodiscard]] PyObject* with_shared_texts(const char* callable, const Params<N>& params, PyObject* self,
-                                          PyObject* args, PyObject* kwargs, F&& body) {
+[[nodiscard]] PyObject* with_shared_texts(const Call& call, const Params<N>& params, PyObject* self, F&& body) {
   std::array<std::string_view, N> texts;
-  if (!text_args(callable, params, args, kwargs, texts)) return nullptr;
+  if (!text_args(call, params, texts)) return nullptr;
   return with_shared<T>(self, [&](const T& value) { return body(value, texts); });
 }
 
@@ -161,8 +160,8 @@ template <class T, std::size_t N, class F>
 // order, to the member function `Method` of the value (or, given `Member`, a
 // data member of T, of that member) and converts the answer with `Result`.
 template <class T, const auto& Names, auto Method, auto Result, auto Member = nullptr>
-PyObject* text_method(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<T>(callable, Names, self, args, kwargs, [](const T& value, const auto& texts) {
+PyObject* text_method(PyObject* self, const Call& call) {
+  return with_shared_texts<T>(call, Names, self, [](const T& value, const auto& texts) {
     const auto& object = [&]() -> const auto& {
       if constexpr (std::is_null_pointer_v<decltype(Member)>)
         return value;
@@ -200,10 +199,10 @@ template <class T>
 // answers: parsed by `params`, then checked and borrowed as instance_arg does
 // (named as the parameter). Null with the exception set.
 template <class T>
-[[nodiscard]] const T* sole_instance_arg(const char* callable, const Params<1>& params, PyObject* args,
-                                         PyObject* kwargs, PyTypeObject* (*type_of)(), Borrow& borrow) {
+[[nodiscard]] const T* sole_instance_arg(const Call& call, const Params<1>& params, PyTypeObject* (*type_of)(),
+                                         Borrow& borrow) {
   PyObject* arg[1];
-  if (!parse_arguments(callable, params, args, kwargs, arg)) return nullptr;
+  if (!parse_arguments(call, params, arg)) return nullptr;
   PyTypeObject* type = type_of();
   if (!type) return nullptr;
   return instance_arg<T>(arg[0], type, params.names[0], borrow);
