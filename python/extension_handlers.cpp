@@ -320,15 +320,15 @@ namespace {
 constexpr Params kRegisterTypeHandlerParams{"capsule"};
 
 PyObject* register_type_handler(PyObject*, const Call& call) {
-  PyObject* arg[1];
-  if (!parse_arguments(call, kRegisterTypeHandlerParams, arg)) return nullptr;
-  if (!PyCapsule_CheckExact(arg[0])) {
-    raise_wrong_type("capsule", arg[0], "PyCapsule");
+  PyObject* capsule = nullptr;
+  if (!read_args(call, kRegisterTypeHandlerParams, capsule)) return nullptr;
+  if (!PyCapsule_CheckExact(capsule)) {
+    raise_wrong_type("capsule", capsule, "PyCapsule");
     return nullptr;
   }
   std::string name;
   RegisteredHandler handler;
-  if (!read_handler_record(arg[0], name, handler)) return nullptr;
+  if (!read_handler_record(capsule, name, handler)) return nullptr;
   // One write of the table: a failure leaves it as it was.
   registry::register_extension_type_handler(name, std::make_shared<const AbiTypeHandler>(handler));
   std::string suffix;
@@ -345,16 +345,14 @@ PyObject* register_type_handler(PyObject*, const Call& call) {
 constexpr Params kTypeNameParam{"type_name"};
 
 PyObject* has_type_handler(PyObject*, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kTypeNameParam, a)) return nullptr;
-  const std::string_view name = a[0];
+  std::string_view name;
+  if (!read_args(call, kTypeNameParam, name)) return nullptr;
   return bool_result(registry::extension_types()->find(name) != nullptr);
 }
 
 PyObject* has_display_renderer(PyObject*, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kTypeNameParam, a)) return nullptr;
-  const std::string_view name = a[0];
+  std::string_view name;
+  if (!read_args(call, kTypeNameParam, name)) return nullptr;
   const extension_type_registry::ExtensionTypes types = registry::extension_types();
   const extension_type_registry::RegisteredType* type = types->find(name);
   return bool_result(type && type->capabilities.can_render_display);
@@ -374,14 +372,9 @@ std::nullptr_t no_handler(std::string_view name) {
 constexpr Params kCoerceWithExtensionParams{"type_name", "value_json", optional("config_json")};
 
 PyObject* coerce_with_extension(PyObject*, const Call& call) {
-  const auto& kNames = kCoerceWithExtensionParams.names;
-  PyObject* arg[3];
   std::string_view name, value;
   std::optional<std::string_view> config;
-  if (!parse_arguments(call, kCoerceWithExtensionParams, arg) ||
-      !text_arg(arg[0], kNames[0], name) ||
-      !text_arg(arg[1], kNames[1], value) || !optional_text_arg(arg[2], kNames[2], config))
-    return nullptr;
+  if (!read_args(call, kCoerceWithExtensionParams, name, value, config)) return nullptr;
   const extension_type_registry::ExtensionTypes types = registry::extension_types();
   const RegisteredHandler* h = find(*types, name);
   if (!h) return no_handler(name);
@@ -402,9 +395,8 @@ PyObject* coerce_with_extension(PyObject*, const Call& call) {
 constexpr Params kRenderDisplayWithExtensionParams{"type_name", "resolved_json", "lang"};
 
 PyObject* render_display_with_extension(PyObject*, const Call& call) {
-  std::array<std::string_view, 3> a;
-  if (!text_args(call, kRenderDisplayWithExtensionParams, a)) return nullptr;
-  const auto [name, resolved, lang] = a;
+  std::string_view name, resolved, lang;
+  if (!read_args(call, kRenderDisplayWithExtensionParams, name, resolved, lang)) return nullptr;
   const extension_type_registry::ExtensionTypes types = registry::extension_types();
   const RegisteredHandler* h = find(*types, name);
   if (!h) return no_handler(name);

@@ -254,23 +254,20 @@ constexpr std::string_view kBuilt = "Failed to serialize built graph: ";
 constexpr Params kGraphMutationsParams{"graph_json", "mutations_json"};
 
 PyObject* apply_mutations_from_json(PyObject*, const Call& call) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(call, kGraphMutationsParams, a)) return nullptr;
-  auto graph = read_batch_graph(a[0]);
+  std::string_view graph_json, mutations;
+  if (!read_args(call, kGraphMutationsParams, graph_json, mutations)) return nullptr;
+  auto graph = read_batch_graph(graph_json);
   if (!graph) return nullptr;
   return written_batch_result(
-      gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], nullptr, gm::ResultIndices::skip));
+      gm::apply_mutations_from_json_with_extensions(std::move(*graph), mutations, nullptr, gm::ResultIndices::skip));
 }
 
 constexpr Params kApplyMutationsCreateParams{"mutations_json", optional("graph_json")};
 
 PyObject* apply_mutations_create(PyObject*, const Call& call) {
-  const auto& kNames = kApplyMutationsCreateParams.names;
-  PyObject* arg[2];
-  if (!parse_arguments(call, kApplyMutationsCreateParams, arg)) return nullptr;
   std::string_view mutations;
   std::optional<std::string_view> graph_json;
-  if (!text_arg(arg[0], kNames[0], mutations) || !optional_text_arg(arg[1], kNames[1], graph_json)) return nullptr;
+  if (!read_args(call, kApplyMutationsCreateParams, mutations, graph_json)) return nullptr;
   std::optional<graph::StaticGraph> base;
   if (graph_json) {
     base = read_graph(*graph_json);
@@ -281,13 +278,13 @@ PyObject* apply_mutations_create(PyObject*, const Call& call) {
 }
 
 PyObject* apply_mutations_with_extensions(PyObject*, const Call& call) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(call, kGraphMutationsParams, a)) return nullptr;
-  auto graph = read_batch_graph(a[0]);
+  std::string_view graph_json, mutations;
+  if (!read_args(call, kGraphMutationsParams, graph_json, mutations)) return nullptr;
+  auto graph = read_batch_graph(graph_json);
   if (!graph) return nullptr;
   const auto registry = extension_registry().get();
   HandlerExceptions handlers;
-  return written_batch_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], registry.get(),
+  return written_batch_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), mutations, registry.get(),
                                                                             gm::ResultIndices::skip),
                               &handlers);
 }
@@ -296,18 +293,16 @@ constexpr Params kRegisterExtensionMutationParams{"name", "handler",
                                                  optional("conformance", "\"AlwaysConformant\"")};
 
 PyObject* register_extension_mutation(PyObject*, const Call& call) {
-  const auto& kNames = kRegisterExtensionMutationParams.names;
-  PyObject* arg[3];
-  if (!parse_arguments(call, kRegisterExtensionMutationParams, arg)) return nullptr;
   std::string_view name;
+  PyObject* handler_object = nullptr;
   std::string_view conformance = "AlwaysConformant";
-  if (!text_arg(arg[0], kNames[0], name) || (arg[2] && !text_arg(arg[2], kNames[2], conformance))) return nullptr;
+  if (!read_args(call, kRegisterExtensionMutationParams, name, handler_object, conformance)) return nullptr;
   std::optional<gm::MutationConformance> level;
   for (std::size_t i = 0; i < gm::kMutationConformanceNames.size(); ++i)
     if (gm::kMutationConformanceNames[i] == conformance) level = static_cast<gm::MutationConformance>(i);
   if (!level) return raise(Error::Value, "Invalid conformance level: " + std::string(conformance));
-  if (!PyCallable_Check(arg[1])) return raise(Error::Type, "Handler must be callable");
-  auto handler = std::make_shared<PyExtensionHandler>(std::string(name), Ref::borrow(arg[1]), *level);
+  if (!PyCallable_Check(handler_object)) return raise(Error::Type, "Handler must be callable");
+  auto handler = std::make_shared<PyExtensionHandler>(std::string(name), Ref::borrow(handler_object), *level);
   extension_registry().update(
       [&](gm::ExtensionMutationRegistry& registry) { registry.register_handler(std::string(name), handler); });
   return none_result();
@@ -316,9 +311,9 @@ PyObject* register_extension_mutation(PyObject*, const Call& call) {
 constexpr Params kHasExtensionMutationParams{"name"};
 
 PyObject* has_extension_mutation(PyObject*, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kHasExtensionMutationParams, a)) return nullptr;
-  return bool_result(extension_registry().get()->has(a[0]));
+  std::string_view name;
+  if (!read_args(call, kHasExtensionMutationParams, name)) return nullptr;
+  return bool_result(extension_registry().get()->has(name));
 }
 
 PyObject* list_extension_mutations(PyObject*, PyObject*) {
@@ -328,14 +323,9 @@ PyObject* list_extension_mutations(PyObject*, PyObject*) {
 constexpr Params kGenerateUuidV5Params{"group_type", "key", optional("group_id")};
 
 PyObject* generate_uuid_v5(PyObject*, const Call& call) {
-  const auto& kNames = kGenerateUuidV5Params.names;
-  PyObject* arg[3];
-  if (!parse_arguments(call, kGenerateUuidV5Params, arg)) return nullptr;
   std::string_view group_type, key;
   std::optional<std::string_view> group_id;
-  if (!text_arg(arg[0], kNames[0], group_type) || !text_arg(arg[1], kNames[1], key) ||
-      !optional_text_arg(arg[2], kNames[2], group_id))
-    return nullptr;
+  if (!read_args(call, kGenerateUuidV5Params, group_type, key, group_id)) return nullptr;
   return str_result(text::generate_uuid_v5(group_type, group_id, key));
 }
 
@@ -352,23 +342,18 @@ PyObject* get_mutation_schema(PyObject*, PyObject*) {
 constexpr Params kBuildGraphFromInstructionsParams{"instructions_json"};
 
 PyObject* build_graph_from_instructions(PyObject*, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kBuildGraphFromInstructionsParams, a)) return nullptr;
-  return graph_result(gm::build_graph_from_instructions_json(a[0]), kBuilt);
+  std::string_view instructions;
+  if (!read_args(call, kBuildGraphFromInstructionsParams, instructions)) return nullptr;
+  return graph_result(gm::build_graph_from_instructions_json(instructions), kBuilt);
 }
 
 constexpr Params kBuildGraphFromCsvParams{"csv_text", optional("autocreate_card", "True"),
                                          optional("autocreate_widget", "True")};
 
 PyObject* build_graph_from_csv(PyObject*, const Call& call) {
-  const auto& kNames = kBuildGraphFromCsvParams.names;
-  PyObject* arg[3];
-  if (!parse_arguments(call, kBuildGraphFromCsvParams, arg)) return nullptr;
   std::string_view csv;
   bool card = true, widget = true;
-  if (!text_arg(arg[0], kNames[0], csv) || (arg[1] && !flag_arg(arg[1], kNames[1], card)) ||
-      (arg[2] && !flag_arg(arg[2], kNames[2], widget)))
-    return nullptr;
+  if (!read_args(call, kBuildGraphFromCsvParams, csv, card, widget)) return nullptr;
   auto instructions = gm::parse_instructions_from_csv(csv);
   if (!instructions) return raise(Error::Value, instructions.error());
   // Unrecognised actions are extension mutations: without any handler

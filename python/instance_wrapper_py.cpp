@@ -49,12 +49,12 @@ PyTypeObject* semantic_child_result_type();
 constexpr Params kWrapperNewParams{"graph_id"};
 
 PyObject* wrapper_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(WrapperClass::new_name, kWrapperNewParams, args, kwargs, a)) return nullptr;
-  registry::GraphHandle graph = get_registered_graph(a[0]);
+  std::string_view graph_id;
+  if (!read_args(Call::from_tuple(WrapperClass::new_name, args, kwargs), kWrapperNewParams, graph_id)) return nullptr;
+  registry::GraphHandle graph = get_registered_graph(graph_id);
   if (!graph) return nullptr;
-  WrapperValue value{resources::ResourceInstanceWrapperCore::new_(std::string(a[0])),
-                     resources::RegistryModelAccess::from_graph(*graph), std::string(a[0])};
+  WrapperValue value{resources::ResourceInstanceWrapperCore::new_(std::string(graph_id)),
+                     resources::RegistryModelAccess::from_graph(*graph), std::string(graph_id)};
   graph.reset();  // the object keeps only its own indices
   return new_boxed(type, std::move(value));
 }
@@ -71,9 +71,9 @@ PyObject* wrapper_graph_id(PyObject* self) {
 constexpr Params kWrapperLoadTilesParams{"tiles_json"};
 
 PyObject* wrapper_load_tiles(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kWrapperLoadTilesParams, a)) return nullptr;
-  auto tiles = json::from_text<std::vector<graph::StaticTile>>(a[0]);
+  std::string_view tiles_json;
+  if (!read_args(call, kWrapperLoadTilesParams, tiles_json)) return nullptr;
+  auto tiles = json::from_text<std::vector<graph::StaticTile>>(tiles_json);
   if (!tiles) return raise(Error::Value, "Failed to parse tiles JSON: " + tiles.error());
   return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
     w.inner.load_tiles(std::move(*tiles));
@@ -84,9 +84,9 @@ PyObject* wrapper_load_tiles(PyObject* self, const Call& call) {
 constexpr Params kWrapperSetResourceMetadataParams{"metadata_json"};
 
 PyObject* wrapper_set_resource_metadata(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kWrapperSetResourceMetadataParams, a)) return nullptr;
-  auto metadata = json::from_text<resources::StaticResourceMetadata>(a[0]);
+  std::string_view metadata_json;
+  if (!read_args(call, kWrapperSetResourceMetadataParams, metadata_json)) return nullptr;
+  auto metadata = json::from_text<resources::StaticResourceMetadata>(metadata_json);
   if (!metadata) return raise(Error::Value, "Failed to parse metadata JSON: " + metadata.error());
   return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
     w.inner.resource_instance = std::move(*metadata);
@@ -97,14 +97,14 @@ PyObject* wrapper_set_resource_metadata(PyObject* self, const Call& call) {
 constexpr Params kWrapperSetPermittedNodegroupsParams{"permissions"};
 
 PyObject* wrapper_set_permitted_nodegroups(PyObject* self, const Call& call) {
-  PyObject* arg[1];
-  if (!parse_arguments(call, kWrapperSetPermittedNodegroupsParams, arg)) return nullptr;
-  if (!PyDict_Check(arg[0])) {
-    raise_wrong_type("permissions", arg[0], "dict");
+  PyObject* permissions = nullptr;
+  if (!read_args(call, kWrapperSetPermittedNodegroupsParams, permissions)) return nullptr;
+  if (!PyDict_Check(permissions)) {
+    raise_wrong_type("permissions", permissions, "dict");
     return nullptr;
   }
   resources::PermissionMap permitted;
-  const bool read = for_each_item(arg[0], [&](PyObject* key, PyObject* value) {
+  const bool read = for_each_item(permissions, [&](PyObject* key, PyObject* value) {
     std::string_view id;
     bool flag = false;
     if (!text_arg(key, "permissions", id) || !flag_arg(value, "permissions", flag)) return false;
@@ -121,14 +121,10 @@ PyObject* wrapper_set_permitted_nodegroups(PyObject* self, const Call& call) {
 constexpr Params kWrapperPopulateParams{"lazy", "nodegroup_ids", "root_alias"};
 
 PyObject* wrapper_populate(PyObject* self, const Call& call) {
-  PyObject* arg[3];
-  if (!parse_arguments(call, kWrapperPopulateParams, arg)) return nullptr;
   bool lazy = false;
   std::vector<std::string> nodegroup_ids;
   std::string_view root_alias;
-  if (!flag_arg(arg[0], "lazy", lazy) || !text_list_arg(arg[1], "nodegroup_ids", nodegroup_ids) ||
-      !text_arg(arg[2], "root_alias", root_alias))
-    return nullptr;
+  if (!read_args(call, kWrapperPopulateParams, lazy, nodegroup_ids, root_alias)) return nullptr;
   PyTypeObject* type = populate_result_type();
   if (!type) return nullptr;
   return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
@@ -141,10 +137,10 @@ PyObject* wrapper_populate(PyObject* self, const Call& call) {
 constexpr Params kWrapperGetCachedPseudoParams{"alias"};
 
 PyObject* wrapper_get_cached_pseudo(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kWrapperGetCachedPseudoParams, a)) return nullptr;
+  std::string_view alias;
+  if (!read_args(call, kWrapperGetCachedPseudoParams, alias)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) -> PyObject* {
-    std::optional<PseudoListCore> list = w.inner.get_cached_pseudo(a[0]);
+    std::optional<PseudoListCore> list = w.inner.get_cached_pseudo(alias);
     return list ? pseudo_value_py::wrap_list(std::move(*list)) : none_result();
   });
 }
@@ -152,16 +148,16 @@ PyObject* wrapper_get_cached_pseudo(PyObject* self, const Call& call) {
 constexpr Params kNodegroupParam{"nodegroup_id"};
 
 PyObject* wrapper_is_nodegroup_loaded(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kNodegroupParam, a)) return nullptr;
-  return with_wrapper(self, [&](const WrapperValue& w) { return bool_result(w.inner.is_nodegroup_loaded(a[0])); });
+  std::string_view nodegroup_id;
+  if (!read_args(call, kNodegroupParam, nodegroup_id)) return nullptr;
+  return with_wrapper(self, [&](const WrapperValue& w) { return bool_result(w.inner.is_nodegroup_loaded(nodegroup_id)); });
 }
 
 PyObject* wrapper_mark_nodegroup_loaded(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kNodegroupParam, a)) return nullptr;
+  std::string_view nodegroup_id;
+  if (!read_args(call, kNodegroupParam, nodegroup_id)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) {
-    w.inner.mark_nodegroup_loaded(a[0]);
+    w.inner.mark_nodegroup_loaded(nodegroup_id);
     return none_result();
   });
 }
@@ -176,13 +172,9 @@ constexpr Params kWrapperGetSemanticChildValueParams{"parent_tile_id", "parent_n
                                                     "child_alias"};
 
 PyObject* wrapper_get_semantic_child_value(PyObject* self, const Call& call) {
-  PyObject* arg[4];
-  if (!parse_arguments(call, kWrapperGetSemanticChildValueParams, arg)) return nullptr;
   std::optional<std::string_view> parent_tile, parent_group;
   std::string_view parent_node, child_alias;
-  if (!optional_text_arg(arg[0], "parent_tile_id", parent_tile) || !text_arg(arg[1], "parent_node_id", parent_node) ||
-      !optional_text_arg(arg[2], "parent_nodegroup_id", parent_group) ||
-      !text_arg(arg[3], "child_alias", child_alias))
+  if (!read_args(call, kWrapperGetSemanticChildValueParams, parent_tile, parent_node, parent_group, child_alias))
     return nullptr;
   std::optional<std::string> tile_id, group_id;
   if (parent_tile) tile_id = std::string(*parent_tile);
@@ -211,10 +203,10 @@ PyObject* wrapper_get_semantic_child_value(PyObject* self, const Call& call) {
 constexpr Params kWrapperGetValuesAtPathParams{"path"};
 
 PyObject* wrapper_get_values_at_path(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kWrapperGetValuesAtPathParams, a)) return nullptr;
+  std::string_view path;
+  if (!read_args(call, kWrapperGetValuesAtPathParams, path)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) -> PyObject* {
-    auto list = w.inner.get_values_at_path(a[0], w.model_access);
+    auto list = w.inner.get_values_at_path(path, w.model_access);
     if (!list) return raise(Error::Runtime, list.error().to_string());
     return pseudo_value_py::wrap_list(std::move(*list));
   });
@@ -346,10 +338,10 @@ PyObject* populate_get_values(PyObject* self, PyObject*) {
 constexpr Params kPopulateGetValueParams{"alias"};
 
 PyObject* populate_get_value(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kPopulateGetValueParams, a)) return nullptr;
+  std::string_view alias;
+  if (!read_args(call, kPopulateGetValueParams, alias)) return nullptr;
   return with_populate(self, [&](const resources::PopulateResult& r) -> PyObject* {
-    const PseudoListCore* list = r.values.find(a[0]);
+    const PseudoListCore* list = r.values.find(alias);
     return list ? pseudo_value_py::wrap_list(*list) : none_result();
   });
 }

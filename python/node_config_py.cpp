@@ -65,12 +65,10 @@ PyTypeObject* domain_value_type();
 constexpr Params kDomainValueNewParams{"id", "selected", "text"};
 
 PyObject* domain_value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[3];
-  if (!parse_arguments(DomainValueClass::new_name, kDomainValueNewParams, args, kwargs, arg)) return nullptr;
   StaticDomainValue option;
   std::string_view id;
-  if (!text_arg(arg[0], "id", id) || !flag_arg(arg[1], "selected", option.selected) ||
-      !text_dict_arg(arg[2], "text", option.text))
+  if (!read_args(Call::from_tuple(DomainValueClass::new_name, args, kwargs), kDomainValueNewParams, id,
+                 option.selected, option.text))
     return nullptr;
   option.id = id;
   return new_boxed(type, std::move(option));
@@ -142,10 +140,8 @@ PyTypeObject* domain_value_type() { return g_domain_value.type(); }
 constexpr Params kBooleanNewParams{"true_label", "false_label"};
 
 PyObject* boolean_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(BooleanClass::new_name, kBooleanNewParams, args, kwargs, arg)) return nullptr;
   LabelMap true_label, false_label;
-  if (!text_dict_arg(arg[0], "true_label", true_label) || !text_dict_arg(arg[1], "false_label", false_label))
+  if (!read_args(Call::from_tuple(BooleanClass::new_name, args, kwargs), kBooleanNewParams, true_label, false_label))
     return nullptr;
   return new_boxed(type, NodeConfigBoolean::new_(std::move(true_label), std::move(false_label)));
 }
@@ -153,11 +149,9 @@ PyObject* boolean_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 constexpr Params kBooleanGetLabelParams{"value", "language"};
 
 PyObject* boolean_get_label(PyObject* self, const Call& call) {
-  PyObject* arg[2];
-  if (!parse_arguments(call, kBooleanGetLabelParams, arg)) return nullptr;
   bool value = false;
   std::string_view language;
-  if (!flag_arg(arg[0], "value", value) || !text_arg(arg[1], "language", language)) return nullptr;
+  if (!read_args(call, kBooleanGetLabelParams, value, language)) return nullptr;
   return with_shared<NodeConfigBoolean>(
       self, [&](const NodeConfigBoolean& b) { return optional_str_result(b.get_label(value, language)); });
 }
@@ -192,10 +186,8 @@ BooleanClass g_boolean(boolean_slots);
 constexpr Params kConceptNewParams{"rdm_collection"};
 
 PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(ConceptClass::new_name, kConceptNewParams, args, kwargs, arg)) return nullptr;
   std::string_view collection;
-  if (!text_arg(arg[0], "rdm_collection", collection)) return nullptr;
+  if (!read_args(Call::from_tuple(ConceptClass::new_name, args, kwargs), kConceptNewParams, collection)) return nullptr;
   return new_boxed(type, NodeConfigConcept{std::string(collection)});
 }
 
@@ -220,12 +212,10 @@ ConceptClass g_concept(concept_slots);
 constexpr Params kReferenceNewParams{"controlled_list", "rdm_collection", "multi_value"};
 
 PyObject* reference_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[3];
-  if (!parse_arguments(ReferenceClass::new_name, kReferenceNewParams, args, kwargs, arg)) return nullptr;
   std::string_view controlled_list, collection;
   NodeConfigReference reference;
-  if (!text_arg(arg[0], "controlled_list", controlled_list) || !text_arg(arg[1], "rdm_collection", collection) ||
-      !flag_arg(arg[2], "multi_value", reference.multi_value))
+  if (!read_args(Call::from_tuple(ReferenceClass::new_name, args, kwargs), kReferenceNewParams, controlled_list,
+                 collection, reference.multi_value))
     return nullptr;
   reference.controlled_list = controlled_list;
   reference.rdm_collection = collection;
@@ -267,7 +257,7 @@ ReferenceClass g_reference(reference_slots);
 // NativeNodeConfigDomain
 
 // A sequence (not a str) of NativeStaticDomainValue objects, each copied.
-[[nodiscard]] bool options_arg(PyObject* value, std::vector<StaticDomainValue>& out) {
+[[nodiscard]] bool options_arg(PyObject* value, const char*, std::vector<StaticDomainValue>& out) {
   SequenceArg seq;
   if (!sequence_arg(value, "options", seq)) return false;
   PyTypeObject* type = domain_value_type();
@@ -284,10 +274,10 @@ ReferenceClass g_reference(reference_slots);
 constexpr Params kDomainNewParams{"options"};
 
 PyObject* domain_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(DomainClass::new_name, kDomainNewParams, args, kwargs, arg)) return nullptr;
   std::vector<StaticDomainValue> options;
-  if (!options_arg(arg[0], options)) return nullptr;
+  if (!read_args(Call::from_tuple(DomainClass::new_name, args, kwargs), kDomainNewParams,
+                 converted(options, options_arg)))
+    return nullptr;
   return new_boxed(type, NodeConfigDomain::new_(std::move(options)));
 }
 
@@ -340,17 +330,17 @@ DomainClass g_domain(domain_slots);
 // NativeNodeConfigManager
 
 PyObject* manager_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  if (!parse_arguments(ManagerClass::new_name, {}, 0, args, kwargs, {})) return nullptr;
+  if (!read_args(Call::from_tuple(ManagerClass::new_name, args, kwargs), kNoParams)) return nullptr;
   return new_boxed(type, NodeConfigManager());
 }
 
 constexpr Params kManagerLoadGraphJsonParams{"graph_json"};
 
 PyObject* manager_load_graph_json(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kManagerLoadGraphJsonParams, a)) return nullptr;
+  std::string_view graph_json;
+  if (!read_args(call, kManagerLoadGraphJsonParams, graph_json)) return nullptr;
   return with_exclusive<NodeConfigManager>(self, [&](NodeConfigManager& m) -> PyObject* {
-    if (auto loaded = m.from_graph_json(a[0]); !loaded) return raise(Error::Value, loaded.error());
+    if (auto loaded = m.from_graph_json(graph_json); !loaded) return raise(Error::Value, loaded.error());
     return none_result();
   });
 }

@@ -74,16 +74,12 @@ constexpr Params kValueNewParams{"node_json", optional("tile_json"), optional("t
                                 optional("child_node_ids")};
 
 PyObject* value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[4];
-  if (!parse_arguments(ValueClass::new_name, kValueNewParams, args, kwargs, arg)) return nullptr;
   std::string_view node_json;
   std::optional<std::string_view> tile_json, tile_data_json;
   std::vector<std::string> child_node_ids;
-  if (!text_arg(arg[0], "node_json", node_json) || !optional_text_arg(arg[1], "tile_json", tile_json) ||
-      !optional_text_arg(arg[2], "tile_data_json", tile_data_json))
+  if (!read_args(Call::from_tuple(ValueClass::new_name, args, kwargs), kValueNewParams, node_json, tile_json,
+                 tile_data_json, or_none(child_node_ids)))
     return nullptr;
-  if (PyObject* ids = optional_object(arg[3]))
-    if (!text_list_arg(ids, "child_node_ids", child_node_ids)) return nullptr;
 
   auto node = graph::StaticNode::deserialize(node_json);
   if (!node) return raise(Error::Value, "Failed to parse node: " + node.error());
@@ -172,10 +168,10 @@ PyObject* value_get_tile_data(PyObject* self, PyObject*) {
 constexpr Params kValueSetTileDataParams{"data"};
 
 PyObject* value_set_tile_data(PyObject* self, const Call& call) {
-  PyObject* arg[1];
-  if (!parse_arguments(call, kValueSetTileDataParams, arg)) return nullptr;
+  PyObject* tile_data = nullptr;
+  if (!read_args(call, kValueSetTileDataParams, tile_data)) return nullptr;
   // Converted before the value is borrowed: the conversion may run Python code.
-  std::optional<json::Value> data = python_to_json(arg[0]);
+  std::optional<json::Value> data = python_to_json(tile_data);
   if (!data) return nullptr;
   return with_exclusive<PseudoValueCore>(self, [&](PseudoValueCore& v) -> PyObject* {
     v.tile_data = std::make_shared<const json::Value>(std::move(*data));
@@ -186,9 +182,9 @@ PyObject* value_set_tile_data(PyObject* self, const Call& call) {
 constexpr Params kValueSetTileDataJsonParams{"json"};
 
 PyObject* value_set_tile_data_json(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kValueSetTileDataJsonParams, a)) return nullptr;
-  if (!set_tile_data_from_text(self, a[0])) return nullptr;
+  std::string_view json;
+  if (!read_args(call, kValueSetTileDataJsonParams, json)) return nullptr;
+  if (!set_tile_data_from_text(self, json)) return nullptr;
   return none_result();
 }
 
@@ -201,13 +197,13 @@ PyObject* value_get_inner(PyObject* self, PyObject*) {
 constexpr Params kValueSetInnerParams{"inner"};
 
 PyObject* value_set_inner(PyObject* self, const Call& call) {
-  PyObject* arg[1];
-  if (!parse_arguments(call, kValueSetInnerParams, arg)) return nullptr;
+  PyObject* inner_object = nullptr;
+  if (!read_args(call, kValueSetInnerParams, inner_object)) return nullptr;
   PyTypeObject* type = value_type();
   if (!type) return nullptr;
   return with_exclusive<PseudoValueCore>(self, [&](PseudoValueCore& v) -> PyObject* {
     Borrow inner_borrow;
-    const PseudoValueCore* inner = instance_arg<PseudoValueCore>(arg[0], type, "inner", inner_borrow);
+    const PseudoValueCore* inner = instance_arg<PseudoValueCore>(inner_object, type, "inner", inner_borrow);
     if (!inner) return nullptr;
     v.inner = std::make_unique<PseudoValueCore>(*inner);
     return none_result();
@@ -217,10 +213,8 @@ PyObject* value_set_inner(PyObject* self, const Call& call) {
 constexpr Params kValueSetIsInnerParams{"is_inner"};
 
 PyObject* value_set_is_inner(PyObject* self, const Call& call) {
-  PyObject* arg[1];
-  if (!parse_arguments(call, kValueSetIsInnerParams, arg)) return nullptr;
   bool flag = false;
-  if (!flag_arg(arg[0], "is_inner", flag)) return nullptr;
+  if (!read_args(call, kValueSetIsInnerParams, flag)) return nullptr;
   return with_exclusive<PseudoValueCore>(self, [&](PseudoValueCore& v) -> PyObject* {
     v.is_inner = flag;
     return none_result();
@@ -301,29 +295,28 @@ ValueClass g_value(value_slots);
 constexpr Params kListNewParams{"alias", optional("is_single", "False")};
 
 PyObject* list_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(ListClass::new_name, kListNewParams, args, kwargs, arg)) return nullptr;
   std::string_view alias;
   bool is_single = false;
-  if (!text_arg(arg[0], "alias", alias)) return nullptr;
-  if (arg[1] && !flag_arg(arg[1], "is_single", is_single)) return nullptr;
+  if (!read_args(Call::from_tuple(ListClass::new_name, args, kwargs), kListNewParams, alias, is_single)) return nullptr;
   return new_boxed(type, PseudoListCore::new_with_cardinality(std::string(alias), is_single));
 }
 
 constexpr Params kListFromValuesParams{"alias", "values", optional("is_single", "False")};
 
 PyObject* list_from_values(PyObject*, const Call& call) {
-  PyObject* arg[3];
-  if (!parse_arguments(call, kListFromValuesParams, arg)) return nullptr;
   std::string_view alias;
+  PyObject* values = nullptr;
   bool is_single = false;
-  if (!text_arg(arg[0], "alias", alias)) return nullptr;
-  PyObject* values = arg[1];
-  if (PyUnicode_Check(values) || !PySequence_Check(values)) {
-    raise_wrong_type("values", values, "Sequence");
-    return nullptr;
-  }
-  if (arg[2] && !flag_arg(arg[2], "is_single", is_single)) return nullptr;
+  // Any sequence but a str; its length is taken as its items are read.
+  auto sequence = [](PyObject* value, const char* name, PyObject*& out) {
+    if (PyUnicode_Check(value) || !PySequence_Check(value)) {
+      raise_wrong_type(name, value, "Sequence");
+      return false;
+    }
+    out = value;
+    return true;
+  };
+  if (!read_args(call, kListFromValuesParams, alias, converted(values, sequence), is_single)) return nullptr;
   PyTypeObject* type = value_type();
   if (!type) return nullptr;
   SequenceArg seq;
@@ -410,11 +403,8 @@ constexpr Params kListMatchingEntriesParams{optional("parent_tile_id"), optional
                                             optional("parent_nodegroup_id")};
 
 PyObject* list_matching_entries(PyObject* self, const Call& call) {
-  PyObject* arg[3];
-  if (!parse_arguments(call, kListMatchingEntriesParams, arg)) return nullptr;
   std::array<std::optional<std::string_view>, 3> views;
-  for (std::size_t i = 0; i < 3; ++i)
-    if (!optional_text_arg(arg[i], kListMatchingEntriesParams.names[i], views[i])) return nullptr;
+  if (!read_args(call, kListMatchingEntriesParams, views[0], views[1], views[2])) return nullptr;
   std::array<std::optional<std::string>, 3> ids;
   for (std::size_t i = 0; i < 3; ++i)
     if (views[i]) ids[i] = std::string(*views[i]);
@@ -427,13 +417,13 @@ PyObject* list_matching_entries(PyObject* self, const Call& call) {
 constexpr Params kListMergeParams{"other"};
 
 PyObject* list_merge(PyObject* self, const Call& call) {
-  PyObject* arg[1];
-  if (!parse_arguments(call, kListMergeParams, arg)) return nullptr;
+  PyObject* other_object = nullptr;
+  if (!read_args(call, kListMergeParams, other_object)) return nullptr;
   PyTypeObject* type = list_type();
   if (!type) return nullptr;
   return with_exclusive<PseudoListCore>(self, [&](PseudoListCore& l) -> PyObject* {
     Borrow other_borrow;
-    const PseudoListCore* other = instance_arg<PseudoListCore>(arg[0], type, "other", other_borrow);
+    const PseudoListCore* other = instance_arg<PseudoListCore>(other_object, type, "other", other_borrow);
     if (!other) return nullptr;
     l.merge(PseudoListCore(*other));
     return none_result();

@@ -79,10 +79,10 @@ PyObject* cache_fetch_if_missing(PyObject* self, const Call& call) {
 constexpr Params kFromJsonParams{"collection_id", "concepts_json"};
 
 PyObject* cache_add_collection_from_json(PyObject* self, const Call& call) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(call, kFromJsonParams, a)) return nullptr;
+  std::string_view collection_id, concepts_json;
+  if (!read_args(call, kFromJsonParams, collection_id, concepts_json)) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) -> PyObject* {
-    if (auto added = c.inner.add_collection_from_json(a[0], a[1]); !added) return raise(Error::Value, added.error());
+    if (auto added = c.inner.add_collection_from_json(collection_id, concepts_json); !added) return raise(Error::Value, added.error());
     return none_result();
   });
 }
@@ -152,10 +152,10 @@ PyObject* cache_clear(PyObject* self, PyObject*) {
 }
 
 PyObject* cache_clear_collection(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kCollectionIdParam, a)) return nullptr;
+  std::string_view collection_id;
+  if (!read_args(call, kCollectionIdParam, collection_id)) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) {
-    c.inner.remove_collection(a[0]);
+    c.inner.remove_collection(collection_id);
     return none_result();
   });
 }

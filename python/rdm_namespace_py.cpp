@@ -15,9 +15,9 @@ namespace {
 constexpr Params kNamespaceParam{"namespace"};
 
 PyObject* set_rdm_namespace(PyObject*, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kNamespaceParam, a)) return nullptr;
-  auto ns = rdm_namespace::parse_rdm_namespace(a[0]);
+  std::string_view text;
+  if (!read_args(call, kNamespaceParam, text)) return nullptr;
+  auto ns = rdm_namespace::parse_rdm_namespace(text);
   if (!ns) return raise(Error::Value, ns.error());
   rdm_namespace::set_rdm_namespace(*ns);
   return none_result();
@@ -62,9 +62,9 @@ const Entry kNamespaceEntries[] = {
 constexpr Params kTextParam{"s"};
 
 PyObject* is_valid_uuid(PyObject*, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kTextParam, a)) return nullptr;
-  return bool_result(text::is_uuid(a[0]));
+  std::string_view value;
+  if (!read_args(call, kTextParam, value)) return nullptr;
+  return bool_result(text::is_uuid(value));
 }
 
 const Entry kIdentifierEntries[] = {

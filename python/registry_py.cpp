@@ -49,20 +49,20 @@ PyObject* register_graph(PyObject*, const Call& call) {
 constexpr Params kGraphIdParam{"graph_id"};
 
 PyObject* get_graph_json(PyObject*, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kGraphIdParam, a)) return nullptr;
+  std::string_view graph_id;
+  if (!read_args(call, kGraphIdParam, graph_id)) return nullptr;
   // Keys come out in byte order at every depth, so the text is the same
   // whatever key order the graph was registered with. It is written once per
   // registered graph and kept with it.
-  const std::shared_ptr<const std::string> text = registry::get_graph_json_text(a[0]);
-  if (!text) return raise(Error::Value, graph_not_registered_text(a[0]));
+  const std::shared_ptr<const std::string> text = registry::get_graph_json_text(graph_id);
+  if (!text) return raise(Error::Value, graph_not_registered_text(graph_id));
   return str_result(*text);
 }
 
 PyObject* get_graph_schema(PyObject*, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kGraphIdParam, a)) return nullptr;
-  registry::GraphHandle graph = get_registered_graph(a[0]);
+  std::string_view graph_id;
+  if (!read_args(call, kGraphIdParam, graph_id)) return nullptr;
+  registry::GraphHandle graph = get_registered_graph(graph_id);
   if (!graph) return nullptr;
   return json_value_result(graph->get_schema());
 }
@@ -89,18 +89,18 @@ PyObject* set_descriptor_template(PyObject*, const Call& call) {
 constexpr Params kDatatypeParam{"datatype"};
 
 PyObject* register_list_datatype(PyObject*, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kDatatypeParam, a)) return nullptr;
+  std::string_view datatype;
+  if (!read_args(call, kDatatypeParam, datatype)) return nullptr;
   return registry_write([&]() -> PyObject* {
-    if (!registry::register_list_datatype(std::string(a[0]))) return raise_poisoned("The list datatype registry");
+    if (!registry::register_list_datatype(std::string(datatype))) return raise_poisoned("The list datatype registry");
     return none_result();
   });
 }
 
 PyObject* is_list_datatype(PyObject*, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kDatatypeParam, a)) return nullptr;
-  return bool_result(registry::is_list_datatype(a[0]));
+  std::string_view datatype;
+  if (!read_args(call, kDatatypeParam, datatype)) return nullptr;
+  return bool_result(registry::is_list_datatype(datatype));
 }
 
 PyObject* list_datatypes(PyObject*, PyObject*) { return str_list_result(registry::list_datatypes()); }
@@ -108,19 +108,19 @@ PyObject* list_datatypes(PyObject*, PyObject*) { return str_list_result(registry
 constexpr Params kRegisterWidgetForDatatypeParams{"datatype", "widget_name"};
 
 PyObject* register_widget_for_datatype(PyObject*, const Call& call) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(call, kRegisterWidgetForDatatypeParams, a)) return nullptr;
+  std::string_view datatype, widget_name;
+  if (!read_args(call, kRegisterWidgetForDatatypeParams, datatype, widget_name)) return nullptr;
   return registry_write([&]() -> PyObject* {
-    if (!registry::register_widget_for_datatype(std::string(a[0]), std::string(a[1])))
+    if (!registry::register_widget_for_datatype(std::string(datatype), std::string(widget_name)))
       return raise_poisoned("The widget mapping registry");
     return none_result();
   });
 }
 
 PyObject* get_widget_for_datatype(PyObject*, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kDatatypeParam, a)) return nullptr;
-  auto widget = registry::get_widget_for_datatype(a[0]);
+  std::string_view datatype;
+  if (!read_args(call, kDatatypeParam, datatype)) return nullptr;
+  auto widget = registry::get_widget_for_datatype(datatype);
   if (!widget) return none_result();
   return str_result(*widget);
 }
@@ -128,11 +128,11 @@ PyObject* get_widget_for_datatype(PyObject*, const Call& call) {
 constexpr Params kRegisterWidgetParams{"widget_id", "widget_name", "datatype", "default_config_json"};
 
 PyObject* register_widget(PyObject*, const Call& call) {
-  std::array<std::string_view, 4> a;
-  if (!text_args(call, kRegisterWidgetParams, a)) return nullptr;
+  std::string_view widget_id, widget_name, datatype, default_config_json;
+  if (!read_args(call, kRegisterWidgetParams, widget_id, widget_name, datatype, default_config_json)) return nullptr;
   return registry_write([&]() -> PyObject* {
-    if (!registry::register_widget(registry::RegisteredWidget::new_(std::string(a[0]), std::string(a[1]),
-                                                                    std::string(a[2]), std::string(a[3]))))
+    if (!registry::register_widget(registry::RegisteredWidget::new_(std::string(widget_id), std::string(widget_name),
+                                                                    std::string(datatype), std::string(default_config_json))))
       return raise_poisoned("The widget registry");
     return none_result();
   });

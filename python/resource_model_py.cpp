@@ -151,10 +151,10 @@ PyObject* model_set_permitted_nodegroups(PyObject* self, const Call& call) {
 constexpr Params kModelIsNodegroupPermittedParams{"nodegroup_id"};
 
 PyObject* model_is_nodegroup_permitted(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kModelIsNodegroupPermittedParams, a)) return nullptr;
+  std::string_view nodegroup_id;
+  if (!read_args(call, kModelIsNodegroupPermittedParams, nodegroup_id)) return nullptr;
   return with_shared<ModelWrapperValue>(self, [&](const ModelWrapperValue& w) {
-    auto it = w.rules.find(a[0]);
+    auto it = w.rules.find(nodegroup_id);
     if (it == w.rules.end()) return bool_result(true);
     const bool* flag = std::get_if<bool>(&it->second.rule);
     return bool_result(flag ? *flag : true);
@@ -198,9 +198,9 @@ void log_conditional_decision(std::string_view nodegroup_id, const graph::Static
 constexpr Params kModelIsTilePermittedParams{"nodegroup_id", "tile_json"};
 
 PyObject* model_is_tile_permitted(PyObject* self, const Call& call) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(call, kModelIsTilePermittedParams, a)) return nullptr;
-  auto tile = json::from_text<graph::StaticTile>(a[1]);
+  std::string_view nodegroup_id, tile_json;
+  if (!read_args(call, kModelIsTilePermittedParams, nodegroup_id, tile_json)) return nullptr;
+  auto tile = json::from_text<graph::StaticTile>(tile_json);
   if (!tile) return raise(Error::Value, "Failed to parse tile JSON: " + tile.error());
   std::optional<resources::ConditionalRule> logged;
   std::optional<std::string> value;
@@ -209,7 +209,7 @@ PyObject* model_is_tile_permitted(PyObject* self, const Call& call) {
     Borrow borrow;
     const ModelWrapperValue* w = borrow_shared<ModelWrapperValue>(self, borrow);
     if (!w) return nullptr;
-    auto it = w->rules.find(a[0]);
+    auto it = w->rules.find(nodegroup_id);
     if (it == w->rules.end()) return bool_result(true);
     permitted = it->second.permits_tile(*tile);
     if (const auto* conditional = std::get_if<resources::ConditionalRule>(&it->second.rule)) {
@@ -218,7 +218,7 @@ PyObject* model_is_tile_permitted(PyObject* self, const Call& call) {
     }
   }
   // Logged with the object released: logging handlers run Python code.
-  if (logged) log_conditional_decision(a[0], *tile, *logged, value, permitted);
+  if (logged) log_conditional_decision(nodegroup_id, *tile, *logged, value, permitted);
   return bool_result(permitted);
 }
 

@@ -58,9 +58,9 @@ PyObject* registry_is_empty(PyObject* self) {
 constexpr Params kRegistryInsertParams{"summary_json"};
 
 PyObject* registry_insert(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kRegistryInsertParams, a)) return nullptr;
-  auto summary = json::from_text<StaticResourceSummary>(a[0]);
+  std::string_view summary_json;
+  if (!read_args(call, kRegistryInsertParams, summary_json)) return nullptr;
+  auto summary = json::from_text<StaticResourceSummary>(summary_json);
   if (!summary) return raise(Error::Value, "Failed to parse summary: " + summary.error());
   return with_exclusive<StaticResourceRegistry>(self, [&](StaticResourceRegistry& r) -> PyObject* {
     r.insert(std::move(*summary));
@@ -140,34 +140,34 @@ PyObject* registry_populate_caches(PyObject* self, const Call& call) {
 constexpr Params kResourceIdParam{"resource_id"};
 
 PyObject* registry_get_summary(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kResourceIdParam, a)) return nullptr;
+  std::string_view resource_id;
+  if (!read_args(call, kResourceIdParam, resource_id)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
-    std::optional<StaticResourceSummary> summary = r.get_summary(a[0]);
+    std::optional<StaticResourceSummary> summary = r.get_summary(resource_id);
     return summary ? json_value_result(json::to_value(*summary)) : none_result();
   });
 }
 
 PyObject* registry_get_full(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kResourceIdParam, a)) return nullptr;
+  std::string_view resource_id;
+  if (!read_args(call, kResourceIdParam, resource_id)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
-    const std::optional<StaticResource> full = r.get_full(a[0]);
+    const std::optional<StaticResource> full = r.get_full(resource_id);
     return full ? json_value_result(json::to_value(*full)) : none_result();
   });
 }
 
 PyObject* registry_has_full(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kResourceIdParam, a)) return nullptr;
-  return with_registry(self, [&](const StaticResourceRegistry& r) { return bool_result(r.has_full(a[0])); });
+  std::string_view resource_id;
+  if (!read_args(call, kResourceIdParam, resource_id)) return nullptr;
+  return with_registry(self, [&](const StaticResourceRegistry& r) { return bool_result(r.has_full(resource_id)); });
 }
 
 PyObject* registry_get_graph_id(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kResourceIdParam, a)) return nullptr;
+  std::string_view resource_id;
+  if (!read_args(call, kResourceIdParam, resource_id)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
-    const std::string* graph_id = r.get_graph_id(a[0]);
+    const std::string* graph_id = r.get_graph_id(resource_id);
     return graph_id ? str_result(*graph_id) : none_result();
   });
 }
@@ -180,10 +180,10 @@ PyObject* registry_get_all_full(PyObject* self, PyObject*) {
 constexpr Params kRegistryGetAllFullForGraphParams{"graph_id"};
 
 PyObject* registry_get_all_full_for_graph(PyObject* self, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kRegistryGetAllFullForGraphParams, a)) return nullptr;
+  std::string_view graph_id;
+  if (!read_args(call, kRegistryGetAllFullForGraphParams, graph_id)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) {
-    return json_value_result(records_value(r.get_all_full_for_graph(a[0])));
+    return json_value_result(records_value(r.get_all_full_for_graph(graph_id)));
   });
 }
 
@@ -204,12 +204,12 @@ template <class Index, class Item>
 constexpr Params kRegistryGetNodeValuesIndexParams{"graph_id", "node_identifier"};
 
 PyObject* registry_get_node_values_index(PyObject* self, const Call& call) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(call, kRegistryGetNodeValuesIndexParams, a)) return nullptr;
-  registry::GraphHandle graph = get_registered_graph(a[0]);
+  std::string_view graph_id, node_identifier;
+  if (!read_args(call, kRegistryGetNodeValuesIndexParams, graph_id, node_identifier)) return nullptr;
+  registry::GraphHandle graph = get_registered_graph(graph_id);
   if (!graph) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
-    auto index = r.get_node_values_index(*graph, a[1]);
+    auto index = r.get_node_values_index(*graph, node_identifier);
     if (!index) return raise(Error::Value, index.error());
     return index_result(*index, [](const json::Value& v) { return json_value_result(v); });
   });

@@ -21,10 +21,10 @@ constexpr Params kXmlParams{"xml_content", "base_uri"};
 // `answer(collections)`; ValueError with the reader's message when it cannot.
 template <class Answer>
 PyObject* read_skos_xml(const Call& call, Answer&& answer) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(call, kXmlParams, a)) return nullptr;
+  std::string_view xml_content, base_uri;
+  if (!read_args(call, kXmlParams, xml_content, base_uri)) return nullptr;
   return with_signal_check([&]() -> PyObject* {
-    auto collections = skos::parse_skos_to_collections(a[0], a[1]);
+    auto collections = skos::parse_skos_to_collections(xml_content, base_uri);
     if (!collections) return raise(Error::Value, collections.error());
     return answer(*collections);
   });
@@ -59,17 +59,17 @@ template <auto read, auto write>
 constexpr Params kSkosCollectionToXmlParams{"collection_json", "base_uri"};
 
 PyObject* skos_collection_to_xml(PyObject*, const Call& call) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(call, kSkosCollectionToXmlParams, a)) return nullptr;
-  return to_skos_xml<skos::collection_from_json, skos::collection_to_skos_xml>(a[0], a[1], "collection");
+  std::string_view collection_json, base_uri;
+  if (!read_args(call, kSkosCollectionToXmlParams, collection_json, base_uri)) return nullptr;
+  return to_skos_xml<skos::collection_from_json, skos::collection_to_skos_xml>(collection_json, base_uri, "collection");
 }
 
 constexpr Params kSkosCollectionsToXmlParams{"collections_json", "base_uri"};
 
 PyObject* skos_collections_to_xml(PyObject*, const Call& call) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(call, kSkosCollectionsToXmlParams, a)) return nullptr;
-  return to_skos_xml<skos::collections_from_json, skos::collections_to_skos_xml>(a[0], a[1], "collections");
+  std::string_view collections_json, base_uri;
+  if (!read_args(call, kSkosCollectionsToXmlParams, collections_json, base_uri)) return nullptr;
+  return to_skos_xml<skos::collections_from_json, skos::collections_to_skos_xml>(collections_json, base_uri, "collections");
 }
 
 PyMethodDef parse_skos_xml_def = module_function<parse_skos_xml, "parse_skos_xml", kXmlParams,

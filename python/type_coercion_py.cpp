@@ -154,10 +154,10 @@ PyObject* get_current_language(PyObject*, PyObject*) {
 constexpr Params kLanguageParam{"language"};
 
 PyObject* set_current_language(PyObject*, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kLanguageParam, a)) return nullptr;
+  std::string_view language;
+  if (!read_args(call, kLanguageParam, language)) return nullptr;
   return registry_write([&]() -> PyObject* {
-    if (!type_coercion::config::set_current_language(std::string(a[0])))
+    if (!type_coercion::config::set_current_language(std::string(language)))
       return raise_poisoned("The current language setting");
     return none_result();
   });

@@ -149,8 +149,8 @@ template <std::size_t N>
 // a flag (bool), a sequence (SequenceArg), a list of texts
 // (std::vector<std::string>), a dict of texts (std::map<std::string,
 // std::string>), an index (std::size_t), or the object itself (PyObject*,
-// borrowed, None included). `converted<F>(out)` reads with a converter of its
-// own, F(value, name, out).
+// borrowed, None included). `converted` and `or_none` below wrap an output
+// to read it otherwise.
 template <class T>
 struct ArgConverter;
 template <>
@@ -195,19 +195,37 @@ struct ArgConverter<PyObject*> {
   }
 };
 
-// An output read by the converter F(value, name, out) instead of the one of
-// its type.
-template <auto F, class T>
+// An output read by `read(value, name, out)` instead of the converter of its
+// type (a check of its own, a class instance, ...).
+template <class T, class F>
 struct Converted {
   T& out;
+  F read;
 };
-template <auto F, class T>
-Converted<F, T> converted(T& out) {
+template <class T, class F>
+Converted<T, F> converted(T& out, F read) {
+  return {out, std::move(read)};
+}
+template <class T, class F>
+struct ArgConverter<Converted<T, F>> {
+  static bool read(PyObject* v, const char* name, Converted<T, F>& c) { return c.read(v, name, c.out); }
+};
+
+// An output that None leaves as it was, as if the argument were left out;
+// another value is read by the converter of T.
+template <class T>
+struct OrNone {
+  T& out;
+};
+template <class T>
+OrNone<T> or_none(T& out) {
   return {out};
 }
-template <auto F, class T>
-struct ArgConverter<Converted<F, T>> {
-  static bool read(PyObject* v, const char* name, Converted<F, T>& c) { return F(v, name, c.out); }
+template <class T>
+struct ArgConverter<OrNone<T>> {
+  static bool read(PyObject* v, const char* name, OrNone<T>& o) {
+    return v == Py_None || ArgConverter<T>::read(v, name, o.out);
+  }
 };
 
 namespace detail {
