@@ -36,10 +36,10 @@ constexpr Params kLabelParams{"collection_id", "label"};
 constexpr Params kNewParams{optional("loader")};
 
 PyObject* cache_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(CacheClass::new_name, kNewParams, args, kwargs, arg)) return nullptr;
+  PyObject* loader = nullptr;
+  if (!read_args(Call::from_tuple(CacheClass::new_name, args, kwargs), kNewParams, loader)) return nullptr;
   CacheValue value;
-  if (PyObject* loader = optional_object(arg[0])) value.loader = Ref::borrow(loader);
+  if (optional_object(loader)) value.loader = Ref::borrow(loader);
   return new_boxed(type, std::move(value));
 }
 
@@ -101,12 +101,12 @@ PyObject* cache_add_collection(PyObject* self, const Call& call) {
 }
 
 PyObject* cache_add_from_skos_xml(PyObject* self, const Call& call) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(call, kSkosXmlParams, a)) return nullptr;
+  std::string_view xml_content, base_uri;
+  if (!read_args(call, kSkosXmlParams, xml_content, base_uri)) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) -> PyObject* {
     // An interrupted read leaves the cache as it was: nothing is added
     // before the whole document has been read.
-    auto collections = read_skos_collections(a[0], a[1]);
+    auto collections = read_skos_collections(xml_content, base_uri);
     if (!collections) return nullptr;
     return str_list_result(c.inner.add_collections(*collections));
   });
@@ -163,11 +163,9 @@ PyObject* cache_clear_collection(PyObject* self, const Call& call) {
 constexpr Params kSearchParams{"query", optional("language")};
 
 PyObject* cache_search_all(PyObject* self, const Call& call) {
-  PyObject* arg[2];
-  if (!parse_arguments(call, kSearchParams, arg)) return nullptr;
   std::string_view query;
   std::optional<std::string_view> language;
-  if (!text_arg(arg[0], "query", query) || !optional_text_arg(arg[1], "language", language)) return nullptr;
+  if (!read_args(call, kSearchParams, query, language)) return nullptr;
   return with_cache(self, [&](const CacheValue& c) {
     return list_result(c.inner.search_all(query, language), [](const auto& found) -> PyObject* {
       Ref id(str_result(found.first));

@@ -83,31 +83,34 @@ constexpr const char* kNestedWhere = " while reading a nested label structure";
 }
 
 // What the two label constructors read, in argument order: the name, the
-// label structure `arg[1]` (named `what`; `fits` whether it is the `expected`
-// kind, else TypeError), the optional id and node type. The collection they
-// start from, or none with the exception set.
-[[nodiscard]] std::optional<CollectionValue> named_collection_args(PyObject* const (&arg)[4], const char* what,
-                                                                   const char* expected, bool fits) {
+// label structure into `structure` (`fits(value)` whether it is the
+// `expected` kind, else TypeError), the optional id and node type. The
+// collection they start from, or none with the exception set.
+template <class Fits>
+[[nodiscard]] std::optional<CollectionValue> named_collection_args(const Call& call, const Params<4>& params,
+                                                                   const char* expected, Fits fits,
+                                                                   PyObject*& structure) {
   std::string_view name;
   std::optional<std::string_view> id;
   std::optional<std::string_view> node_type;
-  if (!text_arg(arg[0], "name", name)) return std::nullopt;
-  if (!fits) {
-    raise_wrong_type(what, arg[1], expected);
-    return std::nullopt;
-  }
-  if (!optional_text_arg(arg[2], "id", id) || !optional_text_arg(arg[3], "node_type", node_type)) return std::nullopt;
+  auto kind = [&](PyObject* value, const char* what, PyObject*& out) {
+    if (!fits(value)) {
+      raise_wrong_type(what, value, expected);
+      return false;
+    }
+    out = value;
+    return true;
+  };
+  if (!read_args(call, params, name, converted(structure, kind), id, node_type)) return std::nullopt;
   return new_named_collection(name, id, node_type);
 }
 
 constexpr Params kNewParams{"id", optional("node_type")};
 
 PyObject* collection_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(CollectionClass::new_name, kNewParams, args, kwargs, arg)) return nullptr;
   std::string_view id;
   std::optional<std::string_view> node_type;
-  if (!text_arg(arg[0], "id", id) || !optional_text_arg(arg[1], "node_type", node_type)) return nullptr;
+  if (!read_args(Call::from_tuple(CollectionClass::new_name, args, kwargs), kNewParams, id, node_type)) return nullptr;
   return new_boxed(type, CollectionValue{RdmCollection::new_(std::string(id)),
                                          std::string(node_type.value_or(kDefaultNodeType))});
 }
@@ -115,11 +118,10 @@ PyObject* collection_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 constexpr Params kFromLabelsParams{"name", "labels", optional("id"), optional("node_type")};
 
 PyObject* collection_from_labels(PyObject*, const Call& call) {
-  PyObject* arg[4];
-  if (!parse_arguments(call, kFromLabelsParams, arg)) return nullptr;
-  PyObject* labels = arg[1];
-  auto collection =
-      named_collection_args(arg, "labels", "Sequence", !PyUnicode_Check(labels) && PySequence_Check(labels));
+  PyObject* labels = nullptr;
+  auto collection = named_collection_args(
+      call, kFromLabelsParams, "Sequence",
+      [](PyObject* value) { return !PyUnicode_Check(value) && PySequence_Check(value); }, labels);
   if (!collection) return nullptr;
   SequenceArg seq;
   if (!sequence_arg(labels, "labels", seq) ||
@@ -133,11 +135,11 @@ PyObject* collection_from_labels(PyObject*, const Call& call) {
 constexpr Params kFromNestedParams{"name", "structure", optional("id"), optional("node_type")};
 
 PyObject* collection_from_nested_labels(PyObject*, const Call& call) {
-  PyObject* arg[4];
-  if (!parse_arguments(call, kFromNestedParams, arg)) return nullptr;
-  auto collection = named_collection_args(arg, "structure", "dict", PyDict_Check(arg[1]));
+  PyObject* structure = nullptr;
+  auto collection = named_collection_args(
+      call, kFromNestedParams, "dict", [](PyObject* value) { return PyDict_Check(value) != 0; }, structure);
   if (!collection) return nullptr;
-  if (!add_nested(*collection, arg[1], nullptr, 0)) return nullptr;
+  if (!add_nested(*collection, structure, nullptr, 0)) return nullptr;
   return wrap_collection(std::move(collection->inner), std::move(collection->node_type));
 }
 
@@ -157,12 +159,11 @@ PyObject* collection_add_concept(PyObject* self, const Call& call) {
 constexpr Params kAddFromLabelParams{"label", optional("id")};
 
 PyObject* collection_add_from_label(PyObject* self, const Call& call) {
-  PyObject* arg[2];
-  if (!parse_arguments(call, kAddFromLabelParams, arg)) return nullptr;
+  PyObject* label = nullptr;
   std::optional<std::string_view> id;
-  if (!optional_text_arg(arg[1], "id", id)) return nullptr;
+  if (!read_args(call, kAddFromLabelParams, label, id)) return nullptr;
   return with_exclusive<CollectionValue>(self, [&](CollectionValue& c) {
-    auto concept_id = add_from_label(c, arg[0], id);
+    auto concept_id = add_from_label(c, label, id);
     return concept_id ? str_result(*concept_id) : nullptr;
   });
 }
@@ -170,13 +171,12 @@ PyObject* collection_add_from_label(PyObject* self, const Call& call) {
 constexpr Params kAddChildParams{"parent_id", "label", optional("id")};
 
 PyObject* collection_add_child_from_label(PyObject* self, const Call& call) {
-  PyObject* arg[3];
-  if (!parse_arguments(call, kAddChildParams, arg)) return nullptr;
   std::string_view parent_id;
+  PyObject* label = nullptr;
   std::optional<std::string_view> id;
-  if (!text_arg(arg[0], "parent_id", parent_id) || !optional_text_arg(arg[2], "id", id)) return nullptr;
+  if (!read_args(call, kAddChildParams, parent_id, label, id)) return nullptr;
   return with_exclusive<CollectionValue>(self, [&](CollectionValue& c) {
-    auto concept_id = add_child_from_label(c, parent_id, arg[1], id);
+    auto concept_id = add_child_from_label(c, parent_id, label, id);
     return concept_id ? str_result(*concept_id) : nullptr;
   });
 }
@@ -247,11 +247,9 @@ PyObject* collection_get_top_concepts(PyObject* self, PyObject*) {
 constexpr Params kSearchParams{"query", optional("language")};
 
 PyObject* collection_search(PyObject* self, const Call& call) {
-  PyObject* arg[2];
-  if (!parse_arguments(call, kSearchParams, arg)) return nullptr;
   std::string_view query;
   std::optional<std::string_view> language;
-  if (!text_arg(arg[0], "query", query) || !optional_text_arg(arg[1], "language", language)) return nullptr;
+  if (!read_args(call, kSearchParams, query, language)) return nullptr;
   return with_collection(self,
                          [&](const CollectionValue& c) { return concept_list_result(c.inner.search(query, language)); });
 }

@@ -18,12 +18,9 @@ namespace {
 constexpr Params kNewParams{"id", "pref_label"};
 
 PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(ConceptClass::new_name, kNewParams, args, kwargs, arg)) return nullptr;
   std::string_view id;
-  if (!text_arg(arg[0], "id", id)) return nullptr;
   std::map<std::string, std::string> labels;
-  if (!text_dict_arg(arg[1], "pref_label", labels)) return nullptr;
+  if (!read_args(Call::from_tuple(ConceptClass::new_name, args, kwargs), kNewParams, id, labels)) return nullptr;
   RdmConcept concept_;
   concept_.id = id;
   concept_.pref_label = rdm_cache::label_values(std::move(labels), "", false);
@@ -33,11 +30,10 @@ PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 constexpr Params kFromLabelParams{"id", "label"};
 
 PyObject* concept_from_label(PyObject*, const Call& call) {
-  PyObject* arg[2];
-  if (!parse_arguments(call, kFromLabelParams, arg)) return nullptr;
   std::string_view id;
-  if (!text_arg(arg[0], "id", id)) return nullptr;
-  auto label = label_arg(arg[1]);
+  PyObject* label_object = nullptr;
+  if (!read_args(call, kFromLabelParams, id, label_object)) return nullptr;
+  auto label = label_arg(label_object);
   if (!label) return nullptr;
   RdmConcept concept_;
   concept_.id = id;

@@ -162,10 +162,10 @@ PyObject* add_collection_to_global_cache(PyObject*, const Call& call) {
 }
 
 PyObject* add_from_skos_xml_to_global_cache(PyObject*, const Call& call) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(call, kSkosXmlParams, a)) return nullptr;
+  std::string_view xml_content, base_uri;
+  if (!read_args(call, kSkosXmlParams, xml_content, base_uri)) return nullptr;
   // Read and converted before the table's lock is taken.
-  auto collections = read_skos_collections(a[0], a[1]);
+  auto collections = read_skos_collections(xml_content, base_uri);
   if (!collections) return nullptr;
   return add_to_global(*collections, true);
 }

@@ -29,11 +29,11 @@ bool warn_unaliased_nodes(const graph::StaticGraph& graph) {
 constexpr Params kRegisterGraphParams{"graph_json"};
 
 PyObject* register_graph(PyObject*, const Call& call) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(call, kRegisterGraphParams, a)) return nullptr;
+  std::string_view graph_json;
+  if (!read_args(call, kRegisterGraphParams, graph_json)) return nullptr;
   return registry_write([&]() -> PyObject* {
     // Read straight into the shared block the registry keeps.
-    auto graph = graph::StaticGraph::shared_from_json_string(a[0]);
+    auto graph = graph::StaticGraph::shared_from_json_string(graph_json);
     if (!graph) return raise(Error::Value, "Failed to parse graph: " + graph.error());
     const std::string& id = (*graph)->graphid;
     // The answer is made first: once the graph is stored, nothing can fail.
@@ -70,16 +70,17 @@ PyObject* get_graph_schema(PyObject*, const Call& call) {
 constexpr Params kSetDescriptorTemplateParams{"graph_id", "descriptor_type", "string_template"};
 
 PyObject* set_descriptor_template(PyObject*, const Call& call) {
-  std::array<std::string_view, 3> a;
-  if (!text_args(call, kSetDescriptorTemplateParams, a)) return nullptr;
-  registry::GraphHandle graph = registry::get_graph(a[0]);
-  if (!graph) return raise(Error::Value, "Graph '" + std::string(a[0]) + "' not found in registry");
+  std::string_view graph_id, descriptor_type, string_template;
+  if (!read_args(call, kSetDescriptorTemplateParams, graph_id, descriptor_type, string_template)) return nullptr;
+  registry::GraphHandle graph = registry::get_graph(graph_id);
+  if (!graph) return raise(Error::Value, "Graph '" + std::string(graph_id) + "' not found in registry");
   // A registered graph is never changed in place: the template goes into a
   // copy, which then replaces it. Holders of the old graph keep it unchanged.
   return registry_write([&]() -> PyObject* {
     graph::StaticGraph copy = graph->deep_clone();
     graph.reset();
-    if (auto set = copy.set_descriptor_template(a[1], a[2]); !set) return raise(Error::Value, set.error());
+    if (auto set = copy.set_descriptor_template(descriptor_type, string_template); !set)
+      return raise(Error::Value, set.error());
     if (!warn_unaliased_nodes(copy)) return nullptr;
     if (!registry::register_graph_owned(std::move(copy))) return raise_poisoned(kGraphRegistry);
     return none_result();

@@ -32,9 +32,9 @@ using ModelClass = BoxedClass<ModelWrapperValue, "PyResourceModelWrapper">;
 constexpr Params kModelNewParams{"graph_id"};
 
 PyObject* model_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(ModelClass::new_name, kModelNewParams, args, kwargs, a)) return nullptr;
-  registry::GraphHandle graph = get_registered_graph(a[0]);
+  std::string_view graph_id;
+  if (!read_args(Call::from_tuple(ModelClass::new_name, args, kwargs), kModelNewParams, graph_id)) return nullptr;
+  registry::GraphHandle graph = get_registered_graph(graph_id);
   if (!graph) return nullptr;
   return new_boxed(type, ModelWrapperValue{std::move(graph), {}});
 }
@@ -108,12 +108,12 @@ Member dict_member(PyObject* dict, const char* key, PyObject*& out) {
 constexpr Params kModelSetPermittedNodegroupsParams{"permissions"};
 
 PyObject* model_set_permitted_nodegroups(PyObject* self, const Call& call) {
-  PyObject* arg[1];
-  if (!parse_arguments(call, kModelSetPermittedNodegroupsParams, arg)) return nullptr;
-  if (!PyDict_Check(arg[0])) return raise(Error::Type, "permissions must be a dict");
+  PyObject* permissions = nullptr;
+  if (!read_args(call, kModelSetPermittedNodegroupsParams, permissions)) return nullptr;
+  if (!PyDict_Check(permissions)) return raise(Error::Type, "permissions must be a dict");
   decltype(ModelWrapperValue::rules) rules;
   std::vector<std::string> errors;
-  const bool walked = for_each_item(arg[0], [&](PyObject* key, PyObject* value) {
+  const bool walked = for_each_item(permissions, [&](PyObject* key, PyObject* value) {
     if (!PyUnicode_Check(key)) {
       errors.push_back("Invalid key (not a string): " + repr_text(key));
       return true;

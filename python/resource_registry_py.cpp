@@ -25,7 +25,7 @@ namespace {
 using RegistryClass = BoxedClass<StaticResourceRegistry, "ResourceRegistry">;
 
 PyObject* registry_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  if (!parse_arguments(RegistryClass::new_name, {}, 0, args, kwargs, {})) return nullptr;
+  if (!read_args(Call::from_tuple(RegistryClass::new_name, args, kwargs), kNoParams)) return nullptr;
   return new_boxed(type, StaticResourceRegistry());
 }
 
@@ -93,18 +93,21 @@ resources::KeptText kept_text(PyObject* str, std::string_view utf8) {
 }
 
 PyObject* registry_merge_from_resources(PyObject* self, const Call& call) {
-  PyObject* arg[3];
-  if (!parse_arguments(call, kRegistryMergeFromResourcesParams, arg)) return nullptr;
+  PyObject* resources_json = nullptr;
   std::string_view text;
   bool store_full = false, include_caches = true;
-  if (!text_arg(arg[0], "resources_json", text)) return nullptr;
-  if (arg[1] && !flag_arg(arg[1], "store_full", store_full)) return nullptr;
-  if (arg[2] && !flag_arg(arg[2], "include_caches", include_caches)) return nullptr;
+  // The text is kept with its str, which the stored resources may refer to.
+  auto kept = [&](PyObject* value, const char* name, std::string_view& out) {
+    resources_json = value;
+    return text_arg(value, name, out);
+  };
+  if (!read_args(call, kRegistryMergeFromResourcesParams, converted(text, kept), store_full, include_caches))
+    return nullptr;
   // Ctrl-C stops the reading and the storing, between resources, and leaves
   // the registry as it was.
   return with_exclusive<StaticResourceRegistry>(self, [&](StaticResourceRegistry& r) -> PyObject* {
     return with_signal_check([&]() -> PyObject* {
-      auto merged = r.merge_from_text(text, store_full, include_caches, kept_text(arg[0], text));
+      auto merged = r.merge_from_text(text, store_full, include_caches, kept_text(resources_json, text));
       if (!merged) return raise(Error::Value, "Failed to parse resources: " + merged.error());
       return none_result();
     });
@@ -116,14 +119,9 @@ constexpr Params kRegistryPopulateCachesParams{"resources_json", "graph_id", opt
                                                optional("recompute_descriptors", "False")};
 
 PyObject* registry_populate_caches(PyObject* self, const Call& call) {
-  PyObject* arg[5];
-  if (!parse_arguments(call, kRegistryPopulateCachesParams, arg)) return nullptr;
   std::string_view text, graph_id;
   bool enrich = true, strict = false, recompute = false;
-  if (!text_arg(arg[0], "resources_json", text) || !text_arg(arg[1], "graph_id", graph_id)) return nullptr;
-  if (arg[2] && !flag_arg(arg[2], "enrich_relationships", enrich)) return nullptr;
-  if (arg[3] && !flag_arg(arg[3], "strict", strict)) return nullptr;
-  if (arg[4] && !flag_arg(arg[4], "recompute_descriptors", recompute)) return nullptr;
+  if (!read_args(call, kRegistryPopulateCachesParams, text, graph_id, enrich, strict, recompute)) return nullptr;
   std::optional<Resources> records = parse_resources(text);
   if (!records) return nullptr;
   registry::GraphHandle graph = get_registered_graph(graph_id);
@@ -219,12 +217,9 @@ constexpr Params kRegistryGetValueToResourcesIndexParams{"graph_id", "node_ident
                                                          optional("flatten_localized", "True")};
 
 PyObject* registry_get_value_to_resources_index(PyObject* self, const Call& call) {
-  PyObject* arg[3];
-  if (!parse_arguments(call, kRegistryGetValueToResourcesIndexParams, arg)) return nullptr;
   std::string_view graph_id, node;
   bool flatten = true;
-  if (!text_arg(arg[0], "graph_id", graph_id) || !text_arg(arg[1], "node_identifier", node)) return nullptr;
-  if (arg[2] && !flag_arg(arg[2], "flatten_localized", flatten)) return nullptr;
+  if (!read_args(call, kRegistryGetValueToResourcesIndexParams, graph_id, node, flatten)) return nullptr;
   registry::GraphHandle graph = get_registered_graph(graph_id);
   if (!graph) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {

@@ -80,12 +80,9 @@ PyTypeObject* coercion_result_type() { return g_coercion_result.type(); }
 // ---------------------------------------------------------------------------
 // Coercion functions
 
-// The JSON value of an optional argument: none when absent or None.
-[[nodiscard]] bool optional_json(PyObject* arg, std::optional<json::Value>& out) {
-  out.reset();
-  PyObject* object = arg ? optional_object(arg) : nullptr;
-  if (!object) return true;
-  out = python_to_json(object);
+// An argument converted to a JSON value.
+[[nodiscard]] bool json_arg(PyObject* arg, const char*, std::optional<json::Value>& out) {
+  out = python_to_json(arg);
   return out.has_value();
 }
 
@@ -96,10 +93,8 @@ constexpr Params kValueParam{"value"};
 
 template <CoercionResult (*Coerce)(const json::Value&)>
 PyObject* coerce_value_only(PyObject*, const Call& call) {
-  PyObject* arg[1];
-  if (!parse_arguments(call, kValueParam, arg)) return nullptr;
-  auto value = python_to_json(arg[0]);
-  if (!value) return nullptr;
+  std::optional<json::Value> value;
+  if (!read_args(call, kValueParam, converted(value, json_arg))) return nullptr;
   return wrap(Coerce(*value));
 }
 
@@ -108,24 +103,20 @@ constexpr Params kValueConfigParams{"value", optional("config")};
 
 template <CoercionResult (*Coerce)(const json::Value&, const json::Value*)>
 PyObject* coerce_with_config(PyObject*, const Call& call) {
-  PyObject* arg[2];
-  if (!parse_arguments(call, kValueConfigParams, arg)) return nullptr;
-  auto value = python_to_json(arg[0]);
-  if (!value) return nullptr;
-  std::optional<json::Value> config;
-  if (!optional_json(arg[1], config)) return nullptr;
+  std::optional<json::Value> value, config;
+  auto config_out = converted(config, json_arg);
+  if (!read_args(call, kValueConfigParams, converted(value, json_arg), or_none(config_out))) return nullptr;
   return wrap(Coerce(*value, pointer(config)));
 }
 
 constexpr Params kStringParams{"value", optional("language")};
 
 PyObject* coerce_string(PyObject*, const Call& call) {
-  PyObject* arg[2];
-  if (!parse_arguments(call, kStringParams, arg)) return nullptr;
-  // The language is converted with the arguments, before the value becomes JSON.
+  PyObject* value_object = nullptr;
   std::optional<std::string_view> language;
-  if (!optional_text_arg(arg[1], "language", language)) return nullptr;
-  auto value = python_to_json(arg[0]);
+  // The language is converted with the arguments, before the value becomes JSON.
+  if (!read_args(call, kStringParams, value_object, language)) return nullptr;
+  auto value = python_to_json(value_object);
   if (!value) return nullptr;
   return wrap(type_coercion::strings::coerce_string(*value, language));
 }
@@ -133,14 +124,11 @@ PyObject* coerce_string(PyObject*, const Call& call) {
 constexpr Params kCoerceValueParams{"datatype", "value", optional("config")};
 
 PyObject* coerce_value(PyObject*, const Call& call) {
-  PyObject* arg[3];
-  if (!parse_arguments(call, kCoerceValueParams, arg)) return nullptr;
   std::string_view datatype;
-  if (!text_arg(arg[0], "datatype", datatype)) return nullptr;
-  auto value = python_to_json(arg[1]);
-  if (!value) return nullptr;
-  std::optional<json::Value> config;
-  if (!optional_json(arg[2], config)) return nullptr;
+  std::optional<json::Value> value, config;
+  auto config_out = converted(config, json_arg);
+  if (!read_args(call, kCoerceValueParams, datatype, converted(value, json_arg), or_none(config_out)))
+    return nullptr;
   return wrap(type_coercion::coerce_value(datatype, *value, pointer(config)));
 }
 
