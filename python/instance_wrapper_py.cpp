@@ -305,8 +305,8 @@ PyType_Slot wrapper_slots[] = {
         "built nodegroup by nodegroup on demand, respecting nodegroup permissions,\n"
         "semantic-child lookups and alias paths. The graph must be registered with\n"
         "register_graph first; the wrapper keeps its own snapshot of its indices.">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<wrapper_new>)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<wrapper_repr>)},
+    slot<Py_tp_new, wrapper_new>(),
+    slot<Py_tp_repr, wrapper_repr>(),
     {Py_tp_methods, wrapper_methods},
     {Py_tp_getset, wrapper_getset},
     {0, nullptr},
@@ -387,8 +387,8 @@ PyMethodDef populate_methods[] = {
 
 PyType_Slot populate_slots[] = {
     {Py_tp_doc, const_cast<char*>("Python wrapper for PopulateResult")},
-    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<populate_repr>)},
+    plain_slot<Py_tp_new>(no_constructor),
+    slot<Py_tp_repr, populate_repr>(),
     {Py_tp_methods, populate_methods},
     {0, nullptr},
 };
@@ -474,8 +474,8 @@ PyGetSetDef child_getset[] = {
 
 PyType_Slot child_slots[] = {
     {Py_tp_doc, const_cast<char*>("Python wrapper for SemanticChildResult")},
-    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<child_repr>)},
+    plain_slot<Py_tp_new>(no_constructor),
+    slot<Py_tp_repr, child_repr>(),
     {Py_tp_methods, child_methods},
     {Py_tp_getset, child_getset},
     {0, nullptr},

@@ -121,9 +121,9 @@ PyGetSetDef domain_value_getset[] = {
 
 PyType_Slot domain_value_slots[] = {
     {Py_tp_doc, const_cast<char*>(DomainValueClass::doc<kDomainValueNewParams, "Python wrapper for StaticDomainValue">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<domain_value_new>)},
-    {Py_tp_str, reinterpret_cast<void*>(entry<domain_value_str>)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<domain_value_repr>)},
+    slot<Py_tp_new, domain_value_new>(),
+    slot<Py_tp_str, domain_value_str>(),
+    slot<Py_tp_repr, domain_value_repr>(),
     {Py_tp_methods, domain_value_methods},
     {Py_tp_getset, domain_value_getset},
     {0, nullptr},
@@ -172,7 +172,7 @@ PyGetSetDef boolean_getset[] = {
 
 PyType_Slot boolean_slots[] = {
     {Py_tp_doc, const_cast<char*>(BooleanClass::doc<kBooleanNewParams, "">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<boolean_new>)},
+    slot<Py_tp_new, boolean_new>(),
     {Py_tp_methods, boolean_methods},
     {Py_tp_getset, boolean_getset},
     {0, nullptr},
@@ -199,7 +199,7 @@ PyGetSetDef concept_getset[] = {
 
 PyType_Slot concept_slots[] = {
     {Py_tp_doc, const_cast<char*>(ConceptClass::doc<kConceptNewParams, "">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<concept_new>)},
+    slot<Py_tp_new, concept_new>(),
     {Py_tp_getset, concept_getset},
     {0, nullptr},
 };
@@ -245,7 +245,7 @@ PyGetSetDef reference_getset[] = {
 
 PyType_Slot reference_slots[] = {
     {Py_tp_doc, const_cast<char*>(ReferenceClass::doc<kReferenceNewParams, "">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<reference_new>)},
+    slot<Py_tp_new, reference_new>(),
     {Py_tp_methods, reference_methods},
     {Py_tp_getset, reference_getset},
     {0, nullptr},
@@ -318,7 +318,7 @@ PyGetSetDef domain_getset[] = {
 
 PyType_Slot domain_slots[] = {
     {Py_tp_doc, const_cast<char*>(DomainClass::doc<kDomainNewParams, "">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<domain_new>)},
+    slot<Py_tp_new, domain_new>(),
     {Py_tp_methods, domain_methods},
     {Py_tp_getset, domain_getset},
     {0, nullptr},
@@ -425,8 +425,8 @@ PyMethodDef manager_methods[] = {
 
 PyType_Slot manager_slots[] = {
     {Py_tp_doc, const_cast<char*>(ManagerClass::doc<kNoParams, "">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<manager_new>)},
-    {Py_mp_length, reinterpret_cast<void*>(entry<manager_len>)},
+    slot<Py_tp_new, manager_new>(),
+    slot<Py_mp_length, manager_len>(),
     {Py_tp_methods, manager_methods},
     {0, nullptr},
 };

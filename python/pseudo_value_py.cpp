@@ -280,8 +280,8 @@ PyType_Slot value_slots[] = {
         "that groups others). The node and tile never change; the tile data, the\n"
         "inner value and the inner flag can be set. Values handed out by lists and\n"
         "wrappers are copies.">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<value_new>)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<value_repr>)},
+    slot<Py_tp_new, value_new>(),
+    slot<Py_tp_repr, value_repr>(),
     {Py_tp_methods, value_methods},
     {Py_tp_getset, value_getset},
     {0, nullptr},
@@ -474,12 +474,12 @@ PyType_Slot list_slots[] = {
         "All values of one node alias. The matching of entries to a parent tile and\n"
         "their ordering by tile sort order run in the core (matching_entries).\n"
         "Values read out of a list are copies; values added are copied in.">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<list_new>)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<list_repr>)},
-    {Py_tp_iter, reinterpret_cast<void*>(entry<list_iter>)},
-    {Py_mp_length, reinterpret_cast<void*>(entry<list_len>)},
-    {Py_mp_subscript, reinterpret_cast<void*>(entry<list_getitem>)},
-    {Py_sq_length, reinterpret_cast<void*>(entry<list_len>)},
+    slot<Py_tp_new, list_new>(),
+    slot<Py_tp_repr, list_repr>(),
+    slot<Py_tp_iter, list_iter>(),
+    slot<Py_mp_length, list_len>(),
+    slot<Py_mp_subscript, list_getitem>(),
+    slot<Py_sq_length, list_len>(),
     {Py_tp_methods, list_methods},
     {Py_tp_getset, list_getset},
     {0, nullptr},
@@ -499,9 +499,9 @@ PyObject* iterator_next(PyObject* self) {
 
 PyType_Slot iterator_slots[] = {
     {Py_tp_doc, const_cast<char*>("")},
-    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
-    {Py_tp_iternext, reinterpret_cast<void*>(entry<iterator_next>)},
+    plain_slot<Py_tp_new>(no_constructor),
+    plain_slot<Py_tp_iter>(PyObject_SelfIter),
+    slot<Py_tp_iternext, iterator_next>(),
     {0, nullptr},
 };
 

@@ -257,8 +257,8 @@ PyType_Slot cache_slots[] = {
         "        data = await fetch_collection(collection_id)\n"
         "        return NativeRdmCollection.from_labels(data[\"name\"], data[\"labels\"]) if data else None\n\n"
         "    cache = NativeRdmCache(loader=load)">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<cache_new>)},
-    {Py_mp_length, reinterpret_cast<void*>(entry<cache_len>)},
+    slot<Py_tp_new, cache_new>(),
+    slot<Py_mp_length, cache_len>(),
     {Py_tp_methods, cache_methods},
     {Py_tp_getset, cache_getset},
     {0, nullptr},

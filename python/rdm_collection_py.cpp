@@ -409,8 +409,8 @@ PyType_Slot collection_slots[] = {
         "Args:\n"
         "    id: the collection ID\n"
         "    node_type: \"ConceptScheme\" (default) or \"Collection\"">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<collection_new>)},
-    {Py_mp_length, reinterpret_cast<void*>(entry<collection_len>)},
+    slot<Py_tp_new, collection_new>(),
+    slot<Py_mp_length, collection_len>(),
     {Py_tp_methods, collection_methods},
     {Py_tp_getset, collection_getset},
     {0, nullptr},

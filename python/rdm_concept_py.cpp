@@ -138,9 +138,9 @@ PyType_Slot concept_slots[] = {
         "Args:\n"
         "    id: the concept ID\n"
         "    pref_label: dict of {language: label}">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<concept_new>)},
-    {Py_tp_str, reinterpret_cast<void*>(entry<concept_str>)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<concept_repr>)},
+    slot<Py_tp_new, concept_new>(),
+    slot<Py_tp_str, concept_str>(),
+    slot<Py_tp_repr, concept_repr>(),
     {Py_tp_methods, concept_methods},
     {Py_tp_getset, concept_getset},
     {0, nullptr},

@@ -262,7 +262,7 @@ PyType_Slot model_slots[] = {
         "Wraps a registered resource model for graph export and permission checking.\n\n"
         "The graph must be registered with register_graph first; the wrapper keeps\n"
         "the graph it was created with.">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<model_new>)},
+    slot<Py_tp_new, model_new>(),
     {Py_tp_methods, model_methods},
     {0, nullptr},
 };

@@ -279,10 +279,10 @@ PyType_Slot registry_slots[] = {
         "    registry = ResourceRegistry()\n"
         "    registry.merge_from_resources(resources_json)\n"
         "    result = registry.populate_caches(other_resources_json, graph_id)">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<registry_new>)},
-    {Py_mp_length, reinterpret_cast<void*>(entry<registry_len>)},
-    {Py_sq_length, reinterpret_cast<void*>(entry<registry_len>)},
-    {Py_sq_contains, reinterpret_cast<void*>(entry<registry_contains>)},
+    slot<Py_tp_new, registry_new>(),
+    slot<Py_mp_length, registry_len>(),
+    slot<Py_sq_length, registry_len>(),
+    slot<Py_sq_contains, registry_contains>(),
     {Py_tp_methods, registry_methods},
     {Py_tp_getset, registry_getset},
     {0, nullptr},

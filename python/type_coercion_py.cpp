@@ -61,8 +61,8 @@ PyGetSetDef coercion_result_getset[] = {
 
 PyType_Slot coercion_result_slots[] = {
     {Py_tp_doc, const_cast<char*>("Python wrapper for CoercionResult")},
-    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<coercion_result_repr>)},
+    plain_slot<Py_tp_new>(no_constructor),
+    slot<Py_tp_repr, coercion_result_repr>(),
     {Py_tp_getset, coercion_result_getset},
     {0, nullptr},
 };

@@ -75,7 +75,7 @@ class BoxedClass {
     if (!spec_.slots) {
       // Copied here rather than at construction: the given slots are filled
       // in when the program starts, maybe after this object.
-      slots_[0] = {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<T>)};
+      slots_[0] = plain_slot<Py_tp_dealloc>(boxed_dealloc<T>);
       for (std::size_t i = 0; i < given_count_; ++i) {
         assert(given_[i].slot != Py_tp_dealloc);
         slots_[i + 1] = given_[i];

@@ -142,6 +142,68 @@ PyMethodDef function_def(const char* name, const char* doc, int flags = 0) {
   }
 }
 
+// The function type the interpreter calls each type slot by, for the slots
+// the module's classes fill.
+template <int Id>
+struct SlotSignature;
+template <>
+struct SlotSignature<Py_tp_new> {
+  using type = newfunc;
+};
+template <>
+struct SlotSignature<Py_tp_dealloc> {
+  using type = destructor;
+};
+template <>
+struct SlotSignature<Py_tp_repr> {
+  using type = reprfunc;
+};
+template <>
+struct SlotSignature<Py_tp_str> {
+  using type = reprfunc;
+};
+template <>
+struct SlotSignature<Py_tp_iter> {
+  using type = getiterfunc;
+};
+template <>
+struct SlotSignature<Py_tp_iternext> {
+  using type = iternextfunc;
+};
+template <>
+struct SlotSignature<Py_mp_length> {
+  using type = lenfunc;
+};
+template <>
+struct SlotSignature<Py_mp_subscript> {
+  using type = binaryfunc;
+};
+template <>
+struct SlotSignature<Py_sq_length> {
+  using type = lenfunc;
+};
+template <>
+struct SlotSignature<Py_sq_contains> {
+  using type = objobjproc;
+};
+
+// The slot `Id` filled with `fn`, a function the interpreter may call as it
+// is (noexcept, raising through the interpreter); its type must be the
+// slot's own.
+template <int Id>
+PyType_Slot plain_slot(typename SlotSignature<Id>::type fn) {
+  return {Id, reinterpret_cast<void*>(fn)};
+}
+
+// The slot `Id` filled with the body F wrapped in the fault guard (entry<F>);
+// F's signature must be the slot's, which is checked when compiled.
+template <int Id, auto F>
+PyType_Slot slot() {
+  using Fn = typename SlotSignature<Id>::type;
+  static_assert(std::is_convertible_v<decltype(entry<F>), Fn>, "the body's signature is not the slot's");
+  return plain_slot<Id>(entry<F>);
+}
+
 // A getter/setter pair. The setter body never sees a deletion: deleting the
 // attribute raises AttributeError "can't delete attribute".
 using GetterBody = PyObject* (*)(PyObject* self);
