@@ -407,31 +407,29 @@ PyObject* render_display_with_extension(PyObject*, const Call& call) {
   return str_result(view(result->display_ptr, result->display_len));
 }
 
-}  // namespace
-
-PyMethodDef register_type_handler_def =
-    module_function<register_type_handler, "register_type_handler", kRegisterTypeHandlerParams,
+const Entry kEntries[] = {
+    function_entry<register_type_handler, "register_type_handler", kRegisterTypeHandlerParams,
         "Register a type handler from a PyCapsule\n\n"
         "Extensions call this once at import time to register their handlers. After\n"
         "registration the handler is called directly from native code, without\n"
-        "crossing the Python boundary.">();
-PyMethodDef has_type_handler_def =
-    module_function<has_type_handler, "has_type_handler", kTypeNameParam,
-        "Check if a type handler is registered">();
-PyMethodDef coerce_with_extension_def =
-    module_function<coerce_with_extension, "coerce_with_extension", kCoerceWithExtensionParams,
+        "crossing the Python boundary.">(),
+    function_entry<has_type_handler, "has_type_handler", kTypeNameParam,
+        "Check if a type handler is registered">(),
+    function_entry<coerce_with_extension, "coerce_with_extension", kCoerceWithExtensionParams,
         "Coerce a value using a registered extension handler\n\n"
-        "Returns (tile_data_json, resolved_json) or raises an error">();
-PyMethodDef has_display_renderer_def =
-    module_function<has_display_renderer, "has_display_renderer", kTypeNameParam,
-        "Check if a type handler has display rendering support">();
-PyMethodDef render_display_with_extension_def =
-    module_function<render_display_with_extension, "render_display_with_extension", kRenderDisplayWithExtensionParams,
+        "Returns (tile_data_json, resolved_json) or raises an error">(),
+    function_entry<has_display_renderer, "has_display_renderer", kTypeNameParam,
+        "Check if a type handler has display rendering support">(),
+    function_entry<render_display_with_extension, "render_display_with_extension", kRenderDisplayWithExtensionParams,
         "Render a resolved value to a display string using a registered extension handler\n\n"
         "Returns the display string or raises an error.\n"
-        "Raises KeyError if no handler is registered or handler doesn't support display rendering.">();
-PyMethodDef get_registered_extension_handlers_def =
-    module_function<get_registered_extension_handlers, "get_registered_extension_handlers", kNoParams,
-        "Get the list of registered extension handler datatypes.">();
+        "Raises KeyError if no handler is registered or handler doesn't support display rendering.">(),
+    function_entry<get_registered_extension_handlers, "get_registered_extension_handlers", kNoParams,
+        "Get the list of registered extension handler datatypes.">(),
+};
+
+}  // namespace
+
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::extension_handlers

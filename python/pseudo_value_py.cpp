@@ -532,6 +532,6 @@ PyObject* wrap_list(PseudoListCore list) {
   return new_boxed(type, std::move(list));
 }
 
-bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::pseudo_value_py

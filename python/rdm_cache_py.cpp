@@ -270,15 +270,13 @@ CacheClass g_cache(cache_slots);
 
 PyTypeObject* cache_type() noexcept { return g_cache.type(); }
 
-bool register_module(PyObject* module) {
-  const Entry classes[] = {
+std::span<const Entry> entries() {
+  static const Entry classes[] = {
       ConceptClass::entry(concept_type),
       CollectionClass::entry(collection_type),
       CacheClass::entry(cache_type),
   };
-  return add_entries(module, classes) && add_entries(module, global_cache_entries()) &&
-         add_entries(module, namespace_entries()) && add_entries(module, label_resolution_entries()) &&
-         add_entries(module, identifier_entries());
+  return classes;
 }
 
 }  // namespace brintel::python::rdm_cache_py
