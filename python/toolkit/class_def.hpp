@@ -3,7 +3,8 @@
 // declared; its spec, its type object, the names its methods' argument errors
 // show ("Class.method") and its doc are all made from that one name. The
 // parameters of each definition are written once too (params.hpp): the body
-// parses its arguments with them and the signature text is built from them.
+// reads its arguments with them (read_args) and the signature text is built
+// from them.
 #pragma once
 
 #include <Python.h>
