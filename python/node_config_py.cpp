@@ -354,8 +354,8 @@ constexpr Params kNodeValueParams{"nodeid", "value_id"};
 template <class Class, const typename Class::Value* (NodeConfigManager::*Get)(std::string_view) const>
 PyObject* manager_get_kind(const Call& call, Class& cls, PyObject* self) {
   return with_shared_texts<NodeConfigManager>(call, kNodeParam, self,
-                                              [&](const NodeConfigManager& m, const auto& a) {
-                                                const auto* config = (m.*Get)(a[0]);
+                                              [&](const NodeConfigManager& m, std::string_view nodeid) {
+                                                const auto* config = (m.*Get)(nodeid);
                                                 return config ? wrap(cls, *config) : none_result();
                                               });
 }
@@ -384,8 +384,8 @@ constexpr CallBody manager_has_config =
 
 PyObject* manager_get_config_type(PyObject* self, const Call& call) {
   return with_shared_texts<NodeConfigManager>(call, kNodeParam, self,
-                                              [](const NodeConfigManager& m, const auto& a) {
-                                                std::optional<std::string_view> kind = m.get_config_type(a[0]);
+                                              [](const NodeConfigManager& m, std::string_view nodeid) {
+                                                std::optional<std::string_view> kind = m.get_config_type(nodeid);
                                                 return kind ? str_result(*kind) : none_result();
                                               });
 }

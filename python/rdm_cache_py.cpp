@@ -68,9 +68,9 @@ int cache_loader_set(PyObject* self, PyObject* value) {
 PyObject* cache_fetch_if_missing(PyObject* self, const Call& call) {
   // The cache stays borrowed while the loader runs: a loader that changes it
   // before returning meets "Already borrowed".
-  return with_shared_texts<CacheValue>(call, kCollectionIdParam, self, [](const CacheValue& c, const auto& a) -> PyObject* {
-        if (c.inner.has_collection(a[0]) || !c.loader) return none_result();
-        Ref id(str_result(a[0]));
+  return with_shared_texts<CacheValue>(call, kCollectionIdParam, self, [](const CacheValue& c, std::string_view collection_id) -> PyObject* {
+        if (c.inner.has_collection(collection_id) || !c.loader) return none_result();
+        Ref id(str_result(collection_id));
         if (!id) return nullptr;
         return PyObject_CallFunctionObjArgs(c.loader.get(), id.get(), nullptr);
       });
@@ -114,16 +114,16 @@ PyObject* cache_add_from_skos_xml(PyObject* self, const Call& call) {
 
 PyObject* cache_get_collection(PyObject* self, const Call& call) {
   return with_shared_texts<CacheValue>(call, kCollectionIdParam, self,
-                                       [](const CacheValue& c, const auto& a) -> PyObject* {
-                                         const RdmCollection* found = c.inner.get_collection(a[0]);
+                                       [](const CacheValue& c, std::string_view collection_id) -> PyObject* {
+                                         const RdmCollection* found = c.inner.get_collection(collection_id);
                                          return found ? wrap_collection(*found, kDefaultNodeType) : none_result();
                                        });
 }
 
 PyObject* cache_lookup_value(PyObject* self, const Call& call) {
   return with_shared_texts<CacheValue>(call, kValueParams, self,
-                                       [](const CacheValue& c, const auto& a) {
-                                         return optional_value_result(a[1], c.inner.lookup_value(a[0], a[1]));
+                                       [](const CacheValue& c, std::string_view collection_id, std::string_view value_id) {
+                                         return optional_value_result(value_id, c.inner.lookup_value(collection_id, value_id));
                                        });
 }
 

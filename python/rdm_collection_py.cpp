@@ -226,8 +226,8 @@ constexpr CallBody collection_find_all_by_label =
 
 PyObject* collection_get_value_by_id(PyObject* self, const Call& call) {
   return with_shared_texts<CollectionValue>(call, kValueIdParam, self,
-                                            [](const CollectionValue& c, const auto& a) {
-                                              return optional_value_result(a[0], c.inner.get_value_by_id(a[0]));
+                                            [](const CollectionValue& c, std::string_view value_id) {
+                                              return optional_value_result(value_id, c.inner.get_value_by_id(value_id));
                                             });
 }
 
@@ -261,10 +261,10 @@ constexpr Params kBaseUriParam{"base_uri"};
 
 PyObject* collection_to_skos_xml(PyObject* self, const Call& call) {
   return with_shared_texts<CollectionValue>(call, kBaseUriParam, self,
-                                            [](const CollectionValue& c, const auto& a) -> PyObject* {
+                                            [](const CollectionValue& c, std::string_view base_uri) -> PyObject* {
                                               auto model = skos::rdm_to_skos_collection(c.inner, c.node_type);
                                               if (!model) return raise(Error::Value, model.error());
-                                              auto xml = skos::collection_to_skos_xml(*model, a[0]);
+                                              auto xml = skos::collection_to_skos_xml(*model, base_uri);
                                               if (!xml) return raise(Error::Value, xml.error());
                                               return str_result(*xml);
                                             });

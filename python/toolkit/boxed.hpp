@@ -147,13 +147,16 @@ template <class T, class F>
   return static_cast<Py_ssize_t>(size(*value));
 }
 
-// A method taking N text arguments, all required: parses them, then runs
-// body(value, texts) on the value of `self` (a Boxed<T>) under a shared borrow.
+// A method taking N text arguments, all required: reads them, then runs
+// body(value, text...) on the value of `self` (a Boxed<T>) under a shared
+// borrow, the texts in parameter order.
 template <class T, std::size_t N, class F>
 [[nodiscard]] PyObject* with_shared_texts(const Call& call, const Params<N>& params, PyObject* self, F&& body) {
   std::array<std::string_view, N> texts;
   if (!text_args(call, params, texts)) return nullptr;
-  return with_shared<T>(self, [&](const T& value) { return body(value, texts); });
+  return with_shared<T>(self, [&](const T& value) {
+    return std::apply([&](auto... text) { return body(value, text...); }, texts);
+  });
 }
 
 // A method body of a Boxed<T> class that hands its text arguments `Names`, in
@@ -161,14 +164,14 @@ template <class T, std::size_t N, class F>
 // data member of T, of that member) and converts the answer with `Result`.
 template <class T, const auto& Names, auto Method, auto Result, auto Member = nullptr>
 PyObject* text_method(PyObject* self, const Call& call) {
-  return with_shared_texts<T>(call, Names, self, [](const T& value, const auto& texts) {
+  return with_shared_texts<T>(call, Names, self, [](const T& value, auto... text) {
     const auto& object = [&]() -> const auto& {
       if constexpr (std::is_null_pointer_v<decltype(Member)>)
         return value;
       else
         return value.*Member;
     }();
-    return std::apply([&](auto... text) { return Result((object.*Method)(text...)); }, texts);
+    return Result((object.*Method)(text...));
   });
 }
 
