@@ -147,22 +147,6 @@ constexpr std::string_view kAll[] = {
     "skos_collections_to_xml",
 };
 
-// The definitions of the functions and classes whose files still hand out
-// their method definitions one by one.
-const Entry kBodyEntries[] = {
-    {.function = &conversions::tiles_to_json_tree_def},
-    {.function = &conversions::json_tree_to_tiles_def},
-    {.function = &batch_conversions::batch_trees_to_tiles_def},
-    {.function = &batch_conversions::batch_tiles_to_trees_def},
-    {.type = batch_conversions::tree_to_tiles_iterator_type, .name = "TreeToTilesIterator"},
-    {.type = resources_py::resource_registry_type, .name = "ResourceRegistry"},
-    {.function = &resources_py::merge_resources_def},
-    {.function = &resources_py::batch_merge_resources_def},
-    {.function = &conversions::resolve_labels_in_tree_def},
-    {.type = resources_py::model_wrapper_type, .name = "PyResourceModelWrapper"},
-    {.function = &resources_py::matches_semantic_child_def},
-};
-
 PyObject* init_module() {
   const std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
   if (interpreter == -1 && PyErr_Occurred()) return nullptr;
@@ -188,7 +172,9 @@ PyObject* init_module() {
   // The definitions of each group file; kAll orders them.
   const std::span<const Entry> definitions[] = {
       registry_py::entries(),
-      kBodyEntries,
+      conversions::entries(),
+      batch_conversions::entries(),
+      resources_py::entries(),
       extension_handlers::entries(),
       node_config_py::entries(),
       rdm_cache_py::entries(),

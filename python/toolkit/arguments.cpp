@@ -77,11 +77,6 @@ bool parse_arguments(const Call& call, std::span<const char* const> names, std::
   return true;
 }
 
-bool parse_arguments(const char* callable, std::span<const char* const> names, std::size_t required,
-                     PyObject* args, PyObject* kwargs, std::span<PyObject*> out) {
-  return parse_arguments(Call::from_tuple(callable, args, kwargs), names, required, out);
-}
-
 bool text_arg(PyObject* value, const char* name, std::string_view& out) {
   if (!PyUnicode_Check(value)) {
     raise_wrong_type(name, value, "str");

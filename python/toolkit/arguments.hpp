@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -49,26 +50,6 @@ struct Call {
 // TypeError with the interpreter's wording and answers false.
 [[nodiscard]] bool parse_arguments(const Call& call, std::span<const char* const> names, std::size_t required,
                                    std::span<PyObject*> out);
-
-// Matches the positional tuple and keyword dict against the parameter names
-// (all positional-or-keyword; the first `required` have no default). Fills
-// `out` with borrowed references, null where an argument was not given, or
-// raises TypeError with the interpreter's wording and answers false.
-// `callable` is the name shown in messages: "func" or "Class.method".
-[[nodiscard]] bool parse_arguments(const char* callable, std::span<const char* const> names,
-                                   std::size_t required, PyObject* args, PyObject* kwargs,
-                                   std::span<PyObject*> out);
-
-// The same for parameters written as a Params record.
-template <std::size_t N>
-[[nodiscard]] bool parse_arguments(const Call& call, const Params<N>& params, PyObject* (&out)[N]) {
-  return parse_arguments(call, params.names, params.required, out);
-}
-template <std::size_t N>
-[[nodiscard]] bool parse_arguments(const char* callable, const Params<N>& params, PyObject* args,
-                                   PyObject* kwargs, PyObject* (&out)[N]) {
-  return parse_arguments(callable, params.names, params.required, args, kwargs, out);
-}
 
 // Argument converters. Each answers false with an exception set on failure.
 // Text: a str (or subclass) as UTF-8; the view lives as long as `value`.
@@ -125,27 +106,11 @@ bool for_each_sequence_item(const SequenceArg& seq, F&& item) {
   return true;
 }
 
-// N required parameters written as a Params record, each a text (every one
-// required: an absent optional one would leave no text to convert): parses
-// the arguments and converts them in order into `out`, whose views live as
-// long as the arguments.
-template <std::size_t N>
-[[nodiscard]] bool text_args(const Call& call, const Params<N>& params, std::array<std::string_view, N>& out) {
-  assert(params.required == N);
-  std::array<PyObject*, N> arg;
-  if (!parse_arguments(call, params.names, params.required, arg)) return false;
-  for (std::size_t i = 0; i < N; ++i)
-    if (!text_arg(arg[i], params.names[i], out[i])) return false;
-  return true;
-}
-template <std::size_t N>
-[[nodiscard]] bool text_args(const char* callable, const Params<N>& params, PyObject* args, PyObject* kwargs,
-                             std::array<std::string_view, N>& out) {
-  return text_args(Call::from_tuple(callable, args, kwargs), params, out);
-}
+
 
 // The converter of a read_args output, chosen by the output's type: a text
-// (std::string_view), a text that may be None (std::optional<std::string_view>),
+// (std::string_view), a value that may be None (std::optional<T>, T one of
+// these),
 // a flag (bool), a sequence (SequenceArg), a list of texts
 // (std::vector<std::string>), a dict of texts (std::map<std::string,
 // std::string>), an index (std::size_t), or the object itself (PyObject*,
@@ -161,6 +126,17 @@ template <>
 struct ArgConverter<std::optional<std::string_view>> {
   static bool read(PyObject* v, const char* name, std::optional<std::string_view>& out) {
     return optional_text_arg(v, name, out);
+  }
+};
+// Any other optional output: None leaves it empty, another value is read
+// into it by the converter of T.
+template <class T>
+struct ArgConverter<std::optional<T>> {
+  static bool read(PyObject* v, const char* name, std::optional<T>& out) {
+    out.reset();
+    if (v == Py_None) return true;
+    out.emplace();
+    return ArgConverter<T>::read(v, name, *out);
   }
 };
 template <>
@@ -249,6 +225,14 @@ template <std::size_t N, class... T>
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return (detail::read_one(arg[I], params.names[I], std::forward<T>(out)) && ...);
   }(std::index_sequence_for<T...>{});
+}
+
+// N required parameters written as a Params record, each a text: reads
+// them in order into `out`, whose views live as long as the arguments.
+template <std::size_t N>
+[[nodiscard]] bool text_args(const Call& call, const Params<N>& params, std::array<std::string_view, N>& out) {
+  assert(params.required == N);
+  return std::apply([&](auto&... text) { return read_args(call, params, text...); }, out);
 }
 
 }  // namespace brintel::python

@@ -204,11 +204,11 @@ template <class T>
 template <class T>
 [[nodiscard]] const T* sole_instance_arg(const Call& call, const Params<1>& params, PyTypeObject* (*type_of)(),
                                          Borrow& borrow) {
-  PyObject* arg[1];
-  if (!parse_arguments(call, params, arg)) return nullptr;
+  PyObject* value = nullptr;
+  if (!read_args(call, params, value)) return nullptr;
   PyTypeObject* type = type_of();
   if (!type) return nullptr;
-  return instance_arg<T>(arg[0], type, params.names[0], borrow);
+  return instance_arg<T>(value, type, params.names[0], borrow);
 }
 
 }  // namespace brintel::python

@@ -87,13 +87,6 @@ inline constexpr auto entry = &EntryPoint<F>::call;
 // "func" or "Class.method", for its argument errors; see read_args).
 using NoArgsBody = PyObject* (*)(PyObject* self, PyObject* unused);
 using CallBody = PyObject* (*)(PyObject* self, const Call& call);
-// The older form, (callable, self, args, kwargs), read with parse_arguments.
-using ArgsBody = PyObject* (*)(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs);
-
-template <ArgsBody F, Literal Callable>
-PyObject* args_entry(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-  return guard<PyObject*>(nullptr, [&] { return F(Callable.text, self, args, kwargs); });
-}
 
 // The calling convention of bodies that take arguments: the positional values
 // and keyword names in a vector (METH_FASTCALL) when true, else a tuple and a
@@ -128,9 +121,6 @@ template <auto F, Literal Callable>
 PyMethodDef function_def(const char* name, const char* doc, int flags = 0) {
   if constexpr (std::is_same_v<decltype(F), NoArgsBody>) {
     return {name, as_method<PyCFunction>(entry<F>), METH_NOARGS | flags, doc};
-  } else if constexpr (std::is_same_v<decltype(F), ArgsBody>) {
-    return {name, as_method<PyCFunctionWithKeywords>(args_entry<F, Callable>), METH_VARARGS | METH_KEYWORDS | flags,
-            doc};
   } else {
     static_assert(std::is_same_v<decltype(F), CallBody>, "a body takes (self, unused), or (self, call)");
     if constexpr (kVectorCalls)
