@@ -860,6 +860,28 @@ Reader::Number Reader::read_number_parts() {
   return Number{Number::Kind::F64, std::bit_cast<std::uint64_t>(read_float(start))};
 }
 
+namespace {
+
+// The end of the run of ASCII digits that starts at `i` (`i` itself when
+// there is none), eight bytes a step: a byte is a digit when its high nibble
+// is 3 and adding 6 keeps it so. A carry out of a byte of 0xFA or more only
+// reaches bytes after that byte, itself no digit, so the first non-digit is
+// always found exactly.
+std::size_t digits_end(const char* s, std::size_t i, std::size_t n) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  while (std::endian::native == std::endian::little && i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    std::uint64_t x = ((w & kHigh) | (((w + 0x0606060606060606ULL) & kHigh) >> 4)) ^ 0x3333333333333333ULL;
+    if (x) return i + static_cast<std::size_t>(std::countr_zero(x)) / 8;  // little-endian: the first byte is lowest
+    i += 8;
+  }
+  while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+  return i;
+}
+
+}  // namespace
+
 void Reader::skip_number() {
   const char* s = s_.data();
   const std::size_t n = s_.size();
@@ -871,19 +893,15 @@ void Reader::skip_number() {
     char d = peek_or_null();
     if (d >= '0' && d <= '9') fail_peek("invalid number");
   } else if (c >= '1' && c <= '9') {
-    for (char d = peek_or_null(); d >= '0' && d <= '9'; d = peek_or_null()) ++p_;
+    p_ = digits_end(s, p_, n);
   } else {
     fail("invalid number");
   }
   char d = peek_or_null();
   if (d == '.') {
-    ++p_;
-    bool digit = false;
-    for (char x = peek_or_null(); x >= '0' && x <= '9'; x = peek_or_null()) {
-      ++p_;
-      digit = true;
-    }
-    if (!digit) fail_peek("invalid number");
+    const std::size_t first = ++p_;
+    p_ = digits_end(s, p_, n);
+    if (p_ == first) fail_peek("invalid number");
     d = peek_or_null();
   }
   if (d == 'e' || d == 'E') {
@@ -892,7 +910,7 @@ void Reader::skip_number() {
     if (x == '+' || x == '-') ++p_;
     x = next_or_null();
     if (x < '0' || x > '9') fail("invalid number");
-    for (x = peek_or_null(); x >= '0' && x <= '9'; x = peek_or_null()) ++p_;
+    p_ = digits_end(s, p_, n);
   }
 }
 
@@ -1172,27 +1190,6 @@ bool Reader::scan_string() {
   }
 }
 
-namespace {
-
-// The end of the run of ASCII digits that starts at `i` (`i` itself when
-// there is none), eight bytes a step: a byte is a digit when its high nibble
-// is 3 and adding 6 keeps it so. A carry out of a byte of 0xFA or more only
-// reaches bytes after that byte, itself no digit, so the first non-digit is
-// always found exactly.
-std::size_t digits_end(const char* s, std::size_t i, std::size_t n) {
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
-  while (std::endian::native == std::endian::little && i + 8 <= n) {
-    std::uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    std::uint64_t x = ((w & kHigh) | (((w + 0x0606060606060606ULL) & kHigh) >> 4)) ^ 0x3333333333333333ULL;
-    if (x) return i + static_cast<std::size_t>(std::countr_zero(x)) / 8;  // little-endian: the first byte is lowest
-    i += 8;
-  }
-  while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
-  return i;
-}
-
-}  // namespace
 
 // The reader stands on '-' or a digit. A number without exponent that is
 // shorter than any overflowing one (a finite double has at most 309 integer
