@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "conversions.hpp"
+#include "flat_run_objects.hpp"
 #include "graph_keys.hpp"
 #include "python_json.hpp"
 #include "json/reader.hpp"
@@ -101,7 +103,11 @@ struct TreeTaker {
     // About the containers the element's objects take: the resource's own
     // few, a dict and a data dict a tile; the lists and dicts of the tile
     // data values are counted once made.
-    if (!collector.before(4 + (e.form ? e.form->tiles.size() : (e.resource.tiles ? e.resource.tiles->size() : 0)) * 2)) {
+    const std::size_t tiles = !e.flat.empty() ? e.flat_counts.tiles
+                              : e.form        ? e.form->tiles.size()
+                              : e.resource.tiles ? e.resource.tiles->size()
+                                                 : 0;
+    if (!collector.before(4 + tiles * 2)) {
       python_failed = true;
       return false;
     }
@@ -117,6 +123,17 @@ struct TreeTaker {
         failures.emplace_back(i, std::move(e.message));
         return true;
       case resources::TreeElement::Kind::Converted: {
+        if (!e.flat.empty()) {
+          // A worker wrote its objects as one run.
+          made[i] = Ref(resource_run_objects(e.flat, keys, 7));
+          collector.made(e.flat_counts.containers);
+          if (!made[i]) {
+            python_failed = true;
+            return false;
+          }
+          slug_texts[i] = std::move(e.flat_slug);
+          return true;
+        }
         // A worker made it: its memory is asked for at once, before the
         // objects' walk meets it line by line.
         if (e.form) e.form->prefetch(kPrefetchedBytes);
@@ -284,10 +301,22 @@ PyObject* streamed_trees(const std::vector<std::string_view>& texts, const resou
   const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
   if (!keys) return nullptr;
   TreeTaker taker(strict, *keys, texts.size());
-  // The data values of a converted tree are on its tape, from which the
-  // calling thread makes their objects walking one block of memory.
+  // Workers write each resource's objects as one run (its strings copied
+  // in) into memory of their own, letting go of the rest at once: the
+  // calling thread, which makes every object, reads that run alone, in
+  // order. What the calling thread converts itself it makes the objects of
+  // from the converted form, while that is in its caches.
+  const std::thread::id caller = std::this_thread::get_id();
+  const std::uint64_t run_batch = util::RunMemory::new_batch();
   const std::optional<PipelineEnd> end = run_ordered<resources::TreeElement>(
-      texts.size(), [&](std::size_t i) { return resources::convert_tree_text(texts[i], i, batch); }, taker,
+      texts.size(),
+      [&](std::size_t i) {
+        resources::TreeElement e = resources::convert_tree_text(texts[i], i, batch);
+        if (std::this_thread::get_id() != caller)
+          resources::flatten_resource(e, *prepared, util::RunMemory::of_thread(run_batch));
+        return e;
+      },
+      taker,
       tree_batch_workers(trees_text.size()), [&](std::size_t i) { return may_redo && texts[i].size() <= kRedoText; },
       util::TakeOrder::Finished);
   if (!end || taker.python_failed) return nullptr;
