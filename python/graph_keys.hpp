@@ -56,6 +56,11 @@ class GraphKeys {
     if (i >= id_by_alias_index_.size() || id_by_alias_index_[i].first != node) return nullptr;
     return id_by_alias_index_[i].second;
   }
+  // Borrowed str of the node id of the prepared graph's alias node `index`;
+  // null when there is no such node.
+  PyObject* alias_node_id(std::uint32_t index) const {
+    return index < id_by_alias_index_.size() ? id_by_alias_index_[index].second : nullptr;
+  }
   // A nodegroup that the graph's nodes name: the borrowed str of its own id
   // (null when no node has that id), and the node ids of its nodes with
   // their borrowed strs, in ascending byte order (the order of a tile's data
