@@ -22,6 +22,7 @@
 #include "resources/conversion/tree_to_tiles.hpp"
 #include "text/uuid.hpp"
 #include "toolkit.hpp"
+#include "toolkit/interpreter_global.hpp"
 #include "tree_objects.hpp"
 #include "util/same_bytes.hpp"
 
@@ -45,8 +46,6 @@ label_resolution::AliasMap build_alias_to_collection_from_graph(const resources:
   return label_resolution::alias_map_of(graph.collection_nodes(), ExtensionResolves{});
 }
 
-namespace {
-
 // An alias-to-collection map with its filter, the aliases whose values the
 // label walk passes by, both answers for each alias of the graph's alias
 // index (for a reading that knows which node a key names), and the nodes
@@ -67,25 +66,24 @@ struct GraphAliases {
   resources::CamelLabelKeys camel;
 };
 
+namespace {
+
 // The alias-to-collection map of a prepared graph under the current handler
-// table: made once per pair and shared, since it depends on nothing else.
-// Guarded by the interpreter lock; the entry of a graph whose prepared form
-// is gone, or made under another table, is replaced.
-std::shared_ptr<const GraphAliases> graph_alias_map(const std::shared_ptr<const resources::PreparedGraph>& graph) {
-  struct Entry {
-    std::weak_ptr<const resources::PreparedGraph> graph;
-    std::weak_ptr<const extension_type_registry::ExtensionTypeRegistry> handlers;
-    std::shared_ptr<const GraphAliases> aliases;
-  };
-  static auto* maps = new std::unordered_map<const resources::PreparedGraph*, Entry>();
+// table: made once per pair and kept in the graph's slot (graph_keys.hpp),
+// remade there when the handler table is another. Null with an exception
+// set when the slot could not be made.
+std::shared_ptr<const GraphAliases> graph_alias_map(const resources::PreparedGraph& graph,
+                                                    const graph_keys::GraphSlot& slot) {
   const extension_type_registry::ExtensionTypes handlers = registry::extension_types();
-  if (auto it = maps->find(graph.get());
-      it != maps->end() && it->second.graph.lock() == graph && it->second.handlers.lock() == handlers)
-    return it->second.aliases;
-  auto aliases = std::make_shared<const GraphAliases>(build_alias_to_collection_from_graph(*graph), *graph);
-  std::erase_if(*maps, [](const auto& e) { return e.second.graph.expired(); });
-  (*maps)[graph.get()] = Entry{graph, handlers, aliases};
+  if (slot.aliases && slot.aliases_handlers.lock() == handlers) return slot.aliases;
+  auto aliases = std::make_shared<const GraphAliases>(build_alias_to_collection_from_graph(graph), graph);
+  slot.aliases = aliases;
+  slot.aliases_handlers = handlers;
   return aliases;
+}
+std::shared_ptr<const GraphAliases> graph_alias_map(const std::shared_ptr<const resources::PreparedGraph>& graph) {
+  const std::shared_ptr<const graph_keys::GraphSlot> slot = graph_keys::graph_slot(graph);
+  return slot ? graph_alias_map(*graph, *slot) : nullptr;
 }
 
 // The cache labels are resolved against: the caller's, else a snapshot of
@@ -116,6 +114,7 @@ bool cache_in_use(PyObject* argument, Borrow& borrow, CacheInUse& out) {
 bool resolve_tree_labels(json::Value& tree, const std::shared_ptr<const resources::PreparedGraph>& graph,
                          const rdm_cache::RdmCache& cache, bool strict, bool from_camel = false) {
   const std::shared_ptr<const GraphAliases> aliases = graph_alias_map(graph);
+  if (!aliases) return false;
   // With no node to resolve, the walk would change nothing.
   if (aliases->map.empty()) return true;
   auto resolved = label_resolution::resolve_labels(std::move(tree), aliases->map, rdm_cache::concept_lookup(cache),
@@ -159,28 +158,12 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
     // Views of the record's own ids: the record stays in place to the end.
     const std::string& graph_id = plain->resourceinstance.graph_id;
     const std::string& resource_id = plain->resourceinstance.resourceinstanceid;
-    registry::GraphHandle graph = get_registered_graph(graph_id);
-    if (!graph) return nullptr;
-    // The prepared form and keys of the graph of the last call, kept while
-    // calls come for the same graph object (under the interpreter lock;
-    // never destroyed, as it holds strs).
-    struct LastGraph {
-      registry::GraphHandle graph;
-      std::shared_ptr<const resources::PreparedGraph> prepared;
-      std::shared_ptr<const graph_keys::GraphKeys> keys;
-    };
-    static auto* last = new LastGraph();
-    if (last->graph != graph) {
-      // Let go of the last graph's first, so that the key tables of graphs
-      // no longer used are dropped by the lookup below.
-      *last = LastGraph();
-      std::shared_ptr<const resources::PreparedGraph> made = resources::prepared_graph_for(graph);
-      std::shared_ptr<const graph_keys::GraphKeys> made_keys = graph_keys::graph_keys(made);
-      if (!made_keys) return nullptr;
-      *last = LastGraph{graph, std::move(made), std::move(made_keys)};
-    }
-    const std::shared_ptr<const resources::PreparedGraph> prepared = last->prepared;
-    const std::shared_ptr<const graph_keys::GraphKeys> keys = last->keys;
+    // The graph with its prepared form and keys, from one registry lookup.
+    const graph_keys::RegisteredGraph found = graph_keys::registered_graph(graph_id);
+    if (!found.graph || !found.slot) return nullptr;
+    const registry::GraphHandle& graph = found.graph;
+    const std::shared_ptr<const resources::PreparedGraph>& prepared = found.prepared;
+    const graph_keys::GraphKeys* keys = &found.slot->keys;
     // Built straight into Python objects; the value path below builds the
     // same objects through a JSON tree. A graph without a tree plan (and
     // the errors) take the resource read with whole tiles.
@@ -284,7 +267,7 @@ template <std::size_t N>
 std::optional<Plan> record_plan(const json::RecordInfo& info, KeyOrder order, const MadeField (&made)[N]) {
   Plan plan;
   for (const json::FieldInfo& f : info.fields) {
-    PyObject* key = graph_keys::fixed_key(f.key);
+    PyObject* key = fixed_key(f.key);
     if (!key) return std::nullopt;
     const auto* m = std::find_if(std::begin(made), std::end(made), [&](const MadeField& x) { return x.key == f.key; });
     plan.push_back(PlannedField{&f, key, m == std::end(made) ? Make::Value : m->make,
@@ -304,11 +287,12 @@ struct ResourcePlans {
   Plan tile;
 };
 
-// Made once per order, under the interpreter lock; null with MemoryError
+// Made once per order, kept for the process under the interpreter lock
+// (listed in the README, "Process-wide state"); null with MemoryError
 // set when a key could not be made (a later call tries again).
 const ResourcePlans* resource_plans(KeyOrder order) {
-  static std::array<std::unique_ptr<const ResourcePlans>, 2> made;
-  std::unique_ptr<const ResourcePlans>& slot = made[order == KeyOrder::Sorted ? 1 : 0];
+  using Made = std::array<std::unique_ptr<const ResourcePlans>, 2>;
+  std::unique_ptr<const ResourcePlans>& slot = interpreter_global<Made>()[order == KeyOrder::Sorted ? 1 : 0];
   if (slot) return slot.get();
   std::optional<Plan> resource = record_plan(resources::StaticResource::json_record(), order, kResourceMade);
   std::optional<Plan> metadata =
@@ -367,7 +351,7 @@ struct TileObjects {
   const graph_keys::GraphKeys& keys;
   const Plan& plan;
   int data_depth;
-  SharedKeys& value_keys;  // the keys of dicts inside tile data values
+  ManyValues& value_keys;  // the tile data values made, counted
   std::string_view resource_id;
   PyObject* resource_id_object;  // the str of `resource_id`, shared by the tiles that name it
   mutable std::vector<NodegroupKeys> nodegroups = {};  // the first ones met, at most kNodegroupsKept
@@ -517,7 +501,7 @@ PyObject* metadata_to_python(const resources::StaticResourceMetadata& m, const R
 }
 
 PyObject* tiles_to_python(const resources::StaticResource& r, const graph_keys::GraphKeys& keys,
-                          const ResourcePlans& plans, int data_depth, SharedKeys& value_keys) {
+                          const ResourcePlans& plans, int data_depth, ManyValues& value_keys) {
   const std::string& id = r.resourceinstance.resourceinstanceid;
   Ref id_object(text_object(id));
   if (!id_object) return nullptr;
@@ -580,7 +564,7 @@ PyObject* converted_tile_to_python(const resources::ConvertedResource& r, const 
 }
 
 PyObject* converted_tiles_to_python(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys,
-                                    const ResourcePlans& plans, int data_depth, SharedKeys& value_keys,
+                                    const ResourcePlans& plans, int data_depth, ManyValues& value_keys,
                                     JsonTextObjects* given_tape_objects) {
   const std::string& id = r.resource.resourceinstance.resourceinstanceid;
   Ref id_object(text_object(id));
@@ -620,27 +604,20 @@ PyObject* resource_dict(const resources::StaticResource& r, const ResourcePlans&
 }  // namespace
 
 PyObject* resource_objects(const resources::StaticResource& r, const graph_keys::GraphKeys& keys, KeyOrder order,
-                           int data_depth, SharedKeys& value_keys) {
+                           int data_depth, ManyValues& value_keys) {
   const ResourcePlans* plans = resource_plans(order);
   if (!plans) return nullptr;
   return resource_dict(r, *plans, [&] { return tiles_to_python(r, keys, *plans, data_depth, value_keys); });
 }
 
 PyObject* converted_resource_objects(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys,
-                                     KeyOrder order, int data_depth, SharedKeys& value_keys,
+                                     KeyOrder order, int data_depth, ManyValues& value_keys,
                                      JsonTextObjects* tape_objects) {
   const ResourcePlans* plans = resource_plans(order);
   if (!plans) return nullptr;
   return resource_dict(r.resource, *plans, [&] {
     return converted_tiles_to_python(r, keys, *plans, data_depth, value_keys, tape_objects);
   });
-}
-
-SharedKeys& kept_value_keys() {
-  constexpr std::size_t kMostKeptValueKeys = 4096;
-  static auto* keys = new SharedKeys();
-  keys->trim(kMostKeptValueKeys);
-  return *keys;
 }
 
 namespace {
@@ -663,7 +640,7 @@ PyObject* wrapped_resources(MakeResources&& resources) {
 
 PyObject* wrapper_to_python(const resources::BusinessDataWrapper& wrapper, const graph_keys::GraphKeys& keys) {
   return wrapped_resources([&] {
-    SharedKeys value_keys;
+    ManyValues value_keys;
     return list_result(wrapper.business_data.resources, [&](const resources::StaticResource& r) {
       return resource_objects(r, keys, KeyOrder::Declared, 1, value_keys);
     });
@@ -673,7 +650,7 @@ PyObject* wrapper_to_python(const resources::BusinessDataWrapper& wrapper, const
 // The same for one resource in the converted form.
 PyObject* converted_to_python(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys) {
   return wrapped_resources([&]() -> PyObject* {
-    SharedKeys& value_keys = kept_value_keys();
+    ManyValues value_keys;
     Ref one(converted_resource_objects(r, keys, KeyOrder::Declared, 1, value_keys));
     if (!one) return nullptr;
     PyObject* list = PyList_New(1);
@@ -699,7 +676,15 @@ struct TreeInput {
   CacheInUse early;
   bool early_taken = false;
   std::shared_ptr<const GraphAliases> aliases;
+  std::shared_ptr<const graph_keys::GraphSlot> slot;  // the graph's, once found or made
 };
+
+// The slot of the tree's graph; null with an exception set when it could not
+// be made.
+const graph_keys::GraphSlot* input_slot(TreeInput& in) {
+  if (!in.slot) in.slot = graph_keys::graph_slot(in.prepared);
+  return in.slot.get();
+}
 
 // Reads the tree as tokens when the graph is registered (one not registered
 // is reported later, after the text's faults), with its labels resolved in
@@ -708,9 +693,11 @@ struct TreeInput {
 // its turn later, and the cache found there must be this one).
 void read_tree_tokens(TreeInput& in, std::string_view tree_text, std::string_view graph_id, PyObject* cache_arg,
                       bool strict) {
-  in.graph = registry::get_graph(graph_id);
-  if (!in.graph) return;
-  in.prepared = resources::prepared_graph_for(in.graph);
+  graph_keys::RegisteredGraph found = graph_keys::find_registered_graph(graph_id);
+  if (!found.graph) return;
+  in.graph = std::move(found.graph);
+  in.prepared = std::move(found.prepared);
+  in.slot = std::move(found.slot);
   PyObject* given = optional_object(cache_arg);
   PyTypeObject* type = given ? rdm_cache_py::cache_type() : nullptr;
   if (!given || (type && PyObject_TypeCheck(given, type))) {
@@ -719,7 +706,12 @@ void read_tree_tokens(TreeInput& in, std::string_view tree_text, std::string_vie
   } else if (given) {
     PyErr_Clear();  // the cache type not made: reported later
   }
-  if (in.early.cache) in.aliases = graph_alias_map(in.prepared);
+  // A slot not made here is made (and its failure reported) by a later step.
+  if (in.early.cache) {
+    const graph_keys::GraphSlot* slot = input_slot(in);
+    if (slot) in.aliases = graph_alias_map(*in.prepared, *slot);
+    else PyErr_Clear();
+  }
   if (!in.aliases || in.aliases->map.empty()) {
     in.text.emplace(tree_text, *in.prepared);
     return;
@@ -749,9 +741,9 @@ PyObject* converted_tree(TreeInput& in, resources::TreeIds ids, resources::TreeT
     in.text.reset();
     if (!r) return raise(Error::Value, r.error());
     if (scopes) r->resource.scopes = std::move(*scopes);
-    const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(in.prepared);
-    if (!keys) return nullptr;
-    return converted_to_python(*r, *keys);
+    const graph_keys::GraphSlot* slot = input_slot(in);
+    if (!slot) return nullptr;
+    return converted_to_python(*r, slot->keys);
   }
   json::Result<resources::BusinessDataWrapper> wrapper;
   if (in.text) {
@@ -774,9 +766,9 @@ PyObject* converted_tree(TreeInput& in, resources::TreeIds ids, resources::TreeT
       if (auto failed = pass.apply(r.tiles, marker_cache.get(), options.strict, 0))
         return raise(Error::Value, *failed);
   }
-  const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(in.prepared);
-  if (!keys) return nullptr;
-  return wrapper_to_python(*wrapper, *keys);
+  const graph_keys::GraphSlot* slot = input_slot(in);
+  if (!slot) return nullptr;
+  return wrapper_to_python(*wrapper, slot->keys);
 }
 
 }  // namespace

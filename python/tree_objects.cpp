@@ -84,7 +84,7 @@ class Members {
 
   // A member whose key is a fixed one.
   bool push_fixed(std::string_view key, Ref value) {
-    PyObject* key_object = graph_keys::fixed_key(key);
+    PyObject* key_object = fixed_key(key);
     Py_XINCREF(key_object);
     return push(key, key_object, std::move(value));
   }
@@ -357,7 +357,7 @@ PyObject* const* fixed_keys() {
   static std::array<PyObject*, resources::TreeProgram::kFixedKeys.size()> fixed{};
   if (!fixed.back())
     for (std::size_t i = 0; i < fixed.size(); ++i)
-      if (!(fixed[i] = graph_keys::fixed_key(resources::TreeProgram::kFixedKeys[i]))) return nullptr;
+      if (!(fixed[i] = fixed_key(resources::TreeProgram::kFixedKeys[i]))) return nullptr;
   return fixed.data();
 }
 

@@ -1,0 +1,71 @@
+// The prepared form of a registered graph is kept in the graph's registry
+// entry: shared while the graph stays registered, let go of with the entry.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "registry/registry.hpp"
+#include "resource_fixture.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+
+namespace {
+
+namespace reg = brintel::registry;
+namespace res = brintel::resources;
+
+reg::GraphHandle registered_copy(const std::string& id) {
+  brintel::graph::StaticGraph g = fixture::graph();
+  g.graphid = id;
+  g.build_indices();
+  reg::GraphHandle handle = std::make_shared<const brintel::graph::StaticGraph>(std::move(g));
+  EXPECT_TRUE(reg::register_graph(id, handle));
+  return handle;
+}
+
+TEST(PreparedGraphFor, KeptWithTheRegisteredGraphOnly) {
+  const std::string id = "prepared-kept";
+  const reg::GraphHandle first = registered_copy(id);
+  const std::size_t before = reg::derived_bytes();
+  std::shared_ptr<const res::PreparedGraph> prepared = res::prepared_graph_for(first);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(&prepared->graph(), first.get());
+  EXPECT_GT(reg::derived_bytes(), before);
+
+  {
+    // Scoped: the cases hold handles too.
+    struct Case {
+      const char* what;
+      res::RegisteredPrepared found;
+    };
+    const Case cases[] = {
+        {"asked again", {first, res::prepared_graph_for(first), nullptr}},
+        {"found by id", res::registered_prepared(id)},
+        {"found by id with the binding's slot", res::registered_prepared(id, true)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(c.found.graph, first);
+      EXPECT_EQ(c.found.prepared, prepared);
+      EXPECT_EQ(c.found.binding, nullptr);  // the binding never filled it here
+    }
+  }
+  EXPECT_EQ(res::registered_prepared("prepared-none").graph, nullptr);
+
+  // Replaced: the entry lets go of the prepared form, which goes with the
+  // last holder; the replaced graph is then prepared per call, never stored.
+  const std::weak_ptr<const res::PreparedGraph> old = prepared;
+  prepared.reset();
+  EXPECT_FALSE(old.expired());
+  const reg::GraphHandle second = registered_copy(id);
+  EXPECT_TRUE(old.expired());
+  EXPECT_EQ(reg::derived_bytes(), before);
+  const auto once = res::prepared_graph_for(first);
+  EXPECT_NE(once, res::prepared_graph_for(first));
+  EXPECT_EQ(&once->graph(), first.get());
+  const auto current = res::prepared_graph_for(second);
+  EXPECT_EQ(&current->graph(), second.get());
+  EXPECT_EQ(res::registered_prepared(id).prepared, current);
+}
+
+}  // namespace
