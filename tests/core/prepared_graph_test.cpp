@@ -2,8 +2,11 @@
 // entry: shared while the graph stays registered, let go of with the entry.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
@@ -66,6 +69,30 @@ TEST(PreparedGraphFor, KeptWithTheRegisteredGraphOnly) {
   const auto current = res::prepared_graph_for(second);
   EXPECT_EQ(&current->graph(), second.get());
   EXPECT_EQ(res::registered_prepared(id).prepared, current);
+}
+
+// Threads preparing the graph of an id while it is replaced over and over:
+// each gets the prepared form of the very graph it asked with, and the
+// entries never hand one graph's form to another.
+TEST(PreparedGraphFor, ThreadsMeetReplacementsOfTheirGraph) {
+  const std::string id = "prepared-raced";
+  (void)registered_copy(id);
+  std::atomic<bool> stop{false};
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        const reg::GraphHandle graph = reg::get_graph(id);
+        const res::RegisteredPrepared found = res::registered_prepared(id);
+        if (&res::prepared_graph_for(graph)->graph() != graph.get()) mismatches.fetch_add(1);
+        if (&found.prepared->graph() != found.graph.get()) mismatches.fetch_add(1);
+      }
+    });
+  for (int i = 0; i < 200; ++i) (void)registered_copy(id);
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
