@@ -3,7 +3,6 @@
 
 #include <Python.h>
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>

@@ -305,7 +305,8 @@ std::shared_ptr<const PreparedGraph> prepared_graph_for(const registry::GraphHan
 
 RegisteredPrepared registered_prepared(std::string_view graph_id, bool with_binding) {
   using registry::Derived;
-  const unsigned wanted = registry::derived_bit(Derived::Prepared) | (with_binding ? registry::derived_bit(Derived::Binding) : 0u);
+  const unsigned wanted =
+      registry::derived_bit(Derived::Prepared) | (with_binding ? registry::derived_bit(Derived::Binding) : 0u);
   registry::FoundGraph found = registry::find_graph(graph_id, wanted);
   RegisteredPrepared out;
   if (!found.graph) return out;
