@@ -14,11 +14,10 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "rdm_cache_py.hpp"
-#include "registry/extension_pass.hpp"
 #include "registry/registry.hpp"
-#include "resources/conversion/label_keys.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_to_tiles.hpp"
+#include "resources/conversion/tree_to_tiles_call.hpp"
 #include "text/uuid.hpp"
 #include "toolkit.hpp"
 #include "toolkit/interpreter_global.hpp"
@@ -29,61 +28,6 @@ namespace brintel::python::conversions {
 
 
 namespace {
-
-// Beside the concept datatypes, those whose extension handler resolves markers.
-struct ExtensionResolves {
-  extension_type_registry::ExtensionTypes types = registry::extension_types();
-  bool operator()(std::string_view datatype) const {
-    const extension_type_registry::RegisteredType* type = types->find(datatype);
-    return type && type->capabilities.can_resolve_markers;
-  }
-};
-
-}  // namespace
-
-label_resolution::AliasMap build_alias_to_collection_from_graph(const resources::PreparedGraph& graph) {
-  return label_resolution::alias_map_of(graph.collection_nodes(), ExtensionResolves{});
-}
-
-// An alias-to-collection map with its filter, the aliases whose values the
-// label walk passes by, both answers for each alias of the graph's alias
-// index (for a reading that knows which node a key names), and the nodes
-// the members of a tree with camel-case keys are read as.
-struct GraphAliases {
-  GraphAliases(label_resolution::AliasMap made, const resources::PreparedGraph& graph)
-      : map(std::move(made)),
-        filter(map),
-        values(label_resolution::value_aliases_of(graph, map, ExtensionResolves{})),
-        keys(label_resolution::label_keys_of(graph, map, &values)),
-        camel(graph, map, values) {}
-  GraphAliases(const GraphAliases&) = delete;  // `keys` and `camel` refer into `map` and `values`
-  GraphAliases& operator=(const GraphAliases&) = delete;
-  label_resolution::AliasMap map;
-  label_resolution::AliasFilter filter;
-  label_resolution::ValueAliases values;
-  std::vector<label_resolution::KeyAnswers> keys;
-  resources::CamelLabelKeys camel;
-};
-
-namespace {
-
-// The alias-to-collection map of a prepared graph under the current handler
-// table: made once per pair and kept in the graph's slot (graph_keys.hpp),
-// remade there when the handler table is another. Null with an exception
-// set when the slot could not be made.
-std::shared_ptr<const GraphAliases> graph_alias_map(const resources::PreparedGraph& graph,
-                                                    const graph_keys::GraphSlot& slot) {
-  const extension_type_registry::ExtensionTypes handlers = registry::extension_types();
-  if (slot.aliases && slot.aliases_handlers.lock() == handlers) return slot.aliases;
-  auto aliases = std::make_shared<const GraphAliases>(build_alias_to_collection_from_graph(graph), graph);
-  slot.aliases = aliases;
-  slot.aliases_handlers = handlers;
-  return aliases;
-}
-std::shared_ptr<const GraphAliases> graph_alias_map(const std::shared_ptr<const resources::PreparedGraph>& graph) {
-  const std::shared_ptr<const graph_keys::GraphSlot> slot = graph_keys::graph_slot(graph);
-  return slot ? graph_alias_map(*graph, *slot) : nullptr;
-}
 
 // The cache labels are resolved against: the caller's, else a snapshot of
 // the global one, else none.
@@ -105,25 +49,6 @@ bool cache_in_use(PyObject* argument, Borrow& borrow, CacheInUse& out) {
     out.global = rdm_cache_py::global_rdm_cache_snapshot();
     out.cache = out.global.get();
   }
-  return true;
-}
-
-// Resolves labels in the tree in place, its keys read as the conversion
-// reads them (`from_camel`); false with ValueError set on a strict failure.
-bool resolve_tree_labels(json::Value& tree, const std::shared_ptr<const resources::PreparedGraph>& graph,
-                         const rdm_cache::RdmCache& cache, bool strict, bool from_camel = false) {
-  const std::shared_ptr<const GraphAliases> aliases = graph_alias_map(graph);
-  if (!aliases) return false;
-  // With no node to resolve, the walk would change nothing.
-  if (aliases->map.empty()) return true;
-  auto resolved = label_resolution::resolve_labels(std::move(tree), aliases->map, rdm_cache::concept_lookup(cache),
-                                                   strict, &aliases->filter, &aliases->values,
-                                                   from_camel ? &aliases->camel : nullptr);
-  if (!resolved) {
-    raise(Error::Value, resolved.error().message);
-    return false;
-  }
-  tree = std::move(*resolved);
   return true;
 }
 
@@ -159,10 +84,10 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
     const std::string& resource_id = plain->resourceinstance.resourceinstanceid;
     // The graph with its prepared form and keys, from one registry lookup.
     const graph_keys::RegisteredGraph found = graph_keys::registered_graph(graph_id);
-    if (!found.graph || !found.slot) return nullptr;
+    if (!found.graph || !found.keys) return nullptr;
     const registry::GraphHandle& graph = found.graph;
     const std::shared_ptr<const resources::PreparedGraph>& prepared = found.prepared;
-    const graph_keys::GraphKeys* keys = &found.slot->keys;
+    const graph_keys::GraphKeys* keys = found.keys.get();
     // Built straight into Python objects; the value path below builds the
     // same objects through a JSON tree. A graph without a tree plan (and
     // the errors) take the resource read with whole tiles.
@@ -665,181 +590,64 @@ constexpr Params kJsonTreeToTilesParams{"tree_json", "resource_id", "graph_id", 
 
 namespace {
 
-// What json_tree_to_tiles has read of its tree and found for it on the way.
-struct TreeInput {
-  std::optional<resources::TreeText> text;  // the tree as tokens, while it is read that way
-  json::Value tree;                         // else the parsed tree
-  registry::GraphHandle graph;
-  std::shared_ptr<const resources::PreparedGraph> prepared;
-  Borrow early_borrow;
-  CacheInUse early;
-  bool early_taken = false;
-  std::shared_ptr<const GraphAliases> aliases;
-  std::shared_ptr<const graph_keys::GraphSlot> slot;  // the graph's, once found or made
+// The caches of one json_tree_to_tiles call: labels are resolved against
+// the `rdm_cache` argument (a NativeRdmCache or None), else a snapshot of
+// the global cache; marker resolvers are handed the global cache.
+class ArgumentCaches final : public resources::TreeCacheSource {
+ public:
+  explicit ArgumentCaches(PyObject* argument) : argument_(argument) {}
+
+  std::optional<const rdm_cache::RdmCache*> peek() override {
+    PyObject* given = optional_object(argument_);
+    PyTypeObject* type = given ? rdm_cache_py::cache_type() : nullptr;
+    if (!given || (type && PyObject_TypeCheck(given, type))) {
+      if (cache_in_use(argument_, borrow_, found_)) return found_.cache;
+    }
+    PyErr_Clear();  // a wrong argument, or the cache type not made: reported by find
+    return std::nullopt;
+  }
+  bool find(const rdm_cache::RdmCache*& cache) override {
+    if (!cache_in_use(argument_, borrow_, found_)) return false;
+    cache = found_.cache;
+    return true;
+  }
+  std::shared_ptr<const rdm_cache::RdmCache> markers() override { return rdm_cache_py::global_rdm_cache_snapshot(); }
+
+ private:
+  PyObject* argument_;
+  Borrow borrow_;
+  CacheInUse found_;
 };
-
-// The slot of the tree's graph; null with an exception set when it could not
-// be made.
-const graph_keys::GraphSlot* input_slot(TreeInput& in) {
-  if (!in.slot) in.slot = graph_keys::graph_slot(in.prepared);
-  return in.slot.get();
-}
-
-// Reads the tree as tokens when the graph is registered (one not registered
-// is reported later, after the text's faults), with its labels resolved in
-// the values as they are read against the cache the later steps take, when
-// that can be told here without an error (a wrong argument is reported in
-// its turn later, and the cache found there must be this one).
-void read_tree_tokens(TreeInput& in, std::string_view tree_text, std::string_view graph_id, PyObject* cache_arg,
-                      bool strict) {
-  graph_keys::RegisteredGraph found = graph_keys::find_registered_graph(graph_id);
-  if (!found.graph) return;
-  in.graph = std::move(found.graph);
-  in.prepared = std::move(found.prepared);
-  in.slot = std::move(found.slot);
-  PyObject* given = optional_object(cache_arg);
-  PyTypeObject* type = given ? rdm_cache_py::cache_type() : nullptr;
-  if (!given || (type && PyObject_TypeCheck(given, type))) {
-    in.early_taken = cache_in_use(cache_arg, in.early_borrow, in.early);
-    if (!in.early_taken) PyErr_Clear();
-  } else if (given) {
-    PyErr_Clear();  // the cache type not made: reported later
-  }
-  // A slot not made here is made (and its failure reported) by a later step.
-  if (in.early.cache) {
-    const graph_keys::GraphSlot* slot = input_slot(in);
-    if (slot) in.aliases = graph_alias_map(*in.prepared, *slot);
-    else PyErr_Clear();
-  }
-  if (!in.aliases || in.aliases->map.empty()) {
-    in.text.emplace(tree_text, *in.prepared);
-    return;
-  }
-  const auto lookup = rdm_cache::concept_lookup(*in.early.cache);
-  const resources::TreeLabels labels{
-      in.aliases->map, in.aliases->filter,
-      [lookup](std::string_view collection_id, std::string_view label) {
-        return lookup.lookup_by_label(collection_id, label);
-      },
-      strict, &in.aliases->values, &in.aliases->keys};
-  in.text.emplace(tree_text, *in.prepared, 0, &labels);
-}
-
-// Converts the tree read into `in` and makes its result's objects, with the
-// extension datatypes' handlers as they are when it starts.
-PyObject* converted_tree(TreeInput& in, resources::TreeIds ids, resources::TreeToTilesOptions& options,
-                         std::optional<json::Value> scopes) {
-  // Held until the call returns, so the handlers used are the ones seen here.
-  const extension_type_registry::ExtensionTypes handlers = registry::extension_types();
-  options.has_extension_handlers = !handlers->handlers.empty();
-  if (!options.has_extension_handlers && (in.text || in.tree.is_object())) {
-    // One tree: its tiles in the converted form, made into objects straight
-    // from it (extension handlers, and arrays of trees, take whole resources).
-    auto r = in.text ? in.text->to_converted(ids, *in.prepared, options)
-                     : resources::single_tree_to_converted(std::move(in.tree), *in.prepared, options);
-    in.text.reset();
-    if (!r) return raise(Error::Value, r.error());
-    if (scopes) r->resource.scopes = std::move(*scopes);
-    const graph_keys::GraphSlot* slot = input_slot(in);
-    if (!slot) return nullptr;
-    return converted_to_python(*r, slot->keys);
-  }
-  json::Result<resources::BusinessDataWrapper> wrapper;
-  if (in.text) {
-    auto r = in.text->to_resource(ids, *in.prepared, options);
-    in.text.reset();
-    if (r) wrapper->business_data.resources.push_back(std::move(*r));
-    else wrapper = std::unexpected(std::move(r.error()));
-  } else {
-    wrapper = resources::tree_to_tiles_with_options(std::move(in.tree), *in.prepared, options);
-  }
-  if (!wrapper) return raise(Error::Value, wrapper.error());
-  std::vector<resources::StaticResource>& resources = wrapper->business_data.resources;
-  if (scopes)
-    for (resources::StaticResource& r : resources) r.scopes = *scopes;
-
-  if (options.has_extension_handlers) {
-    const extension_type_registry::ExtensionPass pass(handlers, *in.graph);
-    const std::shared_ptr<const rdm_cache::RdmCache> marker_cache = rdm_cache_py::global_rdm_cache_snapshot();
-    for (resources::StaticResource& r : resources)
-      if (auto failed = pass.apply(r.tiles, marker_cache.get(), options.strict, 0))
-        return raise(Error::Value, *failed);
-  }
-  const graph_keys::GraphSlot* slot = input_slot(in);
-  if (!slot) return nullptr;
-  return wrapper_to_python(*wrapper, slot->keys);
-}
 
 }  // namespace
 
 PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
   const auto& kNames = kJsonTreeToTilesParams.names;
   PyObject* arg[8];
-  std::string_view tree_text, resource_id, graph_id;
-  bool from_camel = false, strict = true;
-  std::optional<std::string_view> id_key, scopes_text;
+  resources::TreeCall call;
   if (!parse_arguments(callable, kJsonTreeToTilesParams, args, kwargs, arg) ||
-      !text_arg(arg[0], kNames[0], tree_text) || !text_arg(arg[1], kNames[1], resource_id) ||
-      !text_arg(arg[2], kNames[2], graph_id) || (arg[3] && !flag_arg(arg[3], kNames[3], from_camel)) ||
-      (arg[4] && !flag_arg(arg[4], kNames[4], strict)) || !optional_text_arg(arg[6], kNames[6], id_key) ||
-      !optional_text_arg(arg[7], kNames[7], scopes_text))
+      !text_arg(arg[0], kNames[0], call.tree_text) || !text_arg(arg[1], kNames[1], call.resource_id) ||
+      !text_arg(arg[2], kNames[2], call.graph_id) || (arg[3] && !flag_arg(arg[3], kNames[3], call.from_camel)) ||
+      (arg[4] && !flag_arg(arg[4], kNames[4], call.strict)) || !optional_text_arg(arg[6], kNames[6], call.id_key) ||
+      !optional_text_arg(arg[7], kNames[7], call.scopes_text))
     return nullptr;
-
-  // Read as tokens when the text is one object: the steps below in the same
-  // order, with the same errors, labels resolved in the tokens' values and
-  // the tree walked from its tokens. Camel-case keys take the parsed tree.
-  // The tokens are read for the walk over the graph, so the graph is looked
-  // up first.
-  TreeInput in;
-  if (!from_camel) read_tree_tokens(in, tree_text, graph_id, arg[5], strict);
-  if (!in.text || !in.text->is_object()) {
-    in.text.reset();
-    auto parsed = json::parse(tree_text);
-    if (!parsed) return raise(Error::Value, "Failed to parse tree: " + parsed.error());
-    in.tree = std::move(*parsed);
+  ArgumentCaches caches(arg[5]);
+  auto converted = resources::tree_to_tiles_call(call, caches);
+  if (!converted) {
+    switch (converted.error().kind) {
+      case resources::TreeCallFailure::Kind::GraphNotRegistered:
+        return raise(Error::Key, graph_not_registered_text(converted.error().message));
+      case resources::TreeCallFailure::Kind::CacheNotFound:
+        return nullptr;  // raised by the argument's reading
+      case resources::TreeCallFailure::Kind::Value:
+        break;
+    }
+    return raise(Error::Value, converted.error().message);
   }
-  std::optional<json::Value> scopes;
-  if (scopes_text) {
-    auto s = json::parse(*scopes_text);
-    if (!s) return raise(Error::Value, "Failed to parse scopes: " + s.error());
-    scopes = std::move(*s);
-  }
-  if (!in.graph) {
-    in.graph = get_registered_graph(graph_id);
-    if (!in.graph) return nullptr;
-    in.prepared = resources::prepared_graph_for(in.graph);
-  }
-
-  // The cache found above, when it was found there: nothing since could
-  // change the argument or the global cache. Else found here, where a wrong
-  // argument is reported.
-  Borrow borrow;
-  CacheInUse labels;
-  if (in.early_taken)
-    labels = in.early;
-  else if (!cache_in_use(arg[5], borrow, labels))
-    return nullptr;
-  // The tokens hold the labels resolved when they were resolved against this
-  // cache (or there is none to resolve against); else (a label not found,
-  // a tree the parsed walk must resolve) the parsed tree is resolved, and
-  // reports what it does not find.
-  if (in.text && (labels.cache != in.early.cache || !in.text->labels_resolved() ||
-                  (labels.cache && !in.aliases))) {
-    in.text.reset();
-    in.tree = std::move(*json::parse(tree_text));  // read as tokens, so it parses
-  }
-  if (!in.text && labels.cache && !resolve_tree_labels(in.tree, in.prepared, *labels.cache, strict, from_camel))
-    return nullptr;
-
-  if (json::Object* o = in.tree.as_object()) {
-    o->insert_or_assign("resourceinstanceid", json::Value(resource_id));
-    o->insert_or_assign("graph_id", json::Value(graph_id));
-  }
-  resources::TreeToTilesOptions options;
-  options.strict = strict;
-  if (id_key) options.id_key = std::string(*id_key);
-  options.from_camel = from_camel;
-  return converted_tree(in, resources::TreeIds{resource_id, graph_id}, options, std::move(scopes));
+  const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(converted->graph);
+  if (!keys) return nullptr;
+  if (auto* one = std::get_if<resources::ConvertedResource>(&converted->tiles)) return converted_to_python(*one, *keys);
+  return wrapper_to_python(std::get<resources::BusinessDataWrapper>(converted->tiles), *keys);
 }
 
 constexpr Params kResolveLabelsInTreeParams{"tree_json", "graph_id", optional("rdm_cache"),
@@ -862,8 +670,9 @@ PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args
   Borrow borrow;
   CacheInUse labels;
   if (!cache_in_use(arg[2], borrow, labels)) return nullptr;
-  if (labels.cache && !resolve_tree_labels(tree, resources::prepared_graph_for(graph), *labels.cache, strict))
-    return nullptr;
+  if (labels.cache)
+    if (auto failed = resources::resolve_tree_labels(tree, resources::prepared_graph_for(graph), *labels.cache, strict))
+      return raise(Error::Value, *failed);
   return json_text_result(tree);
 }
 

@@ -8,17 +8,11 @@
 #include "graph/static_graph.hpp"
 #include "graph_keys.hpp"
 #include "python_json.hpp"
-#include "label_resolution/label_resolution.hpp"
 #include "resources/conversion/converted_resource.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
 
 namespace brintel::python::conversions {
-
-// Node alias to reference-data collection for the graph's concept nodes and
-// the nodes of extension datatypes whose handler resolves markers; among
-// nodes sharing an alias the last in graph order wins.
-label_resolution::AliasMap build_alias_to_collection_from_graph(const resources::PreparedGraph& graph);
 
 // The order of the keys of the dicts a resource's objects are made with: the
 // records' declared order (json_tree_to_tiles), or ascending byte order at

@@ -84,49 +84,41 @@ PyObject* GraphKeys::alias_of(const graph::StaticNode* node) const {
   return it == by_node_.end() ? nullptr : it->second;
 }
 
-namespace {
-
-// Roughly the bytes a slot holds: its strs and its tables' entries.
-std::size_t approximate_bytes(const GraphKeys& keys, std::size_t strs) {
-  constexpr std::size_t kStrAndEntry = 128;
-  return sizeof(GraphSlot) + sizeof(keys) + strs * kStrAndEntry;
-}
-
-}  // namespace
-
-std::size_t GraphKeys::str_count() const { return owned_.size(); }
-
-std::shared_ptr<const GraphSlot> graph_slot(const std::shared_ptr<const resources::PreparedGraph>& graph) {
-  using registry::Derived;
-  const graph::StaticGraph& g = graph->graph();
-  if (registry::DerivedHandle kept = registry::derived(g, Derived::Binding, graph.get()))
-    return std::static_pointer_cast<const GraphSlot>(kept);
-  auto made = std::make_shared<const GraphSlot>(*graph);
-  if (!made->keys.ok()) return nullptr;
-  const std::size_t bytes = approximate_bytes(made->keys, made->keys.str_count());
-  return std::static_pointer_cast<const GraphSlot>(
-      registry::keep_derived(g, Derived::Binding, std::move(made), bytes, graph.get()));
+std::size_t GraphKeys::approximate_bytes() const {
+  constexpr std::size_t kStrAndEntry = 128;  // a str with its texts and table entries
+  return sizeof(*this) + owned_.size() * kStrAndEntry;
 }
 
 std::shared_ptr<const GraphKeys> graph_keys(const std::shared_ptr<const resources::PreparedGraph>& graph) {
-  std::shared_ptr<const GraphSlot> slot = graph_slot(graph);
-  if (!slot) return nullptr;
-  const GraphKeys* keys = &slot->keys;
-  return std::shared_ptr<const GraphKeys>(std::move(slot), keys);
+  using registry::Derived;
+  const graph::StaticGraph& g = graph->graph();
+  if (registry::DerivedHandle kept = registry::derived(g, Derived::Binding, graph.get()))
+    return std::static_pointer_cast<const GraphKeys>(kept);
+  auto made = std::make_shared<const GraphKeys>(*graph);
+  if (!made->ok()) return nullptr;
+  const std::size_t bytes = made->approximate_bytes();
+  return std::static_pointer_cast<const GraphKeys>(
+      registry::keep_derived(g, Derived::Binding, std::move(made), bytes, graph.get()));
 }
 
+namespace {
+
+// As registered_graph, raising nothing: a null graph when none is
+// registered, and null keys when they are not made yet.
 RegisteredGraph find_registered_graph(std::string_view graph_id) {
   resources::RegisteredPrepared found = resources::registered_prepared(graph_id, true);
   return RegisteredGraph{std::move(found.graph), std::move(found.prepared),
-                         std::static_pointer_cast<const GraphSlot>(std::move(found.binding))};
+                         std::static_pointer_cast<const GraphKeys>(std::move(found.binding))};
 }
+
+}  // namespace
 
 RegisteredGraph registered_graph(std::string_view graph_id) {
   RegisteredGraph found = find_registered_graph(graph_id);
   if (!found.graph) {
     raise(Error::Key, graph_not_registered_text(graph_id));
-  } else if (!found.slot) {
-    found.slot = graph_slot(found.prepared);
+  } else if (!found.keys) {
+    found.keys = graph_keys(found.prepared);
   }
   return found;
 }

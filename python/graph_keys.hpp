@@ -23,15 +23,10 @@
 #include <vector>
 
 #include "graph/nodes.hpp"
-#include "registry/extension_type_registry.hpp"
 #include "registry/registry.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "util/same_bytes.hpp"
 #include "util/text_map.hpp"
-
-namespace brintel::python::conversions {
-struct GraphAliases;
-}
 
 namespace brintel::python::graph_keys {
 
@@ -86,8 +81,9 @@ class GraphKeys {
   // False when a str could not be made (the constructor then left a Python
   // exception set and the table must not be used).
   bool ok() const { return ok_; }
-  // The strs the table holds.
-  std::size_t str_count() const;
+  // Roughly the bytes held (counted by the registry while a graph's entry
+  // keeps the table).
+  std::size_t approximate_bytes() const;
 
  private:
   PyObject* intern(std::string_view text);
@@ -126,38 +122,21 @@ class GraphKeys {
   bool ok_ = true;
 };
 
-// What the binding keeps of a registered graph in its registry entry (the
-// Binding slot, made from the entry's prepared form): the graph's keys and
-// the label answers of the conversions (conversions.cpp), which also depend
-// on the extension handler table and are remade under the interpreter lock
-// when that table is replaced.
-struct GraphSlot {
-  explicit GraphSlot(const resources::PreparedGraph& graph) : keys(graph) {}
-  GraphKeys keys;
-  mutable std::shared_ptr<const conversions::GraphAliases> aliases;
-  mutable std::weak_ptr<const extension_type_registry::ExtensionTypeRegistry> aliases_handlers;
-};
-
-// The slot of a prepared graph: its registry entry's when `graph` is that
-// entry's prepared form (made and stored on first use), else one made for
-// the caller alone (a graph replaced meanwhile). Null with a Python
-// exception set when a str could not be made.
-std::shared_ptr<const GraphSlot> graph_slot(const std::shared_ptr<const resources::PreparedGraph>& graph);
-// The key table of that slot.
+// The key table of a prepared graph: its registry entry's (the Binding
+// slot) when `graph` is that entry's prepared form, made and stored on first
+// use; else one made for the caller alone (a graph replaced meanwhile). Null
+// with a Python exception set when a str could not be made.
 std::shared_ptr<const GraphKeys> graph_keys(const std::shared_ptr<const resources::PreparedGraph>& graph);
 
-// A registered graph with its prepared form and slot, from one registry
-// lookup once they are made. A null graph with KeyError raised when none is
-// registered under the id (as get_registered_graph); a null slot with an
-// exception set when a str could not be made.
+// A registered graph with its prepared form and key table, from one
+// registry lookup once they are made. A null graph with KeyError raised when
+// none is registered under the id (as get_registered_graph); null keys with
+// an exception set when a str could not be made.
 struct RegisteredGraph {
   registry::GraphHandle graph;
   std::shared_ptr<const resources::PreparedGraph> prepared;
-  std::shared_ptr<const GraphSlot> slot;
+  std::shared_ptr<const GraphKeys> keys;
 };
 RegisteredGraph registered_graph(std::string_view graph_id);
-// The same raising nothing: a null graph when none is registered, and a null
-// slot when it is not made yet (graph_slot makes it).
-RegisteredGraph find_registered_graph(std::string_view graph_id);
 
 }  // namespace brintel::python::graph_keys

@@ -40,40 +40,6 @@ PyObject* merge_resources(const char* callable, PyObject*, PyObject* args, PyObj
                                       {"warnings", texts_value(merged->warnings)}}));
 }
 
-// One batch text in any of its three layouts; null with ValueError set.
-[[nodiscard]] std::optional<Resources> read_batch(std::size_t i, std::string_view text) {
-  const std::string batch = "Batch " + std::to_string(i);
-  auto fail = [](std::string message) -> std::optional<Resources> {
-    raise(Error::Value, message);
-    return std::nullopt;
-  };
-  auto value = json::parse(text);
-  if (!value) return fail("Failed to parse batch " + std::to_string(i) + ": " + value.error());
-  if (const json::Object* object = value->as_object()) {
-    if (const json::Value* wrapper = object->find("business_data")) {
-      const json::Value* list = wrapper->get("resources");
-      if (!list) return fail(batch + ": business_data missing 'resources' field");
-      auto records = json::from_value<Resources>(*list);
-      if (!records) return fail(batch + ": Failed to parse business_data.resources: " + records.error());
-      return std::move(*records);
-    }
-    if (object->contains("resourceinstance")) {
-      auto record = json::from_value<StaticResource>(*value);
-      if (!record) return fail(batch + ": Failed to parse as single resource: " + record.error());
-      Resources one;
-      one.push_back(std::move(*record));
-      return one;
-    }
-    return fail(batch + ": Unrecognized format - expected array, BusinessDataWrapper, or StaticResource");
-  }
-  if (value->is_array()) {
-    auto records = json::from_value<Resources>(*value);
-    if (!records) return fail(batch + ": Failed to parse as resource array: " + records.error());
-    return std::move(*records);
-  }
-  return fail(batch + ": Expected array or object, got " + json::debug(*value));
-}
-
 constexpr Params kBatchMergeResourcesParams{"batches_json", optional("recompute_descriptors", "False"),
                                             optional("strict", "True")};
 
@@ -92,8 +58,8 @@ PyObject* batch_merge_resources(const char* callable, PyObject*, PyObject* args,
     batches.reserve(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
       util::interruption_point_now();
-      std::optional<Resources> batch = read_batch(i, texts[i]);
-      if (!batch) return nullptr;
+      auto batch = resources::read_merge_batch(i, texts[i]);
+      if (!batch) return raise(Error::Value, batch.error());
       batches.push_back(std::move(*batch));
     }
     texts.clear();

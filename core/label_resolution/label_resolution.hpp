@@ -402,6 +402,152 @@ class WalkStack {
   std::optional<util::KeptBlock<std::vector<T>, util::spare_cap::kLabelWalk>> more_;
 };
 
+// The collection of the key last looked up, looked up again only when the
+// key changes (texts that follow each other under one key share it);
+// `filter`, when given, is the map's (keys it refuses are not looked up).
+class CollectionLookup {
+ public:
+  CollectionLookup(const AliasMap& aliases, const AliasFilter* filter) : aliases_(aliases), filter_(filter) {}
+  // Takes `collection` as the answer for `key` (null: none mapped).
+  void know(std::string_view key, const std::string* collection) {
+    looked_up_ = true;
+    last_key_ = key;
+    last_ = collection;
+  }
+  const std::string* operator()(std::string_view key) {
+    if (!looked_up_ || key != last_key_) {
+      know(key, nullptr);
+      if (!filter_ || filter_->may_hold(key))
+        if (auto it = aliases_.find(key); it != aliases_.end()) last_ = &it->second;
+    }
+    return last_;
+  }
+
+ private:
+  const AliasMap& aliases_;
+  const AliasFilter* filter_;
+  std::string_view last_key_;
+  const std::string* last_ = nullptr;
+  bool looked_up_ = false;
+};
+
+// The label walk's way through the containers below a root (see walk_view),
+// with its stack of open containers: one value taken at a time (a text
+// visited, a container opened), then the next value found.
+template <class View, class Leaf>
+class ContainerWalk {
+ public:
+  using Ref = typename View::Ref;
+
+  ContainerWalk(View& view, CollectionLookup& collection_of, Leaf& leaf, const ValueAliases* values)
+      : view_(view), collection_of_(collection_of), leaf_(leaf), values_(values) {}
+
+  // Walks from the container `root`, standing under `alias` (null: none)
+  // and `branch`; false where a view that cannot tell "_value" members ahead
+  // meets one.
+  [[nodiscard]] bool run(Ref root, const std::string_view* alias, const ValueAliases::Under* branch) {
+    v_ = root;
+    key_ = alias ? *alias : std::string_view();
+    keyed_ = alias != nullptr;
+    branch_ = branch;
+    for (;;) {
+      take();
+      switch (advance()) {
+        case Step::Value:
+          break;
+        case Step::End:
+          return true;
+        case Step::Stopped:
+          return false;
+      }
+    }
+  }
+
+ private:
+  using Frame = WalkFrame<typename View::Cursor>;
+  enum class Step : std::uint8_t { Value, End, Stopped };
+
+  // Takes the value: a text is visited, a container opened.
+  void take() {
+    for (;;) {
+      switch (view_.kind(v_)) {
+        case WalkKind::Text:
+          if (keyed_)
+            if (const std::string* c = collection_of_(key_)) leaf_(v_, *c, key_);
+          view_.done(v_);
+          return;
+        case WalkKind::Object:
+          if constexpr (View::kFindsValueMember) {
+            if (Ref inner = view_.value_member(v_)) {
+              v_ = inner;
+              branch_ = nullptr;
+              continue;
+            }
+          }
+          stack_.push(Frame{view_.open(v_), key_, branch_, true, keyed_});
+          return;
+        case WalkKind::Array:
+          stack_.push(Frame{view_.open(v_), key_, branch_, false, keyed_});
+          return;
+        default:
+          view_.done(v_);
+          return;
+      }
+    }
+  }
+
+  // Whether the member just found in object `f` is taken (else passed by),
+  // with the key and branch it stands under.
+  bool takes_member(const Frame& f) {
+    // The "_" member of a mapped node's object is the node's own value (a
+    // node with children keeps it there), read as that node.
+    if (key_ == "_" && f.has_alias && collection_of_(f.alias)) key_ = f.alias;
+    if (f.branch && f.branch->passes_member(key_)) return false;
+    branch_ = values_ ? values_->under(key_) : nullptr;
+    if (branch_ && branch_->whole) return false;
+    keyed_ = true;
+    return true;
+  }
+
+  // The next value, past the containers it ends and what is passed by.
+  Step advance() {
+    for (;;) {
+      if (stack_.empty()) return Step::End;
+      Frame& f = stack_.top();
+      if (!view_.next(f.cursor, f.object, v_, key_)) {
+        stack_.pop();
+        continue;
+      }
+      if (f.object) {
+        if constexpr (!View::kFindsValueMember) {
+          if (key_ == "_value") return Step::Stopped;
+        }
+        if (takes_member(f)) return Step::Value;
+        view_.pass(v_);
+      } else if (f.branch && view_.kind(v_) == WalkKind::Array) {
+        view_.pass(v_);
+      } else {
+        key_ = f.alias;
+        keyed_ = f.has_alias;
+        branch_ = f.branch;
+        return Step::Value;
+      }
+    }
+  }
+
+  View& view_;
+  CollectionLookup& collection_of_;
+  Leaf& leaf_;
+  const ValueAliases* values_;
+  WalkStack<Frame> stack_;
+  // The value taken next, the key it stands under (when `keyed_`) and the
+  // branch it stands under, if any.
+  Ref v_{};
+  std::string_view key_;
+  bool keyed_ = false;
+  const ValueAliases::Under* branch_ = nullptr;
+};
+
 // The label walk, over any view: calls `leaf(ref, collection id, alias)`
 // for every text that stands under a mapped alias, in document order
 // (object members in key order). `alias`: the key `root` stands under, when
@@ -429,30 +575,11 @@ template <class View, class Leaf>
 [[nodiscard]] bool walk_view(View& view, typename View::Ref root, const AliasMap& aliases, Leaf&& leaf,
                              const std::string_view* alias, const AliasFilter* filter, const ValueAliases* values,
                              bool element, const KeyAnswers* known = nullptr) {
-  using Ref = typename View::Ref;
-  using Frame = WalkFrame<typename View::Cursor>;
   const ValueAliases::Under* start =
       alias && values ? (known ? known->under : values->under(*alias)) : nullptr;
   if (start && start->passes(element, view.kind(root) == WalkKind::Array)) return true;
-  // The key last looked up and its collection (null: none mapped).
-  std::string_view last_key;
-  const std::string* last = nullptr;
-  bool any_looked_up = false;
-  if (alias && known) {
-    any_looked_up = true;
-    last_key = *alias;
-    last = known->collection;
-  }
-  auto collection_of = [&](std::string_view key) {
-    if (!any_looked_up || key != last_key) {
-      any_looked_up = true;
-      last_key = key;
-      last = nullptr;
-      if (!filter || filter->may_hold(key))
-        if (auto it = aliases.find(key); it != aliases.end()) last = &it->second;
-    }
-    return last;
-  };
+  CollectionLookup collection_of(aliases, filter);
+  if (alias && known) collection_of.know(*alias, known->collection);
   // A lone text, or a value that can hold none, needs no stack.
   switch (view.kind(root)) {
     case WalkKind::Text:
@@ -464,75 +591,8 @@ template <class View, class Leaf>
     default:
       break;
   }
-  WalkStack<Frame> stack;
-  // The value taken next, the key it stands under (when `keyed`) and the
-  // branch it stands under, if any.
-  Ref v = root;
-  std::string_view key = alias ? *alias : std::string_view();
-  bool keyed = alias != nullptr;
-  const ValueAliases::Under* branch = start;
-  for (;;) {
-    // Takes the value: a text is visited, a container opened.
-    for (bool taken = false; !taken;) {
-      taken = true;
-      switch (view.kind(v)) {
-        case WalkKind::Text:
-          if (keyed)
-            if (const std::string* c = collection_of(key)) leaf(v, *c, key);
-          view.done(v);
-          break;
-        case WalkKind::Object:
-          if constexpr (View::kFindsValueMember) {
-            if (Ref inner = view.value_member(v)) {
-              v = inner;
-              branch = nullptr;
-              taken = false;
-              break;
-            }
-          }
-          stack.push(Frame{view.open(v), key, branch, true, keyed});
-          break;
-        case WalkKind::Array:
-          stack.push(Frame{view.open(v), key, branch, false, keyed});
-          break;
-        default:
-          view.done(v);
-          break;
-      }
-    }
-    // The next value, past the containers it ends and what is passed by.
-    for (;;) {
-      if (stack.empty()) return true;
-      Frame& f = stack.top();
-      if (!view.next(f.cursor, f.object, v, key)) {
-        stack.pop();
-        continue;
-      }
-      if (f.object) {
-        if constexpr (!View::kFindsValueMember) {
-          if (key == "_value") return false;
-        }
-        // The "_" member of a mapped node's object is the node's own value
-        // (a node with children keeps it there), read as that node.
-        if (key == "_" && f.has_alias && collection_of(f.alias)) key = f.alias;
-        if (!f.branch || !f.branch->passes_member(key)) {
-          branch = values ? values->under(key) : nullptr;
-          if (!branch || !branch->whole) {
-            keyed = true;
-            break;
-          }
-        }
-        view.pass(v);
-      } else if (f.branch && view.kind(v) == WalkKind::Array) {
-        view.pass(v);
-      } else {
-        key = f.alias;
-        keyed = f.has_alias;
-        branch = f.branch;
-        break;
-      }
-    }
-  }
+  ContainerWalk<View, std::remove_reference_t<Leaf>> walk(view, collection_of, leaf, values);
+  return walk.run(root, alias, start);
 }
 
 // The walk over a json::Value (V const for a walk that only reads): calls

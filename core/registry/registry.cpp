@@ -26,7 +26,7 @@ struct GraphEntry {
   GraphHandle graph;
   std::shared_ptr<const std::string> json_text;
   std::array<DerivedHandle, kDerivedKinds> derived{};
-  std::size_t derived_bytes = 0;  // as the slots' makers counted them
+  std::array<std::size_t, kDerivedKinds> derived_bytes{};  // as the slots' makers counted them
 };
 struct GraphTable {
   std::map<std::string, GraphEntry, std::less<>> graphs;
@@ -69,7 +69,7 @@ bool store_graph(std::string key, GraphHandle graph) {
     util::store_entry(t.graphs, std::move(entry));
     if (entry.empty()) return;
     if (entry.mapped().json_text) t.json_text_bytes -= entry.mapped().json_text->size();
-    t.derived_bytes -= entry.mapped().derived_bytes;
+    for (std::size_t bytes : entry.mapped().derived_bytes) t.derived_bytes -= bytes;
   });
 }
 
@@ -82,9 +82,10 @@ auto* entry_of(Table& t, const graph::StaticGraph& graph) {
   return it == t.graphs.end() || it->second.graph.get() != &graph ? nullptr : &it->second;
 }
 
-// Whether `basis` is what the entry's Binding slot is made from.
+// Whether `basis` is what the entry's slot of `kind` is made from: the
+// slots other than Prepared are made from the entry's Prepared form.
 bool on_basis(const GraphEntry& e, Derived kind, const void* basis) {
-  return kind != Derived::Binding || (basis && e.derived[slot_of(Derived::Prepared)].get() == basis);
+  return kind == Derived::Prepared || (basis && e.derived[slot_of(Derived::Prepared)].get() == basis);
 }
 
 }  // namespace
@@ -130,16 +131,17 @@ DerivedHandle derived(const graph::StaticGraph& graph, Derived kind, const void*
 }
 
 DerivedHandle keep_derived(const graph::StaticGraph& graph, Derived kind, DerivedHandle made, std::size_t bytes,
-                           const void* basis) {
-  DerivedHandle kept;
+                           const void* basis, const void* replacing) {
+  DerivedHandle kept, replaced;  // released after the lock, in this order
   (void)graph_registry().write([&](GraphTable& t) {
     GraphEntry* e = entry_of(t, graph);
     if (!e || !on_basis(*e, kind, basis)) return;
-    DerivedHandle& slot = e->derived[slot_of(kind)];
-    if (!slot) {
-      slot = made;
-      e->derived_bytes += bytes;
-      t.derived_bytes += bytes;
+    const std::size_t k = slot_of(kind);
+    DerivedHandle& slot = e->derived[k];
+    if (!slot || (replacing && slot.get() == replacing)) {
+      replaced = std::exchange(slot, made);
+      t.derived_bytes = t.derived_bytes - e->derived_bytes[k] + bytes;
+      e->derived_bytes[k] = bytes;
     }
     kept = slot;
   });

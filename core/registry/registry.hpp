@@ -44,14 +44,17 @@ using GraphHandle = std::shared_ptr<const graph::StaticGraph>;
 // owner: nothing else keeps a table of graphs. Slots are type-erased because
 // their makers sit above the registry:
 //   Prepared  resources::PreparedGraph (core; read by any thread)
-//   Binding   the binding's per-graph strs and label answers, made from the
-//             entry's Prepared form; it holds Python objects, so it is taken,
-//             filled and let go of only under the interpreter lock, and only
-//             the caller of register_graph (which holds that lock when it is
-//             the binding) releases a displaced entry.
+//   Labels    resources::GraphAliases, the label walks' answers under one
+//             extension handler table, made from the entry's Prepared form
+//             and replaced when the handler table is another (core)
+//   Binding   the binding's per-graph strs (python/graph_keys.hpp), made
+//             from the entry's Prepared form; it holds Python objects, so it
+//             is taken, filled and let go of only under the interpreter lock,
+//             and only the caller of register_graph (which holds that lock
+//             when it is the binding) releases a displaced entry.
 // The process-wide tables are listed in the README ("Process-wide state").
-enum class Derived : std::uint8_t { Prepared, Binding };
-inline constexpr std::size_t kDerivedKinds = 2;
+enum class Derived : std::uint8_t { Prepared, Labels, Binding };
+inline constexpr std::size_t kDerivedKinds = 3;
 using DerivedHandle = std::shared_ptr<const void>;
 
 // A registered graph with the derived forms asked for (null where not made).
@@ -65,17 +68,18 @@ FoundGraph find_graph(std::string_view graph_id, unsigned wanted);
 inline constexpr unsigned derived_bit(Derived kind) { return 1u << static_cast<unsigned>(kind); }
 // The slot of `kind` in the entry that holds `graph` (compared by address),
 // or null when it is not made or `graph` is not registered any more. For the
-// Binding slot, `basis` is the Prepared form the caller holds: the slot is
-// answered only while the entry's Prepared slot holds that one.
+// slots made from the Prepared form, `basis` is the Prepared form the caller
+// holds: the slot is answered only while the entry's Prepared slot holds it.
 DerivedHandle derived(const graph::StaticGraph& graph, Derived kind, const void* basis = nullptr);
-// Stores `made` in the slot of `kind` when the entry still holds `graph` (and,
-// for Binding, `basis` as its Prepared form) and the slot is empty; answers
-// what the slot holds then (the value stored first), or `made` itself when it
-// could not be stored (the graph was replaced: the caller uses it once). Only
-// a handle is copied under the lock. `bytes` is counted in derived_bytes
-// while the entry keeps the value.
+// Stores `made` in the slot of `kind` when the entry still holds `graph` (and
+// `basis` as its Prepared form, for the slots made from it) and the slot is
+// empty or holds `replacing` (non-null: a value the caller found stale);
+// answers what the slot holds then (the value stored first), or `made` itself
+// when it could not be stored (the graph was replaced: the caller uses it
+// once). Only handles are copied under the lock; a replaced value is released
+// after it. `bytes` is counted in derived_bytes while the entry keeps the value.
 DerivedHandle keep_derived(const graph::StaticGraph& graph, Derived kind, DerivedHandle made, std::size_t bytes,
-                           const void* basis = nullptr);
+                           const void* basis = nullptr, const void* replacing = nullptr);
 // The bytes of the derived forms the entries keep (as their makers counted
 // them), uncounted when an entry is replaced.
 std::size_t derived_bytes();

@@ -178,9 +178,11 @@ TEST(GraphRegistry, DerivedSlotsBelongToTheEntry) {
   EXPECT_EQ(reg::derived(*first, Derived::Binding), nullptr);
   const reg::FoundGraph found = reg::find_graph(id, reg::derived_bit(Derived::Prepared));
   EXPECT_EQ(found.graph, first);
-  EXPECT_EQ(found.derived[0], prepared);
-  EXPECT_EQ(found.derived[1], nullptr);  // not asked for
-  EXPECT_EQ(reg::find_graph(id, ~0u).derived[1], binding);
+  constexpr auto kPrepared = static_cast<std::size_t>(Derived::Prepared);
+  constexpr auto kBinding = static_cast<std::size_t>(Derived::Binding);
+  EXPECT_EQ(found.derived[kPrepared], prepared);
+  EXPECT_EQ(found.derived[kBinding], nullptr);  // not asked for
+  EXPECT_EQ(reg::find_graph(id, ~0u).derived[kBinding], binding);
   EXPECT_EQ(reg::find_graph("test-graph-derived-none", ~0u).graph, nullptr);
 
   reg::GraphHandle second = small_graph(id, "Second");

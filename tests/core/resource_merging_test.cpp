@@ -251,6 +251,49 @@ TEST_F(BatchMerge, RecomputesDescriptorsWhereTheGraphIsRegistered) {
             (std::vector<std::string>{"[z] Graph not found in registry for descriptor computation: no-such-graph"}));
 }
 
+// A batch text is read by its shape: a wrapper by its "business_data" key
+// (before "resourceinstance"), one resource by "resourceinstance", or an
+// array; each failure names the batch and the layout it was read as.
+TEST(BatchMergeInput, ReadsEachBatchLayoutByItsShape) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;  // the records' ids, or the failure
+  };
+  const std::string a = record("a"), b = record("b");
+  const Case cases[] = {
+      {"array", "[" + a + "," + b + "]", "a,b"},
+      {"empty array", "[]", ""},
+      {"wrapper", R"({"business_data":{"resources":[)" + b + "]}}", "b"},
+      {"wrapper beside a resource's key", R"({"resourceinstance":1,"business_data":{"resources":[)" + a + "]}}",
+       "a"},
+      {"one resource", a, "a"},
+      {"wrapper without resources", R"({"business_data":{}})", "Batch 3: business_data missing 'resources' field"},
+      {"wrapper with bad resources", R"({"business_data":{"resources":5}})",
+       "Batch 3: Failed to parse business_data.resources: invalid type: integer `5`, expected a sequence"},
+      {"bad resource", R"({"resourceinstance":5})",
+       "Batch 3: Failed to parse as single resource: invalid type: integer `5`, expected struct "
+       "StaticResourceMetadata"},
+      {"bad array", "[5]", "Batch 3: Failed to parse as resource array: invalid type: integer `5`, expected struct "
+                           "StaticResource"},
+      {"other object", R"({"tiles":[]})",
+       "Batch 3: Unrecognized format - expected array, BusinessDataWrapper, or StaticResource"},
+      {"scalar", R"("x")", "Batch 3: Expected array or object, got String(\"x\")"},
+      {"not JSON", "[", "Failed to parse batch 3: EOF while parsing a list at line 1 column 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = res::read_merge_batch(3, c.text);
+    std::string got;
+    if (!read) {
+      got = read.error();
+    } else {
+      for (const StaticResource& r : *read) got += (got.empty() ? "" : ",") + r.resourceinstance.resourceinstanceid;
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 // Every corpus resource with tiles, its tiles dealt alternately into two
 // records, merges back into the original, its tiles in merged order.
 TEST(MergeCorpus, SplitResourcesMergeBackIntoTheOriginal) {

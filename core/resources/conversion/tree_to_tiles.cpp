@@ -577,101 +577,112 @@ struct TreeWalk {
     return {};
   }
 
+  // Whether `v` is an object of the node's children rather than its own
+  // value written bare.
+  bool is_children_object(Ref v, const PreparedNode& n) const {
+    return view.is_object(v) && !is_bare_own_value(v, n, n.walk->keys);
+  }
+
+  // Whether every element of `array` passes `pred`; the next element is
+  // asked for only while there is one.
+  template <class Pred>
+  bool all_elements(Ref array, Pred&& pred) const {
+    const std::size_t count = view.elements(array);
+    if (count == 0) return true;
+    Ref e = view.first(array);
+    for (std::size_t i = 1;; ++i) {
+      if (!pred(e)) return false;
+      if (i == count) return true;
+      e = view.next(e);
+    }
+  }
+
+  // Whether the node's value is an array of values one per tile, rather than
+  // one value. A list-datatype value is one array, and so is an array given
+  // to a single node: the rendering writes a single node's value as it is,
+  // so an array there is one value (a reference list, a file list), which
+  // read element by element would keep only its last element. A node that
+  // is not single renders one value per tile, though: an array whose
+  // elements are all such values (arrays, or objects of its children) holds
+  // one per tile. Objects of a node's children are branches rather than
+  // values, so a single node that is not of a list datatype takes an array
+  // of them (nulls among them skipped) as one branch each.
+  bool holds_items(Ref value, const PreparedNode& n, bool has_children) const {
+    if (!view.is_array(value)) return false;
+    const bool list = is_list_datatype(n.node->datatype);
+    if (!n.single && !list) return true;
+    if (view.elements(value) == 0) return false;
+    if (!n.single)
+      return all_elements(value, [&](Ref e) { return view.is_array(e) || (has_children && is_children_object(e, n)); });
+    if (!has_children || list) return false;
+    return all_elements(value, [&](Ref e) { return view.is_null(e) || is_children_object(e, n); }) &&
+           !all_elements(value, [&](Ref e) { return view.is_null(e); });
+  }
+
+  // An object of the node's children: a value of the node in a tile of its
+  // own (or the shared one), with the children walked below it.
+  json::Result<void> visit_branch(Ref object, const PreparedNode& n, Tile shared, Tile parent, std::int32_t index,
+                                  std::size_t depth) {
+    if (auto ok = check_keys(object, n.walk->keys, *n.node->alias); !ok) return ok;
+    auto made = from_object(object, n, std::move(shared), std::move(parent), index);
+    if (!made) return std::unexpected(std::move(made.error()));
+    auto [v, tile] = std::move(*made);
+    sink.push(std::move(v));
+    return walk(object, n, tile, depth + 1);
+  }
+
+  // A value of the node itself. A node with children whose own value
+  // rendered bare (its children gave nothing) comes back as that value.
+  json::Result<void> visit_leaf(Ref value, const PreparedNode& n, Tile shared, Tile parent, std::int32_t index) {
+    auto v = from_leaf(value, n, std::move(shared), std::move(parent), index);
+    if (!v) return std::unexpected(std::move(v.error()));
+    sink.push(std::move(*v));
+    return {};
+  }
+
+  // The elements of an array holding one value (or branch) per tile.
+  json::Result<void> visit_items(Ref array, const PreparedNode& n, const Tile& shared, const Tile& parent,
+                                 std::size_t depth, bool has_children) {
+    const std::size_t count = view.elements(array);
+    Ref element{};
+    for (std::size_t i = 0; i < count; ++i) {
+      // The next element is asked for only while there is one.
+      element = i == 0 ? view.first(array) : view.next(element);
+      const auto index = static_cast<std::int32_t>(i);
+      if (has_children && is_children_object(element, n)) {
+        if (auto ok = visit_branch(element, n, shared, parent, index, depth); !ok) return ok;
+      } else if (!has_children || !view.is_null(element)) {
+        if (auto ok = visit_leaf(element, n, shared, parent, index); !ok) return ok;
+      }
+    }
+    return {};
+  }
+
   // The node's value in the tree, read into values of its alias (and its
   // children's, below it).
-  json::Result<void> visit(const PreparedNode& node, Ref value, Tile parent_tile, std::size_t depth) {
-    const PreparedNode* n = &node;
-    const InlineText& alias = *n->node->alias;
-    {
-      const StaticNode& child = *n->node;
-      if (!child.nodegroup_id) return std::unexpected("Node " + child.nodeid + " has no nodegroup_id");
-
-      const bool new_tiles = !Sink::has(parent_tile) || sink.nodegroup(parent_tile) != *child.nodegroup_id;
-      // New tiles take the parent's tile as their parent; else the values share it.
-      const Tile parent = new_tiles ? parent_tile : Sink::none();
-      const Tile shared = new_tiles ? Sink::none() : parent_tile;
-      const bool has_children = !n->children->empty();
-
-      // The keys of the node's elements, made once per graph.
-      const ValidKeys& valid = n->walk->keys;
-      auto is_children_object = [&](Ref v) { return view.is_object(v) && !is_bare_own_value(v, *n, valid); };
-
-      const std::size_t base = sink.open();
-      bool items = view.is_array(value);
-      // A list-datatype value is one array, and so is an array given to a
-      // single node: the rendering writes a single node's value as it is, so
-      // an array there is one value (a reference list, a file list), which
-      // read element by element would keep only its last element. A node that
-      // is not single renders one value per tile, though: an array whose
-      // elements are all such values (arrays, or objects of its children)
-      // holds one per tile. Objects of a node's children are branches rather
-      // than values, so a single node that is not of a list datatype takes an
-      // array of them (nulls among them skipped) as one branch each.
-      if (items && (n->single || is_list_datatype(child.datatype))) {
-        auto all = [&](auto&& pred) {
-          const std::size_t count = view.elements(value);
-          if (count == 0) return true;
-          // The next element is asked for only while there is one.
-          Ref e = view.first(value);
-          for (std::size_t i = 1;; ++i) {
-            if (!pred(e)) return false;
-            if (i == count) return true;
-            e = view.next(e);
-          }
-        };
-        bool per_tile = false;
-        if (!n->single)
-          per_tile = all([&](Ref e) { return view.is_array(e) || (has_children && is_children_object(e)); });
-        else if (has_children && !is_list_datatype(child.datatype))
-          per_tile = all([&](Ref e) { return view.is_null(e) || is_children_object(e); }) &&
-                     !all([&](Ref e) { return view.is_null(e); });
-        if (view.elements(value) == 0 || !per_tile) items = false;
-      }
-      if (items) {
-        const std::size_t count = view.elements(value);
-        Ref element{};
-        for (std::size_t i = 0; i < count; ++i) {
-          // The next element is asked for only while there is one.
-          element = i == 0 ? view.first(value) : view.next(element);
-          const auto index = static_cast<std::int32_t>(i);
-          if (has_children && is_children_object(element)) {
-            if (auto ok = check_keys(element, valid, alias); !ok) return ok;
-            auto made = from_object(element, *n, shared, parent, index);
-            if (!made) return std::unexpected(std::move(made.error()));
-            auto [v, tile] = std::move(*made);
-            sink.push(std::move(v));
-            if (auto ok = walk(element, *n, tile, depth + 1); !ok) return ok;
-          } else if (has_children && view.is_null(element)) {
-            continue;
-          } else {
-            // A node with children whose own value rendered bare (its
-            // children gave nothing) comes back as that value.
-            auto v = from_leaf(element, *n, shared, parent, index);
-            if (!v) return std::unexpected(std::move(v.error()));
-            sink.push(std::move(*v));
-          }
-        }
-      } else if (has_children && is_children_object(value)) {
-        if (auto ok = check_keys(value, valid, alias); !ok) return ok;
-        auto made = from_object(value, *n, shared, parent, 0);
-        if (!made) return std::unexpected(std::move(made.error()));
-        auto [v, tile] = std::move(*made);
-        sink.push(std::move(v));
-        if (auto ok = walk(value, *n, tile, depth + 1); !ok) return ok;
-      } else {
-        auto v = from_leaf(value, *n, shared, parent, 0);
-        if (!v) return std::unexpected(std::move(v.error()));
-        sink.push(std::move(*v));
-      }
-      // Each element made a tile of its own under this parent: a nodegroup
-      // that holds one tile per parent is refused more than one (once the
-      // elements are read, so that a fault within one is reported first).
-      if (items && new_tiles && options.strict && sink.open() - base > 1 &&
-          graph.hidden_value_facts().single(*child.nodegroup_id))
-        return std::unexpected(
-            repeated_group_message(alias, *child.nodegroup_id, sink.open() - base, has_children));
-      if (sink.open() > base) sink.add(*n, base);
-    }
+  json::Result<void> visit(const PreparedNode& n, Ref value, Tile parent_tile, std::size_t depth) {
+    const StaticNode& child = *n.node;
+    if (!child.nodegroup_id) return std::unexpected("Node " + child.nodeid + " has no nodegroup_id");
+    const bool new_tiles = !Sink::has(parent_tile) || sink.nodegroup(parent_tile) != *child.nodegroup_id;
+    // New tiles take the parent's tile as their parent; else the values share it.
+    const Tile parent = new_tiles ? parent_tile : Sink::none();
+    const Tile shared = new_tiles ? Sink::none() : parent_tile;
+    const bool has_children = !n.children->empty();
+    const std::size_t base = sink.open();
+    const bool items = holds_items(value, n, has_children);
+    json::Result<void> ok = items ? visit_items(value, n, shared, parent, depth, has_children)
+                            : has_children && is_children_object(value, n)
+                                ? visit_branch(value, n, shared, parent, 0, depth)
+                                : visit_leaf(value, n, shared, parent, 0);
+    if (!ok) return ok;
+    // Each element made a tile of its own under this parent: a nodegroup
+    // that holds one tile per parent is refused more than one (once the
+    // elements are read, so that a fault within one is reported first).
+    if (items && new_tiles && options.strict && sink.open() - base > 1 &&
+        graph.hidden_value_facts().single(*child.nodegroup_id))
+      return std::unexpected(
+          repeated_group_message(*child.alias, *child.nodegroup_id, sink.open() - base, has_children));
+    if (sink.open() > base) sink.add(n, base);
     return {};
   }
 
@@ -718,14 +729,19 @@ std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
 // it are referred to where they stand rather than copied), and strings,
 // arrays and objects made anew are put there (see
 // ConvertedResource::put_on_tape).
-void collect(DirectSink& sink, const PreparedGraph& graph, bool take, json::ValueTape* leaf_tape,
-             ConvertedResource& out) {
+//
+// The steps below work in the sink's room (DirectSink::Room), kept from one
+// conversion to the next.
+
+// The tiles in the order values first reach them (`room.order`, with each
+// tile's place there in `room.position`), and the values with data, as
+// (tile place, value), in the order reached (`room.reached`).
+void reach_values(DirectSink& sink, const PreparedGraph& graph) {
   constexpr std::uint32_t kNone = DirectSink::kNone;
   DirectSink::Room& room = *sink.room;
   std::vector<std::uint32_t>& position = room.position;
   position.assign(sink.tiles.size(), kNone);
   std::vector<std::uint32_t>& order = room.order;
-  // The values with data reached, as (tile position, value), in the order reached.
   std::vector<std::pair<std::uint32_t, std::uint32_t>>& reached = room.reached;
   std::vector<char>& visited = room.visited;
   visited.assign(graph.alias_count(), 0);
@@ -758,24 +774,67 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, json::Valu
   // The root's children with a non-empty alias: a child with an empty one
   // has no list, and marking it visited could keep nothing out.
   for (const PreparedNode* n : *graph.root().walk->children) enter(enter, *n, 0);
+}
 
-  // The data grouped by tile, each tile's in the order reached.
+// The values reached grouped by tile, each tile's in the order reached: the
+// values of the tile at place k are `room.grouped[first[k] .. first[k + 1])`.
+void group_by_tile(DirectSink::Room& room) {
   std::vector<std::uint32_t>& first = room.first;
-  first.assign(order.size() + 1, 0);
-  for (const auto& r : reached) ++first[r.first + 1];
-  for (std::size_t k = 0; k < order.size(); ++k) first[k + 1] += first[k];
-  std::vector<std::uint32_t>& grouped = room.grouped;
-  grouped.resize(reached.size());
-  {
-    std::vector<std::uint32_t>& fill = room.fill;
-    fill.assign(first.begin(), first.end() - 1);
-    for (const auto& r : reached) grouped[fill[r.first]++] = r.second;
-  }
+  first.assign(room.order.size() + 1, 0);
+  for (const auto& r : room.reached) ++first[r.first + 1];
+  for (std::size_t k = 0; k < room.order.size(); ++k) first[k + 1] += first[k];
+  room.grouped.resize(room.reached.size());
+  std::vector<std::uint32_t>& fill = room.fill;
+  fill.assign(first.begin(), first.end() - 1);
+  for (const auto& r : room.reached) room.grouped[fill[r.first]++] = r.second;
+}
 
+// The data of the values `grouped[from .. to)` onto the end of `out.data`:
+// referred to on the tape where they stand there, put on it when `on_tape`,
+// else moved out of the sink (or of the tree, when `take`) or copied.
+void add_tile_data(DirectSink& sink, std::uint32_t from, std::uint32_t to, bool take, bool on_tape,
+                   ConvertedResource& out) {
+  const std::vector<std::uint32_t>& grouped = sink.room->grouped;
+  for (std::uint32_t j = from; j < to; ++j) {
+    // The data come in tile order, which in a large tree is far from the
+    // order they were added in: the ones a few steps ahead are fetched
+    // meanwhile (their records, then what those refer to).
+    if (j + 8 < grouped.size()) __builtin_prefetch(&sink.data_of[grouped[j + 8]]);
+    if (j + 4 < grouped.size()) {
+      const DirectSink::AddedData& ahead = sink.data_of[grouped[j + 4]];
+      if (ahead.entry == json::ValueTape::kNoEntry) __builtin_prefetch(ahead.given ? ahead.given : &ahead.value);
+      __builtin_prefetch(&sink.values[grouped[j + 4]]);
+    }
+    const std::uint32_t i = grouped[j];
+    DirectSink::AddedData& v = sink.data_of[i];
+    if (v.entry != json::ValueTape::kNoEntry) {
+      out.data.push_back(ConvertedDatum{sink.values[i].node, json::Value(), out.tape->refer(v.entry)});
+      continue;
+    }
+    if (on_tape) {
+      const std::uint32_t n = out.put_on_tape(v.given ? *v.given : v.value);
+      if (n != ConvertedDatum::kNotOnTape) {
+        out.data.push_back(ConvertedDatum{sink.values[i].node, json::Value(), n});
+        continue;
+      }
+    }
+    json::Value d = !v.given ? std::move(v.value)
+                    : take   ? std::move(const_cast<json::Value&>(*v.given))
+                             : json::Value(*v.given);
+    out.data.push_back(ConvertedDatum{sink.values[i].node, std::move(d)});
+  }
+}
+
+void collect(DirectSink& sink, const PreparedGraph& graph, bool take, json::ValueTape* leaf_tape,
+             ConvertedResource& out) {
+  reach_values(sink, graph);
+  DirectSink::Room& room = *sink.room;
+  group_by_tile(room);
+  const std::vector<std::uint32_t>& order = room.order;
   out.tiles.resize(order.size());
   out.data.clear();
-  out.data.reserve(grouped.size());
-  if (leaf_tape && !grouped.empty()) {
+  out.data.reserve(room.grouped.size());
+  if (leaf_tape && !room.grouped.empty()) {
     out.tape = std::make_unique<json::ValueTape>();
     *out.tape = std::move(*leaf_tape);
   }
@@ -784,40 +843,13 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, json::Valu
     ConvertedTile& t = out.tiles[k];
     t.nodegroup_id = record.nodegroup;
     t.id = record.id;
-    if (record.parent != kNone) {
+    if (record.parent != DirectSink::kNone) {
       t.has_parent = true;
       t.parent_id = sink.tiles[record.parent].id;
     }
     t.sortorder = record.sortorder;
     const std::size_t begin = out.data.size();
-    for (std::uint32_t j = first[k]; j < first[k + 1]; ++j) {
-      // The data come in tile order, which in a large tree is far from the
-      // order they were added in: the ones a few steps ahead are fetched
-      // meanwhile (their records, then what those refer to).
-      if (j + 8 < grouped.size()) __builtin_prefetch(&sink.data_of[grouped[j + 8]]);
-      if (j + 4 < grouped.size()) {
-        const DirectSink::AddedData& ahead = sink.data_of[grouped[j + 4]];
-        if (ahead.entry == json::ValueTape::kNoEntry) __builtin_prefetch(ahead.given ? ahead.given : &ahead.value);
-        __builtin_prefetch(&sink.values[grouped[j + 4]]);
-      }
-      const std::uint32_t i = grouped[j];
-      DirectSink::AddedData& v = sink.data_of[i];
-      if (v.entry != json::ValueTape::kNoEntry) {
-        out.data.push_back(ConvertedDatum{sink.values[i].node, json::Value(), out.tape->refer(v.entry)});
-        continue;
-      }
-      if (leaf_tape) {
-        const std::uint32_t n = out.put_on_tape(v.given ? *v.given : v.value);
-        if (n != ConvertedDatum::kNotOnTape) {
-          out.data.push_back(ConvertedDatum{sink.values[i].node, json::Value(), n});
-          continue;
-        }
-      }
-      json::Value d = !v.given ? std::move(v.value)
-                      : take   ? std::move(const_cast<json::Value&>(*v.given))
-                               : json::Value(*v.given);
-      out.data.push_back(ConvertedDatum{sink.values[i].node, std::move(d)});
-    }
+    add_tile_data(sink, room.first[k], room.first[k + 1], take, leaf_tape != nullptr, out);
     const std::size_t end = order_tile_data(out.data, begin, out.data.size());
     out.data.erase(out.data.begin() + static_cast<std::ptrdiff_t>(end), out.data.end());
     t.data_begin = static_cast<std::uint32_t>(begin);
@@ -825,21 +857,24 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, json::Valu
   }
 }
 
-// The direct walk gives the converted form, the reference walk a StaticResource.
-template <class Sink>
-using Converted = std::conditional_t<std::is_same_v<Sink, DirectSink>, ConvertedResource, StaticResource>;
+// What a converted resource takes from its tree besides the tiles.
+struct TreeIdentity {
+  std::string resource_id;
+  bool id_from_slug = false;  // no id given: the id is made from the slug descriptor
+  std::string graph_id;
+  std::optional<std::string> legacyid;
+};
 
-// `owned`: the tree is the caller's to spend (see collect). `ids`, when
+// The resource id (the tree's, else one made from `id_key`, else a random
+// one), the graph id and the legacy id of the tree `object`. `ids`, when
 // given, stand for the tree's "resourceinstanceid" and "graph_id" members;
 // else `absent_graph_id`, when given, stands for a "graph_id" member the
 // tree lacks.
-template <class Sink, class View>
-json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object, const PreparedGraph& graph,
-                                          const TreeToTilesOptions& options, bool owned, const TreeIds* ids,
-                                          std::optional<std::string_view> absent_graph_id = std::nullopt) {
+template <class View>
+TreeIdentity tree_identity(const View& view, typename View::Ref object, const graph::StaticGraph& g,
+                           const TreeToTilesOptions& options, const TreeIds* ids,
+                           std::optional<std::string_view> absent_graph_id) {
   using Ref = typename View::Ref;
-  const graph::StaticGraph& g = graph.graph();
-
   auto text_member = [&](std::string_view key) -> std::optional<std::string> {
     const Ref v = view.find(object, key);
     if (!View::found(v)) return std::nullopt;
@@ -848,42 +883,55 @@ json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object,
       return std::nullopt;
     });
   };
+  TreeIdentity out;
   const std::optional<std::string> tree_id =
       ids ? std::optional<std::string>(ids->resourceinstanceid) : text_member("resourceinstanceid");
   std::optional<std::string> keyed_id;
   if (options.id_key) keyed_id = text::generate_uuid_v5("resource", g.graphid, *options.id_key);
-  std::string resource_id = tree_id ? *tree_id : keyed_id ? *keyed_id : text::uuid_v4().to_string();
-  const bool id_from_slug = !tree_id && !options.id_key && !options.random_ids;
-  const std::string graph_id =
-      ids ? std::string(ids->graph_id)
-      : absent_graph_id && !View::found(view.find(object, "graph_id")) ? std::string(*absent_graph_id)
-                                                                        : text_member("graph_id").value_or(g.graphid);
-  const std::optional<std::string> legacyid = text_member("legacyid");
+  out.resource_id = tree_id ? *tree_id : keyed_id ? *keyed_id : text::uuid_v4().to_string();
+  out.id_from_slug = !tree_id && !options.id_key && !options.random_ids;
+  out.graph_id = ids ? std::string(ids->graph_id)
+                 : absent_graph_id && !View::found(view.find(object, "graph_id"))
+                     ? std::string(*absent_graph_id)
+                     : text_member("graph_id").value_or(g.graphid);
+  out.legacyid = text_member("legacyid");
+  return out;
+}
 
-  if (!PreparedGraph::has_indices(g)) return std::unexpected(std::string(PreparedGraph::kNoIndices));
+// With `strict`, the first member of the tree (in byte order, as the parsed
+// object lists them) that is neither reserved nor names a node.
+template <class View>
+json::Result<void> check_tree_keys(const View& view, typename View::Ref object, const PreparedGraph& graph,
+                                   const TreeToTilesOptions& options) {
+  if (!options.strict) return {};
+  const graph::StaticGraph& g = graph.graph();
+  std::optional<std::string_view> unknown;
+  view.any_member(object, [&](std::string_view key, typename View::Ref) {
+    if (kReservedKeys.contains(key) || (unknown && !(key < *unknown))) return false;
+    const bool named = resources::tree_keys::names_any(
+        key, options.from_camel, [&](std::string_view k) { return graph.by_alias(k) != nullptr; },
+        [&](auto&& f) {
+          return std::any_of(g.nodes.begin(), g.nodes.end(),
+                             [&](const graph::StaticNode& node) { return node.alias && !node.alias->empty() && f(*node.alias); });
+        });
+    if (!named) unknown = key;
+    return View::kParsed && unknown.has_value();
+  });
+  if (unknown) return std::unexpected("Unknown field '" + std::string(*unknown) + "' not found in graph aliases");
+  return {};
+}
 
-  if (options.strict) {
-    // The first unknown key in byte order, as the parsed object lists them.
-    std::optional<std::string_view> unknown;
-    view.any_member(object, [&](std::string_view key, Ref) {
-      if (kReservedKeys.contains(key) || (unknown && !(key < *unknown))) return false;
-      const bool named = resources::tree_keys::names_any(
-          key, options.from_camel, [&](std::string_view k) { return graph.by_alias(k) != nullptr; },
-          [&](auto&& f) {
-            return std::any_of(g.nodes.begin(), g.nodes.end(),
-                               [&](const graph::StaticNode& node) { return node.alias && !node.alias->empty() && f(*node.alias); });
-          });
-      if (!named) unknown = key;
-      return View::kParsed && unknown.has_value();
-    });
-    if (unknown) return std::unexpected("Unknown field '" + std::string(*unknown) + "' not found in graph aliases");
-  }
+// The direct walk gives the converted form, the reference walk a StaticResource.
+template <class Sink>
+using Converted = std::conditional_t<std::is_same_v<Sink, DirectSink>, ConvertedResource, StaticResource>;
 
-  const std::shared_ptr<const registry::ListDatatypeSet> list_datatypes = registry::list_datatype_set();
-  TreeWalk<Sink, View> walk{graph, options, list_datatypes.get(), Sink{resource_id}, view, {}};
-  std::vector<StaticTile> tiles;
-  Converted<Sink> out;
-  resources::StaticResourceDescriptors descriptors;
+// Walks the tree `object` and collects its tiles (into `out`, the converted
+// form's own; else into `tiles`), with their descriptors. `owned`: see
+// convert_tree.
+template <class Sink, class View>
+json::Result<StaticResourceDescriptors> walk_and_collect(TreeWalk<Sink, View>& walk, typename View::Ref object,
+                                                         const PreparedGraph& graph, bool owned,
+                                                         Converted<Sink>& out, std::vector<StaticTile>& tiles) {
   if constexpr (std::is_same_v<Sink, DirectSink>) {
     walk.sink.chains.assign(graph.alias_count(), DirectSink::Chain{});
     {
@@ -893,26 +941,52 @@ json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object,
         return std::unexpected(std::move(ok.error()));
     }
     json::ValueTape* leaf_tape = nullptr;
-    if constexpr (std::is_same_v<View, TokenView>) leaf_tape = &view.tape_to_take();
-    collect(walk.sink, graph, owned && walk.distinct && !options.from_camel, leaf_tape, out);
-    descriptors = resources::build_descriptors(graph.descriptors(), out);
+    if constexpr (std::is_same_v<View, TokenView>) leaf_tape = &walk.view.tape_to_take();
+    collect(walk.sink, graph, owned && walk.distinct && !walk.options.from_camel, leaf_tape, out);
+    return resources::build_descriptors(graph.descriptors(), out);
   } else {
     if (auto ok = walk.walk(object, graph.root(), Sink::none(), 0); !ok)
       return std::unexpected(std::move(ok.error()));
     tiles = collect(walk.sink, graph);
-    descriptors = resources::build_descriptors(graph.descriptors(), tiles);
+    return resources::build_descriptors(graph.descriptors(), tiles);
   }
-  if (id_from_slug) {
-    if (!descriptors.slug)
-      return std::unexpected(std::string(
-          "No slug descriptor configured but slug-based ID generation requested. Configure a slug template, provide "
-          "id_keys, or set random_ids=true."));
-    if (descriptors.slug->find('<') != std::string::npos)
-      return std::unexpected("Slug contains unresolved placeholder(s): '" + *descriptors.slug +
-                             "'. Check that all <Node Name> references in the slug template have matching tile data.");
-    resource_id = text::generate_uuid_v5("resource", g.graphid, *descriptors.slug);
-    for (StaticTile& t : tiles) t.resourceinstance_id = resource_id;
-  }
+}
+
+// The resource id made from the slug descriptor, set in the tiles' records.
+json::Result<void> take_slug_id(const StaticResourceDescriptors& descriptors, const graph::StaticGraph& g,
+                                std::string& resource_id, std::vector<StaticTile>& tiles) {
+  if (!descriptors.slug)
+    return std::unexpected(std::string(
+        "No slug descriptor configured but slug-based ID generation requested. Configure a slug template, provide "
+        "id_keys, or set random_ids=true."));
+  if (descriptors.slug->find('<') != std::string::npos)
+    return std::unexpected("Slug contains unresolved placeholder(s): '" + *descriptors.slug +
+                           "'. Check that all <Node Name> references in the slug template have matching tile data.");
+  resource_id = text::generate_uuid_v5("resource", g.graphid, *descriptors.slug);
+  for (StaticTile& t : tiles) t.resourceinstance_id = resource_id;
+  return {};
+}
+
+// `owned`: the tree is the caller's to spend (see collect). `ids` and
+// `absent_graph_id`: see tree_identity.
+template <class Sink, class View>
+json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object, const PreparedGraph& graph,
+                                          const TreeToTilesOptions& options, bool owned, const TreeIds* ids,
+                                          std::optional<std::string_view> absent_graph_id = std::nullopt) {
+  const graph::StaticGraph& g = graph.graph();
+  TreeIdentity identity = tree_identity(view, object, g, options, ids, absent_graph_id);
+  if (!PreparedGraph::has_indices(g)) return std::unexpected(std::string(PreparedGraph::kNoIndices));
+  if (auto ok = check_tree_keys(view, object, graph, options); !ok) return std::unexpected(std::move(ok.error()));
+
+  const std::shared_ptr<const registry::ListDatatypeSet> list_datatypes = registry::list_datatype_set();
+  TreeWalk<Sink, View> walk{graph, options, list_datatypes.get(), Sink{identity.resource_id}, view, {}};
+  std::vector<StaticTile> tiles;
+  Converted<Sink> out;
+  auto descriptors = walk_and_collect(walk, object, graph, owned, out, tiles);
+  if (!descriptors) return std::unexpected(std::move(descriptors.error()));
+  if (identity.id_from_slug)
+    if (auto ok = take_slug_id(*descriptors, g, identity.resource_id, tiles); !ok)
+      return std::unexpected(std::move(ok.error()));
 
   StaticResource& r = [&]() -> StaticResource& {
     if constexpr (std::is_same_v<Sink, DirectSink>)
@@ -920,11 +994,11 @@ json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object,
     else
       return out;
   }();
-  r.resourceinstance.name = descriptors.name ? *descriptors.name : resource_id;
-  r.resourceinstance.descriptors = std::move(descriptors);
-  r.resourceinstance.graph_id = graph_id;
-  r.resourceinstance.resourceinstanceid = std::move(resource_id);
-  r.resourceinstance.legacyid = legacyid;
+  r.resourceinstance.name = descriptors->name ? *descriptors->name : identity.resource_id;
+  r.resourceinstance.descriptors = std::move(*descriptors);
+  r.resourceinstance.graph_id = std::move(identity.graph_id);
+  r.resourceinstance.resourceinstanceid = std::move(identity.resource_id);
+  r.resourceinstance.legacyid = std::move(identity.legacyid);
   r.tiles = std::move(tiles);  // none for the converted form: its own are apart
   r.tiles_loaded = true;
   return out;

@@ -8,6 +8,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "json/reader.hpp"
+#include "json/record.hpp"
+#include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resources/descriptors/descriptor_computation.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
@@ -333,6 +336,37 @@ BatchMergeResult batch_merge_resources(std::vector<std::vector<StaticResource>> 
     out.resources.push_back(std::move(record));
   }
   return out;
+}
+
+std::expected<std::vector<StaticResource>, std::string> read_merge_batch(std::size_t index, std::string_view text) {
+  using Records = std::vector<StaticResource>;
+  const std::string batch = "Batch " + std::to_string(index);
+  auto fail = [](std::string message) { return std::unexpected(std::move(message)); };
+  auto value = json::parse(text);
+  if (!value) return fail("Failed to parse batch " + std::to_string(index) + ": " + value.error());
+  if (const json::Object* object = value->as_object()) {
+    if (const json::Value* wrapper = object->find("business_data")) {
+      const json::Value* list = wrapper->get("resources");
+      if (!list) return fail(batch + ": business_data missing 'resources' field");
+      auto records = json::from_value<Records>(*list);
+      if (!records) return fail(batch + ": Failed to parse business_data.resources: " + records.error());
+      return std::move(*records);
+    }
+    if (object->contains("resourceinstance")) {
+      auto record = json::from_value<StaticResource>(*value);
+      if (!record) return fail(batch + ": Failed to parse as single resource: " + record.error());
+      Records one;
+      one.push_back(std::move(*record));
+      return one;
+    }
+    return fail(batch + ": Unrecognized format - expected array, BusinessDataWrapper, or StaticResource");
+  }
+  if (value->is_array()) {
+    auto records = json::from_value<Records>(*value);
+    if (!records) return fail(batch + ": Failed to parse as resource array: " + records.error());
+    return std::move(*records);
+  }
+  return fail(batch + ": Expected array or object, got " + json::debug(*value));
 }
 
 }  // namespace brintel::resources

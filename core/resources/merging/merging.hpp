@@ -9,9 +9,11 @@
 // warning texts in the order they arose.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graph/static_graph.hpp"
@@ -53,6 +55,14 @@ struct BatchMergeResult {
 // recomputes its descriptors. Never fails: with `strict` a unification
 // conflict ends the batch, dropping that group and every later one, with
 // `error` set.
+// The records of batch `index` of a batch merge, its text in any of three
+// layouts told by its shape: an array of resources, a business-data wrapper
+// ({"business_data": {"resources": [...]}}, told by that key), or one
+// resource (an object with "resourceinstance"). The failure names the batch
+// and what was expected of it.
+[[nodiscard]] std::expected<std::vector<StaticResource>, std::string> read_merge_batch(std::size_t index,
+                                                                                      std::string_view text);
+
 [[nodiscard]] BatchMergeResult batch_merge_resources(std::vector<std::vector<StaticResource>> resource_batches,
                                                      bool recompute_descriptors, bool strict);
 
