@@ -11,11 +11,13 @@
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
 #include "resources/conversion/prepared_graph.hpp"
+#include "resources/conversion/tree_to_tiles_call.hpp"
 
 namespace {
 
 namespace reg = brintel::registry;
 namespace res = brintel::resources;
+namespace ext = brintel::extension_type_registry;
 
 reg::GraphHandle registered_copy(const std::string& id) {
   brintel::graph::StaticGraph g = fixture::graph();
@@ -93,6 +95,61 @@ TEST(PreparedGraphFor, ThreadsMeetReplacementsOfTheirGraph) {
   stop = true;
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Resolves markers, and nothing else.
+class MarkerHandler : public ext::ExtensionTypeHandler {
+ public:
+  ext::HandlerCapabilities capabilities() const override { return {false, false, true}; }
+  std::expected<brintel::type_coercion::CoercionResult, ext::ExtensionError> coerce(
+      const brintel::json::Value&, const std::optional<brintel::json::Value>&) const override {
+    return std::unexpected(ext::ExtensionError{"not supported"});
+  }
+  std::expected<std::optional<std::string>, ext::ExtensionError> render_display(const brintel::json::Value&,
+                                                                                const std::string&) const override {
+    return std::nullopt;
+  }
+  std::expected<brintel::json::Value, ext::ExtensionError> resolve_markers(const brintel::json::Value& tile_data,
+                                                                           const std::string&) const override {
+    return tile_data;
+  }
+  std::string description() const override { return "markers"; }
+};
+
+// The label walks' answers are kept in the graph's entry beside its prepared
+// form, remade when the handler table changes (a node whose datatype's
+// handler resolves markers joins the map), and let go of with the entry.
+TEST(GraphAliases, KeptWithTheGraphAndRemadeForANewHandlerTable) {
+  const std::string id = "aliases-kept";
+  brintel::graph::StaticGraph g = fixture::graph();
+  g.graphid = id;
+  for (brintel::graph::StaticNode& n : g.nodes)
+    if (n.nodeid == "n-part-label") {
+      n.datatype = "aliases-kept-markers";
+      n.config.insert_or_assign("rdmCollection", brintel::json::Value("coll-markers"));
+    }
+  g.build_indices();
+  ASSERT_TRUE(reg::register_graph_owned(std::move(g)));
+  const auto prepared = res::prepared_graph_for(reg::get_graph(id));
+  const std::size_t before = reg::derived_bytes();
+
+  std::shared_ptr<const res::GraphAliases> first = res::graph_aliases(prepared);
+  EXPECT_EQ(res::graph_aliases(prepared), first);
+  EXPECT_GT(reg::derived_bytes(), before);
+  EXPECT_FALSE(first->map.contains("part_label"));
+  EXPECT_EQ(first->map.at("name_type"), "coll-types");
+
+  reg::register_extension_type_handler("aliases-kept-markers", std::make_shared<MarkerHandler>());
+  const std::shared_ptr<const res::GraphAliases> second = res::graph_aliases(prepared);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->map.at("part_label"), "coll-markers");
+  EXPECT_EQ(res::graph_aliases(prepared), second);
+
+  const std::weak_ptr<const res::GraphAliases> kept = second;
+  first.reset();
+  (void)registered_copy(id);
+  EXPECT_FALSE(kept.expired());  // the holder's own
+  EXPECT_EQ(reg::derived(prepared->graph(), reg::Derived::Labels, prepared.get()), nullptr);
 }
 
 }  // namespace
