@@ -1,22 +1,20 @@
 #include "tree_objects.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "datatypes/datatypes.hpp"
 #include "json/flat_objects.hpp"
 #include "python_json.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/conversion/tree_program.hpp"
+#include "resources/conversion/tree_walk.hpp"
 #include "toolkit.hpp"
-#include "type_serialization/type_serialization.hpp"
 
 namespace brintel::python::tree_objects {
 
@@ -24,203 +22,123 @@ namespace {
 
 using resources::PseudoValueCore;
 
-// Lists up to this long are matched by a scan rather than an index.
-constexpr std::size_t kScannedList = 16;
-
-// One member of a dict under construction: its key text (for the order),
-// its key str and its value, both owned.
-struct Member {
-  std::string_view key;
-  PyObject* key_object;
-  PyObject* value;
-};
-
-// The members of the dicts under construction, on one stack; each dict owns
-// the range from its start to the top while its children render.
-class Members {
- public:
-  Members() = default;
-  Members(const Members&) = delete;
-  Members& operator=(const Members&) = delete;
-  ~Members() { drop(0); }
-
-  // Pushes a member; takes over `value`.
-  bool push(std::string_view key, PyObject* key_object, Ref value) {
-    if (!key_object) return false;
-    members_.push_back(Member{key, key_object, value.release()});
-    return true;
-  }
-
-  // The dict of the members from `start` to the top, sorted by key, the last
-  // of equal keys kept (as a JSON object keeps them); the members are taken.
-  bool finish(std::size_t start, Ref& out) {
-    auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
-    bool sorted = true;
-    for (auto it = first; it + 1 < members_.end(); ++it)
-      if (!(it->key < (it + 1)->key)) {
-        sorted = false;
-        break;
-      }
-    if (!sorted) std::stable_sort(first, members_.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
-    Ref dict(PyDict_New());
-    if (!dict) return false;
-    for (auto it = first; it != members_.end(); ++it) {
-      if (it + 1 != members_.end() && (it + 1)->key == it->key) continue;
-      if (PyDict_SetItem(dict.get(), it->key_object, it->value) < 0) return false;
-    }
-    drop(start);
-    out = std::move(dict);
-    return true;
-  }
-
-  std::size_t top() const { return members_.size(); }
-
-  // A member whose key is a fixed one and whose value is a text.
-  bool push_text(std::string_view key, const std::string& text) {
-    Ref value(str_result(text));
-    if (!value) return false;
-    return push_fixed(key, std::move(value));
-  }
-
-  // A member whose key is a fixed one.
-  bool push_fixed(std::string_view key, Ref value) {
-    PyObject* key_object = fixed_key(key);
-    Py_XINCREF(key_object);
-    return push(key, key_object, std::move(value));
-  }
-
- private:
-  void drop(std::size_t start) {
-    for (std::size_t i = start; i < members_.size(); ++i) {
-      Py_XDECREF(members_[i].key_object);
-      Py_XDECREF(members_[i].value);
-    }
-    members_.resize(start);
-  }
-
-  std::vector<Member> members_;
-};
-
 bool python_value(const json::Value& v, int nesting, Ref& out) {
   if (v.is_null()) return true;
   out = Ref(json_to_python_at(v, LargeUnsigned::AsInt, nesting));
   return static_cast<bool>(out);
 }
 
-// Mirrors the rendering of pseudo values into JSON (to_json_generic and the
-// functions it calls), building the Python objects of the result directly.
-class Emitter : public Members {
+PyObject* const* fixed_keys();
+
+// Makes the tree walk's output (resources/conversion/tree_walk.hpp) as
+// Python objects, each at the nesting of the containers open around it;
+// an empty Ref stands for an absent value. False with an exception set.
+class PythonSink {
  public:
-  Emitter(const resources::PseudoCache& cache, const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys)
-      : cache_(cache), graph_(graph), keys_(keys), ctx_(resources::VisitorContext::new_(cache, graph)),
-        lists_(graph.alias_count()) {
-    // The lists a child can find: those under an alias of the alias index.
-    for (const auto& [alias, list] : cache)
-      if (const resources::PreparedNode* p = graph.by_alias(alias)) lists_[p->alias_index].list = &list;
-  }
+  using Item = Ref;
+  using Member = resources::tree_walk::Member<Item>;
+  using Own = resources::PseudoSource::Own;
+  static constexpr bool kKeepsStacks = false;
+  static constexpr bool kReopens = true;
 
-  // A value at render depth `depth`, `nesting` containers below the top.
-  // False with an exception set on failure; `out` stays empty for null.
-  bool render(const PseudoValueCore& value, std::size_t depth, int nesting, Ref& out) {
-    if (depth > ctx_.max_depth) return true;
-    if (value.is_outer()) return merged(value, *value.inner, depth, nesting, out);
-    if (datatypes::is_semantic(value.datatype())) return object(value, depth, nesting, out);
-    if (value.has_children(graph_)) return merged(value, value, depth, nesting, out);
-    return own(value, nesting, out);
-  }
+  // `nesting`: the containers the tree stands in.
+  PythonSink(const graph_keys::GraphKeys& keys, PyObject* const* fixed, int nesting)
+      : keys_(keys), fixed_(fixed), nesting_(nesting), limit_(util::stack_limit()) {}
+  PythonSink(const PythonSink&) = delete;
+  PythonSink& operator=(const PythonSink&) = delete;
 
-  // The members of `value`'s children pushed on the stack.
-  bool children(const PseudoValueCore& value, std::size_t depth, int nesting) {
-    if (cache_.empty()) return true;
-    const std::optional<std::string>& parent_tile_id = value.tile_id();
-    const std::optional<InlineText>& parent_nodegroup_id = value.node->nodegroup_id;
-    for (const resources::PreparedNode* child : graph_.rendered_children(value.node->nodeid)) {
-      AliasList& found = lists_[child->alias_index];
-      if (!found.list) continue;
-      // A short list is filtered as it stands; a long one through an index.
-      std::vector<const PseudoValueCore*> matches;
-      if (found.list->values.size() <= kScannedList) {
-        matches = found.list->matching_entries(parent_tile_id, child->node->nodegroup_id, parent_nodegroup_id);
-      } else {
-        if (!found.index) found.index = &indices_.emplace_back(*found.list);
-        matches = found.index->match(parent_tile_id, child->node->nodegroup_id, parent_nodegroup_id);
-      }
-      if (matches.empty()) continue;
-      const InlineText& alias = *child->node->alias;
-      Ref item;
-      if (found.list->is_single) {
-        if (!render(*matches.front(), depth + 1, nesting + 1, item)) return false;
-      } else {
-        Nesting guard;
-        if (!guard.enter(nesting + 1, kToPythonWhere)) return false;
-        Ref rendered(PyList_New(0));
-        if (!rendered) return false;
-        for (const PseudoValueCore* m : matches) {
-          Ref v;
-          if (!render(*m, depth + 1, nesting + 2, v)) return false;
-          if (v && PyList_Append(rendered.get(), v.get()) < 0) return false;
-        }
-        if (PyList_Size(rendered.get()) > 0) item = std::move(rendered);
-      }
-      if (!item) continue;
-      PyObject* key = keys_.alias_at(child->alias_index);
-      Py_INCREF(key);
-      if (!push(alias.view(), key, std::move(item))) return false;
+  static Item none() { return Ref(); }
+  static bool present(const Item& item) { return static_cast<bool>(item); }
+  bool open() {
+    if (!open_.emplace_back().enter(nesting_, kToPythonWhere, limit_)) {
+      open_.pop_back();
+      return false;
+    }
+    ++nesting_;
+    return true;
+  }
+  bool open_list() { return open(); }
+  void cancel() {
+    open_.pop_back();
+    --nesting_;
+  }
+  bool own(Own&& own, Item& out) {
+    if (own.kind == Own::Kind::Raw) return python_value(*own.raw, nesting_, out);
+    if (own.kind == Own::Kind::Made) return python_value(own.made, nesting_, out);
+    return true;
+  }
+  static bool text(const std::string& text, Item& out) {
+    out = Ref(str_result(text));
+    return static_cast<bool>(out);
+  }
+  bool list(std::span<Item> items, Item& out) {
+    cancel();
+    if (items.empty()) return true;
+    Ref list(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    if (!list) return false;
+    for (std::size_t k = 0; k < items.size(); ++k)
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), items[k].release());  // steals the item
+    out = std::move(list);
+    return true;
+  }
+  bool object(std::span<Member> members, Item& out) {
+    cancel();
+    Ref dict(PyDict_New());
+    if (!dict) return false;
+    for (const Member& m : members) {
+      PyObject* key = key_object(m.key_id);
+      if (!key || PyDict_SetItem(dict.get(), key, m.item.get()) < 0) return false;
+    }
+    out = std::move(dict);
+    return true;
+  }
+  static bool is_object(const Item& item) { return item && PyDict_Check(item.get()); }
+  // Hands back the members of a dict the walk made; the dict and its keys
+  // are kept until the walk is done.
+  template <class Push>
+  bool reopen(Item& dict, Push&& push) {
+    reopened_ = std::move(dict);
+    PyObject *k = nullptr, *v = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(reopened_.get(), &pos, &k, &v)) {
+      Py_ssize_t size = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(k, &size);
+      if (!text) return false;
+      push(std::string_view(text, static_cast<std::size_t>(size)),
+           resources::tree_walk::kGiven + static_cast<std::uint32_t>(given_.size()), Ref::borrow(v));
+      given_.push_back(k);
     }
     return true;
   }
 
  private:
-  bool object(const PseudoValueCore& value, std::size_t depth, int nesting, Ref& out) {
-    Nesting guard;
-    if (!guard.enter(nesting, kToPythonWhere)) return false;
-    const std::size_t start = top();
-    return children(value, depth, nesting) && finish(start, out);
+  // A borrowed reference to the key of a key id; null with an exception set.
+  PyObject* key_object(std::uint32_t key_id) const {
+    if (key_id >= resources::tree_walk::kGiven) return given_[key_id - resources::tree_walk::kGiven];
+    if (key_id >= resources::tree_walk::kFixed) return fixed_[key_id - resources::tree_walk::kFixed];
+    return keys_.alias_at(key_id);
   }
 
-  // The own value joined with the children of `semantic`: the bare value
-  // when the children give no members, else the children's dict with the
-  // value under "_" unless it is null.
-  bool merged(const PseudoValueCore& value, const PseudoValueCore& semantic, std::size_t depth, int nesting,
-              Ref& out) {
-    const json::Value own_value = resources::serialize_own_value(value, ctx_);
-    std::optional<Nesting> guard(std::in_place);
-    if (!guard->enter(nesting, kToPythonWhere)) return false;
-    const std::size_t start = top();
-    if (!children(semantic, depth, nesting)) return false;
-    if (top() == start && ctx_.serialization_options.flatten_empty_outer_nodes) {
-      guard.reset();  // the value stands in place of the dict
-      return python_value(own_value, nesting, out);
-    }
-    if (!own_value.is_null()) {
-      Ref v;
-      if (!python_value(own_value, nesting + 1, v)) return false;
-      if (!push_fixed(ctx_.serialization_options.outer_value_key, std::move(v))) return false;
-    }
-    return finish(start, out);
-  }
-
-  bool own(const PseudoValueCore& value, int nesting, Ref& out) {
-    if (!value.tile_data) return true;
-    // Most values render as they are: built from the tile's value itself.
-    if (type_serialization::unchanged_as_tile_data(value.datatype(), *value.tile_data))
-      return python_value(*value.tile_data, nesting, out);
-    return python_value(resources::serialize_own_value(value, ctx_), nesting, out);
-  }
-
-  const resources::PseudoCache& cache_;
-  const resources::PreparedGraph& graph_;
   const graph_keys::GraphKeys& keys_;
-  resources::VisitorContext ctx_;
-  // Per alias of the alias index: its list in the cache and that list's match
-  // index, made when first needed.
-  struct AliasList {
-    const resources::PseudoListCore* list = nullptr;
-    const resources::MatchIndex* index = nullptr;
-  };
-  std::vector<AliasList> lists_;
-  std::deque<resources::MatchIndex> indices_;
+  PyObject* const* fixed_;
+  int nesting_;
+  const util::StackLimit limit_;
+  std::deque<Nesting> open_;  // one for each container open
+  Ref reopened_;
+  std::vector<PyObject*> given_;  // keys of reopened_
 };
+
+// Builds the tree of a rooted pseudo cache; false with an exception set.
+bool build(const resources::StaticResourceMetadata& m, const resources::PreparedGraph& graph,
+           const graph_keys::GraphKeys& keys, const std::string& resource_id, const std::string& graph_id,
+           const resources::PseudoCache& cache, const PseudoValueCore& root, int nesting, Ref& out) {
+  PyObject* const* fixed = fixed_keys();
+  if (!fixed) return false;
+  resources::PseudoSource source(cache, graph);
+  PythonSink sink(keys, fixed, nesting);
+  resources::tree_walk::TreeWalk<resources::PseudoSource, PythonSink> walk(source, sink);
+  return walk.tree(&root, resources::tree_walk::RootFields{m, resource_id, graph_id}, out);
+}
 
 // Builds the objects of a tree program, node `i` standing `nesting`
 // containers deep in the result; false with an exception set.
@@ -283,50 +201,6 @@ bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::
     }
   }
   return false;
-}
-
-// The resource-level members of the root. Pushed after the node members,
-// they replace node members of the same key.
-bool resource_members(Members& emit, const resources::StaticResourceMetadata& m, const std::string& resource_id,
-                      const std::string& graph_id) {
-  if (!emit.push_text("resourceinstanceid", resource_id) || !emit.push_text("graph_id", graph_id)) return false;
-  if (const std::string* s = m.descriptor_text("name"); s && !emit.push_text("_name", *s)) return false;
-  if (const std::string* s = m.descriptor_text("description"); s && !emit.push_text("_description", *s)) return false;
-  if (const std::string* s = m.descriptor_text("slug"); s && !emit.push_text("_slug", *s)) return false;
-  return !m.legacyid || emit.push_text("legacyid", *m.legacyid);
-}
-
-// Builds the tree; false with an exception set.
-bool build(const resources::StaticResourceMetadata& m, const resources::PreparedGraph& graph,
-           const graph_keys::GraphKeys& keys, const std::string& resource_id, const std::string& graph_id,
-           const resources::PseudoCache& cache, const PseudoValueCore& root, int nesting, Ref& out) {
-  Emitter emit(cache, graph, keys);
-  const bool semantic_root = !root.is_outer() && datatypes::is_semantic(root.datatype());
-  if (!semantic_root) {
-    // Rare: a root with a value of its own. Rendered alone; a dict result
-    // takes the resource-level members through its items.
-    if (!emit.render(root, 0, nesting, out)) return false;
-    if (!out || !PyDict_Check(out.get())) return true;
-    Nesting guard;
-    if (!guard.enter(nesting, kToPythonWhere)) return false;
-    const std::size_t start = emit.top();
-    PyObject *k = nullptr, *v = nullptr;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(out.get(), &pos, &k, &v)) {
-      Py_ssize_t size = 0;
-      const char* text = PyUnicode_AsUTF8AndSize(k, &size);
-      if (!text) return false;
-      Py_INCREF(k);
-      if (!emit.push(std::string_view(text, static_cast<std::size_t>(size)), k, Ref::borrow(v))) return false;
-    }
-    Ref dict = std::move(out);  // keeps the key texts alive until the new dict is built
-    return resource_members(emit, m, resource_id, graph_id) && emit.finish(start, out);
-  }
-  Nesting guard;
-  if (!guard.enter(nesting, kToPythonWhere)) return false;
-  const std::size_t start = emit.top();
-  if (!emit.children(root, 0, nesting)) return false;
-  return resource_members(emit, m, resource_id, graph_id) && emit.finish(start, out);
 }
 
 }  // namespace

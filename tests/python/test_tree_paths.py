@@ -245,3 +245,39 @@ def test_dicts_of_repeated_shapes_equal_new_ones():
         for tree in trees:
             assert same(tree, reference[1])
             assert kinds(tree, []) == kinds(reference[1], [])
+
+
+VALUED_ROOT_ID = "6f1c2d3e-0000-4000-8000-0000000000ca"
+
+
+def valued_root_graph():
+    # A root of a datatype with a value of its own (no tile holds it) over a
+    # list nodegroup, and a root-level node keyed like a resource-level member.
+    root = node("r", "root", "string", None, graph_id=VALUED_ROOT_ID)
+    nodes = [root, node("g", "group", "semantic", "g", graph_id=VALUED_ROOT_ID),
+             node("k1", "Zed", "number", "g", graph_id=VALUED_ROOT_ID),
+             node("kg", "graph_id", "string", "h", graph_id=VALUED_ROOT_ID)]
+    edges = [("r", "g"), ("g", "k1"), ("r", "kg")]
+    return {"graphid": VALUED_ROOT_ID, "name": {"en": "Valued root"}, "root": root, "nodes": nodes,
+            "edges": [{"domainnode_id": a, "rangenode_id": b, "edgeid": a + b, "graph_id": VALUED_ROOT_ID}
+                      for a, b in edges],
+            "nodegroups": [{"nodegroupid": "g", "cardinality": "n"}, {"nodegroupid": "h", "cardinality": "1"}]}
+
+
+@pytest.mark.parametrize("tiles, nodes", [
+    # The root's children as an object, joined by the resource-level
+    # members, which replace a node member of the same key.
+    ([tile("t1", "g", {"k1": 1}, 0), tile("t2", "h", {"kg": "node value"}, 0)], {"group": [{"Zed": 1}]}),
+    ([tile("t2", "h", {"kg": "node value"})], {}),
+    ([tile("t1", "g", {"k1": None}, 0)], {"group": [{}]}),
+    # No children shown: the root's own value alone, which it lacks.
+    ([], None),
+])
+def test_a_root_with_a_value_of_its_own_takes_the_resource_members(tiles, nodes):
+    brintel.register_graph(json.dumps(valued_root_graph()))
+    fast, reference = texts(tiles, VALUED_ROOT_ID, descriptors={"name": "N"}, legacyid="L")
+    want = None if nodes is None else dict(sorted((nodes | {
+        "_name": "N", "graph_id": VALUED_ROOT_ID, "legacyid": "L", "resourceinstanceid": "res"}).items()))
+    batch = brintel.batch_tiles_to_trees("[" + fast + "]")["results"]
+    for got in (outcome(fast), outcome(reference), ("ok", batch[0])):
+        assert got[0] == "ok" and same(got[1], want), got

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 #include <utility>
 
 #include "datatypes/datatypes.hpp"
@@ -259,82 +260,143 @@ void MatchIndex::add(std::vector<std::uint32_t>& hits, const std::vector<std::ui
 
 // ---- rendering ----
 
+PseudoSource::PseudoSource(const PseudoCache& cache, const PreparedGraph& graph)
+    : graph_(graph), lists_(graph.alias_count()) {
+  // The lists a child can find: those under an alias of the alias index.
+  for (const auto& [alias, list] : cache)
+    if (const PreparedNode* p = graph.by_alias(alias)) lists_[p->alias_index].list = &list;
+}
+
+tree_walk::Shape PseudoSource::shape(Value v) const {
+  using tree_walk::Shape;
+  if (v->is_outer()) return Shape::Outer;
+  if (datatypes::is_semantic(v->datatype())) return Shape::Semantic;
+  if (v->has_children(graph_)) return Shape::Merged;
+  return Shape::Leaf;
+}
+
+bool PseudoSource::match(const Parent& parent, const PreparedNode& child, std::vector<Found>& found, bool& single) {
+  AliasList& at = lists_[child.alias_index];
+  if (!at.list) return false;
+  const PseudoListCore& list = *at.list;
+  single = list.is_single;
+  const std::optional<InlineText>& group = child.node->nodegroup_id;
+  const std::size_t base = found.size();
+  if (list.values.size() <= tree_walk::kScannedList) {
+    // A short list is filtered as it stands.
+    for (const PseudoValueCore& v : list.values) {
+      const bool pass =
+          v.tile ? matches_tile_filter(*v.tile, *parent.tile_id, group, *parent.nodegroup_id) : !*parent.tile_id;
+      if (pass) found.push_back(&v);
+    }
+    std::stable_sort(found.begin() + static_cast<std::ptrdiff_t>(base), found.end(),
+                     [](const PseudoValueCore* a, const PseudoValueCore* b) { return a->sort_key() < b->sort_key(); });
+    return found.size() > base;
+  }
+  if (!at.index) at.index = &indices_.emplace_back(list);
+  if (single) {
+    if (const PseudoValueCore* first = at.index->first(*parent.tile_id, group, *parent.nodegroup_id))
+      found.push_back(first);
+  } else {
+    const std::vector<const PseudoValueCore*> matches =
+        at.index->match(*parent.tile_id, group, *parent.nodegroup_id);
+    found.insert(found.end(), matches.begin(), matches.end());
+  }
+  return found.size() > base;
+}
+
+PseudoSource::Own PseudoSource::own(Value v) const {
+  Own out;
+  if (!v->tile_data) return out;
+  const std::string_view datatype = v->datatype();
+  // Most values render as they are.
+  if (type_serialization::unchanged_as_tile_data(datatype, *v->tile_data)) {
+    if (!v->tile_data->is_null()) {
+      out.kind = Own::Kind::Raw;
+      out.raw = v->tile_data.get();
+    }
+    return out;
+  }
+  out.made = type_serialization::serialize_value(datatype, *v->tile_data, options_, &context_).unwrap_or(json::Value());
+  if (!out.made.is_null()) out.kind = Own::Kind::Made;
+  return out;
+}
+
+namespace {
+
+// Makes the walk's output as JSON values; null stands for an absent value.
+struct JsonSink {
+  using Item = json::Value;
+  using Member = tree_walk::Member<Item>;
+  static constexpr bool kKeepsStacks = false;
+  static constexpr bool kReopens = true;
+
+  json::Value reopened;  // the object whose members were handed back; its keys stay
+
+  static Item none() { return json::Value(); }
+  static bool present(const Item& v) { return !v.is_null(); }
+  static bool open() { return true; }
+  static bool open_list() { return true; }
+  static void cancel() {}
+  static bool own(PseudoSource::Own&& own, Item& out) {
+    if (own.kind == PseudoSource::Own::Kind::Raw)
+      out = *own.raw;
+    else if (own.kind == PseudoSource::Own::Kind::Made)
+      out = std::move(own.made);
+    return true;
+  }
+  static bool text(const std::string& text, Item& out) {
+    out = json::Value(text);
+    return true;
+  }
+  static bool list(std::span<Item> items, Item& out) {
+    if (items.empty()) return true;
+    json::Array a;
+    a.reserve(items.size());
+    for (Item& item : items) a.push_back(std::move(item));
+    out = json::Value(std::move(a));
+    return true;
+  }
+  static bool object(std::span<Member> members, Item& out) {
+    std::vector<json::Member> made;
+    made.reserve(members.size());
+    for (Member& m : members) made.push_back(json::Member{std::string(m.key), std::move(m.item)});
+    out = json::Value(json::Object::from_sorted_members(std::move(made)));
+    return true;
+  }
+  static bool is_object(const Item& v) { return v.is_object(); }
+  template <class Push>
+  bool reopen(Item& object, Push&& push) {
+    reopened = std::move(object);
+    object = json::Value();
+    for (json::Member& m : *reopened.as_object()) push(m.key, tree_walk::kGiven, std::move(m.value));
+    return true;
+  }
+};
+
+}  // namespace
+
 VisitorContext VisitorContext::new_(const PseudoCache& cache, const PreparedGraph& graph) {
-  VisitorContext c{&cache, &graph, 0, kRenderDepthLimit, type_serialization::SerializationOptions::tile_data(),
-                   type_serialization::SerializationContext::empty(),
-                   std::make_shared<graph::TextMap<MatchIndex>>()};
-  return c;
-}
-
-VisitorContext VisitorContext::child() const {
-  VisitorContext c = *this;
-  c.depth = depth + 1;
-  c.serialization_context = type_serialization::SerializationContext::empty();
-  return c;
-}
-
-json::Value serialize_own_value(const PseudoValueCore& value, const VisitorContext& ctx) {
-  if (!value.tile_data) return json::Value();
-  return type_serialization::serialize_value(value.datatype(), *value.tile_data, ctx.serialization_options,
-                                             &ctx.serialization_context)
-      .unwrap_or(json::Value());
+  return VisitorContext{&cache, &graph, 0, tree_walk::kDepthLimit};
 }
 
 json::Value to_json_generic(const PseudoValueCore& value, const VisitorContext& ctx) {
-  if (ctx.depth > ctx.max_depth) return json::Value();
-  if (value.is_outer()) return outer_to_json(value, ctx);
-  if (datatypes::is_semantic(value.datatype())) return semantic_to_json(value, ctx);
-  if (value.has_children(*ctx.graph)) return non_semantic_with_children_to_json(value, ctx);
-  return serialize_own_value(value, ctx);
+  PseudoSource source(*ctx.pseudo_cache, *ctx.graph);
+  JsonSink sink;
+  tree_walk::TreeWalk<PseudoSource, JsonSink> walk(source, sink, ctx.max_depth);
+  json::Value out;
+  (void)walk.render(&value, ctx.depth, out);
+  return out;
 }
 
-json::Value outer_to_json(const PseudoValueCore& value, const VisitorContext& ctx) {
-  return ctx.serialization_options.merge_outer_with_children(serialize_own_value(value, ctx),
-                                                             semantic_to_json(*value.inner, ctx));
-}
-
-json::Value non_semantic_with_children_to_json(const PseudoValueCore& value, const VisitorContext& ctx) {
-  return ctx.serialization_options.merge_outer_with_children(serialize_own_value(value, ctx),
-                                                             semantic_to_json(value, ctx));
-}
-
-json::Value semantic_to_json(const PseudoValueCore& value, const VisitorContext& ctx) {
-  std::vector<json::Member> members;
-  const PseudoCache& cache = *ctx.pseudo_cache;
-  if (cache.empty()) return json::Value(json::Object());
-  const std::optional<std::string>& parent_tile_id = value.tile_id();
-  const std::optional<InlineText>& parent_nodegroup_id = value.node->nodegroup_id;
-  std::optional<VisitorContext> child_ctx;
-  for (const std::string& child_id : *ctx.graph->children_of(value.node->nodeid)) {
-    const PreparedNode* child = ctx.graph->by_id(child_id);
-    if (!child || !child->node->alias || child->node->alias->empty()) continue;
-    const InlineText& alias = *child->node->alias;
-    auto list = cache.find(std::string_view(alias));
-    if (list == cache.end()) continue;
-    auto index = ctx.indices->find(std::string_view(alias));
-    if (index == ctx.indices->end()) index = ctx.indices->emplace(alias, MatchIndex(list->second)).first;
-    if (list->second.is_single) {
-      const PseudoValueCore* first =
-          index->second.first(parent_tile_id, child->node->nodegroup_id, parent_nodegroup_id);
-      if (!first) continue;
-      if (!child_ctx) child_ctx = ctx.child();
-      json::Value v = to_json_generic(*first, *child_ctx);
-      if (!v.is_null()) members.push_back(json::Member{alias.str(), std::move(v)});
-    } else {
-      std::vector<const PseudoValueCore*> matches =
-          index->second.match(parent_tile_id, child->node->nodegroup_id, parent_nodegroup_id);
-      if (matches.empty()) continue;
-      if (!child_ctx) child_ctx = ctx.child();
-      json::Array rendered;
-      rendered.reserve(matches.size());
-      for (const PseudoValueCore* m : matches) {
-        json::Value v = to_json_generic(*m, *child_ctx);
-        if (!v.is_null()) rendered.push_back(std::move(v));
-      }
-      if (!rendered.empty()) members.push_back(json::Member{alias.str(), json::Value(std::move(rendered))});
-    }
-  }
-  return json::Value(json::Object::from_members(std::move(members)));
+json::Value tree_to_json(const PseudoCache& cache, const PseudoValueCore& root, const PreparedGraph& graph,
+                         const tree_walk::RootFields& fields) {
+  PseudoSource source(cache, graph);
+  JsonSink sink;
+  tree_walk::TreeWalk<PseudoSource, JsonSink> walk(source, sink);
+  json::Value out;
+  (void)walk.tree(&root, fields, out);
+  return out;
 }
 
 // ---- tile collection ----

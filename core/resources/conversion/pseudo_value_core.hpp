@@ -22,6 +22,7 @@
 #include "graph/tile.hpp"
 #include "json/value.hpp"
 #include "resources/conversion/prepared_graph.hpp"
+#include "resources/conversion/tree_walk.hpp"
 #include "type_serialization/options.hpp"
 #include "util/text_map.hpp"
 
@@ -98,8 +99,6 @@ bool matches_tile_filter(const StaticTile& tile, const std::optional<std::string
 
 // ---- rendering ----
 
-inline constexpr std::size_t kRenderDepthLimit = 50;
-
 // The values of one list bucketed by the ids that matching compares, so that
 // each parent finds its values without a scan of the whole list. Gives the
 // same values in the same order as matching_entries. Points into the list,
@@ -158,30 +157,74 @@ class MatchIndex {
   std::vector<std::uint32_t> next_by_tileid_, next_by_parent_;
 };
 
-// The state of one rendering. Contexts of one rendering share the cache, the
-// graph and the match indices of the lists.
+// The values of a pseudo cache as the tree walk reads them (see
+// tree_walk.hpp). Reads the cache and the graph, which must outlive it
+// unchanged; belongs to one walk.
+class PseudoSource {
+ public:
+  using Value = const PseudoValueCore*;
+  using Found = const PseudoValueCore*;
+  struct Parent {
+    const std::optional<std::string>* tile_id;
+    const std::optional<InlineText>* nodegroup_id;
+  };
+  using Own = tree_walk::OwnValue<const json::Value*>;
+
+  PseudoSource(const PseudoCache& cache, const PreparedGraph& graph);
+  PseudoSource(const PseudoSource&) = delete;
+  PseudoSource& operator=(const PseudoSource&) = delete;
+
+  tree_walk::Shape shape(Value v) const;
+  tree_walk::Shape root_shape(Value v) const { return shape(v); }
+  static Value inner(Value v) { return v->inner.get(); }
+  const std::vector<const PreparedNode*>& children(Value v) const {
+    return graph_.rendered_children(v->node->nodeid);
+  }
+  static Parent parent(Value v) { return Parent{&v->tile_id(), &v->node->nodegroup_id}; }
+  // The values of the child's list that belong under the parent (as
+  // matching_entries gives them); false when there are none.
+  bool match(const Parent& parent, const PreparedNode& child, std::vector<Found>& found, bool& single);
+  static Value value(const PreparedNode&, Found found) { return found; }
+  static void fetch_ahead(const std::vector<Found>&, std::size_t, std::size_t) {}
+  // The value's tile data rendered in tile-data form: the data itself when
+  // it renders unchanged; absent when it has none or renders as null.
+  Own own(Value v) const;
+
+ private:
+  // Per alias of the alias index: its list in the cache and that list's
+  // match index, made when first needed.
+  struct AliasList {
+    const PseudoListCore* list = nullptr;
+    const MatchIndex* index = nullptr;
+  };
+  const PreparedGraph& graph_;
+  std::vector<AliasList> lists_;
+  std::deque<MatchIndex> indices_;
+  const type_serialization::SerializationOptions options_ = type_serialization::SerializationOptions::tile_data();
+  const type_serialization::SerializationContext context_ = type_serialization::SerializationContext::empty();
+};
+
+// A rendering of pseudo values: the cache, the graph and the render depth
+// the value stands at.
 struct VisitorContext {
   const PseudoCache* pseudo_cache;
   const PreparedGraph* graph;
   std::size_t depth = 0;
-  std::size_t max_depth = kRenderDepthLimit;
-  type_serialization::SerializationOptions serialization_options;
-  type_serialization::SerializationContext serialization_context;
-  // Per-list indices for matching, built on first use; owned by the root context.
-  std::shared_ptr<graph::TextMap<MatchIndex>> indices;
+  std::size_t max_depth = tree_walk::kDepthLimit;
 
-  // Tile-data options, an empty serialisation context, depth 0 of 50.
+  // Depth 0 of 50.
   static VisitorContext new_(const PseudoCache& cache, const PreparedGraph& graph);
-  VisitorContext child() const;
 };
 
+// The value rendered as a JSON value, in tile-data form (the tree walk with
+// a JSON sink); null for a value the tree does not show.
 json::Value to_json_generic(const PseudoValueCore& value, const VisitorContext& ctx);
-json::Value semantic_to_json(const PseudoValueCore& value, const VisitorContext& ctx);
-json::Value outer_to_json(const PseudoValueCore& value, const VisitorContext& ctx);
-json::Value non_semantic_with_children_to_json(const PseudoValueCore& value, const VisitorContext& ctx);
-// The value's own tile data rendered in the context's options; null when it
-// has none or its rendering fails.
-json::Value serialize_own_value(const PseudoValueCore& value, const VisitorContext& ctx);
+
+// The tree of a resource from its pseudo cache and root value, with the
+// resource-level members (see tree_walk.hpp): the reference form of every
+// tiles-to-tree route.
+json::Value tree_to_json(const PseudoCache& cache, const PseudoValueCore& root, const PreparedGraph& graph,
+                         const tree_walk::RootFields& fields);
 
 // ---- tile collection ----
 

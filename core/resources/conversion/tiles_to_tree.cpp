@@ -408,19 +408,9 @@ json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const 
     if (auto hidden = first_hidden_value(*resource.tiles, graph, resource.resourceinstance.resourceinstanceid))
       return std::unexpected(std::move(*hidden));
 
-  RootedCache rooted = rooted_pseudo_cache(std::move(*resource.tiles), graph);
-  json::Value tree =
-      to_json_generic(rooted.root, VisitorContext::new_(rooted.cache, graph));
-  if (json::Object* o = tree.as_object()) {
-    const resources::StaticResourceMetadata& m = resource.resourceinstance;
-    o->insert_or_assign("resourceinstanceid", json::Value(m.resourceinstanceid));
-    o->insert_or_assign("graph_id", json::Value(m.graph_id));
-    if (const std::string* s = m.descriptor_text("name")) o->insert_or_assign("_name", json::Value(*s));
-    if (const std::string* s = m.descriptor_text("description")) o->insert_or_assign("_description", json::Value(*s));
-    if (const std::string* s = m.descriptor_text("slug")) o->insert_or_assign("_slug", json::Value(*s));
-    if (m.legacyid) o->insert_or_assign("legacyid", json::Value(*m.legacyid));
-  }
-  return tree;
+  const RootedCache rooted = rooted_pseudo_cache(std::move(*resource.tiles), graph);
+  const StaticResourceMetadata& m = resource.resourceinstance;
+  return tree_to_json(rooted.cache, rooted.root, graph, tree_walk::RootFields{m, m.resourceinstanceid, m.graph_id});
 }
 
 json::Result<json::Value> tiles_to_tree(const json::Value& input, const PreparedGraph& graph, bool strict) {

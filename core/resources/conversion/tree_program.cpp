@@ -10,6 +10,7 @@
 
 #include "json/flat_objects.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
+#include "resources/conversion/tree_walk.hpp"
 #include "type_serialization/type_serialization.hpp"
 #include "util/position_index.hpp"
 #include "util/same_bytes.hpp"
@@ -23,157 +24,126 @@ namespace {
 using Node = TreeProgram::Node;
 constexpr std::uint32_t kNone = TreeProgram::kNone;
 
-// Lists up to this long are filtered by a scan rather than an index.
-constexpr std::size_t kScannedList = 16;
-
-// The rendering of pseudo values (to_json_generic with tile-data options)
-// over a tile table: a node's values are the tiles of its nodegroup,
-// filtered for a parent as the pseudo lists filter them (matches_tile_filter).
-class Walker {
+// The values of a resource's tiles over the graph's tree plan as the tree
+// walk reads them (see tree_walk.hpp): a node's values are the tiles of its
+// nodegroup, filtered for a parent as the pseudo lists filter them
+// (matches_tile_filter), a tile-less grouping node standing where the plan
+// places one. A value's own value is the text of the tile's value.
+class TableSource {
  public:
-  Walker(const TileTable& table, const PreparedGraph& graph, TreeProgram& out)
-      : table_(table), plan_(*graph.tree_plan()), out_(out),
-        options_(type_serialization::SerializationOptions::tile_data()) {
-    Stacks spare = SpareStacks::take();
-    members_.swap(spare.members);
-    elements_.swap(spare.elements);
-    found_.swap(spare.found);
-  }
-  // The walk's stacks are left to the next walk on this thread (empty, with
-  // their room): a thread converting resource after resource allocates none.
-  ~Walker() {
-    Stacks kept{std::move(members_), std::move(elements_), std::move(found_)};
-    SpareStacks::give_back(kept);
-  }
-  Walker(const Walker&) = delete;
-  Walker& operator=(const Walker&) = delete;
+  struct Value {
+    const PreparedNode* node;
+    std::uint32_t tile;  // a position in the table; kNone: without a tile
+  };
+  using Found = std::uint32_t;  // a tile, or kNone for a tile-less value
+  struct Parent {
+    std::uint32_t tile;
+    bool has_id;
+    const std::optional<InlineText>* group;
+  };
+  // The text of a tile's value as it stands, and its first entry on the tape.
+  struct Raw {
+    std::string_view text;
+    std::size_t entry = 0;
+  };
+  using Own = tree_walk::OwnValue<Raw>;
 
-  // The node of `n`'s value in tile `tile` (kNone: without a tile) at render
-  // depth `depth`; kNone for null.
-  std::uint32_t render(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
-    if (depth > kRenderDepthLimit) return kNone;
-    if (plan_.semantic[n.alias_index]) {
-      const std::size_t start = members_.size();
-      children(n, tile, depth);
-      return object(start);
-    }
-    if (!n.children->empty()) return merged(n, tile, depth);
-    return own(n, tile);
-  }
+  TableSource(const TileTable& table, const PreparedGraph& graph)
+      : table_(table), plan_(*graph.tree_plan()), options_(type_serialization::SerializationOptions::tile_data()) {}
 
-  // Pushes the members of the children of `n`'s value in tile `tile`.
-  void children(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
+  tree_walk::Shape shape(const Value& v) const {
+    if (plan_.semantic[v.node->alias_index]) return tree_walk::Shape::Semantic;
+    return v.node->children->empty() ? tree_walk::Shape::Leaf : tree_walk::Shape::Merged;
+  }
+  // A graph with a tree plan has a semantic root.
+  static tree_walk::Shape root_shape(const Value&) { return tree_walk::Shape::Semantic; }
+  static Value inner(const Value& v) { return v; }
+  static const std::vector<const PreparedNode*>& children(const Value& v) { return *v.node->walk->children; }
+  static Value value(const PreparedNode& child, Found tile) { return Value{&child, tile}; }
+
+  Parent parent(const Value& v) const {
     // Whether the tile has an id, from the table's block of ids held: the
     // tile itself, far away in a large resource, is read only where its id
     // is looked up.
-    const bool has_id = tile != kNone && (table_.tile_ids[tile] & TileTable::kHasTileId);
-    const std::optional<InlineText>& parent_group = n.node->nodegroup_id;
-    // The matching tiles of each child, on the walk's one stack from `base`.
-    const std::size_t base = found_.size();
-    for (const PreparedNode* child : *n.walk->children) {
-      const std::uint32_t a = child->alias_index;
-      bool single = child->single;
-      found_.resize(base);
-      if (table_.tileless[a]) {
-        // A grouping node without a tile belongs under a parent without one.
-        if (has_id) continue;
-        single = table_.tileless[a] == 1;
-        found_.push_back(kNone);
-      } else {
-        const std::uint32_t group = plan_.alias_group[a];
-        if (group == kNone || table_.group_empty(group)) continue;
-        match(group, tile, has_id, *child->node->nodegroup_id, parent_group, single);
-        if (found_.size() == base) continue;
-      }
-      const std::size_t end = found_.size();
-      std::uint32_t item = kNone;
-      if (single) {
-        item = render(*child, found_[base], depth + 1);
-      } else {
-        const std::size_t start = elements_.size();
-        for (std::size_t k = base; k < end; ++k) {
-          fetch_ahead(k, end);
-          if (const std::uint32_t v = render(*child, found_[k], depth + 1); v != kNone) elements_.push_back(v);
-        }
-        if (elements_.size() > start) item = array(start);
-      }
-      if (item != kNone) push(child->node->alias->view(), a, item);
+    const bool has_id = v.tile != kNone && (table_.tile_ids[v.tile] & TileTable::kHasTileId);
+    return Parent{v.tile, has_id, &v.node->node->nodegroup_id};
+  }
+
+  bool match(const Parent& parent, const PreparedNode& child, std::vector<Found>& found, bool& single) {
+    const std::uint32_t a = child.alias_index;
+    single = child.single;
+    if (table_.tileless[a]) {
+      // A grouping node without a tile belongs under a parent without one.
+      if (parent.has_id) return false;
+      single = table_.tileless[a] == 1;
+      found.push_back(kNone);
+      return true;
     }
-    found_.resize(base);
+    const std::uint32_t group = plan_.alias_group[a];
+    if (group == kNone || table_.group_empty(group)) return false;
+    const std::size_t base = found.size();
+    match_group(group, parent.tile, parent.has_id, *child.node->nodegroup_id, *parent.group, single, found);
+    return found.size() > base;
   }
-
-  // A member whose key is fixed and whose value is a text.
-  void push_text(std::size_t fixed, const std::string& text) {
-    out_.texts.push_back(text);
-    push(TreeProgram::kFixedKeys[fixed], TreeProgram::kFixed + static_cast<std::uint32_t>(fixed),
-         add(Node{Node::Kind::Text, kNone, static_cast<std::uint32_t>(out_.texts.size() - 1), 0, nullptr}));
-  }
-
-  // The object of the members from `start` to the top, sorted by key bytes,
-  // the last of equal keys kept (as a JSON object keeps them).
-  std::uint32_t object(std::size_t start) {
-    auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
-    const auto less = [](const Member& a, const Member& b) {
-      return util::less_by_prefix(a.prefix, a.key, b.prefix, b.key);
-    };
-    if (!std::is_sorted(first, members_.end(), less)) std::stable_sort(first, members_.end(), less);
-    const auto at = static_cast<std::uint32_t>(out_.children.size());
-    for (auto it = first; it != members_.end(); ++it) {
-      if (it + 1 != members_.end() && (it + 1)->prefix == it->prefix && (it + 1)->key == it->key) continue;
-      out_.nodes[it->node].key = it->key_id;
-      out_.children.push_back(it->node);
-    }
-    members_.resize(start);
-    return add(Node{Node::Kind::Object, kNone, at, static_cast<std::uint32_t>(out_.children.size() - at), nullptr});
-  }
-
- private:
-  struct Member {
-    std::string_view key;
-    std::uint64_t prefix;  // util::order_prefix of the key
-    std::uint32_t key_id;
-    std::uint32_t node;
-  };
 
   // Asks for what the rendering of the tiles a few places further along a
-  // list of matches (found_[k] on, up to `end`) reads first: in a large
+  // list of matches (found[k] on, up to `end`) reads first: in a large
   // resource the tiles of one group lie far apart, each in lines of its own,
   // and their data members elsewhere again. The tile some way ahead (its
   // data and its id), and the members of the one nearer, by then at hand.
-  void fetch_ahead(std::size_t k, std::size_t end) const {
+  void fetch_ahead(const std::vector<Found>& found, std::size_t k, std::size_t end) const {
     constexpr std::size_t kFar = 4, kNear = 2;
-    if (k + kFar < end) {
-      const TextTile& tile = table_.tiles[found_[k + kFar]];
+    if (k + kFar < end && found[k + kFar] != kNone) {
+      const TextTile& tile = table_.tiles[found[k + kFar]];
       __builtin_prefetch(&tile.data);
       __builtin_prefetch(&tile.tileid);
     }
-    if (k + kNear < end) {
-      const std::span<const DataText> members = table_.tiles[found_[k + kNear]].data.members();
+    if (k + kNear < end && found[k + kNear] != kNone) {
+      const std::span<const DataText> members = table_.tiles[found[k + kNear]].data.members();
       const char* first = reinterpret_cast<const char*>(members.data());
       const std::size_t bytes = std::min<std::size_t>(members.size_bytes(), 8 * 64);
       for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(first + line);
     }
   }
 
-  std::uint32_t add(const Node& node) {
-    out_.nodes.push_back(node);
-    return static_cast<std::uint32_t>(out_.nodes.size() - 1);
+  // A node's value in tile-data form: the tile's value text itself when it
+  // renders unchanged, else its rendering. Only values whose rendering
+  // depends on more than their kind are read into a JSON value.
+  [[gnu::always_inline]] Own own(const Value& v) const {
+    Own out;
+    if (v.tile == kNone) return out;
+    const PreparedNode& n = *v.node;
+    const DataText* member = table_.tiles[v.tile].data.find(n.node->nodeid.view(), plan_.node_key[n.alias_index]);
+    if (!member) return out;
+    const json::Value::Kind kind = text_kind(member->first);
+    // What the datatype and the kind decide was found once for the graph.
+    switch (plan_.tile_form[n.alias_index][static_cast<std::size_t>(kind)]) {
+      case TreePlan::TileForm::Kept:
+        out.kind = Own::Kind::Raw;
+        out.raw = Raw{member->value, member->entry};
+        return out;
+      case TreePlan::TileForm::Dropped:
+        return out;
+      case TreePlan::TileForm::Rendered:
+        break;
+    }
+    rendered(n, *member, kind, out);
+    return out;
   }
 
-  void push(std::string_view key, std::uint32_t key_id, std::uint32_t node) {
-    members_.push_back(Member{key, util::order_prefix(key), key_id, node});
-  }
-
-  std::uint32_t value(const json::Value* v) {
-    if (!v || v->is_null()) return kNone;
-    return add(Node{Node::Kind::Value, kNone, 0, 0, v});
-  }
-
-  std::uint32_t array(std::size_t start) {
-    const auto at = static_cast<std::uint32_t>(out_.children.size());
-    out_.children.insert(out_.children.end(), elements_.begin() + static_cast<std::ptrdiff_t>(start), elements_.end());
-    elements_.resize(start);
-    return add(Node{Node::Kind::Array, kNone, at, static_cast<std::uint32_t>(out_.children.size() - at), nullptr});
+ private:
+  // The rendering of a value whose form its kind does not decide.
+  [[gnu::noinline]] void rendered(const PreparedNode& n, const DataText& member, json::Value::Kind kind,
+                                  Own& out) const {
+    const std::string_view datatype = n.node->datatype.view();
+    // A null is known by its first byte: its text is not read again.
+    json::Value parsed =
+        kind == json::Value::Kind::Null ? json::Value() : json::parse(member.value).value_or(json::Value());
+    if (type_serialization::unchanged_as_tile_data(datatype, parsed))
+      out.made = std::move(parsed);
+    else
+      out.made = type_serialization::serialize_value(datatype, parsed, options_, &context_).unwrap_or(json::Value());
+    if (!out.made.is_null()) out.kind = Own::Kind::Made;
   }
 
   // Pushes the tiles of a group a node's values stand in, filtered for a
@@ -182,27 +152,27 @@ class Walker {
   // shows no other), found without going through the rest, so that many
   // parents sharing one id, or many tiles without a parent, cost each parent
   // a few steps rather than a pass over all of them.
-  void match(std::uint32_t group, std::uint32_t parent, bool has_id, const InlineText& group_id,
-             const std::optional<InlineText>& parent_group, bool first_only) {
+  void match_group(std::uint32_t group, std::uint32_t parent, bool has_id, const InlineText& group_id,
+                   const std::optional<InlineText>& parent_group, bool first_only, std::vector<std::uint32_t>& found) {
     static const std::optional<InlineText> kNoId;
     const std::span<const std::uint32_t> list = table_.group(group);
     const bool orphans = has_id && parent_group && group_id != *parent_group;
-    if (list.size() <= kScannedList) {
+    if (list.size() <= tree_walk::kScannedList) {
       const std::optional<InlineText>& parent_tile_id = has_id ? table_.tiles[parent].tileid : kNoId;
       for (std::uint32_t t : list) {
         const TextTile& tile = table_.tiles[t];
         if (tile.tileid == parent_tile_id || tile.parenttile_id == parent_tile_id ||
             (orphans && !tile.parenttile_id)) {
-          found_.push_back(t);
+          found.push_back(t);
           if (first_only) return;
         }
       }
       return;
     }
-    const std::size_t start = found_.size();
+    const std::size_t start = found.size();
     GroupIndex& index = indexed(group);
     const auto places_to_tiles = [&] {
-      for (auto it = found_.begin() + static_cast<std::ptrdiff_t>(start); it != found_.end(); ++it) *it = list[*it];
+      for (auto it = found.begin() + static_cast<std::ptrdiff_t>(start); it != found.end(); ++it) *it = list[*it];
     };
     // The least place of ascending lists, kNone when all are empty.
     const auto least = [](std::initializer_list<std::span<const std::uint32_t>> lists) {
@@ -212,7 +182,7 @@ class Walker {
       return out;
     };
     const auto push_least = [&](std::initializer_list<std::span<const std::uint32_t>> lists) {
-      if (const std::uint32_t place = least(lists); place != kNone) found_.push_back(list[place]);
+      if (const std::uint32_t place = least(lists); place != kNone) found.push_back(list[place]);
     };
     if (!has_id) {
       if (first_only) {
@@ -222,7 +192,7 @@ class Walker {
       // Both lists hold places in the group's run in ascending order: their
       // union, in one pass, gives the tiles in sort order.
       std::set_union(index.no_tileid.begin(), index.no_tileid.end(), index.no_parent.begin(), index.no_parent.end(),
-                     std::back_inserter(found_));
+                     std::back_inserter(found));
       places_to_tiles();
       return;
     }
@@ -230,7 +200,7 @@ class Walker {
     // A node of the parent tile's own group: that tile alone, when no other
     // tile of the group has its id or names a tile of the group as parent.
     if (!orphans && index.alone_with_own_id && parent != kNone && table_.tile_group[parent] == group) {
-      found_.push_back(parent);
+      found.push_back(parent);
       return;
     }
     const std::string_view id(*table_.tiles[parent].tileid);
@@ -245,17 +215,18 @@ class Walker {
     }
     // Places in the group's run, each list ascending: their union gives the
     // tiles in sort order (a tile whose parent is its own id is in both).
-    std::set_union(with_id.begin(), with_id.end(), children.begin(), children.end(), std::back_inserter(found_));
+    std::set_union(with_id.begin(), with_id.end(), children.begin(), children.end(), std::back_inserter(found));
     if (orphans && !index.no_parent.empty()) {
       // The tiles without a parent, already in order, merged in.
-      const std::ptrdiff_t matched = static_cast<std::ptrdiff_t>(found_.size() - start);
-      found_.insert(found_.end(), index.no_parent.begin(), index.no_parent.end());
-      const auto from = found_.begin() + static_cast<std::ptrdiff_t>(start);
-      std::inplace_merge(from, from + matched, found_.end());
-      found_.erase(std::unique(from, found_.end()), found_.end());
+      const std::ptrdiff_t matched = static_cast<std::ptrdiff_t>(found.size() - start);
+      found.insert(found.end(), index.no_parent.begin(), index.no_parent.end());
+      const auto from = found.begin() + static_cast<std::ptrdiff_t>(start);
+      std::inplace_merge(from, from + matched, found.end());
+      found.erase(std::unique(from, found.end()), found.end());
     }
     places_to_tiles();
   }
+
 
   // A group's tiles without a tile id and without a parent (kept lists,
   // from the table's block of which ids each tile holds, not from the tiles
@@ -379,38 +350,6 @@ class Walker {
       if (!index.by_tileid.find(k.hash, k.key).empty()) index.alone_with_own_id = false;
   }
 
-  // The node of a node's value in tile-data form (kNone for null): the
-  // tile's value text itself when it renders unchanged, else its rendering,
-  // kept by the program. Only values whose rendering depends on more than
-  // their kind are read into a JSON value.
-  std::uint32_t own(const PreparedNode& n, std::uint32_t tile) {
-    if (tile == kNone) return kNone;
-    const DataText* member = table_.tiles[tile].data.find(n.node->nodeid.view(), plan_.node_key[n.alias_index]);
-    if (!member) return kNone;
-    const std::string_view* text = &member->value;
-    const json::Value::Kind kind = text_kind(member->first);
-    // What the datatype and the kind decide was found once for the graph.
-    switch (plan_.tile_form[n.alias_index][static_cast<std::size_t>(kind)]) {
-      case TreePlan::TileForm::Kept:
-        out_.json.push_back(*text);
-        out_.entries.push_back(member->entry);
-        return add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
-      case TreePlan::TileForm::Dropped:
-        return kNone;
-      case TreePlan::TileForm::Rendered:
-        break;
-    }
-    const std::string_view datatype = n.node->datatype.view();
-    // A null is known by its first byte: its text is not read again.
-    static const json::Value kNull;
-    const json::Value& v = kind == json::Value::Kind::Null
-                               ? kNull
-                               : out_.values.emplace_front(json::parse(*text).value_or(json::Value()));
-    if (type_serialization::unchanged_as_tile_data(datatype, v)) return value(&v);
-    return value(&out_.values.emplace_front(
-        type_serialization::serialize_value(datatype, v, options_, &context_).unwrap_or(json::Value())));
-  }
-
   // The kind of the value a checked JSON text holds, from its first byte.
   static json::Value::Kind text_kind(char first) {
     using Kind = json::Value::Kind;
@@ -425,42 +364,69 @@ class Walker {
     }
   }
 
-  // The own value joined with the children: the bare value when the children
-  // give no members, else the children's object with the value under "_"
-  // unless it is null.
-  std::uint32_t merged(const PreparedNode& n, std::uint32_t tile, std::size_t depth) {
-    const std::uint32_t o = own(n, tile);
-    const std::size_t start = members_.size();
-    children(n, tile, depth);
-    if (members_.size() == start && options_.flatten_empty_outer_nodes) return o;
-    if (o != kNone) push(TreeProgram::kFixedKeys[0], TreeProgram::kFixed, o);
-    return object(start);
-  }
-
   const TileTable& table_;
   const TreePlan& plan_;
-  TreeProgram& out_;
   const type_serialization::SerializationOptions options_;
   const type_serialization::SerializationContext context_ = type_serialization::SerializationContext::empty();
   std::vector<GroupIndex> indices_;  // made when first needed (none made while one is in use)
-  std::vector<Member> members_;
-  std::vector<std::uint32_t> elements_;
-  std::vector<std::uint32_t> found_;
+};
 
-  struct Stacks {
-    std::vector<Member> members;
-    std::vector<std::uint32_t> elements;
-    std::vector<std::uint32_t> found;
-    std::size_t held_bytes() const noexcept {
-      return util::held_bytes(members) + util::held_bytes(elements) + util::held_bytes(found);
+// Records the walk's output as a tree program: a tile value's text kept as
+// it stands, a made value kept by the program.
+struct ProgramSink {
+  using Item = std::uint32_t;  // a node of the program; kNone for none
+  using Member = tree_walk::Member<Item>;
+  static constexpr bool kKeepsStacks = true;
+  // A tile table's root is semantic: never an object to reopen.
+  static constexpr bool kReopens = false;
+
+  TreeProgram& out;
+
+  static Item none() { return kNone; }
+  static bool present(Item i) { return i != kNone; }
+  static bool open() { return true; }
+  static bool open_list() { return true; }
+  static void cancel() {}
+  [[gnu::always_inline]] bool own(TableSource::Own&& own, Item& item) {
+    if (own.kind == TableSource::Own::Kind::Raw) {
+      out.json.push_back(own.raw.text);
+      out.entries.push_back(own.raw.entry);
+      item = add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out.json.size() - 1), 0, nullptr});
+    } else if (own.kind == TableSource::Own::Kind::Made) {
+      item = made(std::move(own.made));
     }
-    void clear() noexcept {
-      members.clear();
-      elements.clear();
-      found.clear();
+    return true;
+  }
+  bool text(const std::string& text, Item& item) {
+    out.texts.push_back(text);
+    item = add(Node{Node::Kind::Text, kNone, static_cast<std::uint32_t>(out.texts.size() - 1), 0, nullptr});
+    return true;
+  }
+  bool list(std::span<Item> items, Item& item) {
+    if (items.empty()) return true;
+    const auto at = static_cast<std::uint32_t>(out.children.size());
+    out.children.insert(out.children.end(), items.begin(), items.end());
+    item = add(Node{Node::Kind::Array, kNone, at, static_cast<std::uint32_t>(items.size()), nullptr});
+    return true;
+  }
+  bool object(std::span<Member> members, Item& item) {
+    const auto at = static_cast<std::uint32_t>(out.children.size());
+    for (const Member& m : members) {
+      out.nodes[m.item].key = m.key_id;
+      out.children.push_back(m.item);
     }
-  };
-  using SpareStacks = util::SpareBlock<Stacks, util::spare_cap::kTreeProgramWalk>;
+    item = add(Node{Node::Kind::Object, kNone, at, static_cast<std::uint32_t>(members.size()), nullptr});
+    return true;
+  }
+
+ private:
+  [[gnu::noinline]] Item made(json::Value&& value) {
+    return add(Node{Node::Kind::Value, kNone, 0, 0, &out.values.emplace_front(std::move(value))});
+  }
+  Item add(const Node& node) {
+    out.nodes.push_back(node);
+    return static_cast<Item>(out.nodes.size() - 1);
+  }
 };
 
 }  // namespace
@@ -476,17 +442,11 @@ TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, con
   out.json.reserve(values);
   out.entries.reserve(values);
   out.texts.reserve(TreeProgram::kFixedKeys.size());
-  Walker walk(table, graph, out);
-  walk.children(graph.root(), kNone, 0);
-  // The resource-level members, after the node members: they replace node
-  // members of the same key.
-  walk.push_text(1, resource_id);
-  walk.push_text(2, graph_id);
-  if (const std::string* s = meta.descriptor_text("name")) walk.push_text(3, *s);
-  if (const std::string* s = meta.descriptor_text("description")) walk.push_text(4, *s);
-  if (const std::string* s = meta.descriptor_text("slug")) walk.push_text(5, *s);
-  if (meta.legacyid) walk.push_text(6, *meta.legacyid);
-  out.root = walk.object(0);
+  TableSource source(table, graph);
+  ProgramSink sink{out};
+  tree_walk::TreeWalk<TableSource, ProgramSink> walk(source, sink);
+  const tree_walk::RootFields fields{meta, resource_id, graph_id};
+  (void)walk.tree(TableSource::Value{&graph.root(), kNone}, fields, out.root);
   return out;
 }
 

@@ -1,7 +1,7 @@
-// The tree of a resource as a compact program: the walk of the tiles over the
-// graph's tree plan done once, without any Python object, so that a worker
-// thread can do it and the thread that holds the interpreter only replays the
-// program into objects. Objects' members come out in their final order
+// The tree of a resource as a compact program: the tree walk (tree_walk.hpp)
+// over the tiles and the graph's tree plan done once, without any Python
+// object, so that a worker thread can do it and the thread that holds the
+// interpreter only replays the program into objects. Objects' members come out in their final order
 // (ascending key bytes, the last of equal keys kept), values point into the
 // resource's tile table (the JSON text of a tile's value, which the replay
 // reads once) or into the program's own values.
@@ -22,17 +22,15 @@
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
+#include "resources/conversion/tree_walk.hpp"
 
 namespace brintel::resources {
 
 struct TreeProgram {
-  // The keys of members that name no node: the own value of a node with
-  // children, then the resource-level keys.
-  static constexpr std::array<std::string_view, 7> kFixedKeys = {
-      "_", "resourceinstanceid", "graph_id", "_name", "_description", "_slug", "legacyid"};
-  // A member's key: an alias index of the graph, or kFixed + a position in
-  // kFixedKeys.
-  static constexpr std::uint32_t kFixed = 0x80000000u;
+  // The keys of members that name no node (tree_walk.hpp): a member's key
+  // is an alias index of the graph, or kFixed + a position in kFixedKeys.
+  static constexpr const auto& kFixedKeys = tree_walk::kFixedKeys;
+  static constexpr std::uint32_t kFixed = tree_walk::kFixed;
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
   struct Node {

@@ -1,0 +1,290 @@
+// How the tree of a resource looks, written once: which node gives which
+// key, when a value shows alone, as an object or a list, which values are
+// dropped, where a node's own value goes beside its children, the order of
+// an object's members and the resource-level members of the root.
+//
+// The walk reads its values from a source and hands what it decides to a
+// sink, which makes the output:
+//   source: a pseudo cache (PseudoSource, pseudo_value_core.hpp) or a tile
+//           table over the graph's tree plan (tree_program.cpp);
+//   sink:   a JSON value (pseudo_value_core.cpp), a tree program
+//           (tree_program.cpp), or Python objects (the binding).
+// A change to how a tree looks is made here; sources only find values and
+// sinks only make them.
+//
+// A source gives:
+//   Value, Found      a value the tree shows; one found for a parent, which
+//                     `value(child, found)` makes a Value of
+//   Parent            what matching a parent's children reads of the parent
+//   shape(v), root_shape(v), inner(v)   (inner: Shape::Outer only)
+//   children(v)       the node's rendered children, in edge order
+//   parent(v)
+//   match(parent, child, found, single): pushes the child's values under the
+//                     parent on `found` in sort order (with `single`, the
+//                     first alone will do); false when there are none
+//   fetch_ahead(found, k, end)          a hint for a list about to render
+//   own(v)            the value's own value in tile-data form (an OwnValue)
+// A sink gives (every call but `present` false with the sink's failure):
+//   Item, none(), present(item)   what it makes; an absent item (none())
+//                         stands for null
+//   open(), open_list()   a container begins, at one more level of nesting
+//   cancel()              the container just opened is not made
+//   own(OwnValue, item), text(string, item)
+//   list(items, item)     closes the list (none when `items` is empty)
+//   object(members, item) closes the object; members sorted, keys distinct
+//   kReopens: is_object(item), reopen(item, push) hand an object's members
+//   back to a root that adds its own to them.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/value.hpp"
+#include "resources/conversion/prepared_graph.hpp"
+#include "resources/records/records.hpp"
+#include "type_serialization/options.hpp"
+#include "util/same_bytes.hpp"
+#include "util/spare_block.hpp"
+
+namespace brintel::resources::tree_walk {
+
+// The keys of members that name no node: a node's own value beside its
+// children, then the resource-level keys.
+inline constexpr std::array<std::string_view, 7> kFixedKeys = {
+    "_", "resourceinstanceid", "graph_id", "_name", "_description", "_slug", "legacyid"};
+// A member's key id: an alias index of the graph, kFixed + a position in
+// kFixedKeys, or kGiven + a number the sink gave it while reopening.
+inline constexpr std::uint32_t kFixed = 0x80000000u;
+inline constexpr std::uint32_t kGiven = 0xC0000000u;
+
+// Render depth past which a value shows as null.
+inline constexpr std::size_t kDepthLimit = 50;
+// Lists of values up to this long are matched by a scan rather than an index.
+inline constexpr std::size_t kScannedList = 16;
+
+enum class Shape : std::uint8_t {
+  Leaf,      // its own value alone
+  Semantic,  // an object of its children
+  Merged,    // its own value joined with its children
+  Outer,     // its own value joined with the children of its inner value
+};
+
+// A value's own value as a source finds it: none, the stored value itself
+// (`raw`, a source's handle on it, never null) or a value made by rendering.
+template <class Handle>
+struct OwnValue {
+  enum class Kind : std::uint8_t { Absent, Raw, Made };
+  Kind kind = Kind::Absent;
+  Handle raw{};
+  json::Value made;
+};
+
+template <class Item>
+struct Member {
+  std::string_view key;
+  std::uint64_t prefix;  // util::order_prefix of the key
+  std::uint32_t key_id;
+  Item item;
+};
+
+// The resource-level members of a tree's root.
+struct RootFields {
+  const StaticResourceMetadata& meta;
+  const std::string& resource_id;
+  const std::string& graph_id;
+};
+
+template <class Item, class Found>
+struct Stacks {
+  std::vector<Member<Item>> members;
+  std::vector<Item> elements;
+  std::vector<Found> found;
+  std::size_t held_bytes() const noexcept {
+    return util::held_bytes(members) + util::held_bytes(elements) + util::held_bytes(found);
+  }
+  void clear() noexcept {
+    members.clear();
+    elements.clear();
+    found.clear();
+  }
+};
+
+template <class Source, class Sink>
+class TreeWalk {
+ public:
+  using Value = typename Source::Value;
+  using Item = typename Sink::Item;
+
+  TreeWalk(Source& source, Sink& sink, std::size_t depth_limit = kDepthLimit)
+      : source_(source), sink_(sink), depth_limit_(depth_limit) {
+    if constexpr (Sink::kKeepsStacks) stacks_ = Spare::take();
+  }
+  // A sink that keeps them leaves the walk's stacks to the next walk on this
+  // thread (empty, with their room): a thread converting resource after
+  // resource allocates none.
+  ~TreeWalk() {
+    if constexpr (Sink::kKeepsStacks) Spare::give_back(stacks_);
+  }
+  TreeWalk(const TreeWalk&) = delete;
+  TreeWalk& operator=(const TreeWalk&) = delete;
+
+  // The tree of a resource whose root value is `root`: the root's rendering
+  // with the resource-level members, which replace node members of the same
+  // key, when it is an object.
+  bool tree(const Value& root, const RootFields& fields, Item& out) {
+    if (source_.root_shape(root) == Shape::Semantic) {
+      if (!sink_.open()) return false;
+      const std::size_t start = stacks_.members.size();
+      return children(root, 0) && root_members(fields) && finish(start, out);
+    }
+    // Rare: a root with a value of its own, rendered alone; an object
+    // result takes the resource-level members beside its own.
+    if (!render(root, 0, out)) return false;
+    if constexpr (Sink::kReopens) {
+      if (!sink_.is_object(out)) return true;
+      if (!sink_.open()) return false;
+      const std::size_t start = stacks_.members.size();
+      const auto push_member = [&](std::string_view key, std::uint32_t key_id, Item item) {
+        push(key, key_id, std::move(item));
+      };
+      return sink_.reopen(out, push_member) && root_members(fields) && finish(start, out);
+    }
+    return true;
+  }
+
+  // The rendering of `v` at render depth `depth` (absent for null).
+  bool render(const Value& v, std::size_t depth, Item& out) {
+    if (depth > depth_limit_) return true;
+    switch (source_.shape(v)) {
+      case Shape::Semantic: {
+        if (!sink_.open()) return false;
+        const std::size_t start = stacks_.members.size();
+        return children(v, depth) && finish(start, out);
+      }
+      case Shape::Merged:
+        return merged(v, v, depth, out);
+      case Shape::Outer:
+        return merged(v, source_.inner(v), depth, out);
+      case Shape::Leaf:
+        return sink_.own(source_.own(v), out);
+    }
+    return true;
+  }
+
+ private:
+  using Spare = util::SpareBlock<Stacks<Item, typename Source::Found>, util::spare_cap::kTreeProgramWalk>;
+
+  // Pushes the members of the children of `v` (rendered at `depth` + 1): a
+  // single child's first value, a list child's values as a list; nulls and
+  // empty lists give no member.
+  bool children(const Value& v, std::size_t depth) {
+    const typename Source::Parent parent = source_.parent(v);
+    auto& found = stacks_.found;
+    const std::size_t base = found.size();
+    for (const PreparedNode* child : source_.children(v)) {
+      found.resize(base);
+      bool single = false;
+      if (!source_.match(parent, *child, found, single)) continue;
+      Item item = Sink::none();
+      if (single) {
+        if (!render(source_.value(*child, found[base]), depth + 1, item)) return false;
+      } else if (!list(*child, base, depth, item)) {
+        return false;
+      }
+      if (Sink::present(item)) push(child->node->alias->view(), child->alias_index, std::move(item));
+    }
+    found.resize(base);
+    return true;
+  }
+
+  // The list of a child's values found from `base` on.
+  bool list(const PreparedNode& child, std::size_t base, std::size_t depth, Item& out) {
+    auto& found = stacks_.found;
+    auto& elements = stacks_.elements;
+    if (!sink_.open_list()) return false;
+    const std::size_t end = found.size();
+    const std::size_t start = elements.size();
+    for (std::size_t k = base; k < end; ++k) {
+      source_.fetch_ahead(found, k, end);
+      Item element = Sink::none();
+      if (!render(source_.value(child, found[k]), depth + 1, element)) return false;
+      if (Sink::present(element)) elements.push_back(std::move(element));
+    }
+    const bool made = sink_.list(std::span<Item>(elements.data() + start, elements.size() - start), out);
+    elements.resize(start);
+    return made;
+  }
+
+  // The own value joined with the children of `semantic`: the own value
+  // alone when the children give no members, else the children's object
+  // with the own value under "_" unless it is null.
+  bool merged(const Value& v, const Value& semantic, std::size_t depth, Item& out) {
+    auto own = source_.own(v);
+    if (!sink_.open()) return false;
+    const std::size_t start = stacks_.members.size();
+    if (!children(semantic, depth)) return false;
+    if (stacks_.members.size() == start && options_.flatten_empty_outer_nodes) {
+      sink_.cancel();
+      return sink_.own(std::move(own), out);
+    }
+    Item item = Sink::none();
+    if (!sink_.own(std::move(own), item)) return false;
+    if (Sink::present(item)) push(kFixedKeys[0], kFixed, std::move(item));
+    return finish(start, out);
+  }
+
+  bool root_members(const RootFields& f) {
+    if (!text(1, f.resource_id) || !text(2, f.graph_id)) return false;
+    if (const std::string* s = f.meta.descriptor_text("name"); s && !text(3, *s)) return false;
+    if (const std::string* s = f.meta.descriptor_text("description"); s && !text(4, *s)) return false;
+    if (const std::string* s = f.meta.descriptor_text("slug"); s && !text(5, *s)) return false;
+    return !f.meta.legacyid || text(6, *f.meta.legacyid);
+  }
+
+  bool text(std::size_t fixed, const std::string& value) {
+    Item item = Sink::none();
+    if (!sink_.text(value, item)) return false;
+    push(kFixedKeys[fixed], kFixed + static_cast<std::uint32_t>(fixed), std::move(item));
+    return true;
+  }
+
+  void push(std::string_view key, std::uint32_t key_id, Item&& item) {
+    stacks_.members.push_back(Member<Item>{key, util::order_prefix(key), key_id, std::move(item)});
+  }
+
+  // The object of the members from `start` to the top, sorted by key bytes,
+  // the last of equal keys kept (as a JSON object keeps them).
+  bool finish(std::size_t start, Item& out) {
+    auto& members = stacks_.members;
+    const auto first = members.begin() + static_cast<std::ptrdiff_t>(start);
+    const auto less = [](const Member<Item>& a, const Member<Item>& b) {
+      return util::less_by_prefix(a.prefix, a.key, b.prefix, b.key);
+    };
+    if (!std::is_sorted(first, members.end(), less)) std::stable_sort(first, members.end(), less);
+    auto kept = first;
+    for (auto it = first; it != members.end(); ++it) {
+      if (it + 1 != members.end() && (it + 1)->prefix == it->prefix && (it + 1)->key == it->key) continue;
+      if (kept != it) *kept = std::move(*it);
+      ++kept;
+    }
+    const auto count = static_cast<std::size_t>(kept - first);
+    const bool made = sink_.object(std::span<Member<Item>>(members.data() + start, count), out);
+    members.resize(start);
+    return made;
+  }
+
+  Source& source_;
+  Sink& sink_;
+  const std::size_t depth_limit_;
+  const type_serialization::SerializationOptions options_ = type_serialization::SerializationOptions::tile_data();
+  Stacks<Item, typename Source::Found> stacks_;
+};
+
+}  // namespace brintel::resources::tree_walk
