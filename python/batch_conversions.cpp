@@ -178,7 +178,7 @@ struct TreeTaker {
 
   CollectorTurns collector;
   const graph_keys::GraphKeys& keys;
-  SharedKeys value_keys;  // the keys of dicts inside tile data values, for the whole batch
+  ManyValues value_keys;  // the tile data values made for the whole batch, counted
   JsonTextObjects tape_objects{LargeUnsigned::AsInt};  // the maker of the values on the resources' tapes
   std::vector<Ref> made;  // by position: the objects of each converted tree
 };
@@ -186,10 +186,10 @@ struct TreeTaker {
 // {"business_data": {"resources": [...]}, "error_count": n, "errors": [...]}.
 PyObject* trees_result_dict(Ref list, const std::vector<std::string>& errors) {
   if (!list) list = Ref(PyList_New(0));
-  PyObject* resources_key = graph_keys::fixed_key("resources");
-  PyObject* business_data_key = graph_keys::fixed_key("business_data");
-  PyObject* error_count_key = graph_keys::fixed_key("error_count");
-  PyObject* errors_key = graph_keys::fixed_key("errors");
+  PyObject* resources_key = fixed_key("resources");
+  PyObject* business_data_key = fixed_key("business_data");
+  PyObject* error_count_key = fixed_key("error_count");
+  PyObject* errors_key = fixed_key("errors");
   if (!resources_key || !business_data_key || !error_count_key || !errors_key) return nullptr;
   Ref business_data(PyDict_New());
   Ref dict(PyDict_New());
@@ -423,9 +423,9 @@ PyObject* iterator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // The dict of one step: {"error", "index", "resource"}, one of the first and
 // last None. Null with an exception set on failure.
 PyObject* step_dict(std::size_t index, Ref error, Ref resource) {
-  PyObject* error_key = graph_keys::fixed_key("error");
-  PyObject* index_key = graph_keys::fixed_key("index");
-  PyObject* resource_key = graph_keys::fixed_key("resource");
+  PyObject* error_key = fixed_key("error");
+  PyObject* index_key = fixed_key("index");
+  PyObject* resource_key = fixed_key("resource");
   if (!error_key || !index_key || !resource_key || !error || !resource) return nullptr;
   Ref position(PyLong_FromSize_t(index));
   Ref dict(PyDict_New());
@@ -449,7 +449,7 @@ PyObject* failed_step(std::size_t index, const std::string& message) {
 PyObject* converted_step(std::size_t index, const resources::TreeElement& e, const graph_keys::GraphKeys& keys) {
   constexpr int kDataDepth = 5;
   const GcPause paused;  // the new containers hold no cycles
-  SharedKeys& value_keys = conversions::kept_value_keys();
+  ManyValues value_keys;
   Ref resource(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted,
                                                                 kDataDepth, value_keys)
                       : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, kDataDepth,

@@ -232,7 +232,7 @@ PyObject* const* fixed_keys() {
   static std::array<PyObject*, resources::TreeProgram::kFixedKeys.size()> fixed{};
   if (!fixed.back())
     for (std::size_t i = 0; i < fixed.size(); ++i)
-      if (!(fixed[i] = graph_keys::fixed_key(resources::TreeProgram::kFixedKeys[i]))) return nullptr;
+      if (!(fixed[i] = fixed_key(resources::TreeProgram::kFixedKeys[i]))) return nullptr;
   return fixed.data();
 }
 
