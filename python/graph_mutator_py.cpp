@@ -197,9 +197,9 @@ class PyExtensionHandler final : public gm::ExtensionMutationHandler {
 // register handlers; what it registers is seen by later batches, never by
 // the running one. Never torn down: the handlers it holds keep Python
 // objects, which must not be released after the interpreter has gone.
+// Listed in the README ("Process-wide state").
 util::Snapshot<gm::ExtensionMutationRegistry>& extension_registry() {
-  static auto* registry = new util::Snapshot<gm::ExtensionMutationRegistry>();
-  return *registry;
+  return util::global_snapshot<gm::ExtensionMutationRegistry>();
 }
 
 // ---------------------------------------------------------------------------

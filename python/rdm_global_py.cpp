@@ -41,6 +41,7 @@ struct GlobalCache {
 using GlobalSlot = std::optional<GlobalCache>;
 struct GlobalRdmCacheTag {};
 
+// A process-wide table (listed in the README, "Process-wide state").
 util::Locked<GlobalSlot>& global_rdm_cache() { return util::global<GlobalSlot, GlobalRdmCacheTag>(); }
 
 constexpr std::string_view kTableName = "the global RDM cache";
