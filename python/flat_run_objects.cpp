@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <utility>
-#include <memory>
 #include <span>
 #include <vector>
 
 #include "python_json.hpp"
+#include "toolkit/interpreter_global.hpp"
 #include "resources/conversion/resource_run.hpp"
 
 namespace brintel::python {
@@ -103,20 +103,26 @@ PyObject* FlatRunObjects::node_id(std::string_view id) {
 namespace {
 
 // The strs of the keys a resource run names by position, looked up once
-// (under the interpreter lock): they live as long as the module. Null with
-// an exception set on failure (a later call tries again).
+// under the interpreter lock (a process-wide table: see the README's
+// "Process-wide state"). Null with an exception set on failure (a later call
+// tries again).
+struct ResourceRunKeys {
+  std::vector<PyObject*> keys;
+};
+
 PyObject* const* resource_run_keys() {
-  static std::unique_ptr<std::vector<PyObject*>> made;
-  if (made) return made->data();
+  std::vector<PyObject*>& made = interpreter_global<ResourceRunKeys>().keys;
+  if (!made.empty()) return made.data();
   const std::span<const std::string_view> texts = resources::resource_run_keys();
-  auto keys = std::make_unique<std::vector<PyObject*>>();
+  std::vector<PyObject*> keys;
+  keys.reserve(texts.size());
   for (std::string_view text : texts) {
-    PyObject* key = graph_keys::fixed_key(text);
+    PyObject* key = fixed_key(text);
     if (!key) return nullptr;
-    keys->push_back(key);
+    keys.push_back(key);
   }
   made = std::move(keys);
-  return made->data();
+  return made.data();
 }
 
 }  // namespace
