@@ -204,12 +204,6 @@ PyObject* trees_result_dict(Ref list, const std::vector<std::string>& errors) {
   return dict.release();
 }
 
-bool optional_sequence_arg(PyObject* value, const char* name, std::optional<SequenceArg>& out) {
-  if (!optional_object(value)) return true;
-  out.emplace();
-  return sequence_arg(value, name, *out);
-}
-
 constexpr Params kBatchTreesToTilesParams{"trees_json", "graph_id", optional("from_camel", "False"),
                                           optional("strict", "True"), optional("id_keys"), optional("scopes"),
                                           optional("resolve_markers", "True"), optional("random_ids", "False"),
@@ -223,17 +217,9 @@ struct BatchTreesArgs {
   std::optional<std::string_view> scopes_text;
 };
 
-bool read_batch_trees_args(const char* callable, PyObject* args, PyObject* kwargs, BatchTreesArgs& a) {
-  const auto& kNames = kBatchTreesToTilesParams.names;
-  PyObject* arg[9];
-  return parse_arguments(callable, kBatchTreesToTilesParams, args, kwargs, arg) &&
-         text_arg(arg[0], kNames[0], a.trees_text) && text_arg(arg[1], kNames[1], a.graph_id) &&
-         (!arg[2] || flag_arg(arg[2], kNames[2], a.from_camel)) && (!arg[3] || flag_arg(arg[3], kNames[3], a.strict)) &&
-         optional_sequence_arg(arg[4], kNames[4], a.id_keys_arg) &&
-         optional_text_arg(arg[5], kNames[5], a.scopes_text) &&
-         (!arg[6] || flag_arg(arg[6], kNames[6], a.resolve_markers)) &&
-         (!arg[7] || flag_arg(arg[7], kNames[7], a.random_ids)) &&
-         (!arg[8] || flag_arg(arg[8], kNames[8], a.skip_extensions));
+bool read_batch_trees_args(const Call& call, BatchTreesArgs& a) {
+  return read_args(call, kBatchTreesToTilesParams, a.trees_text, a.graph_id, a.from_camel, a.strict, a.id_keys_arg,
+                   a.scopes_text, a.resolve_markers, a.random_ids, a.skip_extensions);
 }
 
 // The trees of the plan's elements converted on the pool, each read by its
@@ -289,9 +275,9 @@ PyObject* whole_trees(json::Array trees, const resources::TreeBatch& batch, bool
   return batch_result(std::move(*result));
 }
 
-PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* batch_trees_to_tiles(PyObject*, const Call& call) {
   BatchTreesArgs a;
-  if (!read_batch_trees_args(callable, args, kwargs, a)) return nullptr;
+  if (!read_batch_trees_args(call, a)) return nullptr;
   const std::string_view trees_text = a.trees_text;
   // Whatever the full reader would refuse is refused with its message
   // first: a text the scan does not take is read whole at once, and one a
@@ -347,14 +333,10 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
 
 constexpr Params kBatchTilesToTreesParams{"resources_json", optional("strict", "True")};
 
-PyObject* batch_tiles_to_trees(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kBatchTilesToTreesParams.names;
-  PyObject* arg[2];
+PyObject* batch_tiles_to_trees(PyObject*, const Call& call) {
   std::string_view resources_text;
   bool strict = true;
-  if (!parse_arguments(callable, kBatchTilesToTreesParams, args, kwargs, arg) ||
-      !text_arg(arg[0], kNames[0], resources_text) || (arg[1] && !flag_arg(arg[1], kNames[1], strict)))
-    return nullptr;
+  if (!read_args(call, kBatchTilesToTreesParams, resources_text, strict)) return nullptr;
   return tiles_batch::tiles_to_trees(resources_text, strict);
 }
 
@@ -396,24 +378,20 @@ bool tree_texts(const SequenceArg& seq, const char* name, TreeIterator& it) {
 }
 
 PyObject* iterator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kIteratorNewParams.names;
-  PyObject* arg[7];
   TreeIterator it;
   SequenceArg trees_arg;
   std::string_view graph_id;
   std::optional<SequenceArg> id_keys_arg;
   std::optional<std::string_view> scopes_text;
-  if (!parse_arguments(IteratorClass::new_name, kIteratorNewParams, args, kwargs, arg) ||
-      !sequence_arg(arg[0], kNames[0], trees_arg) || !text_arg(arg[1], kNames[1], graph_id) ||
-      (arg[2] && !flag_arg(arg[2], kNames[2], it.from_camel)) || (arg[3] && !flag_arg(arg[3], kNames[3], it.strict)) ||
-      !optional_sequence_arg(arg[4], kNames[4], id_keys_arg) || !optional_text_arg(arg[5], kNames[5], scopes_text) ||
-      (arg[6] && !flag_arg(arg[6], kNames[6], it.random_ids)))
+  if (!read_args(Call::from_tuple(IteratorClass::new_name, args, kwargs), kIteratorNewParams, trees_arg, graph_id,
+                 it.from_camel, it.strict, id_keys_arg, scopes_text, it.random_ids))
     return nullptr;
   it.graph = get_registered_graph(graph_id);
   if (!it.graph) return nullptr;
   // Both lengths are compared before any item of either sequence is read.
   if (!parse_scopes(scopes_text, it.scopes) || (id_keys_arg && !check_length(*id_keys_arg, "id_keys", trees_arg.size, "trees")) ||
-      !tree_texts(trees_arg, kNames[0], it) || !id_keys_items(id_keys_arg, it.trees.size(), it.id_keys))
+      !tree_texts(trees_arg, "tree_strings", it) ||
+      !id_keys_items(id_keys_arg, it.trees.size(), it.id_keys))
     return nullptr;
   it.prepared = resources::prepared_graph_for(it.graph);
   it.graph_id = graph_id;
@@ -530,22 +508,20 @@ PyType_Slot iterator_slots[] = {
                        "    for result in TreeToTilesIterator(trees, graph_id):\n"
                        "        if result[\"resource\"] is not None:\n"
                        "            process(result[\"resource\"])\n">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<iterator_new>)},
-    {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
-    {Py_tp_iternext, reinterpret_cast<void*>(entry<iterator_next>)},
-    {Py_sq_length, reinterpret_cast<void*>(entry<iterator_len>)},
+    slot<Py_tp_new, iterator_new>(),
+    plain_slot<Py_tp_iter>(PyObject_SelfIter),
+    slot<Py_tp_iternext, iterator_next>(),
+    slot<Py_sq_length, iterator_len>(),
     {Py_tp_getset, iterator_getset},
     {0, nullptr},
 };
 
 IteratorClass g_iterator(iterator_slots);
 
-}  // namespace
+PyTypeObject* iterator_type() { return g_iterator.type(); }
 
-PyTypeObject* tree_to_tiles_iterator_type() { return g_iterator.type(); }
-
-PyMethodDef batch_trees_to_tiles_def =
-    module_function<batch_trees_to_tiles, "batch_trees_to_tiles", kBatchTreesToTilesParams,
+const Entry kEntries[] = {
+    function_entry<batch_trees_to_tiles, "batch_trees_to_tiles", kBatchTreesToTilesParams,
         "Batch convert multiple JSON trees to tiles in parallel.\n\n"
         "Registered extension handlers (e.g. QTX \"reference\" type) are applied by default.\n\n"
         "Args:\n"
@@ -558,14 +534,18 @@ PyMethodDef batch_trees_to_tiles_def =
         "    resolve_markers: let extension handlers resolve markers against the global RDM cache\n"
         "    random_ids: give resources random ids instead of ids derived from their slugs\n"
         "    skip_extensions: bypass extension coercion; unknown datatypes then fail in strict mode\n\n"
-        "Returns {\"business_data\": {\"resources\": [...]}, \"error_count\": n, \"errors\": [...]}.">();
-
-PyMethodDef batch_tiles_to_trees_def =
-    module_function<batch_tiles_to_trees, "batch_tiles_to_trees", kBatchTilesToTreesParams,
+        "Returns {\"business_data\": {\"resources\": [...]}, \"error_count\": n, \"errors\": [...]}.">(),
+    function_entry<batch_tiles_to_trees, "batch_tiles_to_trees", kBatchTilesToTreesParams,
         "Batch convert multiple tiled resources to JSON trees in parallel\n\n"
         "Each resource must carry its graph id in \"resourceinstance\".\"graph_id\" or a top-level \"graph_id\"; "
         "graphs must have been registered with register_graph first.\n\n"
         "Returns {\"count\", \"results\", \"success\"}, with \"error_count\" and \"errors\" when some failed "
-        "and strict is False.">();
+        "and strict is False.">(),
+    IteratorClass::entry(iterator_type),
+};
+
+}  // namespace
+
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::batch_conversions

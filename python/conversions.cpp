@@ -71,10 +71,9 @@ PyObject* tree_result(json::Value tree, const std::string& resource_id, const st
 
 constexpr Params kTilesToJsonTreeParams{"resource_json"};
 
-PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kTilesToJsonTreeParams, args, kwargs, a)) return nullptr;
-  const std::string_view text = a[0];
+PyObject* tiles_to_json_tree(PyObject*, const Call& call) {
+  std::string_view text;
+  if (!read_args(call, kTilesToJsonTreeParams, text)) return nullptr;
   // A plain resource is read straight from the text into its record: the
   // same record, graph id and resource id as the steps below would take.
   // Its tiles keep their data as text, made into Python objects once.
@@ -621,17 +620,13 @@ class ArgumentCaches final : public resources::TreeCacheSource {
 
 }  // namespace
 
-PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kJsonTreeToTilesParams.names;
-  PyObject* arg[8];
+PyObject* json_tree_to_tiles(PyObject*, const Call& arguments) {
   resources::TreeCall call;
-  if (!parse_arguments(callable, kJsonTreeToTilesParams, args, kwargs, arg) ||
-      !text_arg(arg[0], kNames[0], call.tree_text) || !text_arg(arg[1], kNames[1], call.resource_id) ||
-      !text_arg(arg[2], kNames[2], call.graph_id) || (arg[3] && !flag_arg(arg[3], kNames[3], call.from_camel)) ||
-      (arg[4] && !flag_arg(arg[4], kNames[4], call.strict)) || !optional_text_arg(arg[6], kNames[6], call.id_key) ||
-      !optional_text_arg(arg[7], kNames[7], call.scopes_text))
+  PyObject* rdm_cache = nullptr;
+  if (!read_args(arguments, kJsonTreeToTilesParams, call.tree_text, call.resource_id, call.graph_id, call.from_camel,
+                 call.strict, rdm_cache, call.id_key, call.scopes_text))
     return nullptr;
-  ArgumentCaches caches(arg[5]);
+  ArgumentCaches caches(rdm_cache);
   auto converted = resources::tree_to_tiles_call(call, caches);
   if (!converted) {
     switch (converted.error().kind) {
@@ -653,15 +648,11 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
 constexpr Params kResolveLabelsInTreeParams{"tree_json", "graph_id", optional("rdm_cache"),
                                             optional("strict", "False")};
 
-PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kResolveLabelsInTreeParams.names;
-  PyObject* arg[4];
+PyObject* resolve_labels_in_tree(PyObject*, const Call& call) {
   std::string_view tree_text, graph_id;
+  PyObject* rdm_cache = nullptr;
   bool strict = false;
-  if (!parse_arguments(callable, kResolveLabelsInTreeParams, args, kwargs, arg) ||
-      !text_arg(arg[0], kNames[0], tree_text) || !text_arg(arg[1], kNames[1], graph_id) ||
-      (arg[3] && !flag_arg(arg[3], kNames[3], strict)))
-    return nullptr;
+  if (!read_args(call, kResolveLabelsInTreeParams, tree_text, graph_id, rdm_cache, strict)) return nullptr;
   auto parsed = json::parse(tree_text);
   if (!parsed) return raise(Error::Value, "Failed to parse tree: " + parsed.error());
   json::Value tree = std::move(*parsed);
@@ -669,23 +660,24 @@ PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args
   if (!graph) return nullptr;
   Borrow borrow;
   CacheInUse labels;
-  if (!cache_in_use(arg[2], borrow, labels)) return nullptr;
+  if (!cache_in_use(rdm_cache, borrow, labels)) return nullptr;
   if (labels.cache)
     if (auto failed = resources::resolve_tree_labels(tree, resources::prepared_graph_for(graph), *labels.cache, strict))
       return raise(Error::Value, *failed);
   return json_text_result(tree);
 }
 
+const Entry kEntries[] = {
+    function_entry<tiles_to_json_tree, "tiles_to_json_tree", kTilesToJsonTreeParams,
+        "Convert tiled resource to nested JSON tree">(),
+    function_entry<json_tree_to_tiles, "json_tree_to_tiles", kJsonTreeToTilesParams,
+        "Convert nested JSON tree to tiled resource">(),
+    function_entry<resolve_labels_in_tree, "resolve_labels_in_tree", kResolveLabelsInTreeParams,
+        "Resolve labels to UUIDs in a JSON tree using an RDM cache">(),
+};
+
 }  // namespace
 
-PyMethodDef tiles_to_json_tree_def =
-    module_function<tiles_to_json_tree, "tiles_to_json_tree", kTilesToJsonTreeParams,
-        "Convert tiled resource to nested JSON tree">();
-PyMethodDef json_tree_to_tiles_def =
-    module_function<json_tree_to_tiles, "json_tree_to_tiles", kJsonTreeToTilesParams,
-        "Convert nested JSON tree to tiled resource">();
-PyMethodDef resolve_labels_in_tree_def =
-    module_function<resolve_labels_in_tree, "resolve_labels_in_tree", kResolveLabelsInTreeParams,
-        "Resolve labels to UUIDs in a JSON tree using an RDM cache">();
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::conversions

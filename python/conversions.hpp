@@ -5,12 +5,15 @@
 
 #include <Python.h>
 
+#include <span>
+
 #include "graph/static_graph.hpp"
 #include "graph_keys.hpp"
 #include "python_json.hpp"
 #include "resources/conversion/converted_resource.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
+#include "toolkit/module.hpp"
 
 namespace brintel::python::conversions {
 
@@ -35,8 +38,8 @@ PyObject* converted_resource_objects(const resources::ConvertedResource& r, cons
                                      KeyOrder order, int data_depth, ManyValues& value_keys,
                                      JsonTextObjects* tape_objects = nullptr);
 
-extern PyMethodDef tiles_to_json_tree_def;
-extern PyMethodDef json_tree_to_tiles_def;
-extern PyMethodDef resolve_labels_in_tree_def;
+// The definitions of tiles_to_json_tree, json_tree_to_tiles and
+// resolve_labels_in_tree, added to the module in the order of lib.cpp's table.
+std::span<const Entry> entries();
 
 }  // namespace brintel::python::conversions
