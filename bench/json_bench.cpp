@@ -1,12 +1,15 @@
 // Reads every file under a directory, parses each into a json::Value and
 // writes it back as compact text, N times over; prints throughput in MB/s.
 //
-//   json_bench <directory> [repeats] [read|write]   (both by default)
+//   json_bench <directory> [repeats] [read|write|scan]   (read and write by default)
 //
 // Output lines (one per measure, MB = 10^6 bytes):
 //   files <count> bytes <input bytes> out_bytes <compact bytes>
 //   read_mb_s <input MB per second of parsing>
 //   write_mb_s <output MB per second of compact writing>
+// and with `scan`, passing over each whole text without building anything:
+//   skip_mb_s <input MB per second of skip_value (syntax only)>
+//   check_mb_s <input MB per second of check_value (as read_value checks)>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,8 +33,9 @@ int main(int argc, char** argv) {
   }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
   const std::string mode = argc > 3 ? argv[3] : "both";
-  const int read_repeats = mode == "write" ? 0 : repeats;
-  const int write_repeats = mode == "read" ? 0 : repeats;
+  const int read_repeats = mode == "write" || mode == "scan" ? 0 : repeats;
+  const int write_repeats = mode == "read" || mode == "scan" ? 0 : repeats;
+  const int scan_repeats = mode == "scan" ? repeats : 0;
   std::vector<fs::path> paths;
   std::error_code ec;
   for (const auto& e : fs::recursive_directory_iterator(argv[1], ec))
@@ -79,6 +83,23 @@ int main(int argc, char** argv) {
       out_bytes += s.size();
     }
   auto t2 = clock::now();
+  // Each text's end reached, or the read refused: one pass over the bytes.
+  auto pass = [&](auto&& step) {
+    for (int r = 0; r < scan_repeats; ++r)
+      for (const auto& t : texts) {
+        auto done = json::guard([&] {
+          json::Reader reader(t);
+          step(reader);
+          reader.finish();
+          return reader.offset();
+        });
+        sink += done ? *done : 1;
+      }
+  };
+  pass([](json::Reader& r) { r.skip_value(); });
+  auto t3 = clock::now();
+  pass([](json::Reader& r) { r.check_value(); });
+  auto t4 = clock::now();
   if (write_repeats) out_bytes /= static_cast<std::size_t>(write_repeats);
 
   const double read_s = std::chrono::duration<double>(t1 - t0).count();
@@ -86,6 +107,10 @@ int main(int argc, char** argv) {
   std::printf("files %zu bytes %zu out_bytes %zu repeats %d (check %zu)\n", texts.size(), in_bytes, out_bytes,
               repeats, sink % 7);
   if (read_repeats) std::printf("read_mb_s %.1f\n", in_bytes * static_cast<double>(read_repeats) / read_s / 1e6);
+  auto scan_rate = [&](auto from, auto to) {
+    return in_bytes * static_cast<double>(scan_repeats) / std::chrono::duration<double>(to - from).count() / 1e6;
+  };
+  if (scan_repeats) std::printf("skip_mb_s %.1f\ncheck_mb_s %.1f\n", scan_rate(t2, t3), scan_rate(t3, t4));
   if (write_repeats) std::printf("write_mb_s %.1f\n", out_bytes * static_cast<double>(write_repeats) / write_s / 1e6);
   return 0;
 }

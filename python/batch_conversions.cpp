@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "conversions.hpp"
+#include "flat_run_objects.hpp"
 #include "graph_keys.hpp"
 #include "python_json.hpp"
 #include "json/reader.hpp"
@@ -18,6 +20,7 @@
 #include "registry/extension_pass.hpp"
 #include "registry/registry.hpp"
 #include "resources/conversion/batch_conversion.hpp"
+#include "resources/conversion/tree_batch_plan.hpp"
 #include "tiles_batch.hpp"
 #include "toolkit.hpp"
 #include "toolkit/ordered_pipeline.hpp"
@@ -85,64 +88,44 @@ PyObject* batch_result(json::Value result) {
 
 // Takes the converted trees of a batch on the calling thread as they are
 // finished, in any order: the objects of each resource kept at its position,
-// with its slug for the duplicate check, or its message kept. The objects are
-// those of the resource's JSON value (keys in ascending byte order at every
-// level). The results are put in input order once every tree is taken
-// (`resource_list`, `messages`, `slug_views`); nothing reaches Python code
-// before.
+// the rest noted in the batch's tally. The objects are those of the
+// resource's JSON value (keys in ascending byte order at every level). The
+// resources are put in input order once every tree is taken
+// (`resource_list`); nothing reaches Python code before.
 struct TreeTaker {
-  TreeTaker(bool strict_, const graph_keys::GraphKeys& keys_, std::size_t count)
-      : strict(strict_), keys(keys_), made(count), slug_texts(count), stop(count) {}
+  TreeTaker(bool strict, bool check_slugs, const graph_keys::GraphKeys& keys_, std::size_t count)
+      : tally(count, strict, check_slugs), keys(keys_), made(count) {}
 
   // False when the batch stops at once (an exception is set).
   bool operator()(resources::TreeElement& e, std::size_t i) {
     // Past a tree that stops the batch nothing more is needed.
-    if (i >= stop) return true;
+    if (i >= tally.limit()) return true;
     // About the containers the element's objects take: the resource's own
     // few, a dict and a data dict a tile; the lists and dicts of the tile
     // data values are counted once made.
-    if (!collector.before(4 + (e.form ? e.form->tiles.size() : (e.resource.tiles ? e.resource.tiles->size() : 0)) * 2)) {
+    const std::size_t tiles = !e.flat.empty() ? e.flat_counts.tiles
+                              : e.form        ? e.form->tiles.size()
+                              : e.resource.tiles ? e.resource.tiles->size()
+                                                 : 0;
+    if (!collector.before(4 + tiles * 2)) {
       python_failed = true;
       return false;
     }
     switch (e.kind) {
       case resources::TreeElement::Kind::Unreadable:
-        stop_at(i, std::nullopt);
+        tally.unreadable(i);
         return true;
       case resources::TreeElement::Kind::Failed:
-        if (strict) {
-          stop_at(i, std::move(e.message));
-          return true;
-        }
-        failures.emplace_back(i, std::move(e.message));
+        tally.failed(i, std::move(e.message));
         return true;
-      case resources::TreeElement::Kind::Converted: {
-        // A worker made it: its memory is asked for at once, before the
-        // objects' walk meets it line by line.
-        if (e.form) e.form->prefetch(kPrefetchedBytes);
-        // The tile data sit seven containers deep in the result: the result,
-        // "business_data", "resources", the resource, "tiles", the tile, "data".
-        made[i] = Ref(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted, 7,
-                                                                        value_keys, &tape_objects)
-                             : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, 7,
-                                                             value_keys));
-        collector.made(tape_objects.take_containers() + value_keys.take_containers());
-        if (!made[i]) {
-          python_failed = true;
-          return false;
-        }
-        if (const std::string* slug = resources::resource_slug(e.resource_fields())) slug_texts[i] = *slug;
-        return true;
-      }
+      case resources::TreeElement::Kind::Converted:
+        return converted(e, i);
     }
     return true;
   }
 
   // The position from which the pipeline takes no more trees.
-  std::size_t limit() const { return stop; }
-  // Whether the tree that stopped the batch did not read (its position is
-  // the lowest of those that stop it).
-  bool unreadable() const { return stop < made.size() && !stop_message; }
+  std::size_t limit() const { return tally.limit(); }
 
   // The kept resources in input order.
   Ref resource_list() {
@@ -156,55 +139,57 @@ struct TreeTaker {
     return list;
   }
 
-  // The messages of the failed trees in input order.
-  std::vector<std::string> messages() {
-    std::sort(failures.begin(), failures.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> out;
-    out.reserve(failures.size());
-    for (auto& f : failures) out.push_back(std::move(f.second));
-    return out;
-  }
+  resources::TreeBatchTally tally;
+  bool python_failed = false;
 
-  // The slugs of the kept resources, in order (null: none).
-  std::vector<const std::string*> slug_views() const {
-    std::vector<const std::string*> out;
-    for (std::size_t i = 0; i < made.size(); ++i)
-      if (made[i]) out.push_back(slug_texts[i] ? &*slug_texts[i] : nullptr);
-    return out;
-  }
-
+ private:
+  // The tile data sit seven containers deep in the result: the result,
+  // "business_data", "resources", the resource, "tiles", the tile, "data".
+  static constexpr int kDataDepth = 7;
   // How much of each part of an element's converted form is asked for
   // ahead (a large tree's further parts are met late enough).
   static constexpr std::size_t kPrefetchedBytes = 16 * 1024;
+
+  bool converted(resources::TreeElement& e, std::size_t i) {
+    std::optional<std::string> slug;
+    if (!e.flat.empty()) {
+      // A worker wrote its objects as one run.
+      made[i] = Ref(resource_run_objects(e.flat, keys, kDataDepth));
+      collector.made(e.flat_counts.containers);
+      slug = std::move(e.flat_slug);
+    } else {
+      // A worker made its form: its memory is asked for at once, before the
+      // objects' walk meets it line by line.
+      if (e.form) e.form->prefetch(kPrefetchedBytes);
+      made[i] = Ref(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted,
+                                                                      kDataDepth, value_keys, &tape_objects)
+                           : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted,
+                                                           kDataDepth, value_keys));
+      collector.made(tape_objects.take_containers() + value_keys.take_containers());
+      if (const std::string* s = resources::resource_slug(e.resource_fields())) slug = *s;
+    }
+    if (!made[i]) {
+      python_failed = true;
+      return false;
+    }
+    tally.kept(i, std::move(slug));
+    return true;
+  }
+
   CollectorTurns collector;
-  const bool strict;
   const graph_keys::GraphKeys& keys;
-  SharedKeys value_keys;  // the keys of dicts inside tile data values, for the whole batch
+  ManyValues value_keys;  // the tile data values made for the whole batch, counted
   JsonTextObjects tape_objects{LargeUnsigned::AsInt};  // the maker of the values on the resources' tapes
   std::vector<Ref> made;  // by position: the objects of each converted tree
-  std::vector<std::optional<std::string>> slug_texts;  // by position
-  std::vector<std::pair<std::size_t, std::string>> failures;  // without strict: position, message
-  bool python_failed = false;
-  // The lowest position of a tree that stops the batch (none: the count),
-  // and its message when it failed with strict (none: it did not read).
-  std::size_t stop;
-  std::optional<std::string> stop_message;
-
- private:
-  void stop_at(std::size_t i, std::optional<std::string> message) {
-    if (i >= stop) return;
-    stop = i;
-    stop_message = std::move(message);
-  }
 };
 
 // {"business_data": {"resources": [...]}, "error_count": n, "errors": [...]}.
 PyObject* trees_result_dict(Ref list, const std::vector<std::string>& errors) {
   if (!list) list = Ref(PyList_New(0));
-  PyObject* resources_key = graph_keys::fixed_key("resources");
-  PyObject* business_data_key = graph_keys::fixed_key("business_data");
-  PyObject* error_count_key = graph_keys::fixed_key("error_count");
-  PyObject* errors_key = graph_keys::fixed_key("errors");
+  PyObject* resources_key = fixed_key("resources");
+  PyObject* business_data_key = fixed_key("business_data");
+  PyObject* error_count_key = fixed_key("error_count");
+  PyObject* errors_key = fixed_key("errors");
   if (!resources_key || !business_data_key || !error_count_key || !errors_key) return nullptr;
   Ref business_data(PyDict_New());
   Ref dict(PyDict_New());
@@ -217,12 +202,6 @@ PyObject* trees_result_dict(Ref list, const std::vector<std::string>& errors) {
       PyDict_SetItem(dict.get(), errors_key, messages.get()) < 0)
     return nullptr;
   return dict.release();
-}
-
-bool optional_sequence_arg(PyObject* value, const char* name, std::optional<SequenceArg>& out) {
-  if (!optional_object(value)) return true;
-  out.emplace();
-  return sequence_arg(value, name, *out);
 }
 
 constexpr Params kBatchTreesToTilesParams{"trees_json", "graph_id", optional("from_camel", "False"),
@@ -238,73 +217,41 @@ struct BatchTreesArgs {
   std::optional<std::string_view> scopes_text;
 };
 
-bool read_batch_trees_args(const char* callable, PyObject* args, PyObject* kwargs, BatchTreesArgs& a) {
-  const auto& kNames = kBatchTreesToTilesParams.names;
-  PyObject* arg[9];
-  return parse_arguments(callable, kBatchTreesToTilesParams, args, kwargs, arg) &&
-         text_arg(arg[0], kNames[0], a.trees_text) && text_arg(arg[1], kNames[1], a.graph_id) &&
-         (!arg[2] || flag_arg(arg[2], kNames[2], a.from_camel)) && (!arg[3] || flag_arg(arg[3], kNames[3], a.strict)) &&
-         optional_sequence_arg(arg[4], kNames[4], a.id_keys_arg) &&
-         optional_text_arg(arg[5], kNames[5], a.scopes_text) &&
-         (!arg[6] || flag_arg(arg[6], kNames[6], a.resolve_markers)) &&
-         (!arg[7] || flag_arg(arg[7], kNames[7], a.random_ids)) &&
-         (!arg[8] || flag_arg(arg[8], kNames[8], a.skip_extensions));
+bool read_batch_trees_args(const Call& call, BatchTreesArgs& a) {
+  return read_args(call, kBatchTreesToTilesParams, a.trees_text, a.graph_id, a.from_camel, a.strict, a.id_keys_arg,
+                   a.scopes_text, a.resolve_markers, a.random_ids, a.skip_extensions);
 }
 
-// Waking a worker takes about as long as converting some tens of
-// kilobytes of trees: a worker for every kTextPerWorker bytes of the text.
-// A smaller text of at least kTextForOneWorker bytes gets one: the calling
-// thread converts its first trees while that worker wakes, and the
-// worker takes a share of the rest: a third to a half less of the calling
-// thread's time for about the same wall time (a tree the worker still
-// holds once the calling thread has nothing else to do is converted again
-// there, see kRedoText). Below that the calling thread converts it all.
-std::size_t tree_batch_workers(std::size_t text_size) {
-  constexpr std::size_t kTextPerWorker = 32 * 1024;
-  constexpr std::size_t kTextForOneWorker = 8 * 1024;
-  return std::max(text_size / kTextPerWorker, std::size_t{text_size >= kTextForOneWorker ? 1u : 0u});
-}
-
-// A tree of at most kRedoText bytes that a worker holds for longer than
-// the calling thread's spin is converted again there: a worker the system
-// has set aside would hold up every tree after it, and converting a small
-// tree takes some tens of microseconds. (A tree's conversion is the same
-// on any thread, its new ids aside, which are random either way.)
-constexpr std::size_t kRedoText = 8 * 1024;
-
-// The trees of `texts` converted on the pool, each read by its worker, and
-// the result made of them: the strict stop, or the tiles with the messages
-// and the duplicate-slug check. Sets `unreadable` (and returns null with no
-// exception set) where a tree does not read: the caller reads the whole
-// text again for the reader's message.
-PyObject* streamed_trees(const std::vector<std::string_view>& texts, const resources::TreeBatch& batch,
-                         const std::shared_ptr<const resources::PreparedGraph>& prepared, bool may_redo,
-                         std::string_view trees_text, bool check_slugs, bool& unreadable) {
-  const bool strict = batch.options.strict;
+// The trees of the plan's elements converted on the pool, each read by its
+// worker, and the result made of them, or how the batch ends otherwise (an
+// exception set, or the whole text to read again).
+PyObject* streamed_trees(const resources::TreeBatchPlan& plan, const resources::TreeBatch& batch,
+                         const std::shared_ptr<const resources::PreparedGraph>& prepared, std::string_view trees_text,
+                         bool check_slugs, resources::TreeBatchTally::End& end) {
+  const std::vector<std::string_view>& texts = *plan.elements;
   const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(prepared);
   if (!keys) return nullptr;
-  TreeTaker taker(strict, *keys, texts.size());
-  // The data values of a converted tree are on its tape, from which the
-  // calling thread makes their objects walking one block of memory.
-  const std::optional<PipelineEnd> end = run_ordered<resources::TreeElement>(
-      texts.size(), [&](std::size_t i) { return resources::convert_tree_text(texts[i], i, batch); }, taker,
-      tree_batch_workers(trees_text.size()), [&](std::size_t i) { return may_redo && texts[i].size() <= kRedoText; },
-      util::TakeOrder::Finished);
-  if (!end || taker.python_failed) return nullptr;
-  if ((unreadable = taker.unreadable())) return nullptr;
-  if (taker.stop_message) {
-    // The whole text is read first in every case: a tree that does not read
-    // later on fails the call with the reader's message instead.
-    if (auto read = json::from_text<json::Array>(trees_text); !read)
-      return raise(Error::Value, "Failed to parse trees: " + read.error());
-    return raise(Error::Value, "Strict mode error: " + *taker.stop_message);
-  }
-  std::vector<std::string> errors = taker.messages();
-  if (check_slugs) {
-    std::vector<std::string> duplicates = resources::duplicate_slug_messages(taker.slug_views());
-    if (strict && !duplicates.empty()) return raise(Error::Value, duplicates.front());
-    for (std::string& d : duplicates) errors.push_back(std::move(d));
-  }
+  TreeTaker taker(batch.options.strict, check_slugs, *keys, texts.size());
+  // Workers write each resource's objects as one run (its strings copied
+  // in) into memory of their own, letting go of the rest at once: the
+  // calling thread, which makes every object, reads that run alone, in
+  // order. What the calling thread converts itself it makes the objects of
+  // from the converted form, while that is in its caches.
+  const std::thread::id caller = std::this_thread::get_id();
+  const std::uint64_t run_batch = util::RunMemory::new_batch();
+  const std::optional<PipelineEnd> ended = run_ordered<resources::TreeElement>(
+      texts.size(),
+      [&](std::size_t i) {
+        resources::TreeElement e = resources::convert_tree_text(texts[i], i, batch);
+        if (std::this_thread::get_id() != caller)
+          resources::flatten_resource(e, *prepared, util::RunMemory::of_thread(run_batch));
+        return e;
+      },
+      taker, plan.workers, [&](std::size_t i) { return plan.redo(i); }, util::TakeOrder::Finished);
+  if (!ended || taker.python_failed) return nullptr;
+  end = taker.tally.finish(trees_text);
+  if (end.kind == resources::TreeBatchTally::End::Kind::Raise) return raise(Error::Value, end.message);
+  if (end.kind == resources::TreeBatchTally::End::Kind::ReadWhole) return nullptr;
   // The wrapper is made with the collector paused, as a single call's is:
   // its containers would otherwise start a pass over every object made since
   // the collector's last turn between elements (all of a batch too small for
@@ -313,40 +260,38 @@ PyObject* streamed_trees(const std::vector<std::string_view>& texts, const resou
   const GcPause paused;
   Ref list = taker.resource_list();
   if (!list) return nullptr;
-  return trees_result_dict(std::move(list), errors);
+  return trees_result_dict(std::move(list), end.errors);
 }
 
-PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+// The trees read whole, converted on the pool, then made objects from the
+// JSON value of the result.
+PyObject* whole_trees(json::Array trees, const resources::TreeBatch& batch, bool check_slugs) {
+  // Ctrl-C stops the conversions between the trees this thread takes.
+  std::optional<std::vector<resources::Outcome>> outcomes = with_signal_check(
+      [&]() -> std::optional<std::vector<resources::Outcome>> { return resources::convert_trees(std::move(trees), batch); });
+  if (!outcomes) return nullptr;
+  auto result = resources::trees_result(std::move(*outcomes), batch.options.strict, check_slugs);
+  if (!result) return raise(Error::Value, result.error());
+  return batch_result(std::move(*result));
+}
+
+PyObject* batch_trees_to_tiles(PyObject*, const Call& call) {
   BatchTreesArgs a;
-  if (!read_batch_trees_args(callable, args, kwargs, a)) return nullptr;
+  if (!read_batch_trees_args(call, a)) return nullptr;
   const std::string_view trees_text = a.trees_text;
-  // The calling thread only finds where the trees stand in the text; the
-  // workers read them. Whatever the full reader would refuse is refused with
-  // its message first: an input the scan does not take, or that a worker
-  // cannot read, is read whole here again for that message.
-  std::optional<std::vector<std::string_view>> texts = resources::array_elements(trees_text);
-  std::optional<json::Array> trees;
-  auto read_whole = [&]() -> bool {
-    auto read = json::from_text<json::Array>(trees_text);
-    if (!read) {
-      raise(Error::Value, "Failed to parse trees: " + read.error());
-      return false;
-    }
-    trees = std::move(*read);
-    return true;
-  };
-  if (!texts && !read_whole()) return nullptr;
-  const std::size_t count = texts ? texts->size() : trees->size();
+  // Whatever the full reader would refuse is refused with its message
+  // first: a text the scan does not take is read whole at once, and one a
+  // worker cannot read is read whole again for that message.
+  resources::TreeBatchPlan plan = resources::plan_tree_batch(trees_text, false);
+  if (plan.fault) return raise(Error::Value, *plan.fault);
   std::optional<json::Value> scopes;
   std::optional<std::vector<std::string>> id_keys;
   registry::GraphHandle graph;
-  if (!parse_scopes(a.scopes_text, scopes) || !id_keys_items(a.id_keys_arg, count, id_keys) ||
+  if (!parse_scopes(a.scopes_text, scopes) || !id_keys_items(a.id_keys_arg, plan.count(), id_keys) ||
       !(graph = get_registered_graph(a.graph_id))) {
     // The text's own fault comes first, as when it was read before these.
-    if (texts) {
-      SavedError later;  // set again unless the text's own fault replaces it
-      if (!read_whole()) later.drop();
-    }
+    if (plan.elements)
+      if (auto read = resources::read_trees_text(trees_text); !read) return raise(Error::Value, read.error());
     return nullptr;
   }
   const std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
@@ -356,6 +301,7 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   if (!a.skip_extensions)
     if (extension_type_registry::ExtensionTypes types = registry::extension_types(); !types->handlers.empty())
       extensions.emplace(std::move(types), *graph, a.resolve_markers, a.strict);
+  plan.may_redo = !extensions;
 
   // The tree texts the workers read are views into `trees_json`, which the
   // call's arguments keep alive and unchanged (a str never changes) until it
@@ -373,40 +319,24 @@ PyObject* batch_trees_to_tiles(const char* callable, PyObject*, PyObject* args, 
   batch.scopes = scopes ? &*scopes : nullptr;
   if (extensions) batch.finish = extensions->hook();
 
-  // The trees read whole (`trees`), converted on the pool, then made objects
-  // from the JSON value of the result.
-  auto whole = [&]() -> PyObject* {
-    // Ctrl-C stops the conversions between the trees this thread takes.
-    std::optional<std::vector<resources::Outcome>> outcomes = with_signal_check(
-        [&]() -> std::optional<std::vector<resources::Outcome>> { return resources::convert_trees(std::move(*trees), batch); });
-    if (!outcomes) return nullptr;
-    auto result = resources::trees_result(std::move(*outcomes), a.strict, !id_keys && !a.random_ids);
-    if (!result) return raise(Error::Value, result.error());
-    return batch_result(std::move(*result));
-  };
-  if (!texts) return whole();
-  // Not redone with an extension pass: a handler is promised one call per
-  // tile entry.
-  bool unreadable = false;
-  PyObject* out = streamed_trees(*texts, batch, prepared, !extensions, trees_text, !id_keys && !a.random_ids,
-                                 unreadable);
-  if (!unreadable) return out;
+  const bool check_slugs = !id_keys && !a.random_ids;
+  if (!plan.elements) return whole_trees(std::move(*plan.whole), batch, check_slugs);
+  resources::TreeBatchTally::End end;
+  PyObject* out = streamed_trees(plan, batch, prepared, trees_text, check_slugs, end);
+  if (out || end.kind != resources::TreeBatchTally::End::Kind::ReadWhole) return out;
   // The reader's message for the whole text: a tree that does not read
   // fails the call whatever came before it.
-  if (!read_whole()) return nullptr;
-  return whole();
+  auto read = resources::read_trees_text(trees_text);
+  if (!read) return raise(Error::Value, read.error());
+  return whole_trees(std::move(*read), batch, check_slugs);
 }
 
 constexpr Params kBatchTilesToTreesParams{"resources_json", optional("strict", "True")};
 
-PyObject* batch_tiles_to_trees(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kBatchTilesToTreesParams.names;
-  PyObject* arg[2];
+PyObject* batch_tiles_to_trees(PyObject*, const Call& call) {
   std::string_view resources_text;
   bool strict = true;
-  if (!parse_arguments(callable, kBatchTilesToTreesParams, args, kwargs, arg) ||
-      !text_arg(arg[0], kNames[0], resources_text) || (arg[1] && !flag_arg(arg[1], kNames[1], strict)))
-    return nullptr;
+  if (!read_args(call, kBatchTilesToTreesParams, resources_text, strict)) return nullptr;
   return tiles_batch::tiles_to_trees(resources_text, strict);
 }
 
@@ -448,24 +378,20 @@ bool tree_texts(const SequenceArg& seq, const char* name, TreeIterator& it) {
 }
 
 PyObject* iterator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kIteratorNewParams.names;
-  PyObject* arg[7];
   TreeIterator it;
   SequenceArg trees_arg;
   std::string_view graph_id;
   std::optional<SequenceArg> id_keys_arg;
   std::optional<std::string_view> scopes_text;
-  if (!parse_arguments(IteratorClass::new_name, kIteratorNewParams, args, kwargs, arg) ||
-      !sequence_arg(arg[0], kNames[0], trees_arg) || !text_arg(arg[1], kNames[1], graph_id) ||
-      (arg[2] && !flag_arg(arg[2], kNames[2], it.from_camel)) || (arg[3] && !flag_arg(arg[3], kNames[3], it.strict)) ||
-      !optional_sequence_arg(arg[4], kNames[4], id_keys_arg) || !optional_text_arg(arg[5], kNames[5], scopes_text) ||
-      (arg[6] && !flag_arg(arg[6], kNames[6], it.random_ids)))
+  if (!read_args(Call::from_tuple(IteratorClass::new_name, args, kwargs), kIteratorNewParams, trees_arg, graph_id,
+                 it.from_camel, it.strict, id_keys_arg, scopes_text, it.random_ids))
     return nullptr;
   it.graph = get_registered_graph(graph_id);
   if (!it.graph) return nullptr;
   // Both lengths are compared before any item of either sequence is read.
   if (!parse_scopes(scopes_text, it.scopes) || (id_keys_arg && !check_length(*id_keys_arg, "id_keys", trees_arg.size, "trees")) ||
-      !tree_texts(trees_arg, kNames[0], it) || !id_keys_items(id_keys_arg, it.trees.size(), it.id_keys))
+      !tree_texts(trees_arg, "tree_strings", it) ||
+      !id_keys_items(id_keys_arg, it.trees.size(), it.id_keys))
     return nullptr;
   it.prepared = resources::prepared_graph_for(it.graph);
   it.graph_id = graph_id;
@@ -475,9 +401,9 @@ PyObject* iterator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // The dict of one step: {"error", "index", "resource"}, one of the first and
 // last None. Null with an exception set on failure.
 PyObject* step_dict(std::size_t index, Ref error, Ref resource) {
-  PyObject* error_key = graph_keys::fixed_key("error");
-  PyObject* index_key = graph_keys::fixed_key("index");
-  PyObject* resource_key = graph_keys::fixed_key("resource");
+  PyObject* error_key = fixed_key("error");
+  PyObject* index_key = fixed_key("index");
+  PyObject* resource_key = fixed_key("resource");
   if (!error_key || !index_key || !resource_key || !error || !resource) return nullptr;
   Ref position(PyLong_FromSize_t(index));
   Ref dict(PyDict_New());
@@ -501,7 +427,7 @@ PyObject* failed_step(std::size_t index, const std::string& message) {
 PyObject* converted_step(std::size_t index, const resources::TreeElement& e, const graph_keys::GraphKeys& keys) {
   constexpr int kDataDepth = 5;
   const GcPause paused;  // the new containers hold no cycles
-  SharedKeys& value_keys = conversions::kept_value_keys();
+  ManyValues value_keys;
   Ref resource(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted,
                                                                 kDataDepth, value_keys)
                       : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, kDataDepth,
@@ -582,22 +508,20 @@ PyType_Slot iterator_slots[] = {
                        "    for result in TreeToTilesIterator(trees, graph_id):\n"
                        "        if result[\"resource\"] is not None:\n"
                        "            process(result[\"resource\"])\n">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<iterator_new>)},
-    {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
-    {Py_tp_iternext, reinterpret_cast<void*>(entry<iterator_next>)},
-    {Py_sq_length, reinterpret_cast<void*>(entry<iterator_len>)},
+    slot<Py_tp_new, iterator_new>(),
+    plain_slot<Py_tp_iter>(PyObject_SelfIter),
+    slot<Py_tp_iternext, iterator_next>(),
+    slot<Py_sq_length, iterator_len>(),
     {Py_tp_getset, iterator_getset},
     {0, nullptr},
 };
 
 IteratorClass g_iterator(iterator_slots);
 
-}  // namespace
+PyTypeObject* iterator_type() { return g_iterator.type(); }
 
-PyTypeObject* tree_to_tiles_iterator_type() { return g_iterator.type(); }
-
-PyMethodDef batch_trees_to_tiles_def =
-    module_function<batch_trees_to_tiles, "batch_trees_to_tiles", kBatchTreesToTilesParams,
+const Entry kEntries[] = {
+    function_entry<batch_trees_to_tiles, "batch_trees_to_tiles", kBatchTreesToTilesParams,
         "Batch convert multiple JSON trees to tiles in parallel.\n\n"
         "Registered extension handlers (e.g. QTX \"reference\" type) are applied by default.\n\n"
         "Args:\n"
@@ -610,14 +534,18 @@ PyMethodDef batch_trees_to_tiles_def =
         "    resolve_markers: let extension handlers resolve markers against the global RDM cache\n"
         "    random_ids: give resources random ids instead of ids derived from their slugs\n"
         "    skip_extensions: bypass extension coercion; unknown datatypes then fail in strict mode\n\n"
-        "Returns {\"business_data\": {\"resources\": [...]}, \"error_count\": n, \"errors\": [...]}.">();
-
-PyMethodDef batch_tiles_to_trees_def =
-    module_function<batch_tiles_to_trees, "batch_tiles_to_trees", kBatchTilesToTreesParams,
+        "Returns {\"business_data\": {\"resources\": [...]}, \"error_count\": n, \"errors\": [...]}.">(),
+    function_entry<batch_tiles_to_trees, "batch_tiles_to_trees", kBatchTilesToTreesParams,
         "Batch convert multiple tiled resources to JSON trees in parallel\n\n"
         "Each resource must carry its graph id in \"resourceinstance\".\"graph_id\" or a top-level \"graph_id\"; "
         "graphs must have been registered with register_graph first.\n\n"
         "Returns {\"count\", \"results\", \"success\"}, with \"error_count\" and \"errors\" when some failed "
-        "and strict is False.">();
+        "and strict is False.">(),
+    IteratorClass::entry(iterator_type),
+};
+
+}  // namespace
+
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::batch_conversions

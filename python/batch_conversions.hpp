@@ -9,13 +9,14 @@
 
 #include <Python.h>
 
+#include <span>
+
+#include "toolkit/module.hpp"
+
 namespace brintel::python::batch_conversions {
 
-extern PyMethodDef batch_trees_to_tiles_def;
-extern PyMethodDef batch_tiles_to_trees_def;
-
-// The `TreeToTilesIterator` class, created on first use; null with an
-// exception set when that fails.
-PyTypeObject* tree_to_tiles_iterator_type();
+// The definitions of the two batch functions and the `TreeToTilesIterator`
+// class, added to the module in the order of lib.cpp's table.
+std::span<const Entry> entries();
 
 }  // namespace brintel::python::batch_conversions

@@ -20,6 +20,7 @@
 #include "resources/conversion/tree_to_tiles_call.hpp"
 #include "text/uuid.hpp"
 #include "toolkit.hpp"
+#include "toolkit/interpreter_global.hpp"
 #include "tree_objects.hpp"
 #include "util/same_bytes.hpp"
 
@@ -70,10 +71,9 @@ PyObject* tree_result(json::Value tree, const std::string& resource_id, const st
 
 constexpr Params kTilesToJsonTreeParams{"resource_json"};
 
-PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kTilesToJsonTreeParams, args, kwargs, a)) return nullptr;
-  const std::string_view text = a[0];
+PyObject* tiles_to_json_tree(PyObject*, const Call& call) {
+  std::string_view text;
+  if (!read_args(call, kTilesToJsonTreeParams, text)) return nullptr;
   // A plain resource is read straight from the text into its record: the
   // same record, graph id and resource id as the steps below would take.
   // Its tiles keep their data as text, made into Python objects once.
@@ -81,28 +81,12 @@ PyObject* tiles_to_json_tree(const char* callable, PyObject*, PyObject* args, Py
     // Views of the record's own ids: the record stays in place to the end.
     const std::string& graph_id = plain->resourceinstance.graph_id;
     const std::string& resource_id = plain->resourceinstance.resourceinstanceid;
-    registry::GraphHandle graph = get_registered_graph(graph_id);
-    if (!graph) return nullptr;
-    // The prepared form and keys of the graph of the last call, kept while
-    // calls come for the same graph object (under the interpreter lock;
-    // never destroyed, as it holds strs).
-    struct LastGraph {
-      registry::GraphHandle graph;
-      std::shared_ptr<const resources::PreparedGraph> prepared;
-      std::shared_ptr<const graph_keys::GraphKeys> keys;
-    };
-    static auto* last = new LastGraph();
-    if (last->graph != graph) {
-      // Let go of the last graph's first, so that the key tables of graphs
-      // no longer used are dropped by the lookup below.
-      *last = LastGraph();
-      std::shared_ptr<const resources::PreparedGraph> made = resources::prepared_graph_for(graph);
-      std::shared_ptr<const graph_keys::GraphKeys> made_keys = graph_keys::graph_keys(made);
-      if (!made_keys) return nullptr;
-      *last = LastGraph{graph, std::move(made), std::move(made_keys)};
-    }
-    const std::shared_ptr<const resources::PreparedGraph> prepared = last->prepared;
-    const std::shared_ptr<const graph_keys::GraphKeys> keys = last->keys;
+    // The graph with its prepared form and keys, from one registry lookup.
+    const graph_keys::RegisteredGraph found = graph_keys::registered_graph(graph_id);
+    if (!found.graph || !found.keys) return nullptr;
+    const registry::GraphHandle& graph = found.graph;
+    const std::shared_ptr<const resources::PreparedGraph>& prepared = found.prepared;
+    const graph_keys::GraphKeys* keys = found.keys.get();
     // Built straight into Python objects; the value path below builds the
     // same objects through a JSON tree. A graph without a tree plan (and
     // the errors) take the resource read with whole tiles.
@@ -206,7 +190,7 @@ template <std::size_t N>
 std::optional<Plan> record_plan(const json::RecordInfo& info, KeyOrder order, const MadeField (&made)[N]) {
   Plan plan;
   for (const json::FieldInfo& f : info.fields) {
-    PyObject* key = graph_keys::fixed_key(f.key);
+    PyObject* key = fixed_key(f.key);
     if (!key) return std::nullopt;
     const auto* m = std::find_if(std::begin(made), std::end(made), [&](const MadeField& x) { return x.key == f.key; });
     plan.push_back(PlannedField{&f, key, m == std::end(made) ? Make::Value : m->make,
@@ -226,11 +210,12 @@ struct ResourcePlans {
   Plan tile;
 };
 
-// Made once per order, under the interpreter lock; null with MemoryError
+// Made once per order, kept for the process under the interpreter lock
+// (listed in the README, "Process-wide state"); null with MemoryError
 // set when a key could not be made (a later call tries again).
 const ResourcePlans* resource_plans(KeyOrder order) {
-  static std::array<std::unique_ptr<const ResourcePlans>, 2> made;
-  std::unique_ptr<const ResourcePlans>& slot = made[order == KeyOrder::Sorted ? 1 : 0];
+  using Made = std::array<std::unique_ptr<const ResourcePlans>, 2>;
+  std::unique_ptr<const ResourcePlans>& slot = interpreter_global<Made>()[order == KeyOrder::Sorted ? 1 : 0];
   if (slot) return slot.get();
   std::optional<Plan> resource = record_plan(resources::StaticResource::json_record(), order, kResourceMade);
   std::optional<Plan> metadata =
@@ -289,7 +274,7 @@ struct TileObjects {
   const graph_keys::GraphKeys& keys;
   const Plan& plan;
   int data_depth;
-  SharedKeys& value_keys;  // the keys of dicts inside tile data values
+  ManyValues& value_keys;  // the tile data values made, counted
   std::string_view resource_id;
   PyObject* resource_id_object;  // the str of `resource_id`, shared by the tiles that name it
   mutable std::vector<NodegroupKeys> nodegroups = {};  // the first ones met, at most kNodegroupsKept
@@ -439,7 +424,7 @@ PyObject* metadata_to_python(const resources::StaticResourceMetadata& m, const R
 }
 
 PyObject* tiles_to_python(const resources::StaticResource& r, const graph_keys::GraphKeys& keys,
-                          const ResourcePlans& plans, int data_depth, SharedKeys& value_keys) {
+                          const ResourcePlans& plans, int data_depth, ManyValues& value_keys) {
   const std::string& id = r.resourceinstance.resourceinstanceid;
   Ref id_object(text_object(id));
   if (!id_object) return nullptr;
@@ -502,7 +487,7 @@ PyObject* converted_tile_to_python(const resources::ConvertedResource& r, const 
 }
 
 PyObject* converted_tiles_to_python(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys,
-                                    const ResourcePlans& plans, int data_depth, SharedKeys& value_keys,
+                                    const ResourcePlans& plans, int data_depth, ManyValues& value_keys,
                                     JsonTextObjects* given_tape_objects) {
   const std::string& id = r.resource.resourceinstance.resourceinstanceid;
   Ref id_object(text_object(id));
@@ -542,27 +527,20 @@ PyObject* resource_dict(const resources::StaticResource& r, const ResourcePlans&
 }  // namespace
 
 PyObject* resource_objects(const resources::StaticResource& r, const graph_keys::GraphKeys& keys, KeyOrder order,
-                           int data_depth, SharedKeys& value_keys) {
+                           int data_depth, ManyValues& value_keys) {
   const ResourcePlans* plans = resource_plans(order);
   if (!plans) return nullptr;
   return resource_dict(r, *plans, [&] { return tiles_to_python(r, keys, *plans, data_depth, value_keys); });
 }
 
 PyObject* converted_resource_objects(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys,
-                                     KeyOrder order, int data_depth, SharedKeys& value_keys,
+                                     KeyOrder order, int data_depth, ManyValues& value_keys,
                                      JsonTextObjects* tape_objects) {
   const ResourcePlans* plans = resource_plans(order);
   if (!plans) return nullptr;
   return resource_dict(r.resource, *plans, [&] {
     return converted_tiles_to_python(r, keys, *plans, data_depth, value_keys, tape_objects);
   });
-}
-
-SharedKeys& kept_value_keys() {
-  constexpr std::size_t kMostKeptValueKeys = 4096;
-  static auto* keys = new SharedKeys();
-  keys->trim(kMostKeptValueKeys);
-  return *keys;
 }
 
 namespace {
@@ -585,7 +563,7 @@ PyObject* wrapped_resources(MakeResources&& resources) {
 
 PyObject* wrapper_to_python(const resources::BusinessDataWrapper& wrapper, const graph_keys::GraphKeys& keys) {
   return wrapped_resources([&] {
-    SharedKeys value_keys;
+    ManyValues value_keys;
     return list_result(wrapper.business_data.resources, [&](const resources::StaticResource& r) {
       return resource_objects(r, keys, KeyOrder::Declared, 1, value_keys);
     });
@@ -595,7 +573,7 @@ PyObject* wrapper_to_python(const resources::BusinessDataWrapper& wrapper, const
 // The same for one resource in the converted form.
 PyObject* converted_to_python(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys) {
   return wrapped_resources([&]() -> PyObject* {
-    SharedKeys& value_keys = kept_value_keys();
+    ManyValues value_keys;
     Ref one(converted_resource_objects(r, keys, KeyOrder::Declared, 1, value_keys));
     if (!one) return nullptr;
     PyObject* list = PyList_New(1);
@@ -642,17 +620,13 @@ class ArgumentCaches final : public resources::TreeCacheSource {
 
 }  // namespace
 
-PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kJsonTreeToTilesParams.names;
-  PyObject* arg[8];
+PyObject* json_tree_to_tiles(PyObject*, const Call& arguments) {
   resources::TreeCall call;
-  if (!parse_arguments(callable, kJsonTreeToTilesParams, args, kwargs, arg) ||
-      !text_arg(arg[0], kNames[0], call.tree_text) || !text_arg(arg[1], kNames[1], call.resource_id) ||
-      !text_arg(arg[2], kNames[2], call.graph_id) || (arg[3] && !flag_arg(arg[3], kNames[3], call.from_camel)) ||
-      (arg[4] && !flag_arg(arg[4], kNames[4], call.strict)) || !optional_text_arg(arg[6], kNames[6], call.id_key) ||
-      !optional_text_arg(arg[7], kNames[7], call.scopes_text))
+  PyObject* rdm_cache = nullptr;
+  if (!read_args(arguments, kJsonTreeToTilesParams, call.tree_text, call.resource_id, call.graph_id, call.from_camel,
+                 call.strict, rdm_cache, call.id_key, call.scopes_text))
     return nullptr;
-  ArgumentCaches caches(arg[5]);
+  ArgumentCaches caches(rdm_cache);
   auto converted = resources::tree_to_tiles_call(call, caches);
   if (!converted) {
     switch (converted.error().kind) {
@@ -674,15 +648,11 @@ PyObject* json_tree_to_tiles(const char* callable, PyObject*, PyObject* args, Py
 constexpr Params kResolveLabelsInTreeParams{"tree_json", "graph_id", optional("rdm_cache"),
                                             optional("strict", "False")};
 
-PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kResolveLabelsInTreeParams.names;
-  PyObject* arg[4];
+PyObject* resolve_labels_in_tree(PyObject*, const Call& call) {
   std::string_view tree_text, graph_id;
+  PyObject* rdm_cache = nullptr;
   bool strict = false;
-  if (!parse_arguments(callable, kResolveLabelsInTreeParams, args, kwargs, arg) ||
-      !text_arg(arg[0], kNames[0], tree_text) || !text_arg(arg[1], kNames[1], graph_id) ||
-      (arg[3] && !flag_arg(arg[3], kNames[3], strict)))
-    return nullptr;
+  if (!read_args(call, kResolveLabelsInTreeParams, tree_text, graph_id, rdm_cache, strict)) return nullptr;
   auto parsed = json::parse(tree_text);
   if (!parsed) return raise(Error::Value, "Failed to parse tree: " + parsed.error());
   json::Value tree = std::move(*parsed);
@@ -690,23 +660,24 @@ PyObject* resolve_labels_in_tree(const char* callable, PyObject*, PyObject* args
   if (!graph) return nullptr;
   Borrow borrow;
   CacheInUse labels;
-  if (!cache_in_use(arg[2], borrow, labels)) return nullptr;
+  if (!cache_in_use(rdm_cache, borrow, labels)) return nullptr;
   if (labels.cache)
     if (auto failed = resources::resolve_tree_labels(tree, resources::prepared_graph_for(graph), *labels.cache, strict))
       return raise(Error::Value, *failed);
   return json_text_result(tree);
 }
 
+const Entry kEntries[] = {
+    function_entry<tiles_to_json_tree, "tiles_to_json_tree", kTilesToJsonTreeParams,
+        "Convert tiled resource to nested JSON tree">(),
+    function_entry<json_tree_to_tiles, "json_tree_to_tiles", kJsonTreeToTilesParams,
+        "Convert nested JSON tree to tiled resource">(),
+    function_entry<resolve_labels_in_tree, "resolve_labels_in_tree", kResolveLabelsInTreeParams,
+        "Resolve labels to UUIDs in a JSON tree using an RDM cache">(),
+};
+
 }  // namespace
 
-PyMethodDef tiles_to_json_tree_def =
-    module_function<tiles_to_json_tree, "tiles_to_json_tree", kTilesToJsonTreeParams,
-        "Convert tiled resource to nested JSON tree">();
-PyMethodDef json_tree_to_tiles_def =
-    module_function<json_tree_to_tiles, "json_tree_to_tiles", kJsonTreeToTilesParams,
-        "Convert nested JSON tree to tiled resource">();
-PyMethodDef resolve_labels_in_tree_def =
-    module_function<resolve_labels_in_tree, "resolve_labels_in_tree", kResolveLabelsInTreeParams,
-        "Resolve labels to UUIDs in a JSON tree using an RDM cache">();
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::conversions

@@ -5,12 +5,15 @@
 
 #include <Python.h>
 
+#include <span>
+
 #include "graph/static_graph.hpp"
 #include "graph_keys.hpp"
 #include "python_json.hpp"
 #include "resources/conversion/converted_resource.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/records/records.hpp"
+#include "toolkit/module.hpp"
 
 namespace brintel::python::conversions {
 
@@ -23,27 +26,20 @@ enum class KeyOrder { Declared, Sorted };
 // record in place, with tile data node ids from the graph's key table.
 // `data_depth` is the nesting count the tile data values are converted at.
 // Null with an exception set on failure.
-// The keys of the dicts inside tile data values are taken from
-// `value_keys`, which may serve many resources.
+// The dicts and lists inside tile data values are counted in `value_keys`,
+// which may serve many resources.
 PyObject* resource_objects(const resources::StaticResource& r, const graph_keys::GraphKeys& keys, KeyOrder order,
-                           int data_depth, SharedKeys& value_keys);
+                           int data_depth, ManyValues& value_keys);
 
 // The same for a resource in the converted form (tree to tiles). The values
 // it holds on its tape are made by `tape_objects` when given (one maker may
 // serve many resources), else by one made here.
 PyObject* converted_resource_objects(const resources::ConvertedResource& r, const graph_keys::GraphKeys& keys,
-                                     KeyOrder order, int data_depth, SharedKeys& value_keys,
+                                     KeyOrder order, int data_depth, ManyValues& value_keys,
                                      JsonTextObjects* tape_objects = nullptr);
 
-// The keys of dicts inside tile data values, kept from one conversion of a
-// single tree to the next (most values of a graph repeat the same few keys);
-// released when more than a few thousand gather. Used under the interpreter
-// lock, by one conversion at a time, whose making of objects calls no Python
-// code (the collector paused).
-SharedKeys& kept_value_keys();
-
-extern PyMethodDef tiles_to_json_tree_def;
-extern PyMethodDef json_tree_to_tiles_def;
-extern PyMethodDef resolve_labels_in_tree_def;
+// The definitions of tiles_to_json_tree, json_tree_to_tiles and
+// resolve_labels_in_tree, added to the module in the order of lib.cpp's table.
+std::span<const Entry> entries();
 
 }  // namespace brintel::python::conversions

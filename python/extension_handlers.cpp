@@ -54,14 +54,14 @@ using extension_type_registry::NativeFunctions;
 
 constexpr Params kRegisterTypeHandlerParams{"capsule"};
 
-PyObject* register_type_handler(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kRegisterTypeHandlerParams, args, kwargs, arg)) return nullptr;
-  if (!PyCapsule_CheckExact(arg[0])) {
-    raise_wrong_type("capsule", arg[0], "PyCapsule");
+PyObject* register_type_handler(PyObject*, const Call& call) {
+  PyObject* capsule = nullptr;
+  if (!read_args(call, kRegisterTypeHandlerParams, capsule)) return nullptr;
+  if (!PyCapsule_CheckExact(capsule)) {
+    raise_wrong_type("capsule", capsule, "PyCapsule");
     return nullptr;
   }
-  std::optional<extension_type_registry::NativeRecord> record = read_handler_record(arg[0]);
+  std::optional<extension_type_registry::NativeRecord> record = read_handler_record(capsule);
   if (!record) return nullptr;
   // One write of the table: a failure leaves it as it was.
   registry::register_extension_type_handler(
@@ -73,17 +73,15 @@ PyObject* register_type_handler(const char* callable, PyObject*, PyObject* args,
 
 constexpr Params kTypeNameParam{"type_name"};
 
-PyObject* has_type_handler(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kTypeNameParam, args, kwargs, a)) return nullptr;
-  const std::string_view name = a[0];
+PyObject* has_type_handler(PyObject*, const Call& call) {
+  std::string_view name;
+  if (!read_args(call, kTypeNameParam, name)) return nullptr;
   return bool_result(registry::extension_types()->find(name) != nullptr);
 }
 
-PyObject* has_display_renderer(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kTypeNameParam, args, kwargs, a)) return nullptr;
-  const std::string_view name = a[0];
+PyObject* has_display_renderer(PyObject*, const Call& call) {
+  std::string_view name;
+  if (!read_args(call, kTypeNameParam, name)) return nullptr;
   const extension_type_registry::ExtensionTypes types = registry::extension_types();
   const extension_type_registry::RegisteredType* type = types->find(name);
   return bool_result(type && type->capabilities.can_render_display);
@@ -102,15 +100,10 @@ std::nullptr_t no_handler(std::string_view name) {
 
 constexpr Params kCoerceWithExtensionParams{"type_name", "value_json", optional("config_json")};
 
-PyObject* coerce_with_extension(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kCoerceWithExtensionParams.names;
-  PyObject* arg[3];
+PyObject* coerce_with_extension(PyObject*, const Call& call) {
   std::string_view name, value;
   std::optional<std::string_view> config;
-  if (!parse_arguments(callable, kCoerceWithExtensionParams, args, kwargs, arg) ||
-      !text_arg(arg[0], kNames[0], name) ||
-      !text_arg(arg[1], kNames[1], value) || !optional_text_arg(arg[2], kNames[2], config))
-    return nullptr;
+  if (!read_args(call, kCoerceWithExtensionParams, name, value, config)) return nullptr;
   const extension_type_registry::ExtensionTypes types = registry::extension_types();
   const NativeFunctions* h = extension_type_registry::native_functions(*types, name);
   if (!h) return no_handler(name);
@@ -125,10 +118,9 @@ PyObject* coerce_with_extension(const char* callable, PyObject*, PyObject* args,
 
 constexpr Params kRenderDisplayWithExtensionParams{"type_name", "resolved_json", "lang"};
 
-PyObject* render_display_with_extension(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 3> a;
-  if (!text_args(callable, kRenderDisplayWithExtensionParams, args, kwargs, a)) return nullptr;
-  const auto [name, resolved, lang] = a;
+PyObject* render_display_with_extension(PyObject*, const Call& call) {
+  std::string_view name, resolved, lang;
+  if (!read_args(call, kRenderDisplayWithExtensionParams, name, resolved, lang)) return nullptr;
   const extension_type_registry::ExtensionTypes types = registry::extension_types();
   const NativeFunctions* h = extension_type_registry::native_functions(*types, name);
   if (!h) return no_handler(name);
@@ -139,31 +131,29 @@ PyObject* render_display_with_extension(const char* callable, PyObject*, PyObjec
   return str_result(*display);
 }
 
-}  // namespace
-
-PyMethodDef register_type_handler_def =
-    module_function<register_type_handler, "register_type_handler", kRegisterTypeHandlerParams,
+const Entry kEntries[] = {
+    function_entry<register_type_handler, "register_type_handler", kRegisterTypeHandlerParams,
         "Register a type handler from a PyCapsule\n\n"
         "Extensions call this once at import time to register their handlers. After\n"
         "registration the handler is called directly from native code, without\n"
-        "crossing the Python boundary.">();
-PyMethodDef has_type_handler_def =
-    module_function<has_type_handler, "has_type_handler", kTypeNameParam,
-        "Check if a type handler is registered">();
-PyMethodDef coerce_with_extension_def =
-    module_function<coerce_with_extension, "coerce_with_extension", kCoerceWithExtensionParams,
+        "crossing the Python boundary.">(),
+    function_entry<has_type_handler, "has_type_handler", kTypeNameParam,
+        "Check if a type handler is registered">(),
+    function_entry<coerce_with_extension, "coerce_with_extension", kCoerceWithExtensionParams,
         "Coerce a value using a registered extension handler\n\n"
-        "Returns (tile_data_json, resolved_json) or raises an error">();
-PyMethodDef has_display_renderer_def =
-    module_function<has_display_renderer, "has_display_renderer", kTypeNameParam,
-        "Check if a type handler has display rendering support">();
-PyMethodDef render_display_with_extension_def =
-    module_function<render_display_with_extension, "render_display_with_extension", kRenderDisplayWithExtensionParams,
+        "Returns (tile_data_json, resolved_json) or raises an error">(),
+    function_entry<has_display_renderer, "has_display_renderer", kTypeNameParam,
+        "Check if a type handler has display rendering support">(),
+    function_entry<render_display_with_extension, "render_display_with_extension", kRenderDisplayWithExtensionParams,
         "Render a resolved value to a display string using a registered extension handler\n\n"
         "Returns the display string or raises an error.\n"
-        "Raises KeyError if no handler is registered or handler doesn't support display rendering.">();
-PyMethodDef get_registered_extension_handlers_def =
-    module_function<get_registered_extension_handlers, "get_registered_extension_handlers", kNoParams,
-        "Get the list of registered extension handler datatypes.">();
+        "Raises KeyError if no handler is registered or handler doesn't support display rendering.">(),
+    function_entry<get_registered_extension_handlers, "get_registered_extension_handlers", kNoParams,
+        "Get the list of registered extension handler datatypes.">(),
+};
+
+}  // namespace
+
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::extension_handlers

@@ -7,14 +7,14 @@
 
 #include <Python.h>
 
+#include <span>
+
+#include "toolkit/module.hpp"
+
 namespace brintel::python::extension_handlers {
 
-// The six module functions, in registration order.
-extern PyMethodDef register_type_handler_def;
-extern PyMethodDef has_type_handler_def;
-extern PyMethodDef coerce_with_extension_def;
-extern PyMethodDef has_display_renderer_def;
-extern PyMethodDef render_display_with_extension_def;
-extern PyMethodDef get_registered_extension_handlers_def;
+// The definitions of the six module functions, added to the module in the
+// order of lib.cpp's table.
+std::span<const Entry> entries();
 
 }  // namespace brintel::python::extension_handlers

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "toolkit.hpp"
 #include "util/text_map.hpp"
 
 namespace brintel::python::graph_keys {
@@ -83,32 +84,43 @@ PyObject* GraphKeys::alias_of(const graph::StaticNode* node) const {
   return it == by_node_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<const GraphKeys> graph_keys(const std::shared_ptr<const resources::PreparedGraph>& graph) {
-  // Guarded by the interpreter lock. The entries refer to their graphs
-  // weakly; those whose prepared graph is gone are dropped (with their strs)
-  // whenever a lookup misses.
-  struct Entry {
-    std::weak_ptr<const resources::PreparedGraph> graph;
-    std::shared_ptr<const GraphKeys> keys;
-  };
-  static auto* tables = new std::unordered_map<const resources::PreparedGraph*, Entry>();
-  if (auto it = tables->find(graph.get()); it != tables->end() && it->second.graph.lock() == graph)
-    return it->second.keys;
-  std::erase_if(*tables, [](const auto& e) { return e.second.graph.expired(); });
-  auto keys = std::make_shared<const GraphKeys>(*graph);
-  if (!keys->ok()) return nullptr;
-  (*tables)[graph.get()] = Entry{graph, keys};
-  return keys;
+std::size_t GraphKeys::approximate_bytes() const {
+  constexpr std::size_t kStrAndEntry = 128;  // a str with its texts and table entries
+  return sizeof(*this) + owned_.size() * kStrAndEntry;
 }
 
-PyObject* fixed_key(std::string_view text) {
-  static auto* keys = new util::TextMap<PyObject*>();
-  if (auto it = keys->find(text); it != keys->end()) return it->second;
-  PyObject* s = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-  if (!s) return nullptr;
-  PyUnicode_InternInPlace(&s);
-  keys->emplace(std::string(text), s);
-  return s;
+std::shared_ptr<const GraphKeys> graph_keys(const std::shared_ptr<const resources::PreparedGraph>& graph) {
+  using registry::Derived;
+  const graph::StaticGraph& g = graph->graph();
+  if (registry::DerivedHandle kept = registry::derived(g, Derived::Binding, graph.get()))
+    return std::static_pointer_cast<const GraphKeys>(kept);
+  auto made = std::make_shared<const GraphKeys>(*graph);
+  if (!made->ok()) return nullptr;
+  const std::size_t bytes = made->approximate_bytes();
+  return std::static_pointer_cast<const GraphKeys>(
+      registry::keep_derived(g, Derived::Binding, std::move(made), bytes, graph.get()));
+}
+
+namespace {
+
+// As registered_graph, raising nothing: a null graph when none is
+// registered, and null keys when they are not made yet.
+RegisteredGraph find_registered_graph(std::string_view graph_id) {
+  resources::RegisteredPrepared found = resources::registered_prepared(graph_id, true);
+  return RegisteredGraph{std::move(found.graph), std::move(found.prepared),
+                         std::static_pointer_cast<const GraphKeys>(std::move(found.binding))};
+}
+
+}  // namespace
+
+RegisteredGraph registered_graph(std::string_view graph_id) {
+  RegisteredGraph found = find_registered_graph(graph_id);
+  if (!found.graph) {
+    raise(Error::Key, graph_not_registered_text(graph_id));
+  } else if (!found.keys) {
+    found.keys = graph_keys(found.prepared);
+  }
+  return found;
 }
 
 }  // namespace brintel::python::graph_keys

@@ -1,8 +1,10 @@
-// Python str objects for the dict keys that repeat across results: one per
-// node alias and node id of a registered graph, made once per prepared graph
-// and shared by every call, and module-wide ones for the fixed keys of tiles,
-// resources and trees. Every str is interned, so its hash is computed once and
-// dict lookups compare it by identity.
+// The first tier of the binding's str cache (str_cache.hpp has the second):
+// Python str objects for the dict keys that repeat across results, one per
+// node alias and node id of a registered graph, made once per graph and
+// shared by every call. Every str is interned, so its hash is computed once
+// and dict lookups compare it by identity. They are held in the graph's
+// registry entry (registry::Derived::Binding), so they go when the graph is
+// replaced.
 //
 // Everything here needs the interpreter lock: the tables are looked up, made
 // and released only by the calling thread of a conversion, never by workers.
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "graph/nodes.hpp"
+#include "registry/registry.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "util/same_bytes.hpp"
 #include "util/text_map.hpp"
@@ -56,6 +59,11 @@ class GraphKeys {
     if (i >= id_by_alias_index_.size() || id_by_alias_index_[i].first != node) return nullptr;
     return id_by_alias_index_[i].second;
   }
+  // Borrowed str of the node id of the prepared graph's alias node `index`;
+  // null when there is no such node.
+  PyObject* alias_node_id(std::uint32_t index) const {
+    return index < id_by_alias_index_.size() ? id_by_alias_index_[index].second : nullptr;
+  }
   // A nodegroup that the graph's nodes name: the borrowed str of its own id
   // (null when no node has that id), and the node ids of its nodes with
   // their borrowed strs, in ascending byte order (the order of a tile's data
@@ -78,6 +86,9 @@ class GraphKeys {
   // False when a str could not be made (the constructor then left a Python
   // exception set and the table must not be used).
   bool ok() const { return ok_; }
+  // Roughly the bytes held (counted by the registry while a graph's entry
+  // keeps the table).
+  std::size_t approximate_bytes() const;
 
  private:
   PyObject* intern(std::string_view text);
@@ -116,16 +127,21 @@ class GraphKeys {
   bool ok_ = true;
 };
 
-// The key table of a prepared graph: made on first use and kept while that
-// prepared graph lives (the cache refers to the graph weakly, and the tables
-// of graphs that are gone are dropped with their strs whenever a table is
-// looked up and not found); null with a Python exception set when a str
-// could not be made.
+// The key table of a prepared graph: its registry entry's (the Binding
+// slot) when `graph` is that entry's prepared form, made and stored on first
+// use; else one made for the caller alone (a graph replaced meanwhile). Null
+// with a Python exception set when a str could not be made.
 std::shared_ptr<const GraphKeys> graph_keys(const std::shared_ptr<const resources::PreparedGraph>& graph);
 
-// A borrowed interned str for a fixed key text, made on first use and kept
-// for the life of the process; null with MemoryError set when it cannot be
-// made. Hoist it out of loops: each call hashes the text.
-PyObject* fixed_key(std::string_view text);
+// A registered graph with its prepared form and key table, from one
+// registry lookup once they are made. A null graph with KeyError raised when
+// none is registered under the id (as get_registered_graph); null keys with
+// an exception set when a str could not be made.
+struct RegisteredGraph {
+  registry::GraphHandle graph;
+  std::shared_ptr<const resources::PreparedGraph> prepared;
+  std::shared_ptr<const GraphKeys> keys;
+};
+RegisteredGraph registered_graph(std::string_view graph_id);
 
 }  // namespace brintel::python::graph_keys

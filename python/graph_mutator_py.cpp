@@ -197,9 +197,9 @@ class PyExtensionHandler final : public gm::ExtensionMutationHandler {
 // register handlers; what it registers is seen by later batches, never by
 // the running one. Never torn down: the handlers it holds keep Python
 // objects, which must not be released after the interpreter has gone.
+// Listed in the README ("Process-wide state").
 util::Snapshot<gm::ExtensionMutationRegistry>& extension_registry() {
-  static auto* registry = new util::Snapshot<gm::ExtensionMutationRegistry>();
-  return *registry;
+  return util::global_snapshot<gm::ExtensionMutationRegistry>();
 }
 
 // ---------------------------------------------------------------------------
@@ -253,24 +253,21 @@ constexpr std::string_view kBuilt = "Failed to serialize built graph: ";
 
 constexpr Params kGraphMutationsParams{"graph_json", "mutations_json"};
 
-PyObject* apply_mutations_from_json(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kGraphMutationsParams, args, kwargs, a)) return nullptr;
-  auto graph = read_batch_graph(a[0]);
+PyObject* apply_mutations_from_json(PyObject*, const Call& call) {
+  std::string_view graph_json, mutations;
+  if (!read_args(call, kGraphMutationsParams, graph_json, mutations)) return nullptr;
+  auto graph = read_batch_graph(graph_json);
   if (!graph) return nullptr;
   return written_batch_result(
-      gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], nullptr, gm::ResultIndices::skip));
+      gm::apply_mutations_from_json_with_extensions(std::move(*graph), mutations, nullptr, gm::ResultIndices::skip));
 }
 
 constexpr Params kApplyMutationsCreateParams{"mutations_json", optional("graph_json")};
 
-PyObject* apply_mutations_create(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kApplyMutationsCreateParams.names;
-  PyObject* arg[2];
-  if (!parse_arguments(callable, kApplyMutationsCreateParams, args, kwargs, arg)) return nullptr;
+PyObject* apply_mutations_create(PyObject*, const Call& call) {
   std::string_view mutations;
   std::optional<std::string_view> graph_json;
-  if (!text_arg(arg[0], kNames[0], mutations) || !optional_text_arg(arg[1], kNames[1], graph_json)) return nullptr;
+  if (!read_args(call, kApplyMutationsCreateParams, mutations, graph_json)) return nullptr;
   std::optional<graph::StaticGraph> base;
   if (graph_json) {
     base = read_graph(*graph_json);
@@ -280,14 +277,14 @@ PyObject* apply_mutations_create(const char* callable, PyObject*, PyObject* args
                       "Failed to serialize result graph: ");
 }
 
-PyObject* apply_mutations_with_extensions(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kGraphMutationsParams, args, kwargs, a)) return nullptr;
-  auto graph = read_batch_graph(a[0]);
+PyObject* apply_mutations_with_extensions(PyObject*, const Call& call) {
+  std::string_view graph_json, mutations;
+  if (!read_args(call, kGraphMutationsParams, graph_json, mutations)) return nullptr;
+  auto graph = read_batch_graph(graph_json);
   if (!graph) return nullptr;
   const auto registry = extension_registry().get();
   HandlerExceptions handlers;
-  return written_batch_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), a[1], registry.get(),
+  return written_batch_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), mutations, registry.get(),
                                                                             gm::ResultIndices::skip),
                               &handlers);
 }
@@ -295,19 +292,17 @@ PyObject* apply_mutations_with_extensions(const char* callable, PyObject*, PyObj
 constexpr Params kRegisterExtensionMutationParams{"name", "handler",
                                                  optional("conformance", "\"AlwaysConformant\"")};
 
-PyObject* register_extension_mutation(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kRegisterExtensionMutationParams.names;
-  PyObject* arg[3];
-  if (!parse_arguments(callable, kRegisterExtensionMutationParams, args, kwargs, arg)) return nullptr;
+PyObject* register_extension_mutation(PyObject*, const Call& call) {
   std::string_view name;
+  PyObject* handler_object = nullptr;
   std::string_view conformance = "AlwaysConformant";
-  if (!text_arg(arg[0], kNames[0], name) || (arg[2] && !text_arg(arg[2], kNames[2], conformance))) return nullptr;
+  if (!read_args(call, kRegisterExtensionMutationParams, name, handler_object, conformance)) return nullptr;
   std::optional<gm::MutationConformance> level;
   for (std::size_t i = 0; i < gm::kMutationConformanceNames.size(); ++i)
     if (gm::kMutationConformanceNames[i] == conformance) level = static_cast<gm::MutationConformance>(i);
   if (!level) return raise(Error::Value, "Invalid conformance level: " + std::string(conformance));
-  if (!PyCallable_Check(arg[1])) return raise(Error::Type, "Handler must be callable");
-  auto handler = std::make_shared<PyExtensionHandler>(std::string(name), Ref::borrow(arg[1]), *level);
+  if (!PyCallable_Check(handler_object)) return raise(Error::Type, "Handler must be callable");
+  auto handler = std::make_shared<PyExtensionHandler>(std::string(name), Ref::borrow(handler_object), *level);
   extension_registry().update(
       [&](gm::ExtensionMutationRegistry& registry) { registry.register_handler(std::string(name), handler); });
   return none_result();
@@ -315,10 +310,10 @@ PyObject* register_extension_mutation(const char* callable, PyObject*, PyObject*
 
 constexpr Params kHasExtensionMutationParams{"name"};
 
-PyObject* has_extension_mutation(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kHasExtensionMutationParams, args, kwargs, a)) return nullptr;
-  return bool_result(extension_registry().get()->has(a[0]));
+PyObject* has_extension_mutation(PyObject*, const Call& call) {
+  std::string_view name;
+  if (!read_args(call, kHasExtensionMutationParams, name)) return nullptr;
+  return bool_result(extension_registry().get()->has(name));
 }
 
 PyObject* list_extension_mutations(PyObject*, PyObject*) {
@@ -327,15 +322,10 @@ PyObject* list_extension_mutations(PyObject*, PyObject*) {
 
 constexpr Params kGenerateUuidV5Params{"group_type", "key", optional("group_id")};
 
-PyObject* generate_uuid_v5(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kGenerateUuidV5Params.names;
-  PyObject* arg[3];
-  if (!parse_arguments(callable, kGenerateUuidV5Params, args, kwargs, arg)) return nullptr;
+PyObject* generate_uuid_v5(PyObject*, const Call& call) {
   std::string_view group_type, key;
   std::optional<std::string_view> group_id;
-  if (!text_arg(arg[0], kNames[0], group_type) || !text_arg(arg[1], kNames[1], key) ||
-      !optional_text_arg(arg[2], kNames[2], group_id))
-    return nullptr;
+  if (!read_args(call, kGenerateUuidV5Params, group_type, key, group_id)) return nullptr;
   return str_result(text::generate_uuid_v5(group_type, group_id, key));
 }
 
@@ -351,24 +341,19 @@ PyObject* get_mutation_schema(PyObject*, PyObject*) {
 
 constexpr Params kBuildGraphFromInstructionsParams{"instructions_json"};
 
-PyObject* build_graph_from_instructions(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kBuildGraphFromInstructionsParams, args, kwargs, a)) return nullptr;
-  return graph_result(gm::build_graph_from_instructions_json(a[0]), kBuilt);
+PyObject* build_graph_from_instructions(PyObject*, const Call& call) {
+  std::string_view instructions;
+  if (!read_args(call, kBuildGraphFromInstructionsParams, instructions)) return nullptr;
+  return graph_result(gm::build_graph_from_instructions_json(instructions), kBuilt);
 }
 
 constexpr Params kBuildGraphFromCsvParams{"csv_text", optional("autocreate_card", "True"),
                                          optional("autocreate_widget", "True")};
 
-PyObject* build_graph_from_csv(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kBuildGraphFromCsvParams.names;
-  PyObject* arg[3];
-  if (!parse_arguments(callable, kBuildGraphFromCsvParams, args, kwargs, arg)) return nullptr;
+PyObject* build_graph_from_csv(PyObject*, const Call& call) {
   std::string_view csv;
   bool card = true, widget = true;
-  if (!text_arg(arg[0], kNames[0], csv) || (arg[1] && !flag_arg(arg[1], kNames[1], card)) ||
-      (arg[2] && !flag_arg(arg[2], kNames[2], widget)))
-    return nullptr;
+  if (!read_args(call, kBuildGraphFromCsvParams, csv, card, widget)) return nullptr;
   auto instructions = gm::parse_instructions_from_csv(csv);
   if (!instructions) return raise(Error::Value, instructions.error());
   // Unrecognised actions are extension mutations: without any handler
@@ -499,6 +484,6 @@ const Entry kEntries[] = {
 
 }  // namespace
 
-bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::graph_mutator_py

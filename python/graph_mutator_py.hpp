@@ -6,10 +6,14 @@
 
 #include <Python.h>
 
+#include <span>
+
+#include "toolkit/module.hpp"
+
 namespace brintel::python::graph_mutator_py {
 
-// Adds the group's functions to the module, in registration order.
-// False with the Python exception set on the first failure.
-[[nodiscard]] bool register_module(PyObject* module);
+// The definitions of the group's functions, added to the module in the order
+// of lib.cpp's table.
+std::span<const Entry> entries();
 
 }  // namespace brintel::python::graph_mutator_py

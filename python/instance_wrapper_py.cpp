@@ -49,12 +49,12 @@ PyTypeObject* semantic_child_result_type();
 constexpr Params kWrapperNewParams{"graph_id"};
 
 PyObject* wrapper_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(WrapperClass::new_name, kWrapperNewParams, args, kwargs, a)) return nullptr;
-  registry::GraphHandle graph = get_registered_graph(a[0]);
+  std::string_view graph_id;
+  if (!read_args(Call::from_tuple(WrapperClass::new_name, args, kwargs), kWrapperNewParams, graph_id)) return nullptr;
+  registry::GraphHandle graph = get_registered_graph(graph_id);
   if (!graph) return nullptr;
-  WrapperValue value{resources::ResourceInstanceWrapperCore::new_(std::string(a[0])),
-                     resources::RegistryModelAccess::from_graph(*graph), std::string(a[0])};
+  WrapperValue value{resources::ResourceInstanceWrapperCore::new_(std::string(graph_id)),
+                     resources::RegistryModelAccess::from_graph(*graph), std::string(graph_id)};
   graph.reset();  // the object keeps only its own indices
   return new_boxed(type, std::move(value));
 }
@@ -70,10 +70,10 @@ PyObject* wrapper_graph_id(PyObject* self) {
 
 constexpr Params kWrapperLoadTilesParams{"tiles_json"};
 
-PyObject* wrapper_load_tiles(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kWrapperLoadTilesParams, args, kwargs, a)) return nullptr;
-  auto tiles = json::from_text<std::vector<graph::StaticTile>>(a[0]);
+PyObject* wrapper_load_tiles(PyObject* self, const Call& call) {
+  std::string_view tiles_json;
+  if (!read_args(call, kWrapperLoadTilesParams, tiles_json)) return nullptr;
+  auto tiles = json::from_text<std::vector<graph::StaticTile>>(tiles_json);
   if (!tiles) return raise(Error::Value, "Failed to parse tiles JSON: " + tiles.error());
   return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
     w.inner.load_tiles(std::move(*tiles));
@@ -83,10 +83,10 @@ PyObject* wrapper_load_tiles(const char* callable, PyObject* self, PyObject* arg
 
 constexpr Params kWrapperSetResourceMetadataParams{"metadata_json"};
 
-PyObject* wrapper_set_resource_metadata(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kWrapperSetResourceMetadataParams, args, kwargs, a)) return nullptr;
-  auto metadata = json::from_text<resources::StaticResourceMetadata>(a[0]);
+PyObject* wrapper_set_resource_metadata(PyObject* self, const Call& call) {
+  std::string_view metadata_json;
+  if (!read_args(call, kWrapperSetResourceMetadataParams, metadata_json)) return nullptr;
+  auto metadata = json::from_text<resources::StaticResourceMetadata>(metadata_json);
   if (!metadata) return raise(Error::Value, "Failed to parse metadata JSON: " + metadata.error());
   return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
     w.inner.resource_instance = std::move(*metadata);
@@ -96,15 +96,15 @@ PyObject* wrapper_set_resource_metadata(const char* callable, PyObject* self, Py
 
 constexpr Params kWrapperSetPermittedNodegroupsParams{"permissions"};
 
-PyObject* wrapper_set_permitted_nodegroups(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kWrapperSetPermittedNodegroupsParams, args, kwargs, arg)) return nullptr;
-  if (!PyDict_Check(arg[0])) {
-    raise_wrong_type("permissions", arg[0], "dict");
+PyObject* wrapper_set_permitted_nodegroups(PyObject* self, const Call& call) {
+  PyObject* permissions = nullptr;
+  if (!read_args(call, kWrapperSetPermittedNodegroupsParams, permissions)) return nullptr;
+  if (!PyDict_Check(permissions)) {
+    raise_wrong_type("permissions", permissions, "dict");
     return nullptr;
   }
   resources::PermissionMap permitted;
-  const bool read = for_each_item(arg[0], [&](PyObject* key, PyObject* value) {
+  const bool read = for_each_item(permissions, [&](PyObject* key, PyObject* value) {
     std::string_view id;
     bool flag = false;
     if (!text_arg(key, "permissions", id) || !flag_arg(value, "permissions", flag)) return false;
@@ -120,15 +120,11 @@ PyObject* wrapper_set_permitted_nodegroups(const char* callable, PyObject* self,
 
 constexpr Params kWrapperPopulateParams{"lazy", "nodegroup_ids", "root_alias"};
 
-PyObject* wrapper_populate(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[3];
-  if (!parse_arguments(callable, kWrapperPopulateParams, args, kwargs, arg)) return nullptr;
+PyObject* wrapper_populate(PyObject* self, const Call& call) {
   bool lazy = false;
   std::vector<std::string> nodegroup_ids;
   std::string_view root_alias;
-  if (!flag_arg(arg[0], "lazy", lazy) || !text_list_arg(arg[1], "nodegroup_ids", nodegroup_ids) ||
-      !text_arg(arg[2], "root_alias", root_alias))
-    return nullptr;
+  if (!read_args(call, kWrapperPopulateParams, lazy, nodegroup_ids, root_alias)) return nullptr;
   PyTypeObject* type = populate_result_type();
   if (!type) return nullptr;
   return with_exclusive<WrapperValue>(self, [&](WrapperValue& w) -> PyObject* {
@@ -140,28 +136,28 @@ PyObject* wrapper_populate(const char* callable, PyObject* self, PyObject* args,
 
 constexpr Params kWrapperGetCachedPseudoParams{"alias"};
 
-PyObject* wrapper_get_cached_pseudo(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kWrapperGetCachedPseudoParams, args, kwargs, a)) return nullptr;
+PyObject* wrapper_get_cached_pseudo(PyObject* self, const Call& call) {
+  std::string_view alias;
+  if (!read_args(call, kWrapperGetCachedPseudoParams, alias)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) -> PyObject* {
-    std::optional<PseudoListCore> list = w.inner.get_cached_pseudo(a[0]);
+    std::optional<PseudoListCore> list = w.inner.get_cached_pseudo(alias);
     return list ? pseudo_value_py::wrap_list(std::move(*list)) : none_result();
   });
 }
 
 constexpr Params kNodegroupParam{"nodegroup_id"};
 
-PyObject* wrapper_is_nodegroup_loaded(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNodegroupParam, args, kwargs, a)) return nullptr;
-  return with_wrapper(self, [&](const WrapperValue& w) { return bool_result(w.inner.is_nodegroup_loaded(a[0])); });
+PyObject* wrapper_is_nodegroup_loaded(PyObject* self, const Call& call) {
+  std::string_view nodegroup_id;
+  if (!read_args(call, kNodegroupParam, nodegroup_id)) return nullptr;
+  return with_wrapper(self, [&](const WrapperValue& w) { return bool_result(w.inner.is_nodegroup_loaded(nodegroup_id)); });
 }
 
-PyObject* wrapper_mark_nodegroup_loaded(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNodegroupParam, args, kwargs, a)) return nullptr;
+PyObject* wrapper_mark_nodegroup_loaded(PyObject* self, const Call& call) {
+  std::string_view nodegroup_id;
+  if (!read_args(call, kNodegroupParam, nodegroup_id)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) {
-    w.inner.mark_nodegroup_loaded(a[0]);
+    w.inner.mark_nodegroup_loaded(nodegroup_id);
     return none_result();
   });
 }
@@ -175,14 +171,10 @@ PyObject* wrapper_mark_nodegroup_loaded(const char* callable, PyObject* self, Py
 constexpr Params kWrapperGetSemanticChildValueParams{"parent_tile_id", "parent_node_id", "parent_nodegroup_id",
                                                     "child_alias"};
 
-PyObject* wrapper_get_semantic_child_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[4];
-  if (!parse_arguments(callable, kWrapperGetSemanticChildValueParams, args, kwargs, arg)) return nullptr;
+PyObject* wrapper_get_semantic_child_value(PyObject* self, const Call& call) {
   std::optional<std::string_view> parent_tile, parent_group;
   std::string_view parent_node, child_alias;
-  if (!optional_text_arg(arg[0], "parent_tile_id", parent_tile) || !text_arg(arg[1], "parent_node_id", parent_node) ||
-      !optional_text_arg(arg[2], "parent_nodegroup_id", parent_group) ||
-      !text_arg(arg[3], "child_alias", child_alias))
+  if (!read_args(call, kWrapperGetSemanticChildValueParams, parent_tile, parent_node, parent_group, child_alias))
     return nullptr;
   std::optional<std::string> tile_id, group_id;
   if (parent_tile) tile_id = std::string(*parent_tile);
@@ -210,11 +202,11 @@ PyObject* wrapper_get_semantic_child_value(const char* callable, PyObject* self,
 
 constexpr Params kWrapperGetValuesAtPathParams{"path"};
 
-PyObject* wrapper_get_values_at_path(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kWrapperGetValuesAtPathParams, args, kwargs, a)) return nullptr;
+PyObject* wrapper_get_values_at_path(PyObject* self, const Call& call) {
+  std::string_view path;
+  if (!read_args(call, kWrapperGetValuesAtPathParams, path)) return nullptr;
   return with_wrapper(self, [&](const WrapperValue& w) -> PyObject* {
-    auto list = w.inner.get_values_at_path(a[0], w.model_access);
+    auto list = w.inner.get_values_at_path(path, w.model_access);
     if (!list) return raise(Error::Runtime, list.error().to_string());
     return pseudo_value_py::wrap_list(std::move(*list));
   });
@@ -313,8 +305,8 @@ PyType_Slot wrapper_slots[] = {
         "built nodegroup by nodegroup on demand, respecting nodegroup permissions,\n"
         "semantic-child lookups and alias paths. The graph must be registered with\n"
         "register_graph first; the wrapper keeps its own snapshot of its indices.">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<wrapper_new>)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<wrapper_repr>)},
+    slot<Py_tp_new, wrapper_new>(),
+    slot<Py_tp_repr, wrapper_repr>(),
     {Py_tp_methods, wrapper_methods},
     {Py_tp_getset, wrapper_getset},
     {0, nullptr},
@@ -345,11 +337,11 @@ PyObject* populate_get_values(PyObject* self, PyObject*) {
 
 constexpr Params kPopulateGetValueParams{"alias"};
 
-PyObject* populate_get_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kPopulateGetValueParams, args, kwargs, a)) return nullptr;
+PyObject* populate_get_value(PyObject* self, const Call& call) {
+  std::string_view alias;
+  if (!read_args(call, kPopulateGetValueParams, alias)) return nullptr;
   return with_populate(self, [&](const resources::PopulateResult& r) -> PyObject* {
-    const PseudoListCore* list = r.values.find(a[0]);
+    const PseudoListCore* list = r.values.find(alias);
     return list ? pseudo_value_py::wrap_list(*list) : none_result();
   });
 }
@@ -395,8 +387,8 @@ PyMethodDef populate_methods[] = {
 
 PyType_Slot populate_slots[] = {
     {Py_tp_doc, const_cast<char*>("Python wrapper for PopulateResult")},
-    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<populate_repr>)},
+    plain_slot<Py_tp_new>(no_constructor),
+    slot<Py_tp_repr, populate_repr>(),
     {Py_tp_methods, populate_methods},
     {0, nullptr},
 };
@@ -482,8 +474,8 @@ PyGetSetDef child_getset[] = {
 
 PyType_Slot child_slots[] = {
     {Py_tp_doc, const_cast<char*>("Python wrapper for SemanticChildResult")},
-    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<child_repr>)},
+    plain_slot<Py_tp_new>(no_constructor),
+    slot<Py_tp_repr, child_repr>(),
     {Py_tp_methods, child_methods},
     {Py_tp_getset, child_getset},
     {0, nullptr},
@@ -506,6 +498,6 @@ const Entry kEntries[] = {
 
 }  // namespace
 
-bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::instance_wrapper_py

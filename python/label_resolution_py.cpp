@@ -13,31 +13,22 @@ namespace brintel::python::rdm_cache_py {
 
 namespace {
 
-// The configuration from the optional lists; None takes the defaults, an
-// empty list stays empty.
-[[nodiscard]] bool label_config(PyObject* datatypes, PyObject* keys, label_resolution::LabelResolutionConfig& out) {
-  if (optional_object(datatypes) && !text_list_arg(datatypes, "resolvable_datatypes", out.resolvable_datatypes))
-    return false;
-  if (optional_object(keys) && !text_list_arg(keys, "config_keys", out.config_keys)) return false;
-  return true;
-}
-
 constexpr Params kResolveParams{"tree_json", "graph_json", "cache", optional("resolvable_datatypes"),
                                optional("config_keys"), optional("strict", "False")};
 
-PyObject* resolve_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kResolveParams.names;
-  PyObject* arg[6];
+PyObject* resolve_labels(PyObject*, const Call& call) {
   std::string_view tree, graph;
-  label_resolution::LabelResolutionConfig config;
-  if (!parse_arguments(callable, kResolveParams, args, kwargs, arg) || !text_arg(arg[0], kNames[0], tree) ||
-      !text_arg(arg[1], kNames[1], graph))
-    return nullptr;
-  PyTypeObject* type = cache_type();
-  if (!type) return nullptr;
   Borrow borrow;
-  const CacheValue* cache = instance_arg<CacheValue>(arg[2], type, "cache", borrow);
-  if (!cache || !label_config(arg[3], arg[4], config) || (arg[5] && !flag_arg(arg[5], kNames[5], config.strict)))
+  const CacheValue* cache = nullptr;
+  // The lists are optional: None takes the defaults, an empty list stays empty.
+  label_resolution::LabelResolutionConfig config;
+  auto cache_arg = [&](PyObject* value, const char* name, const CacheValue*& out) {
+    PyTypeObject* type = cache_type();
+    out = type ? instance_arg<CacheValue>(value, type, name, borrow) : nullptr;
+    return out != nullptr;
+  };
+  if (!read_args(call, kResolveParams, tree, graph, converted(cache, cache_arg), or_none(config.resolvable_datatypes),
+                 or_none(config.config_keys), config.strict))
     return nullptr;
   auto resolved = label_resolution::resolve_labels_full(tree, graph, rdm_cache::concept_lookup(cache->inner), config);
   if (!resolved) return raise(Error::Value, resolved.error().message);
@@ -51,13 +42,11 @@ PyObject* resolve_labels(const char* callable, PyObject*, PyObject* args, PyObje
 constexpr Params kNeededParams{"tree_json", "graph_json", optional("resolvable_datatypes"),
                               optional("config_keys")};
 
-PyObject* get_needed_collections(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  const auto& kNames = kNeededParams.names;
-  PyObject* arg[4];
+PyObject* get_needed_collections(PyObject*, const Call& call) {
   std::string_view tree_text, graph_text;
   label_resolution::LabelResolutionConfig config;
-  if (!parse_arguments(callable, kNeededParams, args, kwargs, arg) || !text_arg(arg[0], kNames[0], tree_text) ||
-      !text_arg(arg[1], kNames[1], graph_text) || !label_config(arg[2], arg[3], config))
+  if (!read_args(call, kNeededParams, tree_text, graph_text, or_none(config.resolvable_datatypes),
+                 or_none(config.config_keys)))
     return nullptr;
   auto tree = json::parse(tree_text);
   if (!tree) return raise(Error::Value, "Invalid tree JSON: " + tree.error());

@@ -1,9 +1,10 @@
 // Module start-up for `brintel`: creates the module once per process, adds
-// every function and class in registration order and caches the result.
+// every function and class in the order of one table and caches the result.
 #include <Python.h>
 
 #include <cstdint>
-#include <vector>
+#include <span>
+#include <string_view>
 
 #include "batch_conversions.hpp"
 #include "conversions.hpp"
@@ -13,6 +14,7 @@
 #include "node_config_py.hpp"
 #include "pseudo_value_py.hpp"
 #include "rdm_cache_py.hpp"
+#include "rdm_common_py.hpp"
 #include "registry_py.hpp"
 #include "resources_py.hpp"
 #include "skos_py.hpp"
@@ -42,43 +44,107 @@ PyObject* g_module = nullptr;
 // The interpreter that first imported the module; -1 until then.
 std::int64_t g_interpreter = -1;
 
-// The module body's own entries, in registration order. A function is
-// {.function = &its_def}; a class is {.type = its_type_getter, .name = "ClassName"}.
-const std::vector<Entry>& body_entries() {
-  static const std::vector<Entry> entries = {
-      {.function = &conversions::tiles_to_json_tree_def},
-      {.function = &conversions::json_tree_to_tiles_def},
-      {.function = &batch_conversions::batch_trees_to_tiles_def},
-      {.function = &batch_conversions::batch_tiles_to_trees_def},
-      {.type = batch_conversions::tree_to_tiles_iterator_type, .name = "TreeToTilesIterator"},
-      {.type = resources_py::resource_registry_type, .name = "ResourceRegistry"},
-      {.function = &resources_py::merge_resources_def},
-      {.function = &resources_py::batch_merge_resources_def},
-      {.function = &conversions::resolve_labels_in_tree_def},
-      {.type = resources_py::model_wrapper_type, .name = "PyResourceModelWrapper"},
-      {.function = &resources_py::matches_semantic_child_def},
-      {.function = &extension_handlers::register_type_handler_def},
-      {.function = &extension_handlers::has_type_handler_def},
-      {.function = &extension_handlers::coerce_with_extension_def},
-      {.function = &extension_handlers::has_display_renderer_def},
-      {.function = &extension_handlers::render_display_with_extension_def},
-      {.function = &extension_handlers::get_registered_extension_handlers_def},
-  };
-  return entries;
-}
-
-using RegisterModule = bool (*)(PyObject* module);
-
-// The group files, called in this order after the body's own entries; each
-// adds its classes and functions in its own order.
-constexpr RegisterModule kGroups[] = {
-    node_config_py::register_module,
-    rdm_cache_py::register_module,
-    type_coercion_py::register_module,
-    pseudo_value_py::register_module,
-    instance_wrapper_py::register_module,
-    graph_mutator_py::register_module,
-    skos_py::register_module,
+// Every name the module adds, in the order of its __all__: the one place
+// that order is written. PanicException is added apart and is not listed.
+constexpr std::string_view kAll[] = {
+    // Graph registry
+    "register_graph",
+    "get_graph_json",
+    "get_graph_schema",
+    "set_descriptor_template",
+    "register_list_datatype",
+    "is_list_datatype",
+    "list_datatypes",
+    "register_widget_for_datatype",
+    "get_widget_for_datatype",
+    "register_widget",
+    "registered_widgets",
+    "widget_mappings",
+    // Tiles and trees, batches, resources
+    "tiles_to_json_tree",
+    "json_tree_to_tiles",
+    "batch_trees_to_tiles",
+    "batch_tiles_to_trees",
+    "TreeToTilesIterator",
+    "ResourceRegistry",
+    "merge_resources",
+    "batch_merge_resources",
+    "resolve_labels_in_tree",
+    "PyResourceModelWrapper",
+    "matches_semantic_child",
+    // Extension type handlers
+    "register_type_handler",
+    "has_type_handler",
+    "coerce_with_extension",
+    "has_display_renderer",
+    "render_display_with_extension",
+    "get_registered_extension_handlers",
+    // Node configuration
+    "NativeStaticDomainValue",
+    "NativeNodeConfigBoolean",
+    "NativeNodeConfigConcept",
+    "NativeNodeConfigReference",
+    "NativeNodeConfigDomain",
+    "NativeNodeConfigManager",
+    // Reference data
+    "NativeRdmConcept",
+    "NativeRdmCollection",
+    "NativeRdmCache",
+    "set_global_rdm_cache",
+    "get_global_rdm_cache",
+    "clear_global_rdm_cache",
+    "has_global_rdm_cache",
+    "add_collection_to_global_cache",
+    "add_from_skos_xml_to_global_cache",
+    "set_rdm_namespace",
+    "get_rdm_namespace",
+    "has_rdm_namespace",
+    "clear_rdm_namespace",
+    "resolve_labels",
+    "get_needed_collections",
+    "is_valid_uuid",
+    // Type coercion and the current language
+    "CoercionResult",
+    "coerce_number",
+    "coerce_non_localized_string",
+    "coerce_edtf",
+    "coerce_date",
+    "coerce_string",
+    "coerce_url",
+    "coerce_geojson",
+    "coerce_boolean",
+    "coerce_domain_value",
+    "coerce_domain_value_list",
+    "coerce_concept_value",
+    "coerce_concept_list",
+    "coerce_resource_instance",
+    "coerce_resource_instance_list",
+    "coerce_value",
+    "get_current_language",
+    "set_current_language",
+    // Pseudo values and resource instances
+    "NativePseudoValue",
+    "NativePseudoList",
+    "PyPseudoListIterator",
+    "NativeResourceInstanceWrapperCore",
+    "NativePopulateResult",
+    "NativeSemanticChildResult",
+    // Graph mutations
+    "apply_mutations_from_json",
+    "apply_mutations_create",
+    "apply_mutations_with_extensions",
+    "register_extension_mutation",
+    "has_extension_mutation",
+    "list_extension_mutations",
+    "generate_uuid_v5",
+    "get_mutation_schema",
+    "build_graph_from_instructions",
+    "build_graph_from_csv",
+    // SKOS documents
+    "parse_skos_xml",
+    "parse_skos_xml_to_collection",
+    "skos_collection_to_xml",
+    "skos_collections_to_xml",
 };
 
 PyObject* init_module() {
@@ -103,10 +169,26 @@ PyObject* init_module() {
   // The panic class is reachable as an attribute but is not part of __all__.
   PyObject* panic = panic_exception_type();
   if (!panic || PyModule_AddObjectRef(module.get(), "PanicException", panic) < 0) return nullptr;
-  // The registry functions come first, then the body's own entries.
-  if (!registry_py::register_module(module.get()) || !add_entries(module.get(), body_entries())) return nullptr;
-  for (RegisterModule register_group : kGroups)
-    if (!register_group(module.get())) return nullptr;
+  // The definitions of each group file; kAll orders them.
+  const std::span<const Entry> definitions[] = {
+      registry_py::entries(),
+      conversions::entries(),
+      batch_conversions::entries(),
+      resources_py::entries(),
+      extension_handlers::entries(),
+      node_config_py::entries(),
+      rdm_cache_py::entries(),
+      rdm_cache_py::global_cache_entries(),
+      rdm_cache_py::namespace_entries(),
+      rdm_cache_py::label_resolution_entries(),
+      rdm_cache_py::identifier_entries(),
+      type_coercion_py::entries(),
+      pseudo_value_py::entries(),
+      instance_wrapper_py::entries(),
+      graph_mutator_py::entries(),
+      skos_py::entries(),
+  };
+  if (!add_entries_in_order(module.get(), kAll, definitions)) return nullptr;
 
   g_module = module.get();
   Py_INCREF(g_module);

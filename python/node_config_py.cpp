@@ -65,12 +65,10 @@ PyTypeObject* domain_value_type();
 constexpr Params kDomainValueNewParams{"id", "selected", "text"};
 
 PyObject* domain_value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[3];
-  if (!parse_arguments(DomainValueClass::new_name, kDomainValueNewParams, args, kwargs, arg)) return nullptr;
   StaticDomainValue option;
   std::string_view id;
-  if (!text_arg(arg[0], "id", id) || !flag_arg(arg[1], "selected", option.selected) ||
-      !text_dict_arg(arg[2], "text", option.text))
+  if (!read_args(Call::from_tuple(DomainValueClass::new_name, args, kwargs), kDomainValueNewParams, id,
+                 option.selected, option.text))
     return nullptr;
   option.id = id;
   return new_boxed(type, std::move(option));
@@ -78,7 +76,7 @@ PyObject* domain_value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
 
 constexpr Params kLanguageParam{"language"};
 
-constexpr ArgsBody domain_value_lang =
+constexpr CallBody domain_value_lang =
     text_method<StaticDomainValue, kLanguageParam, &StaticDomainValue::lang, optional_str_result>;
 
 PyObject* domain_value_to_dict(PyObject* self, PyObject*) {
@@ -123,9 +121,9 @@ PyGetSetDef domain_value_getset[] = {
 
 PyType_Slot domain_value_slots[] = {
     {Py_tp_doc, const_cast<char*>(DomainValueClass::doc<kDomainValueNewParams, "Python wrapper for StaticDomainValue">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<domain_value_new>)},
-    {Py_tp_str, reinterpret_cast<void*>(entry<domain_value_str>)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<domain_value_repr>)},
+    slot<Py_tp_new, domain_value_new>(),
+    slot<Py_tp_str, domain_value_str>(),
+    slot<Py_tp_repr, domain_value_repr>(),
     {Py_tp_methods, domain_value_methods},
     {Py_tp_getset, domain_value_getset},
     {0, nullptr},
@@ -142,22 +140,18 @@ PyTypeObject* domain_value_type() { return g_domain_value.type(); }
 constexpr Params kBooleanNewParams{"true_label", "false_label"};
 
 PyObject* boolean_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(BooleanClass::new_name, kBooleanNewParams, args, kwargs, arg)) return nullptr;
   LabelMap true_label, false_label;
-  if (!text_dict_arg(arg[0], "true_label", true_label) || !text_dict_arg(arg[1], "false_label", false_label))
+  if (!read_args(Call::from_tuple(BooleanClass::new_name, args, kwargs), kBooleanNewParams, true_label, false_label))
     return nullptr;
   return new_boxed(type, NodeConfigBoolean::new_(std::move(true_label), std::move(false_label)));
 }
 
 constexpr Params kBooleanGetLabelParams{"value", "language"};
 
-PyObject* boolean_get_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(callable, kBooleanGetLabelParams, args, kwargs, arg)) return nullptr;
+PyObject* boolean_get_label(PyObject* self, const Call& call) {
   bool value = false;
   std::string_view language;
-  if (!flag_arg(arg[0], "value", value) || !text_arg(arg[1], "language", language)) return nullptr;
+  if (!read_args(call, kBooleanGetLabelParams, value, language)) return nullptr;
   return with_shared<NodeConfigBoolean>(
       self, [&](const NodeConfigBoolean& b) { return optional_str_result(b.get_label(value, language)); });
 }
@@ -178,7 +172,7 @@ PyGetSetDef boolean_getset[] = {
 
 PyType_Slot boolean_slots[] = {
     {Py_tp_doc, const_cast<char*>(BooleanClass::doc<kBooleanNewParams, "">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<boolean_new>)},
+    slot<Py_tp_new, boolean_new>(),
     {Py_tp_methods, boolean_methods},
     {Py_tp_getset, boolean_getset},
     {0, nullptr},
@@ -192,10 +186,8 @@ BooleanClass g_boolean(boolean_slots);
 constexpr Params kConceptNewParams{"rdm_collection"};
 
 PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(ConceptClass::new_name, kConceptNewParams, args, kwargs, arg)) return nullptr;
   std::string_view collection;
-  if (!text_arg(arg[0], "rdm_collection", collection)) return nullptr;
+  if (!read_args(Call::from_tuple(ConceptClass::new_name, args, kwargs), kConceptNewParams, collection)) return nullptr;
   return new_boxed(type, NodeConfigConcept{std::string(collection)});
 }
 
@@ -207,7 +199,7 @@ PyGetSetDef concept_getset[] = {
 
 PyType_Slot concept_slots[] = {
     {Py_tp_doc, const_cast<char*>(ConceptClass::doc<kConceptNewParams, "">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<concept_new>)},
+    slot<Py_tp_new, concept_new>(),
     {Py_tp_getset, concept_getset},
     {0, nullptr},
 };
@@ -220,12 +212,10 @@ ConceptClass g_concept(concept_slots);
 constexpr Params kReferenceNewParams{"controlled_list", "rdm_collection", "multi_value"};
 
 PyObject* reference_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[3];
-  if (!parse_arguments(ReferenceClass::new_name, kReferenceNewParams, args, kwargs, arg)) return nullptr;
   std::string_view controlled_list, collection;
   NodeConfigReference reference;
-  if (!text_arg(arg[0], "controlled_list", controlled_list) || !text_arg(arg[1], "rdm_collection", collection) ||
-      !flag_arg(arg[2], "multi_value", reference.multi_value))
+  if (!read_args(Call::from_tuple(ReferenceClass::new_name, args, kwargs), kReferenceNewParams, controlled_list,
+                 collection, reference.multi_value))
     return nullptr;
   reference.controlled_list = controlled_list;
   reference.rdm_collection = collection;
@@ -255,7 +245,7 @@ PyGetSetDef reference_getset[] = {
 
 PyType_Slot reference_slots[] = {
     {Py_tp_doc, const_cast<char*>(ReferenceClass::doc<kReferenceNewParams, "">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<reference_new>)},
+    slot<Py_tp_new, reference_new>(),
     {Py_tp_methods, reference_methods},
     {Py_tp_getset, reference_getset},
     {0, nullptr},
@@ -267,7 +257,7 @@ ReferenceClass g_reference(reference_slots);
 // NativeNodeConfigDomain
 
 // A sequence (not a str) of NativeStaticDomainValue objects, each copied.
-[[nodiscard]] bool options_arg(PyObject* value, std::vector<StaticDomainValue>& out) {
+[[nodiscard]] bool options_arg(PyObject* value, const char*, std::vector<StaticDomainValue>& out) {
   SequenceArg seq;
   if (!sequence_arg(value, "options", seq)) return false;
   PyTypeObject* type = domain_value_type();
@@ -284,10 +274,10 @@ ReferenceClass g_reference(reference_slots);
 constexpr Params kDomainNewParams{"options"};
 
 PyObject* domain_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(DomainClass::new_name, kDomainNewParams, args, kwargs, arg)) return nullptr;
   std::vector<StaticDomainValue> options;
-  if (!options_arg(arg[0], options)) return nullptr;
+  if (!read_args(Call::from_tuple(DomainClass::new_name, args, kwargs), kDomainNewParams,
+                 converted(options, options_arg)))
+    return nullptr;
   return new_boxed(type, NodeConfigDomain::new_(std::move(options)));
 }
 
@@ -303,7 +293,7 @@ PyObject* domain_get_selected(PyObject* self, PyObject*) {
 
 constexpr Params kIdParam{"id"};
 
-constexpr ArgsBody domain_value_from_id =
+constexpr CallBody domain_value_from_id =
     text_method<NodeConfigDomain, kIdParam, &NodeConfigDomain::value_from_id, optional_domain_value_result>;
 
 PyObject* domain_get_option_ids(PyObject* self, PyObject*) {
@@ -328,7 +318,7 @@ PyGetSetDef domain_getset[] = {
 
 PyType_Slot domain_slots[] = {
     {Py_tp_doc, const_cast<char*>(DomainClass::doc<kDomainNewParams, "">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<domain_new>)},
+    slot<Py_tp_new, domain_new>(),
     {Py_tp_methods, domain_methods},
     {Py_tp_getset, domain_getset},
     {0, nullptr},
@@ -340,17 +330,17 @@ DomainClass g_domain(domain_slots);
 // NativeNodeConfigManager
 
 PyObject* manager_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  if (!parse_arguments(ManagerClass::new_name, {}, 0, args, kwargs, {})) return nullptr;
+  if (!read_args(Call::from_tuple(ManagerClass::new_name, args, kwargs), kNoParams)) return nullptr;
   return new_boxed(type, NodeConfigManager());
 }
 
 constexpr Params kManagerLoadGraphJsonParams{"graph_json"};
 
-PyObject* manager_load_graph_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kManagerLoadGraphJsonParams, args, kwargs, a)) return nullptr;
+PyObject* manager_load_graph_json(PyObject* self, const Call& call) {
+  std::string_view graph_json;
+  if (!read_args(call, kManagerLoadGraphJsonParams, graph_json)) return nullptr;
   return with_exclusive<NodeConfigManager>(self, [&](NodeConfigManager& m) -> PyObject* {
-    if (auto loaded = m.from_graph_json(a[0]); !loaded) return raise(Error::Value, loaded.error());
+    if (auto loaded = m.from_graph_json(graph_json); !loaded) return raise(Error::Value, loaded.error());
     return none_result();
   });
 }
@@ -362,40 +352,40 @@ constexpr Params kNodeValueParams{"nodeid", "value_id"};
 
 // A copy of the node's record of kind T as a new object, or None.
 template <class Class, const typename Class::Value* (NodeConfigManager::*Get)(std::string_view) const>
-PyObject* manager_get_kind(const char* callable, Class& cls, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<NodeConfigManager>(callable, kNodeParam, self, args, kwargs,
-                                              [&](const NodeConfigManager& m, const auto& a) {
-                                                const auto* config = (m.*Get)(a[0]);
+PyObject* manager_get_kind(const Call& call, Class& cls, PyObject* self) {
+  return with_shared_texts<NodeConfigManager>(call, kNodeParam, self,
+                                              [&](const NodeConfigManager& m, std::string_view nodeid) {
+                                                const auto* config = (m.*Get)(nodeid);
                                                 return config ? wrap(cls, *config) : none_result();
                                               });
 }
 
-PyObject* manager_get_boolean(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return manager_get_kind<BooleanClass, &NodeConfigManager::get_boolean>(callable, g_boolean, self, args, kwargs);
+PyObject* manager_get_boolean(PyObject* self, const Call& call) {
+  return manager_get_kind<BooleanClass, &NodeConfigManager::get_boolean>(call, g_boolean, self);
 }
 
-PyObject* manager_get_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return manager_get_kind<ConceptClass, &NodeConfigManager::get_concept>(callable, g_concept, self, args, kwargs);
+PyObject* manager_get_concept(PyObject* self, const Call& call) {
+  return manager_get_kind<ConceptClass, &NodeConfigManager::get_concept>(call, g_concept, self);
 }
 
-PyObject* manager_get_reference(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return manager_get_kind<ReferenceClass, &NodeConfigManager::get_reference>(callable, g_reference, self, args, kwargs);
+PyObject* manager_get_reference(PyObject* self, const Call& call) {
+  return manager_get_kind<ReferenceClass, &NodeConfigManager::get_reference>(call, g_reference, self);
 }
 
-PyObject* manager_get_domain(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return manager_get_kind<DomainClass, &NodeConfigManager::get_domain>(callable, g_domain, self, args, kwargs);
+PyObject* manager_get_domain(PyObject* self, const Call& call) {
+  return manager_get_kind<DomainClass, &NodeConfigManager::get_domain>(call, g_domain, self);
 }
 
-constexpr ArgsBody manager_lookup_domain_value = text_method<NodeConfigManager, kNodeValueParams,
+constexpr CallBody manager_lookup_domain_value = text_method<NodeConfigManager, kNodeValueParams,
                                                               &NodeConfigManager::lookup_domain_value,
                                                               optional_domain_value_result>;
-constexpr ArgsBody manager_has_config =
+constexpr CallBody manager_has_config =
     text_method<NodeConfigManager, kNodeParam, &NodeConfigManager::has_config, bool_result>;
 
-PyObject* manager_get_config_type(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<NodeConfigManager>(callable, kNodeParam, self, args, kwargs,
-                                              [](const NodeConfigManager& m, const auto& a) {
-                                                std::optional<std::string_view> kind = m.get_config_type(a[0]);
+PyObject* manager_get_config_type(PyObject* self, const Call& call) {
+  return with_shared_texts<NodeConfigManager>(call, kNodeParam, self,
+                                              [](const NodeConfigManager& m, std::string_view nodeid) {
+                                                std::optional<std::string_view> kind = m.get_config_type(nodeid);
                                                 return kind ? str_result(*kind) : none_result();
                                               });
 }
@@ -435,8 +425,8 @@ PyMethodDef manager_methods[] = {
 
 PyType_Slot manager_slots[] = {
     {Py_tp_doc, const_cast<char*>(ManagerClass::doc<kNoParams, "">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<manager_new>)},
-    {Py_mp_length, reinterpret_cast<void*>(entry<manager_len>)},
+    slot<Py_tp_new, manager_new>(),
+    slot<Py_mp_length, manager_len>(),
     {Py_tp_methods, manager_methods},
     {0, nullptr},
 };
@@ -463,6 +453,6 @@ const Entry kEntries[] = {
 
 }  // namespace
 
-bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::node_config_py

@@ -5,10 +5,14 @@
 
 #include <Python.h>
 
+#include <span>
+
+#include "toolkit/module.hpp"
+
 namespace brintel::python::node_config_py {
 
-// Adds the group's classes to the module, in registration order. False with
-// the Python exception set on the first failure.
-[[nodiscard]] bool register_module(PyObject* module);
+// The definitions of the group's classes, added to the module in the order
+// of lib.cpp's table.
+std::span<const Entry> entries();
 
 }  // namespace brintel::python::node_config_py

@@ -74,16 +74,12 @@ constexpr Params kValueNewParams{"node_json", optional("tile_json"), optional("t
                                 optional("child_node_ids")};
 
 PyObject* value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[4];
-  if (!parse_arguments(ValueClass::new_name, kValueNewParams, args, kwargs, arg)) return nullptr;
   std::string_view node_json;
   std::optional<std::string_view> tile_json, tile_data_json;
   std::vector<std::string> child_node_ids;
-  if (!text_arg(arg[0], "node_json", node_json) || !optional_text_arg(arg[1], "tile_json", tile_json) ||
-      !optional_text_arg(arg[2], "tile_data_json", tile_data_json))
+  if (!read_args(Call::from_tuple(ValueClass::new_name, args, kwargs), kValueNewParams, node_json, tile_json,
+                 tile_data_json, or_none(child_node_ids)))
     return nullptr;
-  if (PyObject* ids = optional_object(arg[3]))
-    if (!text_list_arg(ids, "child_node_ids", child_node_ids)) return nullptr;
 
   auto node = graph::StaticNode::deserialize(node_json);
   if (!node) return raise(Error::Value, "Failed to parse node: " + node.error());
@@ -171,11 +167,11 @@ PyObject* value_get_tile_data(PyObject* self, PyObject*) {
 
 constexpr Params kValueSetTileDataParams{"data"};
 
-PyObject* value_set_tile_data(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kValueSetTileDataParams, args, kwargs, arg)) return nullptr;
+PyObject* value_set_tile_data(PyObject* self, const Call& call) {
+  PyObject* tile_data = nullptr;
+  if (!read_args(call, kValueSetTileDataParams, tile_data)) return nullptr;
   // Converted before the value is borrowed: the conversion may run Python code.
-  std::optional<json::Value> data = python_to_json(arg[0]);
+  std::optional<json::Value> data = python_to_json(tile_data);
   if (!data) return nullptr;
   return with_exclusive<PseudoValueCore>(self, [&](PseudoValueCore& v) -> PyObject* {
     v.tile_data = std::make_shared<const json::Value>(std::move(*data));
@@ -185,10 +181,10 @@ PyObject* value_set_tile_data(const char* callable, PyObject* self, PyObject* ar
 
 constexpr Params kValueSetTileDataJsonParams{"json"};
 
-PyObject* value_set_tile_data_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kValueSetTileDataJsonParams, args, kwargs, a)) return nullptr;
-  if (!set_tile_data_from_text(self, a[0])) return nullptr;
+PyObject* value_set_tile_data_json(PyObject* self, const Call& call) {
+  std::string_view json;
+  if (!read_args(call, kValueSetTileDataJsonParams, json)) return nullptr;
+  if (!set_tile_data_from_text(self, json)) return nullptr;
   return none_result();
 }
 
@@ -200,14 +196,14 @@ PyObject* value_get_inner(PyObject* self, PyObject*) {
 
 constexpr Params kValueSetInnerParams{"inner"};
 
-PyObject* value_set_inner(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kValueSetInnerParams, args, kwargs, arg)) return nullptr;
+PyObject* value_set_inner(PyObject* self, const Call& call) {
+  PyObject* inner_object = nullptr;
+  if (!read_args(call, kValueSetInnerParams, inner_object)) return nullptr;
   PyTypeObject* type = value_type();
   if (!type) return nullptr;
   return with_exclusive<PseudoValueCore>(self, [&](PseudoValueCore& v) -> PyObject* {
     Borrow inner_borrow;
-    const PseudoValueCore* inner = instance_arg<PseudoValueCore>(arg[0], type, "inner", inner_borrow);
+    const PseudoValueCore* inner = instance_arg<PseudoValueCore>(inner_object, type, "inner", inner_borrow);
     if (!inner) return nullptr;
     v.inner = std::make_unique<PseudoValueCore>(*inner);
     return none_result();
@@ -216,11 +212,9 @@ PyObject* value_set_inner(const char* callable, PyObject* self, PyObject* args, 
 
 constexpr Params kValueSetIsInnerParams{"is_inner"};
 
-PyObject* value_set_is_inner(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kValueSetIsInnerParams, args, kwargs, arg)) return nullptr;
+PyObject* value_set_is_inner(PyObject* self, const Call& call) {
   bool flag = false;
-  if (!flag_arg(arg[0], "is_inner", flag)) return nullptr;
+  if (!read_args(call, kValueSetIsInnerParams, flag)) return nullptr;
   return with_exclusive<PseudoValueCore>(self, [&](PseudoValueCore& v) -> PyObject* {
     v.is_inner = flag;
     return none_result();
@@ -286,8 +280,8 @@ PyType_Slot value_slots[] = {
         "that groups others). The node and tile never change; the tile data, the\n"
         "inner value and the inner flag can be set. Values handed out by lists and\n"
         "wrappers are copies.">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<value_new>)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<value_repr>)},
+    slot<Py_tp_new, value_new>(),
+    slot<Py_tp_repr, value_repr>(),
     {Py_tp_methods, value_methods},
     {Py_tp_getset, value_getset},
     {0, nullptr},
@@ -301,29 +295,28 @@ ValueClass g_value(value_slots);
 constexpr Params kListNewParams{"alias", optional("is_single", "False")};
 
 PyObject* list_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(ListClass::new_name, kListNewParams, args, kwargs, arg)) return nullptr;
   std::string_view alias;
   bool is_single = false;
-  if (!text_arg(arg[0], "alias", alias)) return nullptr;
-  if (arg[1] && !flag_arg(arg[1], "is_single", is_single)) return nullptr;
+  if (!read_args(Call::from_tuple(ListClass::new_name, args, kwargs), kListNewParams, alias, is_single)) return nullptr;
   return new_boxed(type, PseudoListCore::new_with_cardinality(std::string(alias), is_single));
 }
 
 constexpr Params kListFromValuesParams{"alias", "values", optional("is_single", "False")};
 
-PyObject* list_from_values(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[3];
-  if (!parse_arguments(callable, kListFromValuesParams, args, kwargs, arg)) return nullptr;
+PyObject* list_from_values(PyObject*, const Call& call) {
   std::string_view alias;
+  PyObject* values = nullptr;
   bool is_single = false;
-  if (!text_arg(arg[0], "alias", alias)) return nullptr;
-  PyObject* values = arg[1];
-  if (PyUnicode_Check(values) || !PySequence_Check(values)) {
-    raise_wrong_type("values", values, "Sequence");
-    return nullptr;
-  }
-  if (arg[2] && !flag_arg(arg[2], "is_single", is_single)) return nullptr;
+  // Any sequence but a str; its length is taken as its items are read.
+  auto sequence = [](PyObject* value, const char* name, PyObject*& out) {
+    if (PyUnicode_Check(value) || !PySequence_Check(value)) {
+      raise_wrong_type(name, value, "Sequence");
+      return false;
+    }
+    out = value;
+    return true;
+  };
+  if (!read_args(call, kListFromValuesParams, alias, converted(values, sequence), is_single)) return nullptr;
   PyTypeObject* type = value_type();
   if (!type) return nullptr;
   SequenceArg seq;
@@ -394,10 +387,10 @@ PyObject* list_get_all_values(PyObject* self, PyObject*) {
 
 constexpr Params kListAddValueParams{"value"};
 
-PyObject* list_add_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* list_add_value(PyObject* self, const Call& call) {
   Borrow value_borrow;
   const PseudoValueCore* value =
-      sole_instance_arg<PseudoValueCore>(callable, kListAddValueParams, args, kwargs, value_type, value_borrow);
+      sole_instance_arg<PseudoValueCore>(call, kListAddValueParams, value_type, value_borrow);
   if (!value) return nullptr;
   PseudoValueCore copy = *value;
   return with_exclusive<PseudoListCore>(self, [&](PseudoListCore& l) -> PyObject* {
@@ -409,12 +402,9 @@ PyObject* list_add_value(const char* callable, PyObject* self, PyObject* args, P
 constexpr Params kListMatchingEntriesParams{optional("parent_tile_id"), optional("nodegroup_id"),
                                             optional("parent_nodegroup_id")};
 
-PyObject* list_matching_entries(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[3];
-  if (!parse_arguments(callable, kListMatchingEntriesParams, args, kwargs, arg)) return nullptr;
+PyObject* list_matching_entries(PyObject* self, const Call& call) {
   std::array<std::optional<std::string_view>, 3> views;
-  for (std::size_t i = 0; i < 3; ++i)
-    if (!optional_text_arg(arg[i], kListMatchingEntriesParams.names[i], views[i])) return nullptr;
+  if (!read_args(call, kListMatchingEntriesParams, views[0], views[1], views[2])) return nullptr;
   std::array<std::optional<std::string>, 3> ids;
   for (std::size_t i = 0; i < 3; ++i)
     if (views[i]) ids[i] = std::string(*views[i]);
@@ -426,14 +416,14 @@ PyObject* list_matching_entries(const char* callable, PyObject* self, PyObject* 
 
 constexpr Params kListMergeParams{"other"};
 
-PyObject* list_merge(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kListMergeParams, args, kwargs, arg)) return nullptr;
+PyObject* list_merge(PyObject* self, const Call& call) {
+  PyObject* other_object = nullptr;
+  if (!read_args(call, kListMergeParams, other_object)) return nullptr;
   PyTypeObject* type = list_type();
   if (!type) return nullptr;
   return with_exclusive<PseudoListCore>(self, [&](PseudoListCore& l) -> PyObject* {
     Borrow other_borrow;
-    const PseudoListCore* other = instance_arg<PseudoListCore>(arg[0], type, "other", other_borrow);
+    const PseudoListCore* other = instance_arg<PseudoListCore>(other_object, type, "other", other_borrow);
     if (!other) return nullptr;
     l.merge(PseudoListCore(*other));
     return none_result();
@@ -484,12 +474,12 @@ PyType_Slot list_slots[] = {
         "All values of one node alias. The matching of entries to a parent tile and\n"
         "their ordering by tile sort order run in the core (matching_entries).\n"
         "Values read out of a list are copies; values added are copied in.">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<list_new>)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<list_repr>)},
-    {Py_tp_iter, reinterpret_cast<void*>(entry<list_iter>)},
-    {Py_mp_length, reinterpret_cast<void*>(entry<list_len>)},
-    {Py_mp_subscript, reinterpret_cast<void*>(entry<list_getitem>)},
-    {Py_sq_length, reinterpret_cast<void*>(entry<list_len>)},
+    slot<Py_tp_new, list_new>(),
+    slot<Py_tp_repr, list_repr>(),
+    slot<Py_tp_iter, list_iter>(),
+    slot<Py_mp_length, list_len>(),
+    slot<Py_mp_subscript, list_getitem>(),
+    slot<Py_sq_length, list_len>(),
     {Py_tp_methods, list_methods},
     {Py_tp_getset, list_getset},
     {0, nullptr},
@@ -509,9 +499,9 @@ PyObject* iterator_next(PyObject* self) {
 
 PyType_Slot iterator_slots[] = {
     {Py_tp_doc, const_cast<char*>("")},
-    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
-    {Py_tp_iternext, reinterpret_cast<void*>(entry<iterator_next>)},
+    plain_slot<Py_tp_new>(no_constructor),
+    plain_slot<Py_tp_iter>(PyObject_SelfIter),
+    slot<Py_tp_iternext, iterator_next>(),
     {0, nullptr},
 };
 
@@ -542,6 +532,6 @@ PyObject* wrap_list(PseudoListCore list) {
   return new_boxed(type, std::move(list));
 }
 
-bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::pseudo_value_py

@@ -7,7 +7,10 @@
 
 #include <Python.h>
 
+#include <span>
+
 #include "resources/conversion/pseudo_value_core.hpp"
+#include "toolkit/module.hpp"
 
 namespace brintel::python::pseudo_value_py {
 
@@ -19,8 +22,8 @@ PyTypeObject* list_type();
 [[nodiscard]] PyObject* wrap_value(resources::PseudoValueCore value);
 [[nodiscard]] PyObject* wrap_list(resources::PseudoListCore list);
 
-// Adds the group's classes to the module, in registration order. False with
-// the Python exception set on the first failure.
-[[nodiscard]] bool register_module(PyObject* module);
+// The definitions of the group's classes, added to the module in the order
+// of lib.cpp's table.
+std::span<const Entry> entries();
 
 }  // namespace brintel::python::pseudo_value_py

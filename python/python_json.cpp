@@ -168,7 +168,7 @@ PyObject* number_to_python(const json::Value& value, LargeUnsigned large) {
   }
 }
 
-PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, SharedKeys* keys = nullptr) {
+PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, ManyValues* many = nullptr) {
   switch (value.kind()) {
     case json::Value::Kind::Null:
       Py_RETURN_NONE;
@@ -180,28 +180,28 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, Sh
       return number_to_python(value, large);
     case json::Value::Kind::String: {
       const std::string& s = *value.as_string();
-      // Values of many dicts (keys shared): short texts repeat across them.
-      if (keys) return shared_str(s);
+      // Values of many dicts: short texts repeat across them.
+      if (many) return shared_str(s);
       return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
     }
     case json::Value::Kind::Array: {
       Nesting nesting;
       if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
-      if (keys) keys->count_container();
+      if (many) many->count_container();
       return list_result(*value.as_array(),
-                         [&](const json::Value& item) { return to_python(item, large, depth + 1, keys); });
+                         [&](const json::Value& item) { return to_python(item, large, depth + 1, many); });
     }
     case json::Value::Kind::Object: {
       Nesting nesting;
       if (!nesting.enter(depth, kToPythonWhere)) return nullptr;
       Ref dict(PyDict_New());
       if (!dict) return nullptr;
-      if (keys) keys->count_container();
+      if (many) many->count_container();
       for (const json::Member& m : *value.as_object()) {
-        Ref key = keys ? Ref::borrow(keys->get(m.key))
-                       : Ref(PyUnicode_DecodeUTF8(m.key.data(), static_cast<Py_ssize_t>(m.key.size()), nullptr));
+        Ref key(many ? shared_str(m.key)
+                     : PyUnicode_DecodeUTF8(m.key.data(), static_cast<Py_ssize_t>(m.key.size()), nullptr));
         if (!key) return nullptr;
-        Ref item(to_python(m.value, large, depth + 1, keys));
+        Ref item(to_python(m.value, large, depth + 1, many));
         if (!item) return nullptr;
         if (PyDict_SetItem(dict.get(), key.get(), item.get()) < 0) return nullptr;
       }
@@ -211,13 +211,18 @@ PyObject* to_python(const json::Value& value, LargeUnsigned large, int depth, Sh
   Py_RETURN_NONE;
 }
 
-PyObject* g_json_module = nullptr;
+// Python's `json` module once imported (see json_module; listed in the
+// README, "Process-wide state").
+struct JsonModule {
+  PyObject* module = nullptr;
+};
 
 }  // namespace
 
 PyObject* json_module() {
-  if (!g_json_module) g_json_module = PyImport_ImportModule("json");
-  return g_json_module;
+  PyObject*& module = interpreter_global<JsonModule>().module;
+  if (!module) module = PyImport_ImportModule("json");
+  return module;
 }
 
 std::optional<json::Value> python_to_json(PyObject* object) { return to_json(object, 0); }
@@ -231,120 +236,15 @@ PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int d
 }
 
 PyObject* json_to_python_shared_keys(const json::Value& value, LargeUnsigned large) {
-  SharedKeys keys;
-  return to_python(value, large, 0, &keys);
+  ManyValues many;
+  return to_python(value, large, 0, &many);
 }
 
-PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth, SharedKeys& keys) {
-  return to_python(value, large, depth, &keys);
+PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth, ManyValues& values) {
+  return to_python(value, large, depth, &values);
 }
-
-SharedKeys::~SharedKeys() {
-  for (auto& [text, key] : keys_) Py_DECREF(key);
-}
-
-PyObject* SharedKeys::find_or_make(std::string_view text, Recent& slot) {
-  auto it = keys_.find(text);
-  if (it == keys_.end()) {
-    PyObject* key = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-    if (!key) return nullptr;
-    it = keys_.emplace(std::string(text), key).first;
-  }
-  // The map's nodes stay where they are, so the view of its text holds.
-  slot = Recent{std::string_view(it->first), it->second};
-  return it->second;
-}
-
-void SharedKeys::trim(std::size_t most) {
-  if (keys_.size() <= most) return;
-  for (auto& [text, key] : keys_) Py_DECREF(key);
-  keys_.clear();
-  recent_.fill(Recent{});
-}
-
 
 // ---- objects straight from checked JSON texts ----
-
-namespace {
-
-// Short strs made once and shared by the results that hold the same text
-// (dict keys, and values such as language codes, directions and concept
-// ids, which repeat across tiles and resources): a direct-mapped table of
-// the texts last made, guarded by the interpreter lock and kept for the life
-// of the process. A str is immutable, so a shared one is equal in every way
-// a result can tell. A text whose slot holds another text replaces it on its
-// second miss in a row.
-class SharedStrs {
- public:
-  static constexpr std::size_t kLongest = 40;
-
-  // A new reference to the str of `text` (UTF-8 the reader accepted); null
-  // with an exception set on failure.
-  PyObject* get(std::string_view text) {
-    const std::size_t n = text.size();
-    if (n > kLongest) return decode(text);
-    const char* p = text.data();
-    // The slot from the first and last eight bytes (they cover most of a
-    // short text; ids differ in their first ones) and the length.
-    std::uint64_t first = n, last = 0;
-    if (n >= 8) {
-      first = util::load8(p);
-      last = util::load8(p + n - 8);
-    } else if (n >= 4) {
-      first = util::load4(p);
-      last = util::load4(p + n - 4);
-    } else if (n > 0) {
-      first = static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
-              static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
-    }
-    const std::uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ ((last + n) * 0xBF58476D1CE4E5B9ull);
-    Slot& slot = slots_[(h >> 40) & (kSlots - 1)];
-    if (slot.object && slot.size == n && util::same_bytes(slot.bytes, p, n)) {
-      slot.missed = false;
-      Py_INCREF(slot.object);
-      return slot.object;
-    }
-    PyObject* made = decode(text);
-    if (!made) return nullptr;
-    // A slot takes a new text only on its second miss in a row: texts seen
-    // once (names, ids of one tile) do not push out the ones that repeat,
-    // and a run of such texts replaces (and releases the str of, a line
-    // long out of the caches) every other time rather than each time.
-    if (slot.object && !slot.missed) {
-      slot.missed = true;
-      return made;
-    }
-    slot.missed = false;
-    Py_INCREF(made);
-    PyObject* old = slot.object;
-    std::memcpy(slot.bytes, p, n);
-    slot.size = static_cast<std::uint32_t>(n);
-    slot.object = made;
-    Py_XDECREF(old);
-    return made;
-  }
-
- private:
-  static constexpr std::size_t kSlots = 1024;
-  struct alignas(64) Slot {
-    PyObject* object = nullptr;
-    std::uint32_t size = 0;
-    bool missed = false;  // the last text looked up here was another
-    char bytes[kLongest] = {};
-  };
-  static PyObject* decode(std::string_view text) {
-    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-  }
-  Slot slots_[kSlots];
-};
-
-}  // namespace
-
-PyObject* shared_str(std::string_view text) {
-  // Never destroyed: its strs may outlive the interpreter's finalisation.
-  static auto* strs = new SharedStrs();
-  return strs->get(text);
-}
 
 JsonTextObjects::JsonTextObjects(LargeUnsigned large) : large_(large) {}
 
@@ -565,7 +465,7 @@ void JsonTextObjects::sort_members(std::size_t start) {
   if (!std::is_sorted(first, members_.end(), less)) std::stable_sort(first, members_.end(), less);
 }
 
-// A new reference to a str of a key (shared when short, see SharedStrs).
+// A new reference to a str of a key (shared when short, see str_cache.hpp).
 PyObject* JsonTextObjects::key_object(std::string_view key) { return shared_str(key); }
 
 }  // namespace brintel::python

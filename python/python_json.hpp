@@ -3,7 +3,6 @@
 
 #include <Python.h>
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "json/reader.hpp"
+#include "str_cache.hpp"
 #include "json/value.hpp"
 #include "json/value_tape.hpp"
 #include "util/stack_guard.hpp"
@@ -49,11 +49,6 @@ enum class LargeUnsigned { AsFloat, AsInt };
 // The same for a value found `depth` containers deep inside a result whose
 // outer containers the caller builds, so that the nesting bound counts them.
 [[nodiscard]] PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth);
-// A new reference to a str of `text` (UTF-8 the reader accepted), shared
-// with the results that hold the same short text (up to 40 bytes) through a
-// table kept for the process; null with an exception set on failure. Needs
-// the interpreter lock.
-[[nodiscard]] PyObject* shared_str(std::string_view text);
 
 // The objects json_to_python_at makes of the value of a JSON text that the
 // reader has accepted (json::Reader::check_value), read straight from the
@@ -116,56 +111,25 @@ class JsonTextObjects {
   // tape rather than for each of its containers.
   util::StackLimit stack_limit_;
 };
-// As json_to_python, with each distinct dict key made once and shared by every
-// dict of the result: for large results whose keys repeat (batches).
+// As json_to_python, with dict keys and short texts from the str table, so
+// that they are shared by the dicts of the result: for large results whose
+// keys repeat (batches).
 [[nodiscard]] PyObject* json_to_python_shared_keys(const json::Value& value, LargeUnsigned large);
 
-// Dict keys made once and shared by every dict made with them (borrowed out,
-// released with the cache), for many values whose keys repeat. Needs the
-// interpreter lock.
-class SharedKeys {
+// The making of many values whose texts repeat (the tile data of a batch or
+// a resource): their dict keys and short texts come from the process's str
+// table (str_cache.hpp), and the lists and dicts made are counted, so that a
+// batch gives the collector its turns by that count. Needs the interpreter
+// lock.
+class ManyValues {
  public:
-  SharedKeys() = default;
-  SharedKeys(const SharedKeys&) = delete;
-  SharedKeys& operator=(const SharedKeys&) = delete;
-  ~SharedKeys();
-  // A borrowed str of the text, or null with an exception set.
-  [[nodiscard]] PyObject* get(std::string_view text) {
-    Recent& r = recent_[recent_slot(text)];
-    if (r.key && r.text == text) return r.key;
-    return find_or_make(text, r);
-  }
-  // Releases every key when more than `most` are held (for a cache kept
-  // from one call to the next); keys borrowed out before are then no
-  // longer to be used.
-  void trim(std::size_t most);
-  // The lists and dicts made with these keys since the last call (a batch
-  // gives the collector its turns by this count).
   void count_container() noexcept { ++containers_; }
   std::size_t take_containers() noexcept { return std::exchange(containers_, 0); }
 
  private:
-  // The keys met last, one per slot chosen by length and first bytes: most
-  // lookups end here without hashing the whole text. `text` views the copy
-  // the map holds.
-  struct Recent {
-    std::string_view text;
-    PyObject* key = nullptr;
-  };
-  static constexpr std::size_t kRecentSlots = 64;
-  static std::size_t recent_slot(std::string_view text) {
-    std::uint64_t head = 0;
-    if (!text.empty()) std::memcpy(&head, text.data(), text.size() < 8 ? text.size() : 8);
-    const std::uint64_t h = (head ^ (text.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
-    return static_cast<std::size_t>(h >> 58);
-  }
-  PyObject* find_or_make(std::string_view text, Recent& slot);
-
-  util::TextMap<PyObject*> keys_;
-  std::array<Recent, kRecentSlots> recent_{};
   std::size_t containers_ = 0;
 };
-// As json_to_python_at, with the dict keys taken from `keys`.
-[[nodiscard]] PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth, SharedKeys& keys);
+// As json_to_python_at, with dict keys and short texts from the str table.
+[[nodiscard]] PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth, ManyValues& values);
 
 }  // namespace brintel::python

@@ -27,7 +27,7 @@ PyObject* with_cache(PyObject* self, F&& body) {
 // A method of the cache handing its text arguments `Names` to the core
 // cache's `Method`, the answer converted by `Result`.
 template <const auto& Names, auto Method, auto Result>
-constexpr ArgsBody cache_method = text_method<CacheValue, Names, Method, Result, &CacheValue::inner>;
+constexpr CallBody cache_method = text_method<CacheValue, Names, Method, Result, &CacheValue::inner>;
 
 constexpr Params kCollectionIdParam{"collection_id"};
 constexpr Params kConceptParams{"collection_id", "concept_id"};
@@ -36,10 +36,10 @@ constexpr Params kLabelParams{"collection_id", "label"};
 constexpr Params kNewParams{optional("loader")};
 
 PyObject* cache_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(CacheClass::new_name, kNewParams, args, kwargs, arg)) return nullptr;
+  PyObject* loader = nullptr;
+  if (!read_args(Call::from_tuple(CacheClass::new_name, args, kwargs), kNewParams, loader)) return nullptr;
   CacheValue value;
-  if (PyObject* loader = optional_object(arg[0])) value.loader = Ref::borrow(loader);
+  if (optional_object(loader)) value.loader = Ref::borrow(loader);
   return new_boxed(type, std::move(value));
 }
 
@@ -65,13 +65,12 @@ int cache_loader_set(PyObject* self, PyObject* value) {
   return 0;
 }
 
-PyObject* cache_fetch_if_missing(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_fetch_if_missing(PyObject* self, const Call& call) {
   // The cache stays borrowed while the loader runs: a loader that changes it
   // before returning meets "Already borrowed".
-  return with_shared_texts<CacheValue>(
-      callable, kCollectionIdParam, self, args, kwargs, [](const CacheValue& c, const auto& a) -> PyObject* {
-        if (c.inner.has_collection(a[0]) || !c.loader) return none_result();
-        Ref id(str_result(a[0]));
+  return with_shared_texts<CacheValue>(call, kCollectionIdParam, self, [](const CacheValue& c, std::string_view collection_id) -> PyObject* {
+        if (c.inner.has_collection(collection_id) || !c.loader) return none_result();
+        Ref id(str_result(collection_id));
         if (!id) return nullptr;
         return PyObject_CallFunctionObjArgs(c.loader.get(), id.get(), nullptr);
       });
@@ -79,21 +78,21 @@ PyObject* cache_fetch_if_missing(const char* callable, PyObject* self, PyObject*
 
 constexpr Params kFromJsonParams{"collection_id", "concepts_json"};
 
-PyObject* cache_add_collection_from_json(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kFromJsonParams, args, kwargs, a)) return nullptr;
+PyObject* cache_add_collection_from_json(PyObject* self, const Call& call) {
+  std::string_view collection_id, concepts_json;
+  if (!read_args(call, kFromJsonParams, collection_id, concepts_json)) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) -> PyObject* {
-    if (auto added = c.inner.add_collection_from_json(a[0], a[1]); !added) return raise(Error::Value, added.error());
+    if (auto added = c.inner.add_collection_from_json(collection_id, concepts_json); !added) return raise(Error::Value, added.error());
     return none_result();
   });
 }
 
 constexpr Params kCollectionParam{"collection"};
 
-PyObject* cache_add_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* cache_add_collection(PyObject* self, const Call& call) {
   Borrow collection_borrow;
   const CollectionValue* collection =
-      sole_instance_arg<CollectionValue>(callable, kCollectionParam, args, kwargs, collection_type, collection_borrow);
+      sole_instance_arg<CollectionValue>(call, kCollectionParam, collection_type, collection_borrow);
   if (!collection) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) {
     c.inner.add_collection(collection->inner);
@@ -101,44 +100,44 @@ PyObject* cache_add_collection(const char* callable, PyObject* self, PyObject* a
   });
 }
 
-PyObject* cache_add_from_skos_xml(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kSkosXmlParams, args, kwargs, a)) return nullptr;
+PyObject* cache_add_from_skos_xml(PyObject* self, const Call& call) {
+  std::string_view xml_content, base_uri;
+  if (!read_args(call, kSkosXmlParams, xml_content, base_uri)) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) -> PyObject* {
     // An interrupted read leaves the cache as it was: nothing is added
     // before the whole document has been read.
-    auto collections = read_skos_collections(a[0], a[1]);
+    auto collections = read_skos_collections(xml_content, base_uri);
     if (!collections) return nullptr;
     return str_list_result(c.inner.add_collections(*collections));
   });
 }
 
-PyObject* cache_get_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<CacheValue>(callable, kCollectionIdParam, self, args, kwargs,
-                                       [](const CacheValue& c, const auto& a) -> PyObject* {
-                                         const RdmCollection* found = c.inner.get_collection(a[0]);
+PyObject* cache_get_collection(PyObject* self, const Call& call) {
+  return with_shared_texts<CacheValue>(call, kCollectionIdParam, self,
+                                       [](const CacheValue& c, std::string_view collection_id) -> PyObject* {
+                                         const RdmCollection* found = c.inner.get_collection(collection_id);
                                          return found ? wrap_collection(*found, kDefaultNodeType) : none_result();
                                        });
 }
 
-PyObject* cache_lookup_value(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<CacheValue>(callable, kValueParams, self, args, kwargs,
-                                       [](const CacheValue& c, const auto& a) {
-                                         return optional_value_result(a[1], c.inner.lookup_value(a[0], a[1]));
+PyObject* cache_lookup_value(PyObject* self, const Call& call) {
+  return with_shared_texts<CacheValue>(call, kValueParams, self,
+                                       [](const CacheValue& c, std::string_view collection_id, std::string_view value_id) {
+                                         return optional_value_result(value_id, c.inner.lookup_value(collection_id, value_id));
                                        });
 }
 
-constexpr ArgsBody cache_has_collection = cache_method<kCollectionIdParam, &RdmCache::has_collection, bool_result>;
-constexpr ArgsBody cache_lookup_concept =
+constexpr CallBody cache_has_collection = cache_method<kCollectionIdParam, &RdmCache::has_collection, bool_result>;
+constexpr CallBody cache_lookup_concept =
     cache_method<kConceptParams, &RdmCache::lookup_concept, optional_concept_result>;
-constexpr ArgsBody cache_get_parent_id = cache_method<kConceptParams, &RdmCache::get_parent_id, optional_str_result>;
-constexpr ArgsBody cache_get_concept_id_for_value =
+constexpr CallBody cache_get_parent_id = cache_method<kConceptParams, &RdmCache::get_parent_id, optional_str_result>;
+constexpr CallBody cache_get_concept_id_for_value =
     cache_method<kValueParams, &RdmCache::get_concept_id_for_value, optional_str_result>;
-constexpr ArgsBody cache_validate_value = cache_method<kValueParams, &RdmCache::validate_value, bool_result>;
-constexpr ArgsBody cache_validate_concept = cache_method<kConceptParams, &RdmCache::validate_concept, bool_result>;
-constexpr ArgsBody cache_lookup_by_label =
+constexpr CallBody cache_validate_value = cache_method<kValueParams, &RdmCache::validate_value, bool_result>;
+constexpr CallBody cache_validate_concept = cache_method<kConceptParams, &RdmCache::validate_concept, bool_result>;
+constexpr CallBody cache_lookup_by_label =
     cache_method<kLabelParams, &RdmCache::lookup_by_label, optional_concept_result>;
-constexpr ArgsBody cache_lookup_all_by_label =
+constexpr CallBody cache_lookup_all_by_label =
     cache_method<kLabelParams, &RdmCache::lookup_all_by_label, concept_list_result>;
 
 PyObject* cache_get_collection_ids(PyObject* self, PyObject*) {
@@ -152,23 +151,21 @@ PyObject* cache_clear(PyObject* self, PyObject*) {
   });
 }
 
-PyObject* cache_clear_collection(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kCollectionIdParam, args, kwargs, a)) return nullptr;
+PyObject* cache_clear_collection(PyObject* self, const Call& call) {
+  std::string_view collection_id;
+  if (!read_args(call, kCollectionIdParam, collection_id)) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) {
-    c.inner.remove_collection(a[0]);
+    c.inner.remove_collection(collection_id);
     return none_result();
   });
 }
 
 constexpr Params kSearchParams{"query", optional("language")};
 
-PyObject* cache_search_all(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(callable, kSearchParams, args, kwargs, arg)) return nullptr;
+PyObject* cache_search_all(PyObject* self, const Call& call) {
   std::string_view query;
   std::optional<std::string_view> language;
-  if (!text_arg(arg[0], "query", query) || !optional_text_arg(arg[1], "language", language)) return nullptr;
+  if (!read_args(call, kSearchParams, query, language)) return nullptr;
   return with_cache(self, [&](const CacheValue& c) {
     return list_result(c.inner.search_all(query, language), [](const auto& found) -> PyObject* {
       Ref id(str_result(found.first));
@@ -260,8 +257,8 @@ PyType_Slot cache_slots[] = {
         "        data = await fetch_collection(collection_id)\n"
         "        return NativeRdmCollection.from_labels(data[\"name\"], data[\"labels\"]) if data else None\n\n"
         "    cache = NativeRdmCache(loader=load)">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<cache_new>)},
-    {Py_mp_length, reinterpret_cast<void*>(entry<cache_len>)},
+    slot<Py_tp_new, cache_new>(),
+    slot<Py_mp_length, cache_len>(),
     {Py_tp_methods, cache_methods},
     {Py_tp_getset, cache_getset},
     {0, nullptr},
@@ -273,15 +270,13 @@ CacheClass g_cache(cache_slots);
 
 PyTypeObject* cache_type() noexcept { return g_cache.type(); }
 
-bool register_module(PyObject* module) {
-  const Entry classes[] = {
+std::span<const Entry> entries() {
+  static const Entry classes[] = {
       ConceptClass::entry(concept_type),
       CollectionClass::entry(collection_type),
       CacheClass::entry(cache_type),
   };
-  return add_entries(module, classes) && add_entries(module, global_cache_entries()) &&
-         add_entries(module, namespace_entries()) && add_entries(module, label_resolution_entries()) &&
-         add_entries(module, identifier_entries());
+  return classes;
 }
 
 }  // namespace brintel::python::rdm_cache_py

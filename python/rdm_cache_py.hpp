@@ -11,10 +11,12 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "rdm/rdm_cache.hpp"
+#include "toolkit/module.hpp"
 #include "toolkit/ref.hpp"
 
 namespace brintel::python::rdm_cache_py {
@@ -52,8 +54,8 @@ std::shared_ptr<const rdm_cache::RdmCache> global_rdm_cache_snapshot();
 [[nodiscard]] PyObject* wrap_concept(rdm_cache::RdmConcept concept_);
 [[nodiscard]] PyObject* wrap_collection(rdm_cache::RdmCollection collection, std::string node_type);
 
-// Adds the group's classes and functions to the module, in registration order.
-// False with the Python exception set on the first failure.
-[[nodiscard]] bool register_module(PyObject* module);
+// The definitions of the group's classes, added to the module in the order
+// of lib.cpp's table.
+std::span<const Entry> entries();
 
 }  // namespace brintel::python::rdm_cache_py

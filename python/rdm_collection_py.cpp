@@ -83,43 +83,45 @@ constexpr const char* kNestedWhere = " while reading a nested label structure";
 }
 
 // What the two label constructors read, in argument order: the name, the
-// label structure `arg[1]` (named `what`; `fits` whether it is the `expected`
-// kind, else TypeError), the optional id and node type. The collection they
-// start from, or none with the exception set.
-[[nodiscard]] std::optional<CollectionValue> named_collection_args(PyObject* const (&arg)[4], const char* what,
-                                                                   const char* expected, bool fits) {
+// label structure into `structure` (`fits(value)` whether it is the
+// `expected` kind, else TypeError), the optional id and node type. The
+// collection they start from, or none with the exception set.
+template <class Fits>
+[[nodiscard]] std::optional<CollectionValue> named_collection_args(const Call& call, const Params<4>& params,
+                                                                   const char* expected, Fits fits,
+                                                                   PyObject*& structure) {
   std::string_view name;
   std::optional<std::string_view> id;
   std::optional<std::string_view> node_type;
-  if (!text_arg(arg[0], "name", name)) return std::nullopt;
-  if (!fits) {
-    raise_wrong_type(what, arg[1], expected);
-    return std::nullopt;
-  }
-  if (!optional_text_arg(arg[2], "id", id) || !optional_text_arg(arg[3], "node_type", node_type)) return std::nullopt;
+  auto kind = [&](PyObject* value, const char* what, PyObject*& out) {
+    if (!fits(value)) {
+      raise_wrong_type(what, value, expected);
+      return false;
+    }
+    out = value;
+    return true;
+  };
+  if (!read_args(call, params, name, converted(structure, kind), id, node_type)) return std::nullopt;
   return new_named_collection(name, id, node_type);
 }
 
 constexpr Params kNewParams{"id", optional("node_type")};
 
 PyObject* collection_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(CollectionClass::new_name, kNewParams, args, kwargs, arg)) return nullptr;
   std::string_view id;
   std::optional<std::string_view> node_type;
-  if (!text_arg(arg[0], "id", id) || !optional_text_arg(arg[1], "node_type", node_type)) return nullptr;
+  if (!read_args(Call::from_tuple(CollectionClass::new_name, args, kwargs), kNewParams, id, node_type)) return nullptr;
   return new_boxed(type, CollectionValue{RdmCollection::new_(std::string(id)),
                                          std::string(node_type.value_or(kDefaultNodeType))});
 }
 
 constexpr Params kFromLabelsParams{"name", "labels", optional("id"), optional("node_type")};
 
-PyObject* collection_from_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[4];
-  if (!parse_arguments(callable, kFromLabelsParams, args, kwargs, arg)) return nullptr;
-  PyObject* labels = arg[1];
-  auto collection =
-      named_collection_args(arg, "labels", "Sequence", !PyUnicode_Check(labels) && PySequence_Check(labels));
+PyObject* collection_from_labels(PyObject*, const Call& call) {
+  PyObject* labels = nullptr;
+  auto collection = named_collection_args(
+      call, kFromLabelsParams, "Sequence",
+      [](PyObject* value) { return !PyUnicode_Check(value) && PySequence_Check(value); }, labels);
   if (!collection) return nullptr;
   SequenceArg seq;
   if (!sequence_arg(labels, "labels", seq) ||
@@ -132,21 +134,21 @@ PyObject* collection_from_labels(const char* callable, PyObject*, PyObject* args
 
 constexpr Params kFromNestedParams{"name", "structure", optional("id"), optional("node_type")};
 
-PyObject* collection_from_nested_labels(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[4];
-  if (!parse_arguments(callable, kFromNestedParams, args, kwargs, arg)) return nullptr;
-  auto collection = named_collection_args(arg, "structure", "dict", PyDict_Check(arg[1]));
+PyObject* collection_from_nested_labels(PyObject*, const Call& call) {
+  PyObject* structure = nullptr;
+  auto collection = named_collection_args(
+      call, kFromNestedParams, "dict", [](PyObject* value) { return PyDict_Check(value) != 0; }, structure);
   if (!collection) return nullptr;
-  if (!add_nested(*collection, arg[1], nullptr, 0)) return nullptr;
+  if (!add_nested(*collection, structure, nullptr, 0)) return nullptr;
   return wrap_collection(std::move(collection->inner), std::move(collection->node_type));
 }
 
 constexpr Params kConceptParam{"concept"};
 
-PyObject* collection_add_concept(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* collection_add_concept(PyObject* self, const Call& call) {
   Borrow concept_borrow;
   const RdmConcept* concept_ =
-      sole_instance_arg<RdmConcept>(callable, kConceptParam, args, kwargs, concept_type, concept_borrow);
+      sole_instance_arg<RdmConcept>(call, kConceptParam, concept_type, concept_borrow);
   if (!concept_) return nullptr;
   return with_exclusive<CollectionValue>(self, [&](CollectionValue& c) {
     c.inner.add_concept(*concept_);
@@ -156,27 +158,25 @@ PyObject* collection_add_concept(const char* callable, PyObject* self, PyObject*
 
 constexpr Params kAddFromLabelParams{"label", optional("id")};
 
-PyObject* collection_add_from_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(callable, kAddFromLabelParams, args, kwargs, arg)) return nullptr;
+PyObject* collection_add_from_label(PyObject* self, const Call& call) {
+  PyObject* label = nullptr;
   std::optional<std::string_view> id;
-  if (!optional_text_arg(arg[1], "id", id)) return nullptr;
+  if (!read_args(call, kAddFromLabelParams, label, id)) return nullptr;
   return with_exclusive<CollectionValue>(self, [&](CollectionValue& c) {
-    auto concept_id = add_from_label(c, arg[0], id);
+    auto concept_id = add_from_label(c, label, id);
     return concept_id ? str_result(*concept_id) : nullptr;
   });
 }
 
 constexpr Params kAddChildParams{"parent_id", "label", optional("id")};
 
-PyObject* collection_add_child_from_label(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[3];
-  if (!parse_arguments(callable, kAddChildParams, args, kwargs, arg)) return nullptr;
+PyObject* collection_add_child_from_label(PyObject* self, const Call& call) {
   std::string_view parent_id;
+  PyObject* label = nullptr;
   std::optional<std::string_view> id;
-  if (!text_arg(arg[0], "parent_id", parent_id) || !optional_text_arg(arg[2], "id", id)) return nullptr;
+  if (!read_args(call, kAddChildParams, parent_id, label, id)) return nullptr;
   return with_exclusive<CollectionValue>(self, [&](CollectionValue& c) {
-    auto concept_id = add_child_from_label(c, parent_id, arg[1], id);
+    auto concept_id = add_child_from_label(c, parent_id, label, id);
     return concept_id ? str_result(*concept_id) : nullptr;
   });
 }
@@ -193,7 +193,7 @@ PyObject* with_collection(PyObject* self, F&& body) {
 // A method of the collection handing its text arguments `Names` to the core
 // collection's `Method`, the answer converted by `Result`.
 template <const auto& Names, auto Method, auto Result>
-constexpr ArgsBody collection_method = text_method<CollectionValue, Names, Method, Result, &CollectionValue::inner>;
+constexpr CallBody collection_method = text_method<CollectionValue, Names, Method, Result, &CollectionValue::inner>;
 
 constexpr Params kConceptIdParam{"concept_id"};
 constexpr Params kValueIdParam{"value_id"};
@@ -211,23 +211,23 @@ Py_ssize_t collection_len(PyObject* self) {
   return shared_len<CollectionValue>(self, [](const CollectionValue& c) { return c.inner.len(); });
 }
 
-constexpr ArgsBody collection_get_concept =
+constexpr CallBody collection_get_concept =
     collection_method<kConceptIdParam, &RdmCollection::get_concept, optional_concept_result>;
-constexpr ArgsBody collection_has_concept = collection_method<kConceptIdParam, &RdmCollection::has_concept, bool_result>;
-constexpr ArgsBody collection_get_parent_id =
+constexpr CallBody collection_has_concept = collection_method<kConceptIdParam, &RdmCollection::has_concept, bool_result>;
+constexpr CallBody collection_get_parent_id =
     collection_method<kConceptIdParam, &RdmCollection::get_parent_id, optional_str_result>;
-constexpr ArgsBody collection_get_concept_id_for_value =
+constexpr CallBody collection_get_concept_id_for_value =
     collection_method<kValueIdParam, &RdmCollection::get_concept_id_for_value, optional_str_result>;
-constexpr ArgsBody collection_has_value = collection_method<kValueIdParam, &RdmCollection::has_value, bool_result>;
-constexpr ArgsBody collection_find_by_label =
+constexpr CallBody collection_has_value = collection_method<kValueIdParam, &RdmCollection::has_value, bool_result>;
+constexpr CallBody collection_find_by_label =
     collection_method<kLabelParam, &RdmCollection::find_by_label, optional_concept_result>;
-constexpr ArgsBody collection_find_all_by_label =
+constexpr CallBody collection_find_all_by_label =
     collection_method<kLabelParam, &RdmCollection::find_all_by_label, concept_list_result>;
 
-PyObject* collection_get_value_by_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<CollectionValue>(callable, kValueIdParam, self, args, kwargs,
-                                            [](const CollectionValue& c, const auto& a) {
-                                              return optional_value_result(a[0], c.inner.get_value_by_id(a[0]));
+PyObject* collection_get_value_by_id(PyObject* self, const Call& call) {
+  return with_shared_texts<CollectionValue>(call, kValueIdParam, self,
+                                            [](const CollectionValue& c, std::string_view value_id) {
+                                              return optional_value_result(value_id, c.inner.get_value_by_id(value_id));
                                             });
 }
 
@@ -246,12 +246,10 @@ PyObject* collection_get_top_concepts(PyObject* self, PyObject*) {
 
 constexpr Params kSearchParams{"query", optional("language")};
 
-PyObject* collection_search(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(callable, kSearchParams, args, kwargs, arg)) return nullptr;
+PyObject* collection_search(PyObject* self, const Call& call) {
   std::string_view query;
   std::optional<std::string_view> language;
-  if (!text_arg(arg[0], "query", query) || !optional_text_arg(arg[1], "language", language)) return nullptr;
+  if (!read_args(call, kSearchParams, query, language)) return nullptr;
   return with_collection(self,
                          [&](const CollectionValue& c) { return concept_list_result(c.inner.search(query, language)); });
 }
@@ -261,12 +259,12 @@ PyObject* collection_search(const char* callable, PyObject* self, PyObject* args
 
 constexpr Params kBaseUriParam{"base_uri"};
 
-PyObject* collection_to_skos_xml(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<CollectionValue>(callable, kBaseUriParam, self, args, kwargs,
-                                            [](const CollectionValue& c, const auto& a) -> PyObject* {
+PyObject* collection_to_skos_xml(PyObject* self, const Call& call) {
+  return with_shared_texts<CollectionValue>(call, kBaseUriParam, self,
+                                            [](const CollectionValue& c, std::string_view base_uri) -> PyObject* {
                                               auto model = skos::rdm_to_skos_collection(c.inner, c.node_type);
                                               if (!model) return raise(Error::Value, model.error());
-                                              auto xml = skos::collection_to_skos_xml(*model, a[0]);
+                                              auto xml = skos::collection_to_skos_xml(*model, base_uri);
                                               if (!xml) return raise(Error::Value, xml.error());
                                               return str_result(*xml);
                                             });
@@ -411,8 +409,8 @@ PyType_Slot collection_slots[] = {
         "Args:\n"
         "    id: the collection ID\n"
         "    node_type: \"ConceptScheme\" (default) or \"Collection\"">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<collection_new>)},
-    {Py_mp_length, reinterpret_cast<void*>(entry<collection_len>)},
+    slot<Py_tp_new, collection_new>(),
+    slot<Py_mp_length, collection_len>(),
     {Py_tp_methods, collection_methods},
     {Py_tp_getset, collection_getset},
     {0, nullptr},

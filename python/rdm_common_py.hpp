@@ -1,8 +1,7 @@
 // What the files of the reference-data group share: reading a label argument,
 // reporting a failure to make a concept from one, the results that hand out
 // concepts and label values, reading SKOS documents into collections, and
-// the definitions each file adds to the module (registered in order by
-// rdm_cache_py::register_module).
+// the definitions each file adds to the module (ordered by lib.cpp's table).
 #pragma once
 
 #include <Python.h>
@@ -54,7 +53,7 @@ inline constexpr Params kSkosXmlParams{"xml_content", "base_uri"};
 [[nodiscard]] std::optional<std::vector<rdm_cache::RdmCollection>> read_skos_collections(
     std::string_view xml_content, std::string_view base_uri);
 
-// The module functions of each file, in registration order.
+// The module functions of each file.
 std::span<const Entry> global_cache_entries();     // rdm_global_py.cpp
 std::span<const Entry> namespace_entries();        // rdm_namespace_py.cpp
 std::span<const Entry> label_resolution_entries();  // label_resolution_py.cpp

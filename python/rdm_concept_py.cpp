@@ -18,12 +18,9 @@ namespace {
 constexpr Params kNewParams{"id", "pref_label"};
 
 PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(ConceptClass::new_name, kNewParams, args, kwargs, arg)) return nullptr;
   std::string_view id;
-  if (!text_arg(arg[0], "id", id)) return nullptr;
   std::map<std::string, std::string> labels;
-  if (!text_dict_arg(arg[1], "pref_label", labels)) return nullptr;
+  if (!read_args(Call::from_tuple(ConceptClass::new_name, args, kwargs), kNewParams, id, labels)) return nullptr;
   RdmConcept concept_;
   concept_.id = id;
   concept_.pref_label = rdm_cache::label_values(std::move(labels), "", false);
@@ -32,12 +29,11 @@ PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 constexpr Params kFromLabelParams{"id", "label"};
 
-PyObject* concept_from_label(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(callable, kFromLabelParams, args, kwargs, arg)) return nullptr;
+PyObject* concept_from_label(PyObject*, const Call& call) {
   std::string_view id;
-  if (!text_arg(arg[0], "id", id)) return nullptr;
-  auto label = label_arg(arg[1]);
+  PyObject* label_object = nullptr;
+  if (!read_args(call, kFromLabelParams, id, label_object)) return nullptr;
+  auto label = label_arg(label_object);
   if (!label) return nullptr;
   RdmConcept concept_;
   concept_.id = id;
@@ -78,7 +74,7 @@ PyObject* concept_alt_labels(PyObject* self) {
 }
 
 constexpr Params kLanguageParams{"language"};
-constexpr ArgsBody concept_get_label =
+constexpr CallBody concept_get_label =
     text_method<RdmConcept, kLanguageParams, &RdmConcept::get_label, optional_str_result>;
 
 PyObject* concept_to_dict(PyObject* self, PyObject*) {
@@ -142,9 +138,9 @@ PyType_Slot concept_slots[] = {
         "Args:\n"
         "    id: the concept ID\n"
         "    pref_label: dict of {language: label}">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<concept_new>)},
-    {Py_tp_str, reinterpret_cast<void*>(entry<concept_str>)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<concept_repr>)},
+    slot<Py_tp_new, concept_new>(),
+    slot<Py_tp_str, concept_str>(),
+    slot<Py_tp_repr, concept_repr>(),
     {Py_tp_methods, concept_methods},
     {Py_tp_getset, concept_getset},
     {0, nullptr},

@@ -41,6 +41,7 @@ struct GlobalCache {
 using GlobalSlot = std::optional<GlobalCache>;
 struct GlobalRdmCacheTag {};
 
+// A process-wide table (listed in the README, "Process-wide state").
 util::Locked<GlobalSlot>& global_rdm_cache() { return util::global<GlobalSlot, GlobalRdmCacheTag>(); }
 
 constexpr std::string_view kTableName = "the global RDM cache";
@@ -56,9 +57,9 @@ constexpr std::string_view kTableName = "the global RDM cache";
 
 constexpr Params kCacheParam{"cache"};
 
-PyObject* set_global_rdm_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* set_global_rdm_cache(PyObject*, const Call& call) {
   Borrow borrow;
-  const CacheValue* cache = sole_instance_arg<CacheValue>(callable, kCacheParam, args, kwargs, cache_type, borrow);
+  const CacheValue* cache = sole_instance_arg<CacheValue>(call, kCacheParam, cache_type, borrow);
   if (!cache) return nullptr;
   return registry_write([&]() -> PyObject* {
     GlobalSlot value(GlobalCache{std::make_shared<rdm_cache::RdmCache>(cache->inner), nullptr});
@@ -149,10 +150,10 @@ PyObject* add_to_global(std::vector<RdmCollection>& collections, bool ids_result
 
 constexpr Params kCollectionParam{"collection"};
 
-PyObject* add_collection_to_global_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* add_collection_to_global_cache(PyObject*, const Call& call) {
   Borrow borrow;
   const CollectionValue* collection =
-      sole_instance_arg<CollectionValue>(callable, kCollectionParam, args, kwargs, collection_type, borrow);
+      sole_instance_arg<CollectionValue>(call, kCollectionParam, collection_type, borrow);
   if (!collection) return nullptr;
   return registry_write([&] {
     std::vector<RdmCollection> one;
@@ -161,11 +162,11 @@ PyObject* add_collection_to_global_cache(const char* callable, PyObject*, PyObje
   });
 }
 
-PyObject* add_from_skos_xml_to_global_cache(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kSkosXmlParams, args, kwargs, a)) return nullptr;
+PyObject* add_from_skos_xml_to_global_cache(PyObject*, const Call& call) {
+  std::string_view xml_content, base_uri;
+  if (!read_args(call, kSkosXmlParams, xml_content, base_uri)) return nullptr;
   // Read and converted before the table's lock is taken.
-  auto collections = read_skos_collections(a[0], a[1]);
+  auto collections = read_skos_collections(xml_content, base_uri);
   if (!collections) return nullptr;
   return add_to_global(*collections, true);
 }

@@ -14,10 +14,10 @@ namespace {
 
 constexpr Params kNamespaceParam{"namespace"};
 
-PyObject* set_rdm_namespace(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kNamespaceParam, args, kwargs, a)) return nullptr;
-  auto ns = rdm_namespace::parse_rdm_namespace(a[0]);
+PyObject* set_rdm_namespace(PyObject*, const Call& call) {
+  std::string_view text;
+  if (!read_args(call, kNamespaceParam, text)) return nullptr;
+  auto ns = rdm_namespace::parse_rdm_namespace(text);
   if (!ns) return raise(Error::Value, ns.error());
   rdm_namespace::set_rdm_namespace(*ns);
   return none_result();
@@ -61,10 +61,10 @@ const Entry kNamespaceEntries[] = {
 
 constexpr Params kTextParam{"s"};
 
-PyObject* is_valid_uuid(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kTextParam, args, kwargs, a)) return nullptr;
-  return bool_result(text::is_uuid(a[0]));
+PyObject* is_valid_uuid(PyObject*, const Call& call) {
+  std::string_view value;
+  if (!read_args(call, kTextParam, value)) return nullptr;
+  return bool_result(text::is_uuid(value));
 }
 
 const Entry kIdentifierEntries[] = {

@@ -28,12 +28,12 @@ bool warn_unaliased_nodes(const graph::StaticGraph& graph) {
 
 constexpr Params kRegisterGraphParams{"graph_json"};
 
-PyObject* register_graph(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kRegisterGraphParams, args, kwargs, a)) return nullptr;
+PyObject* register_graph(PyObject*, const Call& call) {
+  std::string_view graph_json;
+  if (!read_args(call, kRegisterGraphParams, graph_json)) return nullptr;
   return registry_write([&]() -> PyObject* {
     // Read straight into the shared block the registry keeps.
-    auto graph = graph::StaticGraph::shared_from_json_string(a[0]);
+    auto graph = graph::StaticGraph::shared_from_json_string(graph_json);
     if (!graph) return raise(Error::Value, "Failed to parse graph: " + graph.error());
     const std::string& id = (*graph)->graphid;
     // The answer is made first: once the graph is stored, nothing can fail.
@@ -48,38 +48,39 @@ PyObject* register_graph(const char* callable, PyObject*, PyObject* args, PyObje
 
 constexpr Params kGraphIdParam{"graph_id"};
 
-PyObject* get_graph_json(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kGraphIdParam, args, kwargs, a)) return nullptr;
+PyObject* get_graph_json(PyObject*, const Call& call) {
+  std::string_view graph_id;
+  if (!read_args(call, kGraphIdParam, graph_id)) return nullptr;
   // Keys come out in byte order at every depth, so the text is the same
   // whatever key order the graph was registered with. It is written once per
   // registered graph and kept with it.
-  const std::shared_ptr<const std::string> text = registry::get_graph_json_text(a[0]);
-  if (!text) return raise(Error::Value, graph_not_registered_text(a[0]));
+  const std::shared_ptr<const std::string> text = registry::get_graph_json_text(graph_id);
+  if (!text) return raise(Error::Value, graph_not_registered_text(graph_id));
   return str_result(*text);
 }
 
-PyObject* get_graph_schema(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kGraphIdParam, args, kwargs, a)) return nullptr;
-  registry::GraphHandle graph = get_registered_graph(a[0]);
+PyObject* get_graph_schema(PyObject*, const Call& call) {
+  std::string_view graph_id;
+  if (!read_args(call, kGraphIdParam, graph_id)) return nullptr;
+  registry::GraphHandle graph = get_registered_graph(graph_id);
   if (!graph) return nullptr;
   return json_value_result(graph->get_schema());
 }
 
 constexpr Params kSetDescriptorTemplateParams{"graph_id", "descriptor_type", "string_template"};
 
-PyObject* set_descriptor_template(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 3> a;
-  if (!text_args(callable, kSetDescriptorTemplateParams, args, kwargs, a)) return nullptr;
-  registry::GraphHandle graph = registry::get_graph(a[0]);
-  if (!graph) return raise(Error::Value, "Graph '" + std::string(a[0]) + "' not found in registry");
+PyObject* set_descriptor_template(PyObject*, const Call& call) {
+  std::string_view graph_id, descriptor_type, string_template;
+  if (!read_args(call, kSetDescriptorTemplateParams, graph_id, descriptor_type, string_template)) return nullptr;
+  registry::GraphHandle graph = registry::get_graph(graph_id);
+  if (!graph) return raise(Error::Value, "Graph '" + std::string(graph_id) + "' not found in registry");
   // A registered graph is never changed in place: the template goes into a
   // copy, which then replaces it. Holders of the old graph keep it unchanged.
   return registry_write([&]() -> PyObject* {
     graph::StaticGraph copy = graph->deep_clone();
     graph.reset();
-    if (auto set = copy.set_descriptor_template(a[1], a[2]); !set) return raise(Error::Value, set.error());
+    if (auto set = copy.set_descriptor_template(descriptor_type, string_template); !set)
+      return raise(Error::Value, set.error());
     if (!warn_unaliased_nodes(copy)) return nullptr;
     if (!registry::register_graph_owned(std::move(copy))) return raise_poisoned(kGraphRegistry);
     return none_result();
@@ -88,51 +89,51 @@ PyObject* set_descriptor_template(const char* callable, PyObject*, PyObject* arg
 
 constexpr Params kDatatypeParam{"datatype"};
 
-PyObject* register_list_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kDatatypeParam, args, kwargs, a)) return nullptr;
+PyObject* register_list_datatype(PyObject*, const Call& call) {
+  std::string_view datatype;
+  if (!read_args(call, kDatatypeParam, datatype)) return nullptr;
   return registry_write([&]() -> PyObject* {
-    if (!registry::register_list_datatype(std::string(a[0]))) return raise_poisoned("The list datatype registry");
+    if (!registry::register_list_datatype(std::string(datatype))) return raise_poisoned("The list datatype registry");
     return none_result();
   });
 }
 
-PyObject* is_list_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kDatatypeParam, args, kwargs, a)) return nullptr;
-  return bool_result(registry::is_list_datatype(a[0]));
+PyObject* is_list_datatype(PyObject*, const Call& call) {
+  std::string_view datatype;
+  if (!read_args(call, kDatatypeParam, datatype)) return nullptr;
+  return bool_result(registry::is_list_datatype(datatype));
 }
 
 PyObject* list_datatypes(PyObject*, PyObject*) { return str_list_result(registry::list_datatypes()); }
 
 constexpr Params kRegisterWidgetForDatatypeParams{"datatype", "widget_name"};
 
-PyObject* register_widget_for_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kRegisterWidgetForDatatypeParams, args, kwargs, a)) return nullptr;
+PyObject* register_widget_for_datatype(PyObject*, const Call& call) {
+  std::string_view datatype, widget_name;
+  if (!read_args(call, kRegisterWidgetForDatatypeParams, datatype, widget_name)) return nullptr;
   return registry_write([&]() -> PyObject* {
-    if (!registry::register_widget_for_datatype(std::string(a[0]), std::string(a[1])))
+    if (!registry::register_widget_for_datatype(std::string(datatype), std::string(widget_name)))
       return raise_poisoned("The widget mapping registry");
     return none_result();
   });
 }
 
-PyObject* get_widget_for_datatype(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kDatatypeParam, args, kwargs, a)) return nullptr;
-  auto widget = registry::get_widget_for_datatype(a[0]);
+PyObject* get_widget_for_datatype(PyObject*, const Call& call) {
+  std::string_view datatype;
+  if (!read_args(call, kDatatypeParam, datatype)) return nullptr;
+  auto widget = registry::get_widget_for_datatype(datatype);
   if (!widget) return none_result();
   return str_result(*widget);
 }
 
 constexpr Params kRegisterWidgetParams{"widget_id", "widget_name", "datatype", "default_config_json"};
 
-PyObject* register_widget(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 4> a;
-  if (!text_args(callable, kRegisterWidgetParams, args, kwargs, a)) return nullptr;
+PyObject* register_widget(PyObject*, const Call& call) {
+  std::string_view widget_id, widget_name, datatype, default_config_json;
+  if (!read_args(call, kRegisterWidgetParams, widget_id, widget_name, datatype, default_config_json)) return nullptr;
   return registry_write([&]() -> PyObject* {
-    if (!registry::register_widget(registry::RegisteredWidget::new_(std::string(a[0]), std::string(a[1]),
-                                                                    std::string(a[2]), std::string(a[3]))))
+    if (!registry::register_widget(registry::RegisteredWidget::new_(std::string(widget_id), std::string(widget_name),
+                                                                    std::string(datatype), std::string(default_config_json))))
       return raise_poisoned("The widget registry");
     return none_result();
   });
@@ -171,6 +172,6 @@ const Entry kEntries[] = {
 
 }  // namespace
 
-bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::registry_py

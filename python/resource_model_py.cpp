@@ -32,9 +32,9 @@ using ModelClass = BoxedClass<ModelWrapperValue, "PyResourceModelWrapper">;
 constexpr Params kModelNewParams{"graph_id"};
 
 PyObject* model_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(ModelClass::new_name, kModelNewParams, args, kwargs, a)) return nullptr;
-  registry::GraphHandle graph = get_registered_graph(a[0]);
+  std::string_view graph_id;
+  if (!read_args(Call::from_tuple(ModelClass::new_name, args, kwargs), kModelNewParams, graph_id)) return nullptr;
+  registry::GraphHandle graph = get_registered_graph(graph_id);
   if (!graph) return nullptr;
   return new_boxed(type, ModelWrapperValue{std::move(graph), {}});
 }
@@ -107,13 +107,13 @@ Member dict_member(PyObject* dict, const char* key, PyObject*& out) {
 
 constexpr Params kModelSetPermittedNodegroupsParams{"permissions"};
 
-PyObject* model_set_permitted_nodegroups(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kModelSetPermittedNodegroupsParams, args, kwargs, arg)) return nullptr;
-  if (!PyDict_Check(arg[0])) return raise(Error::Type, "permissions must be a dict");
+PyObject* model_set_permitted_nodegroups(PyObject* self, const Call& call) {
+  PyObject* permissions = nullptr;
+  if (!read_args(call, kModelSetPermittedNodegroupsParams, permissions)) return nullptr;
+  if (!PyDict_Check(permissions)) return raise(Error::Type, "permissions must be a dict");
   decltype(ModelWrapperValue::rules) rules;
   std::vector<std::string> errors;
-  const bool walked = for_each_item(arg[0], [&](PyObject* key, PyObject* value) {
+  const bool walked = for_each_item(permissions, [&](PyObject* key, PyObject* value) {
     if (!PyUnicode_Check(key)) {
       errors.push_back("Invalid key (not a string): " + repr_text(key));
       return true;
@@ -150,11 +150,11 @@ PyObject* model_set_permitted_nodegroups(const char* callable, PyObject* self, P
 
 constexpr Params kModelIsNodegroupPermittedParams{"nodegroup_id"};
 
-PyObject* model_is_nodegroup_permitted(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kModelIsNodegroupPermittedParams, args, kwargs, a)) return nullptr;
+PyObject* model_is_nodegroup_permitted(PyObject* self, const Call& call) {
+  std::string_view nodegroup_id;
+  if (!read_args(call, kModelIsNodegroupPermittedParams, nodegroup_id)) return nullptr;
   return with_shared<ModelWrapperValue>(self, [&](const ModelWrapperValue& w) {
-    auto it = w.rules.find(a[0]);
+    auto it = w.rules.find(nodegroup_id);
     if (it == w.rules.end()) return bool_result(true);
     const bool* flag = std::get_if<bool>(&it->second.rule);
     return bool_result(flag ? *flag : true);
@@ -197,10 +197,10 @@ void log_conditional_decision(std::string_view nodegroup_id, const graph::Static
 
 constexpr Params kModelIsTilePermittedParams{"nodegroup_id", "tile_json"};
 
-PyObject* model_is_tile_permitted(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kModelIsTilePermittedParams, args, kwargs, a)) return nullptr;
-  auto tile = json::from_text<graph::StaticTile>(a[1]);
+PyObject* model_is_tile_permitted(PyObject* self, const Call& call) {
+  std::string_view nodegroup_id, tile_json;
+  if (!read_args(call, kModelIsTilePermittedParams, nodegroup_id, tile_json)) return nullptr;
+  auto tile = json::from_text<graph::StaticTile>(tile_json);
   if (!tile) return raise(Error::Value, "Failed to parse tile JSON: " + tile.error());
   std::optional<resources::ConditionalRule> logged;
   std::optional<std::string> value;
@@ -209,7 +209,7 @@ PyObject* model_is_tile_permitted(const char* callable, PyObject* self, PyObject
     Borrow borrow;
     const ModelWrapperValue* w = borrow_shared<ModelWrapperValue>(self, borrow);
     if (!w) return nullptr;
-    auto it = w->rules.find(a[0]);
+    auto it = w->rules.find(nodegroup_id);
     if (it == w->rules.end()) return bool_result(true);
     permitted = it->second.permits_tile(*tile);
     if (const auto* conditional = std::get_if<resources::ConditionalRule>(&it->second.rule)) {
@@ -218,7 +218,7 @@ PyObject* model_is_tile_permitted(const char* callable, PyObject* self, PyObject
     }
   }
   // Logged with the object released: logging handlers run Python code.
-  if (logged) log_conditional_decision(a[0], *tile, *logged, value, permitted);
+  if (logged) log_conditional_decision(nodegroup_id, *tile, *logged, value, permitted);
   return bool_result(permitted);
 }
 
@@ -262,7 +262,7 @@ PyType_Slot model_slots[] = {
         "Wraps a registered resource model for graph export and permission checking.\n\n"
         "The graph must be registered with register_graph first; the wrapper keeps\n"
         "the graph it was created with.">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<model_new>)},
+    slot<Py_tp_new, model_new>(),
     {Py_tp_methods, model_methods},
     {0, nullptr},
 };

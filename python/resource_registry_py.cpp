@@ -25,7 +25,7 @@ namespace {
 using RegistryClass = BoxedClass<StaticResourceRegistry, "ResourceRegistry">;
 
 PyObject* registry_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  if (!parse_arguments(RegistryClass::new_name, {}, 0, args, kwargs, {})) return nullptr;
+  if (!read_args(Call::from_tuple(RegistryClass::new_name, args, kwargs), kNoParams)) return nullptr;
   return new_boxed(type, StaticResourceRegistry());
 }
 
@@ -57,10 +57,10 @@ PyObject* registry_is_empty(PyObject* self) {
 
 constexpr Params kRegistryInsertParams{"summary_json"};
 
-PyObject* registry_insert(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kRegistryInsertParams, args, kwargs, a)) return nullptr;
-  auto summary = json::from_text<StaticResourceSummary>(a[0]);
+PyObject* registry_insert(PyObject* self, const Call& call) {
+  std::string_view summary_json;
+  if (!read_args(call, kRegistryInsertParams, summary_json)) return nullptr;
+  auto summary = json::from_text<StaticResourceSummary>(summary_json);
   if (!summary) return raise(Error::Value, "Failed to parse summary: " + summary.error());
   return with_exclusive<StaticResourceRegistry>(self, [&](StaticResourceRegistry& r) -> PyObject* {
     r.insert(std::move(*summary));
@@ -92,19 +92,22 @@ resources::KeptText kept_text(PyObject* str, std::string_view utf8) {
   return resources::KeptText(Ref::borrow(str).release(), release);
 }
 
-PyObject* registry_merge_from_resources(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[3];
-  if (!parse_arguments(callable, kRegistryMergeFromResourcesParams, args, kwargs, arg)) return nullptr;
+PyObject* registry_merge_from_resources(PyObject* self, const Call& call) {
+  PyObject* resources_json = nullptr;
   std::string_view text;
   bool store_full = false, include_caches = true;
-  if (!text_arg(arg[0], "resources_json", text)) return nullptr;
-  if (arg[1] && !flag_arg(arg[1], "store_full", store_full)) return nullptr;
-  if (arg[2] && !flag_arg(arg[2], "include_caches", include_caches)) return nullptr;
+  // The text is kept with its str, which the stored resources may refer to.
+  auto kept = [&](PyObject* value, const char* name, std::string_view& out) {
+    resources_json = value;
+    return text_arg(value, name, out);
+  };
+  if (!read_args(call, kRegistryMergeFromResourcesParams, converted(text, kept), store_full, include_caches))
+    return nullptr;
   // Ctrl-C stops the reading and the storing, between resources, and leaves
   // the registry as it was.
   return with_exclusive<StaticResourceRegistry>(self, [&](StaticResourceRegistry& r) -> PyObject* {
     return with_signal_check([&]() -> PyObject* {
-      auto merged = r.merge_from_text(text, store_full, include_caches, kept_text(arg[0], text));
+      auto merged = r.merge_from_text(text, store_full, include_caches, kept_text(resources_json, text));
       if (!merged) return raise(Error::Value, "Failed to parse resources: " + merged.error());
       return none_result();
     });
@@ -115,15 +118,10 @@ constexpr Params kRegistryPopulateCachesParams{"resources_json", "graph_id", opt
                                                optional("strict", "False"),
                                                optional("recompute_descriptors", "False")};
 
-PyObject* registry_populate_caches(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[5];
-  if (!parse_arguments(callable, kRegistryPopulateCachesParams, args, kwargs, arg)) return nullptr;
+PyObject* registry_populate_caches(PyObject* self, const Call& call) {
   std::string_view text, graph_id;
   bool enrich = true, strict = false, recompute = false;
-  if (!text_arg(arg[0], "resources_json", text) || !text_arg(arg[1], "graph_id", graph_id)) return nullptr;
-  if (arg[2] && !flag_arg(arg[2], "enrich_relationships", enrich)) return nullptr;
-  if (arg[3] && !flag_arg(arg[3], "strict", strict)) return nullptr;
-  if (arg[4] && !flag_arg(arg[4], "recompute_descriptors", recompute)) return nullptr;
+  if (!read_args(call, kRegistryPopulateCachesParams, text, graph_id, enrich, strict, recompute)) return nullptr;
   std::optional<Resources> records = parse_resources(text);
   if (!records) return nullptr;
   registry::GraphHandle graph = get_registered_graph(graph_id);
@@ -139,35 +137,35 @@ PyObject* registry_populate_caches(const char* callable, PyObject* self, PyObjec
 
 constexpr Params kResourceIdParam{"resource_id"};
 
-PyObject* registry_get_summary(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kResourceIdParam, args, kwargs, a)) return nullptr;
+PyObject* registry_get_summary(PyObject* self, const Call& call) {
+  std::string_view resource_id;
+  if (!read_args(call, kResourceIdParam, resource_id)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
-    std::optional<StaticResourceSummary> summary = r.get_summary(a[0]);
+    std::optional<StaticResourceSummary> summary = r.get_summary(resource_id);
     return summary ? json_value_result(json::to_value(*summary)) : none_result();
   });
 }
 
-PyObject* registry_get_full(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kResourceIdParam, args, kwargs, a)) return nullptr;
+PyObject* registry_get_full(PyObject* self, const Call& call) {
+  std::string_view resource_id;
+  if (!read_args(call, kResourceIdParam, resource_id)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
-    const std::optional<StaticResource> full = r.get_full(a[0]);
+    const std::optional<StaticResource> full = r.get_full(resource_id);
     return full ? json_value_result(json::to_value(*full)) : none_result();
   });
 }
 
-PyObject* registry_has_full(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kResourceIdParam, args, kwargs, a)) return nullptr;
-  return with_registry(self, [&](const StaticResourceRegistry& r) { return bool_result(r.has_full(a[0])); });
+PyObject* registry_has_full(PyObject* self, const Call& call) {
+  std::string_view resource_id;
+  if (!read_args(call, kResourceIdParam, resource_id)) return nullptr;
+  return with_registry(self, [&](const StaticResourceRegistry& r) { return bool_result(r.has_full(resource_id)); });
 }
 
-PyObject* registry_get_graph_id(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kResourceIdParam, args, kwargs, a)) return nullptr;
+PyObject* registry_get_graph_id(PyObject* self, const Call& call) {
+  std::string_view resource_id;
+  if (!read_args(call, kResourceIdParam, resource_id)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
-    const std::string* graph_id = r.get_graph_id(a[0]);
+    const std::string* graph_id = r.get_graph_id(resource_id);
     return graph_id ? str_result(*graph_id) : none_result();
   });
 }
@@ -179,11 +177,11 @@ PyObject* registry_get_all_full(PyObject* self, PyObject*) {
 
 constexpr Params kRegistryGetAllFullForGraphParams{"graph_id"};
 
-PyObject* registry_get_all_full_for_graph(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kRegistryGetAllFullForGraphParams, args, kwargs, a)) return nullptr;
+PyObject* registry_get_all_full_for_graph(PyObject* self, const Call& call) {
+  std::string_view graph_id;
+  if (!read_args(call, kRegistryGetAllFullForGraphParams, graph_id)) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) {
-    return json_value_result(records_value(r.get_all_full_for_graph(a[0])));
+    return json_value_result(records_value(r.get_all_full_for_graph(graph_id)));
   });
 }
 
@@ -203,13 +201,13 @@ template <class Index, class Item>
 
 constexpr Params kRegistryGetNodeValuesIndexParams{"graph_id", "node_identifier"};
 
-PyObject* registry_get_node_values_index(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kRegistryGetNodeValuesIndexParams, args, kwargs, a)) return nullptr;
-  registry::GraphHandle graph = get_registered_graph(a[0]);
+PyObject* registry_get_node_values_index(PyObject* self, const Call& call) {
+  std::string_view graph_id, node_identifier;
+  if (!read_args(call, kRegistryGetNodeValuesIndexParams, graph_id, node_identifier)) return nullptr;
+  registry::GraphHandle graph = get_registered_graph(graph_id);
   if (!graph) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
-    auto index = r.get_node_values_index(*graph, a[1]);
+    auto index = r.get_node_values_index(*graph, node_identifier);
     if (!index) return raise(Error::Value, index.error());
     return index_result(*index, [](const json::Value& v) { return json_value_result(v); });
   });
@@ -218,14 +216,10 @@ PyObject* registry_get_node_values_index(const char* callable, PyObject* self, P
 constexpr Params kRegistryGetValueToResourcesIndexParams{"graph_id", "node_identifier",
                                                          optional("flatten_localized", "True")};
 
-PyObject* registry_get_value_to_resources_index(const char* callable, PyObject* self, PyObject* args,
-                                                PyObject* kwargs) {
-  PyObject* arg[3];
-  if (!parse_arguments(callable, kRegistryGetValueToResourcesIndexParams, args, kwargs, arg)) return nullptr;
+PyObject* registry_get_value_to_resources_index(PyObject* self, const Call& call) {
   std::string_view graph_id, node;
   bool flatten = true;
-  if (!text_arg(arg[0], "graph_id", graph_id) || !text_arg(arg[1], "node_identifier", node)) return nullptr;
-  if (arg[2] && !flag_arg(arg[2], "flatten_localized", flatten)) return nullptr;
+  if (!read_args(call, kRegistryGetValueToResourcesIndexParams, graph_id, node, flatten)) return nullptr;
   registry::GraphHandle graph = get_registered_graph(graph_id);
   if (!graph) return nullptr;
   return with_registry(self, [&](const StaticResourceRegistry& r) -> PyObject* {
@@ -285,10 +279,10 @@ PyType_Slot registry_slots[] = {
         "    registry = ResourceRegistry()\n"
         "    registry.merge_from_resources(resources_json)\n"
         "    result = registry.populate_caches(other_resources_json, graph_id)">)},
-    {Py_tp_new, reinterpret_cast<void*>(entry<registry_new>)},
-    {Py_mp_length, reinterpret_cast<void*>(entry<registry_len>)},
-    {Py_sq_length, reinterpret_cast<void*>(entry<registry_len>)},
-    {Py_sq_contains, reinterpret_cast<void*>(entry<registry_contains>)},
+    slot<Py_tp_new, registry_new>(),
+    slot<Py_mp_length, registry_len>(),
+    slot<Py_sq_length, registry_len>(),
+    slot<Py_sq_contains, registry_contains>(),
     {Py_tp_methods, registry_methods},
     {Py_tp_getset, registry_getset},
     {0, nullptr},

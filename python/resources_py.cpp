@@ -29,10 +29,10 @@ namespace {
 
 constexpr Params kMergeResourcesParams{"resources_json"};
 
-PyObject* merge_resources(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kMergeResourcesParams, args, kwargs, a)) return nullptr;
-  std::optional<Resources> records = parse_resources(a[0]);
+PyObject* merge_resources(PyObject*, const Call& call) {
+  std::string_view resources_json;
+  if (!read_args(call, kMergeResourcesParams, resources_json)) return nullptr;
+  std::optional<Resources> records = parse_resources(resources_json);
   if (!records) return nullptr;
   auto merged = resources::merge_resources(std::move(*records));
   if (!merged) return raise(Error::Value, merged.error());
@@ -43,17 +43,16 @@ PyObject* merge_resources(const char* callable, PyObject*, PyObject* args, PyObj
 constexpr Params kBatchMergeResourcesParams{"batches_json", optional("recompute_descriptors", "False"),
                                             optional("strict", "True")};
 
-PyObject* batch_merge_resources(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[3];
-  if (!parse_arguments(callable, kBatchMergeResourcesParams, args, kwargs, arg)) return nullptr;
+PyObject* batch_merge_resources(PyObject*, const Call& call) {
+  PyObject* batches_json = nullptr;
   bool recompute = false, strict = true;
-  if (arg[1] && !flag_arg(arg[1], "recompute_descriptors", recompute)) return nullptr;
-  if (arg[2] && !flag_arg(arg[2], "strict", strict)) return nullptr;
+  // The flags are read first; the batches after them, with the signal check.
+  if (!read_args(call, kBatchMergeResourcesParams, batches_json, recompute, strict)) return nullptr;
   // Ctrl-C stops the reading of the batches, between batches, and the
   // merging, between resources.
   return with_signal_check([&]() -> PyObject* {
     std::vector<std::string> texts;
-    if (!text_list_arg(arg[0], "batches_json", texts)) return nullptr;
+    if (!text_list_arg(batches_json, "batches_json", texts)) return nullptr;
     std::vector<Resources> batches;
     batches.reserve(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -75,15 +74,10 @@ PyObject* batch_merge_resources(const char* callable, PyObject*, PyObject* args,
 
 constexpr Params kMatchesSemanticChildParams{"parent_tile_id", "parent_nodegroup_id", "child_node_json", "tile_json"};
 
-PyObject* matches_semantic_child(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[4];
-  if (!parse_arguments(callable, kMatchesSemanticChildParams, args, kwargs, arg)) return nullptr;
+PyObject* matches_semantic_child(PyObject*, const Call& call) {
   std::optional<std::string_view> parent_tile, parent_group;
   std::string_view node_json, tile_json;
-  if (!optional_text_arg(arg[0], "parent_tile_id", parent_tile) ||
-      !optional_text_arg(arg[1], "parent_nodegroup_id", parent_group) ||
-      !text_arg(arg[2], "child_node_json", node_json) || !text_arg(arg[3], "tile_json", tile_json))
-    return nullptr;
+  if (!read_args(call, kMatchesSemanticChildParams, parent_tile, parent_group, node_json, tile_json)) return nullptr;
   auto node = graph::StaticNode::deserialize(node_json);
   if (!node) return raise(Error::Value, "Failed to parse child node: " + node.error());
   auto tile = json::from_text<graph::StaticTile>(tile_json);
@@ -94,17 +88,13 @@ PyObject* matches_semantic_child(const char* callable, PyObject*, PyObject* args
   return bool_result(resources::matches_semantic_child(tile_id, group_id, *node, *tile));
 }
 
-}  // namespace
-
-
-PyMethodDef merge_resources_def =
-    module_function<merge_resources, "merge_resources", kMergeResourcesParams,
+const Entry kEntries[] = {
+    {.type = resource_registry_type, .name = "ResourceRegistry"},
+    function_entry<merge_resources, "merge_resources", kMergeResourcesParams,
         "Merge multiple resources with the same resourceinstanceid into one.\n\n"
         "Tiles are concatenated; a tile whose tileid was already taken is dropped\n"
-        "with a warning. Returns {\"resource\": merged resource, \"warnings\": [...]}.">();
-
-PyMethodDef batch_merge_resources_def =
-    module_function<batch_merge_resources, "batch_merge_resources", kBatchMergeResourcesParams,
+        "with a warning. Returns {\"resource\": merged resource, \"warnings\": [...]}.">(),
+    function_entry<batch_merge_resources, "batch_merge_resources", kBatchMergeResourcesParams,
         "Batch merge resources from multiple JSON strings.\n\n"
         "Each string is one batch in one of three layouts: a JSON array of resources,\n"
         "a business-data wrapper {\"business_data\": {\"resources\": [...]}}, or one\n"
@@ -112,12 +102,16 @@ PyMethodDef batch_merge_resources_def =
         "tiles of single-cardinality nodegroups are unified against the registered\n"
         "graph. With recompute_descriptors, descriptors are recomputed from the\n"
         "merged tiles with graphs from the graph registry, which must be registered\n"
-        "first. Returns {\"resources\": [...], \"warnings\": [...]}.">();
-
-PyMethodDef matches_semantic_child_def =
-    module_function<matches_semantic_child, "matches_semantic_child", kMatchesSemanticChildParams,
+        "first. Returns {\"resources\": [...], \"warnings\": [...]}.">(),
+    function_entry<matches_semantic_child, "matches_semantic_child", kMatchesSemanticChildParams,
         "Static method: Check if a tile/node matches as a semantic child.\n\n"
         "Note: the second argument was previously named parent_node_id; pass the\n"
-        "nodegroup ID of the parent node, not its node ID.">();
+        "nodegroup ID of the parent node, not its node ID.">(),
+    {.type = model_wrapper_type, .name = "PyResourceModelWrapper"},
+};
+
+}  // namespace
+
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::resources_py

@@ -20,24 +20,24 @@ constexpr Params kXmlParams{"xml_content", "base_uri"};
 // base_uri) into collections, Ctrl-C checked while it reads, and answers
 // `answer(collections)`; ValueError with the reader's message when it cannot.
 template <class Answer>
-PyObject* read_skos_xml(const char* callable, PyObject* args, PyObject* kwargs, Answer&& answer) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kXmlParams, args, kwargs, a)) return nullptr;
+PyObject* read_skos_xml(const Call& call, Answer&& answer) {
+  std::string_view xml_content, base_uri;
+  if (!read_args(call, kXmlParams, xml_content, base_uri)) return nullptr;
   return with_signal_check([&]() -> PyObject* {
-    auto collections = skos::parse_skos_to_collections(a[0], a[1]);
+    auto collections = skos::parse_skos_to_collections(xml_content, base_uri);
     if (!collections) return raise(Error::Value, collections.error());
     return answer(*collections);
   });
 }
 
-PyObject* parse_skos_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  return read_skos_xml(callable, args, kwargs, [](const std::vector<skos::SkosCollection>& collections) -> PyObject* {
+PyObject* parse_skos_xml(PyObject*, const Call& call) {
+  return read_skos_xml(call, [](const std::vector<skos::SkosCollection>& collections) -> PyObject* {
     return str_result(skos::collections_to_json(collections));
   });
 }
 
-PyObject* parse_skos_xml_to_collection(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  return read_skos_xml(callable, args, kwargs, [](const std::vector<skos::SkosCollection>& collections) -> PyObject* {
+PyObject* parse_skos_xml_to_collection(PyObject*, const Call& call) {
+  return read_skos_xml(call, [](const std::vector<skos::SkosCollection>& collections) -> PyObject* {
     // The first collection, whatever its kind: a scheme when there is one.
     if (collections.empty()) return raise(Error::Value, "No SKOS ConceptScheme found in XML");
     return str_result(skos::collection_to_json(collections.front()));
@@ -58,18 +58,18 @@ template <auto read, auto write>
 
 constexpr Params kSkosCollectionToXmlParams{"collection_json", "base_uri"};
 
-PyObject* skos_collection_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kSkosCollectionToXmlParams, args, kwargs, a)) return nullptr;
-  return to_skos_xml<skos::collection_from_json, skos::collection_to_skos_xml>(a[0], a[1], "collection");
+PyObject* skos_collection_to_xml(PyObject*, const Call& call) {
+  std::string_view collection_json, base_uri;
+  if (!read_args(call, kSkosCollectionToXmlParams, collection_json, base_uri)) return nullptr;
+  return to_skos_xml<skos::collection_from_json, skos::collection_to_skos_xml>(collection_json, base_uri, "collection");
 }
 
 constexpr Params kSkosCollectionsToXmlParams{"collections_json", "base_uri"};
 
-PyObject* skos_collections_to_xml(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 2> a;
-  if (!text_args(callable, kSkosCollectionsToXmlParams, args, kwargs, a)) return nullptr;
-  return to_skos_xml<skos::collections_from_json, skos::collections_to_skos_xml>(a[0], a[1], "collections");
+PyObject* skos_collections_to_xml(PyObject*, const Call& call) {
+  std::string_view collections_json, base_uri;
+  if (!read_args(call, kSkosCollectionsToXmlParams, collections_json, base_uri)) return nullptr;
+  return to_skos_xml<skos::collections_from_json, skos::collections_to_skos_xml>(collections_json, base_uri, "collections");
 }
 
 PyMethodDef parse_skos_xml_def = module_function<parse_skos_xml, "parse_skos_xml", kXmlParams,
@@ -124,6 +124,6 @@ const Entry kEntries[] = {
 
 }  // namespace
 
-bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::skos_py

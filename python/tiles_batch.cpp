@@ -189,11 +189,12 @@ PyObject* tiles_to_trees(std::string_view text, bool strict) {
   // the calling thread converts itself it makes the objects of as it stands,
   // while that is in its caches.
   const std::thread::id caller = std::this_thread::get_id();
+  const std::uint64_t batch = util::RunMemory::new_batch();
   const std::optional<PipelineEnd> end = run_ordered<resources::ResourceElement>(
       elements->size(),
       [&](std::size_t i) {
         resources::ResourceElement e = resources::convert_resource_text((*elements)[i], i, strict);
-        if (std::this_thread::get_id() != caller) resources::flatten_tree(e);
+        if (std::this_thread::get_id() != caller) resources::flatten_tree(e, util::RunMemory::of_thread(batch));
         return e;
       },
       taker);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "flat_run_objects.hpp"
 #include "json/flat_objects.hpp"
 #include "python_json.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
@@ -231,94 +232,9 @@ PyObject* const* fixed_keys() {
   static std::array<PyObject*, resources::TreeProgram::kFixedKeys.size()> fixed{};
   if (!fixed.back())
     for (std::size_t i = 0; i < fixed.size(); ++i)
-      if (!(fixed[i] = graph_keys::fixed_key(resources::TreeProgram::kFixedKeys[i]))) return nullptr;
+      if (!(fixed[i] = fixed_key(resources::TreeProgram::kFixedKeys[i]))) return nullptr;
   return fixed.data();
 }
-
-// Makes the objects of a run that resources::flat_tree wrote, as the replay
-// of its program makes them: the same objects, the same nesting checks at
-// the same depths, reading the run once from its start.
-class FlatObjects {
- public:
-  FlatObjects(std::string_view run, const graph_keys::GraphKeys& keys, PyObject* const* fixed)
-      : r_(run), keys_(keys), fixed_(fixed), limit_(util::stack_limit()) {}
-
-  // The value at the reader's place, standing `depth` containers deep; null
-  // with an exception set on failure.
-  PyObject* value(int depth) {
-    using Op = json::FlatOp;
-    r_.fetch_ahead();
-    switch (r_.op()) {
-      case Op::Null: Py_RETURN_NONE;
-      case Op::True: Py_RETURN_TRUE;
-      case Op::False: Py_RETURN_FALSE;
-      case Op::I64: return PyLong_FromLongLong(r_.eight<std::int64_t>());
-      // Every unsigned number an int, as the batch's trees make them.
-      case Op::U64: return PyLong_FromUnsignedLongLong(r_.eight<std::uint64_t>());
-      case Op::F64: return PyFloat_FromDouble(r_.eight<double>());
-      case Op::Str: return str_result(r_.text());
-      case Op::SharedStr: return shared_str(r_.text());
-      case Op::List: {
-        const std::uint32_t n = r_.u32();
-        Nesting nesting;
-        if (!nesting.enter(depth, kToPythonWhere, limit_)) return nullptr;
-        Ref list(PyList_New(static_cast<Py_ssize_t>(n)));
-        if (!list) return nullptr;
-        for (std::uint32_t k = 0; k < n; ++k) {
-          PyObject* item = value(depth + 1);
-          if (!item) return nullptr;
-          PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), item);  // steals the item
-        }
-        return list.release();
-      }
-      case Op::Dict: {
-        const std::uint32_t n = r_.u32();
-        Nesting nesting;
-        if (!nesting.enter(depth, kToPythonWhere, limit_)) return nullptr;
-        Ref dict(PyDict_New());
-        if (!dict) return nullptr;
-        for (std::uint32_t k = 0; k < n; ++k) {
-          Ref key(this->key());
-          if (!key) return nullptr;
-          Ref item(value(depth + 1));
-          if (!item || PyDict_SetItem(dict.get(), key.get(), item.get()) < 0) return nullptr;
-        }
-        return dict.release();
-      }
-      default: break;
-    }
-    PyErr_SetString(PyExc_ValueError, "unknown op in a tree's objects");
-    return nullptr;
-  }
-
- private:
-  // A new reference to the key at the reader's place; null on failure.
-  PyObject* key() {
-    using Op = json::FlatOp;
-    switch (r_.op()) {
-      case Op::KeyAlias: {
-        PyObject* key = keys_.alias_at(r_.u32());
-        Py_XINCREF(key);
-        return key;
-      }
-      case Op::KeyFixed: {
-        PyObject* key = fixed_[r_.byte()];
-        Py_XINCREF(key);
-        return key;
-      }
-      case Op::KeyShared: return shared_str(r_.text());
-      case Op::KeyStr: return str_result(r_.text());
-      default: break;
-    }
-    PyErr_SetString(PyExc_ValueError, "unknown key op in a tree's objects");
-    return nullptr;
-  }
-
-  json::FlatReader r_;
-  const graph_keys::GraphKeys& keys_;
-  PyObject* const* fixed_;
-  const util::StackLimit limit_;
-};
 
 }  // namespace
 
@@ -326,7 +242,9 @@ PyObject* flat_tree(std::string_view run, const graph_keys::GraphKeys& keys, int
   PyObject* const* fixed = fixed_keys();
   if (!fixed) return nullptr;
   return built_tree([&](Ref& out) {
-    FlatObjects objects(run, keys, fixed);
+    // The same objects, the same nesting checks at the same depths, as the
+    // replay of the run's program makes.
+    FlatRunObjects objects(run, keys, fixed);
     out = Ref(objects.value(nesting));
     return static_cast<bool>(out);
   });

@@ -61,8 +61,8 @@ PyGetSetDef coercion_result_getset[] = {
 
 PyType_Slot coercion_result_slots[] = {
     {Py_tp_doc, const_cast<char*>("Python wrapper for CoercionResult")},
-    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<coercion_result_repr>)},
+    plain_slot<Py_tp_new>(no_constructor),
+    slot<Py_tp_repr, coercion_result_repr>(),
     {Py_tp_getset, coercion_result_getset},
     {0, nullptr},
 };
@@ -80,12 +80,9 @@ PyTypeObject* coercion_result_type() { return g_coercion_result.type(); }
 // ---------------------------------------------------------------------------
 // Coercion functions
 
-// The JSON value of an optional argument: none when absent or None.
-[[nodiscard]] bool optional_json(PyObject* arg, std::optional<json::Value>& out) {
-  out.reset();
-  PyObject* object = arg ? optional_object(arg) : nullptr;
-  if (!object) return true;
-  out = python_to_json(object);
+// An argument converted to a JSON value.
+[[nodiscard]] bool json_arg(PyObject* arg, const char*, std::optional<json::Value>& out) {
+  out = python_to_json(arg);
   return out.has_value();
 }
 
@@ -95,11 +92,9 @@ const json::Value* pointer(const std::optional<json::Value>& v) { return v ? &*v
 constexpr Params kValueParam{"value"};
 
 template <CoercionResult (*Coerce)(const json::Value&)>
-PyObject* coerce_value_only(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, kValueParam, args, kwargs, arg)) return nullptr;
-  auto value = python_to_json(arg[0]);
-  if (!value) return nullptr;
+PyObject* coerce_value_only(PyObject*, const Call& call) {
+  std::optional<json::Value> value;
+  if (!read_args(call, kValueParam, converted(value, json_arg))) return nullptr;
   return wrap(Coerce(*value));
 }
 
@@ -107,40 +102,33 @@ PyObject* coerce_value_only(const char* callable, PyObject*, PyObject* args, PyO
 constexpr Params kValueConfigParams{"value", optional("config")};
 
 template <CoercionResult (*Coerce)(const json::Value&, const json::Value*)>
-PyObject* coerce_with_config(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(callable, kValueConfigParams, args, kwargs, arg)) return nullptr;
-  auto value = python_to_json(arg[0]);
-  if (!value) return nullptr;
-  std::optional<json::Value> config;
-  if (!optional_json(arg[1], config)) return nullptr;
+PyObject* coerce_with_config(PyObject*, const Call& call) {
+  std::optional<json::Value> value, config;
+  auto config_out = converted(config, json_arg);
+  if (!read_args(call, kValueConfigParams, converted(value, json_arg), or_none(config_out))) return nullptr;
   return wrap(Coerce(*value, pointer(config)));
 }
 
 constexpr Params kStringParams{"value", optional("language")};
 
-PyObject* coerce_string(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[2];
-  if (!parse_arguments(callable, kStringParams, args, kwargs, arg)) return nullptr;
-  // The language is converted with the arguments, before the value becomes JSON.
+PyObject* coerce_string(PyObject*, const Call& call) {
+  PyObject* value_object = nullptr;
   std::optional<std::string_view> language;
-  if (!optional_text_arg(arg[1], "language", language)) return nullptr;
-  auto value = python_to_json(arg[0]);
+  // The language is converted with the arguments, before the value becomes JSON.
+  if (!read_args(call, kStringParams, value_object, language)) return nullptr;
+  auto value = python_to_json(value_object);
   if (!value) return nullptr;
   return wrap(type_coercion::strings::coerce_string(*value, language));
 }
 
 constexpr Params kCoerceValueParams{"datatype", "value", optional("config")};
 
-PyObject* coerce_value(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* arg[3];
-  if (!parse_arguments(callable, kCoerceValueParams, args, kwargs, arg)) return nullptr;
+PyObject* coerce_value(PyObject*, const Call& call) {
   std::string_view datatype;
-  if (!text_arg(arg[0], "datatype", datatype)) return nullptr;
-  auto value = python_to_json(arg[1]);
-  if (!value) return nullptr;
-  std::optional<json::Value> config;
-  if (!optional_json(arg[2], config)) return nullptr;
+  std::optional<json::Value> value, config;
+  auto config_out = converted(config, json_arg);
+  if (!read_args(call, kCoerceValueParams, datatype, converted(value, json_arg), or_none(config_out)))
+    return nullptr;
   return wrap(type_coercion::coerce_value(datatype, *value, pointer(config)));
 }
 
@@ -153,11 +141,11 @@ PyObject* get_current_language(PyObject*, PyObject*) {
 
 constexpr Params kLanguageParam{"language"};
 
-PyObject* set_current_language(const char* callable, PyObject*, PyObject* args, PyObject* kwargs) {
-  std::array<std::string_view, 1> a;
-  if (!text_args(callable, kLanguageParam, args, kwargs, a)) return nullptr;
+PyObject* set_current_language(PyObject*, const Call& call) {
+  std::string_view language;
+  if (!read_args(call, kLanguageParam, language)) return nullptr;
   return registry_write([&]() -> PyObject* {
-    if (!type_coercion::config::set_current_language(std::string(a[0])))
+    if (!type_coercion::config::set_current_language(std::string(language)))
       return raise_poisoned("The current language setting");
     return none_result();
   });
@@ -206,6 +194,6 @@ const Entry kEntries[] = {
 
 }  // namespace
 
-bool register_module(PyObject* module) { return add_entries(module, kEntries); }
+std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace brintel::python::type_coercion_py

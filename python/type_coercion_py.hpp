@@ -3,10 +3,14 @@
 
 #include <Python.h>
 
+#include <span>
+
+#include "toolkit/module.hpp"
+
 namespace brintel::python::type_coercion_py {
 
-// Adds the group's class and functions to the module, in registration order.
-// False with the Python exception set on the first failure.
-[[nodiscard]] bool register_module(PyObject* module);
+// The definitions of the group's class and functions, added to the module in the order
+// of lib.cpp's table.
+std::span<const Entry> entries();
 
 }  // namespace brintel::python::type_coercion_py

@@ -28,6 +28,83 @@ void Reader::read_compact(void (*put)(void* context, std::string_view text), voi
   compact_into(put, context);
 }
 
+// An open container of compact_into: trivial members only, so the frames
+// are not set up front; each is written whole when its container opens.
+struct Reader::CompactFrame {
+  const char* last_key;  // the previous key of an object; it lies in the text
+  std::size_t last_key_size;
+  bool object;
+  bool first;  // before the first member or element
+};
+
+namespace {
+
+// Appends a string read by read_string with `decoded` as its scratch. The
+// text of a string that was read in place: its bytes between the quotes in
+// the text need no escape (the reader refuses raw control bytes), so the
+// quoted text is copied as it stands.
+inline void put_string(std::string& out, std::string_view s, const std::string& decoded) {
+  if (s.data() != decoded.data())
+    out.append(s.data() - 1, s.size() + 2);
+  else
+    write_string(out, s);
+}
+
+}  // namespace
+
+// Reads the value from `start` again as a Value, which sorts the members,
+// and hands on its text.
+int Reader::compact_again(std::size_t start, int depth_at_start, std::string& out,
+                          void (*put)(void* context, std::string_view text), void* context) {
+  p_ = start;
+  depth_left_ = depth_at_start;
+  out.clear();
+  Value v = read_value();
+  write(out, v);
+  put(context, out);
+  return -1;
+}
+
+// After a whole value: closes the containers that end here and writes the
+// punctuation and key up to the next value (Next), or finds the outermost
+// value done (Done) or an object that must be sorted (Again).
+[[gnu::always_inline]] inline Reader::CompactStep Reader::compact_close(CompactFrame* frames, int& top,
+                                                                        std::string& out, std::string& scratch) {
+  for (;;) {
+    if (top < 0) return CompactStep::Done;
+    CompactFrame& f = frames[top];
+    const bool first = f.first;
+    if (f.object) {
+      if (!has_next_key(f.first)) {
+        ++p_;  // '}'
+        leave();
+        out.push_back('}');
+        --top;
+        continue;
+      }
+      std::string_view key = read_string(scratch);
+      const bool in_text = key.data() != scratch.data();
+      if (!in_text || (!first && !(std::string_view(f.last_key, f.last_key_size) < key))) return CompactStep::Again;
+      f.last_key = key.data();
+      f.last_key_size = key.size();
+      if (!first) out.push_back(',');
+      put_string(out, key, scratch);
+      out.push_back(':');
+      expect_colon();
+      return CompactStep::Next;
+    }
+    if (!has_next_element(f.first)) {
+      end_seq();
+      leave();
+      out.push_back(']');
+      --top;
+      continue;
+    }
+    if (!first) out.push_back(',');
+    return CompactStep::Next;
+  }
+}
+
 [[gnu::always_inline]] inline int Reader::compact_into(void (*put)(void* context, std::string_view text),
                                                        void* context) {
   peek_ws();
@@ -37,39 +114,8 @@ void Reader::read_compact(void (*put)(void* context, std::string_view text), voi
   // config grows its own text through no chain of reallocations.
   util::KeptBlock<std::string, util::spare_cap::kCompactText> kept;
   std::string& out = *kept;
-  // The text of a string that was read in place: its bytes between the
-  // quotes in the text need no escape (the reader refuses raw control bytes),
-  // so the quoted text is copied as it stands.
-  auto put_string = [&](std::string_view s, const std::string& decoded) {
-    if (s.data() != decoded.data())
-      out.append(s.data() - 1, s.size() + 2);
-    else
-      write_string(out, s);
-  };
   int deepest = 0;
-  auto done = [&] {
-    put(context, out);
-    return deepest;
-  };
-  // Reads the value again from its start as a Value, which sorts the members.
-  auto read_again = [&] {
-    p_ = start;
-    depth_left_ = depth_at_start;
-    out.clear();
-    Value v = read_value();
-    write(out, v);
-    done();
-    return -1;
-  };
-  // Trivial members only: the frames are not set up front, each is written
-  // whole when its container opens.
-  struct Frame {
-    const char* last_key;  // the previous key of an object; it lies in the text
-    std::size_t last_key_size;
-    bool object;
-    bool first;  // before the first member or element
-  };
-  Frame frames[kDepthLimit + 1];
+  CompactFrame frames[kDepthLimit + 1];
   int top = -1;
   std::string scratch;
   for (;;) {
@@ -79,52 +125,23 @@ void Reader::read_compact(void (*put)(void* context, std::string_view text), voi
       // More containers open than the frames hold only when the nesting
       // limit was already used up by the enclosing text: the value reading
       // decides then.
-      if (top + 1 == kDepthLimit) return read_again();
+      if (top + 1 == kDepthLimit) return compact_again(start, depth_at_start, out, put, context);
       enter();
       ++p_;
       out.push_back(static_cast<char>(c));
-      frames[++top] = Frame{nullptr, 0, c == '{', true};
+      frames[++top] = CompactFrame{nullptr, 0, c == '{', true};
       if (top >= deepest) deepest = top + 1;
     } else if (c == '"') {
-      put_string(read_string(scratch), scratch);
+      put_string(out, read_string(scratch), scratch);
     } else {
       Value scalar;
       read_scalar_into(scalar, c);
       write(out, scalar);
     }
-    // Close the containers that end here, up to the next value.
-    for (;;) {
-      if (top < 0) return done();
-      Frame& f = frames[top];
-      const bool first = f.first;
-      if (f.object) {
-        if (!has_next_key(f.first)) {
-          ++p_;  // '}'
-          leave();
-          out.push_back('}');
-          --top;
-          continue;
-        }
-        std::string_view key = read_string(scratch);
-        const bool in_text = key.data() != scratch.data();
-        if (!in_text || (!first && !(std::string_view(f.last_key, f.last_key_size) < key))) return read_again();
-        f.last_key = key.data();
-        f.last_key_size = key.size();
-        if (!first) out.push_back(',');
-        put_string(key, scratch);
-        out.push_back(':');
-        expect_colon();
-        break;
-      }
-      if (!has_next_element(f.first)) {
-        end_seq();
-        leave();
-        out.push_back(']');
-        --top;
-        continue;
-      }
-      if (!first) out.push_back(',');
-      break;
+    switch (compact_close(frames, top, out, scratch)) {
+      case CompactStep::Next: break;
+      case CompactStep::Done: put(context, out); return deepest;
+      case CompactStep::Again: return compact_again(start, depth_at_start, out, put, context);
     }
   }
 }

@@ -16,6 +16,19 @@
 //   KeyAlias            a 4-byte alias index of the graph's keys
 //   KeyFixed            one byte: a position among the reader's fixed keys
 //   KeyShared, KeyStr   a 4-byte length and the UTF-8 bytes (shared or not)
+// The objects of a converted resource (records, whose dicts and lists the
+// reader makes without counting them toward the nesting bound) add:
+//   Record, DataRecord  a 4-byte count, then that many members: a record's
+//                       dict; the values of a DataRecord's members stand as
+//                       deep as the tile data values, the others at 0
+//   RecordList          a 4-byte count, then that many values
+//   HeldList            a length and UTF-8 bytes, then as RecordList: the
+//                       str made of them is held for the list's Held ops
+//   Held                the str the enclosing HeldList holds
+//   NodeId              a length and the bytes of a node id: the str of the
+//                       graph's key table, or one of its own
+//   KeyNodeAt           a 4-byte alias index: the id of that alias node
+//   KeyNodeId           a length and the bytes of a node id, as NodeId
 #pragma once
 
 #include <cstddef>
@@ -23,6 +36,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "json/value.hpp"
+#include "json/value_tape.hpp"
 
 namespace brintel::json {
 
@@ -41,6 +57,14 @@ enum class FlatOp : std::uint8_t {
   KeyFixed,
   KeyShared,
   KeyStr,
+  Record,
+  DataRecord,
+  RecordList,
+  HeldList,
+  Held,
+  NodeId,
+  KeyNodeAt,
+  KeyNodeId,
 };
 
 // Appends ops to a string.
@@ -67,6 +91,12 @@ class FlatWriter {
     op_u32(op, static_cast<std::uint32_t>(s.size()));
     out_.append(s);
   }
+  // A 4-byte count after an op's own payload.
+  void u32(std::uint32_t n) {
+    char bytes[4];
+    std::memcpy(bytes, &n, 4);
+    out_.append(bytes, 4);
+  }
   void key_fixed(std::uint8_t i) {
     out_.push_back(static_cast<char>(FlatOp::KeyFixed));
     out_.push_back(static_cast<char>(i));
@@ -75,6 +105,15 @@ class FlatWriter {
  private:
   std::string& out_;
 };
+
+// Writes a value as json_to_python makes it: strs and keys of its own.
+// False when the stack has no room for a value nested this deep (the run is
+// then left unfinished).
+[[nodiscard]] bool write_value(FlatWriter& w, const Value& v);
+// Writes the value at entry `i` of a tape, moving `i` past it, as its
+// objects are made from the tape: strs and keys shared with equal short
+// texts. Counts its lists and dicts into `containers`. False as write_value.
+[[nodiscard]] bool write_tape_value(FlatWriter& w, const ValueTape& tape, std::size_t& i, std::size_t& containers);
 
 // Reads ops from the start of a run; every read is within the run the
 // writer made.

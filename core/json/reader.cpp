@@ -732,8 +732,82 @@ Value Reader::read_number() {
   return Value(std::bit_cast<double>(n.bits));
 }
 
-Reader::Number Reader::read_number_parts() {
+// Takes a run of digits into `mant`, or notes in `overflow` that it no
+// longer holds them. Up to eight digits at a time while they fit (long
+// fractions, coordinates), then one at a time: the same value, the same
+// place reached.
+[[gnu::always_inline]] inline void Reader::take_digits(std::uint64_t& mant, bool& overflow) {
+  const char* s = s_.data();
+  const std::size_t n = s_.size();
+  // Below kRoomy a tenfold and one more digit always fit, which spares the
+  // exact test (a division) on all but the last of 19 or 20 digits.
+  constexpr std::uint64_t kRoomy = UINT64_MAX / 10;
+  // Below kRoomyFor8 eight more digits always fit.
+  constexpr std::uint64_t kRoomyFor8 = (UINT64_MAX - 99999999) / 100000000;
+  static constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  std::uint64_t value = 0;
+  while (mant < kRoomyFor8 && n - p_ >= 8) {
+    const unsigned k = leading_digits(s + p_, value);
+    mant = mant * kTens[k] + value;
+    p_ += k;
+    if (k < 8) return;
+  }
+  while (p_ < n && s[p_] >= '0' && s[p_] <= '9') {
+    unsigned d = static_cast<unsigned>(s[p_] - '0');
+    if (mant < kRoomy) {
+      mant = mant * 10 + d;
+    } else if (!overflow) {
+      if (mant > (UINT64_MAX - d) / 10)
+        overflow = true;
+      else
+        mant = mant * 10 + d;
+    }
+    ++p_;
+  }
+}
+
+// The reader stands past the 'e' or 'E' of an exponent: reads its sign and
+// digits and answers its value (held within a range wide enough to leave
+// any exponent beyond it to the full conversion).
+int Reader::read_exponent() {
+  const char* s = s_.data();
+  const std::size_t n = s_.size();
+  bool eneg = false;
+  if (p_ < n && (s[p_] == '+' || s[p_] == '-')) eneg = s[p_++] == '-';
+  if (p_ >= n) fail("EOF while parsing a value");
+  char d = s[p_++];
+  if (d < '0' || d > '9') fail("invalid number");
+  int x = d - '0';
+  while (p_ < n && s[p_] >= '0' && s[p_] <= '9') {
+    if (x < 100000) x = x * 10 + (s[p_] - '0');
+    ++p_;
+  }
+  return eneg ? -x : x;
+}
+
+// The double of the number read from `start`: its digits `mant` (unless
+// `overflow`) under the power of ten `scale`.
+[[gnu::always_inline]] inline Reader::Number Reader::float_number(std::size_t start, std::uint64_t mant, int scale,
+                                                                  bool neg, bool overflow) {
   const auto f64 = [](double d) { return Number{Number::Kind::F64, std::bit_cast<std::uint64_t>(d)}; };
+  // The digits times a power of five of 128 bits, short decimals and long
+  // alike (most coordinates written in full have 16 or 17 digits): a
+  // multiplication, where dividing a short decimal by its power of ten
+  // would take a division, many times as long.
+  if (double v; !overflow && mant != 0 && scaled_to_f64(mant, scale, v)) return f64(neg ? -v : v);
+  // Where that cannot tell the rounding (or for zero): a short decimal,
+  // whose digits make a whole number and a power of ten that are both
+  // exact doubles, in one correctly rounded operation (as in
+  // decimal_to_f64).
+  if (!overflow && mant <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+    double v = static_cast<double>(mant);
+    if (mant != 0) v = scale < 0 ? v / kExactPowers[-scale] : v * kExactPowers[scale];
+    return f64(neg ? -v : v);
+  }
+  return f64(read_float(start));
+}
+
+Reader::Number Reader::read_number_parts() {
   const std::size_t start = p_;
   const char* s = s_.data();
   const std::size_t n = s_.size();
@@ -746,42 +820,11 @@ Reader::Number Reader::read_number_parts() {
   char c = s[p_++];
   std::uint64_t mant = 0;
   bool overflow = false;
-  // Takes a run of digits into `mant` (or notes that it no longer holds them).
-  // Below kRoomy a tenfold and one more digit always fit, which spares the
-  // exact test (a division) on all but the last of 19 or 20 digits.
-  constexpr std::uint64_t kRoomy = UINT64_MAX / 10;
-  // Below kRoomyFor8 eight more digits always fit.
-  constexpr std::uint64_t kRoomyFor8 = (UINT64_MAX - 99999999) / 100000000;
-  static constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-  const auto digits = [&] {
-    // Up to eight digits at a time while they fit (long fractions,
-    // coordinates), then one at a time: the same value, the same place
-    // reached.
-    std::uint64_t value = 0;
-    while (mant < kRoomyFor8 && n - p_ >= 8) {
-      const unsigned k = leading_digits(s + p_, value);
-      mant = mant * kTens[k] + value;
-      p_ += k;
-      if (k < 8) return;
-    }
-    while (p_ < n && s[p_] >= '0' && s[p_] <= '9') {
-      unsigned d = static_cast<unsigned>(s[p_] - '0');
-      if (mant < kRoomy) {
-        mant = mant * 10 + d;
-      } else if (!overflow) {
-        if (mant > (UINT64_MAX - d) / 10)
-          overflow = true;
-        else
-          mant = mant * 10 + d;
-      }
-      ++p_;
-    }
-  };
   if (c == '0') {
     if (p_ < n && s[p_] >= '0' && s[p_] <= '9') fail_peek("invalid number");
   } else if (c >= '1' && c <= '9') {
     mant = static_cast<std::uint64_t>(c - '0');
-    digits();
+    take_digits(mant, overflow);
   } else {
     fail("invalid number");
   }
@@ -794,7 +837,7 @@ Reader::Number Reader::read_number_parts() {
     is_float = true;
     ++p_;
     const std::size_t first = p_;
-    digits();
+    take_digits(mant, overflow);
     if (p_ == first) {
       if (p_ < n)
         fail_peek("invalid number");
@@ -806,42 +849,38 @@ Reader::Number Reader::read_number_parts() {
   if (p_ < n && (s[p_] == 'e' || s[p_] == 'E')) {
     is_float = true;
     ++p_;
-    bool eneg = false;
-    if (p_ < n && (s[p_] == '+' || s[p_] == '-')) eneg = s[p_++] == '-';
-    if (p_ >= n) fail("EOF while parsing a value");
-    char d = s[p_++];
-    if (d < '0' || d > '9') fail("invalid number");
-    int x = d - '0';
-    while (p_ < n && s[p_] >= '0' && s[p_] <= '9') {
-      if (x < 100000) x = x * 10 + (s[p_] - '0');
-      ++p_;
-    }
-    scale += eneg ? -x : x;
+    scale += read_exponent();
   }
-  if (is_float) {
-    // The digits times a power of five of 128 bits, short decimals and
-    // long alike (most coordinates written in full have 16 or 17 digits):
-    // a multiplication, where dividing a short decimal by its power of ten
-    // would take a division, many times as long.
-    if (double v; !overflow && mant != 0 && scaled_to_f64(mant, scale, v)) return f64(neg ? -v : v);
-    // Where that cannot tell the rounding (or for zero): a short decimal,
-    // whose digits make a whole number and a power of ten that are both
-    // exact doubles, in one correctly rounded operation (as in
-    // decimal_to_f64).
-    if (!overflow && mant <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
-      double v = static_cast<double>(mant);
-      if (mant != 0) v = scale < 0 ? v / kExactPowers[-scale] : v * kExactPowers[scale];
-      return f64(neg ? -v : v);
-    }
-    return f64(read_float(start));
-  }
+  if (is_float) return float_number(start, mant, scale, neg, overflow);
   if (!overflow) {
     if (!neg) return Number{Number::Kind::U64, mant};
-    if (mant == 0) return f64(-0.0);
+    if (mant == 0) return Number{Number::Kind::F64, std::bit_cast<std::uint64_t>(-0.0)};
     if (mant <= static_cast<std::uint64_t>(INT64_MAX) + 1) return Number{Number::Kind::I64, 0 - mant};
   }
-  return f64(read_float(start));
+  return Number{Number::Kind::F64, std::bit_cast<std::uint64_t>(read_float(start))};
 }
+
+namespace {
+
+// The end of the run of ASCII digits that starts at `i` (`i` itself when
+// there is none), eight bytes a step: a byte is a digit when its high nibble
+// is 3 and adding 6 keeps it so. A carry out of a byte of 0xFA or more only
+// reaches bytes after that byte, itself no digit, so the first non-digit is
+// always found exactly.
+std::size_t digits_end(const char* s, std::size_t i, std::size_t n) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  while (std::endian::native == std::endian::little && i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    std::uint64_t x = ((w & kHigh) | (((w + 0x0606060606060606ULL) & kHigh) >> 4)) ^ 0x3333333333333333ULL;
+    if (x) return i + static_cast<std::size_t>(std::countr_zero(x)) / 8;  // little-endian: the first byte is lowest
+    i += 8;
+  }
+  while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+  return i;
+}
+
+}  // namespace
 
 void Reader::skip_number() {
   const char* s = s_.data();
@@ -854,19 +893,15 @@ void Reader::skip_number() {
     char d = peek_or_null();
     if (d >= '0' && d <= '9') fail_peek("invalid number");
   } else if (c >= '1' && c <= '9') {
-    for (char d = peek_or_null(); d >= '0' && d <= '9'; d = peek_or_null()) ++p_;
+    p_ = digits_end(s, p_, n);
   } else {
     fail("invalid number");
   }
   char d = peek_or_null();
   if (d == '.') {
-    ++p_;
-    bool digit = false;
-    for (char x = peek_or_null(); x >= '0' && x <= '9'; x = peek_or_null()) {
-      ++p_;
-      digit = true;
-    }
-    if (!digit) fail_peek("invalid number");
+    const std::size_t first = ++p_;
+    p_ = digits_end(s, p_, n);
+    if (p_ == first) fail_peek("invalid number");
     d = peek_or_null();
   }
   if (d == 'e' || d == 'E') {
@@ -875,7 +910,7 @@ void Reader::skip_number() {
     if (x == '+' || x == '-') ++p_;
     x = next_or_null();
     if (x < '0' || x > '9') fail("invalid number");
-    for (x = peek_or_null(); x >= '0' && x <= '9'; x = peek_or_null()) ++p_;
+    p_ = digits_end(s, p_, n);
   }
 }
 
@@ -1155,27 +1190,6 @@ bool Reader::scan_string() {
   }
 }
 
-namespace {
-
-// The end of the run of ASCII digits that starts at `i` (`i` itself when
-// there is none), eight bytes a step: a byte is a digit when its high nibble
-// is 3 and adding 6 keeps it so. A carry out of a byte of 0xFA or more only
-// reaches bytes after that byte, itself no digit, so the first non-digit is
-// always found exactly.
-std::size_t digits_end(const char* s, std::size_t i, std::size_t n) {
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
-  while (std::endian::native == std::endian::little && i + 8 <= n) {
-    std::uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    std::uint64_t x = ((w & kHigh) | (((w + 0x0606060606060606ULL) & kHigh) >> 4)) ^ 0x3333333333333333ULL;
-    if (x) return i + static_cast<std::size_t>(std::countr_zero(x)) / 8;  // little-endian: the first byte is lowest
-    i += 8;
-  }
-  while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
-  return i;
-}
-
-}  // namespace
 
 // The reader stands on '-' or a digit. A number without exponent that is
 // shorter than any overflowing one (a finite double has at most 309 integer

@@ -321,6 +321,11 @@ class Reader {
   // read_compact's steps; answers the nesting depth of the value, or -1 when
   // it was read again as a Value.
   int compact_into(void (*put)(void* context, std::string_view text), void* context);
+  struct CompactFrame;
+  enum class CompactStep { Next, Done, Again };
+  CompactStep compact_close(CompactFrame* frames, int& top, std::string& out, std::string& scratch);
+  int compact_again(std::size_t start, int depth_at_start, std::string& out,
+                    void (*put)(void* context, std::string_view text), void* context);
   // The pretty-printed values read_compact_recurring has read, by their bytes.
   struct Recurring;
   void drop_recurring() noexcept;
@@ -422,6 +427,10 @@ class Reader {
   void parse_escape(std::string& scratch);
   std::uint16_t read_hex4();
   double read_float(std::size_t start);
+  // read_number_parts's steps.
+  void take_digits(std::uint64_t& mant, bool& overflow);
+  int read_exponent();
+  Number float_number(std::size_t start, std::uint64_t mant, int scale, bool neg, bool overflow);
 
   std::string_view s_;
   std::size_t p_;

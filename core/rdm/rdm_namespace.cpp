@@ -5,6 +5,7 @@
 namespace brintel::rdm_namespace {
 
 namespace {
+// A process-wide table (listed in the README, "Process-wide state").
 struct NamespaceTag;
 using NamespaceSlot = std::optional<Uuid>;
 

@@ -19,15 +19,19 @@ namespace {
 using util::global;
 using util::Locked;
 
-// A registered graph, and its pretty JSON text once asked for: the text goes
-// with the entry when the graph is replaced.
+// A registered graph with everything derived from it: its pretty JSON text
+// once asked for and the derived slots (see Derived). All of it goes with the
+// entry when the graph is replaced.
 struct GraphEntry {
   GraphHandle graph;
   std::shared_ptr<const std::string> json_text;
+  std::array<DerivedHandle, kDerivedKinds> derived{};
+  std::array<std::size_t, kDerivedKinds> derived_bytes{};  // as the slots' makers counted them
 };
 struct GraphTable {
   std::map<std::string, GraphEntry, std::less<>> graphs;
   std::size_t json_text_bytes = 0;  // of the texts the entries keep
+  std::size_t derived_bytes = 0;    // of the derived forms the entries keep
 };
 struct WidgetTable {
   std::map<std::string, RegisteredWidget, std::less<>> widgets;
@@ -42,6 +46,7 @@ struct ListDatatypeTable {
   std::shared_ptr<const ListDatatypeSet> names = std::make_shared<const ListDatatypeSet>(kBuiltin.begin(), kBuiltin.end());
 };
 
+// The process-wide tables (listed in the README, "Process-wide state").
 Locked<GraphTable>& graph_registry() { return global<GraphTable>(); }
 Locked<WidgetTable>& widget_registry() { return global<WidgetTable>(); }
 Locked<WidgetMappingTable>& widget_mapping_registry() { return global<WidgetMappingTable>(); }
@@ -50,8 +55,7 @@ Locked<ListDatatypeTable>& list_datatype_registry() { return global<ListDatatype
 // snapshot and calls the handler on it, so a handler may itself read or
 // register handlers, and a replaced handler lives until its last call returns.
 util::Snapshot<extension_type_registry::ExtensionTypeRegistry>& extension_handler_registry() {
-  static util::Snapshot<extension_type_registry::ExtensionTypeRegistry> instance;
-  return instance;
+  return util::global_snapshot<extension_type_registry::ExtensionTypeRegistry>();
 }
 
 // Stores the graph under `key`; the entry is built before the lock is taken.
@@ -63,8 +67,25 @@ bool store_graph(std::string key, GraphHandle graph) {
   // poisoned table drops the new entry the same way.
   return graph_registry().write([&](GraphTable& t) {
     util::store_entry(t.graphs, std::move(entry));
-    if (!entry.empty() && entry.mapped().json_text) t.json_text_bytes -= entry.mapped().json_text->size();
+    if (entry.empty()) return;
+    if (entry.mapped().json_text) t.json_text_bytes -= entry.mapped().json_text->size();
+    for (std::size_t bytes : entry.mapped().derived_bytes) t.derived_bytes -= bytes;
   });
+}
+
+std::size_t slot_of(Derived kind) { return static_cast<std::size_t>(kind); }
+
+// The entry that holds `graph`, or null.
+template <class Table>
+auto* entry_of(Table& t, const graph::StaticGraph& graph) {
+  auto it = t.graphs.find(std::string_view(graph.graphid));
+  return it == t.graphs.end() || it->second.graph.get() != &graph ? nullptr : &it->second;
+}
+
+// Whether `basis` is what the entry's slot of `kind` is made from: the
+// slots other than Prepared are made from the entry's Prepared form.
+bool on_basis(const GraphEntry& e, Derived kind, const void* basis) {
+  return kind == Derived::Prepared || (basis && e.derived[slot_of(Derived::Prepared)].get() == basis);
 }
 
 }  // namespace
@@ -87,13 +108,63 @@ GraphHandle get_graph(std::string_view graph_id) {
       GraphHandle());
 }
 
-std::shared_ptr<const std::string> get_graph_json_text(std::string_view graph_id) {
-  GraphEntry found = graph_registry().read(
-      [&](const GraphTable& t) -> GraphEntry {
+FoundGraph find_graph(std::string_view graph_id, unsigned wanted) {
+  return graph_registry().read(
+      [&](const GraphTable& t) -> FoundGraph {
         auto it = t.graphs.find(graph_id);
-        return it == t.graphs.end() ? GraphEntry() : it->second;
+        if (it == t.graphs.end()) return FoundGraph();
+        FoundGraph found{it->second.graph, {}};
+        for (std::size_t k = 0; k < kDerivedKinds; ++k)
+          if (wanted & (1u << k)) found.derived[k] = it->second.derived[k];
+        return found;
       },
-      GraphEntry());
+      FoundGraph());
+}
+
+DerivedHandle derived(const graph::StaticGraph& graph, Derived kind, const void* basis) {
+  return graph_registry().read(
+      [&](const GraphTable& t) -> DerivedHandle {
+        const GraphEntry* e = entry_of(t, graph);
+        return e && on_basis(*e, kind, basis) ? e->derived[slot_of(kind)] : DerivedHandle();
+      },
+      DerivedHandle());
+}
+
+DerivedHandle keep_derived(const graph::StaticGraph& graph, Derived kind, DerivedHandle made, std::size_t bytes,
+                           const void* basis, const void* replacing) {
+  DerivedHandle kept, replaced;  // released after the lock, in this order
+  (void)graph_registry().write([&](GraphTable& t) {
+    GraphEntry* e = entry_of(t, graph);
+    if (!e || !on_basis(*e, kind, basis)) return;
+    const std::size_t k = slot_of(kind);
+    DerivedHandle& slot = e->derived[k];
+    if (!slot || (replacing && slot.get() == replacing)) {
+      replaced = std::exchange(slot, made);
+      t.derived_bytes = t.derived_bytes - e->derived_bytes[k] + bytes;
+      e->derived_bytes[k] = bytes;
+    }
+    kept = slot;
+  });
+  return kept ? kept : made;
+}
+
+std::size_t derived_bytes() {
+  return graph_registry().read([](const GraphTable& t) { return t.derived_bytes; }, std::size_t{0});
+}
+
+std::shared_ptr<const std::string> get_graph_json_text(std::string_view graph_id) {
+  // Only the graph and its text are copied out: the derived slots stay where
+  // their rules are kept (see Derived).
+  struct Found {
+    GraphHandle graph;
+    std::shared_ptr<const std::string> json_text;
+  };
+  Found found = graph_registry().read(
+      [&](const GraphTable& t) -> Found {
+        auto it = t.graphs.find(graph_id);
+        return it == t.graphs.end() ? Found() : Found{it->second.graph, it->second.json_text};
+      },
+      Found());
   if (!found.graph || found.json_text) return found.json_text;
   std::shared_ptr<const std::string> text;
   {

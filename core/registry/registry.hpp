@@ -2,8 +2,9 @@
 // once asked for), widgets by name, the default widget of each datatype, the
 // list datatypes and the extension datatype handlers. Each table is created
 // on first use behind its own readers-writer lock (the extension handlers: as
-// immutable snapshots swapped under a mutex); once a writer has failed inside
-// it, writes are dropped and reads give none, false or an empty list.
+// immutable snapshots swapped under it); once a writer has failed inside
+// it, writes are dropped and reads give none, false or an empty list. Every
+// process-wide table is listed in the README ("Process-wide state").
 // Listings come out sorted by key bytes. Lookups take views: the tables find
 // keys without building a key text.
 //
@@ -13,7 +14,9 @@
 // its argument was dropped, so that a caller never reports it as stored.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,6 +37,52 @@ namespace brintel::registry {
 // A registered graph: shared, read-only, never changed in place. Holders keep
 // their graph alive after the registry replaces it.
 using GraphHandle = std::shared_ptr<const graph::StaticGraph>;
+
+// What is derived from a registered graph is owned by the graph's registry
+// entry, one slot per kind, made on first use and dropped with the entry when
+// the graph is replaced (holders keep what they took). The entry is the one
+// owner: nothing else keeps a table of graphs. Slots are type-erased because
+// their makers sit above the registry:
+//   Prepared  resources::PreparedGraph (core; read by any thread)
+//   Labels    resources::GraphAliases, the label walks' answers under one
+//             extension handler table, made from the entry's Prepared form
+//             and replaced when the handler table is another (core)
+//   Binding   the binding's per-graph strs (python/graph_keys.hpp), made
+//             from the entry's Prepared form; it holds Python objects, so it
+//             is taken, filled and let go of only under the interpreter lock,
+//             and only the caller of register_graph (which holds that lock
+//             when it is the binding) releases a displaced entry.
+// The process-wide tables are listed in the README ("Process-wide state").
+enum class Derived : std::uint8_t { Prepared, Labels, Binding };
+inline constexpr std::size_t kDerivedKinds = 3;
+using DerivedHandle = std::shared_ptr<const void>;
+
+// A registered graph with the derived forms asked for (null where not made).
+struct FoundGraph {
+  GraphHandle graph;  // null when none is registered under the id
+  std::array<DerivedHandle, kDerivedKinds> derived;
+};
+// One lookup: the graph of `graph_id` and the slots whose bit (1 << kind) is
+// set in `wanted`.
+FoundGraph find_graph(std::string_view graph_id, unsigned wanted);
+inline constexpr unsigned derived_bit(Derived kind) { return 1u << static_cast<unsigned>(kind); }
+// The slot of `kind` in the entry that holds `graph` (compared by address),
+// or null when it is not made or `graph` is not registered any more. For the
+// slots made from the Prepared form, `basis` is the Prepared form the caller
+// holds: the slot is answered only while the entry's Prepared slot holds it.
+DerivedHandle derived(const graph::StaticGraph& graph, Derived kind, const void* basis = nullptr);
+// Stores `made` in the slot of `kind` when the entry still holds `graph` (and
+// `basis` as its Prepared form, for the slots made from it) and the slot is
+// empty or holds `replacing` (non-null: a value the caller found stale);
+// answers what the slot holds then (the value stored first), or `made` itself
+// when it could not be stored (the graph was replaced: the caller uses it
+// once). Only handles are copied under the lock; a replaced value is released
+// after it. `bytes` is counted in derived_bytes while the entry keeps the value.
+DerivedHandle keep_derived(const graph::StaticGraph& graph, Derived kind, DerivedHandle made, std::size_t bytes,
+                           const void* basis = nullptr, const void* replacing = nullptr);
+// The bytes of the derived forms the entries keep (as their makers counted
+// them), uncounted when an entry is replaced.
+std::size_t derived_bytes();
 
 // Stores the handle under `graph_id`, releasing an earlier graph of that id.
 [[nodiscard]] bool register_graph(const std::string& graph_id, GraphHandle graph);

@@ -7,6 +7,7 @@
 namespace brintel::type_coercion::config {
 
 namespace {
+// A process-wide table (listed in the README, "Process-wide state").
 struct CurrentLanguageTag;
 using Table = std::optional<std::string>;
 }  // namespace

@@ -10,6 +10,9 @@
 // the current language) while Python code on the calling thread may fork, and
 // a child left with a worker's read hold could never write to that table.
 // Nothing run under their lock forks or takes another table's lock.
+//
+// Every process-wide table is listed, with its guard, lifetime and fork
+// behaviour, in the README ("Process-wide state").
 #pragma once
 
 #include <atomic>
@@ -93,10 +96,13 @@ void store_entry(Map& map, typename Map::node_type&& entry) {
   map.insert(std::move(entry));
 }
 
-// The lazily created process-wide instance of a table type.
+// The lazily created process-wide instance of a table type, held across
+// fork() and never destroyed: a worker may read it while statics go at exit,
+// and what it holds (the binding's Python objects among it) is left to the
+// process rather than released after the interpreter has gone.
 template <class T, class Tag = void>
 Locked<T>& global() {
-  static Locked<T> instance{HeldAcrossFork{}};
+  static Locked<T>& instance = *new Locked<T>(HeldAcrossFork{});
   return instance;
 }
 

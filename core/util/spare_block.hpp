@@ -66,6 +66,10 @@ inline constexpr std::size_t kDecodedText = 64 * kKiB;
 // copied out to the element that carries it to the thread making them (some
 // 2 bytes a byte of the resource's text).
 inline constexpr std::size_t kFlatTree = 256 * kKiB;
+// The block a pool worker keeps the objects of a batch's elements in, each
+// one run, while the batch runs (util/run_memory.hpp): some hundred trees or
+// resources of the corpus before a further block is taken.
+inline constexpr std::size_t kRunMemory = 512 * kKiB;
 // The text of a result handed to Python in one piece (a graph's JSON: the
 // largest graphs in use write some 1 MB).
 inline constexpr std::size_t kResultText = 2 * kMiB;
@@ -95,7 +99,7 @@ inline constexpr std::size_t kConversionKeepsAtMost =
     spare_cap::kValueTape + spare_cap::kDataMembers + spare_cap::kTileMembers + spare_cap::kTextTiles +
     spare_cap::kTreeWalk + spare_cap::kTreeTokens + spare_cap::kTreeProgramWalk + spare_cap::kTileTable +
     spare_cap::kLabelWalks * spare_cap::kLabelWalk + spare_cap::kReaderStacks + spare_cap::kCompactText +
-    spare_cap::kDecodedText + spare_cap::kFlatTree;
+    spare_cap::kDecodedText + spare_cap::kFlatTree + spare_cap::kRunMemory;
 
 // What any thread may keep: the above, and the results and graph mutations
 // of the calling threads.

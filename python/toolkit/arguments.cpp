@@ -9,52 +9,69 @@
 
 namespace brintel::python {
 
-bool parse_arguments(const char* callable, std::span<const char* const> names,
-                     std::size_t required, PyObject* args, PyObject* kwargs,
+namespace {
+
+// Places the keyword argument `key` = `value`; false with TypeError raised
+// when the key is not a str, names no parameter, or names one already given.
+bool place_keyword(const char* callable, std::span<const char* const> names, PyObject* key, PyObject* value,
+                   std::span<PyObject*> out) {
+  if (!PyUnicode_Check(key)) {
+    PyErr_Format(PyExc_TypeError, "%s() keywords must be strings", callable);
+    return false;
+  }
+  std::size_t index = names.size();
+  for (std::size_t j = 0; j < names.size(); ++j) {
+    if (PyUnicode_CompareWithASCIIString(key, names[j]) == 0) {
+      index = j;
+      break;
+    }
+  }
+  if (index == names.size()) {
+    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", callable, key);
+    return false;
+  }
+  if (out[index]) {
+    raise(Error::Type, multiple_values_text(callable, names[index]));
+    return false;
+  }
+  out[index] = value;
+  return true;
+}
+
+}  // namespace
+
+bool parse_arguments(const Call& call, std::span<const char* const> names, std::size_t required,
                      std::span<PyObject*> out) {
   for (auto& slot : out) slot = nullptr;
-  const Py_ssize_t given = args ? PyTuple_Size(args) : 0;
+  const Py_ssize_t given = call.vector ? call.nargs : call.tuple ? PyTuple_Size(call.tuple) : 0;
   if (given < 0) return false;
   if (static_cast<std::size_t>(given) > names.size()) {
     raise(Error::Type,
-          too_many_positional_text(callable, names.size(), required, static_cast<std::size_t>(given)));
+          too_many_positional_text(call.callable, names.size(), required, static_cast<std::size_t>(given)));
     return false;
   }
-  for (Py_ssize_t i = 0; i < given; ++i) out[static_cast<std::size_t>(i)] = PyTuple_GetItem(args, i);
+  for (Py_ssize_t i = 0; i < given; ++i)
+    out[static_cast<std::size_t>(i)] = call.vector ? call.vector[i] : PyTuple_GetItem(call.tuple, i);
 
-  if (kwargs) {
+  if (call.kwnames) {
+    const Py_ssize_t count = PyTuple_Size(call.kwnames);
+    if (count < 0) return false;
+    for (Py_ssize_t i = 0; i < count; ++i)
+      if (!place_keyword(call.callable, names, PyTuple_GetItem(call.kwnames, i), call.vector[given + i], out))
+        return false;
+  } else if (call.dict) {
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     Py_ssize_t pos = 0;
-    while (PyDict_Next(kwargs, &pos, &key, &value)) {
-      if (!PyUnicode_Check(key)) {
-        PyErr_Format(PyExc_TypeError, "%s() keywords must be strings", callable);
-        return false;
-      }
-      std::size_t index = names.size();
-      for (std::size_t j = 0; j < names.size(); ++j) {
-        if (PyUnicode_CompareWithASCIIString(key, names[j]) == 0) {
-          index = j;
-          break;
-        }
-      }
-      if (index == names.size()) {
-        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", callable, key);
-        return false;
-      }
-      if (out[index]) {
-        raise(Error::Type, multiple_values_text(callable, names[index]));
-        return false;
-      }
-      out[index] = value;
-    }
+    while (PyDict_Next(call.dict, &pos, &key, &value))
+      if (!place_keyword(call.callable, names, key, value, out)) return false;
   }
 
   std::vector<std::string_view> missing;
   for (std::size_t i = 0; i < required && i < names.size(); ++i)
     if (!out[i]) missing.emplace_back(names[i]);
   if (!missing.empty()) {
-    raise(Error::Type, missing_required_text(callable, missing));
+    raise(Error::Type, missing_required_text(call.callable, missing));
     return false;
   }
   return true;

@@ -11,6 +11,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "params.hpp"
@@ -19,21 +22,34 @@
 
 namespace brintel::python {
 
-// Matches the positional tuple and keyword dict against the parameter names
-// (all positional-or-keyword; the first `required` have no default). Fills
-// `out` with borrowed references, null where an argument was not given, or
-// raises TypeError with the interpreter's wording and answers false.
-// `callable` is the name shown in messages: "func" or "Class.method".
-[[nodiscard]] bool parse_arguments(const char* callable, std::span<const char* const> names,
-                                   std::size_t required, PyObject* args, PyObject* kwargs,
-                                   std::span<PyObject*> out);
+// The arguments of one call as the interpreter hands them over: a positional
+// tuple and a keyword dict (either may be null), or a vector of positional
+// values followed by the keyword values whose names `kwnames` holds (the
+// vectorcall form). `callable` is the name argument errors show: "func" or
+// "Class.method".
+struct Call {
+  const char* callable = nullptr;
+  PyObject* tuple = nullptr;
+  PyObject* dict = nullptr;
+  PyObject* const* vector = nullptr;
+  Py_ssize_t nargs = 0;
+  PyObject* kwnames = nullptr;
 
-// The same for parameters written as a Params record.
-template <std::size_t N>
-[[nodiscard]] bool parse_arguments(const char* callable, const Params<N>& params, PyObject* args,
-                                   PyObject* kwargs, PyObject* (&out)[N]) {
-  return parse_arguments(callable, params.names, params.required, args, kwargs, out);
-}
+  static Call from_tuple(const char* callable, PyObject* args, PyObject* kwargs) noexcept {
+    return {.callable = callable, .tuple = args, .dict = kwargs};
+  }
+  static Call from_vector(const char* callable, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) noexcept {
+    return {.callable = callable, .vector = args, .nargs = nargs, .kwnames = kwnames};
+  }
+};
+
+// Matches the arguments of `call` against the parameter names (all
+// positional-or-keyword; the first `required` have no default). Fills `out`
+// with borrowed references, null where an argument was not given, or raises
+// TypeError with the interpreter's wording and answers false.
+[[nodiscard]] bool parse_arguments(const Call& call, std::span<const char* const> names, std::size_t required,
+                                   std::span<PyObject*> out);
 
 // Argument converters. Each answers false with an exception set on failure.
 // Text: a str (or subclass) as UTF-8; the view lives as long as `value`.
@@ -90,19 +106,133 @@ bool for_each_sequence_item(const SequenceArg& seq, F&& item) {
   return true;
 }
 
-// N required parameters written as a Params record, each a text (every one
-// required: an absent optional one would leave no text to convert): parses
-// the arguments and converts them in order into `out`, whose views live as
-// long as the arguments.
+
+
+// The converter of a read_args output, chosen by the output's type: a text
+// (std::string_view), a value that may be None (std::optional<T>, T one of
+// these),
+// a flag (bool), a sequence (SequenceArg), a list of texts
+// (std::vector<std::string>), a dict of texts (std::map<std::string,
+// std::string>), an index (std::size_t), or the object itself (PyObject*,
+// borrowed, None included). `converted` and `or_none` below wrap an output
+// to read it otherwise.
+template <class T>
+struct ArgConverter;
+template <>
+struct ArgConverter<std::string_view> {
+  static bool read(PyObject* v, const char* name, std::string_view& out) { return text_arg(v, name, out); }
+};
+template <>
+struct ArgConverter<std::optional<std::string_view>> {
+  static bool read(PyObject* v, const char* name, std::optional<std::string_view>& out) {
+    return optional_text_arg(v, name, out);
+  }
+};
+// Any other optional output: None leaves it empty, another value is read
+// into it by the converter of T.
+template <class T>
+struct ArgConverter<std::optional<T>> {
+  static bool read(PyObject* v, const char* name, std::optional<T>& out) {
+    out.reset();
+    if (v == Py_None) return true;
+    out.emplace();
+    return ArgConverter<T>::read(v, name, *out);
+  }
+};
+template <>
+struct ArgConverter<bool> {
+  static bool read(PyObject* v, const char* name, bool& out) { return flag_arg(v, name, out); }
+};
+template <>
+struct ArgConverter<SequenceArg> {
+  static bool read(PyObject* v, const char* name, SequenceArg& out) { return sequence_arg(v, name, out); }
+};
+template <>
+struct ArgConverter<std::vector<std::string>> {
+  static bool read(PyObject* v, const char* name, std::vector<std::string>& out) {
+    return text_list_arg(v, name, out);
+  }
+};
+template <>
+struct ArgConverter<std::map<std::string, std::string>> {
+  static bool read(PyObject* v, const char* name, std::map<std::string, std::string>& out) {
+    return text_dict_arg(v, name, out);
+  }
+};
+template <>
+struct ArgConverter<std::size_t> {
+  static bool read(PyObject* v, const char* name, std::size_t& out) { return index_arg(v, name, out); }
+};
+template <>
+struct ArgConverter<PyObject*> {
+  static bool read(PyObject* v, const char*, PyObject*& out) {
+    out = v;
+    return true;
+  }
+};
+
+// An output read by `read(value, name, out)` instead of the converter of its
+// type (a check of its own, a class instance, ...).
+template <class T, class F>
+struct Converted {
+  T& out;
+  F read;
+};
+template <class T, class F>
+Converted<T, F> converted(T& out, F read) {
+  return {out, std::move(read)};
+}
+template <class T, class F>
+struct ArgConverter<Converted<T, F>> {
+  static bool read(PyObject* v, const char* name, Converted<T, F>& c) { return c.read(v, name, c.out); }
+};
+
+// An output that None leaves as it was, as if the argument were left out;
+// another value is read by the converter of T.
+template <class T>
+struct OrNone {
+  T& out;
+};
+template <class T>
+OrNone<T> or_none(T& out) {
+  return {out};
+}
+template <class T>
+struct ArgConverter<OrNone<T>> {
+  static bool read(PyObject* v, const char* name, OrNone<T>& o) {
+    return v == Py_None || ArgConverter<T>::read(v, name, o.out);
+  }
+};
+
+namespace detail {
+template <class T>
+bool read_one(PyObject* value, const char* name, T&& out) {
+  return !value || ArgConverter<std::remove_cvref_t<T>>::read(value, name, out);
+}
+}  // namespace detail
+
+// Reads the arguments of `call`, written as `params`, into `out...` (one
+// output per parameter, in order): the count and keyword errors first, then
+// each given argument converted in parameter order by the converter of its
+// output's type. An argument left out leaves its output as it was, so that
+// the output's initial value is the default. Answers false with an exception
+// set on the first failure.
+template <std::size_t N, class... T>
+[[nodiscard]] bool read_args(const Call& call, const Params<N>& params, T&&... out) {
+  static_assert(sizeof...(T) == N, "one output per parameter");
+  std::array<PyObject*, N> arg{};
+  if (!parse_arguments(call, params.names, params.required, arg)) return false;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (detail::read_one(arg[I], params.names[I], std::forward<T>(out)) && ...);
+  }(std::index_sequence_for<T...>{});
+}
+
+// N required parameters written as a Params record, each a text: reads
+// them in order into `out`, whose views live as long as the arguments.
 template <std::size_t N>
-[[nodiscard]] bool text_args(const char* callable, const Params<N>& params, PyObject* args, PyObject* kwargs,
-                             std::array<std::string_view, N>& out) {
+[[nodiscard]] bool text_args(const Call& call, const Params<N>& params, std::array<std::string_view, N>& out) {
   assert(params.required == N);
-  PyObject* arg[N];
-  if (!parse_arguments(callable, params, args, kwargs, arg)) return false;
-  for (std::size_t i = 0; i < N; ++i)
-    if (!text_arg(arg[i], params.names[i], out[i])) return false;
-  return true;
+  return std::apply([&](auto&... text) { return read_args(call, params, text...); }, out);
 }
 
 }  // namespace brintel::python

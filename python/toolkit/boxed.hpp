@@ -147,29 +147,31 @@ template <class T, class F>
   return static_cast<Py_ssize_t>(size(*value));
 }
 
-// A method taking N text arguments, all required: parses them, then runs
-// body(value, texts) on the value of `self` (a Boxed<T>) under a shared borrow.
+// A method taking N text arguments, all required: reads them, then runs
+// body(value, text...) on the value of `self` (a Boxed<T>) under a shared
+// borrow, the texts in parameter order.
 template <class T, std::size_t N, class F>
-[[nodiscard]] PyObject* with_shared_texts(const char* callable, const Params<N>& params, PyObject* self,
-                                          PyObject* args, PyObject* kwargs, F&& body) {
+[[nodiscard]] PyObject* with_shared_texts(const Call& call, const Params<N>& params, PyObject* self, F&& body) {
   std::array<std::string_view, N> texts;
-  if (!text_args(callable, params, args, kwargs, texts)) return nullptr;
-  return with_shared<T>(self, [&](const T& value) { return body(value, texts); });
+  if (!text_args(call, params, texts)) return nullptr;
+  return with_shared<T>(self, [&](const T& value) {
+    return std::apply([&](auto... text) { return body(value, text...); }, texts);
+  });
 }
 
 // A method body of a Boxed<T> class that hands its text arguments `Names`, in
 // order, to the member function `Method` of the value (or, given `Member`, a
 // data member of T, of that member) and converts the answer with `Result`.
 template <class T, const auto& Names, auto Method, auto Result, auto Member = nullptr>
-PyObject* text_method(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_shared_texts<T>(callable, Names, self, args, kwargs, [](const T& value, const auto& texts) {
+PyObject* text_method(PyObject* self, const Call& call) {
+  return with_shared_texts<T>(call, Names, self, [](const T& value, auto... text) {
     const auto& object = [&]() -> const auto& {
       if constexpr (std::is_null_pointer_v<decltype(Member)>)
         return value;
       else
         return value.*Member;
     }();
-    return std::apply([&](auto... text) { return Result((object.*Method)(text...)); }, texts);
+    return Result((object.*Method)(text...));
   });
 }
 
@@ -200,13 +202,13 @@ template <class T>
 // answers: parsed by `params`, then checked and borrowed as instance_arg does
 // (named as the parameter). Null with the exception set.
 template <class T>
-[[nodiscard]] const T* sole_instance_arg(const char* callable, const Params<1>& params, PyObject* args,
-                                         PyObject* kwargs, PyTypeObject* (*type_of)(), Borrow& borrow) {
-  PyObject* arg[1];
-  if (!parse_arguments(callable, params, args, kwargs, arg)) return nullptr;
+[[nodiscard]] const T* sole_instance_arg(const Call& call, const Params<1>& params, PyTypeObject* (*type_of)(),
+                                         Borrow& borrow) {
+  PyObject* value = nullptr;
+  if (!read_args(call, params, value)) return nullptr;
   PyTypeObject* type = type_of();
   if (!type) return nullptr;
-  return instance_arg<T>(arg[0], type, params.names[0], borrow);
+  return instance_arg<T>(value, type, params.names[0], borrow);
 }
 
 }  // namespace brintel::python

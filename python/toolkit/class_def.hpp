@@ -3,7 +3,8 @@
 // declared; its spec, its type object, the names its methods' argument errors
 // show ("Class.method") and its doc are all made from that one name. The
 // parameters of each definition are written once too (params.hpp): the body
-// parses its arguments with them and the signature text is built from them.
+// reads its arguments with them (read_args) and the signature text is built
+// from them.
 #pragma once
 
 #include <Python.h>
@@ -75,7 +76,7 @@ class BoxedClass {
     if (!spec_.slots) {
       // Copied here rather than at construction: the given slots are filled
       // in when the program starts, maybe after this object.
-      slots_[0] = {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<T>)};
+      slots_[0] = plain_slot<Py_tp_dealloc>(boxed_dealloc<T>);
       for (std::size_t i = 0; i < given_count_; ++i) {
         assert(given_[i].slot != Py_tp_dealloc);
         slots_[i + 1] = given_[i];

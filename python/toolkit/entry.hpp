@@ -10,6 +10,7 @@
 #include <new>
 #include <type_traits>
 
+#include "arguments.hpp"
 #include "errors.hpp"
 #include "literal.hpp"
 #include "util/stack_guard.hpp"
@@ -82,32 +83,115 @@ template <auto F>
 inline constexpr auto entry = &EntryPoint<F>::call;
 
 // Signatures of the function bodies that the definitions below accept. A body
-// taking arguments gets the name it is called by ("func" or "Class.method")
-// for its argument errors, then the positional tuple and the keyword dict.
+// taking arguments gets the call (its arguments and the name it is called by,
+// "func" or "Class.method", for its argument errors; see read_args).
 using NoArgsBody = PyObject* (*)(PyObject* self, PyObject* unused);
-using ArgsBody = PyObject* (*)(const char* callable, PyObject* self, PyObject* args, PyObject* kwargs);
+using CallBody = PyObject* (*)(PyObject* self, const Call& call);
 
-template <ArgsBody F, Literal Callable>
-PyObject* args_entry(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-  return guard<PyObject*>(nullptr, [&] { return F(Callable.text, self, args, kwargs); });
+// The calling convention of bodies that take arguments: the positional values
+// and keyword names in a vector (METH_FASTCALL) when true, else a tuple and a
+// dict (METH_VARARGS).
+inline constexpr bool kVectorCalls = false;
+
+template <CallBody F, Literal Callable>
+PyObject* vector_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  return guard<PyObject*>(nullptr, [&] { return F(self, Call::from_vector(Callable.text, args, nargs, kwnames)); });
+}
+
+template <CallBody F, Literal Callable>
+PyObject* tuple_entry(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  return guard<PyObject*>(nullptr, [&] { return F(self, Call::from_tuple(Callable.text, args, kwargs)); });
+}
+
+// The method table's entry of a function taking `Fn`: ml_meth is declared as
+// PyCFunction and is called by the signature the flags give.
+template <class Fn>
+PyCFunction as_method(Fn fn) noexcept {
+  static_assert(std::is_same_v<Fn, PyCFunction> || std::is_same_v<Fn, PyCFunctionWithKeywords> ||
+                std::is_same_v<Fn, _PyCFunctionFastWithKeywords>);
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn));
 }
 
 // A method definition for a module function or a method; `flags` adds
 // METH_STATIC or METH_CLASS. A body taking (self, unused) is called without
-// arguments; one of the ArgsBody form is called with `Callable` and the
-// arguments. Written through class_def.hpp (module_function, BoxedClass),
+// arguments; one of the CallBody form is called with the call's arguments
+// and `Callable`. Written through class_def.hpp (module_function, BoxedClass),
 // which spell each name and parameter list once.
 template <auto F, Literal Callable>
 PyMethodDef function_def(const char* name, const char* doc, int flags = 0) {
   if constexpr (std::is_same_v<decltype(F), NoArgsBody>) {
-    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry<F>)), METH_NOARGS | flags,
-            doc};
+    return {name, as_method<PyCFunction>(entry<F>), METH_NOARGS | flags, doc};
   } else {
-    static_assert(std::is_same_v<decltype(F), ArgsBody>,
-                  "a body takes (self, unused), or (callable, self, args, kwargs)");
-    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(args_entry<F, Callable>)),
-            METH_VARARGS | METH_KEYWORDS | flags, doc};
+    static_assert(std::is_same_v<decltype(F), CallBody>, "a body takes (self, unused), or (self, call)");
+    if constexpr (kVectorCalls)
+      return {name, as_method<_PyCFunctionFastWithKeywords>(vector_entry<F, Callable>),
+              METH_FASTCALL | METH_KEYWORDS | flags, doc};
+    else
+      return {name, as_method<PyCFunctionWithKeywords>(tuple_entry<F, Callable>),
+              METH_VARARGS | METH_KEYWORDS | flags, doc};
   }
+}
+
+// The function type the interpreter calls each type slot by, for the slots
+// the module's classes fill.
+template <int Id>
+struct SlotSignature;
+template <>
+struct SlotSignature<Py_tp_new> {
+  using type = newfunc;
+};
+template <>
+struct SlotSignature<Py_tp_dealloc> {
+  using type = destructor;
+};
+template <>
+struct SlotSignature<Py_tp_repr> {
+  using type = reprfunc;
+};
+template <>
+struct SlotSignature<Py_tp_str> {
+  using type = reprfunc;
+};
+template <>
+struct SlotSignature<Py_tp_iter> {
+  using type = getiterfunc;
+};
+template <>
+struct SlotSignature<Py_tp_iternext> {
+  using type = iternextfunc;
+};
+template <>
+struct SlotSignature<Py_mp_length> {
+  using type = lenfunc;
+};
+template <>
+struct SlotSignature<Py_mp_subscript> {
+  using type = binaryfunc;
+};
+template <>
+struct SlotSignature<Py_sq_length> {
+  using type = lenfunc;
+};
+template <>
+struct SlotSignature<Py_sq_contains> {
+  using type = objobjproc;
+};
+
+// The slot `Id` filled with `fn`, a function the interpreter may call as it
+// is (noexcept, raising through the interpreter); its type must be the
+// slot's own.
+template <int Id>
+PyType_Slot plain_slot(typename SlotSignature<Id>::type fn) {
+  return {Id, reinterpret_cast<void*>(fn)};
+}
+
+// The slot `Id` filled with the body F wrapped in the fault guard (entry<F>);
+// F's signature must be the slot's, which is checked when compiled.
+template <int Id, auto F>
+PyType_Slot slot() {
+  using Fn = typename SlotSignature<Id>::type;
+  static_assert(std::is_convertible_v<decltype(entry<F>), Fn>, "the body's signature is not the slot's");
+  return plain_slot<Id>(entry<F>);
 }
 
 // A getter/setter pair. The setter body never sees a deletion: deleting the

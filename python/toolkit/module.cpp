@@ -1,5 +1,8 @@
 #include "module.hpp"
 
+#include <string>
+#include <vector>
+
 #include "ref.hpp"
 
 namespace brintel::python {
@@ -49,6 +52,31 @@ bool add_entry(PyObject* module, const Entry& entry) {
 bool add_entries(PyObject* module, std::span<const Entry> entries) {
   for (const Entry& e : entries)
     if (!add_entry(module, e)) return false;
+  return true;
+}
+
+bool add_entries_in_order(PyObject* module, std::span<const std::string_view> names,
+                          std::span<const std::span<const Entry>> groups) {
+  std::vector<const Entry*> defined;
+  for (std::span<const Entry> group : groups)
+    for (const Entry& e : group) defined.push_back(&e);
+  std::vector<bool> added(defined.size(), false);
+  auto fault = [](std::string_view what, std::string_view name) {
+    const std::string text = std::string(what) + ": " + std::string(name);
+    PyErr_SetString(PyExc_SystemError, text.c_str());
+    return false;
+  };
+  for (std::string_view name : names) {
+    std::size_t found = defined.size();
+    for (std::size_t i = 0; i < defined.size(); ++i)
+      if (defined[i]->shown_name() == name) found = i;
+    if (found == defined.size()) return fault("module entry without a definition", name);
+    if (added[found]) return fault("module entry listed twice", name);
+    added[found] = true;
+    if (!add_entry(module, *defined[found])) return false;
+  }
+  for (std::size_t i = 0; i < defined.size(); ++i)
+    if (!added[i]) return fault("module definition missing from the ordered table", defined[i]->shown_name());
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -557,9 +558,36 @@ json::Value program_value(const res::TreeProgram& p, std::uint32_t i) {
   return json::Value();
 }
 
-// The value at the place of a flattened tree's run, read back as JSON.
-json::Value flat_value(json::FlatReader& r) {
+// The value at the place of a run, read back as JSON: a flattened tree's
+// (its KeyFixed keys the tree program's), or a resource's (`fixed` the
+// resource run's keys; `held` the text of the HeldList being read).
+json::Value flat_value(json::FlatReader& r, std::span<const std::string_view> fixed = res::TreeProgram::kFixedKeys,
+                       const std::string* held = nullptr) {
   using Op = json::FlatOp;
+  const auto members = [&](std::uint32_t n) {
+    json::Object o;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      std::string key;
+      switch (r.op()) {
+        case Op::KeyAlias: key = std::string(prepared()->alias_node(r.u32()).node->alias->view()); break;
+        case Op::KeyFixed: key = std::string(fixed[r.byte()]); break;
+        case Op::KeyNodeAt: key = std::string(prepared()->alias_node(r.u32()).node->nodeid.view()); break;
+        case Op::KeyShared:
+        case Op::KeyStr:
+        case Op::KeyNodeId: key = std::string(r.text()); break;
+        default: ADD_FAILURE() << "not a key op"; return json::Value();
+      }
+      // Members come in ascending key order, each key once.
+      EXPECT_TRUE(o.empty() || (o.end() - 1)->key < key) << key;
+      o.insert_or_assign(key, flat_value(r, fixed, held));
+    }
+    return json::Value(std::move(o));
+  };
+  const auto items = [&](std::uint32_t n, const std::string* items_held) {
+    json::Array a;
+    for (std::uint32_t k = 0; k < n; ++k) a.push_back(flat_value(r, fixed, items_held));
+    return json::Value(std::move(a));
+  };
   switch (r.op()) {
     case Op::Null: return json::Value();
     case Op::True: return json::Value(true);
@@ -568,29 +596,21 @@ json::Value flat_value(json::FlatReader& r) {
     case Op::U64: return json::Value(r.eight<std::uint64_t>());
     case Op::F64: return json::Value(r.eight<double>());
     case Op::Str:
-    case Op::SharedStr: return json::Value(std::string(r.text()));
-    case Op::List: {
-      json::Array a;
-      for (std::uint32_t k = 0, n = r.u32(); k < n; ++k) a.push_back(flat_value(r));
-      return json::Value(std::move(a));
+    case Op::SharedStr:
+    case Op::NodeId: return json::Value(std::string(r.text()));
+    case Op::List:
+    case Op::RecordList: return items(r.u32(), held);
+    case Op::HeldList: {
+      const std::string text(r.text());
+      return items(r.u32(), &text);
     }
-    case Op::Dict: {
-      json::Object o;
-      for (std::uint32_t k = 0, n = r.u32(); k < n; ++k) {
-        std::string key;
-        switch (r.op()) {
-          case Op::KeyAlias: key = std::string(prepared()->alias_node(r.u32()).node->alias->view()); break;
-          case Op::KeyFixed: key = std::string(res::TreeProgram::kFixedKeys[r.byte()]); break;
-          case Op::KeyShared:
-          case Op::KeyStr: key = std::string(r.text()); break;
-          default: ADD_FAILURE() << "not a key op"; return json::Value();
-        }
-        // Members come in ascending key order, each key once.
-        EXPECT_TRUE(o.empty() || (o.end() - 1)->key < key) << key;
-        o.insert_or_assign(key, flat_value(r));
-      }
-      return json::Value(std::move(o));
-    }
+    case Op::Held:
+      if (held) return json::Value(*held);
+      ADD_FAILURE() << "no list holds a text";
+      return json::Value();
+    case Op::Dict:
+    case Op::Record:
+    case Op::DataRecord: return members(r.u32());
     default: ADD_FAILURE() << "not a value op"; return json::Value();
   }
 }
@@ -657,7 +677,7 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
     // Flattened, the element holds the same tree as one run and nothing of
     // what it was made from.
     const std::size_t nodes = e.program->nodes.size();
-    res::flatten_tree(e);
+    res::flatten_tree(e, brintel::util::RunMemory::of_thread(brintel::util::RunMemory::new_batch()));
     EXPECT_FALSE(e.program || e.table) << text;
     EXPECT_EQ(e.flat_nodes, nodes);
     json::FlatReader r(e.flat);
@@ -681,6 +701,51 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
     EXPECT_EQ(first.kind == json::ValueTape::Entry::Kind::String, value.is_string()) << e.program->json[n];
     if (value.is_string()) {
       EXPECT_EQ(tape.text(first), *value.as_string()) << e.program->json[n];
+    }
+  }
+}
+
+// A converted tree flattened on its thread: its run reads back as the value
+// of the resource its form makes (keys in ascending order at every level,
+// each tile naming the resource's id), and the form is let go of, its slug
+// kept for the duplicate check.
+TEST(BatchTreeTexts, FlattenedResourceRunsHoldTheResourceValue) {
+  const std::vector<std::string> texts = {
+      tree("Ann"),
+      R"({"resourceinstanceid":"own","name":{"name_text":{"en":"Ed \"q\" \u00e9"}}})",
+      R"({"name":{"name_text":{"en":"Jo"}},"part":[{"part_label":{"en":"p"}},{"part_label":{"en":"q"}}]})",
+      R"({"name":{"name_text":{"en":"Ky"}},"part":{"part_label":{"en":1}}})",
+      R"({"nope":1,"year":1999,"name":{"name_text":{"en":"Io"}}})",
+  };
+  const json::Value scopes = parse(R"({"s":[1,{"b":null,"a":2.5}]})");
+  const std::vector<std::string> keys(texts.size(), "key");
+  brintel::util::RunMemory& memory = brintel::util::RunMemory::of_thread(brintel::util::RunMemory::new_batch());
+  for (bool keyed : {false, true}) {
+    auto b = batch(false);
+    if (keyed) {
+      b.id_keys = &keys;
+      b.scopes = &scopes;
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      SCOPED_TRACE(texts[i]);
+      res::TreeElement e = res::convert_tree_text(texts[i], i, b);
+      ASSERT_EQ(e.kind, res::TreeElement::Kind::Converted) << e.message;
+      ASSERT_TRUE(e.form);
+      res::TreeElement copy = res::convert_tree_text(texts[i], i, b);
+      const StaticResource want = copy.form->take_static_resource();
+      res::flatten_resource(e, *prepared(), memory);
+      EXPECT_FALSE(e.form);
+      ASSERT_FALSE(e.flat.empty());
+      EXPECT_EQ(e.flat_counts.tiles, want.tiles->size());
+      const std::string* slug = res::resource_slug(want);
+      EXPECT_EQ(e.flat_slug.has_value(), slug != nullptr);
+      if (slug && e.flat_slug) {
+        EXPECT_EQ(*e.flat_slug, *slug);
+      }
+      json::FlatReader r(e.flat);
+      const json::Value got = flat_value(r, res::resource_run_keys());
+      EXPECT_EQ(r.at(), e.flat.data() + e.flat.size());
+      EXPECT_EQ(canonical(got), canonical(json::to_value(want)));
     }
   }
 }

@@ -136,6 +136,108 @@ TEST(GraphRegistry, RacingFirstCallsShareOneText) {
   EXPECT_EQ(reg::graph_json_text_bytes(), before);
 }
 
+// What is derived from a graph lives in the graph's entry: a slot is filled
+// once (the first value stored is kept and answered), answered only for the
+// graph the entry holds (and, for the binding's slot, only beside the
+// prepared form it was made from), counted while kept, and released with the
+// entry when the graph is replaced.
+TEST(GraphRegistry, DerivedSlotsBelongToTheEntry) {
+  using reg::Derived;
+  const std::string id = "test-graph-derived";
+  reg::GraphHandle first = small_graph(id, "First");
+  ASSERT_TRUE(reg::register_graph(id, first));
+  const std::size_t before = reg::derived_bytes();
+  const reg::DerivedHandle prepared = std::make_shared<int>(1);
+  const reg::DerivedHandle other = std::make_shared<int>(2);
+  const reg::DerivedHandle binding = std::make_shared<int>(3);
+
+  struct Case {
+    const char* what;
+    Derived kind;
+    reg::DerivedHandle made;
+    const void* basis;
+    reg::DerivedHandle answered;  // what keep_derived answers
+    std::size_t counted;          // the bytes counted after it
+  };
+  const Case cases[] = {
+      {"binding before its prepared form", Derived::Binding, binding, nullptr, binding, 0},
+      {"prepared stored", Derived::Prepared, prepared, nullptr, prepared, 10},
+      {"prepared stored again: the first is kept", Derived::Prepared, other, nullptr, prepared, 10},
+      {"binding on another basis", Derived::Binding, binding, other.get(), binding, 10},
+      {"binding on the entry's prepared form", Derived::Binding, binding, prepared.get(), binding, 20},
+      {"binding stored again: the first is kept", Derived::Binding, other, prepared.get(), binding, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(reg::keep_derived(*first, c.kind, c.made, 10, c.basis), c.answered);
+    EXPECT_EQ(reg::derived_bytes(), before + c.counted);
+  }
+  EXPECT_EQ(reg::derived(*first, Derived::Prepared), prepared);
+  EXPECT_EQ(reg::derived(*first, Derived::Binding, prepared.get()), binding);
+  EXPECT_EQ(reg::derived(*first, Derived::Binding, other.get()), nullptr);
+  EXPECT_EQ(reg::derived(*first, Derived::Binding), nullptr);
+  const reg::FoundGraph found = reg::find_graph(id, reg::derived_bit(Derived::Prepared));
+  EXPECT_EQ(found.graph, first);
+  constexpr auto kPrepared = static_cast<std::size_t>(Derived::Prepared);
+  constexpr auto kBinding = static_cast<std::size_t>(Derived::Binding);
+  EXPECT_EQ(found.derived[kPrepared], prepared);
+  EXPECT_EQ(found.derived[kBinding], nullptr);  // not asked for
+  EXPECT_EQ(reg::find_graph(id, ~0u).derived[kBinding], binding);
+  EXPECT_EQ(reg::find_graph("test-graph-derived-none", ~0u).graph, nullptr);
+
+  reg::GraphHandle second = small_graph(id, "Second");
+  ASSERT_TRUE(reg::register_graph(id, second));
+  EXPECT_EQ(reg::derived_bytes(), before);
+  // The replaced graph's slots are not answered, nor stored into the new entry.
+  EXPECT_EQ(reg::derived(*first, Derived::Prepared), nullptr);
+  const reg::DerivedHandle late = std::make_shared<int>(4);
+  EXPECT_EQ(reg::keep_derived(*first, Derived::Prepared, late, 10), late);
+  EXPECT_EQ(reg::derived(*second, Derived::Prepared), nullptr);
+  EXPECT_EQ(reg::derived_bytes(), before);
+}
+
+// The entry lets go of its derived forms when the graph is replaced; a
+// holder keeps its own.
+TEST(GraphRegistry, ReplacementReleasesDerivedForms) {
+  using reg::Derived;
+  const std::string id = "test-graph-derived-release";
+  reg::GraphHandle first = small_graph(id, "First");
+  ASSERT_TRUE(reg::register_graph(id, first));
+  std::weak_ptr<const void> dropped, held_weak;
+  reg::DerivedHandle held;
+  {
+    auto prepared = std::make_shared<int>(1);
+    auto binding = std::make_shared<int>(2);
+    dropped = binding;
+    held = prepared;
+    held_weak = prepared;
+    (void)reg::keep_derived(*first, Derived::Prepared, prepared, 1);
+    (void)reg::keep_derived(*first, Derived::Binding, binding, 1, prepared.get());
+  }
+  EXPECT_FALSE(dropped.expired());
+  ASSERT_TRUE(reg::register_graph(id, small_graph(id, "Second")));
+  EXPECT_TRUE(dropped.expired());
+  EXPECT_FALSE(held_weak.expired());
+  held.reset();
+  EXPECT_TRUE(held_weak.expired());
+}
+
+// Threads filling one slot at once all get the value stored first.
+TEST(GraphRegistry, RacingFillsShareOneDerivedForm) {
+  const std::string id = "test-graph-derived-race";
+  reg::GraphHandle graph = small_graph(id, "Raced");
+  ASSERT_TRUE(reg::register_graph(id, graph));
+  std::vector<std::future<reg::DerivedHandle>> answers;
+  for (int i = 0; i < 8; ++i)
+    answers.push_back(std::async(std::launch::async, [&, i] {
+      return reg::keep_derived(*graph, reg::Derived::Prepared, std::make_shared<int>(i), 1);
+    }));
+  std::vector<reg::DerivedHandle> kept;
+  for (auto& a : answers) kept.push_back(a.get());
+  for (const auto& k : kept) EXPECT_EQ(k, kept.front());
+  EXPECT_EQ(reg::derived(*graph, reg::Derived::Prepared), kept.front());
+}
+
 TEST(RegisteredWidget, DefaultConfigText) {
   const std::pair<const char*, const char*> cases[] = {
       {"{", "{}"},           {"", "{}"},           {"{} x", "{}"},   {"[1, {\"a\": 2}]", "[1,{\"a\":2}]"},

@@ -176,6 +176,59 @@ def test_argument_errors(call, error, message):
         assert info.value.args == (message,)
 
 
+# Calls with two or more bad arguments: the error is the one of the first bad
+# argument in parameter order, whatever reads it (a text, a flag, a class
+# instance, a JSON value, a list left at its default by None).
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda: brintel.resolve_labels(1, "g", 5, strict=5), TypeError,
+         "argument 'tree_json': 'int' object cannot be converted to 'str'"),
+        (lambda: brintel.resolve_labels("t", "g", 5, resolvable_datatypes=5, strict=5), TypeError,
+         "argument 'cache': 'int' object cannot be converted to 'NativeRdmCache'"),
+        (lambda: brintel.resolve_labels("t", "g", brintel.NativeRdmCache(), resolvable_datatypes=5, strict=5),
+         TypeError, "argument 'resolvable_datatypes': 'int' object cannot be converted to 'Sequence'"),
+        (lambda: brintel.resolve_labels("t", "g", brintel.NativeRdmCache(), resolvable_datatypes=None,
+                                        config_keys=None, strict=5),
+         TypeError, "argument 'strict': 'int' object cannot be converted to 'bool'"),
+        (lambda: brintel.NativeRdmCollection.from_labels(1, "x", id=5), TypeError,
+         "argument 'name': 'int' object cannot be converted to 'str'"),
+        (lambda: brintel.NativeRdmCollection.from_labels("n", "x", id=5), TypeError,
+         "argument 'labels': 'str' object cannot be converted to 'Sequence'"),
+        (lambda: brintel.NativeRdmCollection.from_nested_labels("n", [], node_type=5), TypeError,
+         "argument 'structure': 'list' object cannot be converted to 'dict'"),
+        (lambda: brintel.coerce_value(1, object()), TypeError,
+         "argument 'datatype': 'int' object cannot be converted to 'str'"),
+        (lambda: brintel.coerce_boolean(object(), config=object()), TypeError,
+         "Object of type object is not JSON serializable"),
+        (lambda: brintel.coerce_string(object(), language=5), TypeError,
+         "argument 'language': 'int' object cannot be converted to 'str'"),
+        (lambda: brintel.register_extension_mutation("n", 5, conformance="Bad"), ValueError,
+         "Invalid conformance level: Bad"),
+        (lambda: brintel.ResourceRegistry().merge_from_resources(5, store_full=5), TypeError,
+         "argument 'resources_json': 'int' object cannot be converted to 'str'"),
+        (lambda: brintel.ResourceRegistry().merge_from_resources("[]", store_full=5), TypeError,
+         "argument 'store_full': 'int' object cannot be converted to 'bool'"),
+        (lambda: brintel.NativePseudoList.from_values("a", "str", is_single=5), TypeError,
+         "argument 'values': 'str' object cannot be converted to 'Sequence'"),
+        (lambda: brintel.NativePseudoValue("{}", None, None, child_node_ids=5), TypeError,
+         "argument 'child_node_ids': 'int' object cannot be converted to 'Sequence'"),
+        (lambda: brintel.NativeNodeConfigDomain(5), TypeError,
+         "argument 'options': 'int' object cannot be converted to 'Sequence'"),
+        (lambda: brintel.NativeRdmCache(1, 2), TypeError,
+         "NativeRdmCache.__new__() takes from 0 to 1 positional arguments but 2 were given"),
+        (lambda: brintel.ResourceRegistry(1), TypeError,
+         "ResourceRegistry.__new__() takes 0 positional arguments but 1 was given"),
+        (lambda: brintel.generate_uuid_v5("a", "b", group_id=5), TypeError,
+         "argument 'group_id': 'int' object cannot be converted to 'str'"),
+    ],
+)
+def test_first_bad_argument_is_reported(call, error, message):
+    with pytest.raises(error) as info:
+        call()
+    assert str(info.value) == message
+
+
 def test_unpaired_surrogate_raises_unicode_encode_error(restore_language):
     brintel.set_current_language("de")
     with pytest.raises(UnicodeEncodeError):

@@ -611,19 +611,33 @@ struct FlatTreeTag;
 using FlatTreeBlock = util::ThreadBlock<FlatTreeTag, std::string, util::spare_cap::kFlatTree>;
 }  // namespace
 
-void flatten_tree(ResourceElement& e) {
+void flatten_tree(ResourceElement& e, util::RunMemory& memory) {
   if (e.kind != ResourceElement::Kind::Rooted || !e.program || !e.table) return;
   std::string& scratch = FlatTreeBlock::get();
   scratch.clear();
   std::size_t containers = 0;
   const bool written = flat_tree(*e.program, e.table->values, scratch, containers);
   if (written) {
-    e.flat.assign(scratch);
+    e.flat = memory.keep(scratch);
     e.flat_nodes = e.program->nodes.size();
     e.flat_containers = containers;
     e.program.reset();
     e.table.reset();
     e.meta = StaticResourceMetadata();
+  }
+  FlatTreeBlock::hold_to_cap(scratch);
+}
+
+void flatten_resource(TreeElement& e, const PreparedGraph& graph, util::RunMemory& memory) {
+  if (e.kind != TreeElement::Kind::Converted || !e.form) return;
+  std::string& scratch = FlatTreeBlock::get();
+  scratch.clear();
+  ResourceRunCounts counts;
+  if (write_resource_run(*e.form, graph, scratch, counts)) {
+    e.flat = memory.keep(scratch);
+    e.flat_counts = counts;
+    if (const std::string* slug = resource_slug(e.form->resource)) e.flat_slug = *slug;
+    e.form.reset();
   }
   FlatTreeBlock::hold_to_cap(scratch);
 }

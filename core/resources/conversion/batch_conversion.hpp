@@ -27,6 +27,8 @@
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_to_tiles.hpp"
 #include "resources/conversion/prepared_graph.hpp"
+#include "resources/conversion/resource_run.hpp"
+#include "util/run_memory.hpp"
 #include "resources/records/records.hpp"
 #include "resources/conversion/tree_program.hpp"
 
@@ -71,6 +73,12 @@ struct TreeElement {
   std::optional<ConvertedResource> form;
   StaticResource resource;
   std::string message;
+  // In place of `form` once flattened (flatten_resource): the objects of the
+  // resource as one run (resources/conversion/resource_run.hpp), its tile
+  // count and the lists and dicts of its tile data values, and its slug.
+  std::string_view flat;
+  ResourceRunCounts flat_counts;
+  std::optional<std::string> flat_slug;
 
   // The resource's own fields (its tiles aside, in the converted form).
   const StaticResource& resource_fields() const { return form ? form->resource : resource; }
@@ -78,6 +86,14 @@ struct TreeElement {
 enum class TreeTextPlace { ArrayElement, Whole };
 [[nodiscard]] TreeElement convert_tree_text(std::string_view text, std::size_t index, const TreeBatch& batch,
                                             TreeTextPlace place = TreeTextPlace::ArrayElement);
+
+// Writes the resource of a Converted element in the converted form into the
+// calling thread's run memory (`flat`, valid until that thread's memory is
+// reset for another batch) and lets go of the form, its slug kept,
+// so that the thread that converted it reuses the form's storage at once
+// and the thread making the objects reads one run of memory. A resource the
+// run cannot hold (write_resource_run) keeps its form.
+void flatten_resource(TreeElement& element, const PreparedGraph& graph, util::RunMemory& memory);
 
 // The conversion of the tiled resource at position `index` to its tree, or a
 // "Resource {}: ..." message. `strict`: a resource holding a value its tree
@@ -141,9 +157,10 @@ struct ResourceElement {
   json::Value tree;
   std::string message;
   // In place of the table and program once flattened (flatten_tree): the
-  // objects of the tree as one run (json/flat_objects.hpp), the program's
-  // node count, and the lists and dicts of its tile values.
-  std::string flat;
+  // objects of the tree as one run (json/flat_objects.hpp) in the memory of
+  // the thread that converted it, the program's node count, and the lists
+  // and dicts of its tile values.
+  std::string_view flat;
   std::size_t flat_nodes = 0;
   std::size_t flat_containers = 0;
 };
@@ -153,11 +170,12 @@ struct ResourceElement {
 [[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index,
                                                     bool strict = false);
 
-// Writes the tree of a Rooted element with a program into `flat` and lets go
-// of its table, program and metadata, so that the thread that converted it
-// reuses their storage for its next element at once and the thread making
-// the objects reads one run of memory. An element nested deeper than the
-// stack has room for here keeps its program.
-void flatten_tree(ResourceElement& element);
+// Writes the tree of a Rooted element with a program into the calling
+// thread's run memory (`flat`, valid until that memory is reset for another
+// batch) and lets go of its table, program and metadata, so that the thread
+// that converted it reuses their storage for its next element at once and
+// the thread making the objects reads one run of memory. An element nested
+// deeper than the stack has room for here keeps its program.
+void flatten_tree(ResourceElement& element, util::RunMemory& memory);
 
 }  // namespace brintel::resources

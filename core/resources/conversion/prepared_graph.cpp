@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -10,7 +9,6 @@
 #include "label_resolution/label_resolution.hpp"
 #include "resources/conversion/hidden_values.hpp"
 #include "type_serialization/type_serialization.hpp"
-#include "util/fork_hold.hpp"
 #include "util/text_map.hpp"
 
 namespace brintel::resources {
@@ -281,41 +279,43 @@ const ChildIds& PreparedGraph::children_of(std::string_view node_id) const {
   return it == children_.end() ? no_children_ : it->second;
 }
 
-namespace {
-
-// One entry per graph id, replaced when another graph object comes with that
-// id; the entry holds its graph, which the registry holds too. A batch's
-// workers look graphs up here while Python code on the calling thread may
-// fork: the mutex is held across fork() (util/fork_hold.hpp), so that a child
-// does not wait on a worker's hold forever.
-struct PreparedGraphs {
-  PreparedGraphs() { util::fork_hold::enter(mutex); }
-  std::mutex mutex;
-  graph::TextMap<std::shared_ptr<const PreparedGraph>> cache;
-};
-
-// Made when the library is loaded, before any thread can look a graph up: a
-// table made on first use by a worker while another thread forks would leave
-// the child its half-made guard, and the child's first lookup would wait on
-// it for good. Never freed (a worker may look a graph up while statics go).
-PreparedGraphs& prepared_graphs = *new PreparedGraphs;
-
-}  // namespace
+std::size_t PreparedGraph::approximate_bytes() const {
+  // Map nodes with their keys, the node records and their walk plans, the
+  // child lists: enough to see what the registry keeps grow with the graphs.
+  constexpr std::size_t kMapEntry = 64;
+  std::size_t bytes = sizeof(*this);
+  bytes += by_alias_.size() * (sizeof(PreparedNode) + sizeof(WalkPlan) + 2 * kMapEntry);
+  bytes += (by_id_.size() + first_nodes_.size()) * kMapEntry;
+  for (const auto& [id, nodes] : nodegroup_nodes_) bytes += kMapEntry + nodes.size() * sizeof(PreparedNode);
+  for (const auto& [id, children] : children_) bytes += kMapEntry + children->size() * sizeof(std::string);
+  for (const auto& [id, children] : rendered_children_) bytes += kMapEntry + children.size() * sizeof(void*);
+  return bytes;
+}
 
 std::shared_ptr<const PreparedGraph> prepared_graph_for(const registry::GraphHandle& graph) {
-  auto& [mutex, cache] = prepared_graphs;
-  {
-    std::lock_guard lock(mutex);
-    auto it = cache.find(std::string_view(graph->graphid));
-    if (it != cache.end() && &it->second->graph() == graph.get()) return it->second;
-  }
-  // Built outside the lock; two threads may both build, and one result wins.
-  auto prepared = std::make_shared<const PreparedGraph>(graph);
-  std::lock_guard lock(mutex);
-  auto& slot = cache[graph->graphid];
-  if (slot && &slot->graph() == graph.get()) return slot;
-  slot = prepared;
-  return prepared;
+  using registry::Derived;
+  if (registry::DerivedHandle kept = registry::derived(*graph, Derived::Prepared))
+    return std::static_pointer_cast<const PreparedGraph>(kept);
+  // Built outside the registry's lock; two threads may both build, and the
+  // one stored first is kept in the graph's entry and answered to both.
+  auto made = std::make_shared<const PreparedGraph>(graph);
+  return std::static_pointer_cast<const PreparedGraph>(
+      registry::keep_derived(*graph, Derived::Prepared, made, made->approximate_bytes()));
+}
+
+RegisteredPrepared registered_prepared(std::string_view graph_id, bool with_binding) {
+  using registry::Derived;
+  const unsigned wanted =
+      registry::derived_bit(Derived::Prepared) | (with_binding ? registry::derived_bit(Derived::Binding) : 0u);
+  registry::FoundGraph found = registry::find_graph(graph_id, wanted);
+  RegisteredPrepared out;
+  if (!found.graph) return out;
+  const registry::DerivedHandle& prepared = found.derived[static_cast<std::size_t>(Derived::Prepared)];
+  out.prepared = prepared ? std::static_pointer_cast<const PreparedGraph>(prepared) : prepared_graph_for(found.graph);
+  // A Binding slot is only ever made from the entry's prepared form.
+  if (prepared) out.binding = std::move(found.derived[static_cast<std::size_t>(Derived::Binding)]);
+  out.graph = std::move(found.graph);
+  return out;
 }
 
 }  // namespace brintel::resources

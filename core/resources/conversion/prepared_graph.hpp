@@ -130,6 +130,9 @@ class PreparedGraph {
   PreparedGraph& operator=(const PreparedGraph&) = delete;
 
   const graph::StaticGraph& graph() const { return *graph_; }
+  // Roughly the bytes this object holds beyond the graph (counted by the
+  // registry while the graph's entry keeps it).
+  std::size_t approximate_bytes() const;
 
   // Whether a graph has the alias and edge indices the conversions need;
   // a conversion over a graph without them fails with kNoIndices.
@@ -192,8 +195,21 @@ class PreparedGraph {
 };
 
 // The prepared form of a registered graph, shared: made on first use for
-// that graph object and kept while it stays the registered graph of its id.
-// The graph needs its indices (registered graphs have them).
+// that graph object and kept in its registry entry (registry::Derived), so it
+// goes when the graph is replaced. A graph that is no longer registered is
+// prepared for this call only. The graph needs its indices (registered
+// graphs have them).
 std::shared_ptr<const PreparedGraph> prepared_graph_for(const registry::GraphHandle& graph);
+
+// A registered graph with its prepared form, from one registry lookup when
+// that form is made, and (asked for by the binding, under the interpreter
+// lock) the entry's Binding slot, made from that prepared form; null members
+// when the graph is not registered, and a null slot when not made yet.
+struct RegisteredPrepared {
+  registry::GraphHandle graph;
+  std::shared_ptr<const PreparedGraph> prepared;
+  registry::DerivedHandle binding;
+};
+RegisteredPrepared registered_prepared(std::string_view graph_id, bool with_binding = false);
 
 }  // namespace brintel::resources

@@ -498,69 +498,11 @@ class FlatTree {
 
  private:
   // A value of the program's own, as json_to_python makes it.
-  bool value(const json::Value& v) {
-    using Kind = json::Value::Kind;
-    switch (v.kind()) {
-      case Kind::Null: w_.op(json::FlatOp::Null); return true;
-      case Kind::Bool: w_.op(*v.as_bool() ? json::FlatOp::True : json::FlatOp::False); return true;
-      case Kind::U64: w_.op_8(json::FlatOp::U64, *v.as_u64()); return true;
-      case Kind::I64: w_.op_8(json::FlatOp::I64, *v.as_i64()); return true;
-      case Kind::F64: w_.op_8(json::FlatOp::F64, *v.as_f64()); return true;
-      case Kind::String: w_.op_text(json::FlatOp::Str, *v.as_string()); return true;
-      case Kind::Array: {
-        if (!util::stack_room()) return false;
-        const json::Array& a = *v.as_array();
-        w_.op_u32(json::FlatOp::List, static_cast<std::uint32_t>(a.size()));
-        for (const json::Value& item : a)
-          if (!value(item)) return false;
-        return true;
-      }
-      case Kind::Object: {
-        if (!util::stack_room()) return false;
-        const json::Object& o = *v.as_object();
-        w_.op_u32(json::FlatOp::Dict, static_cast<std::uint32_t>(o.size()));
-        for (const json::Member& m : o) {
-          w_.op_text(json::FlatOp::KeyStr, m.key);
-          if (!value(m.value)) return false;
-        }
-        return true;
-      }
-    }
-    return false;
-  }
+  bool value(const json::Value& v) { return json::write_value(w_, v); }
 
   // The value at entry `i` of the tape, which is moved past it; strings and
   // keys shared, as the tape's objects are made.
-  bool tape_value(std::size_t& i) {
-    using Kind = json::ValueTape::Entry::Kind;
-    const json::ValueTape::Entry& e = tape_.entry(i++);
-    switch (e.kind) {
-      case Kind::Null: w_.op(json::FlatOp::Null); return true;
-      case Kind::True: w_.op(json::FlatOp::True); return true;
-      case Kind::False: w_.op(json::FlatOp::False); return true;
-      case Kind::I64: w_.op_8(json::FlatOp::I64, e.i64); return true;
-      case Kind::U64: w_.op_8(json::FlatOp::U64, e.u64); return true;
-      case Kind::F64: w_.op_8(json::FlatOp::F64, e.f64); return true;
-      case Kind::String: w_.op_text(json::FlatOp::SharedStr, tape_.text(e)); return true;
-      case Kind::Array:
-        if (!util::stack_room()) return false;
-        ++tape_containers;
-        w_.op_u32(json::FlatOp::List, e.count);
-        for (std::uint32_t k = 0; k < e.count; ++k)
-          if (!tape_value(i)) return false;
-        return true;
-      case Kind::Object:
-        if (!util::stack_room()) return false;
-        ++tape_containers;
-        w_.op_u32(json::FlatOp::Dict, e.count);
-        for (std::uint32_t k = 0; k < e.count; ++k) {
-          w_.op_text(json::FlatOp::KeyShared, tape_.text(tape_.entry(i++)));
-          if (!tape_value(i)) return false;
-        }
-        return true;
-    }
-    return false;
-  }
+  bool tape_value(std::size_t& i) { return json::write_tape_value(w_, tape_, i, tape_containers); }
 
   const TreeProgram& p_;
   const json::ValueTape& tape_;

@@ -1,7 +1,5 @@
 #include "resources/conversion/tree_to_tiles_call.hpp"
 
-#include <mutex>
-#include <unordered_map>
 #include <utility>
 
 #include "json/reader.hpp"
@@ -28,36 +26,34 @@ label_resolution::AliasMap label_alias_map(const PreparedGraph& graph) {
   return label_resolution::alias_map_of(graph.collection_nodes(), ExtensionResolves{});
 }
 
-GraphAliases::GraphAliases(label_resolution::AliasMap made, const PreparedGraph& graph)
+GraphAliases::GraphAliases(label_resolution::AliasMap made, const PreparedGraph& graph,
+                           const extension_type_registry::ExtensionTypes& handlers)
     : map(std::move(made)),
       filter(map),
-      values(label_resolution::value_aliases_of(graph, map, ExtensionResolves{})),
+      values(label_resolution::value_aliases_of(graph, map, ExtensionResolves{handlers})),
       keys(label_resolution::label_keys_of(graph, map, &values)),
-      camel(graph, map, values) {}
+      camel(graph, map, values),
+      handlers(handlers) {}
+
+std::size_t GraphAliases::approximate_bytes() const {
+  constexpr std::size_t kEntry = 96;  // a map entry with its texts, or a key's answers
+  return sizeof(*this) + (map.size() + keys.size()) * kEntry;
+}
 
 std::shared_ptr<const GraphAliases> graph_aliases(const std::shared_ptr<const PreparedGraph>& graph) {
-  struct Entry {
-    std::weak_ptr<const PreparedGraph> graph;
-    std::weak_ptr<const extension_type_registry::ExtensionTypeRegistry> handlers;
-    std::shared_ptr<const GraphAliases> aliases;
-  };
-  // Never destroyed: a call may still run while the process exits.
-  static auto* mutex = new std::mutex();
-  static auto* maps = new std::unordered_map<const PreparedGraph*, Entry>();
+  using registry::Derived;
   const extension_type_registry::ExtensionTypes handlers = registry::extension_types();
-  {
-    std::lock_guard lock(*mutex);
-    if (auto it = maps->find(graph.get());
-        it != maps->end() && it->second.graph.lock() == graph && it->second.handlers.lock() == handlers)
-      return it->second.aliases;
-  }
-  // Made with no lock held; two callers at once both make them, and the
-  // later store is kept (either is the same).
-  auto aliases = std::make_shared<const GraphAliases>(label_alias_map(*graph), *graph);
-  std::lock_guard lock(*mutex);
-  std::erase_if(*maps, [](const auto& e) { return e.second.graph.expired(); });
-  (*maps)[graph.get()] = Entry{graph, handlers, aliases};
-  return aliases;
+  const auto kept = std::static_pointer_cast<const GraphAliases>(
+      registry::derived(graph->graph(), Derived::Labels, graph.get()));
+  if (kept && kept->handlers.lock() == handlers) return kept;
+  // Made with no lock held; callers at once both make them, and the first
+  // store is kept (either is the same). One made under a table that was
+  // replaced meanwhile is answered to its caller and replaced in its turn.
+  auto made = std::make_shared<const GraphAliases>(
+      label_resolution::alias_map_of(graph->collection_nodes(), ExtensionResolves{handlers}), *graph, handlers);
+  const auto stored = std::static_pointer_cast<const GraphAliases>(registry::keep_derived(
+      graph->graph(), Derived::Labels, made, made->approximate_bytes(), graph.get(), kept.get()));
+  return stored->handlers.lock() == handlers ? stored : made;
 }
 
 std::optional<std::string> resolve_tree_labels(json::Value& tree, const std::shared_ptr<const PreparedGraph>& graph,

@@ -5,7 +5,8 @@
 // caller reads the arguments and makes the result's objects.
 //
 // Runs on the calling thread; the graphs' alias answers (graph_aliases) are
-// made once per graph and handler table and shared by every caller.
+// made once per graph and handler table, kept in the graph's registry entry
+// and shared by every caller.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "json/value.hpp"
 #include "label_resolution/label_resolution.hpp"
+#include "registry/extension_type_registry.hpp"
 #include "rdm/rdm_cache.hpp"
 #include "resources/conversion/converted_resource.hpp"
 #include "resources/conversion/label_keys.hpp"
@@ -38,7 +40,8 @@ namespace brintel::resources {
 // node a key names), and the nodes the members of a tree with camel-case
 // keys are read as.
 struct GraphAliases {
-  GraphAliases(label_resolution::AliasMap made, const PreparedGraph& graph);
+  GraphAliases(label_resolution::AliasMap made, const PreparedGraph& graph,
+               const extension_type_registry::ExtensionTypes& handlers);
   GraphAliases(const GraphAliases&) = delete;  // `keys` and `camel` refer into `map` and `values`
   GraphAliases& operator=(const GraphAliases&) = delete;
   label_resolution::AliasMap map;
@@ -46,13 +49,18 @@ struct GraphAliases {
   label_resolution::ValueAliases values;
   std::vector<label_resolution::KeyAnswers> keys;
   CamelLabelKeys camel;
+  // Roughly the bytes held (counted by the registry while a graph's entry
+  // keeps them).
+  std::size_t approximate_bytes() const;
+  // The handler table they were made under (the map depends on it).
+  std::weak_ptr<const extension_type_registry::ExtensionTypeRegistry> handlers;
 };
 
 // The alias answers of a prepared graph under the current handler table:
-// made once per pair and shared, since they depend on nothing else. The
-// entry of a graph whose prepared form is gone, or made under another
-// table, is replaced. Thread-safe (its table has its own lock, held for
-// lookups and stores only).
+// made once per pair and shared, since they depend on nothing else. Kept in
+// the registry entry of the graph when `graph` is its prepared form
+// (registry::Derived::Labels), and replaced there when made under another
+// table; made for the caller alone otherwise. Thread-safe.
 [[nodiscard]] std::shared_ptr<const GraphAliases> graph_aliases(const std::shared_ptr<const PreparedGraph>& graph);
 
 // Resolves labels in the tree in place against `cache`, its keys read as
