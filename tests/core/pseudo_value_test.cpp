@@ -177,6 +177,92 @@ TEST(PseudoValues, OwnValueWithChildren) {
   EXPECT_EQ(render(std::nullopt, std::nullopt), "null");
 }
 
+TEST(PseudoValues, EachRenderingCase) {
+  // The fixture with "name" holding a value of its own beside its children.
+  static const StaticGraph g = [] {
+    StaticGraph s = fixture::graph();
+    for (auto& n : s.nodes)
+      if (n.alias == "name") n.datatype = "string";
+    s.build_indices();
+    return s;
+  }();
+  static const PreparedGraph p(g);
+  const TileHandle n = tile("n", "ng-name", std::nullopt, 0);
+  const TileHandle p0 = tile("p0", "ng-part", std::nullopt, 0);
+  auto make = [&](const std::string& alias, TileHandle t, std::optional<json::Value> data = std::nullopt) {
+    const PreparedNode* node = p.by_alias(alias);
+    return PseudoValueCore::from_node_and_tile(node->node, std::move(t),
+                                               data ? std::make_shared<const json::Value>(*data) : nullptr,
+                                               node->children);
+  };
+  auto outer = [&](std::optional<json::Value> own) {
+    PseudoValueCore v = make("name", n, std::move(own));
+    v.inner = std::make_unique<PseudoValueCore>(make("name", n));
+    v.inner->is_inner = true;
+    return v;
+  };
+  PseudoCache full;
+  full.emplace("name_text", PseudoListCore::from_values_with_cardinality(
+                                "name_text", {make("name_text", n, json::Value("y"))}, true));
+  full.emplace("part_label", PseudoListCore::from_values_with_cardinality(
+                                 "part_label", {make("part_label", p0, json::Value("a"))}, true));
+  const PseudoCache empty;
+
+  using Render = json::Value (*)(const PseudoValueCore&, const VisitorContext&);
+  const auto own_key = [](VisitorContext& c) { c.serialization_options.outer_value_key = "own"; };
+  const auto no_flatten = [](VisitorContext& c) { c.serialization_options.flatten_empty_outer_nodes = false; };
+  struct Case {
+    const char* what;
+    Render render;
+    PseudoValueCore value;
+    const PseudoCache* cache;
+    std::size_t depth;
+    void (*adjust)(VisitorContext&);
+    std::string expected;
+    bool generic_agrees;  // to_json_generic picks this case for the value
+  };
+  const Case cases[] = {
+      {"outer", outer_to_json, outer(json::Value("x")), &full, 0, nullptr,
+       R"({"_":{"en":"x"},"name_text":{"en":"y"}})", true},
+      {"outer, own null", outer_to_json, outer(std::nullopt), &full, 0, nullptr, R"({"name_text":{"en":"y"}})", true},
+      {"outer, no children", outer_to_json, outer(json::Value("x")), &empty, 0, nullptr, R"({"en":"x"})", true},
+      {"outer, own key", outer_to_json, outer(json::Value("x")), &full, 0, own_key,
+       R"({"name_text":{"en":"y"},"own":{"en":"x"}})", true},
+      {"not outer", outer_to_json, make("name", n, json::Value("x")), &full, 0, nullptr, R"({"en":"x"})", false},
+      {"semantic", semantic_to_json, make("part", p0), &full, 0, nullptr, R"({"part_label":{"en":"a"}})", true},
+      {"semantic, no matches", semantic_to_json, make("part", p0), &empty, 0, nullptr, "{}", true},
+      {"semantic, inner", semantic_to_json, *outer(json::Value("x")).inner, &full, 0, nullptr,
+       R"({"name_text":{"en":"y"}})", true},
+      {"semantic at the limit", semantic_to_json, make("part", p0), &full, 50, nullptr, "{}", true},
+      {"semantic below the limit", semantic_to_json, make("part", p0), &full, 49, nullptr,
+       R"({"part_label":{"en":"a"}})", true},
+      {"with children", non_semantic_with_children_to_json, make("name", n, json::Value("x")), &full, 0, nullptr,
+       R"({"_":{"en":"x"},"name_text":{"en":"y"}})", true},
+      {"with children, own null", non_semantic_with_children_to_json, make("name", n), &full, 0, nullptr,
+       R"({"name_text":{"en":"y"}})", true},
+      {"with children, none match", non_semantic_with_children_to_json, make("name", n, json::Value("x")), &empty, 0,
+       nullptr, R"({"en":"x"})", true},
+      {"with children, none match, not flattened", non_semantic_with_children_to_json,
+       make("name", n, json::Value("x")), &empty, 0, no_flatten, R"({"_":{"en":"x"}})", true},
+      {"own value", serialize_own_value, make("name_text", n, json::Value("y")), &full, 0, nullptr, R"({"en":"y"})",
+       true},
+      {"own value, no data", serialize_own_value, make("name_text", n), &full, 0, nullptr, "null", true},
+      {"own value at depth 50", to_json_generic, make("name_text", n, json::Value("y")), &full, 50, nullptr,
+       R"({"en":"y"})", true},
+      {"own value at depth 51", to_json_generic, make("name_text", n, json::Value("y")), &full, 51, nullptr, "null",
+       true},
+      {"semantic at depth 51", to_json_generic, make("part", p0), &full, 51, nullptr, "null", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VisitorContext ctx = VisitorContext::new_(*c.cache, p);
+    ctx.depth = c.depth;
+    if (c.adjust) c.adjust(ctx);
+    EXPECT_EQ(json::to_string(c.render(c.value, ctx)), c.expected);
+    if (c.generic_agrees) EXPECT_EQ(json::to_string(to_json_generic(c.value, ctx)), c.expected);
+  }
+}
+
 TEST(PseudoValues, CollectingTiles) {
   auto collect = [](std::vector<PseudoListCore> lists, std::size_t depth = 0) {
     PseudoCache cache;

@@ -260,8 +260,14 @@ void MatchIndex::add(std::vector<std::uint32_t>& hits, const std::vector<std::ui
 
 // ---- rendering ----
 
-PseudoSource::PseudoSource(const PseudoCache& cache, const PreparedGraph& graph)
-    : graph_(graph), lists_(graph.alias_count()) {
+PseudoSource::PseudoSource(const PseudoCache& cache, const PreparedGraph& graph,
+                           const type_serialization::SerializationOptions& options,
+                           const type_serialization::SerializationContext& context)
+    : graph_(graph),
+      lists_(graph.alias_count()),
+      options_(options),
+      context_(context),
+      plain_(renders_plain(options, context)) {
   // The lists a child can find: those under an alias of the alias index.
   for (const auto& [alias, list] : cache)
     if (const PreparedNode* p = graph.by_alias(alias)) lists_[p->alias_index].list = &list;
@@ -305,19 +311,25 @@ bool PseudoSource::match(const Parent& parent, const PreparedNode& child, std::v
   return found.size() > base;
 }
 
-PseudoSource::Own PseudoSource::own(Value v) const {
+bool PseudoSource::renders_plain(const type_serialization::SerializationOptions& options,
+                                 const type_serialization::SerializationContext& context) {
+  return !options.is_display() && options.include_all_languages && !context.display_registry;
+}
+
+PseudoSource::Own PseudoSource::own_of(const PseudoValueCore& v, const type_serialization::SerializationOptions& options,
+                                       const type_serialization::SerializationContext& context, bool plain) {
   Own out;
-  if (!v->tile_data) return out;
-  const std::string_view datatype = v->datatype();
+  if (!v.tile_data) return out;
+  const std::string_view datatype = v.datatype();
   // Most values render as they are.
-  if (type_serialization::unchanged_as_tile_data(datatype, *v->tile_data)) {
-    if (!v->tile_data->is_null()) {
+  if (plain && type_serialization::unchanged_as_tile_data(datatype, *v.tile_data)) {
+    if (!v.tile_data->is_null()) {
       out.kind = Own::Kind::Raw;
-      out.raw = v->tile_data.get();
+      out.raw = v.tile_data.get();
     }
     return out;
   }
-  out.made = type_serialization::serialize_value(datatype, *v->tile_data, options_, &context_).unwrap_or(json::Value());
+  out.made = type_serialization::serialize_value(datatype, *v.tile_data, options, &context).unwrap_or(json::Value());
   if (!out.made.is_null()) out.kind = Own::Kind::Made;
   return out;
 }
@@ -330,7 +342,11 @@ struct JsonSink {
   using Member = tree_walk::Member<Item>;
   static constexpr bool kKeepsStacks = false;
   static constexpr bool kReopens = true;
+  static constexpr bool kJoins = true;
 
+  explicit JsonSink(const type_serialization::SerializationOptions& options) : options(options) {}
+
+  const type_serialization::SerializationOptions& options;  // of the join
   json::Value reopened;  // the object whose members were handed back; its keys stay
 
   static Item none() { return json::Value(); }
@@ -364,6 +380,12 @@ struct JsonSink {
     out = json::Value(json::Object::from_sorted_members(std::move(made)));
     return true;
   }
+  bool join(PseudoSource::Own&& own_value, Item&& children, Item& out) const {
+    Item item;
+    own(std::move(own_value), item);
+    out = options.merge_outer_with_children(std::move(item), std::move(children));
+    return true;
+  }
   static bool is_object(const Item& v) { return v.is_object(); }
   template <class Push>
   bool reopen(Item& object, Push&& push) {
@@ -380,19 +402,59 @@ VisitorContext VisitorContext::new_(const PseudoCache& cache, const PreparedGrap
   return VisitorContext{&cache, &graph, 0, tree_walk::kDepthLimit};
 }
 
-json::Value to_json_generic(const PseudoValueCore& value, const VisitorContext& ctx) {
-  PseudoSource source(*ctx.pseudo_cache, *ctx.graph);
-  JsonSink sink;
-  tree_walk::TreeWalk<PseudoSource, JsonSink> walk(source, sink, ctx.max_depth);
+VisitorContext VisitorContext::child() const {
+  return VisitorContext{pseudo_cache, graph, depth + 1, max_depth, serialization_options};
+}
+
+namespace {
+
+using JsonWalk = tree_walk::TreeWalk<PseudoSource, JsonSink>;
+
+// Runs one step of the walk over the context's cache with its settings.
+template <class Step>
+json::Value walk_json(const VisitorContext& ctx, Step&& step) {
+  PseudoSource source(*ctx.pseudo_cache, *ctx.graph, ctx.serialization_options, ctx.serialization_context);
+  JsonSink sink(ctx.serialization_options);
+  JsonWalk walk(source, sink, ctx.max_depth);
   json::Value out;
-  (void)walk.render(&value, ctx.depth, out);
+  (void)step(walk, out);
+  return out;
+}
+
+}  // namespace
+
+json::Value to_json_generic(const PseudoValueCore& value, const VisitorContext& ctx) {
+  return walk_json(ctx, [&](JsonWalk& walk, json::Value& out) { return walk.render(&value, ctx.depth, out); });
+}
+
+json::Value semantic_to_json(const PseudoValueCore& value, const VisitorContext& ctx) {
+  return walk_json(ctx, [&](JsonWalk& walk, json::Value& out) { return walk.semantic(&value, ctx.depth, out); });
+}
+
+json::Value outer_to_json(const PseudoValueCore& value, const VisitorContext& ctx) {
+  if (!value.inner) return serialize_own_value(value, ctx);
+  return walk_json(ctx, [&](JsonWalk& walk, json::Value& out) {
+    return walk.merged(&value, value.inner.get(), ctx.depth, out);
+  });
+}
+
+json::Value non_semantic_with_children_to_json(const PseudoValueCore& value, const VisitorContext& ctx) {
+  return walk_json(ctx, [&](JsonWalk& walk, json::Value& out) { return walk.merged(&value, &value, ctx.depth, out); });
+}
+
+json::Value serialize_own_value(const PseudoValueCore& value, const VisitorContext& ctx) {
+  json::Value out;
+  JsonSink::own(PseudoSource::own_of(value, ctx.serialization_options, ctx.serialization_context,
+                                     PseudoSource::renders_plain(ctx.serialization_options, ctx.serialization_context)),
+                out);
   return out;
 }
 
 json::Value tree_to_json(const PseudoCache& cache, const PseudoValueCore& root, const PreparedGraph& graph,
                          const tree_walk::RootFields& fields) {
   PseudoSource source(cache, graph);
-  JsonSink sink;
+  const type_serialization::SerializationOptions options = type_serialization::SerializationOptions::tile_data();
+  JsonSink sink(options);
   tree_walk::TreeWalk<PseudoSource, JsonSink> walk(source, sink);
   json::Value out;
   (void)walk.tree(&root, fields, out);

@@ -170,7 +170,13 @@ class PseudoSource {
   };
   using Own = tree_walk::OwnValue<const json::Value*>;
 
-  PseudoSource(const PseudoCache& cache, const PreparedGraph& graph);
+  // Own values render with `options` and `context` (tile-data form and no
+  // helpers unless given).
+  PseudoSource(const PseudoCache& cache, const PreparedGraph& graph,
+               const type_serialization::SerializationOptions& options =
+                   type_serialization::SerializationOptions::tile_data(),
+               const type_serialization::SerializationContext& context =
+                   type_serialization::SerializationContext::empty());
   PseudoSource(const PseudoSource&) = delete;
   PseudoSource& operator=(const PseudoSource&) = delete;
 
@@ -188,7 +194,16 @@ class PseudoSource {
   static void fetch_ahead(const std::vector<Found>&, std::size_t, std::size_t) {}
   // The value's tile data rendered in tile-data form: the data itself when
   // it renders unchanged; absent when it has none or renders as null.
-  Own own(Value v) const;
+  Own own(Value v) const { return own_of(*v, options_, context_, plain_); }
+  // The same for any value and settings; `plain` says that the settings
+  // render most values unchanged (see plain_).
+  static Own own_of(const PseudoValueCore& v, const type_serialization::SerializationOptions& options,
+                    const type_serialization::SerializationContext& context, bool plain);
+  // Whether values of a datatype the serialisers keep unchanged in tile-data
+  // form may be taken as stored under these settings: tile-data form, every
+  // language kept, no extension serialisers.
+  static bool renders_plain(const type_serialization::SerializationOptions& options,
+                            const type_serialization::SerializationContext& context);
 
  private:
   // Per alias of the alias index: its list in the cache and that list's
@@ -200,25 +215,46 @@ class PseudoSource {
   const PreparedGraph& graph_;
   std::vector<AliasList> lists_;
   std::deque<MatchIndex> indices_;
-  const type_serialization::SerializationOptions options_ = type_serialization::SerializationOptions::tile_data();
-  const type_serialization::SerializationContext context_ = type_serialization::SerializationContext::empty();
+  const type_serialization::SerializationOptions options_;
+  const type_serialization::SerializationContext context_;
+  const bool plain_;
 };
 
-// A rendering of pseudo values: the cache, the graph and the render depth
-// the value stands at.
+// A rendering of pseudo values: the cache, the graph, the render depth the
+// value stands at and the settings own values render with. The functions
+// below each run the tree walk with a JSON sink for one case of it; the
+// tiles-to-tree routes run the walk directly and use no context.
 struct VisitorContext {
   const PseudoCache* pseudo_cache;
   const PreparedGraph* graph;
   std::size_t depth = 0;
   std::size_t max_depth = tree_walk::kDepthLimit;
+  type_serialization::SerializationOptions serialization_options =
+      type_serialization::SerializationOptions::tile_data();
+  type_serialization::SerializationContext serialization_context =
+      type_serialization::SerializationContext::empty();
 
-  // Depth 0 of 50.
+  // Tile-data options, an empty serialisation context, depth 0 of 50.
   static VisitorContext new_(const PseudoCache& cache, const PreparedGraph& graph);
+  // One level deeper: the same cache, graph, limit and options, and an
+  // empty serialisation context.
+  VisitorContext child() const;
 };
 
-// The value rendered as a JSON value, in tile-data form (the tree walk with
-// a JSON sink); null for a value the tree does not show.
+// The value rendered as a JSON value (the tree walk with a JSON sink); null
+// for a value the tree does not show, and for any value past the depth limit.
 json::Value to_json_generic(const PseudoValueCore& value, const VisitorContext& ctx);
+// The object of the value's rendered children, possibly empty.
+json::Value semantic_to_json(const PseudoValueCore& value, const VisitorContext& ctx);
+// The value's own rendering joined with the children of its inner value
+// (SerializationOptions::merge_outer_with_children); a value without an
+// inner value has no such children and gives its own rendering.
+json::Value outer_to_json(const PseudoValueCore& value, const VisitorContext& ctx);
+// The value's own rendering joined with its own children.
+json::Value non_semantic_with_children_to_json(const PseudoValueCore& value, const VisitorContext& ctx);
+// The value's own tile data rendered with the context's settings; null when
+// it has none or its rendering fails.
+json::Value serialize_own_value(const PseudoValueCore& value, const VisitorContext& ctx);
 
 // The tree of a resource from its pseudo cache and root value, with the
 // resource-level members (see tree_walk.hpp): the reference form of every

@@ -34,6 +34,9 @@
 //   object(members, item) closes the object; members sorted, keys distinct
 //   kReopens: is_object(item), reopen(item, push) hand an object's members
 //   back to a root that adds its own to them.
+//   kJoins (optional): join(OwnValue, children, item) joins a node's own
+//   value with the object of its children itself, by the rule `merged`
+//   follows; without it the walk puts the own value among the members.
 #pragma once
 
 #include <algorithm>
@@ -116,6 +119,10 @@ struct Stacks {
   }
 };
 
+// Whether a sink joins a node's own value with its children itself.
+template <class Sink>
+inline constexpr bool kSinkJoins = requires { requires Sink::kJoins; };
+
 template <class Source, class Sink>
 class TreeWalk {
  public:
@@ -163,11 +170,8 @@ class TreeWalk {
   bool render(const Value& v, std::size_t depth, Item& out) {
     if (depth > depth_limit_) return true;
     switch (source_.shape(v)) {
-      case Shape::Semantic: {
-        if (!sink_.open()) return false;
-        const std::size_t start = stacks_.members.size();
-        return children(v, depth) && finish(start, out);
-      }
+      case Shape::Semantic:
+        return semantic(v, depth, out);
       case Shape::Merged:
         return merged(v, v, depth, out);
       case Shape::Outer:
@@ -176,6 +180,39 @@ class TreeWalk {
         return sink_.own(source_.own(v), out);
     }
     return true;
+  }
+
+  // The object of the children of `v` (rendered at `depth` + 1), possibly
+  // empty.
+  bool semantic(const Value& v, std::size_t depth, Item& out) {
+    if (!sink_.open()) return false;
+    const std::size_t start = stacks_.members.size();
+    return children(v, depth) && finish(start, out);
+  }
+
+  // The own value of `v` joined with the children of `semantic`: the own
+  // value alone when the children give no members (flattened), else the
+  // children's object with the own value under "_" unless it is null. This
+  // is SerializationOptions::merge_outer_with_children, which a joining
+  // sink calls on the children's object instead.
+  bool merged(const Value& v, const Value& semantic, std::size_t depth, Item& out) {
+    auto own = source_.own(v);
+    if (!sink_.open()) return false;
+    const std::size_t start = stacks_.members.size();
+    if (!children(semantic, depth)) return false;
+    if constexpr (kSinkJoins<Sink>) {
+      Item children_object = Sink::none();
+      return finish(start, children_object) && sink_.join(std::move(own), std::move(children_object), out);
+    } else {
+      if (stacks_.members.size() == start && options_.flatten_empty_outer_nodes) {
+        sink_.cancel();
+        return sink_.own(std::move(own), out);
+      }
+      Item item = Sink::none();
+      if (!sink_.own(std::move(own), item)) return false;
+      if (Sink::present(item)) push(kFixedKeys[0], kFixed, std::move(item));
+      return finish(start, out);
+    }
   }
 
  private:
@@ -220,24 +257,6 @@ class TreeWalk {
     const bool made = sink_.list(std::span<Item>(elements.data() + start, elements.size() - start), out);
     elements.resize(start);
     return made;
-  }
-
-  // The own value joined with the children of `semantic`: the own value
-  // alone when the children give no members, else the children's object
-  // with the own value under "_" unless it is null.
-  bool merged(const Value& v, const Value& semantic, std::size_t depth, Item& out) {
-    auto own = source_.own(v);
-    if (!sink_.open()) return false;
-    const std::size_t start = stacks_.members.size();
-    if (!children(semantic, depth)) return false;
-    if (stacks_.members.size() == start && options_.flatten_empty_outer_nodes) {
-      sink_.cancel();
-      return sink_.own(std::move(own), out);
-    }
-    Item item = Sink::none();
-    if (!sink_.own(std::move(own), item)) return false;
-    if (Sink::present(item)) push(kFixedKeys[0], kFixed, std::move(item));
-    return finish(start, out);
   }
 
   bool root_members(const RootFields& f) {
