@@ -15,6 +15,7 @@
 #include "json/writer.hpp"
 #include "rdm_cache_py.hpp"
 #include "registry/registry.hpp"
+#include "resources/conversion/record_parts.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_to_tiles.hpp"
 #include "resources/conversion/tree_to_tiles_call.hpp"
@@ -125,31 +126,10 @@ PyObject* tiles_to_json_tree(PyObject*, const Call& call) {
   return tree_result(std::move(tree), resource_id, graph_id);
 }
 
-// What a dict entry of a record is made from: one of the fields the builders
-// below make straight from the record, or (Value) the field's JSON value.
-enum class Make : std::uint8_t {
-  Value,
-  // a tile's
-  Data,
-  NodegroupId,
-  ResourceinstanceId,
-  TileId,
-  ParenttileId,
-  Sortorder,
-  // a resource's
-  Resourceinstance,
-  Tiles,
-  // its metadata's
-  GraphId,
-  ResourceId,
-  Name,
-  Descriptors,
-  // the flat descriptors'
-  DescriptorName,
-  DescriptorMapPopup,
-  DescriptorDescription,
-  DescriptorSlug,
-};
+// What a dict entry of a record is made from (resources::RecordPart): one
+// of the fields the builders below make straight from the record, or (Value)
+// the field's JSON value.
+using Make = resources::RecordPart;
 
 // A field of a record, its dict key (a shared, process-lifetime str) and
 // how its value is made.
@@ -161,44 +141,16 @@ struct PlannedField {
 };
 using Plan = std::vector<PlannedField>;
 
-// The fields of each record that its builder makes itself; the others are
-// Value fields.
-struct MadeField {
-  std::string_view key;
-  Make make;
-};
-constexpr MadeField kResourceMade[] = {{"resourceinstance", Make::Resourceinstance}, {"tiles", Make::Tiles}};
-constexpr MadeField kMetadataMade[] = {{"graph_id", Make::GraphId},
-                                       {"resourceinstanceid", Make::ResourceId},
-                                       {"name", Make::Name},
-                                       {"descriptors", Make::Descriptors}};
-constexpr MadeField kDescriptorsMade[] = {{"name", Make::DescriptorName},
-                                          {"map_popup", Make::DescriptorMapPopup},
-                                          {"description", Make::DescriptorDescription},
-                                          {"slug", Make::DescriptorSlug}};
-constexpr MadeField kTileMade[] = {{"data", Make::Data},
-                                   {"nodegroup_id", Make::NodegroupId},
-                                   {"resourceinstance_id", Make::ResourceinstanceId},
-                                   {"tileid", Make::TileId},
-                                   {"parenttile_id", Make::ParenttileId},
-                                   {"sortorder", Make::Sortorder}};
-
 // The fields of a record in the order its dict takes them: declared, or by
 // key in ascending byte order (as a JSON value's object holds them); none
 // with MemoryError set when a key could not be made.
-template <std::size_t N>
-std::optional<Plan> record_plan(const json::RecordInfo& info, KeyOrder order, const MadeField (&made)[N]) {
+std::optional<Plan> record_plan(resources::ResourceRecord record, KeyOrder order) {
   Plan plan;
-  for (const json::FieldInfo& f : info.fields) {
-    PyObject* key = fixed_key(f.key);
+  for (const resources::RecordField& f : resources::record_fields(record, order == KeyOrder::Sorted)) {
+    PyObject* key = fixed_key(f.field->key);
     if (!key) return std::nullopt;
-    const auto* m = std::find_if(std::begin(made), std::end(made), [&](const MadeField& x) { return x.key == f.key; });
-    plan.push_back(PlannedField{&f, key, m == std::end(made) ? Make::Value : m->make,
-                                f.write == json::WritePolicy::OmitWhenAbsent});
+    plan.push_back(PlannedField{f.field, key, f.part, f.field->write == json::WritePolicy::OmitWhenAbsent});
   }
-  if (order == KeyOrder::Sorted)
-    std::stable_sort(plan.begin(), plan.end(),
-                     [](const PlannedField& a, const PlannedField& b) { return a.field->key < b.field->key; });
   return plan;
 }
 
@@ -217,12 +169,12 @@ const ResourcePlans* resource_plans(KeyOrder order) {
   using Made = std::array<std::unique_ptr<const ResourcePlans>, 2>;
   std::unique_ptr<const ResourcePlans>& slot = interpreter_global<Made>()[order == KeyOrder::Sorted ? 1 : 0];
   if (slot) return slot.get();
-  std::optional<Plan> resource = record_plan(resources::StaticResource::json_record(), order, kResourceMade);
+  std::optional<Plan> resource = record_plan(resources::ResourceRecord::Resource, order);
   std::optional<Plan> metadata =
-      resource ? record_plan(resources::StaticResourceMetadata::json_record(), order, kMetadataMade) : std::nullopt;
+      resource ? record_plan(resources::ResourceRecord::Metadata, order) : std::nullopt;
   std::optional<Plan> descriptors =
-      metadata ? record_plan(graph::StaticResourceDescriptors::json_record(), order, kDescriptorsMade) : std::nullopt;
-  std::optional<Plan> tile = descriptors ? record_plan(graph::StaticTile::json_record(), order, kTileMade) : std::nullopt;
+      metadata ? record_plan(resources::ResourceRecord::Descriptors, order) : std::nullopt;
+  std::optional<Plan> tile = descriptors ? record_plan(resources::ResourceRecord::Tile, order) : std::nullopt;
   if (!tile) return nullptr;
   slot = std::make_unique<const ResourcePlans>(
       ResourcePlans{std::move(*resource), std::move(*metadata), std::move(*descriptors), std::move(*tile)});

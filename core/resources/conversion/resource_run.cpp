@@ -2,37 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "graph/descriptors.hpp"
 #include "graph/tile.hpp"
 #include "json/flat_objects.hpp"
 #include "json/record.hpp"
+#include "resources/conversion/record_parts.hpp"
 #include "resources/records/records.hpp"
 
 namespace brintel::resources {
 
 namespace {
 
-// What a field's value is made of: its JSON value, or a part the record's
-// writer makes itself.
-enum class Part : std::uint8_t {
-  Value,
-  Resourceinstance,
-  Tiles,
-  GraphId,
-  ResourceId,
-  Name,
-  Descriptors,
-  DescriptorText,
-  Data,
-  NodegroupId,
-  ResourceinstanceId,
-  TileId,
-  ParenttileId,
-  Sortorder,
-};
+using Part = RecordPart;
 
 struct RunField {
   const json::FieldInfo* field;
@@ -41,46 +24,26 @@ struct RunField {
 };
 using RunPlan = std::vector<RunField>;
 
-struct NamedPart {
-  std::string_view key;
-  Part part;
-};
-
 struct RunPlans {
   std::vector<std::string_view> keys;
   RunPlan resource, metadata, descriptors, tile;
 
   // The record's fields in ascending byte order of their keys.
-  RunPlan plan(const json::RecordInfo& info, std::initializer_list<NamedPart> parts) {
+  RunPlan plan(ResourceRecord record) {
     RunPlan out;
-    for (const auto& [index, quoted] : info.sorted) {
-      const json::FieldInfo& f = info.fields[static_cast<std::size_t>(index)];
-      auto k = std::find(keys.begin(), keys.end(), f.key);
-      if (k == keys.end()) k = keys.insert(keys.end(), f.key);
-      const auto* named = std::find_if(parts.begin(), parts.end(), [&](const NamedPart& p) { return p.key == f.key; });
-      out.push_back(RunField{&f, static_cast<std::uint8_t>(k - keys.begin()),
-                             named == parts.end() ? Part::Value : named->part});
+    for (const RecordField& f : record_fields(record, true)) {
+      auto k = std::find(keys.begin(), keys.end(), f.field->key);
+      if (k == keys.end()) k = keys.insert(keys.end(), f.field->key);
+      out.push_back(RunField{f.field, static_cast<std::uint8_t>(k - keys.begin()), f.part});
     }
     return out;
   }
 
-  RunPlans() {
-    resource = plan(StaticResource::json_record(), {{"resourceinstance", Part::Resourceinstance}, {"tiles", Part::Tiles}});
-    metadata = plan(StaticResourceMetadata::json_record(), {{"graph_id", Part::GraphId},
-                                                            {"resourceinstanceid", Part::ResourceId},
-                                                            {"name", Part::Name},
-                                                            {"descriptors", Part::Descriptors}});
-    descriptors = plan(graph::StaticResourceDescriptors::json_record(), {{"name", Part::DescriptorText},
-                                                                         {"map_popup", Part::DescriptorText},
-                                                                         {"description", Part::DescriptorText},
-                                                                         {"slug", Part::DescriptorText}});
-    tile = plan(graph::StaticTile::json_record(), {{"data", Part::Data},
-                                                   {"nodegroup_id", Part::NodegroupId},
-                                                   {"resourceinstance_id", Part::ResourceinstanceId},
-                                                   {"tileid", Part::TileId},
-                                                   {"parenttile_id", Part::ParenttileId},
-                                                   {"sortorder", Part::Sortorder}});
-  }
+  RunPlans()
+      : resource(plan(ResourceRecord::Resource)),
+        metadata(plan(ResourceRecord::Metadata)),
+        descriptors(plan(ResourceRecord::Descriptors)),
+        tile(plan(ResourceRecord::Tile)) {}
 };
 
 const RunPlans& run_plans() {
@@ -88,11 +51,11 @@ const RunPlans& run_plans() {
   return plans;
 }
 
-const std::string* descriptor_text(const graph::StaticResourceDescriptors& d, std::string_view key) {
-  const std::optional<std::string>& t = key == "name"          ? d.name
-                                        : key == "map_popup"   ? d.map_popup
-                                        : key == "description" ? d.description
-                                                               : d.slug;
+const std::string* descriptor_text(const graph::StaticResourceDescriptors& d, Part part) {
+  const std::optional<std::string>& t = part == Part::DescriptorName         ? d.name
+                                        : part == Part::DescriptorMapPopup    ? d.map_popup
+                                        : part == Part::DescriptorDescription ? d.description
+                                                                              : d.slug;
   return t ? &*t : nullptr;
 }
 
@@ -153,7 +116,7 @@ class RunWriter {
     // The language-keyed form is written as it stands.
     if (d.by_language) return json::write_value(w_, json::Value(*d.by_language));
     return record(plans_.descriptors, &d, true, [&](const RunField& f) {
-      w_.op_text(json::FlatOp::SharedStr, *descriptor_text(d, f.field->key));
+      w_.op_text(json::FlatOp::SharedStr, *descriptor_text(d, f.part));
       return Written::Done;
     });
   }
