@@ -471,6 +471,39 @@ def test_iterator_steps_match_single_conversions(strict):
     assert steps[-1]["resource"]["__scopes"] == {"s": 1}
 
 
+@pytest.mark.parametrize("enabled", [True, False])
+def test_an_iterator_step_makes_its_objects_with_the_collector_paused(enabled):
+    # A step's objects hold no cycles: like a single call's, they are made
+    # with the collector paused, so no pass runs inside a step however many
+    # containers it makes (here 500 lists in one tile value, with a pass due
+    # at every container), and the step leaves the collector as it found it.
+    it = brintel.TreeToTilesIterator([json.dumps(tree("n", part=[{"part_odd": [[] for _ in range(500)]}]))],
+                                     GRAPH_ID, strict=False)
+    passes = []
+    calling = False
+
+    def note(phase, info):
+        if phase == "start" and calling:
+            passes.append(info["generation"])
+
+    threshold = gc.get_threshold()
+    gc.collect()
+    (gc.enable if enabled else gc.disable)()
+    gc.set_threshold(1, 1, 1)
+    gc.callbacks.append(note)
+    try:
+        calling = True
+        step = next(it)
+        calling = False
+    finally:
+        gc.callbacks.remove(note)
+        gc.set_threshold(*threshold)
+        left_enabled = gc.isenabled()
+        gc.enable()
+    assert step["error"] is None and step["resource"]["tiles"]
+    assert passes == [] and left_enabled == enabled
+
+
 def test_iterator_construction_errors():
     cases = [
         (dict(tree_strings=[], graph_id="nowhere"), KeyError,
