@@ -520,6 +520,25 @@ def test_iterator_construction_errors():
         assert err.value.args[0].startswith(start), (kwargs, err.value.args)
 
 
+def test_an_iterator_over_str_subclasses_is_freed_with_its_trees():
+    # The iterator is not tracked by the collector; a tree given as a str
+    # subclass that refers back to the iterator must not keep both alive.
+    import weakref
+
+    class Tree(str):
+        pass
+
+    text = Tree(json.dumps(tree("n")))
+    it = brintel.TreeToTilesIterator([text], GRAPH_ID)
+    text.iterator = it
+    gone = weakref.ref(text)
+    del text, it
+    gc.collect()
+    assert gone() is None
+    steps = list(brintel.TreeToTilesIterator([Tree(json.dumps(tree("n")))], GRAPH_ID, random_ids=True))
+    assert steps[0]["error"] is None and steps[0]["resource"]["tiles"]
+
+
 class Keys:
     """A sequence of id keys that claims `length` items, answers "k{i}" for
     any index and counts the items read."""
