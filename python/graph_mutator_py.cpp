@@ -265,7 +265,7 @@ PyObject* apply_mutations_from_json(PyObject*, const Call& call) {
     return raise(Error::Value, f.step == gm::WrittenBatchFailure::Step::write ? std::string(kMutated) + f.message
                                                                               : f.message);
   }
-  return str_result(*text);
+  return str_result(written->text);
 }
 
 constexpr Params kApplyMutationsCreateParams{"mutations_json", optional("graph_json")};

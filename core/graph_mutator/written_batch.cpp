@@ -20,6 +20,7 @@ namespace brintel::graph_mutator {
 namespace {
 
 using graph::StaticGraph;
+// The road taken, the text being where the caller wrote it.
 using Outcome = std::expected<BatchRoad, WrittenBatchFailure>;
 
 // The graph's record lists, in the order of their fields.
@@ -125,25 +126,28 @@ void write_graph(std::string& out, const StaticGraph& graph, ListMask copied, co
 }
 
 // Makes `written` (with its lists where `spans` says) the thread's kept
-// text, unless it and its shell exceed the kept room.
-void keep(KeptOutput& k, std::string_view written, const Spans& spans) {
+// text by trading buffers with it, unless the kept text and its shell would
+// then hold more than the kept room. Answers where the text stands.
+std::string_view adopt(KeptOutput& k, std::string& written, const Spans& spans) {
   k.valid = false;
-  std::size_t shell_size = written.size();
-  for (const Span& s : spans)
-    if (s.present) shell_size = shell_size - s.size + 2;
-  if (written.size() + shell_size > util::spare_cap::kBatchOutput) return;
-  k.text.assign(written);
+  std::swap(k.text, written);
+  const std::string_view text = k.text;
   k.shell.clear();
   std::size_t from = 0;
   for (const Span& s : spans) {
     if (!s.present) continue;
-    k.shell.append(written.substr(from, s.at - from));
+    k.shell.append(text.substr(from, s.at - from));
     k.shell.append("[]");
     from = s.at + s.size;
   }
-  k.shell.append(written.substr(from));
+  k.shell.append(text.substr(from));
+  if (k.held_bytes() > util::spare_cap::kBatchOutput) {
+    std::swap(k.text, written);
+    return written;
+  }
   k.lists = spans;
   k.valid = true;
+  return k.text;
 }
 
 [[nodiscard]] Outcome failed(std::string message) {
@@ -230,10 +234,17 @@ template <class T>
 
 }  // namespace
 
-Outcome write_batch_from_json(std::string_view graph_json, std::string_view mutations_json, std::string& out) {
+std::expected<WrittenBatch, WrittenBatchFailure> write_batch_from_json(std::string_view graph_json,
+                                                                      std::string_view mutations_json,
+                                                                      std::string& scratch) {
   KeptOutput& k = Kept::get();
   Spans spans{};
-  if (k.busy) return typed(graph_json, mutations_json, out, spans);
+  scratch.clear();
+  if (k.busy) {
+    Outcome written = typed(graph_json, mutations_json, scratch, spans);
+    if (!written) return std::unexpected(std::move(written.error()));
+    return WrittenBatch{scratch, *written};
+  }
   struct Busy {
     KeptOutput& k;
     explicit Busy(KeptOutput& kept) : k(kept) { k.busy = true; }
@@ -242,17 +253,21 @@ Outcome write_batch_from_json(std::string_view graph_json, std::string_view muta
       Kept::hold_to_cap(k);
     }
   } busy(k);
-  const std::size_t at = out.size();
-  Outcome written = is_kept_batch_text(graph_json) ? from_kept(k, mutations_json, out, spans)
-                                                   : typed(graph_json, mutations_json, out, spans);
+  Outcome written = is_kept_batch_text(graph_json) ? from_kept(k, mutations_json, scratch, spans)
+                                                   : typed(graph_json, mutations_json, scratch, spans);
   // A failed batch leaves the kept text as it was.
-  if (written) keep(k, std::string_view(out).substr(at), spans);
-  return written;
+  if (!written) return std::unexpected(std::move(written.error()));
+  return WrittenBatch{adopt(k, scratch, spans), *written};
 }
 
-Outcome write_batch_from_json_typed(std::string_view graph_json, std::string_view mutations_json, std::string& out) {
+std::expected<WrittenBatch, WrittenBatchFailure> write_batch_from_json_typed(std::string_view graph_json,
+                                                                            std::string_view mutations_json,
+                                                                            std::string& out) {
   Spans spans{};
-  return typed(graph_json, mutations_json, out, spans);
+  const std::size_t at = out.size();
+  Outcome written = typed(graph_json, mutations_json, out, spans);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return WrittenBatch{std::string_view(out).substr(at), *written};
 }
 
 bool is_kept_batch_text(std::string_view text) noexcept {

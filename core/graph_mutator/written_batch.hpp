@@ -34,21 +34,28 @@ enum class BatchRoad {
   kept,   // lists copied from the thread's kept text
 };
 
+// The text a batch wrote, and the road it took.
+struct WrittenBatch {
+  std::string_view text;
+  BatchRoad road = BatchRoad::typed;
+};
+
 // Reads `graph_json` as StaticGraph::from_json_string does (its message on
 // failure), applies the request in `mutations_json` as
 // apply_mutations_from_json does (no extension mutations; its message on
-// failure) and appends the result's compact text to `out`, answering the
-// road it took. On the calling thread only; the thread's kept text is
-// replaced by the new one.
-[[nodiscard]] std::expected<BatchRoad, WrittenBatchFailure> write_batch_from_json(std::string_view graph_json,
-                                                                                  std::string_view mutations_json,
-                                                                                  std::string& out);
+// failure) and writes the result's compact text. The text becomes the
+// thread's kept text (no copy is made: `scratch`, whose contents are
+// replaced, trades buffers with the kept text), or stays in `scratch` when
+// it is larger than the thread keeps; it is valid until the thread's next
+// call here or a change of `scratch`. On the calling thread only.
+[[nodiscard]] std::expected<WrittenBatch, WrittenBatchFailure> write_batch_from_json(std::string_view graph_json,
+                                                                                    std::string_view mutations_json,
+                                                                                    std::string& scratch);
 
-// The same, always by the typed road, the kept text left alone: the
-// reference the kept road is tested against.
-[[nodiscard]] std::expected<BatchRoad, WrittenBatchFailure> write_batch_from_json_typed(std::string_view graph_json,
-                                                                                        std::string_view mutations_json,
-                                                                                        std::string& out);
+// The same, always by the typed road, the text appended to `out` and the
+// kept text left alone: the reference the kept road is tested against.
+[[nodiscard]] std::expected<WrittenBatch, WrittenBatchFailure> write_batch_from_json_typed(
+    std::string_view graph_json, std::string_view mutations_json, std::string& out);
 
 // Whether `text` is the thread's kept text: a batch given it back copies
 // the lists its mutations leave alone.

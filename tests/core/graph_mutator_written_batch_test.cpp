@@ -41,7 +41,7 @@ template <class Run>
 Outcome outcome(Run run, std::string_view graph_json, std::string_view mutations_json) {
   std::string out;
   auto r = run(graph_json, mutations_json, out);
-  if (r) return {true, -1, out, *r};
+  if (r) return {true, -1, std::string(r->text), r->road};
   return {false, static_cast<int>(r.error().step), r.error().message};
 }
 
