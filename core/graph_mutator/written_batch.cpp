@@ -71,7 +71,9 @@ struct KeptOutputTag;
 using Kept = util::ThreadBlock<KeptOutputTag, KeptOutput, util::spare_cap::kBatchOutput>;
 
 // The lists the mutations read or change, as far as can be told before
-// they run: a mutation not known to leave a list alone uses them all.
+// they run (from the records each kind's apply step and the WorkingGraph
+// lookups it calls reach): a mutation not known to leave a list alone uses
+// them all.
 ListMask lists_used(const std::vector<GraphMutation>& mutations) {
   ListMask used = 0;
   for (const GraphMutation& m : mutations)
@@ -84,6 +86,17 @@ ListMask lists_used(const std::vector<GraphMutation>& mutations) {
           else if constexpr (std::is_same_v<P, DeleteFunctionParams>) return 0;
           // Renames the graph, its root and its top node.
           else if constexpr (std::is_same_v<P, RenameGraphParams>) return bit(kNodes);
+          // Edit the node they name.
+          else if constexpr (std::is_same_v<P, UpdateNodeParams> || std::is_same_v<P, RenameNodeParams> ||
+                             std::is_same_v<P, ConceptChangeCollectionParams>)
+            return bit(kNodes);
+          // The node's type, refused while a widget binding names it.
+          else if constexpr (std::is_same_v<P, ChangeNodeTypeParams>) return bit(kNodes) | bit(kBindings);
+          // The cardinality of the nodegroup the node groups.
+          else if constexpr (std::is_same_v<P, ChangeCardinalityParams>) return bit(kNodes) | bit(kNodegroups);
+          // A card and its widget bindings; one widget binding.
+          else if constexpr (std::is_same_v<P, DeleteCardParams>) return bit(kCards) | bit(kBindings);
+          else if constexpr (std::is_same_v<P, DeleteWidgetParams>) return bit(kBindings);
           else return kAllLists;
         },
         m.params);

@@ -66,15 +66,39 @@ const std::string kAddNode = request(
 const std::string kUnknownFunction = request(R"({"DeleteFunction": {"function_mapping_id": "no-such-binding"}})");
 const std::string kUnreadable = R"({"mutations": [{"RenameGraph": 5}]})";
 
-std::string delete_function(std::string_view id) {
-  return request(R"({"DeleteFunction": {"function_mapping_id": ")" + std::string(id) + "\"}}");
-}
-
-// The first function binding's id in a graph's text, or a made-up one.
-std::string first_function_id(std::string_view graph_json) {
+// Batches that name records of the graph in `graph_json`: its first and
+// last node, its first nodegroup's node, first card, first widget binding
+// and first function binding (a made-up id where it has none).
+std::vector<std::string> batches_naming_records(std::string_view graph_json) {
   auto g = brintel::graph::StaticGraph::from_json_string(graph_json);
-  if (!g || !g->functions_x_graphs || g->functions_x_graphs->empty()) return "no-such-binding";
-  return std::string(g->functions_x_graphs->front().id.view());
+  if (!g) return {};
+  const std::string first_node = g->nodes.empty() ? "no-such-node" : std::string(g->nodes.front().nodeid.view());
+  const std::string last_node = g->nodes.empty() ? "no-such-node" : std::string(g->nodes.back().nodeid.view());
+  const std::string grouping =
+      g->nodegroups.empty() ? "no-such-node" : std::string(g->nodegroups.front().nodegroupid.view());
+  const std::string card =
+      g->cards && !g->cards->empty() ? std::string(g->cards->front().cardid.view()) : "no-such-card";
+  const std::string binding = g->cards_x_nodes_x_widgets && !g->cards_x_nodes_x_widgets->empty()
+                                  ? std::string(g->cards_x_nodes_x_widgets->front().id.view())
+                                  : "no-such-binding";
+  const std::string function = g->functions_x_graphs && !g->functions_x_graphs->empty()
+                                   ? std::string(g->functions_x_graphs->front().id.view())
+                                   : "no-such-binding";
+  auto one = [](std::string kind, std::string params) { return request("{\"" + kind + "\": {" + params + "}}"); };
+  auto id = [](std::string_view key, std::string_view value) {
+    return "\"" + std::string(key) + "\": \"" + std::string(value) + "\"";
+  };
+  return {
+      one("UpdateNode", id("node_id", first_node) + R"(, "name": "Updated", "config": {"probe": [1.5, null]})"),
+      one("RenameNode", id("node_id", last_node) + R"(, "alias": "renamed_probe", "name": "Renamed")"),
+      one("RenameNode", id("node_id", "renamed_probe") + R"(, "alias": "")"),
+      one("ChangeCardinality", id("node_id", grouping) + R"(, "cardinality": "One")"),
+      one("ChangeNodeType", id("node_id", last_node) + R"(, "datatype": "number")"),
+      one("ConceptChangeCollection", id("node_id", first_node) + ", " + id("collection_id", "c1")),
+      one("DeleteWidget", id("widget_mapping_id", binding)),
+      one("DeleteCard", id("card_id", card)),
+      one("DeleteFunction", id("function_mapping_id", function)),
+  };
 }
 
 // Runs `batches` in turn from `graph_json` both ways, each batch on the
@@ -108,9 +132,11 @@ TEST(WrittenBatch, CorpusChainsWriteWhatTheTypedRoadWrites) {
   for (const fs::path& p : brintel::test::files_in(dir, ".json")) {
     SCOPED_TRACE(p.filename().string());
     const std::string text = brintel::test::slurp(p);
-    const std::string function = delete_function(first_function_id(text));
-    expect_same_chain(text, {kEmpty, kEmpty, kRename, function, kCreate, kUnreadable, kEmpty, kAddNode, kEmpty,
-                             kUnknownFunction, kRename, kEmpty});
+    std::vector<std::string> chain{kEmpty, kEmpty, kRename, kCreate, kUnreadable, kEmpty, kAddNode, kEmpty,
+                                   kUnknownFunction, kRename};
+    for (std::string& batch : batches_naming_records(text)) chain.push_back(std::move(batch));
+    chain.push_back(kEmpty);
+    expect_same_chain(text, chain);
   }
 }
 
