@@ -7,7 +7,18 @@ measured side by side in one run (brintel time / plain time, lower is better):
   json_tree_to_tiles with the afs SKOS files as global cache  vs  the same call without one
   TreeToTilesIterator, per tree      vs  the loop of json_tree_to_tiles over the same trees
     (the Digital_Resources and Physical_Thing trees, one iterator each; and
-    every tree through a fresh iterator of its own)
+    every tree through a fresh iterator of its own; and the same fresh
+    iterators against a loop that puts each result in a list of its own, the
+    list of one-item lists `list(iterator)` gives: a container a tree on
+    both sides, so that the collector takes its passes on both)
+
+The one-item list a fresh iterator is given and the list `list(...)` makes
+of it are containers made while the cyclic collector runs: its passes then
+walk the young results kept so far. A loop of single calls makes none (each
+call makes its objects with the collector paused), so it never meets a pass;
+a user's loop that makes any container a tree (a list, a tuple of arguments,
+a dict of its own) meets the same passes as the iterators do. The counts of
+passes a run are printed below the iterator table.
 
 The plain builder (below) walks a tree by node alias over tables made once
 per graph, makes one tile per branch with a new v4 id and passes every value
@@ -234,6 +245,20 @@ def corpus_items(brintel):
 ITERATED = ("Digital_Resources", "Physical_Thing")
 
 
+def collector_passes(fn):
+    """The cyclic collector's passes during one run of `fn`."""
+    passes = [0]
+
+    def count(phase, info):
+        passes[0] += phase == "start"
+    gc.callbacks.append(count)
+    try:
+        fn()
+    finally:
+        gc.callbacks.remove(count)
+    return passes[0]
+
+
 def iterated_items(items):
     """By name in ITERATED: the items of the trees of that afs business-data file."""
     out = {}
@@ -311,6 +336,9 @@ def child():
     def fresh():
         return [list(iterator([t], g, strict=False)) for t, _, g in items]
 
+    def kept():
+        return [[to_tiles(t, r, g, strict=False)] for t, r, g in items]
+
     out["iterated"] = {name: len(some) for name, some in iterated.items()}
     for _ in range(ROUNDS):
         for name, some in iterated.items():
@@ -320,6 +348,8 @@ def child():
         keep_best("loop_fresh", single)
         keep_best("iter_fresh_outside", fresh, best_times_outside)
         keep_best("loop_fresh_outside", single, best_times_outside)
+        keep_best("loop_kept", kept)
+    out["passes"] = {key: collector_passes(fn) for key, fn in (("fresh", fresh), ("loop", single), ("kept", kept))}
 
     # The calling thread's share of the batch's processor time: its own time
     # against the whole process's (the workers' included), over one pass.
@@ -519,17 +549,25 @@ def main():
           "(us a tree, wall and processor time; target ratio <= 1.1);")
     print("outside gc: less the cyclic collector's passes, which the one-tree list made for each fresh iterator "
           "lets run (the loop of single calls makes no container while the collector runs)\n")
-    cases = [(name, first["iterated"][name]) for name in ITERATED] + [("fresh iterator a tree", first["resources"]),
-                                                                      ("the same, outside gc", first["resources"])]
-    print(f"{'cpus':>4} {'':4} " + " ".join(f"{f'{name} ({count})':>30} {'ratio':>6}" for name, count in cases))
+    print("loop keeping lists: the same fresh iterators against a loop that puts each result in a list of its "
+          "own (a container a tree on both sides)\n")
+    # (heading, trees, iterator key, loop key)
+    cases = ([(name, first["iterated"][name], "iter_" + name, "loop_" + name) for name in ITERATED]
+             + [("fresh iterator a tree", first["resources"], "iter_fresh", "loop_fresh"),
+                ("the same, outside gc", first["resources"], "iter_fresh_outside", "loop_fresh_outside"),
+                ("loop keeping lists", first["resources"], "iter_fresh", "loop_kept")])
+    print(f"{'cpus':>4} {'':4} " + " ".join(f"{f'{name} ({count})':>30} {'ratio':>6}" for name, count, *_ in cases))
     print(f"{'':9} " + " ".join(f"{'iterator':>14} {'loop':>15} {'':>6}" for _ in cases))
     for n, r in rows:
         for kind, k in (("wall", ""), ("cpu", "_cpu")):
             cells = []
-            for key, count in zip([*ITERATED, "fresh", "fresh_outside"], [c for _, c in cases]):
-                it, loop = r["iter_" + key + k] / count / 1e3, r["loop_" + key + k] / count / 1e3
+            for _, count, iter_key, loop_key in cases:
+                it, loop = r[iter_key + k] / count / 1e3, r[loop_key + k] / count / 1e3
                 cells.append(f"{it:14.1f} {loop:15.1f} {it / loop:6.2f}")
             print(f"{n:4d} {kind:4} " + " ".join(cells))
+    passes = first["passes"]
+    print(f"\ncollector passes in one run over the {first['resources']} trees: fresh iterators {passes['fresh']}, "
+          f"loop of single calls {passes['loop']}, loop keeping lists {passes['kept']}")
 
 
 if __name__ == "__main__":

@@ -366,12 +366,17 @@ constexpr Params kIteratorNewParams{"tree_strings", "graph_id", optional("from_c
                                     optional("strict", "True"), optional("id_keys"), optional("scopes"),
                                     optional("random_ids", "False")};
 
-// The items of `tree_strings` as text_items reads them, each str held.
+// The items of `tree_strings` as text_items reads them, each str held. The
+// iterator is not tracked by the collector, so it holds only plain strs: an
+// instance of a str subclass is held as a plain copy, which cannot refer back
+// to the iterator (a cycle through it would never be freed).
 bool tree_texts(const SequenceArg& seq, const char* name, TreeIterator& it) {
   return for_each_sequence_item(seq, [&](std::size_t, PyObject* item) {
     std::string_view text;
     if (!text_arg(item, name, text)) return false;
-    it.tree_objects.push_back(Ref::borrow(item));
+    Ref held = PyUnicode_CheckExact(item) ? Ref::borrow(item) : Ref(PyUnicode_FromObject(item));
+    if (!held || !text_arg(held.get(), name, text)) return false;
+    it.tree_objects.push_back(std::move(held));
     it.trees.push_back(text);
     return true;
   });

@@ -471,6 +471,39 @@ def test_iterator_steps_match_single_conversions(strict):
     assert steps[-1]["resource"]["__scopes"] == {"s": 1}
 
 
+@pytest.mark.parametrize("enabled", [True, False])
+def test_an_iterator_step_makes_its_objects_with_the_collector_paused(enabled):
+    # A step's objects hold no cycles: like a single call's, they are made
+    # with the collector paused, so no pass runs inside a step however many
+    # containers it makes (here 500 lists in one tile value, with a pass due
+    # at every container), and the step leaves the collector as it found it.
+    it = brintel.TreeToTilesIterator([json.dumps(tree("n", part=[{"part_odd": [[] for _ in range(500)]}]))],
+                                     GRAPH_ID, strict=False)
+    passes = []
+    calling = False
+
+    def note(phase, info):
+        if phase == "start" and calling:
+            passes.append(info["generation"])
+
+    threshold = gc.get_threshold()
+    gc.collect()
+    (gc.enable if enabled else gc.disable)()
+    gc.set_threshold(1, 1, 1)
+    gc.callbacks.append(note)
+    try:
+        calling = True
+        step = next(it)
+        calling = False
+    finally:
+        gc.callbacks.remove(note)
+        gc.set_threshold(*threshold)
+        left_enabled = gc.isenabled()
+        gc.enable()
+    assert step["error"] is None and step["resource"]["tiles"]
+    assert passes == [] and left_enabled == enabled
+
+
 def test_iterator_construction_errors():
     cases = [
         (dict(tree_strings=[], graph_id="nowhere"), KeyError,
@@ -485,6 +518,25 @@ def test_iterator_construction_errors():
         with pytest.raises(kind) as err:
             brintel.TreeToTilesIterator(**kwargs)
         assert err.value.args[0].startswith(start), (kwargs, err.value.args)
+
+
+def test_an_iterator_over_str_subclasses_is_freed_with_its_trees():
+    # The iterator is not tracked by the collector; a tree given as a str
+    # subclass that refers back to the iterator must not keep both alive.
+    import weakref
+
+    class Tree(str):
+        pass
+
+    text = Tree(json.dumps(tree("n")))
+    it = brintel.TreeToTilesIterator([text], GRAPH_ID)
+    text.iterator = it
+    gone = weakref.ref(text)
+    del text, it
+    gc.collect()
+    assert gone() is None
+    steps = list(brintel.TreeToTilesIterator([Tree(json.dumps(tree("n")))], GRAPH_ID, random_ids=True))
+    assert steps[0]["error"] is None and steps[0]["resource"]["tiles"]
 
 
 class Keys:
