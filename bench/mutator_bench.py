@@ -7,6 +7,9 @@ same run:
        cards and card-node-widget bindings with dict lookups kept current and
        uuid.uuid5 ids, json.dumps(graph)
 
+The empty batch is also timed in a chain, each call given the text the call
+before wrote, as when one batch's output feeds the next.
+
 Each unit of the batch adds a string node of cardinality N under the root,
 renames it (alias and name), makes it cardinality 1, adds a child node of
 cardinality N under it and does the same to the child; every second unit then
@@ -233,6 +236,19 @@ def main():
         [lambda: brintel.apply_mutations_from_json(graph_json, empty), lambda: apply_in_python(graph_json, empty)], EMPTY_ROUNDS)
     print(f"empty batch: brintel {native_empty * 1e3:.2f} ms, python {python_empty * 1e3:.2f} ms,"
           f" brintel / python {native_empty / python_empty:.3f}x")
+    # A chain: each side's batch given the text its batch before wrote (the
+    # module then copies the lists a batch leaves alone from its last output).
+    chain = [brintel.apply_mutations_from_json(graph_json, empty), apply_in_python(graph_json, empty)]
+
+    def native_step():
+        chain[0] = brintel.apply_mutations_from_json(chain[0], empty)
+
+    def python_step():
+        chain[1] = apply_in_python(chain[1], empty)
+
+    native_chain, python_chain = least_interleaved([native_step, python_step], EMPTY_ROUNDS)
+    print(f"empty batch on the batch's own output: brintel {native_chain * 1e3:.2f} ms,"
+          f" python {python_chain * 1e3:.2f} ms, brintel / python {native_chain / python_chain:.3f}x")
     print(f"{'units':>6} {'mutations':>10} {'brintel ms':>11} {'us/mutation':>12} {'python ms':>10}"
           f" {'us/mutation':>12} {'brintel/python':>15}")
     per_mutation = []

@@ -9,7 +9,13 @@
 //            record costs on output when its bytes are not already the
 //            writer's (a pretty-printed export, keys in another order)
 //   write    the compact text of the read graph (the batch's output)
-//   batch    read, an empty batch and write, as apply_mutations_from_json
+//   batch    read, an empty batch and write, as the engine's typed road
+//   kept     an empty batch as apply_mutations_from_json runs it
+//            (write_batch_from_json), each call given the text the one
+//            before wrote: on the written layout the lists are copied from
+//            the thread's kept text; on the given layout only the first
+//            call of a chain reads typed, so it is timed alone (a fresh
+//            chain each round)
 // Each file is timed twice: as given, and as the batch writes it (its own
 // output read back), the one layout whose untouched records the writer would
 // copy byte for byte.
@@ -22,6 +28,7 @@
 
 #include "bench_util.hpp"
 #include "graph_mutator/engine.hpp"
+#include "graph_mutator/written_batch.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 
@@ -80,8 +87,20 @@ void stages(const char* label, const std::string& text, int repeat) {
     json::write_to(out, *graph);
   });
   const double batch = best_ms(repeat, [&] { batch_output(text, out); });
-  std::printf("%-10s %9zu %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f\n", label, text.size(), read, scan, check, compact,
-              write, batch);
+  // Each call given what the one before wrote (the written layout), or the
+  // text as given to a thread that kept nothing.
+  const bool chained = std::string_view(label) == "written";
+  std::string given = text;
+  if (!chained) gm::forget_written_batch();
+  const double kept = best_ms(repeat, [&] {
+    out.clear();
+    if (!chained) gm::forget_written_batch();
+    // The text copied out as the binding copies it into a str.
+    auto written = gm::write_batch_from_json(given, kEmptyBatch, out);
+    if (written && chained) given.assign(written->text);
+  });
+  std::printf("%-10s %9zu %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f\n", label, text.size(), read, scan, check,
+              compact, write, batch, kept);
 }
 
 }  // namespace
@@ -89,8 +108,8 @@ void stages(const char* label, const std::string& text, int repeat) {
 int main(int argc, char** argv) {
   int repeat = 50;
   const std::vector<const char*> files = brintel::bench::files_and_repeat(argc, argv, repeat);
-  std::printf("%-10s %9s %8s %8s %8s %8s %8s %8s\n", "layout", "bytes", "read", "scan", "check", "compact", "write",
-              "batch");
+  std::printf("%-10s %9s %8s %8s %8s %8s %8s %8s %8s\n", "layout", "bytes", "read", "scan", "check", "compact",
+              "write", "batch", "kept");
   for (const char* path : files) {
     std::printf("%s\n", path);
     const std::string text = slurp(path);

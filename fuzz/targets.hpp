@@ -24,6 +24,8 @@
 #include "graph_mutator/engine.hpp"
 #include "graph_mutator/instructions/csv_instructions.hpp"
 #include "graph_mutator/instructions/graph_building.hpp"
+#include "graph_mutator/publication.hpp"
+#include "graph_mutator/written_batch.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/value_tape.hpp"
@@ -229,9 +231,34 @@ inline std::string tree_to_tiles(std::string_view input) {
   return {};
 }
 
+// The batch given back the text it wrote last, through the thread's kept
+// text, against the typed road on the same text: the same text or failure.
+// Stamps read a fixed clock meanwhile, so that both roads stamp alike.
+inline std::string kept_batch_differs(std::string_view graph_json, std::string_view request) {
+  struct FixedClock {
+    static std::chrono::system_clock::time_point now() { return std::chrono::system_clock::time_point{}; }
+    graph_mutator::StampClock previous = graph_mutator::set_stamp_clock(&now);
+    ~FixedClock() { graph_mutator::set_stamp_clock(previous); }
+  } clock;
+  std::string scratch, typed;
+  auto first = graph_mutator::write_batch_from_json(graph_json, request, scratch);
+  if (!first) return {};
+  const std::string last(first->text);
+  auto kept = graph_mutator::write_batch_from_json(last, request, scratch);
+  auto reference = graph_mutator::write_batch_from_json_typed(last, request, typed);
+  if (kept.has_value() != reference.has_value()) return "the batch on its own output succeeds on one road only";
+  if (!kept) {
+    if (kept.error().message != reference.error().message) return "the batch on its own output fails otherwise";
+    return {};
+  }
+  if (kept->text != reference->text) return "the batch on its own output writes otherwise";
+  return {};
+}
+
 // Mutation requests: a request that reads and applies to a corpus graph (or,
 // starting with CreateGraph, to no graph) gives a graph whose text reads back
-// to the same text.
+// to the same text; given back its own output, it gives what the typed road
+// gives.
 inline std::string mutation_requests(std::string_view input) {
   CorpusGraphs& graphs = corpus_graphs();
   // A small resource model with cards and widgets, and the stand-in.
@@ -246,6 +273,7 @@ inline std::string mutation_requests(std::string_view input) {
     auto again = graph::StaticGraph::from_json_string(text);
     if (!again) return "mutated graph does not read back: " + again.error();
     if (again->serialize() != text) return "mutated graph changed on reading back";
+    if (std::string differs = kept_batch_differs(text, input); !differs.empty()) return differs;
   }
   return {};
 }

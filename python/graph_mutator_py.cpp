@@ -13,10 +13,12 @@
 #include "graph_mutator/instructions/csv_instructions.hpp"
 #include "graph_mutator/instructions/graph_building.hpp"
 #include "graph_mutator/schema.hpp"
+#include "graph_mutator/written_batch.hpp"
 #include "json/writer.hpp"
 #include "text/identifiers.hpp"
 #include "toolkit.hpp"
 #include "util/snapshot.hpp"
+#include "util/spare_block.hpp"
 #include "util/stack_guard.hpp"
 
 namespace brintel::python::graph_mutator_py {
@@ -256,10 +258,14 @@ constexpr Params kGraphMutationsParams{"graph_json", "mutations_json"};
 PyObject* apply_mutations_from_json(PyObject*, const Call& call) {
   std::string_view graph_json, mutations;
   if (!read_args(call, kGraphMutationsParams, graph_json, mutations)) return nullptr;
-  auto graph = read_batch_graph(graph_json);
-  if (!graph) return nullptr;
-  return written_batch_result(
-      gm::apply_mutations_from_json_with_extensions(std::move(*graph), mutations, nullptr, gm::ResultIndices::skip));
+  util::KeptBlock<std::string, util::spare_cap::kResultText> text;
+  auto written = gm::write_batch_from_json(graph_json, mutations, *text);
+  if (!written) {
+    const gm::WrittenBatchFailure& f = written.error();
+    return raise(Error::Value, f.step == gm::WrittenBatchFailure::Step::write ? std::string(kMutated) + f.message
+                                                                              : f.message);
+  }
+  return str_result(written->text);
 }
 
 constexpr Params kApplyMutationsCreateParams{"mutations_json", optional("graph_json")};

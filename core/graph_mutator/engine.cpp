@@ -159,13 +159,22 @@ GraphResult apply_mutations_from_json_with_extensions(const graph::StaticGraph& 
                                          registry);
 }
 
+json::Result<MutationRequest> read_batch_request(std::string_view mutations_json) {
+  return read_request(mutations_json);
+}
+
+GraphResult apply_batch_request(graph::StaticGraph&& graph, MutationRequest request,
+                                const ExtensionMutationRegistry* registry, ResultIndices indices) {
+  return apply_batch(std::move(graph), std::move(request.mutations), MutatorOptions::from(request.options), registry,
+                     indices);
+}
+
 GraphResult apply_mutations_from_json_with_extensions(graph::StaticGraph&& graph, std::string_view mutations_json,
                                                       const ExtensionMutationRegistry* registry,
                                                       ResultIndices indices) {
   auto request = read_request(mutations_json);
   if (!request) return std::unexpected("Failed to parse mutations JSON: " + request.error());
-  return apply_batch(std::move(graph), std::move(request->mutations), MutatorOptions::from(request->options), registry,
-                     indices);
+  return apply_batch_request(std::move(graph), std::move(*request), registry, indices);
 }
 
 GraphResult apply_mutations_from_json(const graph::StaticGraph& graph, std::string_view mutations_json) {

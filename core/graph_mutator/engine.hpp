@@ -40,6 +40,16 @@ enum class ResultIndices { build, skip };
                                                                     const ExtensionMutationRegistry* registry,
                                                                     ResultIndices indices = ResultIndices::build);
 
+// A request read from text into the list of mutations this thread keeps,
+// for a caller that looks at the mutations before the batch runs them; the
+// reader's message when it does not read.
+[[nodiscard]] json::Result<MutationRequest> read_batch_request(std::string_view mutations_json);
+// The batch of a request so read, on a graph the caller gives up (as
+// apply_mutations_from_json_with_extensions does after reading it).
+[[nodiscard]] GraphResult apply_batch_request(graph::StaticGraph&& graph, MutationRequest request,
+                                              const ExtensionMutationRegistry* registry,
+                                              ResultIndices indices = ResultIndices::build);
+
 // Reads a graph (StaticGraph::from_json_string) for a batch of the calling
 // thread, its node, nodegroup and edge lists into the room kept from the
 // thread's last batch (see keep_list_room); of its indices only the alias

@@ -78,6 +78,10 @@ inline constexpr std::size_t kResultText = 2 * kMiB;
 // bytes, so some 780 nodes).
 inline constexpr std::size_t kGraphList = 512 * kKiB;
 inline constexpr std::size_t kGraphLists = 5;
+// The text of the thread's last written mutation batch and the same text
+// with its record lists left empty, kept so that a batch given that text
+// back copies the lists it leaves alone (graph_mutator/written_batch.hpp).
+inline constexpr std::size_t kBatchOutput = 2 * kMiB;
 // The list a mutation request is read into.
 inline constexpr std::size_t kMutations = 256 * kKiB;
 // The tables of each lookup the mutator keeps over a list of graph records
@@ -104,12 +108,13 @@ inline constexpr std::size_t kConversionKeepsAtMost =
 // What any thread may keep: the above, and the results and graph mutations
 // of the calling threads.
 inline constexpr std::size_t kThreadKeepsAtMost =
-    kConversionKeepsAtMost + spare_cap::kResultText + spare_cap::kGraphLists * spare_cap::kGraphList +
+    kConversionKeepsAtMost + spare_cap::kResultText + spare_cap::kBatchOutput +
+    spare_cap::kGraphLists * spare_cap::kGraphList +
     spare_cap::kMutations + spare_cap::kWorkingLookups * spare_cap::kWorkingLookup + spare_cap::kEditText +
     spare_cap::kWidgetSplits;
 
 // A few MiB: more is not kept for the next call but taken afresh.
-static_assert(kThreadKeepsAtMost <= 12 * spare_cap::kMiB);
+static_assert(kThreadKeepsAtMost <= 14 * spare_cap::kMiB);
 
 // The bytes a block holds: a container's capacity, or what a block of several
 // containers says of itself (held_bytes()).

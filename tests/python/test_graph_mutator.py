@@ -90,6 +90,31 @@ def test_failures_raise_value_error(call, message):
     assert len(e.value.args) == 1
 
 
+def batch_outcome(graph_json, mutations):
+    """The batch's text with its publication stamp (which reads the clock) cut
+    out, or its error's message."""
+    try:
+        return re.sub(r'"publication":\{[^{}]*\}', "", brintel.apply_mutations_from_json(graph_json, mutations))
+    except ValueError as e:
+        return f"ValueError: {e}"
+
+
+@pytest.mark.parametrize("mutations", [
+    request(),
+    request({"RenameGraph": {"name": {"en": "Chained \"model\""}, "author": "Bo"}}),
+    request({"DeleteFunction": {"function_mapping_id": "absent"}}),
+    request(add_node("chained"), options={"autocreate_card": True, "autocreate_widget": True}),
+    request({"RenameGraph": 5}),
+])
+def test_batch_on_the_text_it_wrote_last(mutations):
+    # Given back the text it wrote last, a batch gives what it gives on that
+    # text once another batch has been written in between.
+    last = brintel.apply_mutations_from_json(MODEL_JSON, request(add_node("first")))
+    given_back = batch_outcome(last, mutations)
+    brintel.apply_mutations_from_json(MODEL_JSON, request())
+    assert given_back == batch_outcome(last, mutations)
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda: brintel.apply_mutations_from_json(1, "{}"),
      "argument 'graph_json': 'int' object cannot be converted to 'str'"),
