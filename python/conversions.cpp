@@ -505,10 +505,15 @@ PyObject* wrapped_resources(MakeResources&& resources) {
   const GcPause paused;
   Ref list(resources());
   if (!list) return nullptr;
+  // The keys' interned strs, made once (as PyDict_SetItemString interns a
+  // new str of its key on each call).
+  PyObject* const resources_key = fixed_key("resources");
+  PyObject* const business_data_key = resources_key ? fixed_key("business_data") : nullptr;
+  if (!business_data_key) return nullptr;
   Ref business_data(PyDict_New());
   Ref wrapped(PyDict_New());
-  if (!business_data || !wrapped || PyDict_SetItemString(business_data.get(), "resources", list.get()) < 0 ||
-      PyDict_SetItemString(wrapped.get(), "business_data", business_data.get()) < 0)
+  if (!business_data || !wrapped || PyDict_SetItem(business_data.get(), resources_key, list.get()) < 0 ||
+      PyDict_SetItem(wrapped.get(), business_data_key, business_data.get()) < 0)
     return nullptr;
   return wrapped.release();
 }

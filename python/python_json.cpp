@@ -456,7 +456,7 @@ PyObject* JsonTextObjects::object_kept_members_only(int depth) {
 std::string_view JsonTextObjects::read_key() {
   const std::string_view key = r_->read_string(scratch_);
   if (key.data() != scratch_.data()) return key;
-  return owned_.emplace_back(scratch_);
+  return *owned_.emplace_back(std::make_unique<std::string>(scratch_));
 }
 
 void JsonTextObjects::sort_members(std::size_t start) {

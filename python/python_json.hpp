@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,7 +106,9 @@ class JsonTextObjects {
   std::vector<PyObject*> items_;   // the items of the lists being made, on one stack
   std::vector<Member> members_;    // the members of the dicts being made, on one stack
   std::vector<Place> places_;      // the same, read the careful way
-  std::deque<std::string> owned_;  // keys whose text held escapes, decoded
+  // Keys whose text held escapes, decoded, each string where it was made
+  // (a vector: a maker that meets none, as one over a tape, allocates none).
+  std::vector<std::unique_ptr<std::string>> owned_;
   std::size_t containers_ = 0;     // lists and dicts made, for take_containers
   // The calling thread's stack limit, read once for each value made from a
   // tape rather than for each of its containers.

@@ -62,6 +62,9 @@ class StrTable {
       Py_INCREF(slot.object);
       return slot.object;
     }
+    // The str this text replaces (see below) is asked for while the new one
+    // is made: its count is written then, and it is long out of the caches.
+    if (slot.object && slot.missed) __builtin_prefetch(slot.object, 1);
     PyObject* made = decode(text);
     if (!made) return nullptr;
     // A slot takes a new text only on its second miss in a row: texts seen

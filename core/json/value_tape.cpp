@@ -43,6 +43,9 @@ ValueTape::~ValueTape() {
   // A bare tape hands nothing back: it may end with the thread's kept
   // blocks, after the spare it would hand its storage to.
   if (bare_) return;
+  // Nor does one that holds no storage (one moved from): no spare is
+  // smaller, so the spare would not take it.
+  if (entries_.capacity() == 0 && starts_.capacity() == 0 && text_.capacity() <= std::string().capacity()) return;
   TapeStorage kept{std::move(entries_), std::move(starts_), std::move(text_)};
   SpareTape::give_back(kept);
 }

@@ -19,12 +19,21 @@ bool place_keyword(const char* callable, std::span<const char* const> names, PyO
     PyErr_Format(PyExc_TypeError, "%s() keywords must be strings", callable);
     return false;
   }
+  // Compared by the key's UTF-8 bytes (kept by the str, most often made
+  // already): a key equals an ASCII name exactly when its bytes do. A key
+  // with no UTF-8 form (a lone surrogate) names no parameter.
   std::size_t index = names.size();
-  for (std::size_t j = 0; j < names.size(); ++j) {
-    if (PyUnicode_CompareWithASCIIString(key, names[j]) == 0) {
-      index = j;
-      break;
+  Py_ssize_t size = 0;
+  if (const char* text = PyUnicode_AsUTF8AndSize(key, &size)) {
+    const std::string_view given(text, static_cast<std::size_t>(size));
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      if (given == names[j]) {
+        index = j;
+        break;
+      }
     }
+  } else {
+    PyErr_Clear();
   }
   if (index == names.size()) {
     PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", callable, key);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -288,5 +289,24 @@ TEST(ValueTape, AssignedTapeStaysBareOrKeptAsItWas) {
     EXPECT_EQ(read, R"([1,"text",{"a":3,"b":2}])") << name;
     EXPECT_EQ(source_left, 0u) << name;
     EXPECT_EQ(next_has_room, !c.target_bare) << name;
+  }
+}
+
+// A kept tape's storage moved into another tape is handed back to the thread
+// by the tape that holds it when it ends, whichever of the two ends first:
+// the one moved from, holding nothing, leaves the thread's storage alone.
+TEST(ValueTape, StorageMovedOnIsHandedBackByItsHolder) {
+  for (const bool holder_ends_first : {true, false}) {
+    bool next_has_room = false;
+    std::thread([&] {
+      const std::size_t fresh = json::ValueTape().held_bytes();
+      std::optional<json::ValueTape> from(std::in_place);
+      add_text(*from, R"([1,"text",{"b":2,"a":3}])");
+      std::optional<json::ValueTape> holder(std::in_place, std::move(*from));
+      (holder_ends_first ? holder : from).reset();
+      (holder_ends_first ? from : holder).reset();
+      next_has_room = json::ValueTape().held_bytes() > fresh;
+    }).join();
+    EXPECT_TRUE(next_has_room) << (holder_ends_first ? "holder ends first" : "moved-from ends first");
   }
 }

@@ -167,6 +167,7 @@ TEST(ResourceRecords, DescriptorTextFromEitherForm) {
       {R"({"de":{"name":"D"}})", "fr", "name", std::nullopt},
       {R"({"en":{"name":5}})", "en", "name", std::nullopt},
       {R"({"de":{"description":"x"},"en":{"description":"y"}})", "de", "name", std::nullopt},
+      {"null", "en", "name", std::nullopt},
   };
   const std::string saved = brintel::type_coercion::config::get_current_language();
   for (const Case& c : cases) {
@@ -177,6 +178,8 @@ TEST(ResourceRecords, DescriptorTextFromEitherForm) {
     ASSERT_TRUE(m) << m.error();
     const std::string* t = m->descriptor_text(c.descriptor);
     EXPECT_EQ(t ? std::optional<std::string>(*t) : std::nullopt, c.expected);
+    // The same text when the language is read once for several descriptors.
+    EXPECT_EQ(m->descriptor_text(c.descriptor, m->descriptor_language()), t);
   }
   ASSERT_TRUE(brintel::type_coercion::config::set_current_language(saved));
 }

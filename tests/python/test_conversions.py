@@ -110,6 +110,14 @@ def test_bare_tiles_get_computed_descriptors():
     uuid.UUID(bare["resourceinstanceid"])
 
 
+def test_tiles_wrapper_keys_are_the_interned_strs():
+    # Every result's wrapper holds the same two key objects.
+    out = brintel.json_tree_to_tiles(json.dumps(TREE), "r", GRAPH_ID)
+    for wrapper in (out, out["business_data"]):
+        (key,) = wrapper
+        assert key is sys.intern(key)
+
+
 @pytest.mark.parametrize("value, error, message", [
     ("{", ValueError, "Failed to parse resource: EOF while parsing an object at line 1 column 1"),
     ('{"resourceinstance": {"graph_id": 5}, "graph_id": "g"}', ValueError, "Missing graph_id in resource"),

@@ -157,6 +157,10 @@ def test_panic_exception_is_base_exception_only():
          "set_current_language() got an unexpected keyword argument 'lang'"),
         (lambda: brintel.set_current_language("de", language="fr"), TypeError,
          "set_current_language() got multiple values for argument 'language'"),
+        # Keywords that only nearly name the parameter.
+        *((lambda key=key: brintel.set_current_language(**{key: "de"}), TypeError,
+           f"set_current_language() got an unexpected keyword argument '{key}'")
+          for key in ("languag", "languages", "language\x00", "languag\u00e9", "language\ud800", "")),
         (lambda: brintel.set_current_language(1), TypeError,
          "argument 'language': 'int' object cannot be converted to 'str'"),
         (lambda: brintel.set_current_language(None), TypeError,

@@ -108,10 +108,12 @@ struct PlainResource {
   }
 };
 
-// The resource of `text` when it is a plain one (see read_plain_resource).
+// Reads the resource of `text` into `out` (a new record) and answers
+// whether it is a plain one (see read_plain_resource); read in place, the
+// record is not moved. When not, `out` holds part of a record.
 template <class Tile>
-std::optional<PlainResource<Tile>> read_plain(std::string_view text, std::size_t outer_depth) {
-  auto plain = json::guard([&] {
+bool read_plain_into(std::string_view text, std::size_t outer_depth, PlainResource<Tile>& out) {
+  const json::Result<void> read = json::guard([&] {
     json::Reader r(text);
     // Records, their fields and skipped values count their nesting as the
     // value reading does, so a text nested deeper than it allows fails here
@@ -121,12 +123,18 @@ std::optional<PlainResource<Tile>> read_plain(std::string_view text, std::size_t
     // reading reads them: a text it refuses is refused here too.
     r.check_skipped_values();
     if (r.peek_ws() != '{') r.invalid_type("an object");
-    PlainResource<Tile> p = json::read<PlainResource<Tile>>(r);
+    json::read_record(r, PlainResource<Tile>::json_record(), &out);
     r.finish();
-    return p;
   });
-  if (!plain || plain->business_data) return std::nullopt;
-  return std::move(*plain);
+  return read && !out.business_data;
+}
+
+// The resource of `text` when it is a plain one.
+template <class Tile>
+std::optional<PlainResource<Tile>> read_plain(std::string_view text, std::size_t outer_depth) {
+  std::optional<PlainResource<Tile>> plain(std::in_place);
+  if (!read_plain_into(text, outer_depth, *plain)) return std::nullopt;
+  return plain;
 }
 
 }  // namespace
@@ -150,17 +158,19 @@ std::optional<TextResource> read_text_resource(std::string_view text, std::size_
   values.reserve_for(text.size());
   DataTextStore members;
   members.reserve_for(text.size());
-  std::optional<PlainResource<TextTile>> plain;
+  PlainResource<TextTile> plain;
+  bool read;
   {
     const ValueTapeScope reading(values);
     const DataTextScope keeping(members);
-    plain = read_plain<TextTile>(text, outer_depth);
+    read = read_plain_into<TextTile>(text, outer_depth, plain);
   }
-  if (!plain) return std::nullopt;
-  if (plain->tiles)
-    for (TextTile& tile : *plain->tiles) tile.data.bind(members);
-  return TextResource{std::move(plain->resourceinstance), std::move(plain->tiles), std::move(values),
-                      std::move(members)};
+  if (!read) return std::nullopt;
+  if (plain.tiles)
+    for (TextTile& tile : *plain.tiles) tile.data.bind(members);
+  std::optional<TextResource> out;
+  out.emplace(std::move(plain.resourceinstance), std::move(plain.tiles), std::move(values), std::move(members));
+  return out;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "resources/conversion/tree_to_tiles.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -933,7 +934,13 @@ json::Result<StaticResourceDescriptors> walk_and_collect(TreeWalk<Sink, View>& w
                                                          const PreparedGraph& graph, bool owned,
                                                          Converted<Sink>& out, std::vector<StaticTile>& tiles) {
   if constexpr (std::is_same_v<Sink, DirectSink>) {
-    walk.sink.chains.assign(graph.alias_count(), DirectSink::Chain{});
+    // Every alias's chain empty: both words kNone, all bits set (one fill
+    // of bytes rather than a store per chain).
+    static_assert(DirectSink::kNone == 0xFFFFFFFFu && std::is_trivially_copyable_v<DirectSink::Chain> &&
+                  sizeof(DirectSink::Chain) == 2 * sizeof(std::uint32_t));
+    std::vector<DirectSink::Chain>& chains = walk.sink.chains;
+    chains.resize(graph.alias_count());
+    std::memset(static_cast<void*>(chains.data()), 0xFF, chains.size() * sizeof(DirectSink::Chain));
     {
       // Values coerced unchanged stay where they are until collected.
       type_coercion::GivenInputs given;

@@ -261,9 +261,10 @@ class TreeWalk {
 
   bool root_members(const RootFields& f) {
     if (!text(1, f.resource_id) || !text(2, f.graph_id)) return false;
-    if (const std::string* s = f.meta.descriptor_text("name"); s && !text(3, *s)) return false;
-    if (const std::string* s = f.meta.descriptor_text("description"); s && !text(4, *s)) return false;
-    if (const std::string* s = f.meta.descriptor_text("slug"); s && !text(5, *s)) return false;
+    const std::string language = f.meta.descriptor_language();
+    if (const std::string* s = f.meta.descriptor_text("name", language); s && !text(3, *s)) return false;
+    if (const std::string* s = f.meta.descriptor_text("description", language); s && !text(4, *s)) return false;
+    if (const std::string* s = f.meta.descriptor_text("slug", language); s && !text(5, *s)) return false;
     return !f.meta.legacyid || text(6, *f.meta.legacyid);
   }
 

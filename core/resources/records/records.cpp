@@ -22,9 +22,18 @@ BRINTEL_RECORD(StaticResourceMetadata,
                BRINTEL_FIELD(lastmodified, kOmit))
 
 const std::string* StaticResourceMetadata::descriptor_text(std::string_view descriptor) const {
-  if (!descriptors) return nullptr;
-  if (!descriptors->by_language) return descriptors->text(descriptor, "en");
-  return descriptors->text(descriptor, type_coercion::config::get_current_language());
+  return descriptor_text(descriptor, descriptor_language());
+}
+
+const std::string* StaticResourceMetadata::descriptor_text(std::string_view descriptor,
+                                                           std::string_view language) const {
+  return descriptors ? descriptors->text(descriptor, language) : nullptr;
+}
+
+std::string StaticResourceMetadata::descriptor_language() const {
+  // The current language is read (under its lock) only where it is used.
+  if (!descriptors || !descriptors->by_language) return "en";
+  return type_coercion::config::get_current_language();
 }
 
 // The array form needs "resourceinstance" and "tiles"; the rest may be left off.

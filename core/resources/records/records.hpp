@@ -51,6 +51,12 @@ struct StaticResourceMetadata {
   // One descriptor's text, from either form of the stored descriptors (the
   // language-keyed form gives the entry of the current language, else "en").
   const std::string* descriptor_text(std::string_view descriptor) const;
+  // The same with the language the stored descriptors are read in given:
+  // what descriptor_language() answered, read once for several texts.
+  const std::string* descriptor_text(std::string_view descriptor, std::string_view language) const;
+  // The language descriptor_text reads the language-keyed form in (the
+  // current language; "en" for the other forms, which it does not read).
+  std::string descriptor_language() const;
 };
 
 // ---- summaries ----
