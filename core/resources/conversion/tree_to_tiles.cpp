@@ -127,7 +127,6 @@ struct DirectSink {
     std::string_view nodegroup;  // the graph's text
     Tile parent;
     std::int32_t sortorder;
-    text::Uuid id;
   };
   struct Value {
     const PreparedNode* node;
@@ -181,11 +180,14 @@ struct DirectSink {
     std::vector<std::uint32_t> position, order, first, grouped, fill;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> reached;
     std::vector<char> visited;
+    // By tile, its id: drawn for all the tiles at once when collected.
+    std::vector<text::Uuid> ids;
 
     template <class R, class F>
     static void each(R& room, F&& f) {
       f(room.tiles), f(room.values), f(room.data_of), f(room.chains), f(room.pending), f(room.position),
-          f(room.order), f(room.first), f(room.grouped), f(room.fill), f(room.reached), f(room.visited);
+          f(room.order), f(room.first), f(room.grouped), f(room.fill), f(room.reached), f(room.visited),
+          f(room.ids);
     }
     std::size_t held_bytes() const noexcept {
       std::size_t held = 0;
@@ -215,7 +217,7 @@ struct DirectSink {
   std::string_view nodegroup(Tile t) const { return tiles[t].nodegroup; }
 
   Tile new_tile(const StaticNode& node, Tile parent, std::int32_t sortorder) {
-    tiles.push_back(TileRecord{node.nodegroup_id->view(), parent, sortorder, text::uuid_v4()});
+    tiles.push_back(TileRecord{node.nodegroup_id->view(), parent, sortorder});
     return static_cast<Tile>(tiles.size() - 1);
   }
 
@@ -833,6 +835,8 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, json::Valu
   DirectSink::Room& room = *sink.room;
   group_by_tile(room);
   const std::vector<std::uint32_t>& order = room.order;
+  room.ids.resize(sink.tiles.size());
+  text::uuid_v4_each(room.ids);
   out.tiles.resize(order.size());
   out.data.clear();
   out.data.reserve(room.grouped.size());
@@ -844,10 +848,10 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, json::Valu
     const DirectSink::TileRecord& record = sink.tiles[order[k]];
     ConvertedTile& t = out.tiles[k];
     t.nodegroup_id = record.nodegroup;
-    t.id = record.id;
+    t.id = room.ids[order[k]];
     if (record.parent != DirectSink::kNone) {
       t.has_parent = true;
-      t.parent_id = sink.tiles[record.parent].id;
+      t.parent_id = room.ids[record.parent];
     }
     t.sortorder = record.sortorder;
     const std::size_t begin = out.data.size();
