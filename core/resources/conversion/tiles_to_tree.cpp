@@ -283,10 +283,7 @@ TileTable::~TileTable() {
 
 TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan, json::ValueTape values,
                      DataTextStore members) {
-  TileTable t;
-  t.values = std::move(values);
-  t.members = std::move(members);
-  t.tiles = std::move(tiles);
+  TileTable t(std::move(tiles), std::move(values), std::move(members));
   TableLists lists = SpareLists::take();
   t.order = std::move(lists.order);
   t.group_start = std::move(lists.group_start);

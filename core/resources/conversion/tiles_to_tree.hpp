@@ -74,6 +74,11 @@ RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const Prep
 // a tile. Gives the same tree as the rooted pseudo cache of the same tiles.
 struct TileTable {
   TileTable() = default;
+  // Takes over a resource's tiles with the tape and store they were read
+  // into: the table's own tape starts as theirs rather than taking the
+  // thread's spare storage only to swap it away.
+  TileTable(std::vector<TextTile>&& read_tiles, json::ValueTape&& read_values, DataTextStore&& read_members) noexcept
+      : tiles(std::move(read_tiles)), values(std::move(read_values)), members(std::move(read_members)) {}
   TileTable(TileTable&&) noexcept = default;
   TileTable& operator=(TileTable&&) noexcept = default;
   // Leaves the tiles' storage to the next resource read on this thread.
