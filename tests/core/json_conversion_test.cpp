@@ -638,6 +638,51 @@ TEST(TilesToTree, PlainReadingRefusesTheNestingTheValueReaderRefuses) {
   }
 }
 
+TEST(TilesToTree, TextReadingChecksTheInstanceTextsTreesDoNotShow) {
+  // The texts of "resourceinstance" that no tree shows are not kept by the
+  // text reading, yet a value the record refuses is refused there as well,
+  // and the kept fields are the record's own.
+  const std::string kept = R"("graph_id":"g","resourceinstanceid":"r","legacyid":"old",)"
+                           R"("descriptors":{"en":{"name":"N","slug":"s"}})";
+  const std::string tiles = R"(,"tiles":[{"nodegroup_id":"n","resourceinstance_id":"r","data":{}}]})";
+  struct Case {
+    std::string members;
+    bool read;
+  };
+  const Case cases[] = {
+      {R"("createdtime":"2024-01-02T03:04:05.678901+00:00","lastmodified":"2024-02-03")", true},
+      {R"("name":"Esc\"aped \u00e9","publication_id":"00000000-0000-0000-0000-000000000001")", true},
+      {R"("graph_publication_id":null,"name":null,"createdtime":null,"principaluser_id":3)", true},
+      {R"("createdtime":"a","createdtime":"b")", false},
+      {R"("createdtime":5)", false},
+      {R"("lastmodified":{"t":1})", false},
+      {R"("name":["x"])", false},
+      {R"("publication_id":true)", false},
+      {R"("graph_publication_id":"bad \q escape")", false},
+      {R"("name":"unterminated)", false},
+      {R"("createdtime":nul)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    const std::string text = R"({"resourceinstance":{)" + kept + "," + c.members + "}" + tiles;
+    const auto whole = res::read_plain_resource(text);
+    const auto texts = res::read_text_resource(text);
+    EXPECT_EQ(whole.has_value(), c.read);
+    ASSERT_EQ(texts.has_value(), c.read);
+    if (!texts) continue;
+    const res::StaticResourceMetadata& m = texts->resourceinstance;
+    EXPECT_EQ(m.graph_id, whole->resourceinstance.graph_id);
+    EXPECT_EQ(m.resourceinstanceid, whole->resourceinstance.resourceinstanceid);
+    EXPECT_EQ(m.legacyid, whole->resourceinstance.legacyid);
+    EXPECT_EQ(m.descriptors, whole->resourceinstance.descriptors);
+    EXPECT_EQ(m.principaluser_id, whole->resourceinstance.principaluser_id);
+    ASSERT_TRUE(m.descriptors);
+    const std::string* name = m.descriptor_text("name", "en");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(*name, "N");
+  }
+}
+
 namespace {
 
 // Children that share an alias, or have "_" or "_value" as theirs, reach one

@@ -47,6 +47,61 @@ struct ObjectOnly {
   static json::Value to_value(const T& x) { return json::Codec<T>::to_value(x); }
 };
 
+// A text of the resource instance that no tree shows: read and checked as
+// the whole record reads it (a string or null), then dropped, so that a
+// tree's reading allocates nothing for it.
+struct UnshownText : json::Codec<std::optional<std::string>> {
+  static void read_into(json::Reader& r, std::optional<std::string>& out) {
+    out.reset();
+    if (r.peek_ws() == 'n') {
+      r.bump();
+      r.read_ident("ull");
+      return;
+    }
+    if (r.peek_ws() != '"') r.invalid_type("a string");
+    std::string scratch;  // only an escaped text is decoded into it
+    r.read_string(scratch);
+  }
+};
+
+// The resource instance as a tree reads it: the same keys, values and
+// refusals as its own record, keeping only what the tree shows (ids,
+// descriptors, legacy id).
+struct TreeMetadata {
+  static const json::RecordInfo& json_record() {
+    using R [[maybe_unused]] = resources::StaticResourceMetadata;
+    static const json::RecordInfo info = json::record_info(
+        "StaticResourceMetadata",
+        {BRINTEL_FIELD(descriptors, kOmit), BRINTEL_FIELD(graph_id), BRINTEL_CODEC(name, UnshownText, kOmit),
+         BRINTEL_FIELD(resourceinstanceid), BRINTEL_CODEC(publication_id, UnshownText, kOmit),
+         BRINTEL_FIELD(principaluser_id, kOmit), BRINTEL_FIELD(legacyid, kOmit),
+         BRINTEL_CODEC(graph_publication_id, UnshownText, kOmit), BRINTEL_CODEC(createdtime, UnshownText, kOmit),
+         BRINTEL_CODEC(lastmodified, UnshownText, kOmit)});
+    return info;
+  }
+  static resources::StaticResourceMetadata read(json::Reader& r) {
+    if (r.peek_ws() != '{') r.invalid_type("an object");
+    resources::StaticResourceMetadata out;
+    json::read_record(r, json_record(), &out);
+    return out;
+  }
+  static resources::StaticResourceMetadata read(const json::Value& v) {
+    return json::Codec<resources::StaticResourceMetadata>::read(v);
+  }
+  static void write(std::string& out, const resources::StaticResourceMetadata& x) {
+    json::Codec<resources::StaticResourceMetadata>::write(out, x);
+  }
+  static json::Value to_value(const resources::StaticResourceMetadata& x) {
+    return json::Codec<resources::StaticResourceMetadata>::to_value(x);
+  }
+};
+
+// The metadata codec of a resource whose tiles are `Tile`: text tiles are
+// read for a tree, which shows part of it.
+template <class Tile>
+using MetadataCodec = std::conditional_t<std::is_same_v<Tile, TextTile>, TreeMetadata,
+                                         ObjectOnly<resources::StaticResourceMetadata>>;
+
 // The storage of the tiles of the last large resource read on this thread,
 // kept for the next one: a thread that reads resource after resource fills
 // the same block instead of growing a new one, page by fresh page, for each.
@@ -100,7 +155,7 @@ struct PlainResource {
     using R [[maybe_unused]] = PlainResource;
     static const json::RecordInfo info = json::record_info(
         "PlainResource",
-        {BRINTEL_CODEC(resourceinstance, ObjectOnly<resources::StaticResourceMetadata>), BRINTEL_CODEC(tiles, TileList<Tile>, kOmit),
+        {BRINTEL_CODEC(resourceinstance, MetadataCodec<Tile>), BRINTEL_CODEC(tiles, TileList<Tile>, kOmit),
          BRINTEL_DEFAULTED(metadata), BRINTEL_KEYED(cache, "__cache", kDefaultOmit),
          BRINTEL_KEYED(scopes, "__scopes", kDefaultOmit), BRINTEL_FIELD(tiles_loaded, kDefaultOmit),
          BRINTEL_FIELD(business_data, kDefaultOmit)});

@@ -49,7 +49,9 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
 // `text`, which must outlive them), every tile value read once into `values`
 // as it was checked (each data member keeps the entry its value starts at): read from
 // the same texts as read_plain_resource, none where it gives none.
-// The tiles' data members stand in `members`.
+// The tiles' data members stand in `members`. Of "resourceinstance" only
+// what a tree shows is kept (the ids, descriptors, legacy id and principal
+// user); its other texts are checked as the record reads them, then dropped.
 struct TextResource {
   StaticResourceMetadata resourceinstance;
   std::optional<std::vector<TextTile>> tiles;
