@@ -64,15 +64,72 @@ struct UnshownText : json::Codec<std::optional<std::string>> {
   }
 };
 
+// The descriptors as a tree reads them. The flat form is read as its record
+// reads it. Of the language-keyed form only the texts a tree shows are kept
+// ("name", "description" and "slug" of each language; a last value that is
+// not a string as null, which gives no text alike), every other value
+// checked as the reading of the whole object checks it, then dropped: a map
+// popup, often long, is never made. Equal keys keep their last value, as an
+// object read whole does, so the form found is the one it gives.
+struct TreeDescriptors : json::Codec<std::optional<graph::StaticResourceDescriptors>> {
+  static bool shown(std::string_view key) { return key == "name" || key == "description" || key == "slug"; }
+
+  static void read_into(json::Reader& r, std::optional<graph::StaticResourceDescriptors>& out) {
+    if (r.peek_ws() != '{') {
+      out = json::Codec<std::optional<graph::StaticResourceDescriptors>>::read(r);
+      return;
+    }
+    const std::size_t start = r.offset();
+    json::Object by_language;
+    std::string scratch;
+    r.for_each_member([&] {
+      std::string language(r.read_string(scratch));
+      r.expect_colon();
+      if (r.peek_ws() != '{') {
+        r.skip_value();
+        by_language.insert_or_assign(std::move(language), json::Value());
+        return;
+      }
+      json::Object entry;
+      r.for_each_member([&] {
+        const std::string_view key = r.read_string(scratch);
+        const bool kept = shown(key);
+        std::string kept_key = kept ? std::string(key) : std::string();
+        r.expect_colon();
+        if (!kept) {
+          r.skip_value();
+        } else if (r.peek_ws() == '"') {
+          std::string text_scratch;
+          const std::string_view text = r.read_string(text_scratch);
+          entry.insert_or_assign(std::move(kept_key), json::Value(std::string(text)));
+        } else {
+          r.skip_value();
+          entry.insert_or_assign(std::move(kept_key), json::Value());
+        }
+      });
+      by_language.insert_or_assign(std::move(language), json::Value(std::move(entry)));
+    });
+    if (graph::StaticResourceDescriptors::is_language_keyed(by_language)) {
+      out.emplace().by_language = std::move(by_language);
+      return;
+    }
+    // The flat form, read again from the text so that its messages keep
+    // their places.
+    r.seek(start);
+    json::read_record(r, graph::StaticResourceDescriptors::json_record(), &out.emplace());
+  }
+};
+
 // The resource instance as a tree reads it: the same keys, values and
-// refusals as its own record, keeping only what the tree shows (ids,
-// descriptors, legacy id).
+// refusals as its own record, keeping only what the tree shows (ids, the
+// descriptors' shown texts, legacy id).
 struct TreeMetadata {
   static const json::RecordInfo& json_record() {
     using R [[maybe_unused]] = resources::StaticResourceMetadata;
     static const json::RecordInfo info = json::record_info(
         "StaticResourceMetadata",
-        {BRINTEL_FIELD(descriptors, kOmit), BRINTEL_FIELD(graph_id), BRINTEL_CODEC(name, UnshownText, kOmit),
+        {BRINTEL_CODEC(descriptors, TreeDescriptors, kOmit), BRINTEL_FIELD(graph_id),
+         BRINTEL_CODEC(name, UnshownText, kOmit),
          BRINTEL_FIELD(resourceinstanceid), BRINTEL_CODEC(publication_id, UnshownText, kOmit),
          BRINTEL_FIELD(principaluser_id, kOmit), BRINTEL_FIELD(legacyid, kOmit),
          BRINTEL_CODEC(graph_publication_id, UnshownText, kOmit), BRINTEL_CODEC(createdtime, UnshownText, kOmit),
