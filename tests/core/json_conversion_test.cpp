@@ -638,6 +638,106 @@ TEST(TilesToTree, PlainReadingRefusesTheNestingTheValueReaderRefuses) {
   }
 }
 
+TEST(TilesToTree, TextReadingGivesTheDescriptorTextsOfTheWholeRecord) {
+  // The text reading keeps of the descriptors only the texts a tree shows:
+  // for every form, language and descriptor it answers what the whole
+  // record answers, and refuses what the whole record refuses.
+  struct Case {
+    std::string descriptors;
+    bool read;
+  };
+  const Case cases[] = {
+      {R"({"en":{"name":"N","map_popup":"<b>long</b>","description":"D","slug":"s"},"fr":{"name":"Nf"}})", true},
+      {R"({"en":{"name":"first","name":"last"},"fr":{"name":1,"slug":"x","slug":null}})", true},
+      {R"({"en":{"name":"N"},"en":5})", true},
+      {R"({"en":5,"en":{"name":"later"}})", true},
+      {R"({"en":{"name":"N"},"slug":"flat"})", true},
+      {R"({"en":{"name":"N"},"map_popup":"flat"})", true},
+      {R"({"name":"flat N","description":"flat D","slug":"flat s","map_popup":"p"})", true},
+      {R"({"de":{"name":"Nd","description":{"x":[1,2,{"y":null}]}},"en":{}})", true},
+      {R"({"en":{"n\u0061me":"escaped key","slug":"esc\"aped"}})", true},
+      {R"({})", true},
+      {R"(null)", true},
+      {R"(["a","b","c","d"])", true},
+      {R"({"en":{"name":"N","map_popup":tru}})", false},
+      {R"({"en":{"name":"N","map_popup":[1,}})", false},
+      {R"({"en":{"name":"N"},"en2":{"slug":"bad \x escape"}})", false},
+      {R"({"name":"a","name":"b"})", false},
+      {R"({"name":5})", false},
+      {R"("text")", false},
+  };
+  const std::string meta_start = R"({"resourceinstance":{"graph_id":"g","resourceinstanceid":"r","descriptors":)";
+  const std::string tiles = R"(},"tiles":[]})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.descriptors);
+    const std::string text = meta_start + c.descriptors + tiles;
+    const auto whole = res::read_plain_resource(text);
+    const auto texts = res::read_text_resource(text);
+    EXPECT_EQ(whole.has_value(), c.read);
+    ASSERT_EQ(texts.has_value(), c.read);
+    if (!texts) continue;
+    const res::StaticResourceMetadata& a = texts->resourceinstance;
+    const res::StaticResourceMetadata& b = whole->resourceinstance;
+    ASSERT_EQ(a.descriptors.has_value(), b.descriptors.has_value());
+    if (!a.descriptors) continue;
+    EXPECT_EQ(a.descriptors->by_language.has_value(), b.descriptors->by_language.has_value());
+    for (std::string_view language : {"en", "fr", "de", "es"}) {
+      for (std::string_view descriptor : {"name", "description", "slug"}) {
+        SCOPED_TRACE(std::string(language) + " " + std::string(descriptor));
+        const std::string* got = a.descriptor_text(descriptor, language);
+        const std::string* want = b.descriptor_text(descriptor, language);
+        ASSERT_EQ(got != nullptr, want != nullptr);
+        if (got) EXPECT_EQ(*got, *want);
+      }
+    }
+  }
+}
+
+TEST(TilesToTree, TextReadingChecksTheInstanceTextsTreesDoNotShow) {
+  // The texts of "resourceinstance" that no tree shows are not kept by the
+  // text reading, yet a value the record refuses is refused there as well,
+  // and the kept fields are the record's own.
+  const std::string kept = R"("graph_id":"g","resourceinstanceid":"r","legacyid":"old",)"
+                           R"("descriptors":{"en":{"name":"N","slug":"s"}})";
+  const std::string tiles = R"(,"tiles":[{"nodegroup_id":"n","resourceinstance_id":"r","data":{}}]})";
+  struct Case {
+    std::string members;
+    bool read;
+  };
+  const Case cases[] = {
+      {R"("createdtime":"2024-01-02T03:04:05.678901+00:00","lastmodified":"2024-02-03")", true},
+      {R"("name":"Esc\"aped \u00e9","publication_id":"00000000-0000-0000-0000-000000000001")", true},
+      {R"("graph_publication_id":null,"name":null,"createdtime":null,"principaluser_id":3)", true},
+      {R"("createdtime":"a","createdtime":"b")", false},
+      {R"("createdtime":5)", false},
+      {R"("lastmodified":{"t":1})", false},
+      {R"("name":["x"])", false},
+      {R"("publication_id":true)", false},
+      {R"("graph_publication_id":"bad \q escape")", false},
+      {R"("name":"unterminated)", false},
+      {R"("createdtime":nul)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    const std::string text = R"({"resourceinstance":{)" + kept + "," + c.members + "}" + tiles;
+    const auto whole = res::read_plain_resource(text);
+    const auto texts = res::read_text_resource(text);
+    EXPECT_EQ(whole.has_value(), c.read);
+    ASSERT_EQ(texts.has_value(), c.read);
+    if (!texts) continue;
+    const res::StaticResourceMetadata& m = texts->resourceinstance;
+    EXPECT_EQ(m.graph_id, whole->resourceinstance.graph_id);
+    EXPECT_EQ(m.resourceinstanceid, whole->resourceinstance.resourceinstanceid);
+    EXPECT_EQ(m.legacyid, whole->resourceinstance.legacyid);
+    EXPECT_EQ(m.descriptors, whole->resourceinstance.descriptors);
+    EXPECT_EQ(m.principaluser_id, whole->resourceinstance.principaluser_id);
+    ASSERT_TRUE(m.descriptors);
+    const std::string* name = m.descriptor_text("name", "en");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(*name, "N");
+  }
+}
+
 namespace {
 
 // Children that share an alias, or have "_" or "_value" as theirs, reach one

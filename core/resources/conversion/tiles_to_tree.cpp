@@ -47,6 +47,118 @@ struct ObjectOnly {
   static json::Value to_value(const T& x) { return json::Codec<T>::to_value(x); }
 };
 
+// A text of the resource instance that no tree shows: read and checked as
+// the whole record reads it (a string or null), then dropped, so that a
+// tree's reading allocates nothing for it.
+struct UnshownText : json::Codec<std::optional<std::string>> {
+  static void read_into(json::Reader& r, std::optional<std::string>& out) {
+    out.reset();
+    if (r.peek_ws() == 'n') {
+      r.bump();
+      r.read_ident("ull");
+      return;
+    }
+    if (r.peek_ws() != '"') r.invalid_type("a string");
+    std::string scratch;  // only an escaped text is decoded into it
+    r.read_string(scratch);
+  }
+};
+
+// The descriptors as a tree reads them. The flat form is read as its record
+// reads it. Of the language-keyed form only the texts a tree shows are kept
+// ("name", "description" and "slug" of each language; a last value that is
+// not a string as null, which gives no text alike), every other value
+// checked as the reading of the whole object checks it, then dropped: a map
+// popup, often long, is never made. Equal keys keep their last value, as an
+// object read whole does, so the form found is the one it gives.
+struct TreeDescriptors : json::Codec<std::optional<graph::StaticResourceDescriptors>> {
+  static bool shown(std::string_view key) { return key == "name" || key == "description" || key == "slug"; }
+
+  static void read_into(json::Reader& r, std::optional<graph::StaticResourceDescriptors>& out) {
+    if (r.peek_ws() != '{') {
+      out = json::Codec<std::optional<graph::StaticResourceDescriptors>>::read(r);
+      return;
+    }
+    const std::size_t start = r.offset();
+    json::Object by_language;
+    std::string scratch;
+    r.for_each_member([&] {
+      std::string language(r.read_string(scratch));
+      r.expect_colon();
+      if (r.peek_ws() != '{') {
+        r.skip_value();
+        by_language.insert_or_assign(std::move(language), json::Value());
+        return;
+      }
+      json::Object entry;
+      r.for_each_member([&] {
+        const std::string_view key = r.read_string(scratch);
+        const bool kept = shown(key);
+        std::string kept_key = kept ? std::string(key) : std::string();
+        r.expect_colon();
+        if (!kept) {
+          r.skip_value();
+        } else if (r.peek_ws() == '"') {
+          std::string text_scratch;
+          const std::string_view text = r.read_string(text_scratch);
+          entry.insert_or_assign(std::move(kept_key), json::Value(std::string(text)));
+        } else {
+          r.skip_value();
+          entry.insert_or_assign(std::move(kept_key), json::Value());
+        }
+      });
+      by_language.insert_or_assign(std::move(language), json::Value(std::move(entry)));
+    });
+    if (graph::StaticResourceDescriptors::is_language_keyed(by_language)) {
+      out.emplace().by_language = std::move(by_language);
+      return;
+    }
+    // The flat form, read again from the text so that its messages keep
+    // their places.
+    r.seek(start);
+    json::read_record(r, graph::StaticResourceDescriptors::json_record(), &out.emplace());
+  }
+};
+
+// The resource instance as a tree reads it: the same keys, values and
+// refusals as its own record, keeping only what the tree shows (ids, the
+// descriptors' shown texts, legacy id).
+struct TreeMetadata {
+  static const json::RecordInfo& json_record() {
+    using R [[maybe_unused]] = resources::StaticResourceMetadata;
+    static const json::RecordInfo info = json::record_info(
+        "StaticResourceMetadata",
+        {BRINTEL_CODEC(descriptors, TreeDescriptors, kOmit), BRINTEL_FIELD(graph_id),
+         BRINTEL_CODEC(name, UnshownText, kOmit),
+         BRINTEL_FIELD(resourceinstanceid), BRINTEL_CODEC(publication_id, UnshownText, kOmit),
+         BRINTEL_FIELD(principaluser_id, kOmit), BRINTEL_FIELD(legacyid, kOmit),
+         BRINTEL_CODEC(graph_publication_id, UnshownText, kOmit), BRINTEL_CODEC(createdtime, UnshownText, kOmit),
+         BRINTEL_CODEC(lastmodified, UnshownText, kOmit)});
+    return info;
+  }
+  static resources::StaticResourceMetadata read(json::Reader& r) {
+    if (r.peek_ws() != '{') r.invalid_type("an object");
+    resources::StaticResourceMetadata out;
+    json::read_record(r, json_record(), &out);
+    return out;
+  }
+  static resources::StaticResourceMetadata read(const json::Value& v) {
+    return json::Codec<resources::StaticResourceMetadata>::read(v);
+  }
+  static void write(std::string& out, const resources::StaticResourceMetadata& x) {
+    json::Codec<resources::StaticResourceMetadata>::write(out, x);
+  }
+  static json::Value to_value(const resources::StaticResourceMetadata& x) {
+    return json::Codec<resources::StaticResourceMetadata>::to_value(x);
+  }
+};
+
+// The metadata codec of a resource whose tiles are `Tile`: text tiles are
+// read for a tree, which shows part of it.
+template <class Tile>
+using MetadataCodec = std::conditional_t<std::is_same_v<Tile, TextTile>, TreeMetadata,
+                                         ObjectOnly<resources::StaticResourceMetadata>>;
+
 // The storage of the tiles of the last large resource read on this thread,
 // kept for the next one: a thread that reads resource after resource fills
 // the same block instead of growing a new one, page by fresh page, for each.
@@ -100,7 +212,7 @@ struct PlainResource {
     using R [[maybe_unused]] = PlainResource;
     static const json::RecordInfo info = json::record_info(
         "PlainResource",
-        {BRINTEL_CODEC(resourceinstance, ObjectOnly<resources::StaticResourceMetadata>), BRINTEL_CODEC(tiles, TileList<Tile>, kOmit),
+        {BRINTEL_CODEC(resourceinstance, MetadataCodec<Tile>), BRINTEL_CODEC(tiles, TileList<Tile>, kOmit),
          BRINTEL_DEFAULTED(metadata), BRINTEL_KEYED(cache, "__cache", kDefaultOmit),
          BRINTEL_KEYED(scopes, "__scopes", kDefaultOmit), BRINTEL_FIELD(tiles_loaded, kDefaultOmit),
          BRINTEL_FIELD(business_data, kDefaultOmit)});
@@ -283,10 +395,7 @@ TileTable::~TileTable() {
 
 TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& plan, json::ValueTape values,
                      DataTextStore members) {
-  TileTable t;
-  t.values = std::move(values);
-  t.members = std::move(members);
-  t.tiles = std::move(tiles);
+  TileTable t(std::move(tiles), std::move(values), std::move(members));
   TableLists lists = SpareLists::take();
   t.order = std::move(lists.order);
   t.group_start = std::move(lists.group_start);

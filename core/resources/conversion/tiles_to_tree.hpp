@@ -49,7 +49,9 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
 // `text`, which must outlive them), every tile value read once into `values`
 // as it was checked (each data member keeps the entry its value starts at): read from
 // the same texts as read_plain_resource, none where it gives none.
-// The tiles' data members stand in `members`.
+// The tiles' data members stand in `members`. Of "resourceinstance" only
+// what a tree shows is kept (the ids, descriptors, legacy id and principal
+// user); its other texts are checked as the record reads them, then dropped.
 struct TextResource {
   StaticResourceMetadata resourceinstance;
   std::optional<std::vector<TextTile>> tiles;
@@ -74,6 +76,11 @@ RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const Prep
 // a tile. Gives the same tree as the rooted pseudo cache of the same tiles.
 struct TileTable {
   TileTable() = default;
+  // Takes over a resource's tiles with the tape and store they were read
+  // into: the table's own tape starts as theirs rather than taking the
+  // thread's spare storage only to swap it away.
+  TileTable(std::vector<TextTile>&& read_tiles, json::ValueTape&& read_values, DataTextStore&& read_members) noexcept
+      : tiles(std::move(read_tiles)), values(std::move(read_values)), members(std::move(read_members)) {}
   TileTable(TileTable&&) noexcept = default;
   TileTable& operator=(TileTable&&) noexcept = default;
   // Leaves the tiles' storage to the next resource read on this thread.
