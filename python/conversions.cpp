@@ -583,6 +583,7 @@ PyObject* json_tree_to_tiles(PyObject*, const Call& arguments) {
   if (!read_args(arguments, kJsonTreeToTilesParams, call.tree_text, call.resource_id, call.graph_id, call.from_camel,
                  call.strict, rdm_cache, call.id_key, call.scopes_text))
     return nullptr;
+  call.with_binding = true;  // the interpreter lock is held throughout
   ArgumentCaches caches(rdm_cache);
   auto converted = resources::tree_to_tiles_call(call, caches);
   if (!converted) {
@@ -596,7 +597,10 @@ PyObject* json_tree_to_tiles(PyObject*, const Call& arguments) {
     }
     return raise(Error::Value, converted.error().message);
   }
-  const std::shared_ptr<const graph_keys::GraphKeys> keys = graph_keys::graph_keys(converted->graph);
+  // The keys came with the graph's lookup when they were made already.
+  const std::shared_ptr<const graph_keys::GraphKeys> keys =
+      converted->binding ? std::static_pointer_cast<const graph_keys::GraphKeys>(std::move(converted->binding))
+                         : graph_keys::graph_keys(converted->graph);
   if (!keys) return nullptr;
   if (auto* one = std::get_if<resources::ConvertedResource>(&converted->tiles)) return converted_to_python(*one, *keys);
   return wrapper_to_python(std::get<resources::BusinessDataWrapper>(converted->tiles), *keys);

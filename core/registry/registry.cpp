@@ -276,9 +276,20 @@ std::shared_ptr<const ListDatatypeSet> list_datatype_set() {
                                        std::shared_ptr<const ListDatatypeSet>());
 }
 
+bool list_set_contains(const ListDatatypeSet& names, std::string_view datatype) {
+  // Every set starts as the built-in list datatypes and only grows by
+  // registrations: one of that size holds them alone, which the datatypes'
+  // table tells from one hashed slot rather than a walk down the tree.
+  if (names.size() == ListDatatypeTable::kBuiltin.size()) {
+    const datatypes::Datatype* d = datatypes::find(datatype);
+    return d && d->list;
+  }
+  return names.contains(datatype);
+}
+
 bool is_list_datatype(std::string_view datatype) {
   const std::shared_ptr<const ListDatatypeSet> names = list_datatype_set();
-  return names && names->contains(datatype);
+  return names && list_set_contains(*names, datatype);
 }
 
 std::vector<std::string> list_datatypes() {

@@ -136,6 +136,8 @@ std::vector<std::string> list_datatypes();
 // made meanwhile. Null when the table is poisoned.
 using ListDatatypeSet = std::set<std::string, std::less<>>;
 std::shared_ptr<const ListDatatypeSet> list_datatype_set();
+// Whether `names`, a set list_datatype_set answered, holds `datatype`.
+bool list_set_contains(const ListDatatypeSet& names, std::string_view datatype);
 
 // Stores the handler for the datatype, replacing an earlier one; a handler
 // being called keeps running on the table it was found in. The next table is

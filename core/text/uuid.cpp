@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "text/random_pool.hpp"
 #include "text/sha1.hpp"
@@ -89,6 +90,16 @@ Uuid name_based(const Uuid& ns, std::string_view name, Sha1::Path path) {
 
 }  // namespace
 
+namespace {
+
+// Random bytes made a version-4 id.
+void stamp_v4(Uuid& u) {
+  u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0F) | 0x40);  // version 4
+  u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+}
+
+}  // namespace
+
 Uuid uuid_v4() {
   Uuid u;
   // Where the kernel's source fails, libuuid's generator stands in.
@@ -96,9 +107,23 @@ Uuid uuid_v4() {
     uuid_generate_random(u.bytes.data());
     return u;
   }
-  u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0F) | 0x40);  // version 4
-  u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  stamp_v4(u);
   return u;
+}
+
+void uuid_v4_each(std::span<Uuid> out) {
+  constexpr std::size_t kBytes = sizeof(Uuid::bytes);
+  constexpr std::size_t kAtOnce = kRandomPoolBytes / kBytes;
+  static_assert(sizeof(Uuid) == kBytes && std::is_trivially_copyable_v<Uuid>);
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t n = std::min(kAtOnce, out.size() - at);
+    // The ids' bytes lie end to end: taken in one piece.
+    if (!take_random_bytes(reinterpret_cast<std::uint8_t*>(out.data() + at), n * kBytes)) {
+      for (; at < out.size(); ++at) out[at] = uuid_v4();
+      return;
+    }
+    for (const std::size_t end = at + n; at < end; ++at) stamp_v4(out[at]);
+  }
 }
 
 Uuid uuid_v5(const Uuid& ns, std::string_view name) { return name_based(ns, name, Sha1::Path::Best); }

@@ -33,6 +33,9 @@ bool is_uuid(std::string_view s);
 // A random version-4 UUID from the kernel's random source (getrandom),
 // drawn in blocks per thread; a forked child never reuses its parent's block.
 Uuid uuid_v4();
+// uuid_v4 for each of `out`: the bytes of many taken from the thread's block
+// at once rather than one id a call.
+void uuid_v4_each(std::span<Uuid> out);
 Uuid uuid_v5(const Uuid& ns, std::string_view name);
 // uuid_v5 of each of the names, into out[0 .. names.size()): the same ids,
 // short names hashed several at once where that is faster.

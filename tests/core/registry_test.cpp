@@ -311,6 +311,22 @@ TEST(ListDatatypeRegistry, PresetsAndAdditions) {
   EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
 }
 
+TEST(ListDatatypeRegistry, SetLookupAgreesBeforeAndAfterRegistrations) {
+  // A set of the built-in names alone is answered from the datatypes' table,
+  // a grown one from the set itself: both as the set's own lookup answers.
+  const auto builtin = reg::list_datatype_set();
+  ASSERT_TRUE(reg::register_list_datatype("agree-list-dt"));
+  const auto grown = reg::list_datatype_set();
+  ASSERT_TRUE(builtin && grown);
+  const char* names[] = {"concept-list", "resource-instance-list", "domain-value-list", "agree-list-dt",
+                         "concept", "resource-instance", "string", "semantic", "Concept-List",
+                         "concept-list ", "concept-lis", "", "geojson-feature-collection"};
+  for (const auto* set : {builtin.get(), grown.get()})
+    for (const char* name : names)
+      EXPECT_EQ(reg::list_set_contains(*set, name), set->contains(std::string_view(name)))
+          << name << " in a set of " << set->size();
+}
+
 TEST(ListDatatypeRegistry, RacingRegistrationsAllLand) {
   // Each registration publishes a new set built on the one it read; one that
   // finds another published first builds again, so none is lost.

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "text/uuid.hpp"
 
@@ -19,6 +20,22 @@ TEST(UuidV4, LayoutAndNoRepeats) {
     EXPECT_EQ(u.bytes[6] >> 4, 4);
     EXPECT_EQ(u.bytes[8] >> 6, 2);
     EXPECT_TRUE(seen.insert(u.to_string()).second);
+  }
+}
+
+TEST(UuidV4, ManyAtOnceKeepLayoutAndNeverRepeat) {
+  // Counts around the block's 256 ids: none, one, a block, one past it,
+  // several; and single draws between them, so runs start mid-block.
+  std::set<std::string> seen;
+  for (std::size_t count : {0u, 1u, 255u, 256u, 257u, 700u}) {
+    std::vector<brintel::text::Uuid> ids(count);
+    brintel::text::uuid_v4_each(ids);
+    ids.push_back(uuid_v4());
+    for (const brintel::text::Uuid& u : ids) {
+      EXPECT_EQ(u.bytes[6] >> 4, 4) << count;
+      EXPECT_EQ(u.bytes[8] >> 6, 2) << count;
+      EXPECT_TRUE(seen.insert(u.to_string()).second) << count;
+    }
   }
 }
 

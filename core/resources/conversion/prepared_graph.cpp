@@ -123,6 +123,7 @@ void PreparedGraph::build() {
     w->children = &rendered_children(p.node->nodeid);
     for (const PreparedNode* c : *w->children) w->keys.insert(c->node->alias->str());
     if (!datatypes::is_semantic(p.node->datatype)) w->keys.insert("_");
+    w->own_key = w->keys.contains("_");
     for (std::size_t i = 0; i < w->children->size(); ++i)
       w->positions.emplace_back((*w->children)[i]->node->alias->view(), static_cast<std::uint32_t>(i));
     std::sort(w->positions.begin(), w->positions.end());

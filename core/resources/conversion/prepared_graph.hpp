@@ -8,6 +8,7 @@
 // per call. A prepared graph only reads; it is safe to share between threads.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,8 @@ struct WalkPlan {
   // Their aliases, plus "_" unless the node is semantic; looked up by view.
   using Keys = std::set<std::string, std::less<>>;
   Keys keys;
+  // Whether `keys` holds "_".
+  bool own_key = false;
   // The children's aliases in ascending byte order, each with its position
   // in `children` (two children with one alias have an entry each); views of the
   // graph's aliases.
@@ -70,6 +73,14 @@ struct WalkPlan {
   // of an element of the node names at most one child, and none of the
   // members that hold the node's own value.
   bool distinct = true;
+
+  // Whether `key` is one of the children's aliases: `keys` less "_" (unless
+  // a child has that alias), looked up in `positions`, one contiguous run.
+  bool names_child(std::string_view key) const {
+    auto it = std::lower_bound(positions.begin(), positions.end(), key,
+                               [](const auto& p, std::string_view k) { return p.first < k; });
+    return it != positions.end() && it->first == key;
+  }
 };
 
 struct PreparedNode {

@@ -127,7 +127,6 @@ struct DirectSink {
     std::string_view nodegroup;  // the graph's text
     Tile parent;
     std::int32_t sortorder;
-    text::Uuid id;
   };
   struct Value {
     const PreparedNode* node;
@@ -181,11 +180,14 @@ struct DirectSink {
     std::vector<std::uint32_t> position, order, first, grouped, fill;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> reached;
     std::vector<char> visited;
+    // By tile, its id: drawn for all the tiles at once when collected.
+    std::vector<text::Uuid> ids;
 
     template <class R, class F>
     static void each(R& room, F&& f) {
       f(room.tiles), f(room.values), f(room.data_of), f(room.chains), f(room.pending), f(room.position),
-          f(room.order), f(room.first), f(room.grouped), f(room.fill), f(room.reached), f(room.visited);
+          f(room.order), f(room.first), f(room.grouped), f(room.fill), f(room.reached), f(room.visited),
+          f(room.ids);
     }
     std::size_t held_bytes() const noexcept {
       std::size_t held = 0;
@@ -215,7 +217,7 @@ struct DirectSink {
   std::string_view nodegroup(Tile t) const { return tiles[t].nodegroup; }
 
   Tile new_tile(const StaticNode& node, Tile parent, std::int32_t sortorder) {
-    tiles.push_back(TileRecord{node.nodegroup_id->view(), parent, sortorder, text::uuid_v4()});
+    tiles.push_back(TileRecord{node.nodegroup_id->view(), parent, sortorder});
     return static_cast<Tile>(tiles.size() - 1);
   }
 
@@ -394,7 +396,7 @@ struct TreeWalk {
   View view;
 
   bool is_list_datatype(std::string_view datatype) const {
-    return list_datatypes && list_datatypes->contains(datatype);
+    return list_datatypes && registry::list_set_contains(*list_datatypes, datatype);
   }
 
   static std::string node_label(const StaticNode& node) { return node.alias ? node.alias->str() : node.nodeid.str(); }
@@ -487,16 +489,17 @@ struct TreeWalk {
   }
 
   // The keys an element of a node with children may hold (see WalkPlan).
-  using ValidKeys = resources::WalkPlan::Keys;
+  using ValidKeys = resources::WalkPlan;
 
   // Whether a key of an element of a node with children names one of the
   // valid keys: "_" only as itself, the child aliases as the reader reads them.
   bool is_valid_key(std::string_view key, const ValidKeys& valid) const {
-    if (key == "_") return valid.contains("_");
+    if (key == "_") return valid.own_key;
     return resources::tree_keys::names_any(
-        key, options.from_camel, [&](std::string_view k) { return k != "_" && valid.contains(k); },
+        key, options.from_camel, [&](std::string_view k) { return k != "_" && valid.names_child(k); },
         [&](auto&& f) {
-          return std::any_of(valid.begin(), valid.end(), [&](const std::string& k) { return k != "_" && f(k); });
+          return std::any_of(valid.keys.begin(), valid.keys.end(),
+                             [&](const std::string& k) { return k != "_" && f(k); });
         });
   }
 
@@ -511,7 +514,7 @@ struct TreeWalk {
     if (!unknown) return {};
     return std::unexpected(
         "Unknown field '" + std::string(*unknown) + "' in '" + std::string(alias) + "' - valid fields: " +
-        json::quoted_texts(valid, [](const std::string& k) -> std::string_view { return k; }, '{', '}'));
+        json::quoted_texts(valid.keys, [](const std::string& k) -> std::string_view { return k; }, '{', '}'));
   }
 
   // Whether an object given to a node with children is the node's own value
@@ -581,7 +584,7 @@ struct TreeWalk {
   // Whether `v` is an object of the node's children rather than its own
   // value written bare.
   bool is_children_object(Ref v, const PreparedNode& n) const {
-    return view.is_object(v) && !is_bare_own_value(v, n, n.walk->keys);
+    return view.is_object(v) && !is_bare_own_value(v, n, *n.walk);
   }
 
   // Whether every element of `array` passes `pred`; the next element is
@@ -624,7 +627,7 @@ struct TreeWalk {
   // own (or the shared one), with the children walked below it.
   json::Result<void> visit_branch(Ref object, const PreparedNode& n, Tile shared, Tile parent, std::int32_t index,
                                   std::size_t depth) {
-    if (auto ok = check_keys(object, n.walk->keys, *n.node->alias); !ok) return ok;
+    if (auto ok = check_keys(object, *n.walk, *n.node->alias); !ok) return ok;
     auto made = from_object(object, n, std::move(shared), std::move(parent), index);
     if (!made) return std::unexpected(std::move(made.error()));
     auto [v, tile] = std::move(*made);
@@ -832,6 +835,8 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, json::Valu
   DirectSink::Room& room = *sink.room;
   group_by_tile(room);
   const std::vector<std::uint32_t>& order = room.order;
+  room.ids.resize(sink.tiles.size());
+  text::uuid_v4_each(room.ids);
   out.tiles.resize(order.size());
   out.data.clear();
   out.data.reserve(room.grouped.size());
@@ -843,10 +848,10 @@ void collect(DirectSink& sink, const PreparedGraph& graph, bool take, json::Valu
     const DirectSink::TileRecord& record = sink.tiles[order[k]];
     ConvertedTile& t = out.tiles[k];
     t.nodegroup_id = record.nodegroup;
-    t.id = record.id;
+    t.id = room.ids[order[k]];
     if (record.parent != DirectSink::kNone) {
       t.has_parent = true;
-      t.parent_id = sink.tiles[record.parent].id;
+      t.parent_id = room.ids[record.parent];
     }
     t.sortorder = record.sortorder;
     const std::size_t begin = out.data.size();

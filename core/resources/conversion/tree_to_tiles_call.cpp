@@ -83,10 +83,20 @@ struct TreeInput {
   json::Value tree;              // else the parsed tree
   registry::GraphHandle graph;
   std::shared_ptr<const PreparedGraph> prepared;
+  registry::DerivedHandle binding;  // asked for by the caller (TreeCall::with_binding)
   // The labels' cache, when it was told before the tokens were read.
   std::optional<const rdm_cache::RdmCache*> early;
   std::shared_ptr<const GraphAliases> aliases;
 };
+
+// The registered graph with its prepared form (and the Binding slot when
+// asked for), from one registry lookup once the prepared form is made.
+void find_graph(TreeInput& in, const TreeCall& call) {
+  RegisteredPrepared found = registered_prepared(call.graph_id, call.with_binding);
+  in.graph = std::move(found.graph);
+  in.prepared = std::move(found.prepared);
+  in.binding = std::move(found.binding);
+}
 
 // Reads the tree as tokens when the graph is registered (one not registered
 // is reported later, after the text's faults), with its labels resolved in
@@ -94,9 +104,8 @@ struct TreeInput {
 // that can be told here without a failure (a wrong cache is reported in its
 // turn later, and the cache found there must be this one).
 void read_tree_tokens(TreeInput& in, const TreeCall& call, TreeCacheSource& caches) {
-  in.graph = registry::get_graph(call.graph_id);
+  find_graph(in, call);
   if (!in.graph) return;
-  in.prepared = prepared_graph_for(in.graph);
   in.early = caches.peek();
   const rdm_cache::RdmCache* cache = in.early.value_or(nullptr);
   if (cache) in.aliases = graph_aliases(in.prepared);
@@ -178,11 +187,11 @@ std::expected<TreeCallResult, TreeCallFailure> converted_tree(TreeInput& in, con
     in.text.reset();
     if (!r) return value_failure(std::move(r.error()));
     if (scopes) r->resource.scopes = std::move(*scopes);
-    return TreeCallResult{in.prepared, route, std::move(*r)};
+    return TreeCallResult{in.prepared, route, std::move(*r), std::move(in.binding)};
   }
   auto resources = tree_resources(in, ids, options, scopes, handlers, caches);
   if (!resources) return Failure(std::move(resources.error()));
-  return TreeCallResult{in.prepared, route, std::move(*resources)};
+  return TreeCallResult{in.prepared, route, std::move(*resources), std::move(in.binding)};
 }
 
 }  // namespace
@@ -204,10 +213,9 @@ std::expected<TreeCallResult, TreeCallFailure> tree_to_tiles_call(const TreeCall
     scopes = std::move(*s);
   }
   if (!in.graph) {
-    in.graph = registry::get_graph(call.graph_id);
+    find_graph(in, call);
     if (!in.graph)
       return Failure(TreeCallFailure{TreeCallFailure::Kind::GraphNotRegistered, std::string(call.graph_id)});
-    in.prepared = prepared_graph_for(in.graph);
   }
   // The cache told above, when it was told there: nothing since could change
   // it. Else found here, where a failure is reported.

@@ -96,6 +96,10 @@ struct TreeCall {
   bool strict = true;
   std::optional<std::string_view> id_key;
   std::optional<std::string_view> scopes_text;  // JSON text set as each resource's scopes
+  // Also take the graph entry's Binding slot in the same registry lookup
+  // (TreeCallResult::binding); only a caller holding the interpreter lock
+  // may ask, as the slot holds Python objects.
+  bool with_binding = false;
 };
 
 // The route that read the tree: its tokens (labels resolved as they were
@@ -111,6 +115,9 @@ struct TreeCallResult {
   // converted form; otherwise (handlers, or an array of trees) whole
   // resources, after the extension pass.
   std::variant<ConvertedResource, BusinessDataWrapper> tiles;
+  // The entry's Binding slot made from `graph`, when asked for and made
+  // (null otherwise): the binding's keys without a lookup of their own.
+  registry::DerivedHandle binding;
 };
 
 // Why a call failed, in the first step that failed: the tree's text, the
