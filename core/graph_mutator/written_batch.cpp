@@ -107,35 +107,26 @@ ListMask lists_used(const std::vector<GraphMutation>& mutations) {
 // `copied` is copied from the text of `from`; notes in `spans` where each
 // list's value stands in what was appended.
 void write_graph(std::string& out, const StaticGraph& graph, ListMask copied, const KeptOutput* from, Spans& spans) {
-  const json::RecordInfo& info = StaticGraph::json_record();
   const std::vector<int>& lists = list_of_field();
   const std::size_t at = out.size();
-  for (std::size_t i = 0; i < info.fields.size(); ++i) {
-    const json::FieldInfo& f = info.fields[i];
-    const json::MemberKey& key = info.member_keys[i];
+  json::write_record_members(out, StaticGraph::json_record(),
+                             [&](std::size_t i, const json::FieldInfo& f, const json::MemberKey& key) {
     const int list = lists[i];
     Span* span = list >= 0 ? &spans[static_cast<std::size_t>(list)] : nullptr;
+    if (span) *span = {};
     if (span && (copied & bit(static_cast<unsigned>(list)))) {
       const Span& source = from->lists[static_cast<std::size_t>(list)];
-      *span = {};
-      if (!source.present) continue;
+      if (!source.present) return;
       out.append(key.text);
       *span = Span{out.size() - at, source.size, true};
       out.append(from->text, source.at, source.size);
-      continue;
+      return;
     }
-    if (span) *span = {};
-    if (f.write == json::WritePolicy::OmitWhenAbsent && f.is_absent(&graph)) continue;
+    if (f.write == json::WritePolicy::OmitWhenAbsent && f.is_absent(&graph)) return;
     const std::size_t value_at = out.size() + key.text.size();
     f.write_member(out, key, &graph);
     if (span) *span = Span{value_at - at, out.size() - value_at, true};
-  }
-  if (out.size() == at) {
-    out.append("{}");
-    return;
-  }
-  out[at] = '{';
-  out.push_back('}');
+  });
 }
 
 // Makes `written` (with its lists where `spans` says) the thread's kept

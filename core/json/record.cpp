@@ -242,24 +242,10 @@ void read_record(const Value& v, const RecordInfo& info, void* out) {
 }
 
 void write_record(std::string& out, const RecordInfo& info, const void* in) {
-  // Each member is written with the separator before its key; '{' then
-  // replaces the first one's.
-  // The tables' bounds are taken once: the calls below could change any
-  // vector as far as the compiler knows, so it would reload them per field.
-  const std::size_t at = out.size();
-  const FieldInfo* f = info.fields.data();
-  const FieldInfo* const end = f + info.fields.size();
-  const MemberKey* key = info.member_keys.data();
-  for (; f != end; ++f, ++key) {
-    if (f->write == WritePolicy::OmitWhenAbsent && f->is_absent(in)) continue;
-    f->write_member(out, *key, in);
-  }
-  if (out.size() == at) {
-    append_short(out, "{}");
-    return;
-  }
-  out[at] = '{';
-  out.push_back('}');
+  write_record_members(out, info, [&](std::size_t, const FieldInfo& f, const MemberKey& key) {
+    if (f.write == WritePolicy::OmitWhenAbsent && f.is_absent(in)) return;
+    f.write_member(out, key, in);
+  });
 }
 
 void write_record_pretty(std::string& out, const RecordInfo& info, const void* in, int indent) {

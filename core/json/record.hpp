@@ -138,6 +138,27 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields);
 void read_record(Reader& r, const RecordInfo& info, void* out);
 void read_record(const Value& v, const RecordInfo& info, void* out);
 void write_record(std::string& out, const RecordInfo& info, const void* in);
+// The compact record writer's frame: `member(index, field, key)` appends
+// each member as FieldInfo::write_member does (separator before its key),
+// or nothing to leave it out; '{' then replaces the first separator, and a
+// record with no member is written "{}". write_record writes every present
+// field this way; a caller may write some members from elsewhere.
+template <class Member>
+void write_record_members(std::string& out, const RecordInfo& info, Member&& member) {
+  // The tables' bounds are taken once: the calls below could change any
+  // vector as far as the compiler knows, so it would reload them per field.
+  const std::size_t at = out.size();
+  const FieldInfo* const fields = info.fields.data();
+  const FieldInfo* const end = fields + info.fields.size();
+  const MemberKey* key = info.member_keys.data();
+  for (const FieldInfo* f = fields; f != end; ++f, ++key) member(static_cast<std::size_t>(f - fields), *f, *key);
+  if (out.size() == at) {
+    append_short(out, "{}");
+    return;
+  }
+  out[at] = '{';
+  out.push_back('}');
+}
 void write_record_pretty(std::string& out, const RecordInfo& info, const void* in, int indent);
 Value record_to_value(const RecordInfo& info, const void* in);
 

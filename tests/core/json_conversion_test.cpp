@@ -687,7 +687,9 @@ TEST(TilesToTree, TextReadingGivesTheDescriptorTextsOfTheWholeRecord) {
         const std::string* got = a.descriptor_text(descriptor, language);
         const std::string* want = b.descriptor_text(descriptor, language);
         ASSERT_EQ(got != nullptr, want != nullptr);
-        if (got) EXPECT_EQ(*got, *want);
+        if (got) {
+          EXPECT_EQ(*got, *want);
+        }
       }
     }
   }

@@ -259,7 +259,9 @@ TEST(PseudoValues, EachRenderingCase) {
     ctx.depth = c.depth;
     if (c.adjust) c.adjust(ctx);
     EXPECT_EQ(json::to_string(c.render(c.value, ctx)), c.expected);
-    if (c.generic_agrees) EXPECT_EQ(json::to_string(to_json_generic(c.value, ctx)), c.expected);
+    if (c.generic_agrees) {
+      EXPECT_EQ(json::to_string(to_json_generic(c.value, ctx)), c.expected);
+    }
   }
 }
 
