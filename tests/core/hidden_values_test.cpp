@@ -202,6 +202,14 @@ TEST(HiddenValues, StrictTilesToTreeRefusesWhatTheTreeWouldHideAlikeOnEveryReadi
       {{tile("o", "ng-event", R"({"ng-event":null})", "gone"), tile("y1", "ng-year", R"({"ng-year":null})", "o")},
        std::nullopt},
       {{tile("", "ng-name", R"({"n-name-text":{"en":"Ann"}})", "gone")}, std::nullopt},
+      // Two orphans, the tiles below the second listed before it; of a
+      // cardinality-1 nodegroup, the second is a repeat first.
+      {{tile("r2", "ng-ref", R"({"ng-ref":[]})", "r1"), tile("o1", "ng-part", "{}", "gone"),
+        tile("r1", "ng-ref", "{}", "o2"), tile("o2", "ng-part", "{}", "gone")},
+       orphan("Tile o2", "gone")},
+      {{tile("y2", "ng-year", R"({"ng-year":3})", "y1"), tile("o1", "ng-event", "{}", "gone"),
+        tile("y1", "ng-year", "{}", "o2"), tile("o2", "ng-event", "{}", "gone")},
+       repeated("tile o1", "tile o2", "ng-event ('Event')", "under parent tile gone")},
       // Which is named: the first tile; within a tile the value without an
       // alias, then a repeat, then the nodegroup, the parent, and the keys
       // in text order.

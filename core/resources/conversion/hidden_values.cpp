@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_set>
+#include <utility>
 
 #include "datatypes/datatypes.hpp"
 #include "resources/conversion/prepared_graph.hpp"
@@ -66,35 +66,51 @@ std::string other_group_message(const std::string& tile, std::string_view resour
          "convert the resource without it";
 }
 
-// Tile ids of a resource's tiles, for their parent tile ids to be looked up.
+// Tile ids and parent tile ids of a resource's tiles, for lookups.
 template <class Tile>
 struct TileIdOf {
   std::optional<std::string_view> operator()(const Tile& t) const noexcept { return view_of(t.tileid); }
 };
+template <class Tile>
+struct ParentIdOf {
+  std::optional<std::string_view> operator()(const Tile& t) const noexcept { return view_of(t.parenttile_id); }
+};
 
-// Whether tile `at` or a tile below it (through parent tile ids) holds a
-// non-null value.
+// Whether a tile or a tile below it (through parent tile ids) holds a
+// non-null value. The tiles by parent are indexed at the first question, and
+// a tile is visited once over all questions (a tile has one parent, so the
+// tiles below two orphans are apart, and a loop of parents ends).
 template <class Tiles>
-bool holds_below(const Tiles& tiles, std::size_t at) {
-  if (tiles.holds_any(at)) return true;
-  const std::optional<std::string_view> id = tiles.tile_id(at);
-  if (!id) return false;
-  std::unordered_set<std::string_view> ids{*id};
-  std::vector<bool> taken(tiles.count());
-  taken[at] = true;
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (std::size_t j = 0; j < tiles.count(); ++j) {
-      const std::optional<std::string_view> parent = tiles.parent(j);
-      if (taken[j] || !parent || !ids.contains(*parent)) continue;
-      if (tiles.holds_any(j)) return true;
-      taken[j] = true;
-      grew = true;
-      if (const std::optional<std::string_view> own = tiles.tile_id(j)) ids.insert(*own);
+class ValuesBelow {
+ public:
+  using Tile = typename decltype(std::declval<const Tiles&>().ids())::value_type;
+  explicit ValuesBelow(const Tiles& tiles) : tiles_(tiles) {}
+
+  bool operator()(std::size_t at) {
+    if (!children_) {
+      children_.emplace(tiles_.ids());
+      taken_.assign(tiles_.count(), false);
     }
+    std::vector<std::size_t> pending{at};
+    while (!pending.empty()) {
+      const std::size_t i = pending.back();
+      pending.pop_back();
+      if (taken_[i]) continue;
+      taken_[i] = true;
+      if (tiles_.holds_any(i)) return true;
+      const std::optional<std::string_view> id = tiles_.tile_id(i);
+      if (!id) continue;
+      if (const std::optional<std::uint32_t> g = children_->find(tiles_.ids(), *id))
+        for (const std::uint32_t child : children_->positions(*g)) pending.push_back(child);
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  const Tiles& tiles_;
+  std::optional<util::GroupMap<Tile, ParentIdOf<Tile>>> children_;
+  std::vector<bool> taken_;
+};
 
 // What tile `i` of a known nodegroup `group` holds that the tree leaves out
 // although the tile itself is shown (the nodegroup and the parent checked
@@ -157,6 +173,7 @@ std::optional<std::string> first_hidden(const Tiles& tiles, const PreparedGraph&
     std::size_t position;
   };
   std::vector<Entry> single;
+  ValuesBelow<Tiles> holds_below(tiles);
   const auto tile_name = [&](std::size_t i) { return capitalised(tile_named(tiles.tile_id(i), i)); };
   for (std::size_t i = 0; i < count && unaliased_at == kNotFound && other_at == kNotFound; ++i) {
     const HiddenValueFacts::Group* group = tiles.group(i);
@@ -181,7 +198,7 @@ std::optional<std::string> first_hidden(const Tiles& tiles, const PreparedGraph&
     const std::optional<std::string_view> parent = tiles.parent(i);
     if (group->single && tiles.may_repeat(i)) single.push_back(Entry{group, parent, i});
     if (unaliased_at != kNotFound) break;
-    if (parent && tile_ids && tiles.tile_id(i) && !tile_ids->find(tiles.ids(), *parent) && holds_below(tiles, i)) {
+    if (parent && tile_ids && tiles.tile_id(i) && !tile_ids->find(tiles.ids(), *parent) && holds_below(i)) {
       other_at = i;
       other = tile_name(i) + " of resource " + std::string(resource_id) + " has parent tile " +
               std::string(*parent) +
