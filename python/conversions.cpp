@@ -114,9 +114,15 @@ PyObject* tiles_to_json_tree(PyObject*, const Call& call) {
 
   json::Result<json::Value> trees = [&] {
     if (value.get("resourceinstance")) return resources::tiles_to_tree(value, *prepared);
+    // A member that is not a list stands for no tiles. A list is read
+    // whole: one tile that does not read fails the call, as in the batch,
+    // rather than leaving the others out with it.
     std::vector<graph::StaticTile> tiles;
-    if (const json::Value* t = value.get("tiles"))
-      if (auto read = json::from_value<std::vector<graph::StaticTile>>(*t)) tiles = std::move(*read);
+    if (const json::Value* t = value.get("tiles"); t && t->is_array()) {
+      auto read = json::from_value<std::vector<graph::StaticTile>>(*t);
+      if (!read) return json::Result<json::Value>(std::unexpected("Failed to parse tiles: " + read.error()));
+      tiles = std::move(*read);
+    }
     resources::StaticResource made = resources::create_static_resource(resource_id, graph_id, std::move(tiles), *prepared);
     return resources::tiles_to_tree(json::to_value(made), *prepared);
   }();

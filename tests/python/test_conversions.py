@@ -104,10 +104,26 @@ def test_an_edge_listed_twice_is_followed_once():
 def test_bare_tiles_get_computed_descriptors():
     tree = brintel.tiles_to_json_tree(json.dumps({"graph_id": GRAPH_ID, "resourceinstanceid": "r9", "tiles": TILES}))
     assert tree["_name"] == "Ann House" and tree["_slug"] == "ann-house" and tree["resourceinstanceid"] == "r9"
-    # Tiles that do not read give a resource without tiles and a random id.
+    # A "tiles" member that is not a list gives a resource without tiles and a random id.
     bare = brintel.tiles_to_json_tree(json.dumps({"graph_id": GRAPH_ID, "tiles": "x"}))
     assert set(bare) == {"graph_id", "resourceinstanceid"}
     uuid.UUID(bare["resourceinstanceid"])
+
+
+@pytest.mark.parametrize("bad, message", [
+    ({"x": 1}, "Failed to parse tiles: missing field `nodegroup_id`"),
+    (None, "Failed to parse tiles: invalid type: null, expected struct StaticTile"),
+    ("tile", 'Failed to parse tiles: invalid type: string "tile", expected struct StaticTile'),
+])
+def test_a_tile_that_does_not_read_fails_the_bare_form(bad, message):
+    # One tile that does not read must not take the good ones with it: the
+    # call fails, as the batch does for the same resource.
+    resource = {"graph_id": GRAPH_ID, "resourceinstanceid": "r9", "tiles": [*TILES, bad]}
+    with pytest.raises(ValueError) as single:
+        brintel.tiles_to_json_tree(json.dumps(resource))
+    assert str(single.value) == message
+    batch = brintel.batch_tiles_to_trees(json.dumps([resource]), strict=False)
+    assert batch["errors"] == ["Resource 0: " + str(single.value)]
 
 
 def test_tiles_wrapper_keys_are_the_interned_strs():

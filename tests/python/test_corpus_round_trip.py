@@ -5,7 +5,9 @@ tree and back: every tile value the tree format can carry (a value of a node
 with an alias, in that node's own nodegroup) comes back unchanged, through the
 single calls and through the batches, unless the coercion refuses it, which
 is what the strict conversion reports. Resource references come back whole,
-with every member they hold.
+with every member they hold. The values also keep their places: each tile's
+carried values come back together in one tile, under a tile that holds what
+the parent tile held, in the order the sort orders gave them.
 
 The business data, through the resource registry and merging: every key of
 a resource, its metadata and its tiles comes back with its value, but the few
@@ -16,6 +18,7 @@ is found in the cache's collection, with its preferred labels and under a
 parent the reader gives it (a concept with several parents has one of them)."""
 
 import collections
+import functools
 import json
 
 import pytest
@@ -98,6 +101,63 @@ def test_corpus_tile_values_survive_tiles_to_tree_and_back(business, route):
             gained = list(after - before)
             if lost or gained:
                 faults.append((name, resource["resourceinstance"]["resourceinstanceid"], lost[:3], gained[:3]))
+    assert not faults, faults[:5]
+
+
+def iterator_round_trip(resources):
+    backs = []
+    for resource in resources:
+        tree = brintel.tiles_to_json_tree(json.dumps(resource))
+        (step,) = brintel.TreeToTilesIterator([json.dumps(tree)], tree["graph_id"], strict=False)
+        assert step["error"] is None, step["error"]
+        backs.append(step["resource"])
+    return backs
+
+
+def structure(resource, keep):
+    """The tiles of a resource as nested groups: {nodegroup: [[values, groups
+    of the child tiles], ...]} with each nodegroup's tiles in sort order (ties
+    in the resource's order), keeping the values `keep(tile, node, value)`
+    accepts; a tile left with no values and no such child tiles is left out,
+    as the conversion leaves out a tile whose values are all null."""
+    children = collections.defaultdict(list)
+    for position, tile in enumerate(resource.get("tiles") or ()):
+        children[tile.get("parenttile_id")].append((tile.get("sortorder") or 0, position, tile))
+
+    def groups(parent):
+        out = collections.defaultdict(list)
+        for _, _, tile in sorted(children.get(parent, ()), key=lambda entry: entry[:2]):
+            values = {node_id: canonical(value) for node_id, value in (tile.get("data") or {}).items()
+                      if keep(tile, node_id, value)}
+            below = groups(tile["tileid"]) if tile.get("tileid") else {}
+            if values or below:
+                out[tile["nodegroup_id"]].append([values, below])
+        return dict(out)
+
+    return groups(None)
+
+
+def carried(nodes, tile, node_id, value):
+    """Whether the tree can carry the value and the coercion takes it."""
+    one = {"tiles": [{"nodegroup_id": tile["nodegroup_id"], "data": {node_id: value}}]}
+    return bool(held(one, nodes)) and not refused(nodes, node_id, canonical(value))
+
+
+@pytest.mark.parametrize("route", ["single", "batch", "iterator"])
+def test_corpus_tile_values_keep_their_tiles_parents_and_order(business, route):
+    nodes, files = business
+    round_trip = {"single": lambda rs: [single_round_trip(r) for r in rs], "batch": batch_round_trip,
+                  "iterator": iterator_round_trip}[route]
+    faults = []
+    for name, resources in files.items():
+        if not resources:
+            continue
+        for resource, back in zip(resources, round_trip(resources)):
+            graph_nodes = nodes[resource["resourceinstance"]["graph_id"]]
+            before = structure(resource, functools.partial(carried, graph_nodes))
+            after = structure(back, lambda tile, node_id, value: value is not None)
+            if before != after:
+                faults.append((name, resource["resourceinstance"]["resourceinstanceid"]))
     assert not faults, faults[:5]
 
 
