@@ -429,8 +429,14 @@ TEST(TreeToTiles, CamelCaseKeysAreValidExactlyWhenRead) {
       {R"({"Name":{}})", true, "Unknown field 'Name' not found in graph aliases"},
       // "_" is only ever itself.
       {R"({"name":{"":1}})", true, "Unknown field '' in 'name_' - valid fields: {\"_label\", \"name_type_\"}"},
-      // Aliases of nodes deeper in the graph are accepted at the top and not read, in any form.
-      {R"({"nameType":1,"Label":2})", true, ""},
+      // Aliases of nodes deeper in the graph, in any form, are not read at the
+      // top: refused there, the first in byte order.
+      {R"({"nameType":1,"Label":2})", true,
+       "Field 'Label' is the alias of a node below the top level of the graph: a tree gives it inside its parent's "
+       "object"},
+      {R"({"nameType_":1})", true,
+       "Field 'nameType_' is the alias of a node below the top level of the graph: a tree gives it inside its "
+       "parent's object"},
   };
   for (const Case& c : cases) {
     res::TreeToTilesOptions o = options();

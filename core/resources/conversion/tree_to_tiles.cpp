@@ -644,7 +644,53 @@ struct TreeWalk {
     return {};
   }
 
-  // The elements of an array holding one value (or branch) per tile.
+  // What a value that is neither an object nor null is, as the refusals
+  // below name it.
+  std::string_view kind_name(Ref value) const {
+    if (view.is_array(value)) return "a list";
+    return view.with_value(value, [](const json::Value& v, json::Value*) -> std::string_view {
+      return v.is_string() ? "a string" : v.is_bool() ? "a boolean" : "a number";
+    });
+  }
+
+  // The refusal of `value`, neither an object nor null, where a node with
+  // children takes objects of them: as the node's whole value, or as the
+  // element `index` of the array given to it.
+  std::string not_children_message(Ref value, const PreparedNode& n,
+                                   std::optional<std::size_t> index = std::nullopt) const {
+    std::string out = "Field '" + node_label(*n.node) + "' takes ";
+    out += index ? "objects" : "an object";
+    out += " of its child nodes, not ";
+    out += kind_name(value);
+    if (index) out += " (element " + std::to_string(*index) + ")";
+    return out;
+  }
+
+  // With `strict`, a value of a node with children that is read whole as
+  // the node's own value, refused where a semantic node, which holds no
+  // value of its own, would lose it: a string, number or boolean, or an
+  // array holding one (the first such element in order). A node with a
+  // datatype keeps such a value as its own; objects and nulls are read as
+  // they always are.
+  json::Result<void> check_semantic_value(Ref value, const PreparedNode& n) const {
+    if (!datatypes::is_semantic(n.node->datatype) || view.is_object(value) || view.is_null(value)) return {};
+    if (!view.is_array(value)) return std::unexpected(not_children_message(value, n));
+    const std::size_t count = view.elements(value);
+    Ref element{};
+    for (std::size_t i = 0; i < count; ++i) {
+      element = i == 0 ? view.first(value) : view.next(element);
+      if (!view.is_object(element) && !view.is_null(element))
+        return std::unexpected(not_children_message(element, n, i));
+    }
+    return {};
+  }
+
+  // The elements of an array holding one value (or branch) per tile. With
+  // `strict`, an element of a semantic node with children that is neither an
+  // object nor null is refused rather than read as a value of its own, which
+  // such a node does not hold. A node with a datatype reads it as its value
+  // for one tile, as the rendering writes a value whose children gave
+  // nothing (`[1, 2]`, a file list's `[[...]]`).
   json::Result<void> visit_items(Ref array, const PreparedNode& n, const Tile& shared, const Tile& parent,
                                  std::size_t depth, bool has_children) {
     const std::size_t count = view.elements(array);
@@ -656,6 +702,8 @@ struct TreeWalk {
       if (has_children && is_children_object(element, n)) {
         if (auto ok = visit_branch(element, n, shared, parent, index, depth); !ok) return ok;
       } else if (!has_children || !view.is_null(element)) {
+        if (has_children && options.strict && datatypes::is_semantic(n.node->datatype))
+          return std::unexpected(not_children_message(element, n, i));
         if (auto ok = visit_leaf(element, n, shared, parent, index); !ok) return ok;
       }
     }
@@ -674,6 +722,8 @@ struct TreeWalk {
     const bool has_children = !n.children->empty();
     const std::size_t base = sink.open();
     const bool items = holds_items(value, n, has_children);
+    if (has_children && !items && options.strict)
+      if (auto ok = check_semantic_value(value, n); !ok) return ok;
     json::Result<void> ok = items ? visit_items(value, n, shared, parent, depth, has_children)
                             : has_children && is_children_object(value, n)
                                 ? visit_branch(value, n, shared, parent, 0, depth)
@@ -905,26 +955,57 @@ TreeIdentity tree_identity(const View& view, typename View::Ref object, const gr
 }
 
 // With `strict`, the first member of the tree (in byte order, as the parsed
-// object lists them) that is neither reserved nor names a node.
+// object lists them) that is neither reserved nor read by the walk at the
+// top level, where the walk reads the root's children: refused as naming no
+// node, as the root's alias, or as the alias of a node further down (which
+// the walk reads only inside its parent's object, so the value would be
+// lost). Keys name nodes as the walk reads them (tree_keys).
 template <class View>
 json::Result<void> check_tree_keys(const View& view, typename View::Ref object, const PreparedGraph& graph,
                                    const TreeToTilesOptions& options) {
   if (!options.strict) return {};
   const graph::StaticGraph& g = graph.graph();
-  std::optional<std::string_view> unknown;
+  const WalkPlan& top = *graph.root().walk;
+  enum class Fault : std::uint8_t { Unknown, Root, Below };
+  std::optional<std::string_view> offending;
+  Fault fault = Fault::Unknown;
   view.any_member(object, [&](std::string_view key, typename View::Ref) {
-    if (kReservedKeys.contains(key) || (unknown && !(key < *unknown))) return false;
-    const bool named = resources::tree_keys::names_any(
-        key, options.from_camel, [&](std::string_view k) { return graph.by_alias(k) != nullptr; },
+    if (kReservedKeys.contains(key) || (offending && !(key < *offending))) return false;
+    const bool read = resources::tree_keys::names_any(
+        key, options.from_camel, [&](std::string_view k) { return top.names_child(k); },
         [&](auto&& f) {
-          return std::any_of(g.nodes.begin(), g.nodes.end(),
-                             [&](const graph::StaticNode& node) { return node.alias && !node.alias->empty() && f(*node.alias); });
+          return std::any_of(top.positions.begin(), top.positions.end(), [&](const auto& p) { return f(p.first); });
         });
-    if (!named) unknown = key;
-    return View::kParsed && unknown.has_value();
+    if (read) return false;
+    offending = key;
+    if (g.root.alias && !g.root.alias->empty() && resources::tree_keys::names(key, *g.root.alias, options.from_camel))
+      fault = Fault::Root;
+    else if (resources::tree_keys::names_any(
+                 key, options.from_camel, [&](std::string_view k) { return graph.by_alias(k) != nullptr; },
+                 [&](auto&& f) {
+                   return std::any_of(g.nodes.begin(), g.nodes.end(), [&](const graph::StaticNode& node) {
+                     return node.alias && !node.alias->empty() && f(*node.alias);
+                   });
+                 }))
+      fault = Fault::Below;
+    else
+      fault = Fault::Unknown;
+    return View::kParsed;
   });
-  if (unknown) return std::unexpected("Unknown field '" + std::string(*unknown) + "' not found in graph aliases");
-  return {};
+  if (!offending) return {};
+  const std::string key(*offending);
+  switch (fault) {
+    case Fault::Root:
+      return std::unexpected("Field '" + key +
+                             "' is the alias of the graph's root: a tree gives the root's children at its top level");
+    case Fault::Below:
+      return std::unexpected("Field '" + key +
+                             "' is the alias of a node below the top level of the graph: a tree gives it inside its "
+                             "parent's object");
+    case Fault::Unknown:
+      break;
+  }
+  return std::unexpected("Unknown field '" + key + "' not found in graph aliases");
 }
 
 // The direct walk gives the converted form, the reference walk a StaticResource.
