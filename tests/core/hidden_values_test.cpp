@@ -1,6 +1,8 @@
 // What a tree cannot show, refused by the strict conversions: values of
-// data-bearing nodes without an alias and a second tile of a cardinality-1
-// nodegroup under one parent (tiles to tree, every reading of the tiles
+// data-bearing nodes without an alias, a second tile of a cardinality-1
+// nodegroup under one parent, values under keys that name no node of the
+// tile's nodegroup, and values of tiles of no nodegroup of the graph or
+// below no tile of the resource (tiles to tree, every reading of the tiles
 // alike), more than one group of such a nodegroup given under one parent
 // (tree to tiles, every walk alike); and the warning of a resource model
 // with unaliased nodes.
@@ -97,6 +99,32 @@ std::string repeated(const std::string& first, const std::string& second, const 
          "or pass strict=False to convert the resource without it";
 }
 
+std::string foreign_key(const std::string& tile, const std::string& key) {
+  return tile + " of resource res holds a value under key " + key + ", which is not a node of graph " + kGraphId +
+         " ('Hidden'): the tree would leave the value out; correct the key, or pass strict=False to convert the "
+         "resource without it";
+}
+
+std::string unknown_group(const std::string& tile, const std::string& nodegroup) {
+  return tile + " of resource res has nodegroup " + nodegroup + ", which is not a nodegroup of graph " + kGraphId +
+         " ('Hidden'): the tree would leave its values out; correct the nodegroup, or pass strict=False to convert "
+         "the resource without it";
+}
+
+std::string orphan(const std::string& tile, const std::string& parent) {
+  return tile + " of resource res has parent tile " + parent +
+         ", which is not a tile of the resource: the tree would leave its values out; add the parent tile, or pass "
+         "strict=False to convert the resource without it";
+}
+
+std::string other_group(const std::string& tile, const std::string& node, const std::string& nodegroup,
+                        const std::string& tile_nodegroup) {
+  return tile + " of resource res holds a value for node " + node + ", which belongs to nodegroup " + nodegroup +
+         ", not to the tile's nodegroup " + tile_nodegroup +
+         ": the tree would leave the value out; move the value to a tile of its nodegroup, or pass strict=False to "
+         "convert the resource without it";
+}
+
 }  // namespace
 
 TEST(HiddenValues, WarningNamesTheFirstUnaliasedNodesOfAResourceModel) {
@@ -144,10 +172,56 @@ TEST(HiddenValues, StrictTilesToTreeRefusesWhatTheTreeWouldHideAlikeOnEveryReadi
        repeated("tile e2", "tile e3", "ng-event ('Event')", "under parent tile p1")},
       {{tile("e2", "ng-event", "{}", "p1"), tile("e3", "ng-event", "{}", "p2"), tile("e4", "ng-event", "{}")},
        std::nullopt},
+      {{tile("p", "ng-part", "{}"), tile("q", "ng-part", "{}"), tile("x", "ng-event", "{}"),
+        tile("y", "ng-year", R"({"ng-year":1})", "x"), tile("z", "ng-year", R"({"ng-year":2})", "x")},
+       std::nullopt},
+      // The same tiles without their parent tile: no tree shows them.
       {{tile("p", "ng-part", "{}"), tile("q", "ng-part", "{}"), tile("y", "ng-year", R"({"ng-year":1})", "x"),
         tile("z", "ng-year", R"({"ng-year":2})", "x")},
+       orphan("Tile y", "x")},
+      {{tile("u", "unknown", R"({"n-bare":1})"), tile("v", "unknown", "{}")}, unknown_group("Tile u", "unknown")},
+      {{tile("u", "unknown", R"({"n-bare":null})"), tile("v", "unknown", "{}")}, std::nullopt},
+      // A key that is no node of the graph (another case of a node id is
+      // another key), or a node of another nodegroup; null values are lost
+      // to no one.
+      {{tile("t1", "ng-name", R"({"N-NAME-TEXT":{"en":"Ann"}})")}, foreign_key("Tile t1", "N-NAME-TEXT")},
+      {{tile("t1", "ng-name", R"({"n-name-text":{"en":"Ann"},"{n-name-text}":"x"})")},
+       foreign_key("Tile t1", "{n-name-text}")},
+      {{tile("t1", "ng-name", R"({"N-NAME-TEXT":null,"ng-part":null})")}, std::nullopt},
+      {{tile("t1", "ng-name", R"({"n-name-text":{"en":"Ann"},"n-part-label":{"en":"P"}})")},
+       other_group("Tile t1", "n-part-label ('Part Label')", "ng-part", "ng-name")},
+      {{tile("p", "ng-part", "{}"), tile("", "ng-part", R"({"ng-ref":[]})")},
+       other_group("The tile at position 1", "ng-ref ('Part Ref')", "ng-ref", "ng-part")},
+      // An orphan: lost with the tiles below it; one holding nothing with
+      // nothing below is lost to no one, and one without an id of its own
+      // is matched by its absent id.
+      {{tile("o", "ng-ref", R"({"ng-ref":[]})", "gone")}, orphan("Tile o", "gone")},
+      {{tile("o", "ng-event", "{}", "gone"), tile("y1", "ng-year", "{}", "o"),
+        tile("y2", "ng-year", R"({"ng-year":3})", "y1")},
+       orphan("Tile o", "gone")},
+      {{tile("o", "ng-event", R"({"ng-event":null})", "gone"), tile("y1", "ng-year", R"({"ng-year":null})", "o")},
        std::nullopt},
-      {{tile("u", "unknown", R"({"n-bare":1})"), tile("v", "unknown", "{}")}, std::nullopt},
+      {{tile("", "ng-name", R"({"n-name-text":{"en":"Ann"}})", "gone")}, std::nullopt},
+      // Two orphans, the tiles below the second listed before it; of a
+      // cardinality-1 nodegroup, the second is a repeat first.
+      {{tile("r2", "ng-ref", R"({"ng-ref":[]})", "r1"), tile("o1", "ng-part", "{}", "gone"),
+        tile("r1", "ng-ref", "{}", "o2"), tile("o2", "ng-part", "{}", "gone")},
+       orphan("Tile o2", "gone")},
+      {{tile("y2", "ng-year", R"({"ng-year":3})", "y1"), tile("o1", "ng-event", "{}", "gone"),
+        tile("y1", "ng-year", "{}", "o2"), tile("o2", "ng-event", "{}", "gone")},
+       repeated("tile o1", "tile o2", "ng-event ('Event')", "under parent tile gone")},
+      // Which is named: the first tile; within a tile the value without an
+      // alias, then a repeat, then the nodegroup, the parent, and the keys
+      // in text order.
+      {{tile("t1", "ng-name", R"({"n-bare":"v","N-X":1})")}, unaliased("Tile t1")},
+      {{tile("a", "ng-name", "{}"), tile("b", "ng-name", R"({"N-X":1})")},
+       repeated("tile a", "tile b", ng_name, "with no parent tile")},
+      {{tile("a", "ng-part", R"({"zz":1})"), tile("b", "ng-name", kValue)}, foreign_key("Tile a", "zz")},
+      {{tile("o", "ng-part", R"({"N-X":1})"), tile("a", "ng-name", "{}"), tile("b", "ng-name", "{}")},
+       foreign_key("Tile o", "N-X")},
+      {{tile("o", "ng-ref", R"({"ng-name":1})", "gone")}, orphan("Tile o", "gone")},
+      {{tile("u", "unknown", R"({"zz":1})", "gone")}, unknown_group("Tile u", "unknown")},
+      {{tile("t1", "ng-name", R"({"n-part-label":"x","N-X":1})")}, foreign_key("Tile t1", "N-X")},
   };
   for (const Case& c : cases) {
     for (const std::string& graph_id : {kGraphId, kNoPlanId}) {

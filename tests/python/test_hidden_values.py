@@ -4,7 +4,10 @@ Trees are keyed by alias: registering a resource model whose data-bearing
 nodes lack one warns, and a strict batch_tiles_to_trees refuses a resource
 holding a value of such a node. A tree shows one group of a cardinality-1
 nodegroup per parent: strict tree-to-tiles conversions refuse a tree giving
-more, and a strict batch_tiles_to_trees a resource with more such tiles.
+more, and a strict batch_tiles_to_trees a resource with more such tiles. A
+strict batch_tiles_to_trees refuses too the values a tree cannot place: under
+a key that is no node of the tile's nodegroup, in a tile of no nodegroup of
+the graph, or in a tile below no tile of the resource.
 Every route refuses alike; lenient conversions keep what they gave."""
 
 import json
@@ -161,6 +164,29 @@ def repeated(first, second, nodegroup, under):
             "pass strict=False to convert the resource without it")
 
 
+def foreign_key(tile_name, key):
+    return (f"{tile_name} of resource res holds a value under key {key}, which is not a node of graph {GRAPH_ID} "
+            "('Hidden values'): the tree would leave the value out; correct the key, or pass strict=False to convert "
+            "the resource without it")
+
+
+def unknown_group(tile_name, nodegroup):
+    return (f"{tile_name} of resource res has nodegroup {nodegroup}, which is not a nodegroup of graph {GRAPH_ID} "
+            "('Hidden values'): the tree would leave its values out; correct the nodegroup, or pass strict=False to "
+            "convert the resource without it")
+
+
+def orphan(tile_name, parent):
+    return (f"{tile_name} of resource res has parent tile {parent}, which is not a tile of the resource: the tree "
+            "would leave its values out; add the parent tile, or pass strict=False to convert the resource without it")
+
+
+def other_group(tile_name, node_name, nodegroup, tile_nodegroup):
+    return (f"{tile_name} of resource res holds a value for node {node_name}, which belongs to nodegroup {nodegroup}, "
+            f"not to the tile's nodegroup {tile_nodegroup}: the tree would leave the value out; move the value to a "
+            "tile of its nodegroup, or pass strict=False to convert the resource without it")
+
+
 TILE_CASES = [
     ([tile("t1", "one", {"one_text": {"en": "A"}, "bare": "kept out"})], unaliased("Tile t1")),
     ([tile("t1", "one", {"one_text": {"en": "A"}, "bare": None})], None),
@@ -173,6 +199,24 @@ TILE_CASES = [
     ([tile("m1", "many", {}), tile("m2", "many", {}), tile("i1", "inner", {"inner_value": 1}, "m1"),
       tile("i2", "inner", {"inner_value": 2}, "m2")], None),
     ([tile("a", "one", {}), tile("b", "one", {"bare": "x"})], unaliased("Tile b")),
+    # A key naming no node of the graph, a tile of no nodegroup of the graph,
+    # a tile below no tile of the resource (or above one holding a value), a
+    # value of another nodegroup's node; each holding only nulls loses nothing.
+    ([tile("t1", "one", {"ONE_TEXT": {"en": "A"}})], foreign_key("Tile t1", "ONE_TEXT")),
+    ([tile("t1", "one", {"ONE_TEXT": None, "one_text": {"en": "A"}})], None),
+    ([tile("t1", "elsewhere", {"one_text": {"en": "A"}})], unknown_group("Tile t1", "elsewhere")),
+    ([tile("t1", "elsewhere", {"one_text": None})], None),
+    ([tile("m1", "many", {}), tile("i1", "inner", {"inner_value": 1}, "m0")], orphan("Tile i1", "m0")),
+    ([tile("m1", "many", {}), tile("i1", "inner", {"inner_value": None}, "m0")], None),
+    ([tile("m1", "many", {}, "gone"), tile("i1", "inner", {"inner_value": 1}, "m1")], orphan("Tile m1", "gone")),
+    ([tile("t1", "one", {"inner_value": 1})], other_group("Tile t1", "inner_value ('Inner Value')", "inner", "one")),
+    ([tile("t1", "one", {"inner_value": None})], None),
+    # The first tile is named; within one, a value without an alias and a
+    # repeat come first.
+    ([tile("t1", "one", {"bare": "x", "ZZ": 1})], unaliased("Tile t1")),
+    ([tile("a", "one", {}), tile("b", "one", {"ZZ": 1})], repeated("tile a", "tile b", "one ('One')",
+                                                                    "with no parent tile")),
+    ([tile("m", "many", {"ZZ": 1}), tile("a", "one", {"bare": "x"})], foreign_key("Tile m", "ZZ")),
 ]
 
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "datatypes/datatypes.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
+#include "util/position_index.hpp"
 
 namespace brintel::resources {
 
@@ -46,31 +48,146 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
   return std::string_view(*text);
 }
 
+// The messages of the values a tile holds outside what its nodegroup shows.
+std::string foreign_key_message(const std::string& tile, std::string_view resource_id, std::string_view key,
+                                const PreparedGraph& prepared) {
+  return tile + " of resource " + std::string(resource_id) + " holds a value under key " + std::string(key) +
+         ", which is not a node of graph " + graph_named(prepared.graph()) +
+         ": the tree would leave the value out; correct the key, or pass strict=False to convert the resource "
+         "without it";
+}
+
+std::string other_group_message(const std::string& tile, std::string_view resource_id, const graph::StaticNode& node,
+                                std::string_view tile_group) {
+  return tile + " of resource " + std::string(resource_id) + " holds a value for node " +
+         named(node.nodeid.view(), node.name.view()) + ", which belongs to nodegroup " +
+         std::string(node.nodegroup_id->view()) + ", not to the tile's nodegroup " + std::string(tile_group) +
+         ": the tree would leave the value out; move the value to a tile of its nodegroup, or pass strict=False to "
+         "convert the resource without it";
+}
+
+// Tile ids and parent tile ids of a resource's tiles, for lookups.
+template <class Tile>
+struct TileIdOf {
+  std::optional<std::string_view> operator()(const Tile& t) const noexcept { return view_of(t.tileid); }
+};
+template <class Tile>
+struct ParentIdOf {
+  std::optional<std::string_view> operator()(const Tile& t) const noexcept { return view_of(t.parenttile_id); }
+};
+
+// Whether a tile or a tile below it (through parent tile ids) holds a
+// non-null value. The tiles by parent are indexed at the first question, and
+// a tile is visited once over all questions (a tile has one parent, so the
+// tiles below two orphans are apart, and a loop of parents ends).
+template <class Tiles>
+class ValuesBelow {
+ public:
+  using Tile = typename decltype(std::declval<const Tiles&>().ids())::value_type;
+  explicit ValuesBelow(const Tiles& tiles) : tiles_(tiles) {}
+
+  bool operator()(std::size_t at) {
+    if (!children_) {
+      children_.emplace(tiles_.ids());
+      taken_.assign(tiles_.count(), false);
+    }
+    std::vector<std::size_t> pending{at};
+    while (!pending.empty()) {
+      const std::size_t i = pending.back();
+      pending.pop_back();
+      if (taken_[i]) continue;
+      taken_[i] = true;
+      if (tiles_.holds_any(i)) return true;
+      const std::optional<std::string_view> id = tiles_.tile_id(i);
+      if (!id) continue;
+      if (const std::optional<std::uint32_t> g = children_->find(tiles_.ids(), *id))
+        for (const std::uint32_t child : children_->positions(*g)) pending.push_back(child);
+    }
+    return false;
+  }
+
+ private:
+  const Tiles& tiles_;
+  std::optional<util::GroupMap<Tile, ParentIdOf<Tile>>> children_;
+  std::vector<bool> taken_;
+};
+
+// What tile `i` of a known nodegroup `group` holds that the tree leaves out
+// although the tile itself is shown (the nodegroup and the parent checked
+// by the caller): its first data key, by text, with a non-null value that
+// names no node of the group.
+template <class Tiles>
+std::optional<std::string> foreign_value(const Tiles& tiles, std::size_t i, const HiddenValueFacts::Group& group,
+                                         const PreparedGraph& prepared, std::string_view resource_id) {
+  const std::vector<HiddenValueFacts::Key>& keys = group.keys;
+  std::size_t k = 0;
+  std::optional<std::string> out;
+  // Both the members and the keys are in text order: one pass over both,
+  // in which a tile holding its nodes' keys finds each at once, by IdKey.
+  tiles.each_member(i, [&](std::string_view text, const util::IdKey& id, bool null) {
+    for (; k < keys.size(); ++k) {
+      if (util::IdKey::same(keys[k].id, keys[k].text, id, text)) {
+        ++k;
+        return true;
+      }
+      if (!(keys[k].text < text)) break;
+    }
+    if (null) return true;
+    const graph::StaticNode* node = prepared.first_node(text);
+    const std::string tile = capitalised(tile_named(tiles.tile_id(i), i));
+    if (!node)
+      out = foreign_key_message(tile, resource_id, text, prepared);
+    else if (node->nodegroup_id && !node->nodegroup_id->empty())
+      out = other_group_message(tile, resource_id, *node, group.id);
+    return !out;
+  });
+  return out;
+}
+
 // The first hidden value of a resource's tiles, read through `tiles`:
-// count(), group(i) (the facts of tile i's nodegroup, or null),
-// may_repeat(i) (false: no other tile has its nodegroup), holds(i, node, key)
-// (a non-null value of the node), parent(i) and tile_id(i).
+// count(), group(i) (the facts of tile i's nodegroup, or null when the
+// graph has no such nodegroup), may_repeat(i) (false: no other tile has its
+// nodegroup), holds(i, node, key) (a non-null value of the node),
+// holds_any(i), each_member(i, f) (f(key, IdKey, is null) for each data
+// member in key order while it answers true), nodegroup_id(i), parent(i),
+// tile_id(i), has_parents() and ids() (the tiles for a TileIdOf index).
 template <class Tiles>
 std::optional<std::string> first_hidden(const Tiles& tiles, const PreparedGraph& prepared,
                                         std::string_view resource_id) {
-  const HiddenValueFacts& facts = prepared.hidden_value_facts();
-  if (facts.groups.empty()) return std::nullopt;
   constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
   const std::size_t count = tiles.count();
+  using Tile = typename decltype(tiles.ids())::value_type;
+  std::optional<util::PositionMap<Tile, TileIdOf<Tile>>> tile_ids;
+  if (tiles.has_parents()) tile_ids.emplace(tiles.ids());
 
-  // The first tile holding a value of an unaliased node; the tiles after it
-  // cannot make a repeat that comes earlier.
+  // The first tile holding a value of an unaliased node, or else a value the
+  // tree leaves out otherwise (`other`); the tiles after it cannot make a
+  // repeat that comes earlier.
   std::size_t unaliased_at = kNotFound;
   const graph::StaticNode* unaliased_node = nullptr;
+  std::size_t other_at = kNotFound;
+  std::optional<std::string> other;
   struct Entry {
     const HiddenValueFacts::Group* group;
     std::optional<std::string_view> parent;
     std::size_t position;
   };
   std::vector<Entry> single;
-  for (std::size_t i = 0; i < count && unaliased_at == kNotFound; ++i) {
+  ValuesBelow<Tiles> holds_below(tiles);
+  const auto tile_name = [&](std::size_t i) { return capitalised(tile_named(tiles.tile_id(i), i)); };
+  for (std::size_t i = 0; i < count && unaliased_at == kNotFound && other_at == kNotFound; ++i) {
     const HiddenValueFacts::Group* group = tiles.group(i);
-    if (!group) continue;
+    if (!group) {
+      if (tiles.holds_any(i)) {
+        other_at = i;
+        other = tile_name(i) + " of resource " + std::string(resource_id) + " has nodegroup " +
+                std::string(tiles.nodegroup_id(i)) + ", which is not a nodegroup of graph " +
+                graph_named(prepared.graph()) +
+                ": the tree would leave its values out; correct the nodegroup, or pass strict=False to convert the "
+                "resource without it";
+      }
+      continue;
+    }
     for (std::size_t k = 0; k < group->unaliased.size(); ++k) {
       if (tiles.holds(i, *group->unaliased[k], group->unaliased_keys[k])) {
         unaliased_at = i;
@@ -78,7 +195,18 @@ std::optional<std::string> first_hidden(const Tiles& tiles, const PreparedGraph&
         break;
       }
     }
-    if (group->single && tiles.may_repeat(i)) single.push_back(Entry{group, tiles.parent(i), i});
+    const std::optional<std::string_view> parent = tiles.parent(i);
+    if (group->single && tiles.may_repeat(i)) single.push_back(Entry{group, parent, i});
+    if (unaliased_at != kNotFound) break;
+    if (parent && tile_ids && tiles.tile_id(i) && !tile_ids->find(tiles.ids(), *parent) && holds_below(i)) {
+      other_at = i;
+      other = tile_name(i) + " of resource " + std::string(resource_id) + " has parent tile " +
+              std::string(*parent) +
+              ", which is not a tile of the resource: the tree would leave its values out; add the parent tile, or "
+              "pass strict=False to convert the resource without it";
+    } else if ((other = foreign_value(tiles, i, *group, prepared, resource_id))) {
+      other_at = i;
+    }
   }
 
   // The repeats: tiles of one group and parent side by side, in tile order;
@@ -100,13 +228,13 @@ std::optional<std::string> first_hidden(const Tiles& tiles, const PreparedGraph&
   }
 
   if (unaliased_at != kNotFound && (!repeat || unaliased_at <= repeat->position)) {
-    return capitalised(tile_named(tiles.tile_id(unaliased_at), unaliased_at)) + " of resource " +
-           std::string(resource_id) + " holds a value for node " +
+    return tile_name(unaliased_at) + " of resource " + std::string(resource_id) + " holds a value for node " +
            named(unaliased_node->nodeid.view(), unaliased_node->name.view()) + ", which has no alias in graph " +
            graph_named(prepared.graph()) +
            ": trees are keyed by alias, so the tree would leave the value out; give the node an alias, or pass "
            "strict=False to convert the resource without it";
   }
+  if (other && (!repeat || other_at < repeat->position)) return other;
   if (!repeat) return std::nullopt;
   const HiddenValueFacts::Group& group = *repeat->group;
   std::string nodegroup(group.id);
@@ -133,13 +261,25 @@ struct RecordTiles {
     const json::Value* v = tiles[i].data.find(node.nodeid.view());
     return v && !v->is_null();
   }
+  bool holds_any(std::size_t i) const {
+    return std::ranges::any_of(tiles[i].data, [](const json::Member& m) { return !m.value.is_null(); });
+  }
+  template <class F>
+  void each_member(std::size_t i, F&& f) const {
+    for (const json::Member& m : tiles[i].data)
+      if (!f(std::string_view(m.key), util::IdKey::of(m.key), m.value.is_null())) return;
+  }
+  std::string_view nodegroup_id(std::size_t i) const { return tiles[i].nodegroup_id; }
   std::optional<std::string_view> parent(std::size_t i) const { return view_of(tiles[i].parenttile_id); }
   std::optional<std::string_view> tile_id(std::size_t i) const { return view_of(tiles[i].tileid); }
+  bool has_parents() const {
+    return std::ranges::any_of(tiles, [](const graph::StaticTile& t) { return t.parenttile_id.has_value(); });
+  }
+  std::span<const graph::StaticTile> ids() const { return tiles; }
 };
 
 // The tiles of a tile table: their groups and how many tiles each group has
-// are known, so a tile of a group without facts, or alone in its group, is
-// passed by without being read.
+// are known, so a tile alone in its group is not looked at for repeats.
 struct TableTiles {
   const TileTable& table;
   const HiddenValueFacts& facts;
@@ -159,8 +299,21 @@ struct TableTiles {
     const DataText* member = table.tiles[i].data.find(node.nodeid.view(), key);
     return member && member->first != 'n';
   }
+  bool holds_any(std::size_t i) const {
+    return std::ranges::any_of(table.tiles[i].data.members(), [](const DataText& m) { return m.first != 'n'; });
+  }
+  template <class F>
+  void each_member(std::size_t i, F&& f) const {
+    for (const DataText& m : table.tiles[i].data.members())
+      if (!f(m.key, m.id, m.first == 'n')) return;
+  }
+  std::string_view nodegroup_id(std::size_t i) const { return table.tiles[i].nodegroup_id.view(); }
   std::optional<std::string_view> parent(std::size_t i) const { return view_of(table.tiles[i].parenttile_id); }
   std::optional<std::string_view> tile_id(std::size_t i) const { return view_of(table.tiles[i].tileid); }
+  bool has_parents() const {
+    return std::ranges::any_of(table.tile_ids, [](std::uint8_t f) { return (f & TileTable::kHasParent) != 0; });
+  }
+  std::span<const TextTile> ids() const { return table.tiles; }
 };
 
 }  // namespace
@@ -175,13 +328,23 @@ HiddenValueFacts HiddenValueFacts::of(const graph::StaticGraph& graph, const Tre
     }
     return out.groups[it->second];
   };
-  for (const graph::StaticNodegroup& ng : graph.nodegroups)
-    if (ng.cardinality && *ng.cardinality != "n") group_of(ng.nodegroupid.view()).single = true;
+  for (const graph::StaticNodegroup& ng : graph.nodegroups) {
+    Group& g = group_of(ng.nodegroupid.view());
+    if (ng.cardinality && *ng.cardinality != "n") g.single = true;
+  }
   for (const graph::StaticNode& n : graph.nodes) {
-    if (has_alias(n) || !n.nodegroup_id || n.nodegroup_id->empty() || datatypes::is_semantic(n.datatype)) continue;
+    if (!n.nodegroup_id || n.nodegroup_id->empty()) continue;
     Group& g = group_of(n.nodegroup_id->view());
+    g.keys.push_back(Key{util::IdKey::of(n.nodeid.view()), n.nodeid.view()});
+    if (has_alias(n) || datatypes::is_semantic(n.datatype)) continue;
     g.unaliased.push_back(&n);
     g.unaliased_keys.push_back(util::IdKey::of(n.nodeid.view()));
+  }
+  for (Group& g : out.groups) {
+    const auto by_text = [](const Key& a, const Key& b) { return a.text < b.text; };
+    std::sort(g.keys.begin(), g.keys.end(), by_text);
+    g.keys.erase(std::unique(g.keys.begin(), g.keys.end(), [](const Key& a, const Key& b) { return a.text == b.text; }),
+                 g.keys.end());
   }
   // Each group is named by the first node with its id.
   for (const graph::StaticNode& n : graph.nodes) {
