@@ -181,6 +181,9 @@ TEST(HiddenValues, StrictTilesToTreeRefusesWhatTheTreeWouldHideAlikeOnEveryReadi
        orphan("Tile y", "x")},
       {{tile("u", "unknown", R"({"n-bare":1})"), tile("v", "unknown", "{}")}, unknown_group("Tile u", "unknown")},
       {{tile("u", "unknown", R"({"n-bare":null})"), tile("v", "unknown", "{}")}, std::nullopt},
+      // Its values include those of the tiles below it.
+      {{tile("y", "ng-year", R"({"ng-year":1})", "u"), tile("u", "unknown", "{}")}, unknown_group("Tile u", "unknown")},
+      {{tile("u", "unknown", "{}"), tile("y", "ng-year", R"({"ng-year":null})", "u")}, std::nullopt},
       // A key that is no node of the graph (another case of a node id is
       // another key), or a node of another nodegroup; null values are lost
       // to no one.

@@ -206,6 +206,8 @@ TILE_CASES = [
     ([tile("t1", "one", {"ONE_TEXT": None, "one_text": {"en": "A"}})], None),
     ([tile("t1", "elsewhere", {"one_text": {"en": "A"}})], unknown_group("Tile t1", "elsewhere")),
     ([tile("t1", "elsewhere", {"one_text": None})], None),
+    ([tile("t1", "elsewhere", {}), tile("i1", "inner", {"inner_value": 1}, "t1")],
+     unknown_group("Tile t1", "elsewhere")),
     ([tile("m1", "many", {}), tile("i1", "inner", {"inner_value": 1}, "m0")], orphan("Tile i1", "m0")),
     ([tile("m1", "many", {}), tile("i1", "inner", {"inner_value": None}, "m0")], None),
     ([tile("m1", "many", {}, "gone"), tile("i1", "inner", {"inner_value": 1}, "m1")], orphan("Tile m1", "gone")),

@@ -177,8 +177,10 @@ std::optional<std::string> first_hidden(const Tiles& tiles, const PreparedGraph&
   const auto tile_name = [&](std::size_t i) { return capitalised(tile_named(tiles.tile_id(i), i)); };
   for (std::size_t i = 0; i < count && unaliased_at == kNotFound && other_at == kNotFound; ++i) {
     const HiddenValueFacts::Group* group = tiles.group(i);
+    // A tile of no nodegroup of the graph is left out with the tiles below
+    // it, as an orphan is.
     if (!group) {
-      if (tiles.holds_any(i)) {
+      if (holds_below(i)) {
         other_at = i;
         other = tile_name(i) + " of resource " + std::string(resource_id) + " has nodegroup " +
                 std::string(tiles.nodegroup_id(i)) + ", which is not a nodegroup of graph " +
