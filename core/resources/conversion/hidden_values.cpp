@@ -66,6 +66,20 @@ std::string other_group_message(const std::string& tile, std::string_view resour
          "convert the resource without it";
 }
 
+std::string unknown_group_message(const std::string& tile, std::string_view resource_id, std::string_view nodegroup,
+                                  const PreparedGraph& prepared) {
+  return tile + " of resource " + std::string(resource_id) + " has nodegroup " + std::string(nodegroup) +
+         ", which is not a nodegroup of graph " + graph_named(prepared.graph()) +
+         ": the tree would leave its values out; correct the nodegroup, or pass strict=False to convert the resource "
+         "without it";
+}
+
+std::string orphan_message(const std::string& tile, std::string_view resource_id, std::string_view parent) {
+  return tile + " of resource " + std::string(resource_id) + " has parent tile " + std::string(parent) +
+         ", which is not a tile of the resource: the tree would leave its values out; add the parent tile, or pass "
+         "strict=False to convert the resource without it";
+}
+
 // Tile ids and parent tile ids of a resource's tiles, for lookups.
 template <class Tile>
 struct TileIdOf {
@@ -144,6 +158,53 @@ std::optional<std::string> foreign_value(const Tiles& tiles, std::size_t i, cons
   return out;
 }
 
+// A tile of a cardinality-1 nodegroup that another tile of its nodegroup
+// may repeat.
+struct SingleTile {
+  const HiddenValueFacts::Group* group;
+  std::optional<std::string_view> parent;
+  std::size_t position;
+};
+
+// The first repeat among `single`: tiles of one group and parent side by
+// side, in tile order; the second of each run is a repeat of the run's
+// first. Both null when there is none.
+std::pair<const SingleTile*, const SingleTile*> first_repeat(std::vector<SingleTile>& single) {
+  const auto same = [](const SingleTile& a, const SingleTile& b) { return a.group == b.group && a.parent == b.parent; };
+  std::sort(single.begin(), single.end(), [](const SingleTile& a, const SingleTile& b) {
+    if (a.group != b.group) return std::less<>()(a.group, b.group);
+    if (a.parent != b.parent) return a.parent < b.parent;
+    return a.position < b.position;
+  });
+  const SingleTile* first = nullptr;
+  const SingleTile* repeat = nullptr;
+  for (std::size_t j = 1; j < single.size(); ++j) {
+    if (!same(single[j], single[j - 1]) || (j >= 2 && same(single[j - 1], single[j - 2]))) continue;
+    if (!repeat || single[j].position < repeat->position) {
+      first = &single[j - 1];
+      repeat = &single[j];
+    }
+  }
+  return {first, repeat};
+}
+
+// The message of tile `i`'s value of a node of its group that has no alias,
+// the first such node of the group.
+template <class Tiles>
+std::optional<std::string> unaliased_value(const Tiles& tiles, std::size_t i, const HiddenValueFacts::Group& group,
+                                           const PreparedGraph& prepared, std::string_view resource_id) {
+  for (std::size_t k = 0; k < group.unaliased.size(); ++k) {
+    if (!tiles.holds(i, *group.unaliased[k], group.unaliased_keys[k])) continue;
+    const graph::StaticNode& node = *group.unaliased[k];
+    return capitalised(tile_named(tiles.tile_id(i), i)) + " of resource " + std::string(resource_id) +
+           " holds a value for node " + named(node.nodeid.view(), node.name.view()) + ", which has no alias in graph " +
+           graph_named(prepared.graph()) +
+           ": trees are keyed by alias, so the tree would leave the value out; give the node an alias, or pass "
+           "strict=False to convert the resource without it";
+  }
+  return std::nullopt;
+}
+
 // The first hidden value of a resource's tiles, read through `tiles`:
 // count(), group(i) (the facts of tile i's nodegroup, or null when the
 // graph has no such nodegroup), may_repeat(i) (false: no other tile has its
@@ -160,83 +221,38 @@ std::optional<std::string> first_hidden(const Tiles& tiles, const PreparedGraph&
   std::optional<util::PositionMap<Tile, TileIdOf<Tile>>> tile_ids;
   if (tiles.has_parents()) tile_ids.emplace(tiles.ids());
 
-  // The first tile holding a value of an unaliased node, or else a value the
-  // tree leaves out otherwise (`other`); the tiles after it cannot make a
-  // repeat that comes earlier.
-  std::size_t unaliased_at = kNotFound;
-  const graph::StaticNode* unaliased_node = nullptr;
-  std::size_t other_at = kNotFound;
-  std::optional<std::string> other;
-  struct Entry {
-    const HiddenValueFacts::Group* group;
-    std::optional<std::string_view> parent;
-    std::size_t position;
-  };
-  std::vector<Entry> single;
+  // The first tile whose value the tree leaves out (`lost`), and whether it
+  // is named before a repeat in the same tile (a value of an unaliased node
+  // is; the others come after); the tiles after it cannot make a repeat
+  // that comes earlier.
+  std::size_t lost_at = kNotFound;
+  std::optional<std::string> lost;
+  bool lost_before_repeat = false;
+  std::vector<SingleTile> single;
   ValuesBelow<Tiles> holds_below(tiles);
   const auto tile_name = [&](std::size_t i) { return capitalised(tile_named(tiles.tile_id(i), i)); };
-  for (std::size_t i = 0; i < count && unaliased_at == kNotFound && other_at == kNotFound; ++i) {
+  for (std::size_t i = 0; i < count && !lost; ++i) {
     const HiddenValueFacts::Group* group = tiles.group(i);
     // A tile of no nodegroup of the graph is left out with the tiles below
     // it, as an orphan is.
     if (!group) {
-      if (holds_below(i)) {
-        other_at = i;
-        other = tile_name(i) + " of resource " + std::string(resource_id) + " has nodegroup " +
-                std::string(tiles.nodegroup_id(i)) + ", which is not a nodegroup of graph " +
-                graph_named(prepared.graph()) +
-                ": the tree would leave its values out; correct the nodegroup, or pass strict=False to convert the "
-                "resource without it";
-      }
-      continue;
+      if (holds_below(i)) lost = unknown_group_message(tile_name(i), resource_id, tiles.nodegroup_id(i), prepared);
+    } else {
+      const std::optional<std::string_view> parent = tiles.parent(i);
+      if (group->single && tiles.may_repeat(i)) single.push_back(SingleTile{group, parent, i});
+      if ((lost = unaliased_value(tiles, i, *group, prepared, resource_id)))
+        lost_before_repeat = true;
+      else if (parent && tile_ids && tiles.tile_id(i) && !tile_ids->find(tiles.ids(), *parent) && holds_below(i))
+        lost = orphan_message(tile_name(i), resource_id, *parent);
+      else
+        lost = foreign_value(tiles, i, *group, prepared, resource_id);
     }
-    for (std::size_t k = 0; k < group->unaliased.size(); ++k) {
-      if (tiles.holds(i, *group->unaliased[k], group->unaliased_keys[k])) {
-        unaliased_at = i;
-        unaliased_node = group->unaliased[k];
-        break;
-      }
-    }
-    const std::optional<std::string_view> parent = tiles.parent(i);
-    if (group->single && tiles.may_repeat(i)) single.push_back(Entry{group, parent, i});
-    if (unaliased_at != kNotFound) break;
-    if (parent && tile_ids && tiles.tile_id(i) && !tile_ids->find(tiles.ids(), *parent) && holds_below(i)) {
-      other_at = i;
-      other = tile_name(i) + " of resource " + std::string(resource_id) + " has parent tile " +
-              std::string(*parent) +
-              ", which is not a tile of the resource: the tree would leave its values out; add the parent tile, or "
-              "pass strict=False to convert the resource without it";
-    } else if ((other = foreign_value(tiles, i, *group, prepared, resource_id))) {
-      other_at = i;
-    }
+    if (lost) lost_at = i;
   }
 
-  // The repeats: tiles of one group and parent side by side, in tile order;
-  // the second of each run is a repeat of the run's first.
-  const auto same = [](const Entry& a, const Entry& b) { return a.group == b.group && a.parent == b.parent; };
-  std::sort(single.begin(), single.end(), [](const Entry& a, const Entry& b) {
-    if (a.group != b.group) return std::less<>()(a.group, b.group);
-    if (a.parent != b.parent) return a.parent < b.parent;
-    return a.position < b.position;
-  });
-  const Entry* first = nullptr;
-  const Entry* repeat = nullptr;
-  for (std::size_t j = 1; j < single.size(); ++j) {
-    if (!same(single[j], single[j - 1]) || (j >= 2 && same(single[j - 1], single[j - 2]))) continue;
-    if (!repeat || single[j].position < repeat->position) {
-      first = &single[j - 1];
-      repeat = &single[j];
-    }
-  }
-
-  if (unaliased_at != kNotFound && (!repeat || unaliased_at <= repeat->position)) {
-    return tile_name(unaliased_at) + " of resource " + std::string(resource_id) + " holds a value for node " +
-           named(unaliased_node->nodeid.view(), unaliased_node->name.view()) + ", which has no alias in graph " +
-           graph_named(prepared.graph()) +
-           ": trees are keyed by alias, so the tree would leave the value out; give the node an alias, or pass "
-           "strict=False to convert the resource without it";
-  }
-  if (other && (!repeat || other_at < repeat->position)) return other;
+  const auto [first, repeat] = first_repeat(single);
+  if (lost && (!repeat || lost_at < repeat->position || (lost_before_repeat && lost_at == repeat->position)))
+    return lost;
   if (!repeat) return std::nullopt;
   const HiddenValueFacts::Group& group = *repeat->group;
   std::string nodegroup(group.id);
