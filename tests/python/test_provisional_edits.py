@@ -104,6 +104,11 @@ def check_every_route(record, edits, kept, graph_id, root_alias):
     want_tree = brintel.tiles_to_json_tree(json.dumps(plain))
     for tree in tree_both_ways(edited):
         assert json.dumps(tree) == json.dumps(want_tree)
+    rid = record["resourceinstance"]["resourceinstanceid"]
+    bare = [brintel.tiles_to_json_tree(json.dumps({"graph_id": graph_id, "resourceinstanceid": rid,
+                                                   "tiles": r["tiles"]}))
+            for r in (edited, plain)]
+    assert json.dumps(bare[0]) == json.dumps(bare[1])
     for strict in (True, False):
         batch = brintel.batch_tiles_to_trees(json.dumps([edited, plain]), strict=strict)
         assert batch["success"] and json.dumps(batch["results"]) == json.dumps([want_tree, want_tree])
@@ -119,6 +124,7 @@ def check_every_route(record, edits, kept, graph_id, root_alias):
     # A pseudo value reads the tile alone and writes it whole.
     value = brintel.NativePseudoValue(json.dumps(node("n-x", "x", "string", "ng")), json.dumps(edited["tiles"][0]))
     assert edits_of(json.loads(value.get_tile_json())) == kept
+
 
 @pytest.fixture(scope="module")
 def person(corpus):
