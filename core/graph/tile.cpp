@@ -10,21 +10,17 @@ BRINTEL_RECORD(StaticTile, BRINTEL_DEFAULTED(data), BRINTEL_FIELD(nodegroup_id),
                BRINTEL_FIELD(tileid, kOmit), BRINTEL_FIELD(parenttile_id, kOmit),
                BRINTEL_CODEC(provisionaledits, ProvisionalEditsCodec, kOmit), BRINTEL_FIELD(sortorder, kOmit))
 
+// Null reads as none, and a list or an object as its value, as the
+// optional value codec reads them.
 std::optional<json::Value> ProvisionalEditsCodec::read(json::Reader& r) {
   const int c = r.peek_ws();
-  if (c == 'n') {
-    r.bump();
-    r.read_ident("ull");
-    return std::nullopt;
-  }
-  if (c != '[' && c != '{') r.invalid_type("a sequence");
-  return r.read_value();
+  if (c != 'n' && c != '[' && c != '{') r.invalid_type("a sequence");
+  return Codec::read(r);
 }
 
 std::optional<json::Value> ProvisionalEditsCodec::read(const json::Value& v) {
-  if (v.is_null()) return std::nullopt;
-  if (!v.is_array() && !v.is_object()) json::invalid_type(v, "a sequence");
-  return v;
+  if (!v.is_null() && !v.is_array() && !v.is_object()) json::invalid_type(v, "a sequence");
+  return Codec::read(v);
 }
 
 StaticTile StaticTile::new_empty(std::string nodegroup_id) {
