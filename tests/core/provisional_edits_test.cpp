@@ -106,12 +106,16 @@ TEST(ProvisionalEdits, EveryTileReaderReadsEachShapeAndWritesItBackAsRead) {
     ASSERT_TRUE(text_resource);
     EXPECT_EQ(written(text_resource->tiles->at(0).provisionaledits), s.written);
 
-    // The registry's whole record, and two pieces of the resource merged.
-    res::StaticResourceRegistry registry;
-    ASSERT_TRUE(registry.merge_from_text(resources, true, true));
-    auto full = registry.get_full("r");
-    ASSERT_TRUE(full);
-    EXPECT_EQ(json::to_text(*full), json::to_text((*records)[0]));
+    // The registry's whole record, stored from text and from records, and
+    // two pieces of the resource merged.
+    res::StaticResourceRegistry from_text, from_records;
+    ASSERT_TRUE(from_text.merge_from_text(resources, true, true));
+    ASSERT_TRUE(from_records.merge_from_resources(*records, true, true));
+    for (const res::StaticResourceRegistry* registry : {&from_text, &from_records}) {
+      auto full = registry->get_full("r");
+      ASSERT_TRUE(full);
+      EXPECT_EQ(json::to_text(*full), json::to_text((*records)[0]));
+    }
     auto merged = res::merge_resources({(*records)[0], (*records)[0]});
     ASSERT_TRUE(merged) << merged.error();
     EXPECT_EQ(merged->resource.tiles->at(0), *tile);
