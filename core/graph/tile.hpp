@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "json/record.hpp"
 
@@ -16,7 +15,9 @@ struct StaticTile {
   std::string resourceinstance_id;
   std::optional<std::string> tileid;
   std::optional<std::string> parenttile_id;
-  std::optional<std::vector<json::Value>> provisionaledits;
+  // Edits under review, carried through unread: a list, or an object keyed
+  // by the editing user's id as Arches stores them; written back as read.
+  std::optional<json::Value> provisionaledits;
   std::optional<std::int32_t> sortorder;
 
   static const json::RecordInfo& json_record();
@@ -25,6 +26,13 @@ struct StaticTile {
   static StaticTile new_empty(std::string nodegroup_id);
 
   bool operator==(const StaticTile&) const = default;
+};
+
+// The codec of `provisionaledits`: a list or an object, null for none.
+// Other values are refused as a list of them is ("expected a sequence").
+struct ProvisionalEditsCodec : json::Codec<std::optional<json::Value>> {
+  static std::optional<json::Value> read(json::Reader& r);
+  static std::optional<json::Value> read(const json::Value& v);
 };
 
 }  // namespace brintel::graph

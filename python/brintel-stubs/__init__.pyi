@@ -17,14 +17,15 @@ _Label: TypeAlias = str | dict[str, str]
 # value is absent is NotRequired.
 
 # One tile: `data` maps a node id to its tile-data value (a converted tile
-# leaves null entries out).
+# leaves null entries out); `provisionaledits` is a list, or an object keyed
+# by the editing user's id, as it was read.
 class _Tile(TypedDict):
     data: dict[str, _Json]
     nodegroup_id: str
     resourceinstance_id: str
     tileid: NotRequired[str]
     parenttile_id: NotRequired[str]
-    provisionaledits: NotRequired[list[_Json]]
+    provisionaledits: NotRequired[list[_Json] | dict[str, _Json]]
     sortorder: NotRequired[int]
 
 # A resource's descriptors: each text present when its template gives one.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "graph/tile.hpp"
 #include "json/record_macros.hpp"
 #include "json/writer.hpp"
 #include "util/huge_pages.hpp"
@@ -129,7 +130,7 @@ void DataTexts::read(json::Reader& r) {
 // The row of graph::StaticTile, field for field: both read the same texts.
 BRINTEL_RECORD_AS(TextTile, "StaticTile", BRINTEL_DEFAULTED(data), BRINTEL_FIELD(nodegroup_id),
                   BRINTEL_FIELD(resourceinstance_id), BRINTEL_FIELD(tileid, kOmit), BRINTEL_FIELD(parenttile_id, kOmit),
-                  BRINTEL_FIELD(provisionaledits, kOmit), BRINTEL_FIELD(sortorder, kOmit))
+                  BRINTEL_CODEC(provisionaledits, graph::ProvisionalEditsCodec, kOmit), BRINTEL_FIELD(sortorder, kOmit))
 
 }  // namespace brintel::resources
 

@@ -134,7 +134,7 @@ struct TextTile {
   InlineText resourceinstance_id;
   std::optional<InlineText> tileid;
   std::optional<InlineText> parenttile_id;
-  std::optional<std::vector<json::Value>> provisionaledits;
+  std::optional<json::Value> provisionaledits;
   std::optional<std::int32_t> sortorder;
 
   static const json::RecordInfo& json_record();
