@@ -72,18 +72,42 @@ constexpr Params kSetDescriptorTemplateParams{"graph_id", "descriptor_type", "st
 PyObject* set_descriptor_template(PyObject*, const Call& call) {
   std::string_view graph_id, descriptor_type, string_template;
   if (!read_args(call, kSetDescriptorTemplateParams, graph_id, descriptor_type, string_template)) return nullptr;
-  registry::GraphHandle graph = registry::get_graph(graph_id);
-  if (!graph) return raise(Error::Value, "Graph '" + std::string(graph_id) + "' not found in registry");
+  const std::string id(graph_id);
   // A registered graph is never changed in place: the template goes into a
-  // copy, which then replaces it. Holders of the old graph keep it unchanged.
+  // copy, which replaces the graph it was made from only while that graph is
+  // still registered; a graph registered meanwhile is read again and given
+  // the template in its turn. Holders of the old graph keep it unchanged. No
+  // Python code runs between a read and the store that follows it: the
+  // warning about the copy is issued before the graph is read again.
   return registry_write([&]() -> PyObject* {
-    graph::StaticGraph copy = graph->deep_clone();
-    graph.reset();
-    if (auto set = copy.set_descriptor_template(descriptor_type, string_template); !set)
-      return raise(Error::Value, set.error());
-    if (!warn_unaliased_nodes(copy)) return nullptr;
-    if (!registry::register_graph_owned(std::move(copy))) return raise_poisoned(kGraphRegistry);
-    return none_result();
+    registry::GraphHandle source;  // the graph `copy` was made from
+    graph::StaticGraph copy;
+    std::optional<std::string> warned;
+    for (;;) {
+      registry::GraphHandle graph = registry::get_graph(graph_id);
+      if (!graph) return raise(Error::Value, "Graph '" + id + "' not found in registry");
+      if (graph != source) {
+        copy = graph->deep_clone();
+        source = std::move(graph);
+        if (auto set = copy.set_descriptor_template(descriptor_type, string_template); !set)
+          return raise(Error::Value, set.error());
+        std::optional<std::string> warning = resources::unaliased_nodes_warning(copy);
+        if (warning && warning != warned) {
+          if (!warn(*warning)) return nullptr;
+          warned = std::move(warning);
+          continue;
+        }
+      }
+      switch (registry::replace_graph(id, source, std::make_shared<const graph::StaticGraph>(std::move(copy)))) {
+        case registry::Replaced::Stored:
+          return none_result();
+        case registry::Replaced::Changed:
+          source.reset();
+          continue;
+        case registry::Replaced::Poisoned:
+          return raise_poisoned(kGraphRegistry);
+      }
+    }
   });
 }
 

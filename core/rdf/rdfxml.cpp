@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -424,7 +425,9 @@ Frame& Parser::push(FrameKind kind) {
 std::expected<void, std::string> Parser::run(std::string_view doc) {
   // The document is read as UTF-8 whatever its XML declaration says.
   xp_ = mode_ == Namespaces::Expat ? XML_ParserCreateNS("UTF-8", kSep) : XML_ParserCreate("UTF-8");
-  if (!xp_) return std::unexpected(std::string("out of memory creating the XML parser"));
+  // Expat's allocations failing is the process out of memory, not a fault of
+  // the document: it is thrown as the core's own allocations are.
+  if (!xp_) throw std::bad_alloc();
   if (mode_ == Namespaces::Expat) XML_SetReturnNSTriplet(xp_, 1);
   // A document type declaration brings names and defaults the parser's own
   // namespace processing does not follow.
@@ -451,6 +454,7 @@ std::expected<void, std::string> Parser::run(std::string_view doc) {
     if (handover_) return {};
     if (error_) return std::unexpected(*error_);
     if (status != XML_STATUS_OK) {
+      if (XML_GetErrorCode(xp_) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
       // Expat's own message and place for a faulty document are those of its
       // namespace processing (which knows more faults).
       if (mode_ == Namespaces::Own) {

@@ -32,7 +32,8 @@ using TripleViewSink = std::function<void(const TripleView&)>;
 // document unresolvable (an error where they occur). Blank node labels are
 // unique within the document: rdf:nodeID values as written, generated labels
 // as decimal numbers (which no rdf:nodeID, an XML NCName, can be).
-// Exceptions thrown by the sink propagate to the caller.
+// Exceptions thrown by the sink propagate to the caller; memory running out,
+// the parser's or expat's, throws std::bad_alloc.
 [[nodiscard]] std::expected<void, std::string> parse_views(std::string_view document, std::string_view base_iri,
                                                            const TripleViewSink& sink);
 

@@ -58,19 +58,27 @@ util::Snapshot<extension_type_registry::ExtensionTypeRegistry>& extension_handle
   return util::global_snapshot<extension_type_registry::ExtensionTypeRegistry>();
 }
 
-// Stores the graph under `key`; the entry is built before the lock is taken.
-bool store_graph(std::string key, GraphHandle graph) {
+// Stores the graph under `key`, with `expected` (non-null) only while the
+// entry holds that graph; the entry is built before the lock is taken.
+Replaced store_graph(std::string key, GraphHandle graph, const GraphHandle* expected = nullptr) {
   auto entry =
       util::prepare_entry<decltype(GraphTable::graphs)>(std::move(key), GraphEntry{std::move(graph), nullptr});
+  bool changed = false;
   // A displaced graph comes back in `entry` and is released when this function
   // returns, after the lock, so freeing a large graph holds up no reader; a
-  // poisoned table drops the new entry the same way.
-  return graph_registry().write([&](GraphTable& t) {
+  // poisoned table, or an entry that changed, drops the new entry the same way.
+  const bool written = graph_registry().write([&](GraphTable& t) {
+    if (expected) {
+      auto it = t.graphs.find(std::string_view(entry.key()));
+      changed = (it == t.graphs.end() ? nullptr : it->second.graph.get()) != expected->get();
+      if (changed) return;
+    }
     util::store_entry(t.graphs, std::move(entry));
     if (entry.empty()) return;
     if (entry.mapped().json_text) t.json_text_bytes -= entry.mapped().json_text->size();
     for (std::size_t bytes : entry.mapped().derived_bytes) t.derived_bytes -= bytes;
   });
+  return !written ? Replaced::Poisoned : changed ? Replaced::Changed : Replaced::Stored;
 }
 
 std::size_t slot_of(Derived kind) { return static_cast<std::size_t>(kind); }
@@ -91,12 +99,17 @@ bool on_basis(const GraphEntry& e, Derived kind, const void* basis) {
 }  // namespace
 
 bool register_graph(const std::string& graph_id, GraphHandle graph) {
-  return store_graph(std::string(graph_id), std::move(graph));
+  return store_graph(std::string(graph_id), std::move(graph)) == Replaced::Stored;
 }
 
 bool register_graph_owned(graph::StaticGraph&& graph) {
   std::string key = graph.graphid;
-  return store_graph(std::move(key), std::make_shared<const graph::StaticGraph>(std::move(graph)));
+  return store_graph(std::move(key), std::make_shared<const graph::StaticGraph>(std::move(graph))) ==
+         Replaced::Stored;
+}
+
+Replaced replace_graph(const std::string& graph_id, const GraphHandle& expected, GraphHandle graph) {
+  return store_graph(std::string(graph_id), std::move(graph), &expected);
 }
 
 GraphHandle get_graph(std::string_view graph_id) {

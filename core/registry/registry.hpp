@@ -89,6 +89,15 @@ std::size_t derived_bytes();
 // Moves the graph into a new shared handle and registers it under its own
 // `graphid`.
 [[nodiscard]] bool register_graph_owned(graph::StaticGraph&& graph);
+// What replace_graph did.
+enum class Replaced : std::uint8_t { Stored, Changed, Poisoned };
+// Stores `graph` under `graph_id` in place of `expected` (compared by
+// handle), only while the entry still holds it: Changed, with nothing stored,
+// when another graph or none is registered under the id by then (an empty
+// `expected` stores only where none is registered). A caller
+// that derives a graph from the registered one stores it so, and reads again
+// on Changed, so that it never undoes a registration made meanwhile.
+[[nodiscard]] Replaced replace_graph(const std::string& graph_id, const GraphHandle& expected, GraphHandle graph);
 // The registered graph, or a null handle when there is none.
 GraphHandle get_graph(std::string_view graph_id);
 // The registered graph's pretty JSON text (graph::StaticGraph::write_pretty),

@@ -53,7 +53,10 @@ PyObject* json_value_result(const json::Value& value) {
 }
 
 PyObject* conversion_failure() {
-  // Report the underlying failure (recursion, memory) under the serialiser's message.
+  // Python's allocator running out is no fault of the value: MemoryError
+  // passes as it is. Any other failure (recursion, a bad object) is reported
+  // under the serialiser's message.
+  if (PyErr_ExceptionMatches(PyExc_MemoryError)) return nullptr;
   Ref exc = SavedError().steal();
   Ref reason(exc ? PyObject_Str(exc.get()) : nullptr);
   if (!reason) {

@@ -148,7 +148,8 @@ class CollectorTurns {
 // dicts in key order; a failure raises ValueError "Failed to convert to Python: {}".
 [[nodiscard]] PyObject* json_value_result(const json::Value& value);
 // Null, with the exception set while building a result replaced by ValueError
-// "Failed to convert to Python: {}" carrying its text.
+// "Failed to convert to Python: {}" carrying its text; a MemoryError is left
+// as it is.
 [[nodiscard]] PyObject* conversion_failure();
 // The result of Python's json.loads on `text`; its failures pass unchanged.
 [[nodiscard]] PyObject* json_loads_result(std::string_view text);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "json/writer.hpp"
@@ -265,12 +266,17 @@ TEST(PseudoValues, EachRenderingCase) {
   }
 }
 
+// The aliases a collection has entered come from the tree's graph and keys
+// it was given: the set hashes them with the process's seeded hash.
+static_assert(std::is_same_v<decltype(TileBuilderContext::visited_aliases)::element_type::hasher,
+                             brintel::util::TextHash>);
+
 TEST(PseudoValues, CollectingTiles) {
   auto collect = [](std::vector<PseudoListCore> lists, std::size_t depth = 0) {
     PseudoCache cache;
     for (PseudoListCore& l : lists) cache.emplace(l.node_alias, std::move(l));
     TileBuilderContext ctx{&cache, &prepared(), "r", depth, kCollectDepthLimit,
-                           std::make_shared<std::unordered_set<std::string_view>>()};
+                           std::make_shared<brintel::util::ViewSet>()};
     TileBuilders tiles;
     collect_tiles(value("root", nullptr), ctx, tiles);
     std::string out;

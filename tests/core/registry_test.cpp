@@ -71,6 +71,37 @@ TEST(GraphRegistry, DisplacedGraphIsReleasedOutsideTheLock) {
   EXPECT_TRUE(readable_during_release);
 }
 
+// A replacement lands only over the graph it was made from: once another
+// graph (or none) is registered under the id, nothing is stored and the
+// registered graph stays; an empty expectation stores only where none is.
+TEST(GraphRegistry, ReplacementOnlyOverTheGraphItWasMadeFrom) {
+  auto a = std::make_shared<int>(1), b = std::make_shared<int>(2), c = std::make_shared<int>(3);
+  struct Case {
+    const char* what;
+    reg::GraphHandle registered;  // null: none registered under the id
+    reg::GraphHandle expected;
+    reg::Replaced outcome;
+  };
+  const Case cases[] = {
+      {"the graph read is still registered", fake_graph(a), fake_graph(a), reg::Replaced::Stored},
+      {"another graph registered meanwhile", fake_graph(b), fake_graph(a), reg::Replaced::Changed},
+      {"none registered under the id", nullptr, fake_graph(a), reg::Replaced::Changed},
+      {"none expected and none registered", nullptr, nullptr, reg::Replaced::Stored},
+      {"none expected, one registered", fake_graph(b), nullptr, reg::Replaced::Changed},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string id = "test-graph-replace-" + std::to_string(n++);
+    if (k.registered) {
+      ASSERT_TRUE(reg::register_graph(id, k.registered));
+    }
+    EXPECT_EQ(reg::replace_graph(id, k.expected, fake_graph(c)), k.outcome);
+    const reg::GraphHandle after = k.outcome == reg::Replaced::Stored ? fake_graph(c) : k.registered;
+    EXPECT_EQ(reg::get_graph(id).get(), after.get());
+  }
+}
+
 // A registered graph read from a small export named `name`.
 reg::GraphHandle small_graph(const std::string& id, const std::string& name) {
   const std::string root = R"({"nodeid":"r","name":"R","datatype":"semantic","graph_id":")" + id + R"("})";

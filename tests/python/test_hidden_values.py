@@ -11,6 +11,9 @@ the graph, or in a tile below no tile of the resource.
 Every route refuses alike; lenient conversions keep what they gave."""
 
 import json
+import sys
+import threading
+import time
 import warnings
 
 import pytest
@@ -126,6 +129,110 @@ def test_a_warning_made_an_error_stores_nothing():
         assert brintel.get_graph_json(GRAPH_ID) == before
     finally:
         registered_warnings(graph())
+
+
+RACE_ID = "6f1c2d3e-0000-4000-8000-0000000000d4"
+
+
+def version(name, marked=False):
+    """A resource model with a node without an alias, named `name`; `marked`
+    adds a node with an alias (which leaves the warning as it is)."""
+    g = json.loads(graph(RACE_ID))
+    g["name"]["en"] = name
+    if marked:
+        g["nodes"].append(node("marker", "marker", "string", "one"))
+        g["edges"].append({"domainnode_id": "one", "rangenode_id": "marker", "edgeid": "one>marker",
+                           "graph_id": RACE_ID})
+    return json.dumps(g)
+
+
+def registered_version(graph_id=RACE_ID):
+    """The registered graph's name and its "name" template (None without one)."""
+    doc = json.loads(brintel.get_graph_json(graph_id))
+    types = [b["config"].get("descriptor_types", {}) for b in doc.get("functions_x_graphs") or []]
+    templates = [t["name"]["string_template"] for t in types if "name" in t]
+    return doc["name"]["en"], templates[0] if templates else None
+
+
+# The warning runs Python code; a graph registered meanwhile is the one the
+# template goes into, and stays registered. Its warning is issued once more
+# when its text differs (another name), and not again when it is the same.
+@pytest.mark.parametrize("meanwhile, issued", [
+    ("Hidden values", ["Hidden values"]),
+    ("Version B", ["Hidden values", "Version B"]),
+], ids=["same warning", "another warning"])
+def test_a_graph_registered_during_the_template_warning_keeps_its_registration(meanwhile, issued):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        brintel.register_graph(version("Hidden values"))
+    version_b = version(meanwhile, marked=True)
+    seen = []
+
+    def register_b_once(message, *args, **kwargs):
+        seen.append(str(message))
+        if len(seen) == 1:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                brintel.register_graph(version_b)
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("always")
+        warnings.showwarning = register_b_once
+        brintel.set_descriptor_template(RACE_ID, "name", "<One Text>")
+    assert [text.split("'")[1] for text in seen] == issued
+    assert registered_version() == (meanwhile, "<One Text>")
+    assert '"marker"' in brintel.get_graph_json(RACE_ID)
+
+
+def test_templates_set_while_another_thread_registers_undo_no_registration():
+    versions = 150
+    returned = [-1]  # the last version whose registration has returned
+    undone = []
+    failures = []
+
+    def check(who):
+        # Versions are registered in order: once v{i} is registered, no
+        # earlier one may be found there again.
+        last = returned[0]
+        name, _ = registered_version()
+        if int(name[1:]) < last:
+            undone.append((who, last, name))
+
+    def register_versions():
+        try:
+            for i in range(versions):
+                brintel.register_graph(version(f"v{i}"))
+                returned[0] = i
+                check("registered")
+        except BaseException as e:  # noqa: BLE001 (reported below)
+            failures.append(e)
+
+    def set_templates():
+        try:
+            for _ in range(versions):
+                brintel.set_descriptor_template(RACE_ID, "name", "<One Text>")
+                check("template set")
+        except BaseException as e:  # noqa: BLE001
+            failures.append(e)
+
+    switch = sys.getswitchinterval()
+    with warnings.catch_warnings():
+        warnings.simplefilter("always")
+        # A hook that lets go of the interpreter lock, as one writing a log does.
+        warnings.showwarning = lambda *args, **kwargs: time.sleep(0)
+        sys.setswitchinterval(1e-5)
+        try:
+            brintel.register_graph(version("v0"))
+            threads = [threading.Thread(target=register_versions), threading.Thread(target=set_templates)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+        finally:
+            sys.setswitchinterval(switch)
+    assert failures == []
+    assert undone == []
+    assert registered_version()[0] == f"v{versions - 1}"
 
 
 def tile(tileid, nodegroup, data, parent=None):

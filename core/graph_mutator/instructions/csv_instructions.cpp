@@ -57,10 +57,7 @@ class CsvReader {
     csv_parser parser;
     // Strict: a quote inside an unquoted field, text after a closing quote and
     // a quoted field left open at the end are refused rather than guessed at.
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
-      out_.failure = "out of memory";
-      return std::move(out_);
-    }
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::bad_alloc();
     // No blanks are trimmed from fields.
     csv_set_space_func(&parser, [](unsigned char) { return 0; });
     csv_set_realloc_func(&parser, &csv_field_buffer::resize);
@@ -70,7 +67,8 @@ class CsvReader {
       line_ = lines[i].second;
       if (!feed(parser, lines[i].first) || (i + 1 < lines.size() && !feed(parser, "\n"))) break;
     }
-    if (!out_.failure && csv_fini(&parser, &CsvReader::on_field, &CsvReader::on_record, this) != 0)
+    if (!out_.failure && !out_of_memory_ &&
+        csv_fini(&parser, &CsvReader::on_field, &CsvReader::on_record, this) != 0 && !ran_out(parser))
       out_.failure = csv_error(&parser) == CSV_EPARSE ? std::string("unterminated quoted field at the end")
                                                       : std::string(csv_strerror(csv_error(&parser)));
     csv_free(&parser);
@@ -83,9 +81,17 @@ class CsvReader {
     if (csv_parse(&parser, bytes.data(), bytes.size(), &CsvReader::on_field, &CsvReader::on_record, this) ==
         bytes.size())
       return true;
+    if (ran_out(parser)) return false;
     out_.failure = csv_error(&parser) == CSV_EPARSE ? "misplaced quote at line " + std::to_string(line_)
                                                     : std::string(csv_strerror(csv_error(&parser)));
     return false;
+  }
+
+  // Whether the parser stopped because a field buffer could not grow: the
+  // process out of memory, thrown once the parser is freed, never a message.
+  bool ran_out(csv_parser& parser) {
+    if (csv_error(&parser) == CSV_ENOMEM) out_of_memory_ = true;
+    return out_of_memory_;
   }
 
   // Called from C: nothing may be thrown through it. A failed allocation is

@@ -310,7 +310,7 @@ struct TileBuilderContext {
   // Shared by every context of one collection: each alias's list is entered
   // at most once, which also cuts cycles. The aliases are the graph's, which
   // outlives the collection.
-  std::shared_ptr<std::unordered_set<std::string_view>> visited_aliases;
+  std::shared_ptr<util::ViewSet> visited_aliases;
   // The values' tile data belongs to this collection alone (the tree walk
   // made it for it): data no other value shares is moved into the tiles
   // rather than copied.

@@ -752,7 +752,7 @@ struct TreeWalk {
 std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
   TileBuilders builders;
   TileBuilderContext ctx{&sink.cache, &graph, sink.resource_id, 0, kCollectDepthLimit,
-                         std::make_shared<std::unordered_set<std::string_view>>(), true};
+                         std::make_shared<util::ViewSet>(), true};
   for (const std::string& child_id : *graph.root().children) {
     const PreparedNode* n = graph.by_id(child_id);
     if (!n || !n->node->alias) continue;
