@@ -109,9 +109,14 @@ TEST(StrictTreeShapes, RefusesValuesTheWalkWouldNotKeepOnEveryWalk) {
 }
 
 // The fixture model with a semantic node without child nodes, `flag` (its
-// own nodegroup, n), and a top-level string node aliased `graph_id`.
+// own nodegroup, n), a top-level string node aliased `graph_id`, and a
+// collector `name_tags` of several values in the tile of "ng-name".
 StaticGraph model_with_empty_and_id_nodes() {
   StaticGraph g = fixture::graph();
+  brintel::graph::StaticNode tags = fixture::node("n-tags", "name_tags", "Name Tags", "string", "ng-name");
+  tags.is_collector = true;
+  g.nodes.push_back(tags);
+  g.edges.push_back(fixture::edge("ng-name", "n-tags"));
   g.nodes.push_back(fixture::node("ng-flag", "flag", "Flag", "semantic", "ng-flag"));
   g.nodes.push_back(fixture::node("ng-gid", "graph_id", "Graph Id", "string", "ng-gid"));
   g.nodegroups.push_back(fixture::nodegroup("ng-flag", "n", std::nullopt));
@@ -181,6 +186,12 @@ TEST(StrictTreeShapes, RefusesMembersNoStepReads) {
        0},
       {false, R"({"graph_id":"x","name":{"name_text":"A"}})", "", 1},
       {true, R"({"graph_id":"x","name":{"nameText":"A"}})", "", 1},
+      // A node sharing its parent's tile holds one value there.
+      {false, R"({"name":{"name_tags":["a",null,"b"]}})",
+       "Cardinality error for 'name_tags': it shares its parent's tile of nodegroup ng-name, which holds one value "
+       "of it, but the tree gives 2; give it one value, not a list",
+       1},
+      {true, R"({"name":{"nameTags":[null,"b"]}})", "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tree);

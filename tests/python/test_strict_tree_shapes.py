@@ -42,17 +42,20 @@ EXTRA_ID = "6f1c2d3e-0000-4000-8000-0000000000f3"
 def extra_graph_json():
     """The model of graph_json with `flag`, a semantic node without children
     (nodegroup "ng-flag", n), `mark`, one below `part` ("ng-mark", n), and
-    top-level string nodes aliased `resourceinstanceid` and `graph_id`."""
+    top-level string nodes aliased `resourceinstanceid` and `graph_id`, and a
+    collector `name_tags` whose values share the tile of "ng-name"."""
     g = json.loads(graph_json(EXTRA_ID))
     g["nodes"] += [{**cm.node("ng-flag", "flag", "Flag", "semantic", "ng-flag"), "graph_id": EXTRA_ID},
                    {**cm.node("ng-mark", "mark", "Mark", "semantic", "ng-mark"), "graph_id": EXTRA_ID},
                    {**cm.node("ng-rid", "resourceinstanceid", "Rid", "string", "ng-rid"), "graph_id": EXTRA_ID},
-                   {**cm.node("ng-gid", "graph_id", "Gid", "string", "ng-gid"), "graph_id": EXTRA_ID}]
+                   {**cm.node("ng-gid", "graph_id", "Gid", "string", "ng-gid"), "graph_id": EXTRA_ID},
+                   {**cm.node("n-tags", "name_tags", "Tags", "string", "ng-name"), "graph_id": EXTRA_ID,
+                    "is_collector": True}]
     g["nodegroups"] += [{"nodegroupid": "ng-flag", "cardinality": "n"},
                         {"nodegroupid": "ng-mark", "cardinality": "n", "parentnodegroup_id": "ng-part"},
                         {"nodegroupid": "ng-rid", "cardinality": "1"}, {"nodegroupid": "ng-gid", "cardinality": "1"}]
     g["edges"] += [cm.edge("r", "ng-flag"), cm.edge("ng-part", "ng-mark"), cm.edge("r", "ng-rid"),
-                   cm.edge("r", "ng-gid")]
+                   cm.edge("r", "ng-gid"), cm.edge("ng-name", "n-tags")]
     return json.dumps(g)
 
 
@@ -237,6 +240,11 @@ MEMBER_CASES = [
     ({"name": {"name_text": {"_value": "A", "b": None}}}, read_alone("b", "name_text", "_value"),
      [{"n-text": TEXT}]),
     ({"part": [{"part_label": {"en": "A", "fr": "B"}}]}, None, [{"n-label": {"en": "A", "fr": "B"}}]),
+    # A node whose values share its parent's tile holds one there.
+    ({"name": {"name_tags": ["a", None, "b"]}},
+     lambda k: (f"Cardinality error for 'name_tags': it shares its parent's tile of nodegroup ng-name, which holds "
+                "one value of it, but the tree gives 2; give it one value, not a list"), [{"n-tags": {"en": "b"}}]),
+    ({"name": {"name_tags": [None, "b"]}}, None, [{"n-tags": {"en": "b"}}]),
     # The nodes aliased as the resource's ids take no value from a tree: the
     # tree's "resourceinstanceid" (set by every route) is the resource's.
     ({"name": {"name_text": "A"}}, None, [{"n-text": TEXT}]),
@@ -285,11 +293,11 @@ def test_strict_trees_to_tiles_read_one_key_per_node(tree, message, lenient):
 # kind of JSON value.
 LEAVES = st.one_of(st.none(), st.booleans(), st.integers(-3, 3), st.sampled_from(["A", "b", cm.GRAPH_ID]),
                    st.just({"en": "A"}), st.just({"_": "A"}), st.just({"_value": "B", "x": 1}), st.just([]))
-FORMS = {"name": ["name", "Name"], "name_text": ["name_text", "nameText", "NameText"],
+FORMS = {"name": ["name", "Name"], "name_text": ["name_text", "nameText", "NameText"], "name_tags": ["nameTags"],
          "part": ["part", "Part"], "part_label": ["part_label", "partLabel"], "detail": ["detail"],
          "detail_note": ["detail_note", "detailNote"], "flag": ["flag", "Flag"], "mark": ["mark"],
          "zz": ["zz"]}
-CHILDREN = {None: ["name", "part", "flag"], "name": ["name_text", "zz"], "part": ["part_label", "detail", "mark"],
+CHILDREN = {None: ["name", "part", "flag"], "name": ["name_text", "name_tags", "zz"], "part": ["part_label", "detail", "mark"],
             "detail": ["detail_note"]}
 
 

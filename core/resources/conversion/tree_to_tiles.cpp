@@ -869,6 +869,21 @@ struct TreeWalk {
     return {};
   }
 
+  // The elements of an array given to a node whose values share its
+  // parent's tile: that tile holds one value of the node, so more than one
+  // element holding something (not null) would keep only the last.
+  json::Result<void> check_one_in_shared_tile(Ref array, const PreparedNode& n) const {
+    std::size_t holding = 0;
+    all_elements(array, [&](Ref e) {
+      holding += view.is_null(e) ? 0 : 1;
+      return true;
+    });
+    if (holding < 2) return {};
+    return std::unexpected("Cardinality error for '" + node_label(*n.node) + "': it shares its parent's tile of " +
+                           "nodegroup " + n.node->nodegroup_id->str() + ", which holds one value of it, but the " +
+                           "tree gives " + std::to_string(holding) + "; give it one value, not a list");
+  }
+
   // The node's value in the tree, read into values of its alias (and its
   // children's, below it).
   json::Result<void> visit(const PreparedNode& n, Ref value, Tile parent_tile, std::size_t depth) {
@@ -890,6 +905,8 @@ struct TreeWalk {
                                 ? visit_branch(value, n, shared, parent, 0, depth)
                                 : visit_leaf(value, n, shared, parent, 0);
     if (!ok) return ok;
+    if (items && !new_tiles && options.strict)
+      if (auto shared_ok = check_one_in_shared_tile(value, n); !shared_ok) return shared_ok;
     // Each element made a tile of its own under this parent: a nodegroup
     // that holds one tile per parent is refused more than one (once the
     // elements are read, so that a fault within one is reported first).
