@@ -1170,7 +1170,6 @@ json::Result<void> check_tree_keys(const View& view, typename View::Ref object, 
                  });
                }))
     fault = Fault::Below;
-  if (!offending) return {};
   const std::string key(*offending);
   switch (fault) {
     case Fault::Root:
