@@ -16,15 +16,4 @@ bool names(std::string_view key, std::string_view alias, bool from_camel) {
   return key == text::snake_to_camel(alias) || text::camel_to_snake(key) == alias;
 }
 
-const json::Value* find(const json::Object& object, std::string_view alias, bool from_camel) {
-  if (const json::Value* v = object.find(alias)) return v;
-  if (!from_camel) return nullptr;
-  if (const json::Value* v = object.find(text::snake_to_camel(alias))) return v;
-  // The alias and its camel form are not members: only the snake form of
-  // each key is left to compare.
-  for (const json::Member& m : object)
-    if (text::camel_to_snake(m.key) == alias) return &m.value;
-  return nullptr;
-}
-
 }  // namespace brintel::resources::tree_keys

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "json/value.hpp"
 #include "text/snake_camel.hpp"
 
 namespace brintel::resources::tree_keys {
@@ -56,10 +55,12 @@ void each_named(std::string_view key, bool from_camel, const AliasPositions& ali
 // Whether `key` names the node whose alias is `alias` (one of the forms above).
 [[nodiscard]] bool names(std::string_view key, std::string_view alias, bool from_camel);
 
-// The member of `object` that holds the value of the node `alias`: the
-// member under the alias, else (with camel-case keys) under its camel form,
-// else the first member in key order whose snake form is the alias.
-[[nodiscard]] const json::Value* find(const json::Object& object, std::string_view alias, bool from_camel);
+// Of the members of one object that name one node, the reader reads the one
+// of the best form, then the first in key order: whether the member of form
+// `a` and key `a_key` is read before the one of `b` and `b_key`.
+[[nodiscard]] inline bool read_before(Form a, std::string_view a_key, Form b, std::string_view b_key) {
+  return a != b ? a < b : a_key < b_key;
+}
 
 // Whether `key` names one of a set of aliases. `has_alias(text)` tells
 // whether a text is one of them; `for_each_alias(f)` calls f on each of them

@@ -600,18 +600,18 @@ struct TreeWalk {
     std::uint32_t position;
     tree_keys::Form form;
     const json::Member* member;
+    // By child, each child's members in the order the reader prefers them.
     friend bool operator<(const Named& a, const Named& b) {
       if (a.position != b.position) return a.position < b.position;
-      if (a.form != b.form) return a.form < b.form;
-      return std::less<const json::Member*>()(a.member, b.member);
+      return tree_keys::read_before(a.form, a.member->key, b.form, b.member->key);
     }
   };
 
   // The walk of a parsed object with camel-case keys: each member looked up
   // in the plan's tables (linear in the members, whatever the node's
-  // children), each child read from the member named by the best form, then
-  // first in key order (the members stand in key order). With `strict`, a
-  // member that names a child but is read for none is refused.
+  // children), each child read from the member the reader prefers
+  // (tree_keys::read_before). With `strict`, a member that names a child
+  // but is read for none is refused.
   json::Result<void> walk_camel(const json::Object& object, const PreparedNode& current, Tile parent_tile,
                                 std::size_t depth) {
     const WalkPlan& plan = *current.walk;
