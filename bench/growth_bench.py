@@ -9,7 +9,13 @@ with its square, each against a baseline run in the same process:
   plain Python over dicts;
 - a CSV instruction text with one quoted field of n bytes:
   brintel.build_graph_from_csv up to its first complaint (it reads the CSV
-  whole first) against Python's csv module reading the same text.
+  whole first) against Python's csv module reading the same text;
+- a tree giving all n string nodes of a wide graph in camel case
+  (brintel.json_tree_to_tiles with from_camel=True, strict), n unknown
+  camel-case keys in lenient mode, and n keys whose snake form is an alias
+  ("FieldValue_7") read with a reference-data cache (so that the label walk
+  names every key too), each against the same tree keyed by alias read
+  without camel-case keys.
 
 Prints seconds per run and, per job, the growth factor from one size to the
 next (4.0 is linear). Run: python3 bench/growth_bench.py [--scale 1.0]
@@ -18,6 +24,7 @@ next (4.0 is linear). Run: python3 bench/growth_bench.py [--scale 1.0]
 import argparse
 import csv
 import io
+import json
 import time
 import uuid
 import xml.parsers.expat
@@ -94,6 +101,54 @@ def python_csv(text):
         pass
 
 
+WIDE_GRAPH = "7a0e5c11-0000-4000-8000-0000000000c1"
+
+
+def wide_graph(n):
+    """A root with one semantic node `wide` (cardinality 1) holding a concept
+    node and n string nodes `field_value_<i>` in its nodegroup."""
+    def node(nodeid, alias, datatype, nodegroup):
+        return {"nodeid": nodeid, "alias": alias, "name": alias, "datatype": datatype, "nodegroup_id": nodegroup,
+                "graph_id": WIDE_GRAPH, "is_collector": False, "isrequired": False, "exportable": False,
+                "config": {}, "hascustomalias": False, "issearchable": False, "istopnode": nodegroup is None}
+    root = node("r", "root", "semantic", None)
+    concept = {**node("c", "kind_type", "concept", "g"), "config": {"rdmCollection": "kinds"}}
+    nodes = [root, node("g", "wide", "semantic", "g"), concept]
+    edges = [{"domainnode_id": "r", "rangenode_id": "g", "edgeid": "e-g", "graph_id": WIDE_GRAPH},
+             {"domainnode_id": "g", "rangenode_id": "c", "edgeid": "e-c", "graph_id": WIDE_GRAPH}]
+    for i in range(n):
+        nodes.append(node(f"n{i}", f"field_value_{i}", "string", "g"))
+        edges.append({"domainnode_id": "g", "rangenode_id": f"n{i}", "edgeid": f"e{i}", "graph_id": WIDE_GRAPH})
+    return json.dumps({"graphid": WIDE_GRAPH, "name": {"en": "Wide"}, "root": root, "nodes": nodes,
+                       "nodegroups": [{"nodegroupid": "g", "cardinality": "1"}], "edges": edges})
+
+
+def wide_trees(n, unknown, capitalised):
+    """The tree of the wide graph keyed in camel case ("fieldValue7", or
+    with `capitalised` "FieldValue_7") and by alias (with `unknown`, keys
+    that name no node)."""
+    stem = "other_value_" if unknown else "field_value_"
+    snake = {f"{stem}{i}": f"v{i}" for i in range(n)}
+    rewrite = (lambda k: k[0].upper() + k[1:].replace("_value", "Value")) if capitalised else (
+        lambda k: k.replace("_value_", "Value"))
+    camel = {rewrite(k): v for k, v in snake.items()}
+    return json.dumps({"wide": camel}), json.dumps({"wide": snake})
+
+
+def tree_job(unknown, labels=False):
+    cache = brintel.NativeRdmCache() if labels else None
+
+    def make(n):
+        brintel.register_graph(wide_graph(n))
+        return wide_trees(n, unknown, labels)
+
+    def convert(text, from_camel):
+        brintel.json_tree_to_tiles(text, "r-1", WIDE_GRAPH, from_camel=from_camel, strict=not unknown,
+                                   rdm_cache=cache)
+
+    return make, lambda d: convert(d[0], True), lambda d: convert(d[1], False)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--scale", type=float, default=1.0, help="multiplies every input size")
@@ -105,6 +160,9 @@ def main():
         ("collection from labels, then replaced", 25000, lambda n: [f"label {i}" for i in range(n)],
          brintel_labels, labels_in_python, "plain Python"),
         ("CSV field of n bytes", 1_000_000, csv_text, brintel_csv, python_csv, "csv module"),
+        ("tree of n camel-case keys, strict", 1000, *tree_job(False), "keyed by alias"),
+        ("tree of n unknown camel-case keys, lenient", 1000, *tree_job(True), "keyed by alias"),
+        ("tree of n capitalised keys, labels resolved", 1000, *tree_job(False, labels=True), "keyed by alias"),
     ]
     print(f"{'job':40} {'n':>10} {'brintel s':>10} {'growth':>7} {'baseline s':>11} {'growth':>7}  baseline")
     for name, base, make, ours, theirs, baseline in jobs:

@@ -284,11 +284,25 @@ struct ValueView {
   static Ref value_member(Ref v) { return v->as_object()->find("_value"); }
 };
 
+// What a `Names` keeps of each object whose members it names: its
+// `PerObject`, when it has one, else nothing.
+template <class Names>
+struct PerObjectOf {
+  struct type {};
+};
+template <class Names>
+  requires requires { typename Names::PerObject; }
+struct PerObjectOf<Names> {
+  using type = typename Names::PerObject;
+};
+
 // A json::Value whose object members the walk takes under the names that
 // `names.name(object, key)` answers rather than under their keys (`Names`:
 // any type with that const member, answering a text that outlives the
-// walk). The objects entered are kept, so that a member is named knowing
-// its siblings; an object is left when its last member has been taken.
+// walk; one with a `PerObject` type is asked `name(object, key, kept)`
+// with what it keeps of the object, made empty when the object is entered).
+// The objects entered are kept, so that a member is named knowing its
+// siblings; an object is left when its last member has been taken.
 template <class V, class Names>
 class NamedValueView : public ValueView<V> {
  public:
@@ -297,7 +311,7 @@ class NamedValueView : public ValueView<V> {
   using typename Base::Ref;
   explicit NamedValueView(const Names& names) : names_(names) {}
   Cursor open(Ref v) {
-    if (const json::Object* o = v->as_object()) objects_.push_back(o);
+    if (const json::Object* o = v->as_object()) objects_.push_back(Entered{o, {}});
     return Base::open(v);
   }
   bool next(Cursor& c, bool object, Ref& out, std::string_view& key) {
@@ -305,13 +319,22 @@ class NamedValueView : public ValueView<V> {
       if (object) objects_.pop_back();
       return false;
     }
-    if (object) key = names_.name(*objects_.back(), key);
+    if (!object) return true;
+    Entered& entered = objects_.back();
+    if constexpr (requires { typename Names::PerObject; })
+      key = names_.name(*entered.object, key, entered.kept);
+    else
+      key = names_.name(*entered.object, key);
     return true;
   }
 
  private:
+  struct Entered {
+    const json::Object* object;
+    typename PerObjectOf<Names>::type kept;
+  };
   const Names& names_;
-  std::vector<const json::Object*> objects_;
+  std::vector<Entered> objects_;
 };
 
 // The names the walks give object members by default: their keys.

@@ -126,7 +126,10 @@ TEST(CamelLabelKeys, MembersAreNamedByTheNodeTheReaderReadsThemAs) {
     SCOPED_TRACE(c.object + " " + c.key);
     const json::Value object = parse(c.object);
     ASSERT_TRUE(object.as_object());
-    EXPECT_EQ(resolution().keys.name(*object.as_object(), c.key), c.name);
+    CamelLabelKeys::PerObject kept;
+    EXPECT_EQ(resolution().keys.name(*object.as_object(), c.key, kept), c.name);
+    // Asked again with what it kept of the object: the same answer.
+    EXPECT_EQ(resolution().keys.name(*object.as_object(), c.key, kept), c.name);
   }
 }
 

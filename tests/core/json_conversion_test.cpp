@@ -384,8 +384,16 @@ TEST(TreeToTiles, CamelCaseKeys) {
   StaticResource r = convert_tree(parse(R"({"name":{"nameText":"a","nameType":")" + fixture::kType + R"("}})"), o);
   EXPECT_EQ(canonical_tiles(*r.tiles),
             "T0 ng-name order=0 {\"n-name-text\":{\"en\":\"a\"},\"n-name-type\":\"" + fixture::kType + "\"}\n");
-  // A key given in both forms is read under the alias.
-  StaticResource both = convert_tree(parse(R"({"name":{"nameText":"a","name_text":"b"}})"), o);
+  // A key given in both forms: strict refuses the one not read; lenient
+  // reads the alias.
+  const json::Value twice = parse(R"({"name":{"nameText":"a","name_text":"b"}})");
+  auto refused = res::tree_to_tiles_with_options(twice, graph(), o);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Field 'nameText' in 'name' is a second key for 'name_text', which is read from 'name_text': the value "
+            "would be lost; give each node one key");
+  o.strict = false;
+  StaticResource both = convert_tree(twice, o);
   EXPECT_EQ(canonical_tiles(*both.tiles), "T0 ng-name order=0 {\"n-name-text\":{\"en\":\"b\"}}\n");
 }
 
@@ -417,9 +425,14 @@ TEST(TreeToTiles, CamelCaseKeysAreValidExactlyWhenRead) {
       {R"({"name":{"Label":"a"}})", true, labelled},
       {R"({"name":{"_label":"a"}})", true, labelled},
       {R"({"part":[{"partLabel":"x"}]})", true, "T0 ng-part order=0 {\"n-part-label\":{\"en\":\"x\"}}\n"},
-      // Where keys of one object name the same node: the alias, then the camel form.
-      {R"({"name":{"nameType":"x","name_type_":")" + type + R"("}})", true, typed},
-      {R"({"name":{"nameType_":"x","nameType":")" + type + R"("}})", true, typed},
+      // Where keys of one object name the same node: the alias is read, then
+      // the camel form (lenient, below); strict refuses the others.
+      {R"({"name":{"nameType":"x","name_type_":")" + type + R"("}})", true,
+       "Field 'nameType' in 'name_' is a second key for 'name_type_', which is read from 'name_type_': the value "
+       "would be lost; give each node one key"},
+      {R"({"name":{"nameType_":"x","nameType":")" + type + R"("}})", true,
+       "Field 'nameType_' in 'name_' is a second key for 'name_type_', which is read from 'nameType': the value "
+       "would be lost; give each node one key"},
       // Keys that name no node, and camel forms without from_camel.
       {R"({"name":{"nameTyp":1}})", true,
        "Unknown field 'nameTyp' in 'name_' - valid fields: {\"_label\", \"name_type_\"}"},
@@ -444,6 +457,17 @@ TEST(TreeToTiles, CamelCaseKeysAreValidExactlyWhenRead) {
     o.from_camel = c.from_camel;
     auto w = res::tree_to_tiles_with_options(parse(c.tree), g, o);
     EXPECT_EQ(w ? canonical_tiles(*w->business_data.resources[0].tiles) : w.error(), c.expected) << c.tree;
+  }
+  // Lenient, of several keys for one node the alias is read, then its camel form.
+  for (const std::string& tree : {R"({"name":{"nameType":"x","name_type_":")" + type + R"("}})",
+                                  R"({"name":{"nameType_":"x","nameType":")" + type + R"("}})"}) {
+    res::TreeToTilesOptions o = options();
+    o.random_ids = true;
+    o.from_camel = true;
+    o.strict = false;
+    auto w = res::tree_to_tiles_with_options(parse(tree), g, o);
+    ASSERT_TRUE(w) << w.error();
+    EXPECT_EQ(canonical_tiles(*w->business_data.resources[0].tiles), typed) << tree;
   }
 }
 

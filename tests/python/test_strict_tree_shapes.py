@@ -1,14 +1,18 @@
 """Strict tree-to-tiles conversions refuse a value the walk would never read
 or would lose: a top-level key naming the root or a node further down (read
-only inside its parent's object), and a string, number, boolean or list
-given where a semantic node takes objects of its children. Every route
-refuses alike (the single call reading tokens or the parsed tree, with and
-without camel-case keys, the batch, the iterator); lenient conversions
-convert as they always did."""
+only inside its parent's object), a string, number, boolean or list given
+where a semantic node takes objects of its children, a value given to a
+semantic node without children (which holds none), a member beside the "_"
+that a node's value is read from, a second key for one node, a key naming a
+top-level node whose alias is one of the resource's ids. Every route refuses
+alike (the single call reading tokens or the parsed tree, the batch, the
+iterator, each with and without camel-case keys); lenient conversions
+convert as they always did, and what strict writes reads back as written."""
 
 import json
 
 import pytest
+from hypothesis import given, settings, strategies as st
 
 import brintel
 import conversion_model as cm
@@ -32,10 +36,34 @@ def graph_json(graph_id, part_datatype="semantic"):
     return json.dumps(g)
 
 
+EXTRA_ID = "6f1c2d3e-0000-4000-8000-0000000000f3"
+
+
+def extra_graph_json():
+    """The model of graph_json with `flag`, a semantic node without children
+    (nodegroup "ng-flag", n), `mark`, one below `part` ("ng-mark", n), and
+    top-level string nodes aliased `resourceinstanceid` and `graph_id`, and a
+    collector `name_tags` whose values share the tile of "ng-name"."""
+    g = json.loads(graph_json(EXTRA_ID))
+    g["nodes"] += [{**cm.node("ng-flag", "flag", "Flag", "semantic", "ng-flag"), "graph_id": EXTRA_ID},
+                   {**cm.node("ng-mark", "mark", "Mark", "semantic", "ng-mark"), "graph_id": EXTRA_ID},
+                   {**cm.node("ng-rid", "resourceinstanceid", "Rid", "string", "ng-rid"), "graph_id": EXTRA_ID},
+                   {**cm.node("ng-gid", "graph_id", "Gid", "string", "ng-gid"), "graph_id": EXTRA_ID},
+                   {**cm.node("n-tags", "name_tags", "Tags", "string", "ng-name"), "graph_id": EXTRA_ID,
+                    "is_collector": True}]
+    g["nodegroups"] += [{"nodegroupid": "ng-flag", "cardinality": "n"},
+                        {"nodegroupid": "ng-mark", "cardinality": "n", "parentnodegroup_id": "ng-part"},
+                        {"nodegroupid": "ng-rid", "cardinality": "1"}, {"nodegroupid": "ng-gid", "cardinality": "1"}]
+    g["edges"] += [cm.edge("r", "ng-flag"), cm.edge("ng-part", "ng-mark"), cm.edge("r", "ng-rid"),
+                   cm.edge("r", "ng-gid"), cm.edge("ng-name", "n-tags")]
+    return json.dumps(g)
+
+
 @pytest.fixture(scope="module", autouse=True)
 def graphs():
     brintel.register_graph(graph_json(GRAPH_ID))
     brintel.register_graph(graph_json(VALUED_ID, "number"))
+    brintel.register_graph(extra_graph_json())
 
 
 def below(key):
@@ -116,42 +144,55 @@ def with_id(tree):
     return {**tree, "resourceinstanceid": "res"}
 
 
-def routes(graph_id):
+def routes(graph_id, rewrite=True):
     """Each route's conversion of a tree (strict or not), with its messages'
-    prefix and how it writes keys."""
+    prefix and how it writes keys: the routes with camel-case keys take the
+    tree with its keys in camel case (as it stands, without `rewrite`)."""
+
+    def text_of(tree, from_camel):
+        return json.dumps(camel(with_id(tree)) if from_camel and rewrite else with_id(tree))
 
     def single(parsed, from_camel):
         def convert(tree, strict):
-            text = json.dumps(camel(with_id(tree)) if from_camel else with_id(tree))
+            text = text_of(tree, from_camel)
             # A text holding an array of trees is read parsed, not as tokens.
             out = brintel.json_tree_to_tiles(f"[{text}]" if parsed else text, "res", graph_id, strict=strict,
                                              from_camel=from_camel)
             return out["business_data"]["resources"][0]
-        return convert, "", camel_key if from_camel else str
+        return convert, "", camel_key if from_camel and rewrite else str
 
-    def batch(tree, strict):
-        out = brintel.batch_trees_to_tiles(json.dumps([with_id(tree)]), graph_id, strict=strict)
-        return out["business_data"]["resources"][0]
+    def batch(from_camel):
+        def convert(tree, strict):
+            out = brintel.batch_trees_to_tiles(f"[{text_of(tree, from_camel)}]", graph_id, strict=strict,
+                                               from_camel=from_camel)
+            return out["business_data"]["resources"][0]
+        return convert, "Strict mode error: Tree 0: ", camel_key if from_camel and rewrite else str
 
-    def iterator(tree, strict):
-        (step,) = list(brintel.TreeToTilesIterator([json.dumps(with_id(tree))], graph_id, strict=strict))
-        if step["error"] is not None:
-            raise ValueError(step["error"])
-        return step["resource"]
+    def iterator(from_camel):
+        def convert(tree, strict):
+            (step,) = list(brintel.TreeToTilesIterator([text_of(tree, from_camel)], graph_id, strict=strict,
+                                                       from_camel=from_camel))
+            if step["error"] is not None:
+                raise ValueError(step["error"])
+            return step["resource"]
+        return convert, "Tree 0: ", camel_key if from_camel and rewrite else str
 
     return {"single": single(False, False), "single parsed": single(True, False),
             "single camel": single(False, True), "single parsed camel": single(True, True),
-            "batch": (batch, "Strict mode error: Tree 0: ", str), "iterator": (iterator, "Tree 0: ", str)}
+            "batch": batch(False), "batch camel": batch(True),
+            "iterator": iterator(False), "iterator camel": iterator(True)}
 
 
 def tile_data(resource):
     return sorted(json.dumps(t["data"], sort_keys=True) for t in resource["tiles"])
 
 
-@pytest.mark.parametrize("graph_id, tree, message, lenient", CASES)
-def test_strict_trees_to_tiles_refuse_what_the_walk_would_not_keep(graph_id, tree, message, lenient):
+def check_routes(selected, tree, message, lenient):
+    """Each of the (name, route) pairs converts the tree leniently into tiles
+    holding the data `lenient`; strictly, into the same, or refused with
+    `message` given how the route writes keys (None: converted)."""
     expected_data = sorted(json.dumps(d, sort_keys=True) for d in lenient)
-    for name, (convert, prefix, key) in routes(graph_id).items():
+    for name, (convert, prefix, key) in selected:
         assert tile_data(convert(tree, False)) == expected_data, name
         if message is None:
             assert tile_data(convert(tree, True)) == expected_data, name
@@ -159,3 +200,148 @@ def test_strict_trees_to_tiles_refuse_what_the_walk_would_not_keep(graph_id, tre
         with pytest.raises(ValueError) as refused:
             convert(tree, True)
         assert str(refused.value) == prefix + message(key), name
+
+
+@pytest.mark.parametrize("graph_id, tree, message, lenient", CASES)
+def test_strict_trees_to_tiles_refuse_what_the_walk_would_not_keep(graph_id, tree, message, lenient):
+    check_routes(routes(graph_id).items(), tree, message, lenient)
+
+
+def no_value(alias, kind, index=None):
+    at = "" if index is None else f" (element {index})"
+    return lambda k: (f"Field '{alias}' takes no value, not {kind}{at}: it is a semantic node without child nodes; "
+                      "give it null or leave it out")
+
+
+def read_alone(key, alias, member="_"):
+    return lambda k: (f"Field '{key}' in '{alias}' would be lost: the node's value is read from its \"{member}\" "
+                      "member alone; give the value without other fields")
+
+
+# (tree, strict message or None, the tiles' data lenient), on the model with
+# semantic nodes without children and nodes aliased as the resource's ids.
+MEMBER_CASES = [
+    # A semantic node without children: what holds something is refused.
+    ({"flag": "M1"}, no_value("flag", "a string"), [{}]),
+    ({"flag": ["M1"]}, no_value("flag", "a string", 0), [{}]),
+    ({"flag": [None, 2]}, no_value("flag", "a number", 1), [{}, {}]),
+    ({"flag": {"zz": "M1"}}, lambda k: f"Unknown field '{k('zz')}' in 'flag' - valid fields: {{}}", [{}]),
+    ({"part": [{"mark": "M1"}]}, no_value("mark", "a string"), [{}, {}]),
+    ({"part": [{"mark": [True]}]}, no_value("mark", "a boolean", 0), [{}, {}]),
+    # ... and what holds nothing converts.
+    ({"flag": None}, None, [{}]),
+    ({"flag": [None]}, None, [{}]),
+    ({"flag": [{}, {}]}, None, [{}, {}]),
+    ({"part": None}, None, [{}]),
+    ({"part": [{"mark": {}}]}, None, [{}, {}]),
+    # A node without children given an object reads "_", else "_value", alone.
+    ({"name": {"name_text": {"_": "A", "note": 1}}}, read_alone("note", "name_text"), [{"n-text": TEXT}]),
+    ({"name": {"name_text": {"_": "A", "_value": "B"}}}, read_alone("_value", "name_text"), [{"n-text": TEXT}]),
+    ({"name": {"name_text": {"_value": "A", "b": None}}}, read_alone("b", "name_text", "_value"),
+     [{"n-text": TEXT}]),
+    ({"part": [{"part_label": {"en": "A", "fr": "B"}}]}, None, [{"n-label": {"en": "A", "fr": "B"}}]),
+    # A node whose values share its parent's tile holds one there.
+    ({"name": {"name_tags": ["a", None, "b"]}},
+     lambda k: (f"Cardinality error for 'name_tags': it shares its parent's tile of nodegroup ng-name, which holds "
+                "one value of it, but the tree gives 2; give it one value, not a list"), [{"n-tags": {"en": "b"}}]),
+    ({"name": {"name_tags": [None, "b"]}}, None, [{"n-tags": {"en": "b"}}]),
+    # The nodes aliased as the resource's ids take no value from a tree: the
+    # tree's "resourceinstanceid" (set by every route) is the resource's.
+    ({"name": {"name_text": "A"}}, None, [{"n-text": TEXT}]),
+]
+
+
+@pytest.mark.parametrize("tree, message, lenient", MEMBER_CASES)
+def test_strict_trees_to_tiles_refuse_members_no_step_reads(tree, message, lenient):
+    check_routes(routes(EXTRA_ID).items(), tree, message, lenient)
+
+
+def second_key(key, alias, read_from, parent=None):
+    where = "" if parent is None else f" in '{parent}'"
+    return lambda k: (f"Field '{key}'{where} is a second key for '{alias}', which is read from '{read_from}': the "
+                      "value would be lost; give each node one key")
+
+
+# Trees with camel-case keys as they stand: (tree, strict message or None,
+# the tiles' data lenient).
+CAMEL_CASES = [
+    # Of the keys for one node the alias is read, then its camel form, then
+    # the first in byte order whose snake form is the alias.
+    ({"name": {"name_text": "A", "nameText": "B"}}, second_key("nameText", "name_text", "name_text", "name"),
+     [{"n-text": TEXT}]),
+    ({"name": {"NameText": "B", "nameText": "A"}}, second_key("NameText", "name_text", "nameText", "name"),
+     [{"n-text": TEXT}]),
+    ({"Part": [{"partLabel": "x"}], "part": []}, second_key("Part", "part", "part"), []),
+    ({"name": {"nameText": "A"}, "Name": None}, second_key("Name", "name", "name"), [{"n-text": TEXT}]),
+    # A key that names the node aliased graph_id: the tree's "graph_id" is
+    # the resource's.
+    ({"graphId": "x"}, lambda k: ("Field 'graphId' names the top-level node 'graph_id', whose alias the tree keeps "
+                                  "for the resource's own 'graph_id': a tree cannot give that node a value; give the "
+                                  "node another alias"), []),
+    ({"graph_id": EXTRA_ID, "name": {"nameText": "A"}}, None, [{"n-text": TEXT}]),
+]
+
+
+@pytest.mark.parametrize("tree, message, lenient", CAMEL_CASES)
+def test_strict_trees_to_tiles_read_one_key_per_node(tree, message, lenient):
+    camel_routes = [(name, route) for name, route in routes(EXTRA_ID, rewrite=False).items() if "camel" in name]
+    check_routes(camel_routes, tree, message, lenient)
+
+
+# Generated trees over the extra model: each node under its alias or a
+# camel-case key (several at once, and keys that name no node), given any
+# kind of JSON value.
+LEAVES = st.one_of(st.none(), st.booleans(), st.integers(-3, 3), st.sampled_from(["A", "b", cm.GRAPH_ID]),
+                   st.just({"en": "A"}), st.just({"_": "A"}), st.just({"_value": "B", "x": 1}), st.just([]))
+FORMS = {"name": ["name", "Name"], "name_text": ["name_text", "nameText", "NameText"], "name_tags": ["nameTags"],
+         "part": ["part", "Part"], "part_label": ["part_label", "partLabel"], "detail": ["detail"],
+         "detail_note": ["detail_note", "detailNote"], "flag": ["flag", "Flag"], "mark": ["mark"],
+         "zz": ["zz"]}
+CHILDREN = {None: ["name", "part", "flag"], "name": ["name_text", "name_tags", "zz"], "part": ["part_label", "detail", "mark"],
+            "detail": ["detail_note"]}
+
+
+def branch(node, depth):
+    children = st.sampled_from(CHILDREN[node]).flatmap(lambda c: st.sampled_from(FORMS[c]).map(
+        lambda key: (key, c)))
+    keys = st.one_of(st.lists(children, max_size=4, unique_by=lambda kc: kc[1]), st.lists(children, max_size=3))
+    return keys.flatmap(lambda keys: st.tuples(
+        *[value(child, depth + 1).map(lambda v, k=k: (k, v)) for k, child in keys]).map(dict))
+
+
+def value(node, depth):
+    if node not in CHILDREN or depth > 3:
+        return st.one_of(LEAVES, st.lists(LEAVES, max_size=2))
+    objects = branch(node, depth)
+    return st.one_of(objects, objects, st.lists(st.one_of(st.none(), objects), max_size=2), LEAVES)
+
+
+def outcome(convert, prefix, tree, strict):
+    try:
+        return "ok", tile_data(convert(tree, strict))
+    except ValueError as e:
+        message = str(e)
+        return "refused", message[len(prefix):] if message.startswith(prefix) else message
+
+
+@settings(max_examples=150, deadline=None)
+@given(branch(None, 0))
+def test_generated_trees_every_route_alike_and_strict_reads_back_as_written(tree):
+    for from_camel in (False, True):
+        outcomes = {name: outcome(convert, prefix, tree, strict)
+                    for name, (convert, prefix, _) in routes(EXTRA_ID, rewrite=False).items()
+                    if ("camel" in name) == from_camel for strict in (True, False)
+                    for name in [f"{name} {strict}"]}
+        for strict in (True, False):
+            seen = {json.dumps(v) for k, v in outcomes.items() if k.endswith(str(strict))}
+            assert len(seen) == 1, outcomes
+        kind, data = outcomes[f"single{' camel' * from_camel} True"]
+        if kind != "ok":
+            continue
+        # What strict wrote reads back as the same values.
+        text = json.dumps(with_id(tree))
+        written = brintel.json_tree_to_tiles(text, "res", EXTRA_ID, from_camel=from_camel)
+        back = brintel.tiles_to_json_tree(json.dumps(written["business_data"]["resources"][0]))
+        again = brintel.json_tree_to_tiles(json.dumps(back), "res", EXTRA_ID)
+        values = [d for d in data if d != "{}"]
+        assert [d for d in tile_data(again["business_data"]["resources"][0]) if d != "{}"] == values, back

@@ -7,11 +7,13 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/value.hpp"
 #include "label_resolution/label_resolution.hpp"
 #include "resources/conversion/prepared_graph.hpp"
+#include "resources/conversion/tree_keys.hpp"
 #include "util/text_map.hpp"
 
 namespace brintel::resources {
@@ -27,17 +29,29 @@ class CamelLabelKeys {
   CamelLabelKeys(const CamelLabelKeys&) = delete;  // `texts_` holds views of its own keys
   CamelLabelKeys& operator=(const CamelLabelKeys&) = delete;
 
-  // The alias of the node the reader reads the member `key` of `object` as
-  // (tree_keys::find with camel-case keys gives that member for the alias),
+  // What is kept of one object while its members are named: for each alias
+  // its members name, the member the reader reads it from (as its form and
+  // key), found in one pass over the members when first asked.
+  struct PerObject {
+    bool made = false;
+    util::ViewMap<std::pair<tree_keys::Form, std::string_view>> read;
+  };
+
+  // The alias of the node the reader reads the member `key` of `object` as,
   // else the key itself. A key that is an alias is read as that node. A
   // key read as several nodes (other aliases only in their camel or snake
   // forms) is taken for a data node's first, so that no data value is
   // rewritten; else for the first node that resolves labels; else for the
   // first, the snake form's node before those whose camel form it is,
-  // which come in byte order.
-  [[nodiscard]] std::string_view name(const json::Object& object, std::string_view key) const;
+  // which come in byte order. `seen`: what is kept of `object`.
+  [[nodiscard]] std::string_view name(const json::Object& object, std::string_view key, PerObject& seen) const;
 
  private:
+  // Calls f(alias, form) for each alias `key` names in another form than
+  // itself: its snake form's, then those whose camel form it is.
+  template <class F>
+  void each_other(std::string_view key, F&& f) const;
+
   // A text of the graph's aliases or of their camel forms.
   struct Text {
     bool alias = false;

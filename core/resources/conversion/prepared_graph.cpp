@@ -127,6 +127,7 @@ void PreparedGraph::build() {
     for (std::size_t i = 0; i < w->children->size(); ++i)
       w->positions.emplace_back((*w->children)[i]->node->alias->view(), static_cast<std::uint32_t>(i));
     std::sort(w->positions.begin(), w->positions.end());
+    w->camels = tree_keys::camel_positions(w->positions);
     for (std::size_t i = 0; i < w->positions.size(); ++i) {
       const std::string_view alias = w->positions[i].first;
       if (alias == "_" || alias == "_value" || (i > 0 && w->positions[i - 1].first == alias)) w->distinct = false;
@@ -285,7 +286,8 @@ std::size_t PreparedGraph::approximate_bytes() const {
   // child lists: enough to see what the registry keeps grow with the graphs.
   constexpr std::size_t kMapEntry = 64;
   std::size_t bytes = sizeof(*this);
-  bytes += by_alias_.size() * (sizeof(PreparedNode) + sizeof(WalkPlan) + 2 * kMapEntry);
+  bytes += by_alias_.size() *
+           (sizeof(PreparedNode) + sizeof(WalkPlan) + sizeof(tree_keys::CamelPositions::value_type) + 2 * kMapEntry);
   bytes += (by_id_.size() + first_nodes_.size()) * kMapEntry;
   for (const auto& [id, nodes] : nodegroup_nodes_) bytes += kMapEntry + nodes.size() * sizeof(PreparedNode);
   for (const auto& [id, children] : children_) bytes += kMapEntry + children->size() * sizeof(std::string);

@@ -21,6 +21,7 @@
 
 #include "graph/static_graph.hpp"
 #include "registry/registry.hpp"
+#include "resources/conversion/tree_keys.hpp"
 #include "resources/descriptors/descriptor_computation.hpp"
 #include "util/id_key.hpp"
 
@@ -68,7 +69,10 @@ struct WalkPlan {
   // The children's aliases in ascending byte order, each with its position
   // in `children` (two children with one alias have an entry each); views of the
   // graph's aliases.
-  std::vector<std::pair<std::string_view, std::uint32_t>> positions;
+  tree_keys::AliasPositions positions;
+  // The camel forms of those aliases that differ from them, with the same
+  // positions (see tree_keys): camel-case keys are looked up here.
+  tree_keys::CamelPositions camels;
   // No two children share an alias and none is "_" or "_value": each member
   // of an element of the node names at most one child, and none of the
   // members that hold the node's own value.
@@ -80,6 +84,11 @@ struct WalkPlan {
     auto it = std::lower_bound(positions.begin(), positions.end(), key,
                                [](const auto& p, std::string_view k) { return p.first < k; });
     return it != positions.end() && it->first == key;
+  }
+  // Calls f(position, form) for each child `key` names (tree_keys::each_named).
+  template <class F>
+  void each_named(std::string_view key, bool from_camel, F&& f) const {
+    tree_keys::each_named(key, from_camel, positions, camels, f);
   }
 };
 

@@ -4,32 +4,69 @@
 // its strict key check both go through these functions, so a key the check
 // accepts is a key the reader reads, and the other way round.
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "json/value.hpp"
 #include "text/snake_camel.hpp"
 
 namespace brintel::resources::tree_keys {
 
-// Whether `key` names the node whose alias is `alias`. Always when it is the
-// alias; with camel-case keys also when it is the alias's camel form
-// (snake_to_camel) or when its own snake form (camel_to_snake) is the alias.
-// The two conversions are not inverses for aliases with a leading, trailing
-// or doubled underscore ("name_type_" has the camel form "nameType", whose
-// snake form is "name_type"), so both directions are matched.
+// How a key names a node, in the order the reader prefers the members of one
+// object for the node's value: its alias; with camel-case keys, the alias's
+// camel form (snake_to_camel); a key whose snake form (camel_to_snake) is the
+// alias. The two conversions are not inverses for aliases with a leading,
+// trailing or doubled underscore ("name_type_" has the camel form
+// "nameType", whose snake form is "name_type"), so both directions count.
+enum class Form : std::uint8_t { Alias, Camel, Snake };
+
+// Aliases in ascending byte order, each with a position (views of texts that
+// outlive the table), and the camel forms of those aliases that differ from
+// them, made once, in ascending byte order with the same positions: a key is
+// looked up in these rather than compared with every alias.
+using AliasPositions = std::vector<std::pair<std::string_view, std::uint32_t>>;
+using CamelPositions = std::vector<std::pair<std::string, std::uint32_t>>;
+
+// The camel forms of `aliases` that differ from them, sorted.
+[[nodiscard]] CamelPositions camel_positions(const AliasPositions& aliases);
+
+// Calls f(position, form) for each entry the key names: first those whose
+// alias it is, then (with camel-case keys) those whose camel form it is, then
+// those whose alias its snake form is.
+template <class Table, class F>
+void each_in(const Table& table, std::string_view text, Form form, F&& f) {
+  auto it = std::lower_bound(table.begin(), table.end(), text,
+                             [](const auto& p, std::string_view t) { return std::string_view(p.first) < t; });
+  for (; it != table.end() && std::string_view(it->first) == text; ++it) f(it->second, form);
+}
+template <class F>
+void each_named(std::string_view key, bool from_camel, const AliasPositions& aliases, const CamelPositions& camels,
+                F&& f) {
+  each_in(aliases, key, Form::Alias, f);
+  if (!from_camel) return;
+  each_in(camels, key, Form::Camel, f);
+  const std::string snake = text::camel_to_snake(key);
+  if (snake != key) each_in(aliases, snake, Form::Snake, f);
+}
+
+// Whether `key` names the node whose alias is `alias` (one of the forms above).
 [[nodiscard]] bool names(std::string_view key, std::string_view alias, bool from_camel);
 
-// The member of `object` that holds the value of the node `alias`: the
-// member under the alias, else (with camel-case keys) under its camel form,
-// else the first member in key order whose snake form is the alias.
-[[nodiscard]] const json::Value* find(const json::Object& object, std::string_view alias, bool from_camel);
+// Of the members of one object that name one node, the reader reads the one
+// of the best form, then the first in key order: whether the member of form
+// `a` and key `a_key` is read before the one of `b` and `b_key`.
+[[nodiscard]] inline bool read_before(Form a, std::string_view a_key, Form b, std::string_view b_key) {
+  return a != b ? a < b : a_key < b_key;
+}
 
 // Whether `key` names one of a set of aliases. `has_alias(text)` tells
 // whether a text is one of them; `for_each_alias(f)` calls f on each of them
 // until f returns true, and returns whether one did. The set is asked
 // directly for the alias and snake forms and walked only for the camel form,
-// when those fail.
+// when those fail: for a set without a table of its camel forms, asked once.
 template <class HasAlias, class ForEachAlias>
 [[nodiscard]] bool names_any(std::string_view key, bool from_camel, HasAlias&& has_alias,
                              ForEachAlias&& for_each_alias) {

@@ -16,6 +16,7 @@
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/conversion/tree_keys.hpp"
 #include "resources/conversion/tree_tokens.hpp"
+#include "resources/conversion/tree_walk.hpp"
 #include "resources/descriptors/descriptor_computation.hpp"
 #include "text/identifiers.hpp"
 #include "text/snake_camel.hpp"
@@ -452,16 +453,26 @@ struct TreeWalk {
     return std::pair{Sink::value(n, tile, std::move(data)), tile};
   }
 
+  // A semantic node holds no value of its own: what the walk gives it (a
+  // null, or nothing with strict: see check_empty_semantic) is never refused
+  // as of an unknown datatype.
   json::Result<Value> from_leaf(Ref value, const PreparedNode& n, Tile shared, Tile parent,
                                 std::int32_t sortorder) {
     Ref raw = value;
     if (view.is_object(value)) {
-      if (const Ref own = view.find(value, "_"); View::found(own))
+      std::string_view read_from;
+      if (const Ref own = view.find(value, "_"); View::found(own)) {
         raw = own;
-      else if (const Ref v = view.find(value, "_value"); View::found(v))
+        read_from = "_";
+      } else if (const Ref v = view.find(value, "_value"); View::found(v)) {
         raw = v;
+        read_from = "_value";
+      }
+      if (options.strict && !read_from.empty())
+        if (auto ok = check_read_member(value, read_from, n); !ok) return std::unexpected(std::move(ok.error()));
     }
     const StaticNode& node = *n.node;
+    const bool semantic = datatypes::is_semantic(node.datatype);
     auto unknown_datatype = [&]() -> json::Result<Value> {
       return std::unexpected("Unknown datatype '" + node.datatype + "' for node '" + node_label(node) +
                              "'. If this is an extension type (e.g. 'reference'), ensure the extension is "
@@ -470,7 +481,8 @@ struct TreeWalk {
     if constexpr (std::is_same_v<View, TokenView>) {
       const type_coercion::OnTape unchanged = unchanged_on_tape(raw, node);
       if (unchanged != type_coercion::OnTape::Unsure) {
-        if (options.strict && !options.has_extension_handlers && unchanged == type_coercion::OnTape::Passthrough)
+        if (options.strict && !options.has_extension_handlers && unchanged == type_coercion::OnTape::Passthrough &&
+            !semantic)
           return unknown_datatype();
         Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(node, parent, sortorder);
         return Sink::value(n, std::move(tile), Sink::tape_data(raw.entry));
@@ -481,11 +493,61 @@ struct TreeWalk {
       if (options.strict) {
         if (r.error)
           return std::unexpected("Coercion error for '" + node_label(node) + "' (" + node.datatype + "): " + *r.error);
-        if (!options.has_extension_handlers && r.passthrough) return unknown_datatype();
+        if (!options.has_extension_handlers && r.passthrough && !semantic) return unknown_datatype();
       }
       Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(node, parent, sortorder);
       return Sink::value(n, std::move(tile), tile_data_of(std::move(r), owned, view.owned_entry()));
     });
+  }
+
+  // The first member (in key order) of an object given to a node without
+  // child nodes, other than the member `read_from` that its value is read
+  // from: refused, as the walk reads nothing else of the object.
+  json::Result<void> check_read_member(Ref object, std::string_view read_from, const PreparedNode& n) const {
+    std::optional<std::string_view> other;
+    view.any_member(object, [&](std::string_view key, Ref) {
+      if (key != read_from && (!other || key < *other)) other = key;
+      return View::kParsed && other.has_value();
+    });
+    if (!other) return {};
+    return std::unexpected("Field '" + std::string(*other) + "' in '" + node_label(*n.node) +
+                           "' would be lost: the node's value is read from its \"" + std::string(read_from) +
+                           "\" member alone; give the value without other fields");
+  }
+
+  // Whether a node is semantic and has no child nodes: it holds no value.
+  static bool holds_no_value(const PreparedNode& n) {
+    return n.children->empty() && datatypes::is_semantic(n.node->datatype);
+  }
+
+  // The refusal of `value`, neither an object nor null, given to a node
+  // that holds no value (as its whole value, or as the element `index`).
+  std::string no_value_message(Ref value, const PreparedNode& n, std::optional<std::size_t> index) const {
+    std::string out = "Field '" + node_label(*n.node) + "' takes no value, not ";
+    out += kind_name(value);
+    if (index) out += " (element " + std::to_string(*index) + ")";
+    out += ": it is a semantic node without child nodes; give it null or leave it out";
+    return out;
+  }
+
+  // With `strict`, a value of a node that holds no value, refused when it
+  // holds something, which would be lost: a null, an empty object, and an
+  // array of those are accepted; an object's members are unknown fields.
+  // `index`: the element of an array read one value per tile.
+  json::Result<void> check_empty_semantic(Ref value, const PreparedNode& n,
+                                          std::optional<std::size_t> index = std::nullopt) const {
+    if (view.is_null(value)) return {};
+    if (view.is_object(value)) return check_keys(value, *n.walk, *n.node->alias);
+    if (!view.is_array(value) || index) return std::unexpected(no_value_message(value, n, index));
+    const std::size_t count = view.elements(value);
+    Ref element{};
+    for (std::size_t i = 0; i < count; ++i) {
+      element = i == 0 ? view.first(value) : view.next(element);
+      if (view.is_null(element)) continue;
+      if (!view.is_object(element)) return std::unexpected(no_value_message(element, n, i));
+      if (auto ok = check_keys(element, *n.walk, *n.node->alias); !ok) return ok;
+    }
+    return {};
   }
 
   // The keys an element of a node with children may hold (see WalkPlan).
@@ -495,12 +557,9 @@ struct TreeWalk {
   // valid keys: "_" only as itself, the child aliases as the reader reads them.
   bool is_valid_key(std::string_view key, const ValidKeys& valid) const {
     if (key == "_") return valid.own_key;
-    return resources::tree_keys::names_any(
-        key, options.from_camel, [&](std::string_view k) { return k != "_" && valid.names_child(k); },
-        [&](auto&& f) {
-          return std::any_of(valid.keys.begin(), valid.keys.end(),
-                             [&](const std::string& k) { return k != "_" && f(k); });
-        });
+    bool named = false;
+    valid.each_named(key, options.from_camel, [&](std::uint32_t, tree_keys::Form) { named = true; });
+    return named;
   }
 
   json::Result<void> check_keys(Ref object, const ValidKeys& valid, std::string_view alias) const {
@@ -527,6 +586,103 @@ struct TreeWalk {
                             [&](std::string_view key, Ref) { return key == "_value" || is_valid_key(key, valid); });
   }
 
+  // Whether the walk reads `child` of `current` from a tree: not a top-level
+  // node whose alias is a key the tree's root keeps for the resource's ids
+  // (the member under it is the resource's id, and reading the tree back
+  // shows the id there, never the node's value).
+  bool reads(const PreparedNode& current, const PreparedNode& child) const {
+    return &current != &graph.root() || !tree_walk::is_id_key(*child.node->alias);
+  }
+
+  // A member of an object read with camel-case keys that names a child: the
+  // child's position, how the key names it, the member.
+  struct Named {
+    std::uint32_t position;
+    tree_keys::Form form;
+    const json::Member* member;
+    // By child, each child's members in the order the reader prefers them.
+    friend bool operator<(const Named& a, const Named& b) {
+      if (a.position != b.position) return a.position < b.position;
+      return tree_keys::read_before(a.form, a.member->key, b.form, b.member->key);
+    }
+  };
+
+  // The walk of a parsed object with camel-case keys: each member looked up
+  // in the plan's tables (linear in the members, whatever the node's
+  // children), each child read from the member the reader prefers
+  // (tree_keys::read_before). With `strict`, a member that names a child
+  // but is read for none is refused.
+  json::Result<void> walk_camel(const json::Object& object, const PreparedNode& current, Tile parent_tile,
+                                std::size_t depth) {
+    const WalkPlan& plan = *current.walk;
+    const bool root = &current == &graph.root();
+    const std::size_t base = named.size();
+    for (const json::Member& m : object) {
+      // The root's members under the id keys are the resource's own.
+      if (root && tree_walk::is_id_key(m.key)) continue;
+      plan.each_named(m.key, true, [&](std::uint32_t position, tree_keys::Form form) {
+        named.push_back(Named{position, form, &m});
+      });
+    }
+    std::sort(named.begin() + static_cast<std::ptrdiff_t>(base), named.end());
+    const std::size_t end = named.size();
+    if (options.strict)
+      if (auto ok = check_unread(current, base, end); !ok) {
+        named.resize(base);
+        return ok;
+      }
+    for (std::size_t i = base; i < end; ++i) {
+      const Named n = named[i];
+      if (i > base && named[i - 1].position == n.position) continue;
+      const PreparedNode& child = *(*plan.children)[n.position];
+      if (!reads(current, child)) continue;
+      if (auto ok = visit(child, &n.member->value, parent_tile, depth); !ok) {
+        named.resize(base);
+        return ok;
+      }
+    }
+    named.resize(base);
+    return {};
+  }
+
+  // With camel-case keys, the first member (in key order) of the run
+  // `named[base .. end)` that names a child and is read for none: another key
+  // of a child read from its best key, or a key of a node the walk does not
+  // read (see reads).
+  json::Result<void> check_unread(const PreparedNode& current, std::size_t base, std::size_t end) const {
+    const auto& children = *current.walk->children;
+    auto chosen = [&](std::size_t i) {
+      return (i == base || named[i - 1].position != named[i].position) && reads(current, *children[named[i].position]);
+    };
+    std::vector<const json::Member*> read;
+    for (std::size_t i = base; i < end; ++i)
+      if (chosen(i)) read.push_back(named[i].member);
+    std::sort(read.begin(), read.end(), std::less<const json::Member*>());
+    const Named* first = nullptr;
+    for (std::size_t i = base; i < end; ++i) {
+      const Named& n = named[i];
+      if (std::binary_search(read.begin(), read.end(), n.member, std::less<const json::Member*>())) continue;
+      if (!first || std::less<const json::Member*>()(n.member, first->member)) first = &n;
+    }
+    if (!first) return {};
+    const PreparedNode& child = *children[first->position];
+    const std::string key = first->member->key;
+    const std::string where = &current == &graph.root() ? "" : " in '" + node_label(*current.node) + "'";
+    if (!reads(current, child))
+      return std::unexpected("Field '" + key + "' names the top-level node '" + node_label(*child.node) +
+                             "', whose alias the tree keeps for the resource's own '" + node_label(*child.node) +
+                             "': a tree cannot give that node a value; give the node another alias");
+    std::string_view read_from;
+    for (std::size_t i = base; i < end; ++i)
+      if (named[i].position == first->position) {
+        read_from = named[i].member->key;
+        break;
+      }
+    return std::unexpected("Field '" + key + "'" + where + " is a second key for '" + node_label(*child.node) +
+                           "', which is read from '" + std::string(read_from) +
+                           "': the value would be lost; give each node one key");
+  }
+
   json::Result<void> walk(Ref object, const PreparedNode& current, Tile parent_tile, std::size_t depth) {
     // Below the collection limit nothing can reach a tile, so the walk stops
     // there; this also bounds it on a graph whose edges loop.
@@ -534,11 +690,12 @@ struct TreeWalk {
     const std::vector<const PreparedNode*>& children = *current.walk->children;
     if (!current.walk->distinct) distinct = false;
     if constexpr (View::kParsed) {
+      if (options.from_camel) return walk_camel(*object->as_object(), current, parent_tile, depth);
       const json::Object& members = *object->as_object();
-      if (options.from_camel || members.size() >= children.size()) {
+      if (members.size() >= children.size()) {
         for (const PreparedNode* n : children) {
-          const json::Value* value = resources::tree_keys::find(members, *n->node->alias, options.from_camel);
-          if (!value) continue;
+          const json::Value* value = members.find(*n->node->alias);
+          if (!value || !reads(current, *n)) continue;
           if (auto ok = visit(*n, value, parent_tile, depth); !ok) return ok;
         }
         return {};
@@ -564,7 +721,7 @@ struct TreeWalk {
       // rather than with the key's bytes in the tree's text again.
       const std::string_view alias = match != TreeToken::kUnread ? it->first : key;
       for (; it != positions.end() && (it->first.data() == alias.data() || it->first == alias); ++it)
-        found.emplace_back(it->second, value);
+        if (reads(current, *children[it->second])) found.emplace_back(it->second, value);
       return false;
     });
     std::sort(found.begin() + static_cast<std::ptrdiff_t>(base), found.end());
@@ -704,10 +861,27 @@ struct TreeWalk {
       } else if (!has_children || !view.is_null(element)) {
         if (has_children && options.strict && datatypes::is_semantic(n.node->datatype))
           return std::unexpected(not_children_message(element, n, i));
+        if (options.strict && holds_no_value(n))
+          if (auto ok = check_empty_semantic(element, n, i); !ok) return ok;
         if (auto ok = visit_leaf(element, n, shared, parent, index); !ok) return ok;
       }
     }
     return {};
+  }
+
+  // The elements of an array given to a node whose values share its
+  // parent's tile: that tile holds one value of the node, so more than one
+  // element holding something (not null) would keep only the last.
+  json::Result<void> check_one_in_shared_tile(Ref array, const PreparedNode& n) const {
+    std::size_t holding = 0;
+    all_elements(array, [&](Ref e) {
+      holding += view.is_null(e) ? 0 : 1;
+      return true;
+    });
+    if (holding < 2) return {};
+    return std::unexpected("Cardinality error for '" + node_label(*n.node) + "': it shares its parent's tile of " +
+                           "nodegroup " + n.node->nodegroup_id->str() + ", which holds one value of it, but the " +
+                           "tree gives " + std::to_string(holding) + "; give it one value, not a list");
   }
 
   // The node's value in the tree, read into values of its alias (and its
@@ -724,11 +898,15 @@ struct TreeWalk {
     const bool items = holds_items(value, n, has_children);
     if (has_children && !items && options.strict)
       if (auto ok = check_semantic_value(value, n); !ok) return ok;
+    if (!items && options.strict && holds_no_value(n))
+      if (auto ok = check_empty_semantic(value, n); !ok) return ok;
     json::Result<void> ok = items ? visit_items(value, n, shared, parent, depth, has_children)
                             : has_children && is_children_object(value, n)
                                 ? visit_branch(value, n, shared, parent, 0, depth)
                                 : visit_leaf(value, n, shared, parent, 0);
     if (!ok) return ok;
+    if (items && !new_tiles && options.strict)
+      if (auto shared_ok = check_one_in_shared_tile(value, n); !shared_ok) return shared_ok;
     // Each element made a tile of its own under this parent: a nodegroup
     // that holds one tile per parent is refused more than one (once the
     // elements are read, so that a fault within one is reported first).
@@ -743,6 +921,8 @@ struct TreeWalk {
   // The children found in the objects being walked, as (position, value),
   // one run per open object.
   std::vector<std::pair<std::uint32_t, Ref>> found;
+  // The same for objects read with camel-case keys.
+  std::vector<Named> named;
   // Whether every node walked so far had distinct keys (WalkPlan::distinct),
   // so that no value of the tree was reached twice.
   bool distinct = true;
@@ -966,33 +1146,30 @@ json::Result<void> check_tree_keys(const View& view, typename View::Ref object, 
   if (!options.strict) return {};
   const graph::StaticGraph& g = graph.graph();
   const WalkPlan& top = *graph.root().walk;
-  enum class Fault : std::uint8_t { Unknown, Root, Below };
   std::optional<std::string_view> offending;
-  Fault fault = Fault::Unknown;
   view.any_member(object, [&](std::string_view key, typename View::Ref) {
     if (kReservedKeys.contains(key) || (offending && !(key < *offending))) return false;
-    const bool read = resources::tree_keys::names_any(
-        key, options.from_camel, [&](std::string_view k) { return top.names_child(k); },
-        [&](auto&& f) {
-          return std::any_of(top.positions.begin(), top.positions.end(), [&](const auto& p) { return f(p.first); });
-        });
+    bool read = false;
+    top.each_named(key, options.from_camel, [&](std::uint32_t, tree_keys::Form) { read = true; });
     if (read) return false;
     offending = key;
-    if (g.root.alias && !g.root.alias->empty() && resources::tree_keys::names(key, *g.root.alias, options.from_camel))
-      fault = Fault::Root;
-    else if (resources::tree_keys::names_any(
-                 key, options.from_camel, [&](std::string_view k) { return graph.by_alias(k) != nullptr; },
-                 [&](auto&& f) {
-                   return std::any_of(g.nodes.begin(), g.nodes.end(), [&](const graph::StaticNode& node) {
-                     return node.alias && !node.alias->empty() && f(*node.alias);
-                   });
-                 }))
-      fault = Fault::Below;
-    else
-      fault = Fault::Unknown;
     return View::kParsed;
   });
   if (!offending) return {};
+  // Why the first offending key is not read: the root's alias, a node
+  // further down, or none (asked once, of the graph's aliases).
+  enum class Fault : std::uint8_t { Unknown, Root, Below };
+  Fault fault = Fault::Unknown;
+  if (g.root.alias && !g.root.alias->empty() && tree_keys::names(*offending, *g.root.alias, options.from_camel))
+    fault = Fault::Root;
+  else if (tree_keys::names_any(
+               *offending, options.from_camel, [&](std::string_view k) { return graph.by_alias(k) != nullptr; },
+               [&](auto&& f) {
+                 return std::any_of(g.nodes.begin(), g.nodes.end(), [&](const graph::StaticNode& node) {
+                   return node.alias && !node.alias->empty() && f(*node.alias);
+                 });
+               }))
+    fault = Fault::Below;
   const std::string key(*offending);
   switch (fault) {
     case Fault::Root:
@@ -1072,7 +1249,7 @@ json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object,
   if (auto ok = check_tree_keys(view, object, graph, options); !ok) return std::unexpected(std::move(ok.error()));
 
   const std::shared_ptr<const registry::ListDatatypeSet> list_datatypes = registry::list_datatype_set();
-  TreeWalk<Sink, View> walk{graph, options, list_datatypes.get(), Sink{identity.resource_id}, view, {}};
+  TreeWalk<Sink, View> walk{graph, options, list_datatypes.get(), Sink{identity.resource_id}, view, {}, {}};
   std::vector<StaticTile> tiles;
   Converted<Sink> out;
   auto descriptors = walk_and_collect(walk, object, graph, owned, out, tiles);

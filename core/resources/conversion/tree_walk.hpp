@@ -62,6 +62,9 @@ namespace brintel::resources::tree_walk {
 // children, then the resource-level keys.
 inline constexpr std::array<std::string_view, 7> kFixedKeys = {
     "_", "resourceinstanceid", "graph_id", "_name", "_description", "_slug", "legacyid"};
+// Whether a key of the root is one of the resource's ids, which a tree always
+// shows there: a top-level node with such an alias shows no value of its own.
+inline bool is_id_key(std::string_view key) { return key == kFixedKeys[1] || key == kFixedKeys[2]; }
 // A member's key id: an alias index of the graph, kFixed + a position in
 // kFixedKeys, or kGiven + a number the sink gave it while reopening.
 inline constexpr std::uint32_t kFixed = 0x80000000u;
