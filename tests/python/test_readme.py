@@ -212,6 +212,13 @@ def test_spark_recipe(tmp_path, corpus):
     assert report["equal"] and not report["errors"], report
 
 
+def readme_table(header):
+    """The rows of the README's table whose header line is `header`, as
+    lists of cells."""
+    lines = README.read_text(encoding="utf-8").split(header + "\n", 1)[1].splitlines()[1:]
+    return [[cell.strip() for cell in line.strip("|").split("|")] for line in lines[:lines.index("")]]
+
+
 # The older corpus models with exports: graph file, its export files.
 V3 = "arches__tests__fixtures__v3migration-pkg__"
 OLDER_MODELS = {
@@ -252,7 +259,8 @@ def read(path):
 
 for graph_file, exports in models.items():
     text = read(f"{arches}/graph/{graph_file}")
-    datatypes = {node["nodeid"]: node["datatype"] for node in json.loads(text)["graph"][0]["nodes"]}
+    nodes = json.loads(text)["graph"][0]["nodes"]
+    datatypes = {node["nodeid"]: node["datatype"] for node in nodes}
     resources = [r for name in exports for r in json.loads(read(f"{arches}/business/{name}"))["business_data"]["resources"]]
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", UserWarning)
@@ -277,7 +285,9 @@ for graph_file, exports in models.items():
     accepted = [r for r in resources if r["resourceinstance"]["resourceinstanceid"] not in refused]
     again = brintel.batch_trees_to_tiles(json.dumps(trees), graph_id)["business_data"]["resources"]
     print(json.dumps({
-        "graph": graph_file, "before": sum(before.values()), "after": sum(after.values()),
+        "graph": graph_file, "resources": len(resources),
+        "aliases": sum(1 for node in nodes if not node.get("alias") and not node["istopnode"]),
+        "before": sum(before.values()), "after": sum(after.values()),
         "export": sum(values(resources, datatypes).values()), "refused": sorted(refused.values()),
         "accepted_whole": +collections.Counter({k: n for k, n in after.items() if k[0] not in refused})
                           == values(accepted, datatypes),
@@ -297,6 +307,10 @@ def test_graph_aliases_recipe_gives_older_models_their_values(tmp_path, corpus):
         for message in report["refused"]:
             assert "whose cardinality is 1" in message, report
         assert (report["after"] == report["export"]) == (not report["refused"]), report
+    # The README's table gives these counts.
+    rows = readme_table("| model (exports) | resources | new aliases | values in trees, before / after | tile values of the exports |")
+    assert [row[1:] for row in rows] == [[str(r["resources"]), str(r["aliases"]), f"{r['before']} / {r['after']}",
+                                           str(r["export"])] for r in reports]
 
 
 # Run after the aliases example: every corpus graph with nodes lacking an
@@ -392,3 +406,78 @@ print("checked")
 def test_graph_aliases_recipe_on_generated_names(tmp_path, corpus):
     pytest.importorskip("hypothesis")
     assert run_example(tmp_path, corpus, "graph-aliases", GENERATED_NAMES).splitlines()[-1] == "checked"
+
+
+def readme_table(header):
+    """The rows of the README's table whose header line is `header`, as
+    lists of cells."""
+    lines = README.read_text(encoding="utf-8").split(header + "\n", 1)[1].splitlines()[1:]
+    return [[cell.strip() for cell in line.strip("|").split("|")] for line in lines[:lines.index("")]]
+
+
+
+# The corpus's packages whose thesauri and collections come apart: the glob
+# patterns of their thesauri and of their collections under skos/.
+REFERENCE_DATA_PAIRS = {
+    "Arches for Science": ("arches-for-science__*__concepts__*.xml", "arches-for-science__*__collections__*.xml"),
+    "disco": ("disco__*__concepts__*.xml", "disco__*__collections__*.xml"),
+    "v3 migration fixtures": (f"{V3}reference_data__concepts__*.xml", f"{V3}reference_data__collections__*.xml"),
+    "Arches test project": ("arches__tests__fixtures__testing_prj__*__concepts__*.xml",
+                            "arches__tests__fixtures__testing_prj__*__collections__*.xml"),
+}
+
+# Run after the reference-data example, with `pairs` set to
+# REFERENCE_DATA_PAIRS: per package, the collection members whose label finds
+# them, read apart and joined; one JSON line per package.
+REFERENCE_DATA_SWEEP = """
+import glob
+import json
+
+
+def texts_of(pattern):
+    found = []
+    for path in sorted(glob.glob(f"{arches}/skos/{pattern}")):
+        with open(path, encoding="utf-8") as f:
+            found.append(f.read())
+    return found
+
+
+def found_by_label(cache, collection_ids):
+    found = members = 0
+    for collection_id in collection_ids:
+        collection = cache.get_collection(collection_id)
+        for concept_id in collection.get_concept_ids():
+            members += 1
+            labels = collection.get_concept(concept_id).pref_label.values()
+            found += any(cache.lookup_all_by_label(collection_id, label) for label in labels)
+    return found, members
+
+
+for package, (thesauri, collections) in pairs.items():
+    thesauri, collections = texts_of(thesauri), texts_of(collections)
+    collection_ids = {i for text in collections for i in brintel.NativeRdmCache().add_from_skos_xml(text, "http://localhost:8000/")}
+    apart = brintel.NativeRdmCache()
+    for text in thesauri + collections:
+        apart.add_from_skos_xml(text, "http://localhost:8000/")
+    joined = brintel.NativeRdmCache()
+    joined.add_from_skos_xml(joined_rdf(thesauri + collections), "http://localhost:8000/")
+    backwards = brintel.NativeRdmCache()
+    backwards.add_from_skos_xml(joined_rdf((thesauri + collections)[::-1]), "http://localhost:8000/")
+    print(json.dumps({"package": package, "files": [len(thesauri), len(collections)], "collections": len(collection_ids),
+                      "apart": found_by_label(apart, collection_ids), "joined": found_by_label(joined, collection_ids),
+                      "backwards": found_by_label(backwards, collection_ids)}))
+"""
+
+
+def test_reference_data_recipe_joins_the_corpus_pairs(tmp_path, corpus):
+    sweep = f"pairs = {REFERENCE_DATA_PAIRS!r}\n{REFERENCE_DATA_SWEEP}"
+    reports = [json.loads(line) for line in run_example(tmp_path, corpus, "package-reference-data", sweep).splitlines()]
+    assert [r["package"] for r in reports] == list(REFERENCE_DATA_PAIRS)
+    for report in reports:
+        assert all(report["files"]) and report["collections"], report
+        (apart, members_apart), (joined, members) = report["apart"], report["joined"]
+        assert apart <= joined and members_apart <= members and report["backwards"] == report["joined"], report
+    # The README's table gives these counts.
+    rows = readme_table("| package (files) | collections | members found, apart | joined |")
+    assert [row[1:] for row in rows] == [[str(r["collections"]), f"{r['apart'][0]:,} of {r['apart'][1]:,}",
+                                          f"{r['joined'][0]:,} of {r['joined'][1]:,}"] for r in reports]
