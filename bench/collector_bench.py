@@ -1,23 +1,24 @@
 """A loop of single conversions against one batch, with the cyclic
 collector's passes counted where they fall.
 
-A loop of `tiles_to_json_tree` (or `json_tree_to_tiles`) keeps making dicts
-and lists that stay alive; the collector's full passes over them come when
-enough objects have piled up, often in the caller's next allocations, after
-the loop has returned. A batch makes its objects in one call and the passes
-it sets off fall inside it. Timing only the call therefore flatters the loop;
-this script times, per round and in the same process:
+Both make their results' containers with the collector paused; its passes
+over them come when enough objects have piled up, in good part in the
+caller's next allocations, after the call has returned, and a loop and a
+batch leave different amounts of that work behind. Timing only the call
+therefore misleads; this script times, per round and in the same process,
+each way in turn from a collected heap:
 
 - `call`: the loop or the batch alone (wall time);
 - `+ next step`: then an allocation-heavy step of the caller (a list of small
-  tuples), which pays for the passes left over;
+  tuples, timed alone first), which pays for the passes left over;
 - `+ gc.collect()`: the call, then a full collection.
 
-The input: the largest Arches for Science model (Physical Thing) and its
-demo resources, cycled to `--count` resources (1,500 by default) with fresh
-resource ids, each with its tiles repeated `--times` times (8; copies of a
-nodegroup of cardinality 1 leave the trees, so both ways run lenient). The worker pool takes the CPUs of the process's affinity mask,
-so pin the run: `taskset -c 0,1 python3 bench/collector_bench.py`.
+The input: the largest Arches for Science model (Physical Thing, 438 nodes)
+and its demo resources, cycled to `--count` resources (1,500 by default) with
+fresh resource ids, each with its tiles repeated `--times` times (8; copies
+of a nodegroup of cardinality 1 leave the trees, so both ways run lenient).
+The worker pool takes the CPUs of the process's affinity mask, so pin the
+run: `taskset -c 0,1 python3 bench/collector_bench.py`.
 
 Prints, for each direction and each way, the median and the range of the
 rounds' wall times in ms, and the batch's median over the loop's.
