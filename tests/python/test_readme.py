@@ -83,6 +83,7 @@ assert brintel.get_global_rdm_cache().lookup_by_label(options, "Option 3") is no
 """,
     "package": """
 assert (len(models), len(exports), len(trees), len(tiled)) == (12, 12, 958, 958)
+assert lenient["success"] and lenient["results"] == trees
 assert len(cache.get_collection_ids()) == 117
 assert [error.split(": ", 2)[1] for error in refused.values()] == ["Tree 9"], refused
 assert "Resource instance array must have at most one element" in next(iter(refused.values()))
