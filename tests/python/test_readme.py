@@ -68,18 +68,50 @@ assert json.loads(collections_json) and cache.get_collection_ids() == [materials
 assert "name" in brintel.get_graph_schema(brintel.register_graph(mutated))
 assert json.loads(built)
 """,
+    "graph-aliases": """
+graph = json.loads(brintel.get_graph_json(historic))
+below_root = [node for node in graph["nodes"] if not node["istopnode"]]
+assert len({node["alias"] for node in below_root}) == len(below_root) == 97
+assert len(resources) == 10 and sorted(trees[1]["component"][0]) == ["component_type", "material"]
+assert isinstance(trees[1]["component"][0]["material"], list)
+assert len(back["business_data"]["resources"]) == 10 and back["errors"] == []
+""",
+    "package-reference-data": """
+assert apart.lookup_by_label(options, "Option 2") is None
+assert cache.lookup_by_label(options, "Option 2").id.startswith("b6ea98d2-")
+assert brintel.get_global_rdm_cache().lookup_by_label(options, "Option 3") is not None
+""",
+    "package": """
+assert (len(models), len(exports), len(trees), len(tiled)) == (12, 12, 958, 958)
+assert lenient["success"] and lenient["results"] == trees
+assert len(cache.get_collection_ids()) == 117
+assert [error.split(": ", 2)[1] for error in refused.values()] == ["Tree 9"], refused
+assert "Resource instance array must have at most one element" in next(iter(refused.values()))
+""",
 }
+
+# Examples that use the functions of others: those run first, in this order.
+EXAMPLE_PRELUDES = {"package": ("graph-aliases", "package-reference-data")}
+
+
+def run_example(tmp_path, corpus, name, after):
+    """Runs the README's example `name` (after its preludes) on the corpus,
+    followed by the code `after`, with UserWarning an error; its output."""
+    code = ""
+    for part in EXAMPLE_PRELUDES.get(name, ()) + (name,):
+        text = block("example", part)
+        assert CORPUS_LINE in text
+        code += text.replace(CORPUS_LINE, f"arches = {str(corpus / 'arches')!r}")
+    (tmp_path / "example.py").write_text(code + after, encoding="utf-8")
+    done = subprocess.run([sys.executable, "-W", "error::UserWarning", str(tmp_path / "example.py")], cwd=tmp_path,
+                          env=child_env(tmp_path), capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-4000:]
+    return done.stdout
 
 
 @pytest.mark.parametrize("name", sorted(EXAMPLE_CHECKS))
 def test_readme_example_runs_and_says_what_it_gives(tmp_path, corpus, name):
-    code = block("example", name)
-    assert CORPUS_LINE in code
-    code = code.replace(CORPUS_LINE, f"arches = {str(corpus / 'arches')!r}")
-    (tmp_path / "example.py").write_text(code + EXAMPLE_CHECKS[name], encoding="utf-8")
-    done = subprocess.run([sys.executable, "-W", "error::UserWarning", str(tmp_path / "example.py")], cwd=tmp_path,
-                          env=child_env(tmp_path), capture_output=True, text=True, timeout=300)
-    assert done.returncode == 0, done.stderr[-4000:]
+    run_example(tmp_path, corpus, name, EXAMPLE_CHECKS[name])
 
 
 # The driver's opening: the corpus files, the expected trees from one batch in
@@ -179,3 +211,274 @@ def test_spark_recipe(tmp_path, corpus):
         report(results)
     """, corpus)
     assert report["equal"] and not report["errors"], report
+
+
+def readme_table(header):
+    """The rows of the README's table whose header line is `header`, as
+    lists of cells."""
+    lines = README.read_text(encoding="utf-8").split(header + "\n", 1)[1].splitlines()[1:]
+    return [[cell.strip() for cell in line.strip("|").split("|")] for line in lines[:lines.index("")]]
+
+
+# The older corpus models with exports: graph file, its export files.
+V3 = "arches__tests__fixtures__v3migration-pkg__"
+OLDER_MODELS = {
+    f"{V3}graphs__resource_models__Activity.json": [f"{V3}business_data__v3sample-Activity.json"],
+    f"{V3}graphs__resource_models__Actor.json": [f"{V3}business_data__v3sample-Actor.json"],
+    f"{V3}graphs__resource_models__Historic_Event.json": [f"{V3}business_data__v3sample-Historic_Event.json"],
+    f"{V3}graphs__resource_models__Historic_Resource.json": [
+        f"{V3}business_data__v3sample-Historic_Resource.json", f"{V3}business_data__single_resource.json"],
+    "disco__graphs__resource_models__DISCO_Project.json": ["disco__business_data__DISCO_Project_2017-04-14_18-24-49.json"],
+}
+
+# Run after the aliases example, with `models` set to OLDER_MODELS: each
+# model before and after with_aliases, its exports through trees and back;
+# one JSON line per model.
+OLDER_MODELS_SWEEP = """
+import collections, warnings
+
+# Older exports give these values bare; the conversion writes today's form.
+TODAYS_FORM = {"string": lambda text: {"en": text}, "concept-list": lambda concept: [concept]}
+
+
+def values(resources, datatypes):
+    found = collections.Counter()
+    for resource in resources:
+        for tile in resource["tiles"]:
+            for node, value in tile["data"].items():
+                if isinstance(value, str) and datatypes[node] in TODAYS_FORM:
+                    value = TODAYS_FORM[datatypes[node]](value)
+                if value is not None:
+                    found[resource["resourceinstance"]["resourceinstanceid"], node, json.dumps(value, sort_keys=True)] += 1
+    return found
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+for graph_file, exports in models.items():
+    text = read(f"{arches}/graph/{graph_file}")
+    nodes = json.loads(text)["graph"][0]["nodes"]
+    datatypes = {node["nodeid"]: node["datatype"] for node in nodes}
+    resources = [r for name in exports for r in json.loads(read(f"{arches}/business/{name}"))["business_data"]["resources"]]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)
+        graph_id = brintel.register_graph(text)
+
+    def carried(trees):  # the values the trees hold, as tiles again
+        back = brintel.batch_trees_to_tiles(json.dumps(trees), graph_id, strict=False)
+        return values(back["business_data"]["resources"], datatypes)
+
+    before = carried(brintel.batch_tiles_to_trees(json.dumps(resources), strict=False)["results"])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert brintel.register_graph(with_aliases(text)) == graph_id
+    trees = brintel.batch_tiles_to_trees(json.dumps(resources), strict=False)["results"]
+    after = carried(trees)
+    refused = {}
+    for resource in resources:
+        try:
+            brintel.batch_tiles_to_trees(json.dumps([resource]))
+        except ValueError as error:
+            refused[resource["resourceinstance"]["resourceinstanceid"]] = str(error)
+    accepted = [r for r in resources if r["resourceinstance"]["resourceinstanceid"] not in refused]
+    again = brintel.batch_trees_to_tiles(json.dumps(trees), graph_id)["business_data"]["resources"]
+    print(json.dumps({
+        "graph": graph_file, "resources": len(resources),
+        "aliases": sum(1 for node in nodes if not node.get("alias") and not node["istopnode"]),
+        "before": sum(before.values()), "after": sum(after.values()),
+        "export": sum(values(resources, datatypes).values()), "refused": sorted(refused.values()),
+        "accepted_whole": +collections.Counter({k: n for k, n in after.items() if k[0] not in refused})
+                          == values(accepted, datatypes),
+        "none_made_up": after <= values(resources, datatypes),
+        "second_trip_same": carried(brintel.batch_tiles_to_trees(json.dumps(again))["results"]) == after}))
+"""
+
+
+def test_graph_aliases_recipe_gives_older_models_their_values(tmp_path, corpus):
+    sweep = f"models = {OLDER_MODELS!r}\n{OLDER_MODELS_SWEEP}"
+    reports = [json.loads(line) for line in run_example(tmp_path, corpus, "graph-aliases", sweep).splitlines()]
+    assert [r["graph"] for r in reports] == list(OLDER_MODELS)
+    for report in reports:
+        assert report["before"] == 0 < report["after"], report
+        assert report["accepted_whole"] and report["none_made_up"] and report["second_trip_same"], report
+        # Strict refuses only what a tree cannot show whole; the rest come through with every value.
+        for message in report["refused"]:
+            assert "whose cardinality is 1" in message, report
+        assert (report["after"] == report["export"]) == (not report["refused"]), report
+    # The README's table gives these counts.
+    rows = readme_table("| model (exports) | resources | new aliases | values in trees, before / after | tile values of the exports |")
+    assert [row[1:] for row in rows] == [[str(r["resources"]), str(r["aliases"]), f"{r['before']} / {r['after']}",
+                                           str(r["export"])] for r in reports]
+
+
+# Run after the aliases example: every corpus graph with nodes lacking an
+# alias, models and branches, given aliases; prints what breaks the rule.
+EVERY_GRAPH_SWEEP = """
+import glob, warnings
+
+RULE = re.compile(r"[a-z0-9]+(_[a-z0-9]+)*")
+broken, graphs = [], 0
+for path in sorted(glob.glob(f"{arches}/graph/*.json")):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    export = json.loads(text)
+    if not isinstance(export, dict) or export.get("graph") == []:
+        continue
+    graph = export["graph"][0] if "graph" in export else export
+    if all(node.get("alias") or node.get("istopnode") for node in graph["nodes"]):
+        continue
+    graphs += 1
+    given = json.loads(with_aliases(text))
+    aliases = [node["alias"] for node in given["nodes"] if not node["istopnode"]]
+    kept = {node["nodeid"]: node["alias"] for node in graph["nodes"] if node.get("alias")}
+    new = [node["alias"] for node in given["nodes"] if not node["istopnode"] and node["nodeid"] not in kept]
+    if (len(set(aliases)) != len(aliases) or not all(map(RULE.fullmatch, new)) or RESERVED & set(new)
+            or any(kept[node["nodeid"]] != node["alias"] for node in given["nodes"] if node["nodeid"] in kept)):
+        broken.append(path)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        brintel.register_graph(json.dumps(given))
+print(json.dumps({"graphs": graphs, "broken": broken}))
+"""
+
+
+def test_graph_aliases_recipe_on_every_corpus_graph_without_aliases(tmp_path, corpus):
+    report = json.loads(run_example(tmp_path, corpus, "graph-aliases", EVERY_GRAPH_SWEEP).splitlines()[-1])
+    assert report["graphs"] > 0 and report["broken"] == [], report
+
+
+# Run after the aliases example: node names and existing aliases drawn
+# where aliases clash (one name many times, names that differ in case or
+# punctuation only, names that give a reserved key or another node's alias,
+# names with nothing of a-z and 0-9) on the nodes of a small real model.
+GENERATED_NAMES = """
+import warnings
+
+from hypothesis import HealthCheck, given, settings, strategies as st
+
+NAMES = ["Name", "name", " NAME! ", "name 2", "Name_2", "", "---", "名前", "Résumé", "_name", "Graph ID",
+         "graph-id", "Resource Instance ID", "resourceinstanceid", "Legacy ID", "legacyid", "_", "Node"]
+ALIASES = [None, None, "name", "name_2", "node", "graph_id_2", "legacy_id"]
+with open(f"{arches}/graph/arches__tests__fixtures__v3migration-pkg__graphs__resource_models__Activity.json",
+          encoding="utf-8") as f:
+    model = json.loads(f.read())["graph"][0]
+below_root = [node for node in model["nodes"] if not node["istopnode"]]
+
+
+def expected_base(name):  # the words of the name, lower case, joined by "_"
+    return "_".join(re.findall("[a-z0-9]+", name.lower())) or "node"
+
+
+@settings(max_examples=40, deadline=None, derandomize=True, suppress_health_check=list(HealthCheck))
+@given(st.lists(st.tuples(st.one_of(st.sampled_from(NAMES), st.text(max_size=6)), st.sampled_from(ALIASES)),
+                min_size=len(below_root), max_size=len(below_root)))
+def check(drawn):
+    graph = json.loads(json.dumps(model))
+    used = set()
+    for node, (name, alias) in zip([n for n in graph["nodes"] if not n["istopnode"]], drawn):
+        node["name"] = name
+        node["alias"] = alias if alias not in used else None
+        used.add(node["alias"])
+    text = json.dumps({"graph": [graph]})
+    given_graph = json.loads(with_aliases(text))
+    nodes = {node["nodeid"]: node for node in given_graph["nodes"]}
+    aliases = [node["alias"] for node in given_graph["nodes"] if not node["istopnode"]]
+    assert len(set(aliases)) == len(aliases) == len(below_root) and not RESERVED & set(aliases), aliases
+    for node in graph["nodes"]:
+        alias = nodes[node["nodeid"]].get("alias")
+        if node["istopnode"] or node["alias"]:
+            assert alias == node.get("alias"), (node, alias)
+        else:
+            base = expected_base(node["name"])
+            assert alias == base or re.fullmatch(re.escape(base) + "_[0-9]+", alias), (node["name"], alias)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        brintel.register_graph(json.dumps(given_graph))
+
+
+check()
+print("checked")
+"""
+
+
+def test_graph_aliases_recipe_on_generated_names(tmp_path, corpus):
+    pytest.importorskip("hypothesis")
+    assert run_example(tmp_path, corpus, "graph-aliases", GENERATED_NAMES).splitlines()[-1] == "checked"
+
+
+def readme_table(header):
+    """The rows of the README's table whose header line is `header`, as
+    lists of cells."""
+    lines = README.read_text(encoding="utf-8").split(header + "\n", 1)[1].splitlines()[1:]
+    return [[cell.strip() for cell in line.strip("|").split("|")] for line in lines[:lines.index("")]]
+
+
+
+# The corpus's packages whose thesauri and collections come apart: the glob
+# patterns of their thesauri and of their collections under skos/.
+REFERENCE_DATA_PAIRS = {
+    "Arches for Science": ("arches-for-science__*__concepts__*.xml", "arches-for-science__*__collections__*.xml"),
+    "disco": ("disco__*__concepts__*.xml", "disco__*__collections__*.xml"),
+    "v3 migration fixtures": (f"{V3}reference_data__concepts__*.xml", f"{V3}reference_data__collections__*.xml"),
+    "Arches test project": ("arches__tests__fixtures__testing_prj__*__concepts__*.xml",
+                            "arches__tests__fixtures__testing_prj__*__collections__*.xml"),
+}
+
+# Run after the reference-data example, with `pairs` set to
+# REFERENCE_DATA_PAIRS: per package, the collection members whose label finds
+# them, read apart and joined; one JSON line per package.
+REFERENCE_DATA_SWEEP = """
+import glob
+import json
+
+
+def texts_of(pattern):
+    found = []
+    for path in sorted(glob.glob(f"{arches}/skos/{pattern}")):
+        with open(path, encoding="utf-8") as f:
+            found.append(f.read())
+    return found
+
+
+def found_by_label(cache, collection_ids):
+    found = members = 0
+    for collection_id in collection_ids:
+        collection = cache.get_collection(collection_id)
+        for concept_id in collection.get_concept_ids():
+            members += 1
+            labels = collection.get_concept(concept_id).pref_label.values()
+            found += any(cache.lookup_all_by_label(collection_id, label) for label in labels)
+    return found, members
+
+
+for package, (thesauri, collections) in pairs.items():
+    thesauri, collections = texts_of(thesauri), texts_of(collections)
+    collection_ids = {i for text in collections for i in brintel.NativeRdmCache().add_from_skos_xml(text, "http://localhost:8000/")}
+    apart = brintel.NativeRdmCache()
+    for text in thesauri + collections:
+        apart.add_from_skos_xml(text, "http://localhost:8000/")
+    joined = brintel.NativeRdmCache()
+    joined.add_from_skos_xml(joined_rdf(thesauri + collections), "http://localhost:8000/")
+    backwards = brintel.NativeRdmCache()
+    backwards.add_from_skos_xml(joined_rdf((thesauri + collections)[::-1]), "http://localhost:8000/")
+    print(json.dumps({"package": package, "files": [len(thesauri), len(collections)], "collections": len(collection_ids),
+                      "apart": found_by_label(apart, collection_ids), "joined": found_by_label(joined, collection_ids),
+                      "backwards": found_by_label(backwards, collection_ids)}))
+"""
+
+
+def test_reference_data_recipe_joins_the_corpus_pairs(tmp_path, corpus):
+    sweep = f"pairs = {REFERENCE_DATA_PAIRS!r}\n{REFERENCE_DATA_SWEEP}"
+    reports = [json.loads(line) for line in run_example(tmp_path, corpus, "package-reference-data", sweep).splitlines()]
+    assert [r["package"] for r in reports] == list(REFERENCE_DATA_PAIRS)
+    for report in reports:
+        assert all(report["files"]) and report["collections"], report
+        (apart, members_apart), (joined, members) = report["apart"], report["joined"]
+        assert apart <= joined and members_apart <= members and report["backwards"] == report["joined"], report
+    # The README's table gives these counts.
+    rows = readme_table("| package (files) | collections | members found, apart | joined |")
+    assert [row[1:] for row in rows] == [[str(r["collections"]), f"{r['apart'][0]:,} of {r['apart'][1]:,}",
+                                          f"{r['joined'][0]:,} of {r['joined'][1]:,}"] for r in reports]
