@@ -64,7 +64,8 @@ def warning_text(graph_id, named, count):
     return (f"Graph {graph_id} ('Hidden values') has {count} data-bearing node{'s' if count > 1 else ''} without "
             f"an alias: {named}{more}; trees are keyed by alias, so the values of {which} cannot appear in trees "
             "(tiles-to-tree conversions leave them out, and batch_tiles_to_trees with strict=True refuses a "
-            "resource that holds one)")
+            "resource that holds one); give a node an alias with a RenameNode mutation through "
+            "apply_mutations_from_json; see \"Graphs without aliases\" in the README")
 
 
 def registered_warnings(text):
@@ -155,7 +156,8 @@ def forms(tiles):
 def unaliased(tile_name, graph_id=GRAPH_ID):
     return (f"{tile_name} of resource res holds a value for node bare ('Bare'), which has no alias in graph "
             f"{graph_id} ('Hidden values'): trees are keyed by alias, so the tree would leave the value out; give the "
-            "node an alias, or pass strict=False to convert the resource without it")
+            "node an alias (a RenameNode mutation through apply_mutations_from_json; see \"Graphs without aliases\" "
+            "in the README), or pass strict=False to convert the resource without it")
 
 
 def repeated(first, second, nodegroup, under):
