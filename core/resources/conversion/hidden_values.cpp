@@ -366,6 +366,11 @@ std::optional<std::string> first_unread_value(std::span<const TextTile> tiles, c
 
 std::optional<std::string> unaliased_nodes_warning(const graph::StaticGraph& graph) {
   if (!graph.isresource || !*graph.isresource) return std::nullopt;
+  // A graph whose nodes all have aliases shows them all: it is not prepared.
+  if (std::ranges::all_of(graph.nodes, [&](const graph::StaticNode& n) {
+        return has_alias(n) || n.nodeid == graph.root.nodeid;
+      }))
+    return std::nullopt;
   return unaliased_nodes_warning(PreparedGraph(graph));
 }
 
