@@ -6,6 +6,7 @@
 
 #include "datatypes/datatypes.hpp"
 #include "resources/conversion/tree_walk.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::resources {
 
@@ -220,7 +221,7 @@ class Causes {
 
   // The cause of tile i's unread values: a node no tree shows, then why the
   // walk did not reach the tile, then what its keys name.
-  std::string of(std::size_t i) const {
+  std::string of(std::size_t i) {
     std::vector<std::string_view> keys;  // its unread non-null members, in key order
     tiles_.each_member(i, [&](std::size_t k, std::string_view key, bool null) {
       if (!null && !marks_.member_read(i, k)) keys.push_back(key);
@@ -275,33 +276,55 @@ class Causes {
     return graph_.graph().get_nodegroup_by_id(id) || !graph_.nodegroup_nodes(id).empty() || graph_.first_node(id);
   }
 
-  // A reached tile of tile j's nodegroup that the walk showed in j's place.
-  std::optional<std::size_t> shown_rival(std::size_t j) const {
+  // The first reached tile of tile j's nodegroup that the walk showed in
+  // j's place: one with j's parent, or any when j has none; one without a
+  // parent when j's parent was reached (tiles without a parent stand under
+  // every parent tile of another nodegroup as well).
+  std::optional<std::size_t> shown_rival(std::size_t j) {
+    index();
+    auto group = shown_.find(tiles_.nodegroup_id(j));
+    if (group == shown_.end()) return std::nullopt;
+    const Shown& shown = group->second;
     const std::optional<std::string_view> parent = tiles_.parent(j);
-    for (std::size_t s = 0; s < tiles_.count(); ++s) {
-      if (s == j || !marks_.tile_read(s) || tiles_.nodegroup_id(s) != tiles_.nodegroup_id(j)) continue;
-      const std::optional<std::string_view> rival_parent = tiles_.parent(s);
-      // Tiles without a parent stand under every parent tile of another
-      // nodegroup as well.
-      if (rival_parent == parent || !parent || (!rival_parent && reached_parent(*parent))) return s;
+    if (!parent) return shown.any;
+    std::optional<std::size_t> out;
+    if (auto same = shown.by_parent.find(*parent); same != shown.by_parent.end()) out = same->second;
+    if (shown.unparented && reached_parent(*parent) && (!out || *shown.unparented < *out)) out = shown.unparented;
+    return out;
+  }
+
+  std::optional<std::size_t> tile_with_id(std::string_view id) {
+    index();
+    auto it = by_id_.find(id);
+    if (it == by_id_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // The first tile of each id, and the reached tiles of each nodegroup by
+  // parent: made once, when a cause is looked for.
+  void index() {
+    if (indexed_) return;
+    indexed_ = true;
+    for (std::size_t k = 0; k < tiles_.count(); ++k) {
+      if (const std::optional<std::string_view> id = tiles_.tile_id(k)) by_id_.try_emplace(*id, k);
+      if (!marks_.tile_read(k)) continue;
+      Shown& shown = shown_[tiles_.nodegroup_id(k)];
+      if (!shown.any) shown.any = k;
+      if (const std::optional<std::string_view> parent = tiles_.parent(k))
+        shown.by_parent.try_emplace(*parent, k);
+      else if (!shown.unparented)
+        shown.unparented = k;
     }
-    return std::nullopt;
   }
 
-  std::optional<std::size_t> tile_with_id(std::string_view id) const {
-    for (std::size_t k = 0; k < tiles_.count(); ++k)
-      if (tiles_.tile_id(k) == id) return k;
-    return std::nullopt;
-  }
-
-  bool reached_parent(std::string_view id) const {
+  bool reached_parent(std::string_view id) {
     const std::optional<std::size_t> k = tile_with_id(id);
     return k && marks_.tile_read(*k);
   }
 
   // Why the walk did not reach tile i, up its parent tiles to the first
   // that names a cause; none when its parent tile was reached.
-  std::optional<std::string> unreached(std::size_t i) const {
+  std::optional<std::string> unreached(std::size_t i) {
     std::vector<bool> seen(tiles_.count(), false);
     for (std::size_t j = i;;) {
       seen[j] = true;
@@ -336,16 +359,24 @@ class Causes {
     return resource_key_message(tile, resource_id_, *graph_.first_node(key), *alias);
   }
 
+  struct Shown {
+    std::optional<std::size_t> any, unparented;
+    util::ViewMap<std::size_t> by_parent;
+  };
+
   const Tiles& tiles_;
   const ReadMarks& marks_;
   const PreparedGraph& graph_;
   std::string_view resource_id_;
+  bool indexed_ = false;
+  util::ViewMap<std::size_t> by_id_;
+  util::ViewMap<Shown> shown_;
 };
 
 template <class Tiles>
 std::optional<std::string> first_unread(const Tiles& tiles, const ReadMarks& marks, const PreparedGraph& graph,
                                         std::string_view resource_id) {
-  const Causes<Tiles> causes(tiles, marks, graph, resource_id);
+  Causes<Tiles> causes(tiles, marks, graph, resource_id);
   for (std::size_t i = 0; i < tiles.count(); ++i)
     if (causes.holds_unread(i)) return causes.of(i);
   return std::nullopt;
