@@ -16,6 +16,8 @@ import warnings
 import pytest
 
 import brintel
+import strict_tiles_model
+from strict_tiles_model import tile
 
 GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000d1"
 NO_PLAN_ID = "6f1c2d3e-0000-4000-8000-0000000000d2"
@@ -129,18 +131,8 @@ def test_a_warning_made_an_error_stores_nothing():
         registered_warnings(graph())
 
 
-def tile(tileid, nodegroup, data, parent=None):
-    t = {"nodegroup_id": nodegroup, "resourceinstance_id": "res", "data": data}
-    if tileid:
-        t["tileid"] = tileid
-    if parent:
-        t["parenttile_id"] = parent
-    return t
-
-
 def resource(tiles, graph_id=GRAPH_ID):
-    return {"resourceinstance": {"graph_id": graph_id, "resourceinstanceid": "res", "name": "n", "descriptors": {}},
-            "tiles": tiles}
+    return strict_tiles_model.resource(tiles, graph_id)
 
 
 # Each resource as the batch may read it: straight from its text, as a JSON

@@ -14,6 +14,8 @@ import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 import brintel
+import strict_tiles_model
+from strict_tiles_model import tile
 
 GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000e5"
 NO_PLAN_ID = "6f1c2d3e-0000-4000-8000-0000000000e6"
@@ -92,18 +94,8 @@ def test_the_warning_names_nodes_without_an_alias_and_those_below_one():
         "apply_mutations_from_json; see \"Graphs without aliases\" in the README")
 
 
-def tile(tileid, nodegroup, data, parent=None, sortorder=None):
-    t = {"nodegroup_id": nodegroup, "resourceinstance_id": "res", "data": data, "sortorder": sortorder}
-    if tileid:
-        t["tileid"] = tileid
-    if parent:
-        t["parenttile_id"] = parent
-    return t
-
-
 def resource(tiles, graph_id=GRAPH_ID):
-    return {"resourceinstance": {"graph_id": graph_id, "resourceinstanceid": "res", "name": "n", "descriptors": {}},
-            "tiles": tiles}
+    return strict_tiles_model.resource(tiles, graph_id)
 
 
 def forms(tiles):
