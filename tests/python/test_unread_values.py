@@ -223,7 +223,19 @@ def test_tiles_sharing_or_lacking_ids_each_show_their_own_values():
         ([tile("m", "many", {}), tile(None, "inner", {"inner_text": v("1")}, "m"),
           tile(None, "inner", {"inner_text": v("2")}, "m")],
          {"many": [{"inner": [{"inner_text": v("1")}, {"inner_text": v("2")}]}]}),
+        # A parent tile without an id takes no child tile without one.
+        ([tile(None, "many", {"many_text": v("1")}, sortorder=0), tile("m2", "many", {"many_text": v("2")}, sortorder=1),
+          tile(None, "inner", {"inner_text": v("x")}, "m2")],
+         {"many": [{"many_text": v("1")}, {"many_text": v("2"), "inner": [{"inner_text": v("x")}]}]}),
     ]
+    # Past the length the walks scan, where they look tiles up by id.
+    n = 20
+    cases.append(([tile(None, "many", {"many_text": v(f"a{k}")}, sortorder=0) for k in range(n)]
+                  + [tile("s", "many", {"many_text": v(f"b{k}")}, sortorder=1) for k in range(n)]
+                  + [tile("m", "many", {}, sortorder=2)]
+                  + [tile(None, "inner", {"inner_text": v(f"c{k}")}, "m") for k in range(n)],
+                  {"many": [{"many_text": v(f"a{k}")} for k in range(n)] + [{"many_text": v(f"b{k}")} for k in range(n)]
+                   + [{"inner": [{"inner_text": v(f"c{k}")} for k in range(n)]}]}))
     for tiles, expected in cases:
         for form, (strict, lenient) in outcomes(tiles).items():
             for tree in (strict, lenient):

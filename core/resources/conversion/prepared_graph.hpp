@@ -58,10 +58,13 @@ bool is_node_single_cardinality_with(const graph::StaticNode& node, F&& get_card
 // whose id is the parent tile's id, one that names that id as its parent
 // tile (two absent ids count as equal: below the root and below a grouping
 // node without a tile, the parent tile id is absent), and below a parent
-// tile with an id, of another nodegroup, a tile that names no parent.
+// tile with an id, of another nodegroup, a tile that names no parent. Below
+// a parent value that has a tile (`parent_has_tile`) without an id, a tile
+// without an id is not taken for it: each stands where its own parent puts it.
 template <class Id, class ParentId>
-bool stands_under_ids(const Id& tileid, const Id& parenttile_id, const ParentId& parent_tile_id, bool other_group) {
-  return tileid == parent_tile_id || parenttile_id == parent_tile_id ||
+bool stands_under_ids(const Id& tileid, const Id& parenttile_id, const ParentId& parent_tile_id, bool other_group,
+                      bool parent_has_tile = false) {
+  return (tileid == parent_tile_id && (parent_tile_id || !parent_has_tile)) || parenttile_id == parent_tile_id ||
          (other_group && parent_tile_id && !parenttile_id);
 }
 

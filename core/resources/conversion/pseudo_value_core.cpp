@@ -155,11 +155,12 @@ void MatchIndex::add_chain(std::vector<std::uint32_t>& hits, std::uint32_t first
 
 std::vector<const PseudoValueCore*> MatchIndex::match(const std::optional<std::string>& parent_tile_id,
                                                       const std::optional<InlineText>& nodegroup_id,
-                                                      const std::optional<InlineText>& parent_nodegroup_id) const {
+                                                      const std::optional<InlineText>& parent_nodegroup_id,
+                                                      bool parent_has_tile) const {
   std::vector<std::uint32_t> hits;
   if (!parent_tile_id) {
     hits = tileless_;
-    add(hits, no_tileid_, nodegroup_id);
+    if (!parent_has_tile) add(hits, no_tileid_, nodegroup_id);
     add(hits, no_parent_, nodegroup_id);
   } else {
     if (nodegroup_id) {
@@ -211,7 +212,8 @@ const MatchIndex::Unlinked& MatchIndex::unlinked(std::string_view nodegroup_id) 
 
 const PseudoValueCore* MatchIndex::first(const std::optional<std::string>& parent_tile_id,
                                          const std::optional<InlineText>& nodegroup_id,
-                                         const std::optional<InlineText>& parent_nodegroup_id) const {
+                                         const std::optional<InlineText>& parent_nodegroup_id,
+                                         bool parent_has_tile) const {
   std::uint32_t best = kEnd;
   const auto consider = [&](std::uint32_t i) {
     if (i != kEnd && (best == kEnd || before(i, best))) best = i;
@@ -225,7 +227,7 @@ const PseudoValueCore* MatchIndex::first(const std::optional<std::string>& paren
     consider(*best_tileless_);
     if (nodegroup_id) {
       const Unlinked& u = unlinked(std::string_view(*nodegroup_id));
-      consider(u.no_tileid);
+      if (!parent_has_tile) consider(u.no_tileid);
       consider(u.no_parent);
     }
   } else {
@@ -362,8 +364,11 @@ bool PseudoSource::match(const Parent& parent, const PreparedNode& child, std::v
   if (list.values.size() <= tree_walk::kScannedList) {
     // A short list is filtered as it stands.
     for (const PseudoValueCore& v : list.values) {
-      const bool pass =
-          v.tile ? matches_tile_filter(*v.tile, *parent.tile_id, group, *parent.nodegroup_id) : !*parent.tile_id;
+      const bool pass = v.tile ? group && *group == v.tile->nodegroup_id &&
+                                     stands_under_ids(v.tile->tileid, v.tile->parenttile_id, *parent.tile_id,
+                                                      *parent.nodegroup_id && *group != **parent.nodegroup_id,
+                                                      parent.tile != nullptr)
+                               : !*parent.tile_id;
       if (pass) found.push_back(&v);
     }
     sort_found(found, base);
@@ -371,11 +376,11 @@ bool PseudoSource::match(const Parent& parent, const PreparedNode& child, std::v
   }
   if (!at.index) at.index = &indices_.emplace_back(list);
   if (single) {
-    if (const PseudoValueCore* first = at.index->first(*parent.tile_id, group, *parent.nodegroup_id))
+    if (const PseudoValueCore* first = at.index->first(*parent.tile_id, group, *parent.nodegroup_id, parent.tile))
       found.push_back(first);
   } else {
     const std::vector<const PseudoValueCore*> matches =
-        at.index->match(*parent.tile_id, group, *parent.nodegroup_id);
+        at.index->match(*parent.tile_id, group, *parent.nodegroup_id, parent.tile);
     found.insert(found.end(), matches.begin(), matches.end());
   }
   return found.size() > base;

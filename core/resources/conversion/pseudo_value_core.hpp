@@ -108,16 +108,19 @@ bool matches_tile_filter(const StaticTile& tile, const std::optional<std::string
 class MatchIndex {
  public:
   explicit MatchIndex(const PseudoListCore& list);
+  // `parent_has_tile`: the parent value has a tile (see stands_under_ids).
   std::vector<const PseudoValueCore*> match(const std::optional<std::string>& parent_tile_id,
                                             const std::optional<InlineText>& nodegroup_id,
-                                            const std::optional<InlineText>& parent_nodegroup_id) const;
+                                            const std::optional<InlineText>& parent_nodegroup_id,
+                                            bool parent_has_tile = false) const;
   // The first value `match` gives, or null; each id's and each nodegroup's
   // best is found once and kept, so that many parents sharing one id, or
   // many values without a parent, cost each parent a few steps. Not for
   // use by two threads at once (the index belongs to one rendering).
   const PseudoValueCore* first(const std::optional<std::string>& parent_tile_id,
                                const std::optional<InlineText>& nodegroup_id,
-                               const std::optional<InlineText>& parent_nodegroup_id) const;
+                               const std::optional<InlineText>& parent_nodegroup_id,
+                               bool parent_has_tile = false) const;
   // The values that stand under a parent value of tile `parent` for a node
   // of the parent's own nodegroup (stands_under_own), in list order. Not for
   // use by two threads at once.

@@ -174,8 +174,7 @@ class TableSource {
       const std::optional<InlineText>& parent_tile_id = has_id ? table_.tiles[parent].tileid : kNoId;
       for (std::uint32_t t : list) {
         const TextTile& tile = table_.tiles[t];
-        if (tile.tileid == parent_tile_id || tile.parenttile_id == parent_tile_id ||
-            (orphans && !tile.parenttile_id)) {
+        if (stands_under_ids(tile.tileid, tile.parenttile_id, parent_tile_id, orphans, parent != kNone)) {
           found.push_back(t);
           if (first_only) return;
         }
@@ -197,6 +196,16 @@ class TableSource {
     const auto push_least = [&](std::initializer_list<std::span<const std::uint32_t>> lists) {
       if (const std::uint32_t place = least(lists); place != kNone) found.push_back(list[place]);
     };
+    if (!has_id && parent != kNone) {
+      // A parent tile without an id: the tiles without a parent.
+      if (first_only) {
+        push_least({index.no_parent});
+        return;
+      }
+      found.insert(found.end(), index.no_parent.begin(), index.no_parent.end());
+      places_to_tiles();
+      return;
+    }
     if (!has_id) {
       if (first_only) {
         push_least({index.no_tileid, index.no_parent});
