@@ -18,6 +18,7 @@
 #include "resources/conversion/batch_conversion.hpp"
 #include "resources/conversion/hidden_values.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
+#include "resources/conversion/tree_program.hpp"
 #include "resources/conversion/tree_to_tiles.hpp"
 
 namespace json = brintel::json;
@@ -33,7 +34,10 @@ const std::string kGraphId = "6f1c2d3e-0000-4000-8000-0000000000e1";
 const std::string kNoPlanId = "6f1c2d3e-0000-4000-8000-0000000000e2";
 
 // The fixture model with a string node without an alias in "ng-name", and a
-// semantic one beside it (which holds no value, so it is not named).
+// semantic one beside it with an aliased string below it; a nodegroup
+// without a cardinality ("ng-note"), and one whose node is a collector
+// ("ng-list"); a cardinality-1 child nodegroup of "ng-part" ("ng-detail");
+// a top-level node aliased "graph_id".
 StaticGraph with_bare_nodes(const std::string& id) {
   StaticGraph g = fixture::graph();
   g.graphid = id;
@@ -42,10 +46,28 @@ StaticGraph with_bare_nodes(const std::string& id) {
   StaticNode bare = fixture::node("n-bare", "", "Bare Note", "string", "ng-name");
   bare.alias.reset();
   StaticNode semantic = fixture::node("n-bare-group", "", "Bare Group", "semantic", "ng-name");
-  g.nodes.push_back(bare);
-  g.nodes.push_back(semantic);
-  g.edges.push_back(fixture::edge("ng-name", "n-bare"));
-  g.edges.push_back(fixture::edge("ng-name", "n-bare-group"));
+  StaticNode list = fixture::node("ng-list", "list", "List", "semantic", "ng-list");
+  list.is_collector = true;
+  for (StaticNode* n : {&bare, &semantic, &list}) g.nodes.push_back(*n);
+  for (StaticNode n : {fixture::node("n-under", "under_text", "Under Text", "string", "ng-name"),
+                       fixture::node("ng-note", "note", "Note", "semantic", "ng-note"),
+                       fixture::node("n-note-text", "note_text", "Note Text", "string", "ng-note"),
+                       fixture::node("n-list-text", "list_text", "List Text", "string", "ng-list"),
+                       fixture::node("ng-detail", "part_detail", "Part Detail", "string", "ng-detail"),
+                       fixture::node("ng-gid", "graph_id", "Graph Key", "string", "ng-gid")})
+    g.nodes.push_back(std::move(n));
+  for (const char* pair : {"ng-name>n-bare", "ng-name>n-bare-group", "n-bare-group>n-under", "r>ng-note",
+                           "ng-note>n-note-text", "r>ng-list", "ng-list>n-list-text", "ng-part>ng-detail",
+                           "r>ng-gid"}) {
+    const std::string text(pair);
+    g.edges.push_back(fixture::edge(text.substr(0, text.find('>')), text.substr(text.find('>') + 1)));
+  }
+  for (const char* group : {"ng-note", "ng-list"}) {
+    g.nodegroups.push_back(fixture::nodegroup(group, "", std::nullopt));
+    g.nodegroups.back().cardinality.reset();
+  }
+  g.nodegroups.push_back(fixture::nodegroup("ng-detail", "1", "ng-part"));
+  g.nodegroups.push_back(fixture::nodegroup("ng-gid", "1", std::nullopt));
   g.build_indices();
   return g;
 }
@@ -83,12 +105,14 @@ std::string resource(const std::string& graph_id, const std::vector<std::string>
 }
 
 const std::string kValue = R"({"n-name-text":{"en":"Ann"},"n-bare":"kept out"})";
+const std::string kText = R"({"n-name-text":{"en":"Ann"}})";
 const std::string kNullValue = R"({"n-name-text":{"en":"Ann"},"n-bare":null})";
 
 std::string unaliased(const std::string& tile) {
   return tile + " of resource res holds a value for node n-bare ('Bare Note'), which has no alias in graph " +
          kGraphId + " ('Hidden'): trees are keyed by alias, so the tree would leave the value out; give the node "
-         "an alias, or pass strict=False to convert the resource without it";
+         "an alias (a RenameNode mutation through apply_mutations_from_json; see \"Graphs without aliases\" in the "
+         "README), or pass strict=False to convert the resource without it";
 }
 
 std::string repeated(const std::string& first, const std::string& second, const std::string& nodegroup,
@@ -117,6 +141,55 @@ std::string orphan(const std::string& tile, const std::string& parent) {
          "strict=False to convert the resource without it";
 }
 
+std::string end_of(const std::string& what) {
+  return ": the tree would leave " + what + " out; ";
+}
+const std::string kOrLenient = ", or pass strict=False to convert the resource without it";
+const std::string kRecipe =
+    " (a RenameNode mutation through apply_mutations_from_json; see \"Graphs without aliases\" in the README)";
+
+std::string top_level(const std::string& tile, const std::string& parent, const std::string& nodegroup) {
+  return tile + " of resource res has parent tile " + parent + ", but its nodegroup " + nodegroup +
+         " has no parent nodegroup: the tree shows its tiles only without a parent tile, so it would leave its "
+         "values out; remove the tile's parent tile" + kOrLenient;
+}
+
+std::string own_parent(const std::string& tile) {
+  return tile + " of resource res names itself as its parent tile" + end_of("its values") + "correct its parent tile" +
+         kOrLenient;
+}
+
+std::string loop(const std::string& tile, const std::string& parent) {
+  return tile + " of resource res has parent tile " + parent +
+         ", which stands below it (its parent tiles make a loop)" + end_of("their values") + "correct the parent tiles" +
+         kOrLenient;
+}
+
+std::string root_key(const std::string& tile) {
+  return tile + " of resource res holds a value under key r, which is the root node of graph " + kGraphId +
+         " ('Hidden') and holds no value" + end_of("the value") + "move the value to a node of the tile's nodegroup" +
+         kOrLenient;
+}
+
+std::string semantic_value(const std::string& tile, const std::string& node) {
+  return tile + " of resource res holds a value for node " + node +
+         ", which is semantic and holds no value of its own" + end_of("the value") +
+         "move the value to a data node of the nodegroup" + kOrLenient;
+}
+
+std::string resource_key(const std::string& tile) {
+  return tile + " of resource res holds a value for node ng-gid ('Graph Key'), whose alias graph_id is the key of "
+         "the resource's own graph_id at the top of the tree: the tree would show that in its place; give the node "
+         "another alias" + kRecipe + kOrLenient;
+}
+
+std::string below_unaliased(const std::string& tile) {
+  return tile + " of resource res holds a value for node n-under ('Under Text'), which stands below node "
+         "n-bare-group ('Bare Group'), which has no alias in graph " + kGraphId +
+         " ('Hidden'): trees are keyed by alias, so the tree would leave the value out; give node n-bare-group an "
+         "alias" + kRecipe + kOrLenient;
+}
+
 std::string other_group(const std::string& tile, const std::string& node, const std::string& nodegroup,
                         const std::string& tile_nodegroup) {
   return tile + " of resource res holds a value for node " + node + ", which belongs to nodegroup " + nodegroup +
@@ -125,25 +198,63 @@ std::string other_group(const std::string& tile, const std::string& node, const 
          "convert the resource without it";
 }
 
+// What strict refuses of a resource, through a walk over its pseudo cache
+// and over its tile table.
+std::optional<std::string> unread_by_cache(const std::string& text, const PreparedGraph& prepared) {
+  std::optional<res::StaticResource> records = res::read_plain_resource(text);
+  if (!records || !records->tiles) return "unread";
+  const res::RootedCache rooted = res::rooted_pseudo_cache(std::move(*records->tiles), prepared, true);
+  auto tree = res::rooted_tree(rooted, prepared, records->resourceinstance, true);
+  return tree ? std::nullopt : std::optional<std::string>(tree.error());
+}
+
+std::optional<std::string> unread_by_table(const std::string& text, const PreparedGraph& prepared) {
+  std::optional<res::TextResource> texts = res::read_text_resource(text);
+  if (!texts || !texts->tiles) return "unread";
+  const res::TileTable table = res::tile_table(std::move(*texts->tiles), *prepared.tree_plan(),
+                                               std::move(texts->values), std::move(texts->members));
+  res::ReadMarks marks;
+  const std::string& id = texts->resourceinstance.resourceinstanceid;
+  (void)res::tree_program(table, prepared, texts->resourceinstance, id, texts->resourceinstance.graph_id, &marks);
+  return res::first_unread_value(table.tiles, marks, prepared, id);
+}
+
 }  // namespace
 
 TEST(HiddenValues, WarningNamesTheFirstUnaliasedNodesOfAResourceModel) {
   EXPECT_EQ(res::unaliased_nodes_warning(fixture::graph()), std::nullopt);  // not marked a resource model
   StaticGraph g = with_bare_nodes(kGraphId);
+  const std::string recipe =
+      "; give a node an alias with a RenameNode mutation through apply_mutations_from_json; see \"Graphs without "
+      "aliases\" in the README";
   EXPECT_EQ(res::unaliased_nodes_warning(g),
-            "Graph " + kGraphId + " ('Hidden') has 1 data-bearing node without an alias: n-bare ('Bare Note'); "
-            "trees are keyed by alias, so the values of this node cannot appear in trees (tiles-to-tree "
-            "conversions leave them out, and batch_tiles_to_trees with strict=True refuses a resource that holds "
-            "one)");
+            "Graph " + kGraphId + " ('Hidden') has 1 data-bearing node without an alias: n-bare ('Bare Note'), and "
+            "1 aliased data-bearing node below a node without an alias: n-under ('Under Text') below n-bare-group "
+            "('Bare Group'); trees are keyed by alias, so the values of these nodes cannot appear in trees "
+            "(tiles-to-tree conversions leave them out, and batch_tiles_to_trees with strict=True refuses a "
+            "resource that holds one)" + recipe);
   for (StaticNode& n : g.nodes)
     if (n.nodeid == "n-name-text" || n.nodeid == "ng-year") n.alias = "";
   g.nodes.push_back(fixture::node("n-more", "", "More", "number", "ng-name"));
   g.nodes.back().alias.reset();
   EXPECT_EQ(res::unaliased_nodes_warning(g),
             "Graph " + kGraphId + " ('Hidden') has 4 data-bearing nodes without an alias: n-name-text ('Name "
-            "Text'), ng-year ('Event Year'), n-bare ('Bare Note') and 1 more; trees are keyed by alias, so the "
-            "values of these nodes cannot appear in trees (tiles-to-tree conversions leave them out, and "
-            "batch_tiles_to_trees with strict=True refuses a resource that holds one)");
+            "Text'), ng-year ('Event Year'), n-bare ('Bare Note') and 1 more, and 1 aliased data-bearing node "
+            "below a node without an alias: n-under ('Under Text') below n-bare-group ('Bare Group'); trees are "
+            "keyed by alias, so the values of these nodes cannot appear in trees (tiles-to-tree conversions leave "
+            "them out, and batch_tiles_to_trees with strict=True refuses a resource that holds one)" + recipe);
+  // Only the nodes below one without an alias.
+  StaticGraph below = with_bare_nodes(kGraphId);
+  std::erase_if(below.nodes, [](const StaticNode& n) { return n.nodeid == "n-bare"; });
+  for (StaticNode& n : below.nodes)
+    if (n.nodeid == "ng-event") n.alias.reset();
+  below.build_indices();
+  EXPECT_EQ(res::unaliased_nodes_warning(below),
+            "Graph " + kGraphId + " ('Hidden') has 2 aliased data-bearing nodes below a node without an alias: "
+            "ng-year ('Event Year') below ng-event ('Event'), n-under ('Under Text') below n-bare-group ('Bare "
+            "Group'); trees are keyed by alias, so the values of these nodes cannot appear in trees (tiles-to-tree "
+            "conversions leave them out, and batch_tiles_to_trees with strict=True refuses a resource that holds "
+            "one)" + recipe);
   g.isresource = false;  // a branch
   EXPECT_EQ(res::unaliased_nodes_warning(g), std::nullopt);
 }
@@ -158,18 +269,36 @@ TEST(HiddenValues, StrictTilesToTreeRefusesWhatTheTreeWouldHideAlikeOnEveryReadi
       {{tile("t1", "ng-name", kValue)}, unaliased("Tile t1")},
       {{tile("t1", "ng-name", kNullValue)}, std::nullopt},
       {{tile("", "ng-part", "{}"), tile("", "ng-name", kValue)}, unaliased("The tile at position 1")},
-      {{tile("a", "ng-name", "{}"), tile("b", "ng-part", "{}"), tile("c", "ng-name", "{}")},
+      {{tile("a", "ng-name", "{}"), tile("b", "ng-part", "{}"), tile("c", "ng-name", kText)},
        repeated("tile a", "tile c", ng_name, "with no parent tile")},
-      {{tile("a", "ng-name", "{}"), tile("", "ng-name", "{}"), tile("c", "ng-name", "{}")},
+      {{tile("a", "ng-name", "{}"), tile("", "ng-name", kText), tile("c", "ng-name", "{}")},
        repeated("tile a", "the tile at position 1", ng_name, "with no parent tile")},
+      // A repeat that holds nothing, or only nulls, loses nothing.
+      {{tile("a", "ng-name", "{}"), tile("b", "ng-part", "{}"), tile("c", "ng-name", "{}")}, std::nullopt},
+      {{tile("a", "ng-name", kText), tile("b", "ng-name", R"({"n-name-text":null,"n-bare":null})")}, std::nullopt},
+      {{tile("a", "ng-name", R"({"n-name-text":null})"), tile("b", "ng-name", kText)},
+       repeated("tile a", "tile b", ng_name, "with no parent tile")},
       // The repeat and the value: whichever tile comes first.
       {{tile("a", "ng-name", "{}"), tile("b", "ng-name", kValue)}, unaliased("Tile b")},
-      {{tile("a", "ng-name", "{}"), tile("b", "ng-name", "{}"), tile("c", "ng-name", kValue)},
-       repeated("tile a", "tile b", ng_name, "with no parent tile")},
+      {{tile("a", "ng-name", "{}"), tile("b", "ng-name", "{}"), tile("c", "ng-name", kValue)}, unaliased("Tile c")},
       {{tile("a", "ng-name", kValue), tile("b", "ng-name", "{}")}, unaliased("Tile a")},
       // Under one parent, or under two; a nodegroup of cardinality n.
-      {{tile("e", "ng-event", "{}"), tile("e2", "ng-event", "{}", "p1"), tile("e3", "ng-event", "{}", "p1")},
-       repeated("tile e2", "tile e3", "ng-event ('Event')", "under parent tile p1")},
+      {{tile("p", "ng-part", "{}"), tile("d1", "ng-detail", R"({"ng-detail":"1"})", "p"),
+        tile("d2", "ng-detail", R"({"ng-detail":"2"})", "p")},
+       repeated("tile d1", "tile d2", "ng-detail ('Part Detail')", "under parent tile p")},
+      // A tile without a parent stands under every parent tile of another
+      // nodegroup.
+      {{tile("p", "ng-part", "{}"), tile("d1", "ng-detail", R"({"ng-detail":"1"})", "p"),
+        tile("d2", "ng-detail", R"({"ng-detail":"2"})")},
+       repeated("tile d1", "tile d2", "ng-detail ('Part Detail')", "under parent tile p")},
+      {{tile("p", "ng-part", "{}"), tile("q", "ng-part", "{}"), tile("d1", "ng-detail", R"({"ng-detail":"1"})", "p"),
+        tile("d2", "ng-detail", R"({"ng-detail":"2"})", "q")},
+       std::nullopt},
+      // Top-level tiles that name a parent stand nowhere.
+      {{tile("e", "ng-event", "{}"), tile("e2", "ng-event", "{}", "p1"), tile("e3", "ng-event", "{}", "p1"),
+        tile("y", "ng-year", R"({"ng-year":1})", "e3")},
+       orphan("Tile e3", "p1")},
+      {{tile("p", "ng-part", "{}"), tile("n", "ng-name", kText, "p")}, top_level("Tile n", "p", "ng-name")},
       {{tile("e2", "ng-event", "{}", "p1"), tile("e3", "ng-event", "{}", "p2"), tile("e4", "ng-event", "{}")},
        std::nullopt},
       {{tile("p", "ng-part", "{}"), tile("q", "ng-part", "{}"), tile("x", "ng-event", "{}"),
@@ -212,7 +341,33 @@ TEST(HiddenValues, StrictTilesToTreeRefusesWhatTheTreeWouldHideAlikeOnEveryReadi
        orphan("Tile o2", "gone")},
       {{tile("y2", "ng-year", R"({"ng-year":3})", "y1"), tile("o1", "ng-event", "{}", "gone"),
         tile("y1", "ng-year", "{}", "o2"), tile("o2", "ng-event", "{}", "gone")},
-       repeated("tile o1", "tile o2", "ng-event ('Event')", "under parent tile gone")},
+       orphan("Tile o2", "gone")},
+      // A tile of its own as parent, a loop of parents, a child nodegroup's
+      // tile without an id below no tile.
+      {{tile("y", "ng-year", R"({"ng-year":1})", "y")}, own_parent("Tile y")},
+      {{tile("p", "ng-part", "{}"), tile("r1", "ng-ref", R"({"ng-ref":[]})", "r2"), tile("r2", "ng-ref", "{}", "r1")},
+       loop("Tile r2", "r1")},
+      {{tile("e", "ng-event", "{}"), tile("", "ng-year", R"({"ng-year":1})", "gone")},
+       orphan("The tile at position 1", "gone")},
+      // The root's id, a semantic node's id, a node aliased as a resource-level
+      // key, a node below a node without an alias.
+      {{tile("t1", "ng-name", R"({"r":1})")}, root_key("Tile t1")},
+      {{tile("t1", "ng-name", R"({"ng-name":"x","n-name-text":null})")},
+       semantic_value("Tile t1", "ng-name ('Name')")},
+      {{tile("g", "ng-gid", R"({"ng-gid":"x"})")}, resource_key("Tile g")},
+      {{tile("g", "ng-gid", R"({"ng-gid":null})")}, std::nullopt},
+      {{tile("t1", "ng-name", R"({"n-under":"x"})")}, below_unaliased("Tile t1")},
+      // Without a cardinality: one group per parent, unless its node is a
+      // collector.
+      {{tile("a", "ng-note", R"({"n-note-text":"1"})"), tile("b", "ng-note", R"({"n-note-text":"2"})")},
+       repeated("tile a", "tile b", "ng-note ('Note')", "with no parent tile")},
+      {{tile("a", "ng-list", R"({"n-list-text":"1"})"), tile("b", "ng-list", R"({"n-list-text":"2"})")},
+       std::nullopt},
+      // Tiles that share an id, or have none, each show their own values.
+      {{tile("s", "ng-part", R"({"n-part-label":"1"})"), tile("s", "ng-part", R"({"n-part-label":"2"})")},
+       std::nullopt},
+      {{tile("", "ng-part", R"({"n-part-label":"1"})"), tile("", "ng-part", R"({"n-part-label":"2"})")},
+       std::nullopt},
       // Which is named: the first tile; within a tile the value without an
       // alias, then a repeat, then the nodegroup, the parent, and the keys
       // in text order.
@@ -235,15 +390,9 @@ TEST(HiddenValues, StrictTilesToTreeRefusesWhatTheTreeWouldHideAlikeOnEveryReadi
       if (want && graph_id == kNoPlanId && want->find(kGraphId) != std::string::npos)
         want->replace(want->find(kGraphId), kGraphId.size(), kNoPlanId);
 
-      std::optional<res::StaticResource> records = res::read_plain_resource(text);
-      ASSERT_TRUE(records && records->tiles);
-      EXPECT_EQ(res::first_hidden_value(*records->tiles, prepared, "res"), want);
-      if (const res::TreePlan* plan = prepared.tree_plan()) {
-        std::optional<res::TextResource> texts = res::read_text_resource(text);
-        ASSERT_TRUE(texts && texts->tiles);
-        const res::TileTable table =
-            res::tile_table(std::move(*texts->tiles), *plan, std::move(texts->values), std::move(texts->members));
-        EXPECT_EQ(res::first_hidden_value(table, prepared, "res"), want);
+      EXPECT_EQ(unread_by_cache(text, prepared), want);
+      if (prepared.tree_plan()) {
+        EXPECT_EQ(unread_by_table(text, prepared), want);
       }
       // Through the conversions: strict refuses with the resource's position;
       // lenient gives the tree it always gave.

@@ -133,14 +133,16 @@ TEST(PseudoValues, Rendering) {
                         "part_label", {value("part_label", p0, json::Value("a")), value("part_label", p1)}, true)},
                    root),
             R"({"part":[{"part_label":{"en":"a"}},{}]})");
-  // A single list renders its first match in sort order only.
-  EXPECT_EQ(render({PseudoListCore::from_values_with_cardinality(
-                       "name", {value("name", tile("n1", "ng-name", std::nullopt, 1)),
-                                value("name", tile("n0", "ng-name", std::nullopt, 0))},
-                       true),
+  // A single list renders its first match in sort order only; a node of
+  // the parent's nodegroup takes the value of the parent's own tile (the
+  // values of one tile share it), not of another tile with its id.
+  const TileHandle n0 = tile("n0", "ng-name", std::nullopt, 0);
+  const TileHandle n1 = tile("n1", "ng-name", std::nullopt, 1);
+  EXPECT_EQ(render({PseudoListCore::from_values_with_cardinality("name", {value("name", n1), value("name", n0)}, true),
                     PseudoListCore::from_values_with_cardinality(
-                        "name_text", {value("name_text", tile("n1", "ng-name", std::nullopt, 1), json::Value("one")),
-                                      value("name_text", tile("n0", "ng-name", std::nullopt, 0), json::Value("zero"))},
+                        "name_text", {value("name_text", n1, json::Value("one")),
+                                      value("name_text", tile("n0", "ng-name", std::nullopt, 0), json::Value("copy")),
+                                      value("name_text", n0, json::Value("zero"))},
                         true)},
                    root),
             R"({"name":{"name_text":{"en":"zero"}}})");

@@ -197,6 +197,29 @@ TEST(UnifyTiles, KeptTileWithoutIdLeavesChildrenWhereTheyWere) {
             "Data conflict in nodegroup 'ng-event': key 'x' has different values in tiles 'e1' and '(index 1)'");
 }
 
+TEST(UnifyTiles, NodegroupsWithoutACardinalityFollowTheirNode) {
+  // Without a cardinality, a nodegroup gives one group per parent unless its
+  // node is a collector: the tree's rule, which unifying follows.
+  struct Case {
+    bool collector;
+    std::size_t kept;
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 2}}) {
+    StaticGraph g = fixture::graph();
+    for (auto& ng : g.nodegroups)
+      if (ng.nodegroupid == "ng-name") ng.cardinality.reset();
+    for (auto& n : g.nodes)
+      if (n.nodeid == "ng-name") n.is_collector = c.collector;
+    g.build_indices();
+    std::vector<StaticTile> ts = tiles(R"([
+      {"tileid":"n1","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{"a":1}},
+      {"tileid":"n2","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{"b":2}}])");
+    auto warnings = res::unify_cardinality_one_tiles(ts, g, true);
+    ASSERT_TRUE(warnings) << warnings.error();
+    EXPECT_EQ(ts.size(), c.kept) << c.collector;
+  }
+}
+
 class BatchMerge : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(brintel::registry::register_graph_owned(fixture::graph())); }

@@ -19,6 +19,8 @@ import warnings
 import pytest
 
 import brintel
+import strict_tiles_model
+from strict_tiles_model import tile
 
 GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000d1"
 NO_PLAN_ID = "6f1c2d3e-0000-4000-8000-0000000000d2"
@@ -67,7 +69,8 @@ def warning_text(graph_id, named, count):
     return (f"Graph {graph_id} ('Hidden values') has {count} data-bearing node{'s' if count > 1 else ''} without "
             f"an alias: {named}{more}; trees are keyed by alias, so the values of {which} cannot appear in trees "
             "(tiles-to-tree conversions leave them out, and batch_tiles_to_trees with strict=True refuses a "
-            "resource that holds one)")
+            "resource that holds one); give a node an alias with a RenameNode mutation through "
+            "apply_mutations_from_json; see \"Graphs without aliases\" in the README")
 
 
 def registered_warnings(text):
@@ -235,18 +238,8 @@ def test_templates_set_while_another_thread_registers_undo_no_registration():
     assert registered_version()[0] == f"v{versions - 1}"
 
 
-def tile(tileid, nodegroup, data, parent=None):
-    t = {"nodegroup_id": nodegroup, "resourceinstance_id": "res", "data": data}
-    if tileid:
-        t["tileid"] = tileid
-    if parent:
-        t["parenttile_id"] = parent
-    return t
-
-
 def resource(tiles, graph_id=GRAPH_ID):
-    return {"resourceinstance": {"graph_id": graph_id, "resourceinstanceid": "res", "name": "n", "descriptors": {}},
-            "tiles": tiles}
+    return strict_tiles_model.resource(tiles, graph_id)
 
 
 # Each resource as the batch may read it: straight from its text, as a JSON
@@ -262,7 +255,8 @@ def forms(tiles):
 def unaliased(tile_name, graph_id=GRAPH_ID):
     return (f"{tile_name} of resource res holds a value for node bare ('Bare'), which has no alias in graph "
             f"{graph_id} ('Hidden values'): trees are keyed by alias, so the tree would leave the value out; give the "
-            "node an alias, or pass strict=False to convert the resource without it")
+            "node an alias (a RenameNode mutation through apply_mutations_from_json; see \"Graphs without aliases\" "
+            "in the README), or pass strict=False to convert the resource without it")
 
 
 def repeated(first, second, nodegroup, under):

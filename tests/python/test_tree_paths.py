@@ -195,9 +195,10 @@ def test_a_single_value_among_many_candidates_is_the_first_in_order(name, graph_
     if graph_id != GRAPH_ID:
         return  # the other graph's "Zed" alias is shared, its choice left to the walk
     if name == "parents share one id, all children name it":
-        # Every parent's own single node shows the first tile with its id.
-        first = first_in_order(ORDERS, range(len(ORDERS)))
-        assert [m["Zed"] for m in tree["group"]] == [first] * len(ORDERS)
+        # Every parent's own single node shows its own tile's value, however
+        # many tiles share its id.
+        assert [m["Zed"] for m in tree["group"]] == sorted(
+            range(len(ORDERS)), key=lambda i: (2147483647 if ORDERS[i] is None else ORDERS[i], i))
     if name == "root-level single group, tiles without ids":
         first = first_in_order(ORDERS, range(len(ORDERS)))
         assert tree["with_value"]["wv_child"] == first
@@ -241,7 +242,15 @@ def test_dicts_of_repeated_shapes_equal_new_ones():
         reference = outcome('{"business_data": 0, ' + fast[1:])
         assert reference[0] == "ok"
         trees = [outcome(fast)[1] for _ in range(3)]
-        trees += brintel.batch_tiles_to_trees("[" + ", ".join([fast] * 3) + "]")["results"]
+        batch = "[" + ", ".join([fast] * 3) + "]"
+        trees += brintel.batch_tiles_to_trees(batch, strict=False)["results"]
+        if graph_id == SHARED_ID:
+            # Its "Zed" is another node's: the tree leaves k1's value out.
+            shared = r"holds a value for node k1 \('k1'\), which shares its alias Zed with node z2 "
+            with pytest.raises(ValueError, match=shared):
+                brintel.batch_tiles_to_trees(batch)
+        else:
+            assert brintel.batch_tiles_to_trees(batch)["results"] == trees[3:]
         for tree in trees:
             assert same(tree, reference[1])
             assert kinds(tree, []) == kinds(reference[1], [])

@@ -573,19 +573,24 @@ ResourceElement convert_resource_text(std::string_view element, std::size_t inde
       if (const TreePlan* plan = out.graph->tree_plan()) {
         out.table.emplace(
             tile_table(std::move(*plain->tiles), *plan, std::move(plain->values), std::move(plain->members)));
-        if (strict)
-          if (auto hidden = first_hidden_value(*out.table, *out.graph, plain->resourceinstance.resourceinstanceid))
-            return failed(std::move(*hidden));
+        ReadMarks marks;
         out.program.emplace(tree_program(*out.table, *out.graph, plain->resourceinstance,
-                                         plain->resourceinstance.resourceinstanceid, graph_id));
+                                         plain->resourceinstance.resourceinstanceid, graph_id,
+                                         strict ? &marks : nullptr));
+        if (strict)
+          if (auto unread = first_unread_value(out.table->tiles, marks, *out.graph,
+                                               plain->resourceinstance.resourceinstanceid))
+            return failed(std::move(*unread));
         out.meta = std::move(plain->resourceinstance);
         return out;
       }
       if (std::optional<StaticResource> tiles = read_plain_resource(element, 1); tiles && tiles->tiles) {
+        out.rooted.emplace(rooted_pseudo_cache(std::move(*tiles->tiles), *out.graph, strict));
+        // The tree is made later, on the calling thread; its walk is run
+        // here once to find what it leaves unread.
         if (strict)
-          if (auto hidden = first_hidden_value(*tiles->tiles, *out.graph, plain->resourceinstance.resourceinstanceid))
-            return failed(std::move(*hidden));
-        out.rooted.emplace(rooted_pseudo_cache(std::move(*tiles->tiles), *out.graph));
+          if (auto tree = rooted_tree(*out.rooted, *out.graph, plain->resourceinstance, true); !tree)
+            return failed(std::move(tree.error()));
         out.meta = std::move(plain->resourceinstance);
         return out;
       }

@@ -97,7 +97,7 @@ void flatten_resource(TreeElement& element, const PreparedGraph& graph, util::Ru
 
 // The conversion of the tiled resource at position `index` to its tree, or a
 // "Resource {}: ..." message. `strict`: a resource holding a value its tree
-// would not show fails (see first_hidden_value).
+// does not show fails (see first_unread_value).
 [[nodiscard]] Outcome convert_resource(const json::Value& resource, std::size_t index, bool strict = false);
 
 // Every element converted on the worker pool; each element is moved to its

@@ -1,13 +1,12 @@
 #include "resources/conversion/hidden_values.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <utility>
+#include <vector>
 
 #include "datatypes/datatypes.hpp"
-#include "resources/conversion/prepared_graph.hpp"
-#include "resources/conversion/tiles_to_tree.hpp"
-#include "util/position_index.hpp"
+#include "resources/conversion/tree_walk.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::resources {
 
@@ -23,6 +22,8 @@ std::string named(std::string_view id, std::string_view name) {
   out += "')";
   return out;
 }
+
+std::string node_named(const graph::StaticNode& node) { return named(node.nodeid.view(), node.name.view()); }
 
 std::string graph_named(const graph::StaticGraph& graph) {
   return named(graph.graphid, graph.name.to_string_default());
@@ -48,372 +49,398 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
   return std::string_view(*text);
 }
 
-// The messages of the values a tile holds outside what its nodegroup shows.
+// How this module gives a node an alias, as the messages say it.
+constexpr std::string_view kAliasRecipe =
+    "a RenameNode mutation through apply_mutations_from_json; see \"Graphs without aliases\" in the README";
+
+// What every refusal ends with.
+constexpr std::string_view kOrLenient = ", or pass strict=False to convert the resource without it";
+
+// "{Tile} of resource {id}": how a refusal begins.
+std::string opening(const std::string& tile, std::string_view resource_id) {
+  return tile + " of resource " + std::string(resource_id);
+}
+
+std::string unaliased_message(const std::string& tile, std::string_view resource_id, const graph::StaticNode& node,
+                              const PreparedGraph& prepared) {
+  return opening(tile, resource_id) + " holds a value for node " + node_named(node) + ", which has no alias in graph " +
+         graph_named(prepared.graph()) +
+         ": trees are keyed by alias, so the tree would leave the value out; give the node an alias (" +
+         std::string(kAliasRecipe) + ")" + std::string(kOrLenient);
+}
+
+std::string below_unaliased_message(const std::string& tile, std::string_view resource_id,
+                                    const graph::StaticNode& node, const graph::StaticNode& above,
+                                    const PreparedGraph& prepared) {
+  return opening(tile, resource_id) + " holds a value for node " + node_named(node) + ", which stands below node " +
+         node_named(above) + ", which has no alias in graph " + graph_named(prepared.graph()) +
+         ": trees are keyed by alias, so the tree would leave the value out; give node " +
+         std::string(above.nodeid.view()) + " an alias (" + std::string(kAliasRecipe) + ")" + std::string(kOrLenient);
+}
+
 std::string foreign_key_message(const std::string& tile, std::string_view resource_id, std::string_view key,
                                 const PreparedGraph& prepared) {
-  return tile + " of resource " + std::string(resource_id) + " holds a value under key " + std::string(key) +
+  return opening(tile, resource_id) + " holds a value under key " + std::string(key) +
          ", which is not a node of graph " + graph_named(prepared.graph()) +
-         ": the tree would leave the value out; correct the key, or pass strict=False to convert the resource "
-         "without it";
+         ": the tree would leave the value out; correct the key" + std::string(kOrLenient);
+}
+
+std::string root_key_message(const std::string& tile, std::string_view resource_id, std::string_view key,
+                             const PreparedGraph& prepared) {
+  return opening(tile, resource_id) + " holds a value under key " + std::string(key) +
+         ", which is the root node of graph " + graph_named(prepared.graph()) +
+         " and holds no value: the tree would leave the value out; move the value to a node of the tile's "
+         "nodegroup" + std::string(kOrLenient);
 }
 
 std::string other_group_message(const std::string& tile, std::string_view resource_id, const graph::StaticNode& node,
                                 std::string_view tile_group) {
-  return tile + " of resource " + std::string(resource_id) + " holds a value for node " +
-         named(node.nodeid.view(), node.name.view()) + ", which belongs to nodegroup " +
+  return opening(tile, resource_id) + " holds a value for node " + node_named(node) + ", which belongs to nodegroup " +
          std::string(node.nodegroup_id->view()) + ", not to the tile's nodegroup " + std::string(tile_group) +
-         ": the tree would leave the value out; move the value to a tile of its nodegroup, or pass strict=False to "
-         "convert the resource without it";
+         ": the tree would leave the value out; move the value to a tile of its nodegroup" + std::string(kOrLenient);
+}
+
+std::string semantic_value_message(const std::string& tile, std::string_view resource_id,
+                                   const graph::StaticNode& node) {
+  return opening(tile, resource_id) + " holds a value for node " + node_named(node) +
+         ", which is semantic and holds no value of its own: the tree would leave the value out; move the value to "
+         "a data node of the nodegroup" + std::string(kOrLenient);
+}
+
+std::string resource_key_message(const std::string& tile, std::string_view resource_id,
+                                 const graph::StaticNode& node, std::string_view alias) {
+  return opening(tile, resource_id) + " holds a value for node " + node_named(node) + ", whose alias " +
+         std::string(alias) + " is the key of the resource's own " + std::string(alias) +
+         " at the top of the tree: the tree would show that in its place; give the node another alias (" +
+         std::string(kAliasRecipe) + ")" + std::string(kOrLenient);
+}
+
+std::string shared_alias_message(const std::string& tile, std::string_view resource_id, const graph::StaticNode& node,
+                                 const graph::StaticNode& shown) {
+  return opening(tile, resource_id) + " holds a value for node " + node_named(node) + ", which shares its alias " +
+         std::string(node.alias->view()) + " with node " + node_named(shown) + ": the tree keys the values of node " +
+         std::string(shown.nodeid.view()) + " by it and would leave this value out; give the node another alias (" +
+         std::string(kAliasRecipe) + ")" + std::string(kOrLenient);
+}
+
+std::string unreached_message(const std::string& tile, std::string_view resource_id, std::string_view key,
+                              const PreparedGraph& prepared) {
+  return opening(tile, resource_id) + " holds a value under key " + std::string(key) +
+         " where the tree of graph " + graph_named(prepared.graph()) +
+         " does not reach it: the tree would leave the value out; give the tile the nodegroup and the parent tile "
+         "of its node" + std::string(kOrLenient);
 }
 
 std::string unknown_group_message(const std::string& tile, std::string_view resource_id, std::string_view nodegroup,
                                   const PreparedGraph& prepared) {
-  return tile + " of resource " + std::string(resource_id) + " has nodegroup " + std::string(nodegroup) +
+  return opening(tile, resource_id) + " has nodegroup " + std::string(nodegroup) +
          ", which is not a nodegroup of graph " + graph_named(prepared.graph()) +
-         ": the tree would leave its values out; correct the nodegroup, or pass strict=False to convert the resource "
-         "without it";
+         ": the tree would leave its values out; correct the nodegroup" + std::string(kOrLenient);
 }
 
 std::string orphan_message(const std::string& tile, std::string_view resource_id, std::string_view parent) {
-  return tile + " of resource " + std::string(resource_id) + " has parent tile " + std::string(parent) +
-         ", which is not a tile of the resource: the tree would leave its values out; add the parent tile, or pass "
-         "strict=False to convert the resource without it";
+  return opening(tile, resource_id) + " has parent tile " + std::string(parent) +
+         ", which is not a tile of the resource: the tree would leave its values out; add the parent tile" +
+         std::string(kOrLenient);
 }
 
-// Tile ids and parent tile ids of a resource's tiles, for lookups.
-template <class Tile>
-struct TileIdOf {
-  std::optional<std::string_view> operator()(const Tile& t) const noexcept { return view_of(t.tileid); }
-};
-template <class Tile>
-struct ParentIdOf {
-  std::optional<std::string_view> operator()(const Tile& t) const noexcept { return view_of(t.parenttile_id); }
+std::string own_parent_message(const std::string& tile, std::string_view resource_id) {
+  return opening(tile, resource_id) +
+         " names itself as its parent tile: the tree would leave its values out; correct its parent tile" +
+         std::string(kOrLenient);
+}
+
+std::string parent_loop_message(const std::string& tile, std::string_view resource_id, std::string_view parent) {
+  return opening(tile, resource_id) + " has parent tile " + std::string(parent) +
+         ", which stands below it (its parent tiles make a loop): the tree would leave their values out; correct "
+         "the parent tiles" + std::string(kOrLenient);
+}
+
+std::string top_level_parent_message(const std::string& tile, std::string_view resource_id, std::string_view parent,
+                                     std::string_view nodegroup) {
+  return opening(tile, resource_id) + " has parent tile " + std::string(parent) + ", but its nodegroup " +
+         std::string(nodegroup) +
+         " has no parent nodegroup: the tree shows its tiles only without a parent tile, so it would leave its "
+         "values out; remove the tile's parent tile" + std::string(kOrLenient);
+}
+
+std::string repeat_message(std::string_view resource_id, const std::string& first, const std::string& second,
+                           std::string_view nodegroup, const PreparedGraph& prepared,
+                           std::optional<std::string_view> parent) {
+  std::string group(nodegroup);
+  if (const graph::StaticNode* own = prepared.first_node(nodegroup)) group = named(nodegroup, own->name.view());
+  const std::string under = parent ? "under parent tile " + std::string(*parent) : std::string("with no parent tile");
+  return "Resource " + std::string(resource_id) + " has " + first + " and " + second + " of nodegroup " + group +
+         ", whose cardinality is 1, " + under +
+         ": the tree shows one group of it per parent, so it would leave one of them out; keep one tile per "
+         "parent" + std::string(kOrLenient);
+}
+
+// The tiles of a resource as records, or as text tiles: their ids, their
+// nodegroup and their data members (f(position, key, is null) in order).
+struct RecordTiles {
+  std::span<const std::shared_ptr<const graph::StaticTile>> tiles;
+  std::size_t count() const { return tiles.size(); }
+  std::string_view nodegroup_id(std::size_t i) const { return tiles[i]->nodegroup_id; }
+  std::optional<std::string_view> tile_id(std::size_t i) const { return view_of(tiles[i]->tileid); }
+  std::optional<std::string_view> parent(std::size_t i) const { return view_of(tiles[i]->parenttile_id); }
+  template <class F>
+  void each_member(std::size_t i, F&& f) const {
+    std::size_t k = 0;
+    for (const json::Member& m : tiles[i]->data) f(k++, std::string_view(m.key), m.value.is_null());
+  }
 };
 
-// Whether a tile or a tile below it (through parent tile ids) holds a
-// non-null value. The tiles by parent are indexed at the first question, and
-// a tile is visited once over all questions (a tile has one parent, so the
-// tiles below two orphans are apart, and a loop of parents ends).
+struct TextTiles {
+  std::span<const TextTile> tiles;
+  std::size_t count() const { return tiles.size(); }
+  std::string_view nodegroup_id(std::size_t i) const { return tiles[i].nodegroup_id.view(); }
+  std::optional<std::string_view> tile_id(std::size_t i) const { return view_of(tiles[i].tileid); }
+  std::optional<std::string_view> parent(std::size_t i) const { return view_of(tiles[i].parenttile_id); }
+  template <class F>
+  void each_member(std::size_t i, F&& f) const {
+    std::size_t k = 0;
+    for (const DataText& m : tiles[i].data.members()) f(k++, m.key, m.first == 'n');
+  }
+};
+
+// Names the cause of an unread value of a tile, from the marks of the walk.
 template <class Tiles>
-class ValuesBelow {
+class Causes {
  public:
-  using Tile = typename decltype(std::declval<const Tiles&>().ids())::value_type;
-  explicit ValuesBelow(const Tiles& tiles) : tiles_(tiles) {}
+  Causes(const Tiles& tiles, const ReadMarks& marks, const PreparedGraph& graph, std::string_view resource_id)
+      : tiles_(tiles), marks_(marks), graph_(graph), resource_id_(resource_id) {}
 
-  bool operator()(std::size_t at) {
-    if (!children_) {
-      children_.emplace(tiles_.ids());
-      taken_.assign(tiles_.count(), false);
+  bool holds_unread(std::size_t i) const {
+    bool unread = false;
+    tiles_.each_member(i, [&](std::size_t k, std::string_view, bool null) {
+      unread = unread || (!null && !marks_.member_read(i, k));
+    });
+    return unread;
+  }
+
+  // The cause of tile i's unread values: a node no tree shows, then why the
+  // walk did not reach the tile, then what its keys name.
+  std::string of(std::size_t i) {
+    std::vector<std::string_view> keys;  // its unread non-null members, in key order
+    tiles_.each_member(i, [&](std::size_t k, std::string_view key, bool null) {
+      if (!null && !marks_.member_read(i, k)) keys.push_back(key);
+    });
+    const std::string tile = name(i);
+    if (std::optional<std::string> hidden = hidden_node(i, keys, tile)) return *hidden;
+    if (!marks_.tile_read(i))
+      if (std::optional<std::string> why = unreached(i)) return *why;
+    const std::string_view group = tiles_.nodegroup_id(i);
+    for (const std::string_view key : keys) {
+      if (key == graph_.graph().root.nodeid.view()) return root_key_message(tile, resource_id_, key, graph_);
+      const graph::StaticNode* node = graph_.first_node(key);
+      if (!node) return foreign_key_message(tile, resource_id_, key, graph_);
+      if (node->nodegroup_id && !node->nodegroup_id->empty() && node->nodegroup_id->view() != group)
+        return other_group_message(tile, resource_id_, *node, group);
+      if (datatypes::is_semantic(node->datatype)) return semantic_value_message(tile, resource_id_, *node);
+      if (has_alias(*node))
+        if (const PreparedNode* taken = graph_.by_alias(node->alias->view()); taken && taken->node->nodeid != node->nodeid)
+          return shared_alias_message(tile, resource_id_, *node, *taken->node);
     }
-    std::vector<std::size_t> pending{at};
-    while (!pending.empty()) {
-      const std::size_t i = pending.back();
-      pending.pop_back();
-      if (taken_[i]) continue;
-      taken_[i] = true;
-      if (tiles_.holds_any(i)) return true;
-      const std::optional<std::string_view> id = tiles_.tile_id(i);
-      if (!id) continue;
-      if (const std::optional<std::uint32_t> g = children_->find(tiles_.ids(), *id))
-        for (const std::uint32_t child : children_->positions(*g)) pending.push_back(child);
-    }
-    return false;
+    for (const std::string_view key : keys)
+      if (std::optional<std::string> taken = resource_key(key, tile)) return *taken;
+    return unreached_message(tile, resource_id_, keys.front(), graph_);
   }
 
  private:
-  const Tiles& tiles_;
-  std::optional<util::GroupMap<Tile, ParentIdOf<Tile>>> children_;
-  std::vector<bool> taken_;
-};
+  std::string name(std::size_t i) const { return capitalised(tile_named(tiles_.tile_id(i), i)); }
 
-// What tile `i` of a known nodegroup `group` holds that the tree leaves out
-// although the tile itself is shown (the nodegroup and the parent checked
-// by the caller): its first data key, by text, with a non-null value that
-// names no node of the group.
-template <class Tiles>
-std::optional<std::string> foreign_value(const Tiles& tiles, std::size_t i, const HiddenValueFacts::Group& group,
-                                         const PreparedGraph& prepared, std::string_view resource_id) {
-  const std::vector<HiddenValueFacts::Key>& keys = group.keys;
-  std::size_t k = 0;
-  std::optional<std::string> out;
-  // Both the members and the keys are in text order: one pass over both,
-  // in which a tile holding its nodes' keys finds each at once, by IdKey.
-  tiles.each_member(i, [&](std::string_view text, const util::IdKey& id, bool null) {
-    for (; k < keys.size(); ++k) {
-      if (util::IdKey::same(keys[k].id, keys[k].text, id, text)) {
-        ++k;
-        return true;
+  // The first node, in graph order, of the tile's nodegroup whose unread
+  // value no tree shows for want of an alias.
+  std::optional<std::string> hidden_node(std::size_t i, const std::vector<std::string_view>& keys,
+                                         const std::string& tile) const {
+    const graph::StaticNode* first = nullptr;
+    const graph::StaticNode* hidden_by = nullptr;
+    for (const std::string_view key : keys) {
+      const graph::StaticNode* node = graph_.first_node(key);
+      if (!node || datatypes::is_semantic(node->datatype) || !node->nodegroup_id ||
+          node->nodegroup_id->view() != tiles_.nodegroup_id(i))
+        continue;
+      const graph::StaticNode* by = graph_.hidden_by(key);
+      if (by && (!first || node < first)) {
+        first = node;
+        hidden_by = by;
       }
-      if (!(keys[k].text < text)) break;
     }
-    if (null) return true;
-    const graph::StaticNode* node = prepared.first_node(text);
-    const std::string tile = capitalised(tile_named(tiles.tile_id(i), i));
-    if (!node)
-      out = foreign_key_message(tile, resource_id, text, prepared);
-    else if (node->nodegroup_id && !node->nodegroup_id->empty())
-      out = other_group_message(tile, resource_id, *node, group.id);
-    return !out;
-  });
-  return out;
-}
+    if (!first) return std::nullopt;
+    if (hidden_by == first) return unaliased_message(tile, resource_id_, *first, graph_);
+    return below_unaliased_message(tile, resource_id_, *first, *hidden_by, graph_);
+  }
 
-// A tile of a cardinality-1 nodegroup that another tile of its nodegroup
-// may repeat.
-struct SingleTile {
-  const HiddenValueFacts::Group* group;
-  std::optional<std::string_view> parent;
-  std::size_t position;
+  bool known_group(std::string_view id) const {
+    return graph_.graph().get_nodegroup_by_id(id) || !graph_.nodegroup_nodes(id).empty() || graph_.first_node(id);
+  }
+
+  // The first reached tile of tile j's nodegroup that the walk showed in
+  // j's place: one with j's parent, or any when j has none; one without a
+  // parent when j's parent was reached (tiles without a parent stand under
+  // every parent tile of another nodegroup as well).
+  std::optional<std::size_t> shown_rival(std::size_t j) {
+    index();
+    auto group = shown_.find(tiles_.nodegroup_id(j));
+    if (group == shown_.end()) return std::nullopt;
+    const Shown& shown = group->second;
+    const std::optional<std::string_view> parent = tiles_.parent(j);
+    if (!parent) return shown.any;
+    std::optional<std::size_t> out;
+    if (auto same = shown.by_parent.find(*parent); same != shown.by_parent.end()) out = same->second;
+    if (shown.unparented && reached_parent(*parent) && (!out || *shown.unparented < *out)) out = shown.unparented;
+    return out;
+  }
+
+  std::optional<std::size_t> tile_with_id(std::string_view id) {
+    index();
+    auto it = by_id_.find(id);
+    if (it == by_id_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // The first tile of each id, and the reached tiles of each nodegroup by
+  // parent: made once, when a cause is looked for.
+  void index() {
+    if (indexed_) return;
+    indexed_ = true;
+    for (std::size_t k = 0; k < tiles_.count(); ++k) {
+      if (const std::optional<std::string_view> id = tiles_.tile_id(k)) by_id_.try_emplace(*id, k);
+      if (!marks_.tile_read(k)) continue;
+      Shown& shown = shown_[tiles_.nodegroup_id(k)];
+      if (!shown.any) shown.any = k;
+      if (const std::optional<std::string_view> parent = tiles_.parent(k))
+        shown.by_parent.try_emplace(*parent, k);
+      else if (!shown.unparented)
+        shown.unparented = k;
+    }
+  }
+
+  bool reached_parent(std::string_view id) {
+    const std::optional<std::size_t> k = tile_with_id(id);
+    return k && marks_.tile_read(*k);
+  }
+
+  // Why the walk did not reach tile i, up its parent tiles to the first
+  // that names a cause; none when its parent tile was reached.
+  std::optional<std::string> unreached(std::size_t i) {
+    std::vector<bool> seen(tiles_.count(), false);
+    for (std::size_t j = i;;) {
+      seen[j] = true;
+      const std::string_view group = tiles_.nodegroup_id(j);
+      if (known_group(group) && graph_.one_group_per_parent(group))
+        if (const std::optional<std::size_t> s = shown_rival(j)) {
+          const std::size_t first = std::min(j, *s), second = std::max(j, *s);
+          return repeat_message(resource_id_, tile_named(tiles_.tile_id(first), first),
+                                tile_named(tiles_.tile_id(second), second), group, graph_,
+                                tiles_.parent(j) ? tiles_.parent(j) : tiles_.parent(*s));
+        }
+      if (!known_group(group)) return unknown_group_message(name(j), resource_id_, group, graph_);
+      const std::optional<std::string_view> parent = tiles_.parent(j);
+      if (!parent) return std::nullopt;
+      if (tiles_.tile_id(j) == parent) return own_parent_message(name(j), resource_id_);
+      const std::optional<std::size_t> k = tile_with_id(*parent);
+      if (!k) return orphan_message(name(j), resource_id_, *parent);
+      const graph::StaticNodegroup* own = graph_.graph().get_nodegroup_by_id(group);
+      if (own && !own->parentnodegroup_id) return top_level_parent_message(name(j), resource_id_, *parent, group);
+      if (seen[*k]) return parent_loop_message(name(j), resource_id_, *parent);
+      if (marks_.tile_read(*k)) return std::nullopt;
+      j = *k;
+    }
+  }
+
+  // A top-level node whose key in the tree is one of the resource's own.
+  std::optional<std::string> resource_key(std::string_view key, const std::string& tile) const {
+    const std::optional<std::string_view> alias = graph_.shown_key(key);
+    if (!alias) return std::nullopt;
+    const auto& fixed = tree_walk::kFixedKeys;
+    if (std::find(fixed.begin() + 1, fixed.end(), *alias) == fixed.end()) return std::nullopt;
+    return resource_key_message(tile, resource_id_, *graph_.first_node(key), *alias);
+  }
+
+  struct Shown {
+    std::optional<std::size_t> any, unparented;
+    util::ViewMap<std::size_t> by_parent;
+  };
+
+  const Tiles& tiles_;
+  const ReadMarks& marks_;
+  const PreparedGraph& graph_;
+  std::string_view resource_id_;
+  bool indexed_ = false;
+  util::ViewMap<std::size_t> by_id_;
+  util::ViewMap<Shown> shown_;
 };
 
-// The first repeat among `single`: tiles of one group and parent side by
-// side, in tile order; the second of each run is a repeat of the run's
-// first. Both null when there is none.
-std::pair<const SingleTile*, const SingleTile*> first_repeat(std::vector<SingleTile>& single) {
-  const auto same = [](const SingleTile& a, const SingleTile& b) { return a.group == b.group && a.parent == b.parent; };
-  std::sort(single.begin(), single.end(), [](const SingleTile& a, const SingleTile& b) {
-    if (a.group != b.group) return std::less<>()(a.group, b.group);
-    if (a.parent != b.parent) return a.parent < b.parent;
-    return a.position < b.position;
-  });
-  const SingleTile* first = nullptr;
-  const SingleTile* repeat = nullptr;
-  for (std::size_t j = 1; j < single.size(); ++j) {
-    if (!same(single[j], single[j - 1]) || (j >= 2 && same(single[j - 1], single[j - 2]))) continue;
-    if (!repeat || single[j].position < repeat->position) {
-      first = &single[j - 1];
-      repeat = &single[j];
-    }
-  }
-  return {first, repeat};
-}
-
-// The message of tile `i`'s value of a node of its group that has no alias,
-// the first such node of the group.
 template <class Tiles>
-std::optional<std::string> unaliased_value(const Tiles& tiles, std::size_t i, const HiddenValueFacts::Group& group,
-                                           const PreparedGraph& prepared, std::string_view resource_id) {
-  for (std::size_t k = 0; k < group.unaliased.size(); ++k) {
-    if (!tiles.holds(i, *group.unaliased[k], group.unaliased_keys[k])) continue;
-    const graph::StaticNode& node = *group.unaliased[k];
-    return capitalised(tile_named(tiles.tile_id(i), i)) + " of resource " + std::string(resource_id) +
-           " holds a value for node " + named(node.nodeid.view(), node.name.view()) + ", which has no alias in graph " +
-           graph_named(prepared.graph()) +
-           ": trees are keyed by alias, so the tree would leave the value out; give the node an alias, or pass "
-           "strict=False to convert the resource without it";
-  }
+std::optional<std::string> first_unread(const Tiles& tiles, const ReadMarks& marks, const PreparedGraph& graph,
+                                        std::string_view resource_id) {
+  Causes<Tiles> causes(tiles, marks, graph, resource_id);
+  for (std::size_t i = 0; i < tiles.count(); ++i)
+    if (causes.holds_unread(i)) return causes.of(i);
   return std::nullopt;
 }
 
-// The first hidden value of a resource's tiles, read through `tiles`:
-// count(), group(i) (the facts of tile i's nodegroup, or null when the
-// graph has no such nodegroup), may_repeat(i) (false: no other tile has its
-// nodegroup), holds(i, node, key) (a non-null value of the node),
-// holds_any(i), each_member(i, f) (f(key, IdKey, is null) for each data
-// member in key order while it answers true), nodegroup_id(i), parent(i),
-// tile_id(i), has_parents() and ids() (the tiles for a TileIdOf index).
-template <class Tiles>
-std::optional<std::string> first_hidden(const Tiles& tiles, const PreparedGraph& prepared,
-                                        std::string_view resource_id) {
-  constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
-  const std::size_t count = tiles.count();
-  using Tile = typename decltype(tiles.ids())::value_type;
-  std::optional<util::PositionMap<Tile, TileIdOf<Tile>>> tile_ids;
-  if (tiles.has_parents()) tile_ids.emplace(tiles.ids());
-
-  // The first tile whose value the tree leaves out (`lost`), and whether it
-  // is named before a repeat in the same tile (a value of an unaliased node
-  // is; the others come after); the tiles after it cannot make a repeat
-  // that comes earlier.
-  std::size_t lost_at = kNotFound;
-  std::optional<std::string> lost;
-  bool lost_before_repeat = false;
-  std::vector<SingleTile> single;
-  ValuesBelow<Tiles> holds_below(tiles);
-  const auto tile_name = [&](std::size_t i) { return capitalised(tile_named(tiles.tile_id(i), i)); };
-  for (std::size_t i = 0; i < count && !lost; ++i) {
-    const HiddenValueFacts::Group* group = tiles.group(i);
-    // A tile of no nodegroup of the graph is left out with the tiles below
-    // it, as an orphan is.
-    if (!group) {
-      if (holds_below(i)) lost = unknown_group_message(tile_name(i), resource_id, tiles.nodegroup_id(i), prepared);
-    } else {
-      const std::optional<std::string_view> parent = tiles.parent(i);
-      if (group->single && tiles.may_repeat(i)) single.push_back(SingleTile{group, parent, i});
-      if ((lost = unaliased_value(tiles, i, *group, prepared, resource_id)))
-        lost_before_repeat = true;
-      else if (parent && tile_ids && tiles.tile_id(i) && !tile_ids->find(tiles.ids(), *parent) && holds_below(i))
-        lost = orphan_message(tile_name(i), resource_id, *parent);
-      else
-        lost = foreign_value(tiles, i, *group, prepared, resource_id);
-    }
-    if (lost) lost_at = i;
-  }
-
-  const auto [first, repeat] = first_repeat(single);
-  if (lost && (!repeat || lost_at < repeat->position || (lost_before_repeat && lost_at == repeat->position)))
-    return lost;
-  if (!repeat) return std::nullopt;
-  const HiddenValueFacts::Group& group = *repeat->group;
-  std::string nodegroup(group.id);
-  if (group.named_by) nodegroup = named(group.id, group.named_by->name.view());
-  const std::string under =
-      repeat->parent ? "under parent tile " + std::string(*repeat->parent) : std::string("with no parent tile");
-  return "Resource " + std::string(resource_id) + " has " +
-         tile_named(tiles.tile_id(first->position), first->position) + " and " +
-         tile_named(tiles.tile_id(repeat->position), repeat->position) + " of nodegroup " + nodegroup +
-         ", whose cardinality is 1, " + under +
-         ": the tree shows one group of it per parent, so it would leave one of them out; keep one tile per parent, "
-         "or pass strict=False to convert the resource without it";
-}
-
-// The tiles of a resource as records.
-struct RecordTiles {
-  std::span<const graph::StaticTile> tiles;
-  const HiddenValueFacts& facts;
-
-  std::size_t count() const { return tiles.size(); }
-  const HiddenValueFacts::Group* group(std::size_t i) const { return facts.find(tiles[i].nodegroup_id); }
-  static bool may_repeat(std::size_t) { return true; }
-  bool holds(std::size_t i, const graph::StaticNode& node, const util::IdKey&) const {
-    const json::Value* v = tiles[i].data.find(node.nodeid.view());
-    return v && !v->is_null();
-  }
-  bool holds_any(std::size_t i) const {
-    return std::ranges::any_of(tiles[i].data, [](const json::Member& m) { return !m.value.is_null(); });
-  }
-  template <class F>
-  void each_member(std::size_t i, F&& f) const {
-    for (const json::Member& m : tiles[i].data)
-      if (!f(std::string_view(m.key), util::IdKey::of(m.key), m.value.is_null())) return;
-  }
-  std::string_view nodegroup_id(std::size_t i) const { return tiles[i].nodegroup_id; }
-  std::optional<std::string_view> parent(std::size_t i) const { return view_of(tiles[i].parenttile_id); }
-  std::optional<std::string_view> tile_id(std::size_t i) const { return view_of(tiles[i].tileid); }
-  bool has_parents() const {
-    return std::ranges::any_of(tiles, [](const graph::StaticTile& t) { return t.parenttile_id.has_value(); });
-  }
-  std::span<const graph::StaticTile> ids() const { return tiles; }
-};
-
-// The tiles of a tile table: their groups and how many tiles each group has
-// are known, so a tile alone in its group is not looked at for repeats.
-struct TableTiles {
-  const TileTable& table;
-  const HiddenValueFacts& facts;
-
-  std::size_t count() const { return table.tiles.size(); }
-  const HiddenValueFacts::Group* group(std::size_t i) const {
-    const std::uint32_t g = table.tile_group[i];
-    if (g == TreePlan::kNone) return facts.outside_plan ? facts.find(table.tiles[i].nodegroup_id.view()) : nullptr;
-    const std::uint32_t at = facts.by_plan_group[g];
-    return at == HiddenValueFacts::kNone ? nullptr : &facts.groups[at];
-  }
-  bool may_repeat(std::size_t i) const {
-    const std::uint32_t g = table.tile_group[i];
-    return g == TreePlan::kNone || table.group(g).size() > 1;
-  }
-  bool holds(std::size_t i, const graph::StaticNode& node, const util::IdKey& key) const {
-    const DataText* member = table.tiles[i].data.find(node.nodeid.view(), key);
-    return member && member->first != 'n';
-  }
-  bool holds_any(std::size_t i) const {
-    return std::ranges::any_of(table.tiles[i].data.members(), [](const DataText& m) { return m.first != 'n'; });
-  }
-  template <class F>
-  void each_member(std::size_t i, F&& f) const {
-    for (const DataText& m : table.tiles[i].data.members())
-      if (!f(m.key, m.id, m.first == 'n')) return;
-  }
-  std::string_view nodegroup_id(std::size_t i) const { return table.tiles[i].nodegroup_id.view(); }
-  std::optional<std::string_view> parent(std::size_t i) const { return view_of(table.tiles[i].parenttile_id); }
-  std::optional<std::string_view> tile_id(std::size_t i) const { return view_of(table.tiles[i].tileid); }
-  bool has_parents() const {
-    return std::ranges::any_of(table.tile_ids, [](std::uint8_t f) { return (f & TileTable::kHasParent) != 0; });
-  }
-  std::span<const TextTile> ids() const { return table.tiles; }
-};
-
 }  // namespace
 
-HiddenValueFacts HiddenValueFacts::of(const graph::StaticGraph& graph, const TreePlan* plan) {
-  HiddenValueFacts out;
-  auto group_of = [&](std::string_view id) -> Group& {
-    auto [it, added] = out.by_id.try_emplace(std::string(id), static_cast<std::uint32_t>(out.groups.size()));
-    if (added) {
-      Group& g = out.groups.emplace_back();
-      g.id = id;
-    }
-    return out.groups[it->second];
-  };
-  for (const graph::StaticNodegroup& ng : graph.nodegroups) {
-    Group& g = group_of(ng.nodegroupid.view());
-    if (ng.cardinality && *ng.cardinality != "n") g.single = true;
-  }
-  for (const graph::StaticNode& n : graph.nodes) {
-    if (!n.nodegroup_id || n.nodegroup_id->empty()) continue;
-    Group& g = group_of(n.nodegroup_id->view());
-    g.keys.push_back(Key{util::IdKey::of(n.nodeid.view()), n.nodeid.view()});
-    if (has_alias(n) || datatypes::is_semantic(n.datatype)) continue;
-    g.unaliased.push_back(&n);
-    g.unaliased_keys.push_back(util::IdKey::of(n.nodeid.view()));
-  }
-  for (Group& g : out.groups) {
-    const auto by_text = [](const Key& a, const Key& b) { return a.text < b.text; };
-    std::sort(g.keys.begin(), g.keys.end(), by_text);
-    g.keys.erase(std::unique(g.keys.begin(), g.keys.end(), [](const Key& a, const Key& b) { return a.text == b.text; }),
-                 g.keys.end());
-  }
-  // Each group is named by the first node with its id.
-  for (const graph::StaticNode& n : graph.nodes) {
-    auto it = out.by_id.find(n.nodeid.view());
-    if (it != out.by_id.end() && !out.groups[it->second].named_by) out.groups[it->second].named_by = &n;
-  }
-  if (plan) {
-    out.by_plan_group.assign(plan->ancestors.size(), kNone);
-    for (std::uint32_t i = 0; i < out.groups.size(); ++i) {
-      auto it = plan->group_index.find(out.groups[i].id);
-      if (it == plan->group_index.end())
-        out.outside_plan = true;
-      else
-        out.by_plan_group[it->second] = i;
-    }
-  }
-  return out;
+std::optional<std::string> first_unread_value(std::span<const std::shared_ptr<const graph::StaticTile>> tiles,
+                                              const ReadMarks& marks, const PreparedGraph& graph,
+                                              std::string_view resource_id) {
+  return first_unread(RecordTiles{tiles}, marks, graph, resource_id);
+}
+
+std::optional<std::string> first_unread_value(std::span<const TextTile> tiles, const ReadMarks& marks,
+                                              const PreparedGraph& graph, std::string_view resource_id) {
+  return first_unread(TextTiles{tiles}, marks, graph, resource_id);
 }
 
 std::optional<std::string> unaliased_nodes_warning(const graph::StaticGraph& graph) {
   if (!graph.isresource || !*graph.isresource) return std::nullopt;
+  // A graph whose nodes all have aliases shows them all: it is not prepared.
+  if (std::ranges::all_of(graph.nodes, [&](const graph::StaticNode& n) {
+        return has_alias(n) || n.nodeid == graph.root.nodeid;
+      }))
+    return std::nullopt;
+  return unaliased_nodes_warning(PreparedGraph(graph));
+}
+
+std::optional<std::string> unaliased_nodes_warning(const PreparedGraph& prepared) {
+  const graph::StaticGraph& graph = prepared.graph();
+  if (!graph.isresource || !*graph.isresource) return std::nullopt;
   constexpr std::size_t kNamed = 3;
-  std::size_t count = 0;
-  std::string listed;
+  std::size_t count = 0, below = 0;
+  std::string listed, listed_below;
+  const auto list = [&](std::string& into, std::size_t at, const std::string& text) {
+    if (at >= kNamed) return;
+    if (at > 0) into += ", ";
+    into += text;
+  };
   for (const graph::StaticNode& n : graph.nodes) {
-    if (has_alias(n) || datatypes::is_semantic(n.datatype)) continue;
-    if (count < kNamed) {
-      if (count > 0) listed += ", ";
-      listed += named(n.nodeid.view(), n.name.view());
+    if (datatypes::is_semantic(n.datatype)) continue;
+    if (!has_alias(n)) {
+      list(listed, count++, node_named(n));
+    } else if (n.nodeid != graph.root.nodeid && !prepared.shown_key(n.nodeid.view())) {
+      if (const graph::StaticNode* above = prepared.hidden_by(n.nodeid.view()))
+        list(listed_below, below++, node_named(n) + " below " + node_named(*above));
     }
-    ++count;
   }
-  if (count == 0) return std::nullopt;
-  std::string out = "Graph " + graph_named(graph) + " has " + std::to_string(count) + " data-bearing node" +
-                    (count == 1 ? "" : "s") + " without an alias: " + listed;
-  if (count > kNamed) out += " and " + std::to_string(count - kNamed) + " more";
-  out += count == 1 ? "; trees are keyed by alias, so the values of this node cannot appear in trees"
-                    : "; trees are keyed by alias, so the values of these nodes cannot appear in trees";
+  if (count == 0 && below == 0) return std::nullopt;
+  const auto more = [&](std::size_t n) { return n > kNamed ? " and " + std::to_string(n - kNamed) + " more" : ""; };
+  std::string out = "Graph " + graph_named(graph) + " has ";
+  if (count > 0) {
+    out += std::to_string(count) + " data-bearing node" + (count == 1 ? "" : "s") + " without an alias: " + listed +
+           more(count);
+    if (below > 0) out += ", and ";
+  }
+  if (below > 0)
+    out += std::to_string(below) + " aliased data-bearing node" + (below == 1 ? "" : "s") +
+           " below a node without an alias: " + listed_below + more(below);
+  out += count + below == 1 ? "; trees are keyed by alias, so the values of this node cannot appear in trees"
+                            : "; trees are keyed by alias, so the values of these nodes cannot appear in trees";
   out += " (tiles-to-tree conversions leave them out, and batch_tiles_to_trees with strict=True refuses a resource "
-         "that holds one)";
+         "that holds one); give a node an alias with " + std::string(kAliasRecipe);
   return out;
-}
-
-std::optional<std::string> first_hidden_value(std::span<const graph::StaticTile> tiles, const PreparedGraph& graph,
-                                              std::string_view resource_id) {
-  return first_hidden(RecordTiles{tiles, graph.hidden_value_facts()}, graph, resource_id);
-}
-
-std::optional<std::string> first_hidden_value(const TileTable& table, const PreparedGraph& graph,
-                                              std::string_view resource_id) {
-  return first_hidden(TableTiles{table, graph.hidden_value_facts()}, graph, resource_id);
 }
 
 std::string repeated_group_message(std::string_view alias, std::string_view nodegroup_id, std::size_t count,

@@ -7,7 +7,6 @@
 
 #include "datatypes/datatypes.hpp"
 #include "label_resolution/label_resolution.hpp"
-#include "resources/conversion/hidden_values.hpp"
 #include "type_serialization/type_serialization.hpp"
 #include "util/text_map.hpp"
 
@@ -149,7 +148,42 @@ void PreparedGraph::build() {
   }
   descriptors_ = DescriptorModel::of(g);
   build_tree_plan();
-  hidden_value_facts_ = std::make_shared<const HiddenValueFacts>(HiddenValueFacts::of(g, tree_plan()));
+  build_shown();
+}
+
+void PreparedGraph::build_shown() {
+  // The nodes the walk reaches from the root through rendered children (a
+  // node reached twice is followed once, which also cuts loops).
+  std::vector<const PreparedNode*> pending{&root_};
+  while (!pending.empty()) {
+    const PreparedNode* p = pending.back();
+    pending.pop_back();
+    for (const PreparedNode* child : rendered_children(p->node->nodeid))
+      if (shown_.insert(child->node->nodeid.view()).second) pending.push_back(child);
+  }
+  for (const graph::StaticEdge& e : graph_->edges)
+    if (const graph::StaticNode* from = first_node(e.domainnode_id.view());
+        from || e.domainnode_id == graph_->root.nodeid)
+      parent_of_.try_emplace(e.rangenode_id.str(), from ? from : &graph_->root);
+}
+
+std::optional<std::string_view> PreparedGraph::shown_key(std::string_view node_id) const {
+  if (!shown_.contains(node_id)) return std::nullopt;
+  const PreparedNode* p = by_id(node_id);
+  if (!p) return std::nullopt;
+  return p->node->alias->view();
+}
+
+const graph::StaticNode* PreparedGraph::hidden_by(std::string_view node_id) const {
+  if (shown_.contains(node_id)) return nullptr;
+  // Up the edges to the first node without an alias, at most once round a loop.
+  std::size_t steps = parent_of_.size() + 1;
+  for (const graph::StaticNode* n = first_node(node_id); n && steps-- > 0;) {
+    if (!n->alias || n->alias->empty()) return n->nodeid == graph_->root.nodeid ? nullptr : n;
+    auto up = parent_of_.find(n->nodeid.view());
+    n = up == parent_of_.end() ? nullptr : up->second;
+  }
+  return nullptr;
 }
 
 namespace {
@@ -234,7 +268,7 @@ void PreparedGraph::build_tree_plan() {
       if (!parent) break;
       TreePlan::Ancestor a;
       a.group = plan.group_index.find(parent_id)->second;
-      a.single = !parent->cardinality || *parent->cardinality != "n";
+      a.single = one_group_per_parent(parent_id);
       const std::string_view grouping_id = parent->grouping_node_id ? parent->grouping_node_id->view() : parent_id;
       if (const graph::StaticNode* grouping = first_node(grouping_id); grouping && grouping->alias && !grouping->alias->empty()) {
         // Its values must come only from being a grouping node: a node of

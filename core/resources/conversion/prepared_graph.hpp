@@ -24,24 +24,60 @@
 #include "resources/conversion/tree_keys.hpp"
 #include "resources/descriptors/descriptor_computation.hpp"
 #include "util/id_key.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::resources {
 
 // A node's child ids in edge order, shared by every value of the node.
 using ChildIds = std::shared_ptr<const std::vector<std::string>>;
 
+// Whether a nodegroup gives one group per parent (one tile under each
+// parent tile, one value or object in a tree), from its cardinality when it
+// gives one ("n": many, any other text: one) and, without one, from its own
+// node (the node whose id is the nodegroup's): many when that node is a
+// collector, one otherwise and when there is no such node. Every route, the
+// strict checks and the merging of tiles ask this.
+inline bool one_group_per_parent(std::optional<std::string_view> cardinality, const graph::StaticNode* own_node) {
+  if (cardinality) return *cardinality != "n";
+  return !own_node || !own_node->is_collector;
+}
+
 // Whether a node holds one value (true) or a list in a tree. The node that
-// roots its nodegroup (nodegroup id equal to its own id) follows the
-// nodegroup's cardinality when `get_cardinality` knows it: a list exactly for
-// "n". Every other node is single exactly when it is not a collector.
+// roots its nodegroup (nodegroup id equal to its own id) follows
+// one_group_per_parent, with the cardinality `get_cardinality` gives. Every
+// other node is single exactly when it is not a collector.
 // `get_cardinality` maps a nodegroup id to its cardinality text, or none.
 template <class F>
 bool is_node_single_cardinality_with(const graph::StaticNode& node, F&& get_cardinality) {
-  if (node.nodegroup_id && *node.nodegroup_id == node.nodeid) {
-    std::optional<std::string_view> cardinality = get_cardinality(std::string_view(*node.nodegroup_id));
-    if (cardinality) return *cardinality != "n";
-  }
+  if (node.nodegroup_id && *node.nodegroup_id == node.nodeid)
+    return one_group_per_parent(get_cardinality(std::string_view(*node.nodegroup_id)), &node);
   return !node.is_collector;
+}
+
+// Which tiles stand under a parent value in a tree, for a child node of
+// another nodegroup than the parent node's (`other_group`), by ids: a tile
+// whose id is the parent tile's id, one that names that id as its parent
+// tile (two absent ids count as equal: below the root and below a grouping
+// node without a tile, the parent tile id is absent), and below a parent
+// tile with an id, of another nodegroup, a tile that names no parent. Below
+// a parent value that has a tile (`parent_has_tile`) without an id, a tile
+// without an id is not taken for it: each stands where its own parent puts it.
+template <class Id, class ParentId>
+bool stands_under_ids(const Id& tileid, const Id& parenttile_id, const ParentId& parent_tile_id, bool other_group,
+                      bool parent_has_tile = false) {
+  return (tileid == parent_tile_id && (parent_tile_id || !parent_has_tile)) || parenttile_id == parent_tile_id ||
+         (other_group && parent_tile_id && !parenttile_id);
+}
+
+// For a child node of the parent node's own nodegroup, the tile `tile` of
+// that nodegroup stands under the parent value of tile `parent` when it is
+// that very tile, or names the parent tile's id as its parent tile: tiles
+// that share an id, or have none, each show their own values. Under one
+// parent, tiles come in sort order (a missing one last), ties in the
+// resource's order.
+template <class Tile>
+bool stands_under_own(const Tile& tile, const Tile& parent) {
+  return &tile == &parent || (parent.tileid && tile.parenttile_id == parent.tileid);
 }
 
 // A node whose configuration names a reference-data collection, for label
@@ -54,7 +90,6 @@ struct CollectionNode {
 };
 
 struct PreparedNode;
-struct HiddenValueFacts;
 
 // What the tree walk reads of a node, made once per graph: the children it
 // visits and the keys an element of the node may hold.
@@ -182,6 +217,18 @@ class PreparedGraph {
   const PreparedNode& root() const { return root_; }
   // Cardinality of a nodegroup, when the graph knows it and gives one.
   std::optional<std::string_view> cardinality(std::string_view nodegroup_id) const;
+  // Whether a nodegroup gives one group per parent (one_group_per_parent).
+  bool one_group_per_parent(std::string_view nodegroup_id) const {
+    return resources::one_group_per_parent(cardinality(nodegroup_id), first_node(nodegroup_id));
+  }
+  // The key a tree shows a node's values under: its alias, when it and
+  // every node above it up to the root (the walk follows rendered_children)
+  // has one; none otherwise.
+  std::optional<std::string_view> shown_key(std::string_view node_id) const;
+  // Of a node that no tree shows: the node that keeps it out, itself or the
+  // nearest above it (by the graph's edges) without an alias; null when the
+  // node is shown, or is kept out otherwise (not below the root).
+  const graph::StaticNode* hidden_by(std::string_view node_id) const;
   const DescriptorModel& descriptors() const { return descriptors_; }
   // The nodes with an alias whose configuration names a collection, in graph order.
   const std::vector<CollectionNode>& collection_nodes() const { return collection_nodes_; }
@@ -189,12 +236,11 @@ class PreparedGraph {
   // alias shared by two nodes, a node id twice, a root that is not semantic
   // or is some node's child, a grouping node outside its own nodegroup).
   const TreePlan* tree_plan() const { return tree_plan_ ? &*tree_plan_ : nullptr; }
-  // What the strict conversions check a resource's tiles against (see hidden_values.hpp).
-  const HiddenValueFacts& hidden_value_facts() const { return *hidden_value_facts_; }
 
  private:
   void build();
   void build_tree_plan();
+  void build_shown();
   PreparedNode prepare(graph::NodeHandle handle, const graph::StaticNode& source) const;
 
   registry::GraphHandle owner_;
@@ -211,7 +257,8 @@ class PreparedGraph {
   DescriptorModel descriptors_;
   std::vector<CollectionNode> collection_nodes_;
   std::optional<TreePlan> tree_plan_;
-  std::shared_ptr<const HiddenValueFacts> hidden_value_facts_;
+  util::ViewSet shown_;                                   // ids of the nodes a tree shows
+  graph::TextMap<const graph::StaticNode*> parent_of_;    // node id -> the node of its first incoming edge
 };
 
 // The prepared form of a registered graph, shared: made on first use for

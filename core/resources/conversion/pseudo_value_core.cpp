@@ -86,10 +86,8 @@ bool matches_tile_filter(const StaticTile& tile, const std::optional<std::string
                          const std::optional<InlineText>& nodegroup_id,
                          const std::optional<InlineText>& parent_nodegroup_id) {
   if (!nodegroup_id || *nodegroup_id != tile.nodegroup_id) return false;
-  if (tile.tileid == parent_tile_id) return true;  // two absent ids count as equal
-  if (tile.parenttile_id == parent_tile_id) return true;
-  if (!parent_nodegroup_id) return false;
-  return !tile.parenttile_id && parent_tile_id && *nodegroup_id != *parent_nodegroup_id;
+  return stands_under_ids(tile.tileid, tile.parenttile_id, parent_tile_id,
+                          parent_nodegroup_id && *nodegroup_id != *parent_nodegroup_id);
 }
 
 namespace {
@@ -157,11 +155,12 @@ void MatchIndex::add_chain(std::vector<std::uint32_t>& hits, std::uint32_t first
 
 std::vector<const PseudoValueCore*> MatchIndex::match(const std::optional<std::string>& parent_tile_id,
                                                       const std::optional<InlineText>& nodegroup_id,
-                                                      const std::optional<InlineText>& parent_nodegroup_id) const {
+                                                      const std::optional<InlineText>& parent_nodegroup_id,
+                                                      bool parent_has_tile) const {
   std::vector<std::uint32_t> hits;
   if (!parent_tile_id) {
     hits = tileless_;
-    add(hits, no_tileid_, nodegroup_id);
+    if (!parent_has_tile) add(hits, no_tileid_, nodegroup_id);
     add(hits, no_parent_, nodegroup_id);
   } else {
     if (nodegroup_id) {
@@ -213,7 +212,8 @@ const MatchIndex::Unlinked& MatchIndex::unlinked(std::string_view nodegroup_id) 
 
 const PseudoValueCore* MatchIndex::first(const std::optional<std::string>& parent_tile_id,
                                          const std::optional<InlineText>& nodegroup_id,
-                                         const std::optional<InlineText>& parent_nodegroup_id) const {
+                                         const std::optional<InlineText>& parent_nodegroup_id,
+                                         bool parent_has_tile) const {
   std::uint32_t best = kEnd;
   const auto consider = [&](std::uint32_t i) {
     if (i != kEnd && (best == kEnd || before(i, best))) best = i;
@@ -227,7 +227,7 @@ const PseudoValueCore* MatchIndex::first(const std::optional<std::string>& paren
     consider(*best_tileless_);
     if (nodegroup_id) {
       const Unlinked& u = unlinked(std::string_view(*nodegroup_id));
-      consider(u.no_tileid);
+      if (!parent_has_tile) consider(u.no_tileid);
       consider(u.no_parent);
     }
   } else {
@@ -249,6 +249,23 @@ const PseudoValueCore* MatchIndex::first(const std::optional<std::string>& paren
       consider(unlinked(std::string_view(*nodegroup_id)).no_parent);
   }
   return best == kEnd ? nullptr : &list_->values[best];
+}
+
+void MatchIndex::own(const StaticTile& parent, std::vector<const PseudoValueCore*>& out) const {
+  if (by_tile_.empty()) {
+    by_tile_.reserve(list_->values.size());
+    for (std::uint32_t i = 0; i < list_->values.size(); ++i)
+      if (list_->values[i].tile) by_tile_.try_emplace(list_->values[i].tile.get(), i);
+  }
+  std::vector<std::uint32_t> hits;
+  if (auto it = by_tile_.find(&parent); it != by_tile_.end()) hits.push_back(it->second);
+  if (parent.tileid)
+    if (auto it = heads_.find(std::string_view(*parent.tileid)); it != heads_.end())
+      for (std::uint32_t i = it->second.by_parent; i != kEnd; i = next_by_parent_[i])
+        if (in_nodegroup(i, parent.nodegroup_id) && stands_under_own(*list_->values[i].tile, parent)) hits.push_back(i);
+  std::sort(hits.begin(), hits.end());
+  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  for (std::uint32_t i : hits) out.push_back(&list_->values[i]);
 }
 
 void MatchIndex::add(std::vector<std::uint32_t>& hits, const std::vector<std::uint32_t>& bucket,
@@ -281,6 +298,58 @@ tree_walk::Shape PseudoSource::shape(Value v) const {
   return Shape::Leaf;
 }
 
+namespace {
+
+void sort_found(std::vector<const PseudoValueCore*>& found, std::size_t base) {
+  std::stable_sort(found.begin() + static_cast<std::ptrdiff_t>(base), found.end(),
+                   [](const PseudoValueCore* a, const PseudoValueCore* b) { return a->sort_key() < b->sort_key(); });
+}
+
+}  // namespace
+
+void PseudoSource::mark_reads(ReadMarks& marks, std::span<const TileHandle> in_order) {
+  marks_ = &marks;
+  marks.reset(in_order.size(), [&](std::size_t i) { return in_order[i]->data.size(); });
+  positions_.clear();
+  positions_.reserve(in_order.size());
+  for (std::uint32_t i = 0; i < in_order.size(); ++i) positions_.emplace(in_order[i].get(), i);
+}
+
+std::optional<std::uint32_t> PseudoSource::position_of(const StaticTile& tile) const {
+  auto it = positions_.find(&tile);
+  if (it == positions_.end()) return std::nullopt;
+  return it->second;
+}
+
+void PseudoSource::mark_member(const PseudoValueCore& v) const {
+  if (!v.tile || !v.tile_data) return;
+  const std::optional<std::uint32_t> at = position_of(*v.tile);
+  if (!at) return;
+  // The value points into its tile's data: the member that holds it.
+  std::size_t k = 0;
+  for (const json::Member& m : v.tile->data) {
+    if (&m.value == v.tile_data.get()) {
+      marks_->member(*at, k);
+      return;
+    }
+    ++k;
+  }
+}
+
+void PseudoSource::match_own(const Parent& parent, AliasList& at, std::vector<Found>& found, bool single) {
+  const PseudoListCore& list = *at.list;
+  const std::size_t base = found.size();
+  if (list.values.size() <= tree_walk::kScannedList) {
+    for (const PseudoValueCore& v : list.values)
+      if (v.tile && stands_under_own(*v.tile, *parent.tile)) found.push_back(&v);
+  } else {
+    if (!at.index) at.index = &indices_.emplace_back(list);
+    at.index->own(*parent.tile, found);
+  }
+  sort_found(found, base);
+  if (single && found.size() > base + 1) found.resize(base + 1);
+}
+
 bool PseudoSource::match(const Parent& parent, const PreparedNode& child, std::vector<Found>& found, bool& single) {
   AliasList& at = lists_[child.alias_index];
   if (!at.list) return false;
@@ -288,24 +357,30 @@ bool PseudoSource::match(const Parent& parent, const PreparedNode& child, std::v
   single = list.is_single;
   const std::optional<InlineText>& group = child.node->nodegroup_id;
   const std::size_t base = found.size();
+  if (parent.tile && group && *parent.nodegroup_id && *group == **parent.nodegroup_id) {
+    match_own(parent, at, found, single);
+    return found.size() > base;
+  }
   if (list.values.size() <= tree_walk::kScannedList) {
     // A short list is filtered as it stands.
     for (const PseudoValueCore& v : list.values) {
-      const bool pass =
-          v.tile ? matches_tile_filter(*v.tile, *parent.tile_id, group, *parent.nodegroup_id) : !*parent.tile_id;
+      const bool pass = v.tile ? group && *group == v.tile->nodegroup_id &&
+                                     stands_under_ids(v.tile->tileid, v.tile->parenttile_id, *parent.tile_id,
+                                                      *parent.nodegroup_id && *group != **parent.nodegroup_id,
+                                                      parent.tile != nullptr)
+                               : !*parent.tile_id;
       if (pass) found.push_back(&v);
     }
-    std::stable_sort(found.begin() + static_cast<std::ptrdiff_t>(base), found.end(),
-                     [](const PseudoValueCore* a, const PseudoValueCore* b) { return a->sort_key() < b->sort_key(); });
+    sort_found(found, base);
     return found.size() > base;
   }
   if (!at.index) at.index = &indices_.emplace_back(list);
   if (single) {
-    if (const PseudoValueCore* first = at.index->first(*parent.tile_id, group, *parent.nodegroup_id))
+    if (const PseudoValueCore* first = at.index->first(*parent.tile_id, group, *parent.nodegroup_id, parent.tile))
       found.push_back(first);
   } else {
     const std::vector<const PseudoValueCore*> matches =
-        at.index->match(*parent.tile_id, group, *parent.nodegroup_id);
+        at.index->match(*parent.tile_id, group, *parent.nodegroup_id, parent.tile);
     found.insert(found.end(), matches.begin(), matches.end());
   }
   return found.size() > base;
@@ -451,8 +526,9 @@ json::Value serialize_own_value(const PseudoValueCore& value, const VisitorConte
 }
 
 json::Value tree_to_json(const PseudoCache& cache, const PseudoValueCore& root, const PreparedGraph& graph,
-                         const tree_walk::RootFields& fields) {
+                         const tree_walk::RootFields& fields, ReadMarks* marks, std::span<const TileHandle> in_order) {
   PseudoSource source(cache, graph);
+  if (marks) source.mark_reads(*marks, in_order);
   const type_serialization::SerializationOptions options = type_serialization::SerializationOptions::tile_data();
   JsonSink sink(options);
   tree_walk::TreeWalk<PseudoSource, JsonSink> walk(source, sink);

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,7 @@
 #include "graph/tile.hpp"
 #include "json/value.hpp"
 #include "resources/conversion/prepared_graph.hpp"
+#include "resources/conversion/read_marks.hpp"
 #include "resources/conversion/tree_walk.hpp"
 #include "type_serialization/options.hpp"
 #include "util/text_map.hpp"
@@ -106,16 +108,23 @@ bool matches_tile_filter(const StaticTile& tile, const std::optional<std::string
 class MatchIndex {
  public:
   explicit MatchIndex(const PseudoListCore& list);
+  // `parent_has_tile`: the parent value has a tile (see stands_under_ids).
   std::vector<const PseudoValueCore*> match(const std::optional<std::string>& parent_tile_id,
                                             const std::optional<InlineText>& nodegroup_id,
-                                            const std::optional<InlineText>& parent_nodegroup_id) const;
+                                            const std::optional<InlineText>& parent_nodegroup_id,
+                                            bool parent_has_tile = false) const;
   // The first value `match` gives, or null; each id's and each nodegroup's
   // best is found once and kept, so that many parents sharing one id, or
   // many values without a parent, cost each parent a few steps. Not for
   // use by two threads at once (the index belongs to one rendering).
   const PseudoValueCore* first(const std::optional<std::string>& parent_tile_id,
                                const std::optional<InlineText>& nodegroup_id,
-                               const std::optional<InlineText>& parent_nodegroup_id) const;
+                               const std::optional<InlineText>& parent_nodegroup_id,
+                               bool parent_has_tile = false) const;
+  // The values that stand under a parent value of tile `parent` for a node
+  // of the parent's own nodegroup (stands_under_own), in list order. Not for
+  // use by two threads at once.
+  void own(const StaticTile& parent, std::vector<const PseudoValueCore*>& out) const;
 
  private:
   void add(std::vector<std::uint32_t>& hits, const std::vector<std::uint32_t>& bucket,
@@ -154,6 +163,7 @@ class MatchIndex {
   mutable util::ViewMap<Heads> heads_;  // keys point into the values' tiles
   mutable util::ViewMap<Unlinked> unlinked_;  // keys point into the graph's nodes
   mutable std::optional<std::uint32_t> best_tileless_;
+  mutable std::unordered_map<const StaticTile*, std::uint32_t> by_tile_;  // made by the first `own`
   std::vector<std::uint32_t> next_by_tileid_, next_by_parent_;
 };
 
@@ -165,6 +175,7 @@ class PseudoSource {
   using Value = const PseudoValueCore*;
   using Found = const PseudoValueCore*;
   struct Parent {
+    const StaticTile* tile;  // null for none
     const std::optional<std::string>* tile_id;
     const std::optional<InlineText>* nodegroup_id;
   };
@@ -186,15 +197,27 @@ class PseudoSource {
   const std::vector<const PreparedNode*>& children(Value v) const {
     return graph_.rendered_children(v->node->nodeid);
   }
-  static Parent parent(Value v) { return Parent{&v->tile_id(), &v->node->nodegroup_id}; }
+  static Parent parent(Value v) { return Parent{v->tile.get(), &v->tile_id(), &v->node->nodegroup_id}; }
   // The values of the child's list that belong under the parent (as
-  // matching_entries gives them); false when there are none.
+  // matching_entries gives them, and for a child of the parent's own
+  // nodegroup by stands_under_own); false when there are none.
   bool match(const Parent& parent, const PreparedNode& child, std::vector<Found>& found, bool& single);
   static Value value(const PreparedNode&, Found found) { return found; }
   static void fetch_ahead(const std::vector<Found>&, std::size_t, std::size_t) {}
   // The value's tile data rendered in tile-data form: the data itself when
   // it renders unchanged; absent when it has none or renders as null.
-  Own own(Value v) const { return own_of(*v, options_, context_, plain_); }
+  Own own(Value v) const {
+    if (marks_) mark_member(*v);
+    return own_of(*v, options_, context_, plain_);
+  }
+  void reached(Value v) const {
+    if (marks_ && v->tile)
+      if (const std::optional<std::uint32_t> at = position_of(*v->tile)) marks_->tile(*at);
+  }
+  // Marks in `marks` (reset here) what the walk reads of the tiles
+  // `in_order` (the resource's tiles in its order, which the cache's values
+  // share).
+  void mark_reads(ReadMarks& marks, std::span<const TileHandle> in_order);
   // The same for any value and settings; `plain` says that the settings
   // render most values unchanged (see plain_).
   static Own own_of(const PseudoValueCore& v, const type_serialization::SerializationOptions& options,
@@ -212,7 +235,14 @@ class PseudoSource {
     const PseudoListCore* list = nullptr;
     const MatchIndex* index = nullptr;
   };
+  std::optional<std::uint32_t> position_of(const StaticTile& tile) const;
+  void mark_member(const PseudoValueCore& v) const;
+  // The values of a child of the parent tile's own nodegroup under it.
+  void match_own(const Parent& parent, AliasList& at, std::vector<Found>& found, bool single);
+
   const PreparedGraph& graph_;
+  ReadMarks* marks_ = nullptr;
+  std::unordered_map<const StaticTile*, std::uint32_t> positions_;  // tile -> its place in the resource
   std::vector<AliasList> lists_;
   std::deque<MatchIndex> indices_;
   const type_serialization::SerializationOptions options_;
@@ -259,8 +289,11 @@ json::Value serialize_own_value(const PseudoValueCore& value, const VisitorConte
 // The tree of a resource from its pseudo cache and root value, with the
 // resource-level members (see tree_walk.hpp): the reference form of every
 // tiles-to-tree route.
+// With `marks`, marks what the walk reads of the tiles `in_order` (see
+// PseudoSource::mark_reads).
 json::Value tree_to_json(const PseudoCache& cache, const PseudoValueCore& root, const PreparedGraph& graph,
-                         const tree_walk::RootFields& fields);
+                         const tree_walk::RootFields& fields, ReadMarks* marks = nullptr,
+                         std::span<const TileHandle> in_order = {});
 
 // ---- tile collection ----
 

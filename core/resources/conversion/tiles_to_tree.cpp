@@ -453,12 +453,17 @@ TileTable tile_table(std::vector<TextTile> tiles, const resources::TreePlan& pla
   return t;
 }
 
-PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
+PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const PreparedGraph& graph,
+                                          std::vector<TileHandle>* in_order) {
   // The order is sorted by position, so the tiles themselves never move.
   const std::vector<std::uint32_t> order = sort_order(tiles);
   std::vector<TileHandle> sorted;
   sorted.reserve(tiles.size());
-  for (std::uint32_t position : order) sorted.push_back(std::make_shared<const StaticTile>(std::move(tiles[position])));
+  if (in_order) in_order->assign(tiles.size(), nullptr);
+  for (std::uint32_t position : order) {
+    sorted.push_back(std::make_shared<const StaticTile>(std::move(tiles[position])));
+    if (in_order) (*in_order)[position] = sorted.back();
+  }
   util::ViewSet with_tiles;
   for (const TileHandle& t : sorted) with_tiles.insert(t->nodegroup_id);
 
@@ -497,7 +502,7 @@ PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const P
           const PreparedNode* indexed = graph.by_alias(*grouping->alias);
           graph::NodeHandle handle =
               indexed ? indexed->node : std::make_shared<const StaticNode>(*grouping);
-          const bool single = !parent->cardinality || *parent->cardinality != "n";
+          const bool single = graph.one_group_per_parent(parent_id);
           PseudoValueCore value =
               PseudoValueCore::from_node_and_tile(std::move(handle), nullptr, nullptr, graph.children_of(grouping_id));
           cache.emplace(grouping->alias->str(),
@@ -510,8 +515,9 @@ PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const P
   return cache;
 }
 
-RootedCache rooted_pseudo_cache(std::vector<StaticTile> tiles, const PreparedGraph& graph) {
-  RootedCache out{build_pseudo_cache_from_tiles(std::move(tiles), graph), {}};
+RootedCache rooted_pseudo_cache(std::vector<StaticTile> tiles, const PreparedGraph& graph, bool keep_order) {
+  RootedCache out;
+  out.cache = build_pseudo_cache_from_tiles(std::move(tiles), graph, keep_order ? &out.in_order : nullptr);
   const PreparedNode& root = graph.root();
   const std::string root_alias(root.node->alias.value_or(InlineText()));
   out.root = PseudoValueCore::from_node_and_tile(root.node, nullptr, nullptr, root.children);
@@ -523,13 +529,19 @@ RootedCache rooted_pseudo_cache(std::vector<StaticTile> tiles, const PreparedGra
 json::Result<json::Value> resource_tiles_to_tree(StaticResource resource, const PreparedGraph& graph, bool strict) {
   if (!resource.tiles) return std::unexpected(std::string("Resource has no tiles"));
   if (!PreparedGraph::has_indices(graph.graph())) return std::unexpected(std::string(PreparedGraph::kNoIndices));
-  if (strict)
-    if (auto hidden = first_hidden_value(*resource.tiles, graph, resource.resourceinstance.resourceinstanceid))
-      return std::unexpected(std::move(*hidden));
+  const RootedCache rooted = rooted_pseudo_cache(std::move(*resource.tiles), graph, strict);
+  return rooted_tree(rooted, graph, resource.resourceinstance, strict);
+}
 
-  const RootedCache rooted = rooted_pseudo_cache(std::move(*resource.tiles), graph);
-  const StaticResourceMetadata& m = resource.resourceinstance;
-  return tree_to_json(rooted.cache, rooted.root, graph, tree_walk::RootFields{m, m.resourceinstanceid, m.graph_id});
+json::Result<json::Value> rooted_tree(const RootedCache& rooted, const PreparedGraph& graph,
+                                      const StaticResourceMetadata& meta, bool strict) {
+  const tree_walk::RootFields fields{meta, meta.resourceinstanceid, meta.graph_id};
+  if (!strict) return tree_to_json(rooted.cache, rooted.root, graph, fields);
+  ReadMarks marks;
+  json::Value tree = tree_to_json(rooted.cache, rooted.root, graph, fields, &marks, rooted.in_order);
+  if (std::optional<std::string> unread = first_unread_value(rooted.in_order, marks, graph, meta.resourceinstanceid))
+    return std::unexpected(std::move(*unread));
+  return tree;
 }
 
 json::Result<json::Value> tiles_to_tree(const json::Value& input, const PreparedGraph& graph, bool strict) {

@@ -28,7 +28,7 @@ namespace brintel::resources {
 
 // One tree per resource of the input (a business-data envelope, or one
 // resource), in input order, as a JSON array. `strict`: a resource with a
-// value its tree would not show fails with first_hidden_value's message.
+// value its tree does not show fails with first_unread_value's message.
 [[nodiscard]] json::Result<json::Value> tiles_to_tree(const json::Value& input, const graph::StaticGraph& graph);
 [[nodiscard]] json::Result<json::Value> tiles_to_tree(const json::Value& input, const PreparedGraph& graph,
                                                       bool strict = false);
@@ -60,16 +60,28 @@ struct TextResource {
 };
 std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth = 0);
 
-// The pseudo cache of a resource's tiles (taken over), ordered by sort order.
-PseudoCache build_pseudo_cache_from_tiles(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph);
+// The pseudo cache of a resource's tiles (taken over), ordered by sort order;
+// with `in_order`, the tiles the cache's values share in the resource's order.
+PseudoCache build_pseudo_cache_from_tiles(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph,
+                                          std::vector<TileHandle>* in_order = nullptr);
 
 // The pseudo cache of a resource's tiles (taken over) with the root value
 // put under the root's alias, and that root value: what the tree renders from.
+// With `keep_order`, also the tiles in the resource's order (what a strict
+// conversion checks the walk's reads against).
 struct RootedCache {
   PseudoCache cache;
   PseudoValueCore root;
+  std::vector<TileHandle> in_order;
 };
-RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph);
+RootedCache rooted_pseudo_cache(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph,
+                                bool keep_order = false);
+
+// The tree of a rooted cache of the resource `meta`; with `strict`, the
+// first value its walk leaves unread (first_unread_value) fails it. The
+// cache must keep its tiles' order when strict.
+[[nodiscard]] json::Result<json::Value> rooted_tree(const RootedCache& rooted, const PreparedGraph& graph,
+                                                    const StaticResourceMetadata& meta, bool strict);
 
 // The tiles of a resource as a tree over a graph with a tree plan reads
 // them: in sort order, by nodegroup, and which grouping nodes stand without

@@ -82,8 +82,20 @@ class TableSource {
     const std::uint32_t group = plan_.alias_group[a];
     if (group == kNone || table_.group_empty(group)) return false;
     const std::size_t base = found.size();
-    match_group(group, parent.tile, parent.has_id, *child.node->nodegroup_id, *parent.group, single, found);
+    if (parent.tile != kNone && table_.tile_group[parent.tile] == group)
+      match_own(group, parent.tile, parent.has_id, single, found);
+    else
+      match_group(group, parent.tile, parent.has_id, *child.node->nodegroup_id, *parent.group, single, found);
     return found.size() > base;
+  }
+
+  // Marks in `marks` (reset here) what the walk reads of the table's tiles.
+  void mark_reads(ReadMarks& marks) {
+    marks_ = &marks;
+    marks.reset(table_.tiles.size(), [&](std::size_t i) { return table_.tiles[i].data.members().size(); });
+  }
+  void reached(const Value& v) const {
+    if (marks_ && v.tile != kNone) marks_->tile(v.tile);
   }
 
   // Asks for what the rendering of the tiles a few places further along a
@@ -115,6 +127,7 @@ class TableSource {
     const PreparedNode& n = *v.node;
     const DataText* member = table_.tiles[v.tile].data.find(n.node->nodeid.view(), plan_.node_key[n.alias_index]);
     if (!member) return out;
+    if (marks_) marks_->member(v.tile, static_cast<std::size_t>(member - table_.tiles[v.tile].data.members().data()));
     const json::Value::Kind kind = text_kind(member->first);
     // What the datatype and the kind decide was found once for the graph.
     switch (plan_.tile_form[n.alias_index][static_cast<std::size_t>(kind)]) {
@@ -161,8 +174,7 @@ class TableSource {
       const std::optional<InlineText>& parent_tile_id = has_id ? table_.tiles[parent].tileid : kNoId;
       for (std::uint32_t t : list) {
         const TextTile& tile = table_.tiles[t];
-        if (tile.tileid == parent_tile_id || tile.parenttile_id == parent_tile_id ||
-            (orphans && !tile.parenttile_id)) {
+        if (stands_under_ids(tile.tileid, tile.parenttile_id, parent_tile_id, orphans, parent != kNone)) {
           found.push_back(t);
           if (first_only) return;
         }
@@ -184,6 +196,16 @@ class TableSource {
     const auto push_least = [&](std::initializer_list<std::span<const std::uint32_t>> lists) {
       if (const std::uint32_t place = least(lists); place != kNone) found.push_back(list[place]);
     };
+    if (!has_id && parent != kNone) {
+      // A parent tile without an id: the tiles without a parent.
+      if (first_only) {
+        push_least({index.no_parent});
+        return;
+      }
+      found.insert(found.end(), index.no_parent.begin(), index.no_parent.end());
+      places_to_tiles();
+      return;
+    }
     if (!has_id) {
       if (first_only) {
         push_least({index.no_tileid, index.no_parent});
@@ -197,12 +219,6 @@ class TableSource {
       return;
     }
     hashed(index);
-    // A node of the parent tile's own group: that tile alone, when no other
-    // tile of the group has its id or names a tile of the group as parent.
-    if (!orphans && index.alone_with_own_id && parent != kNone && table_.tile_group[parent] == group) {
-      found.push_back(parent);
-      return;
-    }
     const std::string_view id(*table_.tiles[parent].tileid);
     const std::uint64_t hash = util::hash_text(id);
     const std::span<const std::uint32_t> with_id = index.by_tileid.find(hash, id);
@@ -227,6 +243,44 @@ class TableSource {
     places_to_tiles();
   }
 
+
+  // Pushes the tiles of the parent tile's own group that stand under it
+  // (stands_under_own), in sort order; with `first_only` the first alone.
+  void match_own(std::uint32_t group, std::uint32_t parent, bool has_id, bool first_only,
+                 std::vector<std::uint32_t>& found) {
+    const std::span<const std::uint32_t> list = table_.group(group);
+    const TextTile& parent_tile = table_.tiles[parent];
+    if (list.size() <= tree_walk::kScannedList) {
+      for (std::uint32_t t : list) {
+        if (!stands_under_own(table_.tiles[t], parent_tile)) continue;
+        found.push_back(t);
+        if (first_only) return;
+      }
+      return;
+    }
+    GroupIndex& index = indexed(group);
+    if (has_id) hashed(index);
+    // Without an id, or when no other tile of the group has its id or names
+    // a tile of the group as parent: the parent tile alone.
+    if (!has_id || index.alone_with_own_id) {
+      found.push_back(parent);
+      return;
+    }
+    const std::string_view id(*parent_tile.tileid);
+    const std::uint64_t hash = util::hash_text(id);
+    std::uint32_t own_place = kNone;
+    for (const std::uint32_t place : index.by_tileid.find(hash, id))
+      if (list[place] == parent) own_place = place;
+    const std::span<const std::uint32_t> children = index.by_parent.find(hash, id);
+    const std::size_t start = found.size();
+    // The parent's place merged into its children's (ascending), as tiles.
+    const auto below = std::lower_bound(children.begin(), children.end(), own_place);
+    found.insert(found.end(), children.begin(), below);
+    if (own_place != kNone && (below == children.end() || *below != own_place)) found.push_back(own_place);
+    found.insert(found.end(), below, children.end());
+    for (auto it = found.begin() + static_cast<std::ptrdiff_t>(start); it != found.end(); ++it) *it = list[*it];
+    if (first_only && found.size() > start + 1) found.resize(start + 1);
+  }
 
   // A group's tiles without a tile id and without a parent (kept lists,
   // from the table's block of which ids each tile holds, not from the tiles
@@ -365,6 +419,7 @@ class TableSource {
   }
 
   const TileTable& table_;
+  ReadMarks* marks_ = nullptr;
   const TreePlan& plan_;
   const type_serialization::SerializationOptions options_;
   const type_serialization::SerializationContext context_ = type_serialization::SerializationContext::empty();
@@ -432,7 +487,7 @@ struct ProgramSink {
 }  // namespace
 
 TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, const StaticResourceMetadata& meta,
-                         const std::string& resource_id, const std::string& graph_id) {
+                         const std::string& resource_id, const std::string& graph_id, ReadMarks* marks) {
   TreeProgram out;
   // Every tile value gives at most one node; containers, resource-level
   // members and tile-less grouping nodes come on top.
@@ -443,6 +498,7 @@ TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, con
   out.entries.reserve(values);
   out.texts.reserve(TreeProgram::kFixedKeys.size());
   TableSource source(table, graph);
+  if (marks) source.mark_reads(*marks);
   ProgramSink sink{out};
   tree_walk::TreeWalk<TableSource, ProgramSink> walk(source, sink);
   const tree_walk::RootFields fields{meta, resource_id, graph_id};

@@ -21,6 +21,7 @@
 #include "json/value.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/prepared_graph.hpp"
+#include "resources/conversion/read_marks.hpp"
 #include "resources/records/records.hpp"
 #include "resources/conversion/tree_walk.hpp"
 
@@ -62,8 +63,11 @@ struct TreeProgram {
 // graph with a tree plan, with "resourceinstanceid" and "graph_id" set to
 // the given texts and the stored descriptors and legacy id of `meta`: the
 // tree `resource_tiles_to_tree` gives for the same resource, as a program.
+// With `marks`, marks what the walk reads of the table's tiles (by their
+// place in `table.tiles`).
 TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, const StaticResourceMetadata& meta,
-                         const std::string& resource_id, const std::string& graph_id);
+                         const std::string& resource_id, const std::string& graph_id,
+                         ReadMarks* marks = nullptr);
 
 // Appends to `out` the objects the program makes, in the order its replay
 // makes them, as one run (json/flat_objects.hpp) that reads nothing else:

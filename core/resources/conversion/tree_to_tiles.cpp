@@ -911,7 +911,7 @@ struct TreeWalk {
     // that holds one tile per parent is refused more than one (once the
     // elements are read, so that a fault within one is reported first).
     if (items && new_tiles && options.strict && sink.open() - base > 1 &&
-        graph.hidden_value_facts().single(*child.nodegroup_id))
+        graph.one_group_per_parent(*child.nodegroup_id))
       return std::unexpected(
           repeated_group_message(*child.alias, *child.nodegroup_id, sink.open() - base, has_children));
     if (sink.open() > base) sink.add(n, base);

@@ -24,6 +24,8 @@
 //                     first alone will do); false when there are none
 //   fetch_ahead(found, k, end)          a hint for a list about to render
 //   own(v)            the value's own value in tile-data form (an OwnValue)
+//   reached(v)        hears of each value the walk renders (what strict
+//                     conversions count as read)
 // A sink gives (every call but `present` false with the sink's failure):
 //   Item, none(), present(item)   what it makes; an absent item (none())
 //                         stands for null
@@ -131,6 +133,9 @@ class TreeWalk {
  public:
   using Value = typename Source::Value;
   using Item = typename Sink::Item;
+  // The texts of the root's resource-level members by their place in
+  // kFixedKeys; null where the resource has none (and for "_").
+  using RootTexts = std::array<const std::string*, kFixedKeys.size()>;
 
   TreeWalk(Source& source, Sink& sink, std::size_t depth_limit = kDepthLimit)
       : source_(source), sink_(sink), depth_limit_(depth_limit) {
@@ -152,7 +157,8 @@ class TreeWalk {
     if (source_.root_shape(root) == Shape::Semantic) {
       if (!sink_.open()) return false;
       const std::size_t start = stacks_.members.size();
-      return children(root, 0) && root_members(fields) && finish(start, out);
+      const RootTexts texts = root_texts(fields);
+      return children(root, 0, &texts) && root_members(texts) && finish(start, out);
     }
     // Rare: a root with a value of its own, rendered alone; an object
     // result takes the resource-level members beside its own.
@@ -164,7 +170,7 @@ class TreeWalk {
       const auto push_member = [&](std::string_view key, std::uint32_t key_id, Item item) {
         push(key, key_id, std::move(item));
       };
-      return sink_.reopen(out, push_member) && root_members(fields) && finish(start, out);
+      return sink_.reopen(out, push_member) && root_members(root_texts(fields)) && finish(start, out);
     }
     return true;
   }
@@ -172,6 +178,7 @@ class TreeWalk {
   // The rendering of `v` at render depth `depth` (absent for null).
   bool render(const Value& v, std::size_t depth, Item& out) {
     if (depth > depth_limit_) return true;
+    source_.reached(v);
     switch (source_.shape(v)) {
       case Shape::Semantic:
         return semantic(v, depth, out);
@@ -223,12 +230,15 @@ class TreeWalk {
 
   // Pushes the members of the children of `v` (rendered at `depth` + 1): a
   // single child's first value, a list child's values as a list; nulls and
-  // empty lists give no member.
-  bool children(const Value& v, std::size_t depth) {
+  // empty lists give no member. Of the root's children (`root` given), those
+  // whose key a resource-level member takes are not visited: the tree shows
+  // that member in their place.
+  bool children(const Value& v, std::size_t depth, const RootTexts* root = nullptr) {
     const typename Source::Parent parent = source_.parent(v);
     auto& found = stacks_.found;
     const std::size_t base = found.size();
     for (const PreparedNode* child : source_.children(v)) {
+      if (root && taken_by_root(*root, child->node->alias->view())) continue;
       found.resize(base);
       bool single = false;
       if (!source_.match(parent, *child, found, single)) continue;
@@ -262,13 +272,29 @@ class TreeWalk {
     return made;
   }
 
-  bool root_members(const RootFields& f) {
-    if (!text(1, f.resource_id) || !text(2, f.graph_id)) return false;
+  static RootTexts root_texts(const RootFields& f) {
     const std::string language = f.meta.descriptor_language();
-    if (const std::string* s = f.meta.descriptor_text("name", language); s && !text(3, *s)) return false;
-    if (const std::string* s = f.meta.descriptor_text("description", language); s && !text(4, *s)) return false;
-    if (const std::string* s = f.meta.descriptor_text("slug", language); s && !text(5, *s)) return false;
-    return !f.meta.legacyid || text(6, *f.meta.legacyid);
+    RootTexts out{};
+    out[1] = &f.resource_id;
+    out[2] = &f.graph_id;
+    out[3] = f.meta.descriptor_text("name", language);
+    out[4] = f.meta.descriptor_text("description", language);
+    out[5] = f.meta.descriptor_text("slug", language);
+    if (f.meta.legacyid) out[6] = &*f.meta.legacyid;
+    return out;
+  }
+
+  // Whether a resource-level member takes the key `key`.
+  static bool taken_by_root(const RootTexts& texts, std::string_view key) {
+    for (std::size_t k = 1; k < kFixedKeys.size(); ++k)
+      if (texts[k] && kFixedKeys[k] == key) return true;
+    return false;
+  }
+
+  bool root_members(const RootTexts& texts) {
+    for (std::size_t k = 1; k < kFixedKeys.size(); ++k)
+      if (texts[k] && !text(k, *texts[k])) return false;
+    return true;
   }
 
   bool text(std::size_t fixed, const std::string& value) {

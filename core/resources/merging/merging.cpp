@@ -13,6 +13,7 @@
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resources/descriptors/descriptor_computation.hpp"
+#include "resources/conversion/prepared_graph.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "util/interrupt.hpp"
 #include "util/text_map.hpp"
@@ -22,6 +23,13 @@ namespace brintel::resources {
 namespace {
 
 // How a tile is named in messages: its id, or its position in the list.
+// A nodegroup's own node (the node whose id is the nodegroup's), or null.
+const graph::StaticNode* own_node(const graph::StaticGraph& graph, std::string_view nodegroup_id) {
+  for (const graph::StaticNode& n : graph.nodes)
+    if (n.nodeid == nodegroup_id) return &n;
+  return nullptr;
+}
+
 std::string tile_label(const StaticTile& tile, std::size_t position) {
   if (tile.tileid) return *tile.tileid;
   return "(index " + std::to_string(position) + ")";
@@ -215,7 +223,10 @@ std::expected<std::vector<std::string>, std::string> unify_cardinality_one_tiles
     if (positions.size() < 2) continue;
     const graph::StaticNodegroup* nodegroup = graph.get_nodegroup_by_id(context.first);
     if (!nodegroup) continue;
-    if (nodegroup->cardinality && *nodegroup->cardinality == "n") continue;
+    if (!one_group_per_parent(nodegroup->cardinality ? std::optional<std::string_view>(*nodegroup->cardinality)
+                                                     : std::nullopt,
+                              own_node(graph, context.first)))
+      continue;
     const std::size_t kept = positions.front();
     const std::optional<std::string>& kept_id = tiles[kept].tileid;
     for (std::size_t k = 1; k < positions.size(); ++k) {
