@@ -129,11 +129,7 @@ TreeElement convert_tree_text(std::string_view element, std::size_t index, const
                               TreeTextPlace place) {
   const bool whole = place == TreeTextPlace::Whole;
   auto parse = [&] { return whole ? json::parse(element) : json::parse_array_element(element); };
-  if (batch.options.reference_walk) {
-    json::Result<json::Value> tree = parse();
-    return tree ? parsed_element(std::move(*tree), index, batch) : TreeElement();
-  }
-  if (!batch.options.from_camel) {
+  if (batch.options.walks_tokens()) {
     // An object element is walked from its tokens, read at its depth (in
     // the batch array, or none), into this thread's token list (kept
     // between elements). Anything else (an array of trees, a scalar, a text
@@ -149,9 +145,10 @@ TreeElement convert_tree_text(std::string_view element, std::size_t index, const
   }
   json::Result<json::Value> tree = parse();
   if (!tree) return TreeElement();
-  if (json::Object* o = tree->as_object()) {
+  if (json::Object* o = tree->as_object(); o && !batch.options.reference_walk) {
     // An object (camel-case keys, or one the token read did not take) walked
-    // parsed, into the same converted form.
+    // parsed, into the same converted form; the reference walk makes whole
+    // resources.
     if (!o->contains("graph_id")) o->insert_or_assign("graph_id", json::Value(batch.graph_id));
     return converted_element(single_tree_to_converted(std::move(*tree), *batch.graph, tree_options(index, batch)),
                              index, batch);
