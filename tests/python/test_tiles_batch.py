@@ -250,3 +250,40 @@ def test_a_bare_resource_without_an_id_gets_a_new_one_each_time():
                                                      "tiles": tiles}))
     del with_id["resourceinstanceid"]
     assert all(same(t, with_id) for t in trees)
+
+
+def test_generated_bare_resources_take_the_routes_of_the_reference():
+    # Bare resources made of tiles drawn from every case (in any order, any
+    # number), their "tiles" member of any kind, over graphs with and without
+    # a tree plan: the single call and the batch give what the value reading
+    # gives, each in its own way for a "tiles" that is not a list.
+    from hypothesis import given, settings, strategies as st
+
+    pool = [t for tiles in cases().values() for t in tiles]
+    members = st.one_of(st.lists(st.sampled_from(pool), max_size=12).map(json.dumps),
+                        st.sampled_from(["null", "5", '{"a": 1}', '"x"', None]))
+
+    @settings(max_examples=120, deadline=None)
+    @given(members, st.sampled_from([GRAPH_ID, SHARED_ID]), st.booleans())
+    def check(tiles, graph_id, strict):
+        text = '{"graph_id": "%s", "resourceinstanceid": "res"%s}' % (
+            graph_id, "" if tiles is None else ', "tiles": ' + tiles)
+        assert same(outcome_of(brintel.tiles_to_json_tree, text),
+                    outcome_of(brintel.tiles_to_json_tree, reference(text)))
+        batch = batch_outcome([text], strict)
+        assert same(batch, batch_outcome([reference(text)], strict))
+        listed = tiles is None or tiles.startswith("[") or tiles == "null"
+        if listed and isinstance(batch, dict) and batch["success"]:
+            assert same(batch["results"], [brintel.tiles_to_json_tree(text)])
+        if not listed:
+            assert isinstance(batch, str) if strict else batch["errors"][0].startswith(
+                "Resource 0: Failed to parse tiles: ")
+
+    check()
+
+
+def outcome_of(fn, text):
+    try:
+        return fn(text)
+    except (ValueError, KeyError) as e:
+        return type(e).__name__ + ": " + str(e)

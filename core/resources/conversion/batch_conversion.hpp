@@ -1,6 +1,8 @@
 // Batch conversions: many trees of one graph to tiled resources, or many
 // tiled resources (each naming its graph) to trees, one conversion per
-// element on the process-wide worker pool, outcomes in input order.
+// element on the process-wide worker pool, outcomes in input order. The
+// route of one resource to its tree (tiles_to_tree_call) serves the single
+// call too.
 //
 // Each element's failure becomes a message carrying its position; the batch
 // decides afterwards, with every element converted, whether the first message
@@ -141,7 +143,7 @@ std::optional<std::vector<std::string_view>> array_elements(std::string_view tex
 // into the element text, which must outlive it.
 struct ResourceElement {
   enum class Kind {
-    Rooted,      // a plain resource: its metadata, its tile table or pseudo cache, and its graph
+    Rooted,      // a plain or bare resource: its metadata, its tile table or pseudo cache, and its graph
     Converted,   // any other resource: its tree
     Failed,      // the resource's message ("Resource {}: ...")
     Unreadable,  // the element is no valid JSON here: the whole text must be read
