@@ -58,6 +58,10 @@ def test_both_paths_agree_on_generated_resources(name, graph_id):
                     ', "graph_id": "other"', ', "resourceinstanceid": "y"', ', "resourceinstance": null',
                     ', "metadata": 5, "tiles": []')],
     '{"graph_id": 5, "resourceinstanceid": "%s", "tiles": []}',
+    # A plain resource whose "resourceinstance" key is written with an
+    # escape, beside a "graph_id": not bare.
+    '{"resourceinst\\u0061nce": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", '
+    '"descriptors": {"name": "N"}}, "graph_id": "other", "tiles": []}',
     '{"graph_id": "%s", "resourceinstanceid": "x", "tiles": [], "extra": ' + "[" * 126 + "]" * 126 + '}',
 ])
 def test_both_paths_agree_on_unusual_resources(text):
