@@ -15,6 +15,7 @@
 #include "json/writer.hpp"
 #include "rdm_cache_py.hpp"
 #include "registry/registry.hpp"
+#include "resources/conversion/batch_conversion.hpp"
 #include "resources/conversion/record_parts.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_to_tiles.hpp"
@@ -53,83 +54,30 @@ bool cache_in_use(PyObject* argument, Borrow& borrow, CacheInUse& out) {
   return true;
 }
 
-// A member of `object`, or of its "resourceinstance" when that holds the key.
-const json::Value* resource_member(const json::Value& value, std::string_view key) {
-  if (const json::Value* ri = value.get("resourceinstance"))
-    if (const json::Value* v = ri->get(key)) return v;
-  return value.get(key);
-}
-
-// The tree with the resource's ids set, as the objects json.loads would make
-// of its compact text.
-PyObject* tree_result(json::Value tree, const std::string& resource_id, const std::string& graph_id) {
-  if (json::Object* o = tree.as_object()) {
-    o->insert_or_assign("resourceinstanceid", json::Value(resource_id));
-    o->insert_or_assign("graph_id", json::Value(graph_id));
-  }
-  return json_value_result(tree);
-}
-
 constexpr Params kTilesToJsonTreeParams{"resource_json"};
 
 PyObject* tiles_to_json_tree(PyObject*, const Call& call) {
   std::string_view text;
   if (!read_args(call, kTilesToJsonTreeParams, text)) return nullptr;
-  // A plain resource is read straight from the text into its record: the
-  // same record, graph id and resource id as the steps below would take.
-  // Its tiles keep their data as text, made into Python objects once.
-  if (std::optional<resources::TextResource> plain = resources::read_text_resource(text)) {
-    // Views of the record's own ids: the record stays in place to the end.
-    const std::string& graph_id = plain->resourceinstance.graph_id;
-    const std::string& resource_id = plain->resourceinstance.resourceinstanceid;
-    // The graph with its prepared form and keys, from one registry lookup.
-    const graph_keys::RegisteredGraph found = graph_keys::registered_graph(graph_id);
-    if (!found.graph || !found.keys) return nullptr;
-    const registry::GraphHandle& graph = found.graph;
-    const std::shared_ptr<const resources::PreparedGraph>& prepared = found.prepared;
-    const graph_keys::GraphKeys* keys = found.keys.get();
-    // Built straight into Python objects; the value path below builds the
-    // same objects through a JSON tree. A graph without a tree plan (and
-    // the errors) take the resource read with whole tiles.
-    if (plain->tiles && prepared->tree_plan() && resources::PreparedGraph::has_indices(*graph))
-      return tree_objects::text_resource_tree(*plain, *prepared, *keys, resource_id, graph_id);
-    if (std::optional<resources::StaticResource> whole = resources::read_plain_resource(text))
-      return tree_objects::resource_tree(std::move(*whole), *prepared, *keys, resource_id, graph_id);
+  resources::TilesCall tiles_call;
+  tiles_call.text = text;
+  tiles_call.caller = resources::TilesCaller::Single;
+  tiles_call.with_binding = true;  // the interpreter lock is held throughout
+  resources::ResourceElement e = resources::tiles_to_tree_call(tiles_call);
+  // The single call's element is Rooted, Converted or Failed.
+  if (e.kind == resources::ResourceElement::Kind::Converted) return json_value_result(e.tree);
+  if (e.kind != resources::ResourceElement::Kind::Rooted) {
+    if (e.unregistered) return raise(Error::Key, graph_not_registered_text(e.message));
+    return raise(Error::Value, e.message);
   }
-
-  auto parsed = json::parse(text);
-  if (!parsed) return raise(Error::Value, "Failed to parse resource: " + parsed.error());
-  json::Value& value = *parsed;
-
-  const json::Value* graph_id_value = resource_member(value, "graph_id");
-  if (!graph_id_value || !graph_id_value->is_string()) return raise(Error::Value, "Missing graph_id in resource");
-  const std::string graph_id = *graph_id_value->as_string();
-  const json::Value* id_value = resource_member(value, "resourceinstanceid");
-  const std::string resource_id =
-      id_value && id_value->is_string() ? *id_value->as_string() : text::uuid_v4().to_string();
-
-  registry::GraphHandle graph = get_registered_graph(graph_id);
-  if (!graph) return nullptr;
-  std::shared_ptr<const resources::PreparedGraph> prepared = resources::prepared_graph_for(graph);
-
-  json::Result<json::Value> trees = [&] {
-    if (value.get("resourceinstance")) return resources::tiles_to_tree(value, *prepared);
-    // A member that is not a list stands for no tiles. A list is read
-    // whole: one tile that does not read fails the call, as in the batch,
-    // rather than leaving the others out with it.
-    std::vector<graph::StaticTile> tiles;
-    if (const json::Value* t = value.get("tiles"); t && t->is_array()) {
-      auto read = json::from_value<std::vector<graph::StaticTile>>(*t);
-      if (!read) return json::Result<json::Value>(std::unexpected("Failed to parse tiles: " + read.error()));
-      tiles = std::move(*read);
-    }
-    resources::StaticResource made = resources::create_static_resource(resource_id, graph_id, std::move(tiles), *prepared);
-    return resources::tiles_to_tree(json::to_value(made), *prepared);
-  }();
-  if (!trees) return raise(Error::Value, trees.error());
-  json::Value tree = json::Value(json::Object());
-  if (json::Array* a = trees->as_array(); a && !a->empty()) tree = std::move(a->front());
-  return tree_result(std::move(tree), resource_id, graph_id);
+  std::shared_ptr<const graph_keys::GraphKeys> keys =
+      e.binding ? std::static_pointer_cast<const graph_keys::GraphKeys>(std::move(e.binding))
+                : graph_keys::graph_keys(e.graph);
+  if (!keys) return nullptr;
+  if (!e.program)
+    return tree_objects::rooted_tree(e.meta, *e.rooted, *e.graph, *keys, e.meta.resourceinstanceid, e.meta.graph_id, 0);
+  JsonTextObjects texts(LargeUnsigned::AsInt);
+  return tree_objects::program_tree(*e.program, *keys, 0, texts, &e.table->values);
 }
 
 // What a dict entry of a record is made from (resources::RecordPart): one

@@ -271,25 +271,4 @@ PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const resou
   });
 }
 
-PyObject* resource_tree(resources::StaticResource resource, const resources::PreparedGraph& graph,
-                        const graph_keys::GraphKeys& keys, const std::string& resource_id,
-                        const std::string& graph_id) {
-  if (!resource.tiles) return raise(Error::Value, "Resource has no tiles");
-  if (!resources::PreparedGraph::has_indices(graph.graph()))
-    return raise(Error::Value, resources::PreparedGraph::kNoIndices);
-  const resources::RootedCache rooted = resources::rooted_pseudo_cache(std::move(*resource.tiles), graph);
-  return rooted_tree(resource.resourceinstance, rooted, graph, keys, resource_id, graph_id, 0);
-}
-
-PyObject* text_resource_tree(resources::TextResource& resource, const resources::PreparedGraph& graph,
-                             const graph_keys::GraphKeys& keys, const std::string& resource_id,
-                             const std::string& graph_id) {
-  const resources::TileTable table =
-      resources::tile_table(std::move(*resource.tiles), *graph.tree_plan(), std::move(resource.values),
-                            std::move(resource.members));
-  JsonTextObjects texts(LargeUnsigned::AsInt);
-  return program_tree(resources::tree_program(table, graph, resource.resourceinstance, resource_id, graph_id),
-                      keys, 0, texts, &table.values);
-}
-
 }  // namespace brintel::python::tree_objects

@@ -18,21 +18,6 @@
 
 namespace brintel::python::tree_objects {
 
-// The tree of `resource` (taken over) with "resourceinstanceid" and
-// "graph_id" set to the given texts. Null with an exception set on failure:
-// the conversion's own errors as ValueError with its message unchanged, a
-// failure to build objects as ValueError "Failed to convert to Python: {}".
-PyObject* resource_tree(resources::StaticResource resource, const resources::PreparedGraph& graph,
-                        const graph_keys::GraphKeys& keys, const std::string& resource_id,
-                        const std::string& graph_id);
-// The same for a resource with tiles whose data is kept as text (its tiles,
-// values and members taken over; its record only read, so the ids given may
-// be its own), over a graph with indices and a tree plan; the text the tiles
-// were read from must outlive the call.
-PyObject* text_resource_tree(resources::TextResource& resource, const resources::PreparedGraph& graph,
-                             const graph_keys::GraphKeys& keys, const std::string& resource_id,
-                             const std::string& graph_id);
-
 // The tree of a tree program (see resources/conversion/tree_program.hpp), standing
 // `nesting` containers deep in the result the caller builds.
 PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting);

@@ -467,7 +467,10 @@ TEST(BatchResourceTexts, EachElementGivesWhatItsValueGives) {
             e.rooted->root, res::VisitorContext::new_(e.rooted->cache, *e.graph));
         EXPECT_TRUE(tree.is_object()) << i;
       } else {
-        EXPECT_EQ(e.table->tiles.size(), parse(texts[i]).get("tiles")->as_array()->size()) << i;
+        // A bare resource's null tiles stand for none.
+        const json::Value value = parse(texts[i]);
+        const json::Array* listed = value.get("tiles")->as_array();
+        EXPECT_EQ(e.table->tiles.size(), listed ? listed->size() : 0) << i;
       }
       EXPECT_EQ(e.meta.resourceinstanceid, *(*want).get("resourceinstanceid")->as_string()) << i;
     } else {
@@ -652,6 +655,21 @@ std::string long_groups_resource(std::size_t parts, Id part_id, Parent part_pare
          R"(","resourceinstanceid":"r","name":"n","descriptors":{}},"tiles":[)" + listed + "]}";
 }
 
+namespace {
+
+// The bare form of a plain resource text: its ids beside its tiles.
+std::string bare_form(const std::string& text) {
+  const json::Value v = parse(text);
+  const json::Value* instance = v.get("resourceinstance");
+  json::Object o;
+  o.insert_or_assign("graph_id", *instance->get("graph_id"));
+  o.insert_or_assign("resourceinstanceid", *instance->get("resourceinstanceid"));
+  o.insert_or_assign("tiles", *v.get("tiles"));
+  return json::to_string(json::Value(std::move(o)));
+}
+
+}  // namespace
+
 TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
   ASSERT_NE(prepared()->tree_plan(), nullptr);
   const auto id = [](std::size_t i) { return "p" + std::to_string(i); };
@@ -667,7 +685,13 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
       long_groups_resource(40, [&](std::size_t i) { return i % 4 == 0 ? std::string() : id(i); }, none),
       long_groups_resource(40, id, [&](std::size_t i) { return i == 6 ? id(6) : std::string(); }),
   };
+  std::vector<std::string> texts;
   for (const std::string& text : cases) {
+    texts.push_back(text);
+    // The bare form, whose descriptors are made from its tiles.
+    texts.push_back(bare_form(text));
+  }
+  for (const std::string& text : texts) {
     res::ResourceElement e = res::convert_resource_text(text, 0);
     ASSERT_EQ(e.kind, res::ResourceElement::Kind::Rooted) << text;
     ASSERT_TRUE(e.program);
@@ -875,6 +899,80 @@ TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
       for (std::size_t i : want)
         if (listed[i].first == nodegroup) in_order.push_back("t" + std::to_string(i));
       EXPECT_EQ(run, in_order) << nodegroup << " in " << text;
+    }
+  }
+}
+
+namespace {
+
+res::ResourceElement tiles_call(const std::string& text, res::TilesCaller caller) {
+  res::TilesCall call;
+  call.text = text;
+  call.caller = caller;
+  call.index = 4;
+  return res::tiles_to_tree_call(call);
+}
+
+}  // namespace
+
+// The single call and a batch element take the same routes and differ in
+// what they make of a bare resource's "tiles" that is not a list (no tiles,
+// or a failure), and in their messages.
+TEST(TilesToTreeCall, SingleAndBatchElementReadTheirOwnWay) {
+  prepared();
+  const std::string g = fixture::kGraphId;
+  const std::string ids = R"({"graph_id":")" + g + R"(","resourceinstanceid":"r")";
+  using Kind = res::ResourceElement::Kind;
+  struct Case {
+    std::string text;
+    Kind single;
+    std::string single_message;  // or the tree's text when converted
+    Kind batch;
+    std::string batch_message;
+  };
+  const std::string empty_tree = R"({"graph_id":")" + g + R"(","resourceinstanceid":"r"})";
+  const Case cases[] = {
+      {ids + R"(,"tiles":5})", Kind::Converted, empty_tree, Kind::Failed,
+       "Resource 4: Failed to parse tiles: invalid type: integer `5`, expected a sequence"},
+      {ids + R"(,"tiles":{"a":1}})", Kind::Converted, empty_tree, Kind::Failed,
+       "Resource 4: Failed to parse tiles: invalid type: map, expected a sequence"},
+      {ids + R"(,"tiles":"x"})", Kind::Converted, empty_tree, Kind::Failed,
+       "Resource 4: Failed to parse tiles: invalid type: string \"x\", expected a sequence"},
+      {ids + R"(,"tiles":[5]})", Kind::Failed,
+       "Failed to parse tiles: invalid type: integer `5`, expected struct StaticTile", Kind::Failed,
+       "Resource 4: Failed to parse tiles: invalid type: integer `5`, expected struct StaticTile"},
+      {ids + "}", Kind::Rooted, "", Kind::Rooted, ""},
+      {ids + R"(,"tiles":null})", Kind::Rooted, "", Kind::Rooted, ""},
+      {ids + R"(,"tiles":[]})", Kind::Rooted, "", Kind::Rooted, ""},
+      {R"({"tiles":[]})", Kind::Failed, "Missing graph_id in resource", Kind::Failed, "Resource 4: Missing graph_id"},
+      {R"({"graph_id":"nowhere","tiles":[]})", Kind::Failed, "nowhere", Kind::Failed,
+       "Resource 4: Graph 'nowhere' not registered"},
+      {R"({"resourceinstance":{"graph_id":"nowhere","resourceinstanceid":"x","name":"n"},"tiles":[]})", Kind::Failed,
+       "nowhere", Kind::Failed, "Resource 4: Graph 'nowhere' not registered"},
+      {ids + R"(,"tiles":[)", Kind::Failed, "Failed to parse resource: EOF while parsing a list at line 1 column " +
+       std::to_string(ids.size() + 10), Kind::Unreadable, ""},
+  };
+  for (const Case& c : cases) {
+    const res::ResourceElement single = tiles_call(c.text, res::TilesCaller::Single);
+    const res::ResourceElement batch = tiles_call(c.text, res::TilesCaller::BatchElement);
+    ASSERT_EQ(single.kind, c.single) << c.text;
+    ASSERT_EQ(batch.kind, c.batch) << c.text;
+    if (c.single == Kind::Converted) {
+      EXPECT_EQ(json::to_string(single.tree), c.single_message) << c.text;
+    } else if (c.single == Kind::Failed) {
+      EXPECT_EQ(single.message, c.single_message) << c.text;
+    }
+    // Only the single call marks a graph that is not registered: its message is the id.
+    EXPECT_EQ(single.unregistered, c.single_message == "nowhere") << c.text;
+    EXPECT_FALSE(batch.unregistered) << c.text;
+    if (c.batch == Kind::Failed) {
+      EXPECT_EQ(batch.message, c.batch_message) << c.text;
+    }
+    if (c.single == Kind::Rooted) {
+      ASSERT_TRUE(single.program && batch.program) << c.text;
+      EXPECT_EQ(json::to_string(program_value(*single.program, single.program->root)),
+                json::to_string(program_value(*batch.program, batch.program->root)))
+          << c.text;
     }
   }
 }

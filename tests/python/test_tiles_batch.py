@@ -18,8 +18,8 @@ import pytest
 
 import brintel
 
-from tree_paths_model import (GRAPH_ID, RAW_DATA, SHARED_ID, cases, raw_resource, registered,  # noqa: F401
-                              same, texts)
+from tree_paths_model import (GRAPH_ID, RAW_DATA, SHARED_ID, bare_text, cases, raw_resource,  # noqa: F401
+                              registered, same, texts)
 
 
 def reference(text):
@@ -30,7 +30,7 @@ def all_resources(graph_id=GRAPH_ID):
     out = []
     for tiles in cases().values():
         out += texts(tiles, graph_id, descriptors={"name": "N", "slug": "s"}, legacyid="L")
-    return [t for i, t in enumerate(out) if i % 2 == 0]
+    return [t for i, t in enumerate(out) if i % 2 == 0] + [bare_text(tiles, graph_id) for tiles in cases().values()]
 
 
 def batch_outcome(elements, strict):
@@ -209,3 +209,81 @@ def test_under_a_recursion_limit_a_deep_tile_value_fails_at_the_depth_of_the_ref
     # Each shape both passes and fails somewhere in the range.
     for half in (out[:69], out[69:]):
         assert any(ok for ok, _ in half) and not all(ok for ok, _ in half)
+
+
+@pytest.mark.parametrize("tiles, batch_error", [
+    ("5", "invalid type: integer `5`, expected a sequence"),
+    ('{"a": 1}', "invalid type: map, expected a sequence"),
+    ('"x"', 'invalid type: string "x", expected a sequence'),
+    ("null", None),
+    ("[]", None),
+    (None, None),
+])
+def test_a_bare_resources_tiles_that_are_no_list(tiles, batch_error):
+    # The single call reads a "tiles" member that is not a list as no tiles; a
+    # batch element fails on anything but a list or null.
+    text = '{"graph_id": "%s", "resourceinstanceid": "res"%s}' % (
+        GRAPH_ID, "" if tiles is None else ', "tiles": ' + tiles)
+    empty = {"graph_id": GRAPH_ID, "resourceinstanceid": "res"}
+    assert same(brintel.tiles_to_json_tree(text), empty)
+    lenient = brintel.batch_tiles_to_trees("[" + text + "]", strict=False)
+    if batch_error is None:
+        assert same(lenient, {"count": 1, "results": [empty], "success": True})
+        assert same(brintel.batch_tiles_to_trees("[" + text + "]", strict=True), lenient)
+        return
+    message = "Resource 0: Failed to parse tiles: " + batch_error
+    assert same(lenient, {"count": 0, "error_count": 1, "errors": [message], "results": [], "success": False})
+    with pytest.raises(ValueError) as raised:
+        brintel.batch_tiles_to_trees("[" + text + "]", strict=True)
+    assert str(raised.value) == "Strict mode error: " + message
+
+
+def test_a_bare_resource_without_an_id_gets_a_new_one_each_time():
+    tiles = cases()["every datatype"]
+    text = json.dumps({"graph_id": GRAPH_ID, "tiles": tiles})
+    trees = [brintel.tiles_to_json_tree(text), brintel.tiles_to_json_tree(text),
+             *brintel.batch_tiles_to_trees("[" + text + "," + text + "]")["results"]]
+    ids = [t.pop("resourceinstanceid") for t in trees]
+    assert len(set(ids)) == len(ids)
+    assert all(re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}", i) for i in ids)
+    with_id = brintel.tiles_to_json_tree(json.dumps({"graph_id": GRAPH_ID, "resourceinstanceid": "res",
+                                                     "tiles": tiles}))
+    del with_id["resourceinstanceid"]
+    assert all(same(t, with_id) for t in trees)
+
+
+def test_generated_bare_resources_take_the_routes_of_the_reference():
+    # Bare resources made of tiles drawn from every case (in any order, any
+    # number), their "tiles" member of any kind, over graphs with and without
+    # a tree plan: the single call and the batch give what the value reading
+    # gives, each in its own way for a "tiles" that is not a list.
+    from hypothesis import given, settings, strategies as st
+
+    pool = [t for tiles in cases().values() for t in tiles]
+    members = st.one_of(st.lists(st.sampled_from(pool), max_size=12).map(json.dumps),
+                        st.sampled_from(["null", "5", '{"a": 1}', '"x"', None]))
+
+    @settings(max_examples=120, deadline=None)
+    @given(members, st.sampled_from([GRAPH_ID, SHARED_ID]), st.booleans())
+    def check(tiles, graph_id, strict):
+        text = '{"graph_id": "%s", "resourceinstanceid": "res"%s}' % (
+            graph_id, "" if tiles is None else ', "tiles": ' + tiles)
+        assert same(outcome_of(brintel.tiles_to_json_tree, text),
+                    outcome_of(brintel.tiles_to_json_tree, reference(text)))
+        batch = batch_outcome([text], strict)
+        assert same(batch, batch_outcome([reference(text)], strict))
+        listed = tiles is None or tiles.startswith("[") or tiles == "null"
+        if listed and isinstance(batch, dict) and batch["success"]:
+            assert same(batch["results"], [brintel.tiles_to_json_tree(text)])
+        if not listed:
+            assert isinstance(batch, str) if strict else batch["errors"][0].startswith(
+                "Resource 0: Failed to parse tiles: ")
+
+    check()
+
+
+def outcome_of(fn, text):
+    try:
+        return fn(text)
+    except (ValueError, KeyError) as e:
+        return type(e).__name__ + ": " + str(e)

@@ -16,8 +16,8 @@ import textwrap
 import pytest
 
 import brintel
-from tree_paths_model import (GRAPH_ID, RAW_DATA, SHARED_ID, cases, graph, node, outcome, raw_resource,  # noqa: F401
-                              registered, same, texts, tile)
+from tree_paths_model import (GRAPH_ID, RAW_DATA, SHARED_ID, bare_text, cases, graph, node, outcome,  # noqa: F401
+                              raw_resource, registered, same, texts, tile)
 
 
 @pytest.mark.parametrize("graph_id", [GRAPH_ID, SHARED_ID])
@@ -29,6 +29,10 @@ def test_both_paths_agree_on_generated_resources(name, graph_id):
         fast, reference = texts(tiles, graph_id, **meta)
         a, b = outcome(fast), outcome(reference)
         assert a[0] == b[0] == "ok" and same(a[1], b[1]), (a, b)
+    # The bare form: its ids beside its tiles.
+    bare = bare_text(tiles, graph_id)
+    a, b = outcome(bare), outcome('{"business_data": 0, ' + bare[1:])
+    assert a[0] == b[0] == "ok" and same(a[1], b[1]), (a, b)
 
 
 @pytest.mark.parametrize("text", [
@@ -45,6 +49,20 @@ def test_both_paths_agree_on_generated_resources(name, graph_id):
       for n in (122, 123, 124)],
     *['{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}, '
       '"extra": ' + "[" * n + "]" * n + '}, "tiles": []}' for n in (124, 125, 126)],
+    # The bare form: "tiles" of every kind (one that is not a list stands for
+    # none), ids of other kinds, members repeated or beside it.
+    *['{"graph_id": "%s", "resourceinstanceid": "x"' + tiles + '}'
+      for tiles in ('', ', "tiles": null', ', "tiles": 5', ', "tiles": {"a": 1}', ', "tiles": "x"', ', "tiles": []',
+                    ', "tiles": [5]', ', "tiles": [{"nodegroup_id": "g"}]', ', "tiles": [], "tiles": []',
+                    ', "tiles": [{"nodegroup_id": "g", "resourceinstance_id": "x", "data": {"k1": 01}}]',
+                    ', "graph_id": "other"', ', "resourceinstanceid": "y"', ', "resourceinstance": null',
+                    ', "metadata": 5, "tiles": []')],
+    '{"graph_id": 5, "resourceinstanceid": "%s", "tiles": []}',
+    # A plain resource whose "resourceinstance" key is written with an
+    # escape, beside a "graph_id": not bare.
+    '{"resourceinst\\u0061nce": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", '
+    '"descriptors": {"name": "N"}}, "graph_id": "other", "tiles": []}',
+    '{"graph_id": "%s", "resourceinstanceid": "x", "tiles": [], "extra": ' + "[" * 126 + "]" * 126 + '}',
 ])
 def test_both_paths_agree_on_unusual_resources(text):
     fast = text % GRAPH_ID
@@ -79,11 +97,14 @@ def test_both_paths_agree_on_the_corpus(corpus):
     compared = 0
     for path in sorted((corpus / "arches" / "business").glob("*.json")):
         for res in json.loads(path.read_text())["business_data"]["resources"]:
-            fast = json.dumps(res)
-            a, b = outcome(fast), outcome('{"business_data": 0, ' + fast[1:])
-            assert a[0] == b[0] and (same(a[1], b[1]) if a[0] == "ok" else a == b), res["resourceinstance"]
-            compared += a[0] == "ok"
-    assert compared > 1000
+            # As exported, and bare (whose descriptors are made from its tiles).
+            instance = res["resourceinstance"]
+            for fast in (json.dumps(res), bare_text(res["tiles"], instance["graph_id"],
+                                                    resourceinstanceid=instance["resourceinstanceid"])):
+                a, b = outcome(fast), outcome('{"business_data": 0, ' + fast[1:])
+                assert a[0] == b[0] and (same(a[1], b[1]) if a[0] == "ok" else a == b), instance
+                compared += a[0] == "ok"
+    assert compared > 2000
 
 
 def test_a_graphs_key_strings_are_let_go_with_the_graph():

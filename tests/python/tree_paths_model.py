@@ -116,6 +116,11 @@ def texts(tiles, graph_id=GRAPH_ID, **meta):
     return fast, '{"business_data": 0, ' + fast[1:]
 
 
+def bare_text(tiles, graph_id=GRAPH_ID, **members):
+    """The bare form of a resource: its ids beside its tiles, no "resourceinstance"."""
+    return json.dumps({"graph_id": graph_id, "resourceinstanceid": "res", "tiles": tiles} | members)
+
+
 def same(a, b):
     def order(x, y):
         if isinstance(x, dict):

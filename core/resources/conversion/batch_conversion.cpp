@@ -129,11 +129,7 @@ TreeElement convert_tree_text(std::string_view element, std::size_t index, const
                               TreeTextPlace place) {
   const bool whole = place == TreeTextPlace::Whole;
   auto parse = [&] { return whole ? json::parse(element) : json::parse_array_element(element); };
-  if (batch.options.reference_walk) {
-    json::Result<json::Value> tree = parse();
-    return tree ? parsed_element(std::move(*tree), index, batch) : TreeElement();
-  }
-  if (!batch.options.from_camel) {
+  if (batch.options.walks_tokens()) {
     // An object element is walked from its tokens, read at its depth (in
     // the batch array, or none), into this thread's token list (kept
     // between elements). Anything else (an array of trees, a scalar, a text
@@ -149,9 +145,10 @@ TreeElement convert_tree_text(std::string_view element, std::size_t index, const
   }
   json::Result<json::Value> tree = parse();
   if (!tree) return TreeElement();
-  if (json::Object* o = tree->as_object()) {
+  if (json::Object* o = tree->as_object(); o && !batch.options.reference_walk) {
     // An object (camel-case keys, or one the token read did not take) walked
-    // parsed, into the same converted form.
+    // parsed, into the same converted form; the reference walk makes whole
+    // resources.
     if (!o->contains("graph_id")) o->insert_or_assign("graph_id", json::Value(batch.graph_id));
     return converted_element(single_tree_to_converted(std::move(*tree), *batch.graph, tree_options(index, batch)),
                              index, batch);
@@ -159,43 +156,91 @@ TreeElement convert_tree_text(std::string_view element, std::size_t index, const
   return parsed_element(std::move(*tree), index, batch);
 }
 
-Outcome convert_resource(const json::Value& resource, std::size_t index, bool strict) {
+namespace {
+
+bool single(const TilesCall& call) { return call.caller == TilesCaller::Single; }
+
+// A failure of the call, as its caller reports it: a batch element's message
+// carries its position.
+ResourceElement failed_call(const TilesCall& call, std::string_view message) {
+  ResourceElement out;
+  out.kind = ResourceElement::Kind::Failed;
+  out.message = single(call) ? std::string(message) : positioned("Resource", call.index, message);
+  return out;
+}
+
+// The failure of a resource naming a graph that is not registered: the
+// single call raises its own message for the id.
+ResourceElement unregistered_graph(const TilesCall& call, const std::string& graph_id) {
+  if (!single(call)) return failed_call(call, "Graph '" + graph_id + "' not registered");
+  ResourceElement out = failed_call(call, graph_id);
+  out.unregistered = true;
+  return out;
+}
+
+// The id of a resource: the text it gives, else a new one.
+std::string resource_id_or_new(const std::string* given) {
+  return given ? *given : text::uuid_v4().to_string();
+}
+
+// The tiles of a bare resource's "tiles" member, read as a value: a list is
+// read whole (one tile that does not read fails the call). Anything else
+// stands for no tiles in the single call; in a batch, only null does.
+json::Result<std::vector<graph::StaticTile>> bare_tiles(const json::Value* listed, const TilesCall& call) {
+  if (!listed || (single(call) ? !listed->is_array() : listed->is_null())) return std::vector<graph::StaticTile>();
+  auto read = json::from_value<std::vector<graph::StaticTile>>(*listed);
+  if (!read) return std::unexpected("Failed to parse tiles: " + read.error());
+  return read;
+}
+
+// The trees of a resource read as a value: of a plain resource or an
+// envelope as tiles_to_tree reads them; of a bare one, made around its tiles.
+json::Result<json::Value> value_trees(const json::Value& resource, const std::string& resource_id,
+                                      const std::string& graph_id, const PreparedGraph& prepared,
+                                      const TilesCall& call) {
+  if (resource.get("resourceinstance")) return tiles_to_tree(resource, prepared, call.strict);
+  auto tiles = bare_tiles(resource.get("tiles"), call);
+  if (!tiles) return std::unexpected(std::move(tiles.error()));
+  // The resource built here reads back unchanged from its JSON form, so its
+  // tree is made from it directly.
+  StaticResource built = create_static_resource(resource_id, graph_id, std::move(*tiles), prepared);
+  json::Result<json::Value> tree = resource_tiles_to_tree(std::move(built), prepared, call.strict);
+  if (!tree) return tree;
+  json::Array one;
+  one.push_back(std::move(*tree));
+  return json::Value(std::move(one));
+}
+
+// The tree of a resource read as a value, the reference every faster route
+// gives the same as.
+ResourceElement value_element(const json::Value& resource, const TilesCall& call) {
   const std::string* graph_id = instance_text(resource, "graph_id");
-  if (!graph_id) return std::unexpected(positioned("Resource", index, "Missing graph_id"));
-  registry::GraphHandle graph = registry::get_graph(*graph_id);
-  if (!graph) return std::unexpected(positioned("Resource", index, "Graph '" + *graph_id + "' not registered"));
-  const std::string* given_id = instance_text(resource, "resourceinstanceid");
-  std::string resource_id = given_id ? *given_id : text::uuid_v4().to_string();
-  const std::shared_ptr<const PreparedGraph> prepared = prepared_graph_for(graph);
+  if (!graph_id) return failed_call(call, single(call) ? "Missing graph_id in resource" : "Missing graph_id");
+  RegisteredPrepared found = registered_prepared(*graph_id, call.with_binding);
+  if (!found.graph) return unregistered_graph(call, *graph_id);
+  std::string resource_id = resource_id_or_new(instance_text(resource, "resourceinstanceid"));
 
-  json::Result<json::Value> converted;
-  if (resource.get("resourceinstance")) {
-    converted = tiles_to_tree(resource, *prepared, strict);
-  } else {
-    std::vector<graph::StaticTile> tiles;
-    if (const json::Value* listed = resource.get("tiles"); listed && !listed->is_null()) {
-      auto read = json::from_value<std::vector<graph::StaticTile>>(*listed);
-      if (!read) return std::unexpected(positioned("Resource", index, "Failed to parse tiles: " + read.error()));
-      tiles = std::move(*read);
-    }
-    // The resource built here reads back unchanged from its JSON form, so its
-    // tree is made from it directly.
-    StaticResource built = create_static_resource(resource_id, *graph_id, std::move(tiles), *prepared);
-    json::Result<json::Value> tree = resource_tiles_to_tree(std::move(built), *prepared, strict);
-    if (!tree) return std::unexpected(positioned("Resource", index, tree.error()));
-    json::Array one;
-    one.push_back(std::move(*tree));
-    converted = json::Value(std::move(one));
-  }
-  if (!converted) return std::unexpected(positioned("Resource", index, converted.error()));
-
-  json::Value tree = json::Object();
-  if (json::Array* trees = converted->as_array(); trees && !trees->empty()) tree = std::move(trees->front());
-  if (json::Object* o = tree.as_object()) {
+  json::Result<json::Value> converted = value_trees(resource, resource_id, *graph_id, *found.prepared, call);
+  if (!converted) return failed_call(call, converted.error());
+  ResourceElement out;
+  out.kind = ResourceElement::Kind::Converted;
+  out.tree = json::Object();
+  if (json::Array* trees = converted->as_array(); trees && !trees->empty()) out.tree = std::move(trees->front());
+  if (json::Object* o = out.tree.as_object()) {
     o->insert_or_assign("resourceinstanceid", json::Value(std::move(resource_id)));
     o->insert_or_assign("graph_id", json::Value(*graph_id));
   }
-  return tree;
+  out.graph = std::move(found.prepared);
+  out.binding = std::move(found.binding);
+  return out;
+}
+
+}  // namespace
+
+Outcome convert_resource(const json::Value& resource, std::size_t index, bool strict) {
+  ResourceElement e = value_element(resource, TilesCall{{}, TilesCaller::BatchElement, index, strict});
+  if (e.kind == ResourceElement::Kind::Failed) return std::unexpected(std::move(e.message));
+  return std::move(e.tree);
 }
 
 std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch) {
@@ -540,74 +585,127 @@ std::optional<std::vector<std::string_view>> array_elements(std::string_view tex
   return out;
 }
 
-ResourceElement convert_resource_text(std::string_view element, std::size_t index, bool strict) {
-  ResourceElement out;
-  // The same record, ids and graph the value reading would take; a graph
-  // without indices is left to the value reading, which reports it. Tiles
-  // keep their data as text; a graph without a tree plan reads them again
-  // as tiles for the pseudo cache.
+namespace {
 
-  // Strict, a resource holding a value its tree would not show fails.
-  const auto failed = [&](std::string message) {
-    out = ResourceElement();
-    out.kind = ResourceElement::Kind::Failed;
-    out.message = positioned("Resource", index, message);
-    return std::move(out);
-  };
-  if (std::optional<TextResource> plain = read_text_resource(element, 1)) {
-    const std::string& graph_id = plain->resourceinstance.graph_id;
-    registry::GraphHandle graph = registry::get_graph(graph_id);
-    if (!graph) {
-      out.kind = ResourceElement::Kind::Failed;
-      out.message = positioned("Resource", index, "Graph '" + graph_id + "' not registered");
-      return out;
-    }
-    if (!plain->tiles) {
-      out.kind = ResourceElement::Kind::Failed;
-      out.message = positioned("Resource", index, "Resource has no tiles");
-      return out;
-    }
-    if (PreparedGraph::has_indices(*graph)) {
-      out.kind = ResourceElement::Kind::Rooted;
-      out.graph = prepared_graph_for(graph);
-      if (const TreePlan* plan = out.graph->tree_plan()) {
-        out.table.emplace(
-            tile_table(std::move(*plain->tiles), *plan, std::move(plain->values), std::move(plain->members)));
-        ReadMarks marks;
-        out.program.emplace(tree_program(*out.table, *out.graph, plain->resourceinstance,
-                                         plain->resourceinstance.resourceinstanceid, graph_id,
-                                         strict ? &marks : nullptr));
-        if (strict)
-          if (auto unread = first_unread_value(out.table->tiles, marks, *out.graph,
-                                               plain->resourceinstance.resourceinstanceid))
-            return failed(std::move(*unread));
-        out.meta = std::move(plain->resourceinstance);
-        return out;
-      }
-      if (std::optional<StaticResource> tiles = read_plain_resource(element, 1); tiles && tiles->tiles) {
-        out.rooted.emplace(rooted_pseudo_cache(std::move(*tiles->tiles), *out.graph, strict));
-        // The tree is made later, on the calling thread; its walk is run
-        // here once to find what it leaves unread.
-        if (strict)
-          if (auto tree = rooted_tree(*out.rooted, *out.graph, plain->resourceinstance, true); !tree)
-            return failed(std::move(tree.error()));
-        out.meta = std::move(plain->resourceinstance);
-        return out;
-      }
-      out = ResourceElement();  // left to the value reading
-    }
+// A tile read from text as the value reading would give it.
+graph::StaticTile static_tile(const TextTile& t, const json::ValueTape& values) {
+  graph::StaticTile s;
+  s.nodegroup_id = t.nodegroup_id.str();
+  s.resourceinstance_id = t.resourceinstance_id.str();
+  if (t.tileid) s.tileid = t.tileid->str();
+  if (t.parenttile_id) s.parenttile_id = t.parenttile_id->str();
+  s.provisionaledits = t.provisionaledits;
+  s.sortorder = t.sortorder;
+  std::vector<json::Member> members;
+  members.reserve(t.data.members().size());
+  for (const DataText& d : t.data.members()) members.push_back(json::Member{std::string(d.key), values.value_from(d.entry)});
+  s.data = json::Object::from_sorted_members(std::move(members));
+  return s;
+}
+
+// The resource instance of a bare resource's tree: what create_static_resource
+// makes around its tiles, from the tiles the descriptors read.
+StaticResourceMetadata bare_metadata(const TextResource& bare, std::string resource_id, const PreparedGraph& graph) {
+  std::vector<graph::StaticTile> read;
+  for (const TextTile& t : *bare.tiles)
+    if (graph.descriptors().reads(t.nodegroup_id)) read.push_back(static_tile(t, bare.values));
+  return create_static_resource(std::move(resource_id), bare.resourceinstance.graph_id, std::move(read), graph)
+      .resourceinstance;
+}
+
+// A plain or bare resource read from its text: the same record, ids and
+// graph the value reading would take. Tiles keep their data as text.
+struct ReadText {
+  std::optional<TextResource> resource;
+  bool bare = false;
+  std::optional<std::string> given_id;  // a bare resource's own id
+};
+
+ReadText read_resource_text(const TilesCall& call) {
+  const std::size_t depth = single(call) ? 0 : 1;
+  ReadText out;
+  // A text without the key "resourceinstance" written plainly is not read
+  // as a plain resource first (which would read it whole to fail at its
+  // end); one that has the key in escaped form is refused by the bare
+  // reading too, and read as a value.
+  constexpr std::string_view kKey = "\"resourceinstance\"";
+  if (memmem(call.text.data(), call.text.size(), kKey.data(), kKey.size())) {
+    out.resource = read_text_resource(call.text, depth);
+    if (out.resource) return out;
   }
-  auto value = json::parse_array_element(element);
-  if (!value) return out;
-  Outcome converted = convert_resource(*value, index, strict);
-  if (converted) {
-    out.kind = ResourceElement::Kind::Converted;
-    out.tree = std::move(*converted);
-  } else {
-    out.kind = ResourceElement::Kind::Failed;
-    out.message = std::move(converted.error());
+  if (std::optional<BareTextResource> bare = read_bare_text_resource(call.text, depth)) {
+    out.resource = std::move(bare->resource);
+    out.bare = true;
+    out.given_id = std::move(bare->given_id);
   }
   return out;
+}
+
+// The element of a resource read straight from its text, converted as far as
+// it goes without Python objects; none when it is left to the value reading:
+// a text of another form, a graph without indices (which the value reading
+// reports), and a bare resource over a graph without a tree plan. A graph
+// without a tree plan reads the tiles again for the pseudo cache.
+std::optional<ResourceElement> text_element(const TilesCall& call) {
+  ReadText read = read_resource_text(call);
+  if (!read.resource) return std::nullopt;
+  std::optional<TextResource>& plain = read.resource;
+  const std::string& graph_id = plain->resourceinstance.graph_id;
+  RegisteredPrepared found = registered_prepared(graph_id, call.with_binding);
+  if (!found.graph) return unregistered_graph(call, graph_id);
+  if (!plain->tiles) return failed_call(call, "Resource has no tiles");
+  if (!PreparedGraph::has_indices(*found.graph)) return std::nullopt;
+  // Strict, a resource holding a value its tree would not show fails.
+  const auto failed = [&](std::string message) { return failed_call(call, message); };
+  const bool strict = call.strict;
+  ResourceElement out;
+  out.kind = ResourceElement::Kind::Rooted;
+  out.graph = std::move(found.prepared);
+  out.binding = std::move(found.binding);
+  if (const TreePlan* plan = out.graph->tree_plan()) {
+    if (read.bare)
+      plain->resourceinstance =
+          bare_metadata(*plain, resource_id_or_new(read.given_id ? &*read.given_id : nullptr), *out.graph);
+    out.table.emplace(
+        tile_table(std::move(*plain->tiles), *plan, std::move(plain->values), std::move(plain->members)));
+    ReadMarks marks;
+    out.program.emplace(tree_program(*out.table, *out.graph, plain->resourceinstance,
+                                     plain->resourceinstance.resourceinstanceid, graph_id,
+                                     strict ? &marks : nullptr));
+    if (strict)
+      if (auto unread = first_unread_value(out.table->tiles, marks, *out.graph,
+                                           plain->resourceinstance.resourceinstanceid))
+        return failed(std::move(*unread));
+    out.meta = std::move(plain->resourceinstance);
+    return out;
+  }
+  if (read.bare) return std::nullopt;
+  if (std::optional<StaticResource> tiles = read_plain_resource(call.text, single(call) ? 0 : 1); tiles && tiles->tiles) {
+    out.rooted.emplace(rooted_pseudo_cache(std::move(*tiles->tiles), *out.graph, strict));
+    // The tree is made later, on the calling thread; its walk is run here
+    // once to find what it leaves unread.
+    if (strict)
+      if (auto tree = rooted_tree(*out.rooted, *out.graph, plain->resourceinstance, true); !tree)
+        return failed(std::move(tree.error()));
+    out.meta = std::move(plain->resourceinstance);
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ResourceElement tiles_to_tree_call(const TilesCall& call) {
+  if (std::optional<ResourceElement> read = text_element(call)) return std::move(*read);
+  auto value = single(call) ? json::parse(call.text) : json::parse_array_element(call.text);
+  if (value) return value_element(*value, call);
+  // A batch reads its whole text again for the reader's message.
+  if (!single(call)) return ResourceElement();
+  return failed_call(call, "Failed to parse resource: " + value.error());
+}
+
+ResourceElement convert_resource_text(std::string_view element, std::size_t index, bool strict) {
+  return tiles_to_tree_call(TilesCall{element, TilesCaller::BatchElement, index, strict});
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // Batch conversions: many trees of one graph to tiled resources, or many
 // tiled resources (each naming its graph) to trees, one conversion per
-// element on the process-wide worker pool, outcomes in input order.
+// element on the process-wide worker pool, outcomes in input order. The
+// route of one resource to its tree (tiles_to_tree_call) serves the single
+// call too.
 //
 // Each element's failure becomes a message carrying its position; the batch
 // decides afterwards, with every element converted, whether the first message
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -140,7 +143,7 @@ std::optional<std::vector<std::string_view>> array_elements(std::string_view tex
 // into the element text, which must outlive it.
 struct ResourceElement {
   enum class Kind {
-    Rooted,      // a plain resource: its metadata, its tile table or pseudo cache, and its graph
+    Rooted,      // a plain or bare resource: its metadata, its tile table or pseudo cache, and its graph
     Converted,   // any other resource: its tree
     Failed,      // the resource's message ("Resource {}: ...")
     Unreadable,  // the element is no valid JSON here: the whole text must be read
@@ -156,6 +159,11 @@ struct ResourceElement {
   std::shared_ptr<const PreparedGraph> graph;
   json::Value tree;
   std::string message;
+  // Failed, in the single call: the graph the resource names is not
+  // registered, and `message` is its id.
+  bool unregistered = false;
+  // The graph entry's Binding slot, when the call asked for it (TilesCall).
+  registry::DerivedHandle binding;
   // In place of the table and program once flattened (flatten_tree): the
   // objects of the tree as one run (json/flat_objects.hpp) in the memory of
   // the thread that converted it, the program's node count, and the lists
@@ -165,8 +173,43 @@ struct ResourceElement {
   std::size_t flat_containers = 0;
 };
 
-// The element at position `index` of a batch array (one level deep in it).
-// Gives what `convert_resource` gives for the element's value.
+// Who asks for a resource's tree.
+enum class TilesCaller : std::uint8_t {
+  // The single call: a whole text; its messages stand alone ("Failed to
+  // parse resource: {}" for a text that does not read, "Missing graph_id in
+  // resource", an unregistered graph marked as such), and a bare resource's
+  // "tiles" that is not a list stands for no tiles.
+  Single,
+  // An element of a batch array, read one level deep in it: its messages
+  // are "Resource {index}: {}", a text that does not read is left
+  // Unreadable, and a bare resource's "tiles" must be a list or null.
+  BatchElement,
+};
+
+struct TilesCall {
+  std::string_view text;
+  TilesCaller caller = TilesCaller::BatchElement;
+  std::size_t index = 0;
+  // A resource holding a value its tree does not show fails (see
+  // first_unread_value).
+  bool strict = false;
+  // Also take the graph entry's Binding slot in the same registry lookup
+  // (ResourceElement::binding); only a caller holding the interpreter lock
+  // may ask, as the slot holds Python objects.
+  bool with_binding = false;
+};
+
+// One resource's text to its tree as far as it goes without Python objects,
+// the route decided here for every caller: a plain resource ({"resourceinstance",
+// "tiles"}) or a bare one ({"graph_id", "resourceinstanceid", "tiles"}) is
+// read straight from its text into a tile table and walked into a tree
+// program (a graph without a tree plan: a rooted pseudo cache); any other
+// text is read as a value and converted to its tree (the reference, which
+// the straight reading gives the same objects and messages as).
+[[nodiscard]] ResourceElement tiles_to_tree_call(const TilesCall& call);
+
+// The call for the element at position `index` of a batch array. Gives what
+// `convert_resource` gives for the element's value.
 [[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index,
                                                     bool strict = false);
 

@@ -97,19 +97,14 @@ std::size_t order_tile_data(std::vector<ConvertedDatum>& data, std::size_t begin
 
 StaticResourceDescriptors build_descriptors(const DescriptorModel& model, const ConvertedResource& resource) {
   std::vector<graph::StaticTile> read;
-  if (model.config) {
-    const auto& types = model.config->descriptor_types;
-    for (const ConvertedTile& t : resource.tiles) {
-      const bool wanted = std::any_of(types.begin(), types.end(),
-                                      [&](const auto& type) { return type.second.nodegroup_id == t.nodegroup_id; });
-      if (!wanted) continue;
-      // Copied: the form keeps its values for the result.
-      read.push_back(static_tile(t, resource.data_of(t), resource.resource.resourceinstance.resourceinstanceid,
-                                 [&](const ConvertedDatum& d) {
-                                   return d.on_tape == ConvertedDatum::kNotOnTape ? json::Value(d.value)
-                                                                                   : resource.tape->to_value(d.on_tape);
-                                 }));
-    }
+  for (const ConvertedTile& t : resource.tiles) {
+    if (!model.reads(t.nodegroup_id)) continue;
+    // Copied: the form keeps its values for the result.
+    read.push_back(static_tile(t, resource.data_of(t), resource.resource.resourceinstance.resourceinstanceid,
+                               [&](const ConvertedDatum& d) {
+                                 return d.on_tape == ConvertedDatum::kNotOnTape ? json::Value(d.value)
+                                                                                 : resource.tape->to_value(d.on_tape);
+                               }));
   }
   return build_descriptors(model, read);
 }

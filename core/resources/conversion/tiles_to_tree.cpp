@@ -220,11 +220,37 @@ struct PlainResource {
   }
 };
 
-// Reads the resource of `text` into `out` (a new record) and answers
-// whether it is a plain one (see read_plain_resource); read in place, the
-// record is not moved. When not, `out` holds part of a record.
+// A member whose presence leaves the text to the value reading.
+struct Refused : json::Codec<std::optional<json::Value>> {
+  static void read_into(json::Reader& r, std::optional<json::Value>&) { r.invalid_type("no such member"); }
+};
+
+// The bare form of a resource: its ids at the top, beside its tiles, and no
+// "resourceinstance" (which makes it a plain one) nor "business_data".
 template <class Tile>
-bool read_plain_into(std::string_view text, std::size_t outer_depth, PlainResource<Tile>& out) {
+struct BareResource {
+  std::string graph_id;
+  std::optional<std::string> resourceinstanceid;
+  std::optional<std::vector<Tile>> tiles;
+  std::optional<json::Value> resourceinstance;
+  std::optional<json::Value> business_data;
+
+  static const json::RecordInfo& json_record() {
+    using R [[maybe_unused]] = BareResource;
+    static const json::RecordInfo info = json::record_info(
+        "BareResource",
+        {BRINTEL_FIELD(graph_id), BRINTEL_FIELD(resourceinstanceid, kDefaultOmit),
+         BRINTEL_CODEC(tiles, TileList<Tile>, kOmit), BRINTEL_CODEC(resourceinstance, Refused, kDefaultOmit),
+         BRINTEL_CODEC(business_data, Refused, kDefaultOmit)});
+    return info;
+  }
+};
+
+// Reads the object of `text` into `out` (a new record); read in place, the
+// record is not moved. False when the text is not one object the record
+// reads whole; `out` then holds part of a record.
+template <class Record>
+bool read_object_into(std::string_view text, std::size_t outer_depth, Record& out) {
   const json::Result<void> read = json::guard([&] {
     json::Reader r(text);
     // Records, their fields and skipped values count their nesting as the
@@ -235,10 +261,17 @@ bool read_plain_into(std::string_view text, std::size_t outer_depth, PlainResour
     // reading reads them: a text it refuses is refused here too.
     r.check_skipped_values();
     if (r.peek_ws() != '{') r.invalid_type("an object");
-    json::read_record(r, PlainResource<Tile>::json_record(), &out);
+    json::read_record(r, Record::json_record(), &out);
     r.finish();
   });
-  return read && !out.business_data;
+  return static_cast<bool>(read);
+}
+
+// Reads the resource of `text` into `out` and answers whether it is a plain
+// one (see read_plain_resource).
+template <class Tile>
+bool read_plain_into(std::string_view text, std::size_t outer_depth, PlainResource<Tile>& out) {
+  return read_object_into(text, outer_depth, out) && !out.business_data;
 }
 
 // The resource of `text` when it is a plain one.
@@ -265,24 +298,52 @@ std::optional<StaticResource> read_plain_resource(std::string_view text, std::si
   return out;
 }
 
-std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth) {
-  json::ValueTape values;
-  values.reserve_for(text.size());
-  DataTextStore members;
-  members.reserve_for(text.size());
-  PlainResource<TextTile> plain;
-  bool read;
+namespace {
+
+// The resource of `text` read by `read` into a record of text tiles, its
+// values into `out`'s tape and its data members into `out`'s store; the
+// tiles then moved into `out` by `take`. None when `read` answers false.
+template <class Record, class Read, class Take>
+std::optional<TextResource> read_with_text_tiles(std::string_view text, Read&& read, Take&& take) {
+  std::optional<TextResource> out(std::in_place);
+  out->values.reserve_for(text.size());
+  out->members.reserve_for(text.size());
+  Record record;
+  bool ok;
   {
-    const ValueTapeScope reading(values);
-    const DataTextScope keeping(members);
-    read = read_plain_into<TextTile>(text, outer_depth, plain);
+    const ValueTapeScope reading(out->values);
+    const DataTextScope keeping(out->members);
+    ok = read(record);
   }
-  if (!read) return std::nullopt;
-  if (plain.tiles)
-    for (TextTile& tile : *plain.tiles) tile.data.bind(members);
-  std::optional<TextResource> out;
-  out.emplace(std::move(plain.resourceinstance), std::move(plain.tiles), std::move(values), std::move(members));
+  if (!ok) return std::nullopt;
+  if (record.tiles)
+    for (TextTile& tile : *record.tiles) tile.data.bind(out->members);
+  take(record, *out);
   return out;
+}
+
+}  // namespace
+
+std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth) {
+  return read_with_text_tiles<PlainResource<TextTile>>(
+      text, [&](PlainResource<TextTile>& r) { return read_plain_into(text, outer_depth, r); },
+      [](PlainResource<TextTile>& r, TextResource& out) {
+        out.resourceinstance = std::move(r.resourceinstance);
+        out.tiles = std::move(r.tiles);
+      });
+}
+
+std::optional<BareTextResource> read_bare_text_resource(std::string_view text, std::size_t outer_depth) {
+  std::optional<std::string> given_id;
+  std::optional<TextResource> read = read_with_text_tiles<BareResource<TextTile>>(
+      text, [&](BareResource<TextTile>& r) { return read_object_into(text, outer_depth, r); },
+      [&](BareResource<TextTile>& r, TextResource& out) {
+        out.resourceinstance.graph_id = std::move(r.graph_id);
+        given_id = std::move(r.resourceinstanceid);
+        out.tiles = r.tiles ? std::move(r.tiles) : std::optional<std::vector<TextTile>>(std::in_place);
+      });
+  if (!read) return std::nullopt;
+  return BareTextResource{std::move(*read), std::move(given_id)};
 }
 
 namespace {

@@ -60,6 +60,18 @@ struct TextResource {
 };
 std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth = 0);
 
+// The bare form of a resource read the same way: an object with its
+// "graph_id" (a text), its "resourceinstanceid" (a text or null) and its
+// "tiles" (a list, or absent or null for none), with neither
+// "resourceinstance" nor "business_data". The record holds the graph id;
+// its resource id is `given_id` when the text gives one. None when the text
+// is not of that form (the caller reads the value).
+struct BareTextResource {
+  TextResource resource;
+  std::optional<std::string> given_id;
+};
+std::optional<BareTextResource> read_bare_text_resource(std::string_view text, std::size_t outer_depth = 0);
+
 // The pseudo cache of a resource's tiles (taken over), ordered by sort order;
 // with `in_order`, the tiles the cache's values share in the resource's order.
 PseudoCache build_pseudo_cache_from_tiles(std::vector<graph::StaticTile> tiles, const PreparedGraph& graph,

@@ -1462,7 +1462,7 @@ TreeText::TreeText(std::string_view text, const PreparedGraph& graph, int enclos
 
 json::Result<StaticResource> TreeText::to_resource(const TreeIds& ids, const PreparedGraph& graph,
                                                    const TreeToTilesOptions& options) const {
-  if (options.from_camel || options.reference_walk) {
+  if (!options.walks_tokens()) {
     // Keys matched in their camel forms, or the pseudo-value walk: on the
     // parsed tree.
     json::Value tree = tokens_->value(0);

@@ -41,6 +41,11 @@ struct TreeToTilesOptions {
   // Walk the tree into pseudo values and collect the tiles from them, the
   // route the direct walk is checked against; the same results, slower.
   bool reference_walk = false;
+
+  // Whether a tree text is walked from its tokens (TreeText) under these
+  // options: not with camel-case keys (matched on the parsed tree) nor for
+  // the reference walk. Every route asks this.
+  bool walks_tokens() const { return !from_camel && !reference_walk; }
 };
 
 // The resource id and graph id a caller gives a tree, standing for its
@@ -94,8 +99,8 @@ class TreeText {
   [[nodiscard]] json::Result<StaticResource> to_resource(const TreeIds& ids, const PreparedGraph& graph,
                                                          const TreeToTilesOptions& options) const;
   // The same conversion in the converted form (see converted_resource.hpp),
-  // for options without from_camel and reference_walk (to_resource serves
-  // those). Once, as to_resource.
+  // for options that walk the tokens (to_resource serves the others). Once,
+  // as to_resource.
   [[nodiscard]] json::Result<ConvertedResource> to_converted(const TreeIds& ids, const PreparedGraph& graph,
                                                              const TreeToTilesOptions& options) const;
   // The same for a tree that gives its own ids (a batch element): the

@@ -197,13 +197,16 @@ std::expected<TreeCallResult, TreeCallFailure> converted_tree(TreeInput& in, con
 }  // namespace
 
 std::expected<TreeCallResult, TreeCallFailure> tree_to_tiles_call(const TreeCall& call, TreeCacheSource& caches) {
-  // Read as tokens when the text is one object: the steps below in the same
-  // order, with the same errors, labels resolved in the tokens' values and
-  // the tree walked from its tokens. Camel-case keys take the parsed tree.
-  // The tokens are read for the walk over the graph, so the graph is looked
-  // up first.
+  TreeToTilesOptions options;
+  options.strict = call.strict;
+  if (call.id_key) options.id_key = std::string(*call.id_key);
+  options.from_camel = call.from_camel;
+  // Read as tokens when the options walk them and the text is one object:
+  // the steps below in the same order, with the same errors, labels resolved
+  // in the tokens' values and the tree walked from its tokens. The tokens
+  // are read for the walk over the graph, so the graph is looked up first.
   TreeInput in;
-  if (!call.from_camel) read_tree_tokens(in, call, caches);
+  if (options.walks_tokens()) read_tree_tokens(in, call, caches);
   if (!in.text || !in.text->is_object())
     if (auto failed = parse_tree(in, call.tree_text)) return value_failure(std::move(*failed));
   std::optional<json::Value> scopes;
@@ -232,10 +235,6 @@ std::expected<TreeCallResult, TreeCallFailure> tree_to_tiles_call(const TreeCall
     o->insert_or_assign("resourceinstanceid", json::Value(call.resource_id));
     o->insert_or_assign("graph_id", json::Value(call.graph_id));
   }
-  TreeToTilesOptions options;
-  options.strict = call.strict;
-  if (call.id_key) options.id_key = std::string(*call.id_key);
-  options.from_camel = call.from_camel;
   return converted_tree(in, TreeIds{call.resource_id, call.graph_id}, options, std::move(scopes), caches);
 }
 

@@ -1,5 +1,6 @@
 #include "resources/descriptors/descriptor_computation.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -166,6 +167,13 @@ std::optional<std::string> extract_single_lang_value(const json::Value& value) {
   if (const json::Value* v = value.get("value"))
     if (const std::string* s = v->as_string()) return *s;
   return std::nullopt;
+}
+
+bool DescriptorModel::reads(std::string_view nodegroup_id) const {
+  if (!config) return false;
+  const auto& types = config->descriptor_types;
+  return std::any_of(types.begin(), types.end(),
+                     [&](const auto& type) { return type.second.nodegroup_id == nodegroup_id; });
 }
 
 DescriptorModel DescriptorModel::of(const graph::StaticGraph& graph) {

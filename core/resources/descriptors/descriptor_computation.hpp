@@ -31,6 +31,9 @@ struct DescriptorModel {
   graph::TextMap<std::vector<const graph::StaticNode*>> nodes_by_nodegroup;
 
   static DescriptorModel of(const graph::StaticGraph& graph);
+  // Whether the descriptors read tiles of `nodegroup_id` (the others'
+  // tiles leave them as they are).
+  bool reads(std::string_view nodegroup_id) const;
 };
 
 StaticResourceDescriptors build_descriptors(const DescriptorModel& model, std::span<const StaticTile> tiles);
