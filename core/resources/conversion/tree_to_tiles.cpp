@@ -238,7 +238,7 @@ struct TreeIdentity {
 // given, stand for the tree's "resourceinstanceid" and "graph_id" members;
 // else `absent_graph_id`, when given, stands for a "graph_id" member the
 // tree lacks.
-template <class View>
+template <TreeView View>
 TreeIdentity tree_identity(const View& view, typename View::Ref object, const graph::StaticGraph& g,
                            const TreeToTilesOptions& options, const TreeIds* ids,
                            std::optional<std::string_view> absent_graph_id) {
@@ -272,7 +272,7 @@ TreeIdentity tree_identity(const View& view, typename View::Ref object, const gr
 // node, as the root's alias, or as the alias of a node further down (which
 // the walk reads only inside its parent's object, so the value would be
 // lost). Keys name nodes as the walk reads them (tree_keys).
-template <class View>
+template <TreeView View>
 json::Result<void> check_tree_keys(const View& view, typename View::Ref object, const PreparedGraph& graph,
                                    const TreeToTilesOptions& options) {
   if (!options.strict) return {};
@@ -324,7 +324,7 @@ using Converted = std::conditional_t<std::is_same_v<Sink, DirectSink>, Converted
 // Walks the tree `object` and collects its tiles (into `out`, the converted
 // form's own; else into `tiles`), with their descriptors. `owned`: see
 // convert_tree.
-template <class Sink, class View>
+template <TileSink Sink, TreeView View>
 json::Result<StaticResourceDescriptors> walk_and_collect(TreeToTilesWalk<Sink, View>& walk, typename View::Ref object,
                                                          const PreparedGraph& graph, bool owned,
                                                          Converted<Sink>& out, std::vector<StaticTile>& tiles) {
@@ -371,7 +371,7 @@ json::Result<void> take_slug_id(const StaticResourceDescriptors& descriptors, co
 
 // `owned`: the tree is the caller's to spend (see collect). `ids` and
 // `absent_graph_id`: see tree_identity.
-template <class Sink, class View>
+template <TileSink Sink, TreeView View>
 json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object, const PreparedGraph& graph,
                                           const TreeToTilesOptions& options, bool owned, const TreeIds* ids,
                                           std::optional<std::string_view> absent_graph_id = std::nullopt) {

@@ -1,14 +1,16 @@
 // The walk of a tree (keyed by node alias) into the values of its tiles: it
-// reads the tree through a view (a parsed json::Value, or the tree's tokens)
-// and puts each tile and value into a sink (the pseudo-value cache of the
-// reference route, or the direct route's records), coercing each value by
-// its node's datatype and, with `strict`, refusing what it would lose. The
-// conversion (tree_to_tiles.cpp) then collects the sink's tiles.
+// reads the tree through a view (a TreeView: a parsed json::Value, or the
+// tree's tokens) and puts each tile and value into a sink (a TileSink: the
+// pseudo-value cache of the reference route, or the direct route's
+// records), coercing each value by its node's datatype and, with `strict`,
+// refusing what it would lose. The conversion (tree_to_tiles.cpp) then
+// collects the sink's tiles.
 //
 // A walk runs on one thread, over a tree and a sink that are its own.
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,6 +41,100 @@
 namespace brintel::resources {
 
 using graph::StaticNode;
+
+// What the walk reads a tree through: places in the tree, asked what they
+// hold.
+//   Ref                   a place (a value, or none); made empty, copied,
+//                         and ordered as an object's members stand: of a
+//                         key repeated among them the walk reads the last
+//   kParsed               whether the tree is a parsed json::Value (a place
+//                         is then the value's address): objects with their
+//                         keys in byte order, each once, which the walk reads
+//                         as they are; else members come in the text's
+//                         order, a repeated key each time
+//   found(ref)            whether a place is one (find: none when absent)
+//   is_object(ref), is_array(ref), is_null(ref)
+//   members(ref), elements(ref)        how many an object or array holds
+//   first(ref), next(ref) an array's first element, the one after an element
+//   find(ref, key)        an object's member under `key`
+//   any_member(ref, f)    f(key, place) on each member until one gives true;
+//                         whether one did
+//   any_member_matched(ref, plan, f)   the same with f(key, place, match):
+//                         where the children the key names start among
+//                         `plan`'s positions when known (TreeToken::kNoMatch:
+//                         none), TreeToken::kUnread when to be looked up
+//   with_value(ref, f)    what f(value, owned) gives, with the place's value
+//                         as a json::Value; `owned` is that value when it is
+//                         the walk's to take, else null
+//   owned_entry()         within with_value's call: where the value to take
+//                         stands on the tokens' leaf tape, else
+//                         json::ValueTape::kNoEntry
+template <class V>
+concept TreeView =
+    std::semiregular<typename V::Ref> &&
+    requires(const V& view, const typename V::Ref& ref, std::string_view key, const WalkPlan* plan,
+             bool (*member)(std::string_view, typename V::Ref),
+             bool (*matched)(std::string_view, typename V::Ref, std::uint32_t),
+             int (*value)(const json::Value&, json::Value*)) {
+      typename std::bool_constant<V::kParsed>;
+      { ref < ref } -> std::convertible_to<bool>;
+      { V::found(ref) } -> std::same_as<bool>;
+      { view.is_object(ref) } -> std::same_as<bool>;
+      { view.is_array(ref) } -> std::same_as<bool>;
+      { view.is_null(ref) } -> std::same_as<bool>;
+      { view.members(ref) } -> std::same_as<std::size_t>;
+      { view.elements(ref) } -> std::same_as<std::size_t>;
+      { view.first(ref) } -> std::same_as<typename V::Ref>;
+      { view.next(ref) } -> std::same_as<typename V::Ref>;
+      { view.find(ref, key) } -> std::same_as<typename V::Ref>;
+      { view.any_member(ref, member) } -> std::same_as<bool>;
+      { view.any_member_matched(ref, plan, matched) } -> std::same_as<bool>;
+      { view.with_value(ref, value) } -> std::same_as<int>;
+      { view.owned_entry() } -> std::same_as<std::size_t>;
+    } && (!V::kParsed || std::same_as<typename V::Ref, const json::Value*>);
+
+// Where the walk puts what it reads: tiles, and the values of nodes in them.
+//   Tile                  a tile made, copied freely
+//   has(tile), none()     whether a tile is one; the tile that is none (the
+//                         root's, whose children make tiles of their own)
+//   nodegroup(tile)       the tile's nodegroup id
+//   new_tile(node, parent, sortorder)  a new tile of the node's nodegroup
+//                         under `parent` (none: at the top)
+//   Data                  a value's tile data; made empty: none
+//   data(value)           data made of a value that is the sink's to take
+//   given_data(value)     data that is a value of the tree as it stands,
+//                         there until the sink's tiles are collected
+//   Value, value(node, tile, data)     a value of a node in a tile
+//   open(), push(value)   the values of the visits under way, on one stack:
+//                         how many there are; one more
+//   add(node, base)       the values pushed since `base`, taken off the
+//                         stack, become the node's in the order pushed
+template <class S>
+concept TileSink =
+    std::copyable<typename S::Tile> && std::default_initializable<typename S::Data> &&
+    std::movable<typename S::Value> &&
+    requires(S& sink, const S& held, const typename S::Tile& tile, const StaticNode& node, const PreparedNode& n,
+             std::int32_t sortorder, json::Value& taken, const json::Value& given, typename S::Data& data,
+             typename S::Value& value, std::size_t base) {
+      { S::has(tile) } -> std::same_as<bool>;
+      { S::none() } -> std::same_as<typename S::Tile>;
+      { held.nodegroup(tile) } -> std::same_as<std::string_view>;
+      { sink.new_tile(node, tile, sortorder) } -> std::same_as<typename S::Tile>;
+      { S::data(std::move(taken)) } -> std::same_as<typename S::Data>;
+      { S::given_data(given) } -> std::same_as<typename S::Data>;
+      { S::value(n, tile, std::move(data)) } -> std::same_as<typename S::Value>;
+      { held.open() } -> std::same_as<std::size_t>;
+      sink.push(std::move(value));
+      sink.add(n, base);
+    };
+
+// A sink that also refers to data where they stand on the leaf tape of the
+// tree's tokens, rather than build them:
+//   tape_data(entry)      data that is the tape's value at `entry`
+template <class S>
+concept TapeSink = TileSink<S> && requires(std::size_t entry) {
+  { S::tape_data(entry) } -> std::same_as<typename S::Data>;
+};
 
 // Adds a list of values under an alias: appended to a list already there
 // (whose flags stay), else inserted as a loaded list with `single`.
@@ -92,6 +188,7 @@ struct PseudoSink {
     add_values(cache, std::string_view(*n.node->alias), std::move(values), n.single);
   }
 };
+static_assert(TileSink<PseudoSink>);
 
 // Where the direct walk puts its values: tiles as small records (their
 // StaticTiles are made when collected, only for the tiles reached, each
@@ -224,6 +321,7 @@ struct DirectSink {
     pending.resize(base);
   }
 };
+static_assert(TapeSink<DirectSink>);
 
 // How the walk reads a tree parsed into a json::Value: objects with their
 // keys in byte order, each once.
@@ -260,6 +358,7 @@ struct ParsedView {
   }
   static std::size_t owned_entry() { return json::ValueTape::kNoEntry; }
 };
+static_assert(TreeView<ParsedView>);
 
 // How the walk reads a tree's tokens: members in the text's order, a
 // repeated key each time (see TreeTokens). A place is a token, or a value
@@ -359,9 +458,12 @@ struct TokenView {
   std::size_t owned_entry() const { return owned_entry_; }
   mutable std::size_t owned_entry_ = kNoEntry;
 };
+static_assert(TreeView<TokenView>);
 
-// The state of one tree's walk.
-template <class Sink, class View = ParsedView>
+// The state of one tree's walk. Over tokens it refers to values where they
+// stand on the leaf tape (TokenView's own), so its sink takes data there.
+template <TileSink Sink, TreeView View = ParsedView>
+  requires(!std::is_same_v<View, TokenView> || TapeSink<Sink>)
 struct TreeToTilesWalk {
   using Tile = typename Sink::Tile;
   using Value = typename Sink::Value;
@@ -388,7 +490,7 @@ struct TreeToTilesWalk {
     if (r.error) return typename Sink::Data();
     if (r.given) {
       if (!owned) return Sink::given_data(*r.given);
-      if constexpr (requires { Sink::tape_data(owned_entry); })
+      if constexpr (TapeSink<Sink>)
         if (r.given == owned && owned_entry != json::ValueTape::kNoEntry) return Sink::tape_data(owned_entry);
       if (r.given == owned) return Sink::data(std::move(*owned));
       return Sink::data(json::Value(*r.given));
