@@ -15,6 +15,7 @@ from hypothesis import strategies as st
 
 GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000e7"
 RESOURCE_ID = "6f1c2d3e-0000-4000-8000-0000000000e8"
+NO_PLAN_ID = "6f1c2d3e-0000-4000-8000-0000000000e9"
 ROOT = "root-node"
 DATATYPES = ["string", "number", "boolean", "concept", "resource-instance"]
 # Aliases that are also keys a tree gives for the resource itself, or for a
@@ -55,10 +56,13 @@ class Model:
             nodeid = self.nodes[nodeid]["parent"]
         return path[::-1]
 
-    def graph_json(self):
+    def graph_json(self, graph_id=GRAPH_ID):
+        """The graph's export; under NO_PLAN_ID with its root listed
+        twice, which leaves the graph without a tree plan (its trees take
+        the general walk)."""
         def node(nodeid, v):
             return {"nodeid": nodeid, "alias": v["alias"], "name": nodeid.title(), "datatype": v["datatype"],
-                    "nodegroup_id": v["nodegroup"], "graph_id": GRAPH_ID, "is_collector": False,
+                    "nodegroup_id": v["nodegroup"], "graph_id": graph_id, "is_collector": False,
                     "isrequired": False, "exportable": False, "config": {}, "hascustomalias": False,
                     "issearchable": False, "istopnode": v["nodegroup"] is None}
         root = node(ROOT, {"alias": "root", "datatype": "semantic", "nodegroup": None})
@@ -70,11 +74,12 @@ class Model:
             if v["parent"] is not None:
                 g["parentnodegroup_id"] = v["parent"]
             groups.append(g)
+        nodes = [root] + [node(n, v) for n, v in self.nodes.items()]
         return json.dumps({
-            "graphid": GRAPH_ID, "name": {"en": "Generated"}, "isresource": True, "root": root,
-            "nodes": [root] + [node(n, v) for n, v in self.nodes.items()],
+            "graphid": graph_id, "name": {"en": "Generated"}, "isresource": True, "root": root,
+            "nodes": nodes + nodes[:1] if graph_id == NO_PLAN_ID else nodes,
             "edges": [{"domainnode_id": v["parent"], "rangenode_id": n, "edgeid": f"{v['parent']}>{n}",
-                       "graph_id": GRAPH_ID} for n, v in self.nodes.items()],
+                       "graph_id": graph_id} for n, v in self.nodes.items()],
             "nodegroups": groups, "cards": [], "cards_x_nodes_x_widgets": [], "functions_x_graphs": []})
 
 
@@ -175,10 +180,10 @@ def tile_sets(draw, model, nulls_only=False):
     return tiles
 
 
-def resource(tiles, bare=False):
+def resource(tiles, bare=False, graph_id=GRAPH_ID):
     if bare:
-        return {"graph_id": GRAPH_ID, "resourceinstanceid": RESOURCE_ID, "tiles": tiles}
-    return {"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": RESOURCE_ID, "name": "n",
+        return {"graph_id": graph_id, "resourceinstanceid": RESOURCE_ID, "tiles": tiles}
+    return {"resourceinstance": {"graph_id": graph_id, "resourceinstanceid": RESOURCE_ID, "name": "n",
                                  "descriptors": {}}, "tiles": tiles}
 
 

@@ -26,8 +26,8 @@ from hypothesis import HealthCheck, Phase, example, given, settings
 from hypothesis import strategies as st
 
 import brintel
-from generated_graphs import (GRAPH_ID, RESOURCE_ID, ROOT, camel, canonical, distinct_values, model_of, models,
-                              resource, tile, tile_sets, trees, unshown, value, values_given)
+from generated_graphs import (GRAPH_ID, NO_PLAN_ID, RESOURCE_ID, ROOT, camel, canonical, distinct_values, model_of,
+                              models, resource, tile, tile_sets, trees, unshown, value, values_given)
 
 SETTINGS = settings(max_examples=int(os.environ.get("BRINTEL_PROPERTY_EXAMPLES", "200")), deadline=None,
                     derandomize=True, database=None,
@@ -63,6 +63,7 @@ def register(model):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         brintel.register_graph(model.graph_json())
+        brintel.register_graph(model.graph_json(NO_PLAN_ID))
 
 
 @st.composite
@@ -95,16 +96,20 @@ def batch_tree(text, strict):
 
 
 def tree_outcomes(model, tiles):
-    """Every tiles-to-tree route's outcome, by route, with the model registered."""
+    """Every tiles-to-tree route's outcome, by route, with the model
+    registered (also as a graph without a tree plan, whose graph id the
+    outcomes give as the model's)."""
     register(model)
     plain, bare = json.dumps(resource(tiles)), json.dumps(resource(tiles, bare=True))
+    no_plan = json.dumps(resource(tiles, graph_id=NO_PLAN_ID))
     routes = {"single": outcome(brintel.tiles_to_json_tree, plain),
               "single, reference path": outcome(brintel.tiles_to_json_tree, '{"business_data": 0, ' + plain[1:]),
-              "single, bare": outcome(brintel.tiles_to_json_tree, bare)}
-    for name, text in (("batch", plain), ("batch, bare", bare)):
+              "single, bare": outcome(brintel.tiles_to_json_tree, bare),
+              "single, no plan": outcome(brintel.tiles_to_json_tree, no_plan)}
+    for name, text in (("batch", plain), ("batch, bare", bare), ("batch, no plan", no_plan)):
         routes[name] = batch_tree(text, False)
         routes[name + ", strict"] = batch_tree(text, True)
-    return routes
+    return {name: json.loads(json.dumps(got).replace(NO_PLAN_ID, GRAPH_ID)) for name, got in routes.items()}
 
 
 def same(a, b):
@@ -196,6 +201,7 @@ def test_every_tiles_to_tree_route_gives_the_same_tree_or_refusal(case):
     lenient = [(name, got) for name, got in routes.items() if not name.endswith("strict")]
     assert all(same(got, lenient[0][1]) for _, got in lenient), routes
     assert same(routes["batch, strict"], routes["batch, bare, strict"]), routes
+    assert same(routes["batch, strict"], routes["batch, no plan, strict"]), routes
     assert routes["batch, strict"][0] == "error" or same(routes["batch, strict"], routes["batch"]), routes
 
 
