@@ -181,6 +181,7 @@ def placements(model, tiles, written):
 @known_failure("issue 59 items 7 and 8: a top-level alias graph_id or resourceinstanceid, a semantic node without "
                "children given {}; also a child node aliased '_' beside its parent's own value")
 @given(resources())
+@example((model_of(("g", "resourceinstanceid", "string", ROOT, "1")), []))
 def test_a_strict_tree_converts_back_to_the_values_and_parents_it_was_given(case):
     model, tiles = case
     register(model)
@@ -334,6 +335,7 @@ def chains(tiles):
 @known_failure("issue 59 items 7 and 8: a top-level alias graph_id reads back the resource's graph id; a semantic "
                "node without children is refused")
 @given(model_trees())
+@example((model_of(("g", "graph_id", "string", ROOT, "1")), {"resourceinstanceid": RESOURCE_ID}))
 def test_strict_tiles_read_back_as_the_tree_that_wrote_them(case):
     # The tiles a strict tree-to-tiles conversion writes are what a strict
     # reading of them shows: converted back, they give the same tiles.
