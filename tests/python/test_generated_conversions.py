@@ -2,7 +2,7 @@
 relies on rather than to examples:
 
 - a strict tiles-to-tree batch that succeeds shows every non-null value it
-  was given, at the path of its node's aliases (read by generated_graphs, a
+  was given, at the path of its node's aliases (read by generated_model, a
   plain-Python reading of where a tree shows a value);
 - a strict tree-to-tiles conversion of that tree writes every value back,
   under the same parents; one of a generated tree writes every value it was
@@ -26,7 +26,7 @@ from hypothesis import HealthCheck, Phase, example, given, settings
 from hypothesis import strategies as st
 
 import brintel
-from generated_graphs import (GRAPH_ID, NO_PLAN_ID, RESOURCE_ID, ROOT, camel, canonical, distinct_values, model_of,
+from generated_model import (GRAPH_ID, NO_PLAN_ID, RESOURCE_ID, ROOT, camel, canonical, distinct_values, model_of,
                               models, resource, tile, tile_sets, trees, unshown, value, values_given)
 
 SETTINGS = settings(max_examples=int(os.environ.get("BRINTEL_PROPERTY_EXAMPLES", "200")), deadline=None,
