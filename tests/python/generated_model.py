@@ -136,8 +136,8 @@ def tile_sets(draw, model, nulls_only=False):
     """Tiles for a model, in input order, with the oddities of hand-made data."""
     groups = list(model.nodegroups)
     count = draw(st.integers(0, 7))
-    chosen = [draw(st.sampled_from(groups + [UNKNOWN_NODEGROUP]) if draw(st.integers(0, 11)) else
-                   st.just(UNKNOWN_NODEGROUP)) for _ in range(count)]
+    chosen = [UNKNOWN_NODEGROUP if draw(st.integers(0, 11)) == 0 else draw(st.sampled_from(groups))
+              for _ in range(count)]
     ids = []
     for i in range(count):
         kind = draw(st.sampled_from(["own"] * 6 + ["shared", "absent", "absent", "null"]))
@@ -275,7 +275,9 @@ def trees(draw, model, nulls_only=False):
         out = {}
         for child in model.children[nodeid]:
             alias = model.nodes[child]["alias"]
-            if draw(st.integers(0, 2)) == 0 or (not alias and nulls_only) or (nodeid == ROOT and alias in RESERVED):
+            # The tree's own "resourceinstanceid" stands at the top.
+            taken = nodeid == ROOT and alias == "resourceinstanceid"
+            if draw(st.integers(0, 2)) == 0 or (not alias and nulls_only) or taken:
                 continue
             forms = [alias] if nulls_only else [alias, alias, camel(alias), "both"] if alias else [child]
             form = draw(st.sampled_from(forms))

@@ -316,7 +316,8 @@ def test_a_strict_tree_to_tiles_conversion_writes_every_value_it_was_given(case)
 
 @known_failure("issue 59 items 7 and 8: a semantic node given null or [] is refused by the single call and the "
                "iterator; with from_camel, a top-level node aliased graph_id is given the resource's graph id; also "
-               "[] or [null] given to a data node with children in a cardinality-1 nodegroup is refused")
+               "[] or [null] given to a data node with children in a cardinality-1 nodegroup, and two groups "
+               "holding only nulls of a cardinality-1 nodegroup, are refused")
 @given(model_trees(nulls_only=True))
 def test_strict_tree_to_tiles_refuses_no_groups_holding_only_nulls(case):
     assert refusals(*case, strict=True) == [], case[1]
@@ -333,7 +334,7 @@ def chains(tiles):
 
 
 @known_failure("issue 59 items 7 and 8: a top-level alias graph_id reads back the resource's graph id; a semantic "
-               "node without children is refused")
+               "node without children is refused; also a child aliased '_' takes its parent's own value")
 @given(model_trees())
 @example((model_of(("g", "graph_id", "string", ROOT, "1")), {"resourceinstanceid": RESOURCE_ID}))
 def test_strict_tiles_read_back_as_the_tree_that_wrote_them(case):
