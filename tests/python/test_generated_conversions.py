@@ -57,6 +57,9 @@ def without_global_cache():
 
 # A top-level nodegroup of cardinality "n".
 GROUP = ("g", "g", "semantic", ROOT, "n")
+# A string node with a child aliased "_", the key of the parent's own value,
+# and another child.
+UNDERSCORE = model_of(("g", "g", "string", ROOT, "1"), ("u", "_", "string", "g"), ("x", "x", "number", "g"))
 
 
 def register(model):
@@ -123,11 +126,12 @@ def strict_tree(tiles):
 
 
 @known_failure("issue 59 items 1-4, 6 and 7: strict batches pass tiles whose values the tree leaves out; also a "
-               "parentless tile two nodegroups down, hidden by a tile of the top one")
+               "parentless tile two nodegroups down, hidden by a tile of the top one, and a child aliased '_'")
 @given(resources())
 # A string node under a semantic node without alias; two tiles of a nodegroup
 # without cardinality; two tiles sharing an id; a parent cycle; a tile two
-# nodegroups down without parent beside a tile of the top nodegroup.
+# nodegroups down without parent beside a tile of the top nodegroup; values
+# of a node and its child aliased "_".
 @example((model_of(("g", None, "semantic", ROOT, "n"), ("x", "x_text", "string", "g")),
           [tile("t1", "g", {"x": value("string", 1)})]))
 @example((model_of(("g", "g", "semantic", ROOT, None), ("x", "x", "number", "g")),
@@ -138,6 +142,7 @@ def strict_tree(tiles):
 @example((model_of(("a", "a", "semantic", ROOT, "1"), ("b", "b", "semantic", "a", "1"),
                    ("c", "c", "semantic", "b", "1"), ("x", "x", "number", "c")),
           [tile("t0", "c", {"x": 5}), tile("t1", "a", {})]))
+@example((UNDERSCORE, [tile("t1", "g", {"g": value("string", 1), "u": value("string", 2)})]))
 def test_a_strict_tree_shows_every_value_it_was_given(case):
     model, tiles = case
     register(model)
@@ -182,6 +187,7 @@ def placements(model, tiles, written):
                "children given {}; also a child node aliased '_' beside its parent's own value")
 @given(resources())
 @example((model_of(("g", "resourceinstanceid", "string", ROOT, "1")), []))
+@example((UNDERSCORE, [tile("t1", "g", {"g": value("string", 1), "x": 2})]))
 def test_a_strict_tree_converts_back_to_the_values_and_parents_it_was_given(case):
     model, tiles = case
     register(model)
