@@ -347,3 +347,32 @@ def tile(tileid, nodegroup, data, parent=None):
     if parent is not None:
         t["parenttile_id"] = parent
     return t
+
+
+def model_from_graph(graph):
+    """The shape of a graph (as get_graph_json writes it) as a model: its
+    nodes, aliases, nesting and cardinalities, with datatypes other than the
+    generated ones read as string, so that generated values fit."""
+    model = Model()
+    groups = {ng["nodegroupid"]: ng for ng in graph.get("nodegroups") or ()}
+    children = collections.defaultdict(list)
+    for edge in graph["edges"]:
+        children[edge["domainnode_id"]].append(edge["rangenode_id"])
+    nodes = {n["nodeid"]: n for n in graph["nodes"]}
+    queue, seen = [(graph["root"]["nodeid"], ROOT)], set()
+    while queue:
+        nodeid, parent = queue.pop(0)
+        for child in children[nodeid]:
+            n = nodes.get(child)
+            if child in seen or not n or not n.get("nodegroup_id"):
+                continue
+            seen.add(child)
+            group = n["nodegroup_id"]
+            if group not in model.nodegroups:
+                parent_group = (groups.get(group) or {}).get("parentnodegroup_id")
+                model.nodegroups[group] = {"cardinality": (groups.get(group) or {}).get("cardinality"),
+                                           "parent": parent_group}
+            datatype = n["datatype"] if n["datatype"] in DATATYPES + ["semantic"] else "string"
+            model.add(child, n.get("alias"), datatype, group, parent)
+            queue.append((child, child))
+    return model

@@ -13,8 +13,9 @@ relies on rather than to examples:
 - strict refuses nothing whose tiles or groups hold only nulls;
 - lenient never raises for these inputs.
 
-BRINTEL_PROPERTY_EXAMPLES sets the examples per test (default 200) for a
-deeper local run."""
+The tiles-to-tree properties run on the shapes of the corpus's resource
+models too. BRINTEL_PROPERTY_EXAMPLES sets the examples per test (default
+200) for a deeper local run."""
 
 import collections
 import json
@@ -26,8 +27,9 @@ from hypothesis import HealthCheck, Phase, example, given, settings
 from hypothesis import strategies as st
 
 import brintel
-from generated_model import (GRAPH_ID, NO_PLAN_ID, RESOURCE_ID, ROOT, camel, canonical, distinct_values, model_of,
-                              models, resource, tile, tile_sets, trees, unshown, value, values_given)
+from generated_model import (GRAPH_ID, NO_PLAN_ID, RESOURCE_ID, ROOT, camel, canonical, distinct_values,
+                             model_from_graph, model_of, models, resource, tile, tile_sets, trees, unshown, value,
+                             values_given)
 
 SETTINGS = settings(max_examples=int(os.environ.get("BRINTEL_PROPERTY_EXAMPLES", "200")), deadline=None,
                     derandomize=True, database=None,
@@ -62,11 +64,14 @@ GROUP = ("g", "g", "semantic", ROOT, "n")
 UNDERSCORE = model_of(("g", "g", "string", ROOT, "1"), ("u", "_", "string", "g"), ("x", "x", "number", "g"))
 
 
-def register(model):
+def register(model, last=[]):  # noqa: B006 - the model registered last, kept across calls
+    if last and last[0] is model:
+        return
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         brintel.register_graph(model.graph_json())
         brintel.register_graph(model.graph_json(NO_PLAN_ID))
+    last[:] = [model]
 
 
 @st.composite
@@ -144,7 +149,10 @@ def strict_tree(tiles):
           [tile("t0", "c", {"x": 5}), tile("t1", "a", {})]))
 @example((UNDERSCORE, [tile("t1", "g", {"g": value("string", 1), "u": value("string", 2)})]))
 def test_a_strict_tree_shows_every_value_it_was_given(case):
-    model, tiles = case
+    assert_shown(*case)
+
+
+def assert_shown(model, tiles):
     register(model)
     tree = strict_tree(tiles)
     if tree is not None:
@@ -204,7 +212,10 @@ def test_a_strict_tree_converts_back_to_the_values_and_parents_it_was_given(case
 @SETTINGS
 @given(resources())
 def test_every_tiles_to_tree_route_gives_the_same_tree_or_refusal(case):
-    routes = tree_outcomes(*case)
+    assert_routes_agree(tree_outcomes(*case))
+
+
+def assert_routes_agree(routes):
     lenient = [(name, got) for name, got in routes.items() if not name.endswith("strict")]
     assert all(same(got, lenient[0][1]) for _, got in lenient), routes
     assert same(routes["batch, strict"], routes["batch, bare, strict"]), routes
@@ -357,3 +368,43 @@ def test_strict_tiles_read_back_as_the_tree_that_wrote_them(case):
     kind, again = outcome(brintel.json_tree_to_tiles, json.dumps(shown), RESOURCE_ID, GRAPH_ID, strict=True)
     assert kind == "ok", (tree, first, shown, again)
     assert chains(again["business_data"]["resources"][0]["tiles"]) == chains(first["tiles"]), (tree, first, shown)
+
+
+@pytest.fixture(scope="module")
+def corpus_models(corpus):
+    """The shapes of the corpus's resource models (see model_from_graph)."""
+    shapes = []
+    for path in sorted((corpus / "arches" / "graph").glob("*resource_models*.json")):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            try:
+                graph_id = brintel.register_graph(path.read_text(encoding="utf-8"))
+            except ValueError:
+                continue
+        shapes.append(model_from_graph(json.loads(brintel.get_graph_json(graph_id))))
+    assert len(shapes) > 20
+    return Shapes(shapes)
+
+
+class Shapes(tuple):
+    """Models, named in a failure's report by their number alone."""
+    def __repr__(self):
+        return f"<{len(self)} corpus model shapes>"
+
+
+# Fewer examples: each model is large, and registered anew when it changes.
+CORPUS_SETTINGS = settings(SETTINGS, max_examples=max(1, SETTINGS.max_examples // 4))
+
+
+@CORPUS_SETTINGS
+@given(data=st.data())
+def test_every_tiles_to_tree_route_agrees_on_corpus_shaped_models(corpus_models, data):
+    model = data.draw(st.sampled_from(corpus_models))
+    assert_routes_agree(tree_outcomes(model, data.draw(tile_sets(model))))
+
+
+@known_failure("issue 59 items 1-4, 6 and 7, as on generated models")
+@given(data=st.data())
+def test_a_strict_tree_of_a_corpus_shaped_model_shows_every_value(corpus_models, data):
+    model = data.draw(st.sampled_from(corpus_models))
+    assert_shown(model, data.draw(tile_sets(model)))
