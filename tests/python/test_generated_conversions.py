@@ -64,14 +64,18 @@ GROUP = ("g", "g", "semantic", ROOT, "n")
 UNDERSCORE = model_of(("g", "g", "string", ROOT, "1"), ("u", "_", "string", "g"), ("x", "x", "number", "g"))
 
 
-def register(model, last=[]):  # noqa: B006 - the model registered last, kept across calls
-    if last and last[0] is model:
+# The model registered last: a corpus shape drawn again is not registered again.
+registered = []
+
+
+def register(model):
+    if registered and registered[0] is model:
         return
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         brintel.register_graph(model.graph_json())
         brintel.register_graph(model.graph_json(NO_PLAN_ID))
-    last[:] = [model]
+    registered[:] = [model]
 
 
 @st.composite
