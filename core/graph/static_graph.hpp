@@ -178,6 +178,8 @@ struct StaticGraph {
   std::optional<ChildIdList> get_child_ids(std::string_view node_id) const;
   const StaticCard* find_card_by_nodegroup(std::string_view nodegroup_id) const;
   std::optional<std::string> get_model_class_name() const;
+  // The root node under the graph model's accessor name, for callers of the
+  // model; the library's own code reads `root`.
   const StaticNode& get_root() const { return root; }
   std::string_view graph_id() const { return graphid; }
 

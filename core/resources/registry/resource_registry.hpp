@@ -79,7 +79,9 @@ class StaticResourceRegistry {
   void insert_summary(StaticResourceSummary summary);
   void insert(StaticResourceSummary summary) { insert_summary(std::move(summary)); }
   // Stores a whole record, replacing any entry of its id. Fails (storing
-  // nothing) only when the record's text cannot be read back.
+  // nothing) only when the record's text cannot be read back. For a record
+  // built in code: the binding stores records from their text
+  // (merge_from_resources), so only the tests call this.
   [[nodiscard]] std::expected<void, std::string> insert_full(const StaticResource& resource);
 
   // Every entry in insertion order.
