@@ -67,7 +67,8 @@ bool store_graph(std::string key, GraphHandle graph) {
   // poisoned table drops the new entry the same way.
   return graph_registry().write([&](GraphTable& t) {
     util::store_entry(t.graphs, std::move(entry));
-    if (entry.empty()) return;
+    // store_entry hands the displaced entry back in `entry`.
+    if (entry.empty()) return;  // NOLINT(bugprone-use-after-move)
     if (entry.mapped().json_text) t.json_text_bytes -= entry.mapped().json_text->size();
     for (std::size_t bytes : entry.mapped().derived_bytes) t.derived_bytes -= bytes;
   });

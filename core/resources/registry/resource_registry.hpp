@@ -140,7 +140,7 @@ class StaticResourceRegistry {
   void merge_scanned(ScannedResources&& resources, bool store_full, bool include_caches);
   // Counts `bytes` of a block as stored and held, or as no longer held.
   void count_stored(const void* block, std::size_t bytes);
-  void count_dropped(const void* block, std::size_t bytes);
+  void count_dropped(const void* block, std::size_t bytes) noexcept;
   // Copies the entries held in blocks less than half used into new blocks
   // (one for whole resources, one for summaries), when those blocks waste
   // enough to pay for a pass over the entries.
