@@ -7,8 +7,8 @@ messages (which batch_trees_to_tiles reports for the same text), and under a
 signal in the middle of a long batch."""
 
 import json
-import re
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -17,9 +17,7 @@ import textwrap
 import pytest
 
 import brintel
-
-from tree_paths_model import (GRAPH_ID, RAW_DATA, SHARED_ID, cases, raw_resource, registered,  # noqa: F401
-                              same, texts)
+from tree_paths_model import GRAPH_ID, RAW_DATA, SHARED_ID, cases, raw_resource, registered, same, texts  # noqa: F401
 
 
 def reference(text):

@@ -16,8 +16,20 @@ import textwrap
 import pytest
 
 import brintel
-from tree_paths_model import (GRAPH_ID, RAW_DATA, SHARED_ID, cases, graph, node, outcome, raw_resource,  # noqa: F401
-                              registered, same, texts, tile)
+from tree_paths_model import (  # noqa: F401
+    GRAPH_ID,
+    RAW_DATA,
+    SHARED_ID,
+    cases,
+    graph,
+    node,
+    outcome,
+    raw_resource,
+    registered,
+    same,
+    texts,
+    tile,
+)
 
 
 @pytest.mark.parametrize("graph_id", [GRAPH_ID, SHARED_ID])
