@@ -17,7 +17,6 @@ import sys
 import timeit
 
 import brintel
-
 from corpus import register_graphs, resources_of_graphs
 
 

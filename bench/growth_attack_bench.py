@@ -32,7 +32,6 @@ import subprocess
 import uuid
 
 import brintel
-
 from timing import least_interleaved
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

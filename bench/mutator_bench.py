@@ -33,7 +33,6 @@ import sys
 import uuid
 
 import brintel
-
 from corpus import graphs
 from timing import least_interleaved
 

@@ -26,9 +26,9 @@ import re
 import sys
 
 import brintel
-
 from corpus import graphs
-from mutator_bench import request as bench_request, UNITS
+from mutator_bench import UNITS
+from mutator_bench import request as bench_request
 
 CLASSES = ("http://www.cidoc-crm.org/cidoc-crm/E41_Appellation",
            "http://www.cidoc-crm.org/cidoc-crm/E55_Type", "E41",

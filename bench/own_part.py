@@ -51,7 +51,7 @@ def _pass(fn, collector):
     start = time.thread_time()
     result = fn()
     del result
-    set()  # a new container: a collection now due runs here
+    set()  # noqa: B018 (a new container: a collection now due runs here)
     spent = time.thread_time() - start
     collector.on = False
     return spent, collector.spent, resource.getrusage(resource.RUSAGE_THREAD).ru_minflt - faults

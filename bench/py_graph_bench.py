@@ -28,12 +28,11 @@ import os
 import sys
 import time
 
-import brintel
 import orjson
 
+import brintel
 from corpus import graphs
 from graph_types import decoder_for
-
 
 PRETTY = orjson.OPT_SORT_KEYS | orjson.OPT_INDENT_2
 

@@ -30,7 +30,6 @@ import json
 import sys
 
 import brintel
-
 from corpus import corpus_dir, register_graphs
 from timing import least_interleaved
 
@@ -151,7 +150,7 @@ def main():
         text = json.dumps(repeated(base, count), separators=(",", ":"))
         reps = 16000 // count  # the same number of resources at every size
 
-        def load_all(store_full):
+        def load_all(store_full, text=text):
             for _ in range(reps):
                 brintel.ResourceRegistry().merge_from_resources(text, store_full=store_full)
 
@@ -165,8 +164,8 @@ def main():
         count = 6250 * scale
         text = json.dumps(repeated(base, count), separators=(",", ":"))
         load, load_base = least_interleaved(
-            [lambda: brintel.ResourceRegistry().merge_from_resources(text, store_full=True),
-             lambda: DictRegistry().merge_from_resources(text)], 3, collector=False)
+            [lambda text=text: brintel.ResourceRegistry().merge_from_resources(text, store_full=True),
+             lambda text=text: DictRegistry().merge_from_resources(text)], 3, collector=False)
         native = brintel.ResourceRegistry()
         native.merge_from_resources(text, store_full=True)
         plain = DictRegistry()

@@ -495,7 +495,7 @@ def scale_main():
         print(f"  {f'single, {tiles:6} tiles':22} {text}")
     own = [values for _, values, _ in r["own"]]
     print("  " + own_part.growth(f"single {r['own'][0][0]:,} -> {r['own'][-1][0]:,}", own))
-    print(f"\nthe corpus trees repeated (us per resource, best of 3; batch: one call a graph, random ids;")
+    print("\nthe corpus trees repeated (us per resource, best of 3; batch: one call a graph, random ids;")
     print("plain batch: json.loads of the same texts + plain loop; 'outside': less the collector's passes)\n")
     print(f"{'resources':>9} {'single':>8} {'plain':>8} {'batch':>8} {'plain b.':>8} {'ratio':>6}"
           f" {'single vs first':>16} {'batch vs first':>15} {'plain b. vs first':>18}"

@@ -175,9 +175,13 @@ struct StaticGraph {
   const StaticNode* find_node_by_alias(std::string_view alias) const;
   const StaticNodegroup* get_nodegroup_by_id(std::string_view nodegroup_id) const;
   std::vector<const StaticNode*> get_nodes_in_nodegroup(std::string_view nodegroup_id) const;
+  // For callers of the graph model; the library's walks take the edge index
+  // whole (edges_map), so only the tests call this.
   std::optional<ChildIdList> get_child_ids(std::string_view node_id) const;
   const StaticCard* find_card_by_nodegroup(std::string_view nodegroup_id) const;
   std::optional<std::string> get_model_class_name() const;
+  // The root node under the graph model's accessor name, for callers of the
+  // model; the library's own code reads `root`.
   const StaticNode& get_root() const { return root; }
   std::string_view graph_id() const { return graphid; }
 

@@ -16,7 +16,8 @@ namespace {
 // does not move each mutation out of its list first) to the apply step of
 // their kind.
 [[nodiscard]] MutationResult apply_one(WorkingGraph& working, GraphMutation& mutation, const MutationContext& context) {
-  return std::visit([&](auto&& p) { return apply(working, std::move(p), context); }, std::move(mutation.params));
+  return std::visit([&](auto&& p) { return apply(working, std::forward<decltype(p)>(p), context); },
+                    std::move(mutation.params));
 }
 
 }  // namespace

@@ -71,7 +71,9 @@ void keep_list_room(graph::StaticGraph& graph) noexcept;
                                                           const ExtensionMutationRegistry* registry);
 
 // One mutation on the batch's working copy. A `CreateGraph` is refused; an
-// `Extension` goes to the registry's handler.
+// `Extension` goes to the registry's handler. For a caller that holds one
+// mutation and a working copy of its own; the batches above apply their
+// mutations in place by the same step.
 [[nodiscard]] MutationResult apply_mutation_with_extensions(WorkingGraph& working, GraphMutation mutation,
                                                             const MutatorOptions& options,
                                                             const ExtensionMutationRegistry* registry);

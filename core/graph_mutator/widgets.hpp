@@ -32,7 +32,9 @@ const util::TextMap<Widget>& builtin_widgets();
 // ones, else WidgetNotFound with the name); without one, the default widget
 // of its built-in datatype (datatypes::Datatype::default_widget), and
 // NoWidgetForDatatype for a datatype without one, "semantic" included. Names
-// and datatypes compare exactly.
+// and datatypes compare exactly. The whole widget, for callers of the core;
+// the mutations take only what a binding needs (default_widget_for_datatype
+// below), so only the tests call this.
 [[nodiscard]] std::expected<Widget, MutationError> get_default_widget_for_datatype(std::string_view datatype);
 
 // What a new node's card binding takes of that widget: its id and its

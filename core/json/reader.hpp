@@ -1,6 +1,25 @@
 // JSON text reader. Errors are thrown internally as ParseError carrying the
 // final message (with " at line L column C" for text); the public entry points
 // catch them and return Result.
+//
+// What every reader of outside input keeps to (this one, the record readers
+// on it, the tree and resource text readers, RDF/XML, CSV instructions):
+// - bad input gives a message, never an exception out of the entry point:
+//   a ParseError (or the reader's own error) is caught there and returned as
+//   the Result's error;
+// - a message about text says where: JSON and XML messages end " at line L
+//   column C" (in JSON, L is 1 + the LF bytes before the reader's place and
+//   C the bytes of that line consumed), CSV messages name the line;
+// - each level of nesting counts against a level limit (here kDepthLimit)
+//   and the calling thread's stack (util::stack_room); either running out is
+//   an error at that place (here "recursion limit exceeded"). Values skipped
+//   unread take no level. A walk over what was read that has no error path of its own
+//   (copying, comparing, writing) throws util::StackExhausted instead, which
+//   the binding raises as RecursionError;
+// - a read that may be long (the elements of an array of records, the
+//   triples of a document) calls util::interruption_point() per element, and
+//   lets util::Interrupted through, freeing what it built;
+// - it has a fuzz target (fuzz/).
 #pragma once
 
 #include <bit>

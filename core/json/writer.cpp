@@ -189,12 +189,6 @@ void write_f64(std::string& out, double d) {
   }
 }
 
-std::string format_f64(double d) {
-  std::string s;
-  write_f64(s, d);
-  return s;
-}
-
 void write(std::string& out, const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null: out.append("null"); break;

@@ -98,7 +98,6 @@ inline void append_member_literal(std::string& out, const MemberKey& key, const 
 // Shortest text that reads back to the same double: positional for
 // 1e-5 <= |x| < 1e16 (with ".0" when integral), otherwise d[.ddd]e[-]N.
 void write_f64(std::string& out, double d);
-std::string format_f64(double d);
 void write_u64(std::string& out, std::uint64_t u);
 void write_i64(std::string& out, std::int64_t i);
 

@@ -174,7 +174,8 @@ class RdmCollection {
   std::vector<std::string> get_concept_ids() const;
   std::vector<std::string> get_value_ids() const;
   // Ids of the concepts that had no broader id when they were added, in the
-  // order of adding.
+  // order of adding. The collection's query of its roots for callers of the
+  // core; the module itself does not ask it (only the tests do).
   std::vector<std::string> top_concepts() const;
   std::vector<const RdmConcept*> get_top_concepts() const;
   std::optional<std::string> get_parent_id(std::string_view concept_id) const;

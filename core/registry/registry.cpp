@@ -74,7 +74,8 @@ Replaced store_graph(std::string key, GraphHandle graph, const GraphHandle* expe
       if (changed) return;
     }
     util::store_entry(t.graphs, std::move(entry));
-    if (entry.empty()) return;
+    // store_entry hands the displaced entry back in `entry`.
+    if (entry.empty()) return;  // NOLINT(bugprone-use-after-move)
     if (entry.mapped().json_text) t.json_text_bytes -= entry.mapped().json_text->size();
     for (std::size_t bytes : entry.mapped().derived_bytes) t.derived_bytes -= bytes;
   });

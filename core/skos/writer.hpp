@@ -37,6 +37,8 @@ inline constexpr std::string_view kXsdInteger = "http://www.w3.org/2001/XMLSchem
 [[nodiscard]] std::expected<std::string, std::string> collections_to_skos_xml(
     const std::vector<SkosCollection>& collections, std::string_view base_uri);
 
+// The escaping rules as copies, for callers of the core; the writer appends
+// escaped text in place by the same rules, so only the tests call these.
 // Attribute values: & < > " ' become entities (the ampersand first).
 [[nodiscard]] std::string xml_escape(std::string_view text);
 // Element text: & < > become entities; quotes stay.

@@ -73,7 +73,10 @@ struct Entry {
   std::optional<bool> (*unchanged)(json::Value::Kind kind);
 };
 
-// One entry per built-in datatype, in row order.
+// One entry per built-in datatype, in row order. The tree plan of a prepared
+// graph keeps what these entries give each kind of tile value of a datatype
+// (`tile_forms`, resources/conversion/prepared_graph.cpp): a change here shows
+// there, and that copy must still answer as the entry does.
 constexpr auto kSerializers = std::to_array<Entry>({
     {Builtin::String, without_context<strings::serialize_string>, if_object},
     {Builtin::NonLocalizedString, without_context<strings::serialize_geojson>, always},

@@ -494,7 +494,7 @@ TEST(JsonReader, RandomDoublesRoundTrip) {
   for (int i = 0; i < 200000; ++i) {
     double d = std::bit_cast<double>(rng());
     if (!std::isfinite(d)) continue;
-    std::string text = json::format_f64(d);
+    std::string text = json::to_string(json::Value(d));
     auto v = json::parse(text);
     ASSERT_TRUE(v) << text << ": " << v.error();
     const double* back = v->as_f64();
@@ -505,7 +505,7 @@ TEST(JsonReader, RandomDoublesRoundTrip) {
   std::uniform_real_distribution<double> mag(-12.0, 17.0);
   for (int i = 0; i < 100000; ++i) {
     double d = std::pow(10.0, mag(rng)) * ((rng() & 1) ? 1 : -1);
-    std::string text = json::format_f64(d);
+    std::string text = json::to_string(json::Value(d));
     auto v = json::parse(text);
     ASSERT_TRUE(v && v->as_f64()) << text;
     ASSERT_EQ(*v->as_f64(), d) << text;

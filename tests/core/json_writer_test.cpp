@@ -211,7 +211,9 @@ TEST(JsonWriter, FloatLayout) {
       {-std::numeric_limits<double>::denorm_min(), "-5e-324"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json::format_f64(c.d), c.text);
+    std::string written;
+    json::write_f64(written, c.d);
+    EXPECT_EQ(written, c.text);
     EXPECT_EQ(json::to_string(json::Value(c.d)), c.text);
   }
   EXPECT_EQ(json::to_string(json::Value(std::numeric_limits<std::uint64_t>::max())), "18446744073709551615");

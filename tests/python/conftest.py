@@ -10,6 +10,7 @@ BRINTEL_REQUIRE_CORPUS=1 (as in CI).
 
 import os
 import pathlib
+import re
 import uuid
 
 import pytest
@@ -25,6 +26,21 @@ VALUE_NS = uuid.uuid5(uuid.NAMESPACE_URL, "value")
 
 def value_id(owner, text, lang):
     return str(uuid.uuid5(VALUE_NS, f"{owner}/prefLabel/{text}/{lang}"))
+
+
+# The module's one ordered table of its names (`kAll` in python/lib.cpp): the
+# module adds exactly these, in this order, and the stub lists them.
+LIB_CPP = ROOT / "python" / "lib.cpp"
+
+
+@pytest.fixture(scope="session")
+def module_table():
+    """The names of `kAll` in python/lib.cpp, in their order."""
+    text = LIB_CPP.read_text(encoding="utf-8")
+    table = re.search(r"\bkAll\[\]\s*=\s*\{(.*?)\};", text, re.S)
+    assert table, f"no `kAll[] = {{...}};` table in {LIB_CPP}"
+    body = re.sub(r"//[^\n]*", "", table.group(1))
+    return re.findall(r'"([^"\\]*)"', body)
 
 
 def corpus_root():

@@ -25,6 +25,7 @@ import pytest
 
 import brintel
 
+
 def canonical(value):
     return json.dumps(value, sort_keys=True)
 

@@ -8,7 +8,6 @@ stack guard raises), and never a crash: the cases run in a child process,
 which reports each outcome before the next case starts. Huge inputs run on
 the main thread alone."""
 
-import json
 import pathlib
 import resource
 import subprocess

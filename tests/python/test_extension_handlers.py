@@ -8,8 +8,7 @@ import json
 import pytest
 
 import brintel
-from handler_model import (HANDLER_GRAPH, balanced, capsule, ext, handler_graph, new_capsule,  # noqa: F401
-                           registered)
+from handler_model import HANDLER_GRAPH, balanced, capsule, ext, handler_graph, new_capsule, registered  # noqa: F401
 
 
 def test_registration(ext, capsys):

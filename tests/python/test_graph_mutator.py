@@ -416,7 +416,8 @@ def test_batch_gives_what_its_steps_give():
     """Mutations are drawn one at a time and kept when they succeed on the
     graph so far, so that batches grow long; a last one is kept whatever it
     gives, so that failures after earlier changes are compared too."""
-    from hypothesis import given, settings, strategies as st
+    from hypothesis import given, settings
+    from hypothesis import strategies as st
 
     @settings(max_examples=150, deadline=None)
     @given(st.data(), st.integers(0, 24), st.booleans())

@@ -8,7 +8,6 @@ import json
 import pytest
 
 import brintel
-
 from conversion_model import graph_json, resource
 
 GID = "6f1c2d3e-0000-4000-8000-0000000000c7"

@@ -9,100 +9,80 @@ import pytest
 
 import brintel
 
-# Every module name in registration order, with the text signature of each
-# function (classes map to None). Names not built yet are skipped.
-REGISTRATION = [
-    ("register_graph", "(graph_json)"),
-    ("get_graph_json", "(graph_id)"),
-    ("get_graph_schema", "(graph_id)"),
-    ("set_descriptor_template", "(graph_id, descriptor_type, string_template)"),
-    ("register_list_datatype", "(datatype)"),
-    ("is_list_datatype", "(datatype)"),
-    ("list_datatypes", "()"),
-    ("register_widget_for_datatype", "(datatype, widget_name)"),
-    ("get_widget_for_datatype", "(datatype)"),
-    ("register_widget", "(widget_id, widget_name, datatype, default_config_json)"),
-    ("registered_widgets", "()"),
-    ("widget_mappings", "()"),
-    ("tiles_to_json_tree", "(resource_json)"),
-    ("json_tree_to_tiles", "(tree_json, resource_id, graph_id, from_camel=False, strict=True, rdm_cache=None, id_key=None, scopes=None)"),
-    ("batch_trees_to_tiles", "(trees_json, graph_id, from_camel=False, strict=True, id_keys=None, scopes=None, resolve_markers=True, random_ids=False, skip_extensions=False)"),
-    ("batch_tiles_to_trees", "(resources_json, strict=True)"),
-    ("TreeToTilesIterator", None),
-    ("ResourceRegistry", None),
-    ("merge_resources", "(resources_json)"),
-    ("batch_merge_resources", "(batches_json, recompute_descriptors=False, strict=True)"),
-    ("resolve_labels_in_tree", "(tree_json, graph_id, rdm_cache=None, strict=False)"),
-    ("PyResourceModelWrapper", None),
-    ("matches_semantic_child", "(parent_tile_id, parent_nodegroup_id, child_node_json, tile_json)"),
-    ("register_type_handler", "(capsule)"),
-    ("has_type_handler", "(type_name)"),
-    ("coerce_with_extension", "(type_name, value_json, config_json=None)"),
-    ("has_display_renderer", "(type_name)"),
-    ("render_display_with_extension", "(type_name, resolved_json, lang)"),
-    ("get_registered_extension_handlers", "()"),
-    ("NativeStaticDomainValue", None),
-    ("NativeNodeConfigBoolean", None),
-    ("NativeNodeConfigConcept", None),
-    ("NativeNodeConfigReference", None),
-    ("NativeNodeConfigDomain", None),
-    ("NativeNodeConfigManager", None),
-    ("NativeRdmConcept", None),
-    ("NativeRdmCollection", None),
-    ("NativeRdmCache", None),
-    ("set_global_rdm_cache", "(cache)"),
-    ("get_global_rdm_cache", "()"),
-    ("clear_global_rdm_cache", "()"),
-    ("has_global_rdm_cache", "()"),
-    ("add_collection_to_global_cache", "(collection)"),
-    ("add_from_skos_xml_to_global_cache", "(xml_content, base_uri)"),
-    ("set_rdm_namespace", "(namespace)"),
-    ("get_rdm_namespace", "()"),
-    ("has_rdm_namespace", "()"),
-    ("clear_rdm_namespace", "()"),
-    ("resolve_labels", "(tree_json, graph_json, cache, resolvable_datatypes=None, config_keys=None, strict=False)"),
-    ("get_needed_collections", "(tree_json, graph_json, resolvable_datatypes=None, config_keys=None)"),
-    ("is_valid_uuid", "(s)"),
-    ("CoercionResult", None),
-    ("coerce_number", "(value)"),
-    ("coerce_non_localized_string", "(value)"),
-    ("coerce_edtf", "(value)"),
-    ("coerce_date", "(value)"),
-    ("coerce_string", "(value, language=None)"),
-    ("coerce_url", "(value)"),
-    ("coerce_geojson", "(value)"),
-    ("coerce_boolean", "(value, config=None)"),
-    ("coerce_domain_value", "(value, config=None)"),
-    ("coerce_domain_value_list", "(value, config=None)"),
-    ("coerce_concept_value", "(value, config=None)"),
-    ("coerce_concept_list", "(value, config=None)"),
-    ("coerce_resource_instance", "(value, config=None)"),
-    ("coerce_resource_instance_list", "(value, config=None)"),
-    ("coerce_value", "(datatype, value, config=None)"),
-    ("get_current_language", "()"),
-    ("set_current_language", "(language)"),
-    ("NativePseudoValue", None),
-    ("NativePseudoList", None),
-    ("PyPseudoListIterator", None),
-    ("NativeResourceInstanceWrapperCore", None),
-    ("NativePopulateResult", None),
-    ("NativeSemanticChildResult", None),
-    ("apply_mutations_from_json", "(graph_json, mutations_json)"),
-    ("apply_mutations_create", "(mutations_json, graph_json=None)"),
-    ("apply_mutations_with_extensions", "(graph_json, mutations_json)"),
-    ("register_extension_mutation", "(name, handler, conformance='AlwaysConformant')"),
-    ("has_extension_mutation", "(name)"),
-    ("list_extension_mutations", "()"),
-    ("generate_uuid_v5", "(group_type, key, group_id=None)"),
-    ("get_mutation_schema", "()"),
-    ("build_graph_from_instructions", "(instructions_json)"),
-    ("build_graph_from_csv", "(csv_text, autocreate_card=True, autocreate_widget=True)"),
-    ("parse_skos_xml", "(xml_content, base_uri)"),
-    ("parse_skos_xml_to_collection", "(xml_content, base_uri)"),
-    ("skos_collection_to_xml", "(collection_json, base_uri)"),
-    ("skos_collections_to_xml", "(collections_json, base_uri)"),
-]
-SIGNATURES = dict(REGISTRATION)
+# The text signature of every module function; the classes of the module's
+# table (`module_table`) have none.
+SIGNATURES = {
+    "register_graph": "(graph_json)",
+    "get_graph_json": "(graph_id)",
+    "get_graph_schema": "(graph_id)",
+    "set_descriptor_template": "(graph_id, descriptor_type, string_template)",
+    "register_list_datatype": "(datatype)",
+    "is_list_datatype": "(datatype)",
+    "list_datatypes": "()",
+    "register_widget_for_datatype": "(datatype, widget_name)",
+    "get_widget_for_datatype": "(datatype)",
+    "register_widget": "(widget_id, widget_name, datatype, default_config_json)",
+    "registered_widgets": "()",
+    "widget_mappings": "()",
+    "tiles_to_json_tree": "(resource_json)",
+    "json_tree_to_tiles": "(tree_json, resource_id, graph_id, from_camel=False, strict=True, rdm_cache=None, id_key=None, scopes=None)",
+    "batch_trees_to_tiles": "(trees_json, graph_id, from_camel=False, strict=True, id_keys=None, scopes=None, resolve_markers=True, random_ids=False, skip_extensions=False)",
+    "batch_tiles_to_trees": "(resources_json, strict=True)",
+    "merge_resources": "(resources_json)",
+    "batch_merge_resources": "(batches_json, recompute_descriptors=False, strict=True)",
+    "resolve_labels_in_tree": "(tree_json, graph_id, rdm_cache=None, strict=False)",
+    "matches_semantic_child": "(parent_tile_id, parent_nodegroup_id, child_node_json, tile_json)",
+    "register_type_handler": "(capsule)",
+    "has_type_handler": "(type_name)",
+    "coerce_with_extension": "(type_name, value_json, config_json=None)",
+    "has_display_renderer": "(type_name)",
+    "render_display_with_extension": "(type_name, resolved_json, lang)",
+    "get_registered_extension_handlers": "()",
+    "set_global_rdm_cache": "(cache)",
+    "get_global_rdm_cache": "()",
+    "clear_global_rdm_cache": "()",
+    "has_global_rdm_cache": "()",
+    "add_collection_to_global_cache": "(collection)",
+    "add_from_skos_xml_to_global_cache": "(xml_content, base_uri)",
+    "set_rdm_namespace": "(namespace)",
+    "get_rdm_namespace": "()",
+    "has_rdm_namespace": "()",
+    "clear_rdm_namespace": "()",
+    "resolve_labels": "(tree_json, graph_json, cache, resolvable_datatypes=None, config_keys=None, strict=False)",
+    "get_needed_collections": "(tree_json, graph_json, resolvable_datatypes=None, config_keys=None)",
+    "is_valid_uuid": "(s)",
+    "coerce_number": "(value)",
+    "coerce_non_localized_string": "(value)",
+    "coerce_edtf": "(value)",
+    "coerce_date": "(value)",
+    "coerce_string": "(value, language=None)",
+    "coerce_url": "(value)",
+    "coerce_geojson": "(value)",
+    "coerce_boolean": "(value, config=None)",
+    "coerce_domain_value": "(value, config=None)",
+    "coerce_domain_value_list": "(value, config=None)",
+    "coerce_concept_value": "(value, config=None)",
+    "coerce_concept_list": "(value, config=None)",
+    "coerce_resource_instance": "(value, config=None)",
+    "coerce_resource_instance_list": "(value, config=None)",
+    "coerce_value": "(datatype, value, config=None)",
+    "get_current_language": "()",
+    "set_current_language": "(language)",
+    "apply_mutations_from_json": "(graph_json, mutations_json)",
+    "apply_mutations_create": "(mutations_json, graph_json=None)",
+    "apply_mutations_with_extensions": "(graph_json, mutations_json)",
+    "register_extension_mutation": "(name, handler, conformance='AlwaysConformant')",
+    "has_extension_mutation": "(name)",
+    "list_extension_mutations": "()",
+    "generate_uuid_v5": "(group_type, key, group_id=None)",
+    "get_mutation_schema": "()",
+    "build_graph_from_instructions": "(instructions_json)",
+    "build_graph_from_csv": "(csv_text, autocreate_card=True, autocreate_widget=True)",
+    "parse_skos_xml": "(xml_content, base_uri)",
+    "parse_skos_xml_to_collection": "(xml_content, base_uri)",
+    "skos_collection_to_xml": "(collection_json, base_uri)",
+    "skos_collections_to_xml": "(collections_json, base_uri)",
+}
 
 
 @pytest.fixture
@@ -111,22 +91,21 @@ def restore_language():
     brintel.set_current_language("en")
 
 
-def test_all_lists_built_names_in_registration_order():
-    assert len(REGISTRATION) == 89
-    built = set(brintel.__all__)
-    assert built <= set(SIGNATURES), built - set(SIGNATURES)
-    assert brintel.__all__ == [name for name, _ in REGISTRATION if name in built]
-    assert {"get_current_language", "set_current_language"} <= built
+def test_all_is_the_module_table_in_its_order(module_table):
+    assert brintel.__all__ == module_table
     for name in brintel.__all__:
         assert getattr(brintel, name) is not None
     assert "PanicException" not in brintel.__all__
+    assert hasattr(brintel, "PanicException")
+
+
+def test_every_function_of_the_table_has_its_signature_here(module_table):
+    functions = [name for name in module_table if not isinstance(getattr(brintel, name), type)]
+    assert sorted(SIGNATURES) == sorted(functions)
 
 
 def test_signatures_match_text_signatures():
-    for name in brintel.__all__:
-        expected = SIGNATURES[name]
-        if expected is None:
-            continue
+    for name, expected in SIGNATURES.items():
         function = getattr(brintel, name)
         assert str(inspect.signature(function)) == expected, name
         assert function.__doc__ and not function.__doc__.startswith(name)

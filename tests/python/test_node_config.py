@@ -6,7 +6,6 @@ import json
 
 import pytest
 
-import brintel
 from brintel import (
     NativeNodeConfigBoolean,
     NativeNodeConfigConcept,

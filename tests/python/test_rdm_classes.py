@@ -9,7 +9,6 @@ import pytest
 
 import brintel
 from brintel import NativeRdmCollection, NativeRdmConcept
-
 from conftest import value_id
 
 NS = "1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"

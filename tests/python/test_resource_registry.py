@@ -29,7 +29,7 @@ def test_a_new_registry_is_empty():
     assert "x" not in r
     assert r.get_all_full() == []
     with pytest.raises(TypeError):
-        5 in r
+        5 in r  # noqa: B015
     with pytest.raises(TypeError):
         brintel.ResourceRegistry(1)
 
@@ -280,7 +280,7 @@ def test_stored_resources_outlive_the_text_they_were_read_from(graph_id, dump):
     size = len(text)
     del text
     gc.collect()
-    filler = ["#" * size + str(i) for i in range(50)]  # takes the memory a freed text would leave
+    _filler = ["#" * size + str(i) for i in range(50)]  # takes the memory a freed text would leave
     assert r.get_all_full() == want
     assert r.get_value_to_resources_index(graph_id, "n-part-label") == {"alpha": ["a"], "b\u00e9ta": ["b"],
                                                                         "gamma \U0001f600": ["c"]}

@@ -5,7 +5,6 @@ import json
 import pytest
 
 import brintel
-
 from conftest import value_id
 
 BASE = "http://ex.org/"

@@ -1,4 +1,4 @@
-"""The type stub declares every name of the module's __all__, and its result
+"""The type stub declares every name of the module's table, and its result
 records match what the module returns.
 
 mypy's stubtest (run by tools/wheel.sh) checks each declaration against the
@@ -35,14 +35,14 @@ def read_stub():
     return declared, listed
 
 
-def test_stub_declares_and_lists_every_name_of_all():
+def test_stub_declares_and_lists_every_name_of_the_module_table(module_table):
     declared, listed = read_stub()
-    undeclared = [name for name in brintel.__all__ if name not in declared]
-    assert not undeclared, f"declare these names of brintel.__all__ in {STUB}: {undeclared}"
-    assert listed == brintel.__all__, (
-        f"__all__ in {STUB} differs from the module's: "
-        f"missing {[n for n in brintel.__all__ if n not in listed]}, "
-        f"extra {[n for n in listed if n not in brintel.__all__]}"
+    undeclared = [name for name in module_table if name not in declared]
+    assert not undeclared, f"declare these names of python/lib.cpp's kAll in {STUB}: {undeclared}"
+    assert listed == module_table, (
+        f"__all__ in {STUB} differs from python/lib.cpp's kAll: "
+        f"missing {[n for n in module_table if n not in listed]}, "
+        f"extra {[n for n in listed if n not in module_table]}"
     )
 
 

@@ -7,8 +7,8 @@ messages (which batch_trees_to_tiles reports for the same text), and under a
 signal in the middle of a long batch."""
 
 import json
-import re
 import os
+import re
 import signal
 import subprocess
 import sys

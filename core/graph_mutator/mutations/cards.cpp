@@ -61,7 +61,7 @@ graph::StaticCard make_card(WorkingGraph& working, InlineText id, std::string_vi
   if (o.instructions) card.instructions = *o.instructions;
   card.cssclass = std::move(o.cssclass);
   card.description = std::move(o.description);
-  if (o.sortorder) card.sortorder = *o.sortorder;
+  if (o.sortorder) card.sortorder = o.sortorder;
   card.config = std::move(config);
   if (o.active) card.active = *o.active;
   if (o.helpenabled) card.helpenabled = *o.helpenabled;

@@ -112,6 +112,11 @@ graph::StaticCardsXNodesXWidgets make_binding(InlineText id, std::string_view ca
 // Binds the node (by id only) to the first card of its nodegroup, with the
 // configuration as given.
 [[nodiscard]] MutationResult apply(WorkingGraph& working, AddWidgetParams params, const MutationContext& context);
+
+// `lists_used` (graph_mutator/written_batch.cpp) names the record lists that
+// DeleteCard, DeleteWidget and DeleteFunction read or change: keep it in step
+// with their apply steps.
+//
 // Removes the card and its bindings.
 [[nodiscard]] MutationResult apply(WorkingGraph& working, const DeleteCardParams& params,
                                    const MutationContext& context);

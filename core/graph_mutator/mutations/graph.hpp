@@ -44,6 +44,9 @@ struct RenameGraphParams {
   bool operator==(const RenameGraphParams&) const = default;
 };
 
+// `lists_used` (graph_mutator/written_batch.cpp) names the record lists that
+// RenameGraph and CreateGraph read or change: keep it in step with these.
+//
 // New name (also of the root and the first top node, with the slug as their
 // alias), description, subtitle and author. Cannot fail.
 [[nodiscard]] MutationResult apply(WorkingGraph& working, RenameGraphParams params, const MutationContext& context);

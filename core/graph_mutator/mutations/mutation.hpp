@@ -5,7 +5,10 @@
 // Each kind lives in the file of its theme (mutations/nodes, cards, graph,
 // subgraph, extension): its parameter record, which carries the kind's name
 // as `kMutationName`, the record's row, and its `apply` step. A new kind is
-// one alternative of GraphMutationParams here besides that.
+// one alternative of GraphMutationParams here besides that. `lists_used`
+// (graph_mutator/written_batch.cpp) says which of the graph's record lists
+// each kind may read or change; a new kind uses them all until it is named
+// there, and a changed `apply` that reaches another list must be named there.
 #pragma once
 
 #include <array>

@@ -368,7 +368,7 @@ void update_fields(graph::StaticNode& node, std::optional<std::string> name, std
   if (options.isrequired) node.isrequired = *options.isrequired;
   if (options.issearchable) node.issearchable = *options.issearchable;
   set_or_clear(node.fieldname, std::move(options.fieldname));
-  if (options.sortorder) node.sortorder = *options.sortorder;
+  if (options.sortorder) node.sortorder = options.sortorder;
 }
 
 }  // namespace

@@ -235,6 +235,8 @@ class AdditionIds {
 [[nodiscard]] MutationResult apply(WorkingGraph& working, AddEdgeParams params, const MutationContext& context);
 
 // ---- edits ----
+// `lists_used` (graph_mutator/written_batch.cpp) names the record lists each
+// edit below reads or changes: keep it in step with these apply steps.
 [[nodiscard]] MutationResult apply(WorkingGraph& working, UpdateNodeParams params, const MutationContext& context);
 // Refused while a widget binding refers to the node.
 [[nodiscard]] MutationResult apply(WorkingGraph& working, ChangeNodeTypeParams params, const MutationContext& context);

@@ -52,7 +52,7 @@ std::optional<std::string> display_from_cache_entry(const CacheEntry& entry) {
 }
 
 std::optional<std::string> display_from_tile_value(const graph::StaticNode& node, const json::Value& value) {
-  if (auto ext = registry::render_extension_display(node.datatype, value, "en"); ext && *ext) return **ext;
+  if (auto ext = registry::render_extension_display(node.datatype, value, "en"); ext && *ext) return *ext;
   type_serialization::SerializationResult r = type_serialization::serialize_display(node.datatype, value, "en");
   if (!r.error) {
     if (const std::string* s = r.value.as_string(); s && !s->empty()) return *s;

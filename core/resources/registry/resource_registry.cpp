@@ -189,7 +189,7 @@ void StaticResourceRegistry::count_stored(const void* block, std::size_t bytes) 
   sparse_waste_ += sparse_waste(use.stored, use.held);
 }
 
-void StaticResourceRegistry::count_dropped(const void* block, std::size_t bytes) {
+void StaticResourceRegistry::count_dropped(const void* block, std::size_t bytes) noexcept {
   auto it = block ? blocks_.find(block) : blocks_.end();
   if (it == blocks_.end()) return;
   BlockUse& use = it->second;

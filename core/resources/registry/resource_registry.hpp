@@ -79,7 +79,9 @@ class StaticResourceRegistry {
   void insert_summary(StaticResourceSummary summary);
   void insert(StaticResourceSummary summary) { insert_summary(std::move(summary)); }
   // Stores a whole record, replacing any entry of its id. Fails (storing
-  // nothing) only when the record's text cannot be read back.
+  // nothing) only when the record's text cannot be read back. For a record
+  // built in code: the binding stores records from their text
+  // (merge_from_resources), so only the tests call this.
   [[nodiscard]] std::expected<void, std::string> insert_full(const StaticResource& resource);
 
   // Every entry in insertion order.
@@ -138,7 +140,7 @@ class StaticResourceRegistry {
   void merge_scanned(ScannedResources&& resources, bool store_full, bool include_caches);
   // Counts `bytes` of a block as stored and held, or as no longer held.
   void count_stored(const void* block, std::size_t bytes);
-  void count_dropped(const void* block, std::size_t bytes);
+  void count_dropped(const void* block, std::size_t bytes) noexcept;
   // Copies the entries held in blocks less than half used into new blocks
   // (one for whole resources, one for summaries), when those blocks waste
   // enough to pay for a pass over the entries.

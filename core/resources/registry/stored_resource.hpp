@@ -165,7 +165,8 @@ class SummaryArena {
  public:
   SummaryArena() = default;
   SummaryArena(const SummaryArena&) noexcept {}
-  SummaryArena& operator=(const SummaryArena&) noexcept {
+  // Seals this arena whatever the source, itself included.
+  SummaryArena& operator=(const SummaryArena&) noexcept {  // NOLINT(bugprone-unhandled-self-assignment)
     seal();
     return *this;
   }
