@@ -44,7 +44,10 @@ COMMON = textwrap.dedent("""
                         held.append(bytes(size))
                 except MemoryError:
                     pass
-            del held[len(held) - room:]
+            # One at a time: deleting a slice of more than a few items
+            # allocates, and the heap has no room for it.
+            for _ in range(min(room, len(held))):
+                held.pop()
             return outcome(call)
         finally:
             held.clear()
