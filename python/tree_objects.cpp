@@ -12,9 +12,9 @@
 #include "json/flat_objects.hpp"
 #include "python_json.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
+#include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/conversion/tree_program.hpp"
-#include "resources/conversion/tree_walk.hpp"
 #include "toolkit.hpp"
 
 namespace brintel::python::tree_objects {
@@ -31,7 +31,7 @@ bool python_value(const json::Value& v, int nesting, Ref& out) {
 
 PyObject* const* fixed_keys();
 
-// Makes the tree walk's output (resources/conversion/tree_walk.hpp) as
+// Makes the tree walk's output (resources/conversion/tiles_to_tree_walk.hpp) as
 // Python objects, each at the nesting of the containers open around it;
 // an empty Ref stands for an absent value. False with an exception set.
 class PythonSink {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "datatypes/datatypes.hpp"
-#include "resources/conversion/tree_walk.hpp"
+#include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "util/text_map.hpp"
 
 namespace brintel::resources {

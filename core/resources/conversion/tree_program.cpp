@@ -10,7 +10,7 @@
 
 #include "json/flat_objects.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
-#include "resources/conversion/tree_walk.hpp"
+#include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "type_serialization/type_serialization.hpp"
 #include "util/position_index.hpp"
 #include "util/same_bytes.hpp"
@@ -25,7 +25,7 @@ using Node = TreeProgram::Node;
 constexpr std::uint32_t kNone = TreeProgram::kNone;
 
 // The values of a resource's tiles over the graph's tree plan as the tree
-// walk reads them (see tree_walk.hpp): a node's values are the tiles of its
+// walk reads them (see tiles_to_tree_walk.hpp): a node's values are the tiles of its
 // nodegroup, filtered for a parent as the pseudo lists filter them
 // (matches_tile_filter), a tile-less grouping node standing where the plan
 // places one. A value's own value is the text of the tile's value.
