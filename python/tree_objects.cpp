@@ -137,7 +137,7 @@ bool build(const resources::StaticResourceMetadata& m, const resources::Prepared
   if (!fixed) return false;
   resources::PseudoSource source(cache, graph);
   PythonSink sink(keys, fixed, nesting);
-  resources::tree_walk::TreeWalk<resources::PseudoSource, PythonSink> walk(source, sink);
+  resources::tree_walk::TilesToTreeWalk<resources::PseudoSource, PythonSink> walk(source, sink);
   return walk.tree(&root, resources::tree_walk::RootFields{m, resource_id, graph_id}, out);
 }
 

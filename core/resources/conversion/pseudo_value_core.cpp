@@ -483,7 +483,7 @@ VisitorContext VisitorContext::child() const {
 
 namespace {
 
-using JsonWalk = tree_walk::TreeWalk<PseudoSource, JsonSink>;
+using JsonWalk = tree_walk::TilesToTreeWalk<PseudoSource, JsonSink>;
 
 // Runs one step of the walk over the context's cache with its settings.
 template <class Step>
@@ -531,7 +531,7 @@ json::Value tree_to_json(const PseudoCache& cache, const PseudoValueCore& root, 
   if (marks) source.mark_reads(*marks, in_order);
   const type_serialization::SerializationOptions options = type_serialization::SerializationOptions::tile_data();
   JsonSink sink(options);
-  tree_walk::TreeWalk<PseudoSource, JsonSink> walk(source, sink);
+  tree_walk::TilesToTreeWalk<PseudoSource, JsonSink> walk(source, sink);
   json::Value out;
   (void)walk.tree(&root, fields, out);
   return out;

@@ -129,7 +129,7 @@ template <class Sink>
 inline constexpr bool kSinkJoins = requires { requires Sink::kJoins; };
 
 template <class Source, class Sink>
-class TreeWalk {
+class TilesToTreeWalk {
  public:
   using Value = typename Source::Value;
   using Item = typename Sink::Item;
@@ -137,18 +137,18 @@ class TreeWalk {
   // kFixedKeys; null where the resource has none (and for "_").
   using RootTexts = std::array<const std::string*, kFixedKeys.size()>;
 
-  TreeWalk(Source& source, Sink& sink, std::size_t depth_limit = kDepthLimit)
+  TilesToTreeWalk(Source& source, Sink& sink, std::size_t depth_limit = kDepthLimit)
       : source_(source), sink_(sink), depth_limit_(depth_limit) {
     if constexpr (Sink::kKeepsStacks) stacks_ = Spare::take();
   }
   // A sink that keeps them leaves the walk's stacks to the next walk on this
   // thread (empty, with their room): a thread converting resource after
   // resource allocates none.
-  ~TreeWalk() {
+  ~TilesToTreeWalk() {
     if constexpr (Sink::kKeepsStacks) Spare::give_back(stacks_);
   }
-  TreeWalk(const TreeWalk&) = delete;
-  TreeWalk& operator=(const TreeWalk&) = delete;
+  TilesToTreeWalk(const TilesToTreeWalk&) = delete;
+  TilesToTreeWalk& operator=(const TilesToTreeWalk&) = delete;
 
   // The tree of a resource whose root value is `root`: the root's rendering
   // with the resource-level members, which replace node members of the same

@@ -500,7 +500,7 @@ TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, con
   TableSource source(table, graph);
   if (marks) source.mark_reads(*marks);
   ProgramSink sink{out};
-  tree_walk::TreeWalk<TableSource, ProgramSink> walk(source, sink);
+  tree_walk::TilesToTreeWalk<TableSource, ProgramSink> walk(source, sink);
   const tree_walk::RootFields fields{meta, resource_id, graph_id};
   (void)walk.tree(TableSource::Value{&graph.root(), kNone}, fields, out.root);
   return out;
