@@ -128,6 +128,7 @@ class PythonSink {
   Ref reopened_;
   std::vector<PyObject*> given_;  // keys of reopened_
 };
+static_assert(resources::tree_walk::TreeSink<PythonSink, PythonSink::Own>);
 
 // Builds the tree of a rooted pseudo cache; false with an exception set.
 bool build(const resources::StaticResourceMetadata& m, const resources::PreparedGraph& graph,

@@ -470,6 +470,7 @@ struct JsonSink {
     return true;
   }
 };
+static_assert(tree_walk::TreeSink<JsonSink, PseudoSource::Own>);
 
 }  // namespace
 

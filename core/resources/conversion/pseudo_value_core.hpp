@@ -249,6 +249,7 @@ class PseudoSource {
   const type_serialization::SerializationContext context_;
   const bool plain_;
 };
+static_assert(tree_walk::TileSource<PseudoSource>);
 
 // A rendering of pseudo values: the cache, the graph, the render depth the
 // value stands at and the settings own values render with. The functions

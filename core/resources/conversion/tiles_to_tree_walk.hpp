@@ -3,51 +3,25 @@
 // dropped, where a node's own value goes beside its children, the order of
 // an object's members and the resource-level members of the root.
 //
-// The walk reads its values from a source and hands what it decides to a
-// sink, which makes the output:
+// The walk reads its values from a source (a TileSource) and hands what it
+// decides to a sink (a TreeSink), which makes the output:
 //   source: a pseudo cache (PseudoSource, pseudo_value_core.hpp) or a tile
 //           table over the graph's tree plan (tree_program.cpp);
 //   sink:   a JSON value (pseudo_value_core.cpp), a tree program
 //           (tree_program.cpp), or Python objects (the binding).
 // A change to how a tree looks is made here; sources only find values and
 // sinks only make them.
-//
-// A source gives:
-//   Value, Found      a value the tree shows; one found for a parent, which
-//                     `value(child, found)` makes a Value of
-//   Parent            what matching a parent's children reads of the parent
-//   shape(v), root_shape(v), inner(v)   (inner: Shape::Outer only)
-//   children(v)       the node's rendered children, in edge order
-//   parent(v)
-//   match(parent, child, found, single): pushes the child's values under the
-//                     parent on `found` in sort order (with `single`, the
-//                     first alone will do); false when there are none
-//   fetch_ahead(found, k, end)          a hint for a list about to render
-//   own(v)            the value's own value in tile-data form (an OwnValue)
-//   reached(v)        hears of each value the walk renders (what strict
-//                     conversions count as read)
-// A sink gives (every call but `present` false with the sink's failure):
-//   Item, none(), present(item)   what it makes; an absent item (none())
-//                         stands for null
-//   open(), open_list()   a container begins, at one more level of nesting
-//   cancel()              the container just opened is not made
-//   own(OwnValue, item), text(string, item)
-//   list(items, item)     closes the list (none when `items` is empty)
-//   object(members, item) closes the object; members sorted, keys distinct
-//   kReopens: is_object(item), reopen(item, push) hand an object's members
-//   back to a root that adds its own to them.
-//   kJoins (optional): join(OwnValue, children, item) joins a node's own
-//   value with the object of its children itself, by the rule `merged`
-//   follows; without it the walk puts the own value among the members.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -124,11 +98,89 @@ struct Stacks {
   }
 };
 
+// Where the walk reads a resource's values.
+//   Value                 a value the tree shows
+//   Found                 one found for a parent, which `value(child, found)`
+//                         makes a Value of
+//   Parent                what matching a parent's children reads of the
+//                         parent
+//   Own                   a value's own value (an OwnValue) as the sink takes
+//                         it
+//   shape(v), root_shape(v)    how a value shows (root_shape: the root)
+//   inner(v)              the value whose children a Shape::Outer value joins
+//   children(v)           the node's rendered children, in edge order
+//   parent(v)
+//   match(parent, child, found, single): pushes the child's values under the
+//                         parent on `found` in sort order (with `single`, the
+//                         first alone will do); false when there are none
+//   fetch_ahead(found, k, end)  a hint for a list about to render
+//   own(v)                the value's own value in tile-data form
+//   reached(v)            hears of each value the walk renders: with own(v),
+//                         what a strict conversion counts as read
+template <class S>
+concept TileSource =
+    std::copy_constructible<typename S::Value> && std::copyable<typename S::Found> &&
+    std::movable<typename S::Own> &&
+    requires(S& source, const typename S::Value& v, const typename S::Parent& parent, const PreparedNode& child,
+             std::vector<typename S::Found>& found, bool& single, std::size_t k) {
+      { source.shape(v) } -> std::same_as<Shape>;
+      { source.root_shape(v) } -> std::same_as<Shape>;
+      { source.inner(v) } -> std::convertible_to<typename S::Value>;
+      { source.children(v) } -> std::same_as<const std::vector<const PreparedNode*>&>;
+      { source.parent(v) } -> std::same_as<typename S::Parent>;
+      { source.match(parent, child, found, single) } -> std::same_as<bool>;
+      { source.value(child, found[k]) } -> std::convertible_to<typename S::Value>;
+      source.fetch_ahead(found, k, k);
+      { source.own(v) } -> std::same_as<typename S::Own>;
+      source.reached(v);
+    };
+
+// What the walk hands what it decides to, which makes the output; every call
+// but `present` gives false with the sink's failure.
+//   Item, none(), present(item)   what it makes; an absent item (none())
+//                         stands for null
+//   kKeepsStacks          whether the walk's stacks stay for the next walk
+//                         on the thread
+//   open(), open_list()   a container begins, at one more level of nesting
+//   cancel()              the container just opened is not made
+//   own(own, item)        the item of a value's own value (the source's Own)
+//   text(string, item)
+//   list(items, item)     closes the list (none when `items` is empty)
+//   object(members, item) closes the object; members sorted, keys distinct
+//   kReopens              whether is_object(item) and reopen(item, push)
+//                         hand an object's members back to a root that adds
+//                         its own to them
+//   kJoins (optional): join(own, children, item) joins a node's own value
+//   with the object of its children itself, by the rule `merged` follows;
+//   without it the walk puts the own value among the members.
+template <class S, class Own>
+concept TreeSink =
+    std::movable<typename S::Item> &&
+    requires(S& sink, typename S::Item& item, Own&& own, const std::string& text, std::span<typename S::Item> items,
+             std::span<Member<typename S::Item>> members) {
+      typename std::bool_constant<S::kKeepsStacks>;
+      typename std::bool_constant<S::kReopens>;
+      { S::none() } -> std::same_as<typename S::Item>;
+      { S::present(item) } -> std::same_as<bool>;
+      { sink.open() } -> std::same_as<bool>;
+      { sink.open_list() } -> std::same_as<bool>;
+      sink.cancel();
+      { sink.own(std::move(own), item) } -> std::same_as<bool>;
+      { sink.text(text, item) } -> std::same_as<bool>;
+      { sink.list(items, item) } -> std::same_as<bool>;
+      { sink.object(members, item) } -> std::same_as<bool>;
+    } &&
+    (!S::kReopens ||
+     requires(S& sink, typename S::Item& item, void (*push)(std::string_view, std::uint32_t, typename S::Item)) {
+       { S::is_object(std::as_const(item)) } -> std::same_as<bool>;
+       { sink.reopen(item, push) } -> std::same_as<bool>;
+     });
+
 // Whether a sink joins a node's own value with its children itself.
 template <class Sink>
 inline constexpr bool kSinkJoins = requires { requires Sink::kJoins; };
 
-template <class Source, class Sink>
+template <TileSource Source, TreeSink<typename Source::Own> Sink>
 class TilesToTreeWalk {
  public:
   using Value = typename Source::Value;

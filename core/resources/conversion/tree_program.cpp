@@ -425,6 +425,7 @@ class TableSource {
   const type_serialization::SerializationContext context_ = type_serialization::SerializationContext::empty();
   std::vector<GroupIndex> indices_;  // made when first needed (none made while one is in use)
 };
+static_assert(tree_walk::TileSource<TableSource>);
 
 // Records the walk's output as a tree program: a tile value's text kept as
 // it stands, a made value kept by the program.
@@ -483,6 +484,7 @@ struct ProgramSink {
     return static_cast<Item>(out.nodes.size() - 1);
   }
 };
+static_assert(tree_walk::TreeSink<ProgramSink, TableSource::Own>);
 
 }  // namespace
 
