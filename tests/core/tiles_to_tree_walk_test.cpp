@@ -30,7 +30,9 @@ struct ListedSource {
   void fetch_ahead(const std::vector<Found>&, std::size_t, std::size_t) const {}
   Own own(const Value&) const { return {}; }
   void reached(const Value&) const {}
+  const type_serialization::SerializationOptions& options() const { return settings; }
   std::vector<const PreparedNode*> none;
+  type_serialization::SerializationOptions settings;
 };
 
 template <bool Reopens, bool KeepsStacks>

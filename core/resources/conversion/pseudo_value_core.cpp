@@ -417,11 +417,7 @@ struct JsonSink {
   using Member = tree_walk::Member<Item>;
   static constexpr bool kKeepsStacks = false;
   static constexpr bool kReopens = true;
-  static constexpr bool kJoins = true;
 
-  explicit JsonSink(const type_serialization::SerializationOptions& options) : options(options) {}
-
-  const type_serialization::SerializationOptions& options;  // of the join
   json::Value reopened;  // the object whose members were handed back; its keys stay
 
   static Item none() { return json::Value(); }
@@ -455,12 +451,6 @@ struct JsonSink {
     out = json::Value(json::Object::from_sorted_members(std::move(made)));
     return true;
   }
-  bool join(PseudoSource::Own&& own_value, Item&& children, Item& out) const {
-    Item item;
-    own(std::move(own_value), item);
-    out = options.merge_outer_with_children(std::move(item), std::move(children));
-    return true;
-  }
   static bool is_object(const Item& v) { return v.is_object(); }
   template <class Push>
   bool reopen(Item& object, Push&& push) {
@@ -490,7 +480,7 @@ using JsonWalk = tree_walk::TilesToTreeWalk<PseudoSource, JsonSink>;
 template <class Step>
 json::Value walk_json(const VisitorContext& ctx, Step&& step) {
   PseudoSource source(*ctx.pseudo_cache, *ctx.graph, ctx.serialization_options, ctx.serialization_context);
-  JsonSink sink(ctx.serialization_options);
+  JsonSink sink;
   JsonWalk walk(source, sink, ctx.max_depth);
   json::Value out;
   (void)step(walk, out);
@@ -530,8 +520,7 @@ json::Value tree_to_json(const PseudoCache& cache, const PseudoValueCore& root, 
                          const tree_walk::RootFields& fields, ReadMarks* marks, std::span<const TileHandle> in_order) {
   PseudoSource source(cache, graph);
   if (marks) source.mark_reads(*marks, in_order);
-  const type_serialization::SerializationOptions options = type_serialization::SerializationOptions::tile_data();
-  JsonSink sink(options);
+  JsonSink sink;
   tree_walk::TilesToTreeWalk<PseudoSource, JsonSink> walk(source, sink);
   json::Value out;
   (void)walk.tree(&root, fields, out);

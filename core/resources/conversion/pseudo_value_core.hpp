@@ -210,6 +210,7 @@ class PseudoSource {
     if (marks_) mark_member(*v);
     return own_of(*v, options_, context_, plain_);
   }
+  const type_serialization::SerializationOptions& options() const { return options_; }
   void reached(Value v) const {
     if (marks_ && v->tile)
       if (const std::optional<std::uint32_t> at = position_of(*v->tile)) marks_->tile(*at);

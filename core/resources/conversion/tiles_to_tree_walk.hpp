@@ -117,6 +117,8 @@ struct Stacks {
 //   own(v)                the value's own value in tile-data form
 //   reached(v)            hears of each value the walk renders: with own(v),
 //                         what a strict conversion counts as read
+//   options()             the settings own values render with, whose rule
+//                         joins a node's own value with its children
 template <class S>
 concept TileSource =
     std::copy_constructible<typename S::Value> && std::copyable<typename S::Found> &&
@@ -133,6 +135,7 @@ concept TileSource =
       source.fetch_ahead(found, k, k);
       { source.own(v) } -> std::same_as<typename S::Own>;
       source.reached(v);
+      { std::as_const(source).options() } -> std::same_as<const type_serialization::SerializationOptions&>;
     };
 
 // What the walk hands what it decides to, which makes the output; every call
@@ -150,9 +153,6 @@ concept TileSource =
 //   kReopens              whether is_object(item) and reopen(item, push)
 //                         hand an object's members back to a root that adds
 //                         its own to them
-//   kJoins (optional): join(own, children, item) joins a node's own value
-//   with the object of its children itself, by the rule `merged` follows;
-//   without it the walk puts the own value among the members.
 template <class S, class Own>
 concept TreeSink =
     std::movable<typename S::Item> &&
@@ -175,10 +175,6 @@ concept TreeSink =
        { S::is_object(std::as_const(item)) } -> std::same_as<bool>;
        { sink.reopen(item, push) } -> std::same_as<bool>;
      });
-
-// Whether a sink joins a node's own value with its children itself.
-template <class Sink>
-inline constexpr bool kSinkJoins = requires { requires Sink::kJoins; };
 
 template <TileSource Source, TreeSink<typename Source::Own> Sink>
 class TilesToTreeWalk {
@@ -252,29 +248,25 @@ class TilesToTreeWalk {
     return children(v, depth) && finish(start, out);
   }
 
-  // The own value of `v` joined with the children of `semantic`: the own
-  // value alone when the children give no members (flattened), else the
-  // children's object with the own value under "_" unless it is null. This
-  // is SerializationOptions::merge_outer_with_children, which a joining
-  // sink calls on the children's object instead.
+  // The own value of `v` joined with the children of `semantic` by the
+  // source's settings (SerializationOptions::own_value_alone): the own value
+  // alone, or the children's object with the own value among its members
+  // unless it is absent. Its key is the settings' outer_value_key, "_" for
+  // every sink that names members by key id (kFixed).
   bool merged(const Value& v, const Value& semantic, std::size_t depth, Item& out) {
     auto own = source_.own(v);
     if (!sink_.open()) return false;
     const std::size_t start = stacks_.members.size();
     if (!children(semantic, depth)) return false;
-    if constexpr (kSinkJoins<Sink>) {
-      Item children_object = Sink::none();
-      return finish(start, children_object) && sink_.join(std::move(own), std::move(children_object), out);
-    } else {
-      if (stacks_.members.size() == start && options_.flatten_empty_outer_nodes) {
-        sink_.cancel();
-        return sink_.own(std::move(own), out);
-      }
-      Item item = Sink::none();
-      if (!sink_.own(std::move(own), item)) return false;
-      if (Sink::present(item)) push(kFixedKeys[0], kFixed, std::move(item));
-      return finish(start, out);
+    const type_serialization::SerializationOptions& options = source_.options();
+    if (options.own_value_alone(stacks_.members.size() == start)) {
+      sink_.cancel();
+      return sink_.own(std::move(own), out);
     }
+    Item item = Sink::none();
+    if (!sink_.own(std::move(own), item)) return false;
+    if (Sink::present(item)) push(options.outer_value_key, kFixed, std::move(item));
+    return finish(start, out);
   }
 
  private:
@@ -384,7 +376,6 @@ class TilesToTreeWalk {
   Source& source_;
   Sink& sink_;
   const std::size_t depth_limit_;
-  const type_serialization::SerializationOptions options_ = type_serialization::SerializationOptions::tile_data();
   Stacks<Item, typename Source::Found> stacks_;
 };
 

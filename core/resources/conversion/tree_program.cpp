@@ -94,6 +94,7 @@ class TableSource {
     marks_ = &marks;
     marks.reset(table_.tiles.size(), [&](std::size_t i) { return table_.tiles[i].data.members().size(); });
   }
+  const type_serialization::SerializationOptions& options() const { return options_; }
   void reached(const Value& v) const {
     if (marks_ && v.tile != kNone) marks_->tile(v.tile);
   }
