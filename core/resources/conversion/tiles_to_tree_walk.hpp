@@ -35,7 +35,8 @@
 namespace brintel::resources::tree_walk {
 
 // The keys of members that name no node: a node's own value beside its
-// children, then the resource-level keys.
+// children (under the tile-data settings' outer_value_key), then the
+// resource-level keys.
 inline constexpr std::array<std::string_view, 7> kFixedKeys = {
     "_", "resourceinstanceid", "graph_id", "_name", "_description", "_slug", "legacyid"};
 // Whether a key of the root is one of the resource's ids, which a tree always
@@ -114,10 +115,10 @@ struct Stacks {
 //                         parent on `found` in sort order (with `single`, the
 //                         first alone will do); false when there are none
 //   fetch_ahead(found, k, end)  a hint for a list about to render
-//   own(v)                the value's own value in tile-data form
+//   own(v)                the value's own value, rendered by options()
 //   reached(v)            hears of each value the walk renders: with own(v),
 //                         what a strict conversion counts as read
-//   options()             the settings own values render with, whose rule
+//   options()             the settings own values render with; their rule
 //                         joins a node's own value with its children
 template <class S>
 concept TileSource =
@@ -172,7 +173,7 @@ concept TreeSink =
     } &&
     (!S::kReopens ||
      requires(S& sink, typename S::Item& item, void (*push)(std::string_view, std::uint32_t, typename S::Item)) {
-       { S::is_object(std::as_const(item)) } -> std::same_as<bool>;
+       { sink.is_object(std::as_const(item)) } -> std::same_as<bool>;
        { sink.reopen(item, push) } -> std::same_as<bool>;
      });
 
