@@ -12,9 +12,9 @@
 #include "json/flat_objects.hpp"
 #include "python_json.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
+#include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/conversion/tree_program.hpp"
-#include "resources/conversion/tree_walk.hpp"
 #include "toolkit.hpp"
 
 namespace brintel::python::tree_objects {
@@ -31,7 +31,7 @@ bool python_value(const json::Value& v, int nesting, Ref& out) {
 
 PyObject* const* fixed_keys();
 
-// Makes the tree walk's output (resources/conversion/tree_walk.hpp) as
+// Makes the tree walk's output (resources/conversion/tiles_to_tree_walk.hpp) as
 // Python objects, each at the nesting of the containers open around it;
 // an empty Ref stands for an absent value. False with an exception set.
 class PythonSink {
@@ -128,6 +128,7 @@ class PythonSink {
   Ref reopened_;
   std::vector<PyObject*> given_;  // keys of reopened_
 };
+static_assert(resources::tree_walk::TreeSink<PythonSink, PythonSink::Own>);
 
 // Builds the tree of a rooted pseudo cache; false with an exception set.
 bool build(const resources::StaticResourceMetadata& m, const resources::PreparedGraph& graph,
@@ -137,7 +138,7 @@ bool build(const resources::StaticResourceMetadata& m, const resources::Prepared
   if (!fixed) return false;
   resources::PseudoSource source(cache, graph);
   PythonSink sink(keys, fixed, nesting);
-  resources::tree_walk::TreeWalk<resources::PseudoSource, PythonSink> walk(source, sink);
+  resources::tree_walk::TilesToTreeWalk<resources::PseudoSource, PythonSink> walk(source, sink);
   return walk.tree(&root, resources::tree_walk::RootFields{m, resource_id, graph_id}, out);
 }
 

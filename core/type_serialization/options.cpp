@@ -16,8 +16,7 @@ SerializationOptions SerializationOptions::tile_data() { return SerializationOpt
 
 json::Value SerializationOptions::merge_outer_with_children(json::Value own_value, json::Value children_json) const {
   json::Object* children = children_json.as_object();
-  if (!children) return own_value;
-  if (children->empty() && flatten_empty_outer_nodes) return own_value;
+  if (!children || own_value_alone(children->empty())) return own_value;
   if (!own_value.is_null()) children->insert_or_assign(outer_value_key, std::move(own_value));
   return children_json;
 }

@@ -34,10 +34,16 @@ struct SerializationOptions {
 
   bool is_display() const { return mode == SerializationMode::Display; }
 
-  // Joins a node's own value with the object of its children's values; both
-  // are consumed. A non-object `children_json` (or an empty one when
-  // flattening) gives `own_value`; a null `own_value` gives the children
-  // unchanged; otherwise the own value goes in under `outer_value_key`.
+  // How a node's own value joins the object of its children's values, the
+  // rule every tree follows (the tiles-to-tree walk asks it of each node):
+  // the own value shows alone when the object is empty and empty outer
+  // nodes flatten; else the object shows, with the own value, unless it is
+  // null, under `outer_value_key` (in place of a child of that key).
+  bool own_value_alone(bool children_empty) const { return children_empty && flatten_empty_outer_nodes; }
+
+  // Joins a node's own value with the object of its children's values by
+  // that rule; both are consumed. A non-object `children_json` gives
+  // `own_value`.
   json::Value merge_outer_with_children(json::Value own_value, json::Value children_json) const;
 };
 

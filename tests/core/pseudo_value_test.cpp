@@ -214,6 +214,9 @@ TEST(PseudoValues, EachRenderingCase) {
   using Render = json::Value (*)(const PseudoValueCore&, const VisitorContext&);
   const auto own_key = [](VisitorContext& c) { c.serialization_options.outer_value_key = "own"; };
   const auto no_flatten = [](VisitorContext& c) { c.serialization_options.flatten_empty_outer_nodes = false; };
+  // The own value's key sorts before the children's, or is a child's.
+  const auto first_key = [](VisitorContext& c) { c.serialization_options.outer_value_key = "a"; };
+  const auto child_key = [](VisitorContext& c) { c.serialization_options.outer_value_key = "name_text"; };
   struct Case {
     const char* what;
     Render render;
@@ -247,6 +250,16 @@ TEST(PseudoValues, EachRenderingCase) {
        nullptr, R"({"en":"x"})", true},
       {"with children, none match, not flattened", non_semantic_with_children_to_json,
        make("name", n, json::Value("x")), &empty, 0, no_flatten, R"({"_":{"en":"x"}})", true},
+      {"with children, none match, not flattened, own null", non_semantic_with_children_to_json, make("name", n),
+       &empty, 0, no_flatten, "{}", true},
+      {"with children, own key first", non_semantic_with_children_to_json, make("name", n, json::Value("x")), &full,
+       0, first_key, R"({"a":{"en":"x"},"name_text":{"en":"y"}})", true},
+      {"with children, own key a child's", non_semantic_with_children_to_json, make("name", n, json::Value("x")),
+       &full, 0, child_key, R"({"name_text":{"en":"x"}})", true},
+      {"with children, own null, own key a child's", non_semantic_with_children_to_json, make("name", n), &full, 0,
+       child_key, R"({"name_text":{"en":"y"}})", true},
+      {"outer, own key a child's", outer_to_json, outer(json::Value("x")), &full, 0, child_key,
+       R"({"name_text":{"en":"x"}})", true},
       {"own value", serialize_own_value, make("name_text", n, json::Value("y")), &full, 0, nullptr, R"({"en":"y"})",
        true},
       {"own value, no data", serialize_own_value, make("name_text", n), &full, 0, nullptr, "null", true},

@@ -1,11 +1,14 @@
 #include "resources/conversion/hidden_values.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "datatypes/datatypes.hpp"
-#include "resources/conversion/tree_walk.hpp"
+#include "resources/conversion/id_index.hpp"
+#include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "util/text_map.hpp"
 
 namespace brintel::resources {
@@ -295,18 +298,20 @@ class Causes {
 
   std::optional<std::size_t> tile_with_id(std::string_view id) {
     index();
-    auto it = by_id_.find(id);
-    if (it == by_id_.end()) return std::nullopt;
-    return it->second;
+    const std::span<const std::uint32_t> with_id = by_id_.find(id);
+    if (with_id.empty()) return std::nullopt;
+    return with_id.front();
   }
 
-  // The first tile of each id, and the reached tiles of each nodegroup by
-  // parent: made once, when a cause is looked for.
+  // The tiles of each id, and the reached tiles of each nodegroup by parent:
+  // made once, when a cause is looked for.
   void index() {
     if (indexed_) return;
     indexed_ = true;
+    std::vector<IdIndex::Keyed> ids;
     for (std::size_t k = 0; k < tiles_.count(); ++k) {
-      if (const std::optional<std::string_view> id = tiles_.tile_id(k)) by_id_.try_emplace(*id, k);
+      if (const std::optional<std::string_view> id = tiles_.tile_id(k))
+        ids.push_back(IdIndex::keyed(*id, static_cast<std::uint32_t>(k)));
       if (!marks_.tile_read(k)) continue;
       Shown& shown = shown_[tiles_.nodegroup_id(k)];
       if (!shown.any) shown.any = k;
@@ -315,6 +320,7 @@ class Causes {
       else if (!shown.unparented)
         shown.unparented = k;
     }
+    by_id_.build(ids);
   }
 
   bool reached_parent(std::string_view id) {
@@ -369,7 +375,7 @@ class Causes {
   const PreparedGraph& graph_;
   std::string_view resource_id_;
   bool indexed_ = false;
-  util::ViewMap<std::size_t> by_id_;
+  IdIndex by_id_;  // the tiles by id, in the resource's order
   util::ViewMap<Shown> shown_;
 };
 

@@ -417,11 +417,7 @@ struct JsonSink {
   using Member = tree_walk::Member<Item>;
   static constexpr bool kKeepsStacks = false;
   static constexpr bool kReopens = true;
-  static constexpr bool kJoins = true;
 
-  explicit JsonSink(const type_serialization::SerializationOptions& options) : options(options) {}
-
-  const type_serialization::SerializationOptions& options;  // of the join
   json::Value reopened;  // the object whose members were handed back; its keys stay
 
   static Item none() { return json::Value(); }
@@ -455,12 +451,6 @@ struct JsonSink {
     out = json::Value(json::Object::from_sorted_members(std::move(made)));
     return true;
   }
-  bool join(PseudoSource::Own&& own_value, Item&& children, Item& out) const {
-    Item item;
-    own(std::move(own_value), item);
-    out = options.merge_outer_with_children(std::move(item), std::move(children));
-    return true;
-  }
   static bool is_object(const Item& v) { return v.is_object(); }
   template <class Push>
   bool reopen(Item& object, Push&& push) {
@@ -470,6 +460,7 @@ struct JsonSink {
     return true;
   }
 };
+static_assert(tree_walk::TreeSink<JsonSink, PseudoSource::Own>);
 
 }  // namespace
 
@@ -483,13 +474,13 @@ VisitorContext VisitorContext::child() const {
 
 namespace {
 
-using JsonWalk = tree_walk::TreeWalk<PseudoSource, JsonSink>;
+using JsonWalk = tree_walk::TilesToTreeWalk<PseudoSource, JsonSink>;
 
 // Runs one step of the walk over the context's cache with its settings.
 template <class Step>
 json::Value walk_json(const VisitorContext& ctx, Step&& step) {
   PseudoSource source(*ctx.pseudo_cache, *ctx.graph, ctx.serialization_options, ctx.serialization_context);
-  JsonSink sink(ctx.serialization_options);
+  JsonSink sink;
   JsonWalk walk(source, sink, ctx.max_depth);
   json::Value out;
   (void)step(walk, out);
@@ -529,9 +520,8 @@ json::Value tree_to_json(const PseudoCache& cache, const PseudoValueCore& root, 
                          const tree_walk::RootFields& fields, ReadMarks* marks, std::span<const TileHandle> in_order) {
   PseudoSource source(cache, graph);
   if (marks) source.mark_reads(*marks, in_order);
-  const type_serialization::SerializationOptions options = type_serialization::SerializationOptions::tile_data();
-  JsonSink sink(options);
-  tree_walk::TreeWalk<PseudoSource, JsonSink> walk(source, sink);
+  JsonSink sink;
+  tree_walk::TilesToTreeWalk<PseudoSource, JsonSink> walk(source, sink);
   json::Value out;
   (void)walk.tree(&root, fields, out);
   return out;

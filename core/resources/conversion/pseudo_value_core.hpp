@@ -24,7 +24,7 @@
 #include "json/value.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/conversion/read_marks.hpp"
-#include "resources/conversion/tree_walk.hpp"
+#include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "type_serialization/options.hpp"
 #include "util/text_map.hpp"
 
@@ -168,8 +168,8 @@ class MatchIndex {
 };
 
 // The values of a pseudo cache as the tree walk reads them (see
-// tree_walk.hpp). Reads the cache and the graph, which must outlive it
-// unchanged; belongs to one walk.
+// tiles_to_tree_walk.hpp). Reads the cache and the graph, which must outlive
+// it unchanged; belongs to one walk.
 class PseudoSource {
  public:
   using Value = const PseudoValueCore*;
@@ -210,6 +210,7 @@ class PseudoSource {
     if (marks_) mark_member(*v);
     return own_of(*v, options_, context_, plain_);
   }
+  const type_serialization::SerializationOptions& options() const { return options_; }
   void reached(Value v) const {
     if (marks_ && v->tile)
       if (const std::optional<std::uint32_t> at = position_of(*v->tile)) marks_->tile(*at);
@@ -249,6 +250,7 @@ class PseudoSource {
   const type_serialization::SerializationContext context_;
   const bool plain_;
 };
+static_assert(tree_walk::TileSource<PseudoSource>);
 
 // A rendering of pseudo values: the cache, the graph, the render depth the
 // value stands at and the settings own values render with. The functions
@@ -287,8 +289,8 @@ json::Value non_semantic_with_children_to_json(const PseudoValueCore& value, con
 json::Value serialize_own_value(const PseudoValueCore& value, const VisitorContext& ctx);
 
 // The tree of a resource from its pseudo cache and root value, with the
-// resource-level members (see tree_walk.hpp): the reference form of every
-// tiles-to-tree route.
+// resource-level members (see tiles_to_tree_walk.hpp): the reference form of
+// every tiles-to-tree route.
 // With `marks`, marks what the walk reads of the tiles `in_order` (see
 // PseudoSource::mark_reads).
 json::Value tree_to_json(const PseudoCache& cache, const PseudoValueCore& root, const PreparedGraph& graph,

@@ -9,8 +9,9 @@
 #include <utility>
 
 #include "json/flat_objects.hpp"
+#include "resources/conversion/id_index.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
-#include "resources/conversion/tree_walk.hpp"
+#include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "type_serialization/type_serialization.hpp"
 #include "util/position_index.hpp"
 #include "util/same_bytes.hpp"
@@ -25,7 +26,7 @@ using Node = TreeProgram::Node;
 constexpr std::uint32_t kNone = TreeProgram::kNone;
 
 // The values of a resource's tiles over the graph's tree plan as the tree
-// walk reads them (see tree_walk.hpp): a node's values are the tiles of its
+// walk reads them (see tiles_to_tree_walk.hpp): a node's values are the tiles of its
 // nodegroup, filtered for a parent as the pseudo lists filter them
 // (matches_tile_filter), a tile-less grouping node standing where the plan
 // places one. A value's own value is the text of the tile's value.
@@ -94,6 +95,7 @@ class TableSource {
     marks_ = &marks;
     marks.reset(table_.tiles.size(), [&](std::size_t i) { return table_.tiles[i].data.members().size(); });
   }
+  const type_serialization::SerializationOptions& options() const { return options_; }
   void reached(const Value& v) const {
     if (marks_ && v.tile != kNone) marks_->tile(v.tile);
   }
@@ -285,83 +287,17 @@ class TableSource {
   // A group's tiles without a tile id and without a parent (kept lists,
   // from the table's block of which ids each tile holds, not from the tiles
   // themselves), and, made when a lookup by id first needs them, its tiles
-  // by tile id and by parent tile id: one block each, however many tiles, in
-  // buckets by a hash of the id's whole text (as many buckets as ids, or
-  // more). A bucket lists the distinct ids that fall in it, each with its
-  // tiles in one ascending run: a lookup reads a few ids of one bucket,
-  // however many tiles share an id, and ids are told apart without reading
-  // their texts again, which lie all over a large resource, even where they
-  // share long beginnings. Made in two passes over the ids, with no sort.
-  // Tiles are named by their place in the group's run (its sort order).
-  struct Keyed {
-    std::uint64_t hash;  // util::hash_text of the key
-    std::string_view key;
-    std::uint32_t tile;  // the place in the group's run
-  };
-  struct Buckets {
-    struct Key {
-      std::uint64_t hash;
-      std::string_view key;
-      std::uint32_t next;   // the next key of the bucket, kNone at its end
-      std::uint32_t first;  // its places are places[first, first + count)
-      std::uint32_t count;
-    };
-    std::uint64_t mask = 0;
-    std::vector<std::uint32_t> heads;  // bucket -> its first key, kNone when empty
-    std::vector<Key> keys;
-    std::vector<std::uint32_t> places;
-
-    void build(const std::vector<Keyed>& keyed) {
-      mask = std::bit_ceil(std::max<std::size_t>(keyed.size(), 1)) - 1;
-      heads.assign(mask + 1, kNone);
-      keys.clear();
-      std::vector<std::uint32_t> key_of(keyed.size());
-      for (std::size_t i = 0; i < keyed.size(); ++i) {
-        const Keyed& k = keyed[i];
-        std::uint32_t& head = heads[k.hash & mask];
-        std::uint32_t at = head;
-        while (at != kNone && !(keys[at].hash == k.hash && keys[at].key == k.key)) at = keys[at].next;
-        if (at == kNone) {
-          at = static_cast<std::uint32_t>(keys.size());
-          keys.push_back(Key{k.hash, k.key, head, 0, 0});
-          head = at;
-        }
-        ++keys[at].count;
-        key_of[i] = at;
-      }
-      std::uint32_t end = 0;
-      for (Key& key : keys) {
-        key.first = end;
-        end += key.count;
-        key.count = 0;
-      }
-      // In the order given (ascending places), so each key's run ascends.
-      places.resize(keyed.size());
-      for (std::size_t i = 0; i < keyed.size(); ++i) {
-        Key& key = keys[key_of[i]];
-        places[key.first + key.count++] = keyed[i].tile;
-      }
-    }
-    // The places of the tiles with id `key` (of hash `hash`), ascending.
-    std::span<const std::uint32_t> find(std::uint64_t hash, std::string_view key) const {
-      if (heads.empty()) return {};
-      for (std::uint32_t at = heads[hash & mask]; at != kNone; at = keys[at].next) {
-        const Key& k = keys[at];
-        if (k.hash == hash && k.key == key) return std::span<const std::uint32_t>(places).subspan(k.first, k.count);
-      }
-      return {};
-    }
-  };
+  // by tile id and by parent tile id. Tiles are named by their place in the
+  // group's run (its sort order).
   struct GroupIndex {
     std::uint32_t group = kNone;
     std::vector<std::uint32_t> no_tileid, no_parent;  // places in the group's run, ascending
     bool hashed = false;  // by_tileid, by_parent and alone_with_own_id made
-    Buckets by_tileid, by_parent;
+    IdIndex by_tileid, by_parent;
     // No two tiles of the group have the same id, and none has a tile of the
     // group as parent: a tile of the group is the only one matching its id.
     bool alone_with_own_id = true;
   };
-  static Keyed keyed(std::string_view key, std::uint32_t tile) { return Keyed{util::hash_text(key), key, tile}; }
   GroupIndex& indexed(std::uint32_t group) {
     // Few groups are long enough to want one: looked up by a scan.
     for (GroupIndex& made : indices_)
@@ -381,7 +317,7 @@ class TableSource {
     if (index.hashed) return;
     index.hashed = true;
     const std::span<const std::uint32_t> run = table_.group(index.group);
-    std::vector<Keyed> by_tileid, by_parent;
+    std::vector<IdIndex::Keyed> by_tileid, by_parent;
     by_tileid.reserve(run.size());
     by_parent.reserve(run.size());
     for (std::uint32_t place = 0; place < run.size(); ++place) {
@@ -393,15 +329,17 @@ class TableSource {
         __builtin_prefetch(&ahead.parenttile_id);
       }
       const TextTile& tile = table_.tiles[run[place]];
-      if (tile.tileid) by_tileid.push_back(keyed(tile.tileid->view(), place));
-      if (tile.parenttile_id) by_parent.push_back(keyed(tile.parenttile_id->view(), place));
+      if (tile.tileid) by_tileid.push_back(IdIndex::keyed(tile.tileid->view(), place));
+      if (tile.parenttile_id) by_parent.push_back(IdIndex::keyed(tile.parenttile_id->view(), place));
     }
     index.by_tileid.build(by_tileid);
     index.by_parent.build(by_parent);
-    for (const Buckets::Key& k : index.by_tileid.keys)
-      if (k.count >= 2) index.alone_with_own_id = false;
-    for (const Buckets::Key& k : index.by_parent.keys)
-      if (!index.by_tileid.find(k.hash, k.key).empty()) index.alone_with_own_id = false;
+    index.by_tileid.each([&](std::uint64_t, std::string_view, std::span<const std::uint32_t> places) {
+      if (places.size() >= 2) index.alone_with_own_id = false;
+    });
+    index.by_parent.each([&](std::uint64_t hash, std::string_view key, std::span<const std::uint32_t>) {
+      if (!index.by_tileid.find(hash, key).empty()) index.alone_with_own_id = false;
+    });
   }
 
   // The kind of the value a checked JSON text holds, from its first byte.
@@ -425,6 +363,7 @@ class TableSource {
   const type_serialization::SerializationContext context_ = type_serialization::SerializationContext::empty();
   std::vector<GroupIndex> indices_;  // made when first needed (none made while one is in use)
 };
+static_assert(tree_walk::TileSource<TableSource>);
 
 // Records the walk's output as a tree program: a tile value's text kept as
 // it stands, a made value kept by the program.
@@ -483,6 +422,7 @@ struct ProgramSink {
     return static_cast<Item>(out.nodes.size() - 1);
   }
 };
+static_assert(tree_walk::TreeSink<ProgramSink, TableSource::Own>);
 
 }  // namespace
 
@@ -500,7 +440,7 @@ TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, con
   TableSource source(table, graph);
   if (marks) source.mark_reads(*marks);
   ProgramSink sink{out};
-  tree_walk::TreeWalk<TableSource, ProgramSink> walk(source, sink);
+  tree_walk::TilesToTreeWalk<TableSource, ProgramSink> walk(source, sink);
   const tree_walk::RootFields fields{meta, resource_id, graph_id};
   (void)walk.tree(TableSource::Value{&graph.root(), kNone}, fields, out.root);
   return out;

@@ -1,4 +1,4 @@
-// The tree of a resource as a compact program: the tree walk (tree_walk.hpp)
+// The tree of a resource as a compact program: the tree walk (tiles_to_tree_walk.hpp)
 // over the tiles and the graph's tree plan done once, without any Python
 // object, so that a worker thread can do it and the thread that holds the
 // interpreter only replays the program into objects. Objects' members come out in their final order
@@ -20,15 +20,15 @@
 
 #include "json/value.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
+#include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/conversion/read_marks.hpp"
 #include "resources/records/records.hpp"
-#include "resources/conversion/tree_walk.hpp"
 
 namespace brintel::resources {
 
 struct TreeProgram {
-  // The keys of members that name no node (tree_walk.hpp): a member's key
+  // The keys of members that name no node (tiles_to_tree_walk.hpp): a member's key
   // is an alias index of the graph, or kFixed + a position in kFixedKeys.
   static constexpr const auto& kFixedKeys = tree_walk::kFixedKeys;
   static constexpr std::uint32_t kFixed = tree_walk::kFixed;

@@ -3,51 +3,25 @@
 // dropped, where a node's own value goes beside its children, the order of
 // an object's members and the resource-level members of the root.
 //
-// The walk reads its values from a source and hands what it decides to a
-// sink, which makes the output:
+// The walk reads its values from a source (a TileSource) and hands what it
+// decides to a sink (a TreeSink), which makes the output:
 //   source: a pseudo cache (PseudoSource, pseudo_value_core.hpp) or a tile
 //           table over the graph's tree plan (tree_program.cpp);
 //   sink:   a JSON value (pseudo_value_core.cpp), a tree program
 //           (tree_program.cpp), or Python objects (the binding).
 // A change to how a tree looks is made here; sources only find values and
 // sinks only make them.
-//
-// A source gives:
-//   Value, Found      a value the tree shows; one found for a parent, which
-//                     `value(child, found)` makes a Value of
-//   Parent            what matching a parent's children reads of the parent
-//   shape(v), root_shape(v), inner(v)   (inner: Shape::Outer only)
-//   children(v)       the node's rendered children, in edge order
-//   parent(v)
-//   match(parent, child, found, single): pushes the child's values under the
-//                     parent on `found` in sort order (with `single`, the
-//                     first alone will do); false when there are none
-//   fetch_ahead(found, k, end)          a hint for a list about to render
-//   own(v)            the value's own value in tile-data form (an OwnValue)
-//   reached(v)        hears of each value the walk renders (what strict
-//                     conversions count as read)
-// A sink gives (every call but `present` false with the sink's failure):
-//   Item, none(), present(item)   what it makes; an absent item (none())
-//                         stands for null
-//   open(), open_list()   a container begins, at one more level of nesting
-//   cancel()              the container just opened is not made
-//   own(OwnValue, item), text(string, item)
-//   list(items, item)     closes the list (none when `items` is empty)
-//   object(members, item) closes the object; members sorted, keys distinct
-//   kReopens: is_object(item), reopen(item, push) hand an object's members
-//   back to a root that adds its own to them.
-//   kJoins (optional): join(OwnValue, children, item) joins a node's own
-//   value with the object of its children itself, by the rule `merged`
-//   follows; without it the walk puts the own value among the members.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,7 +35,8 @@
 namespace brintel::resources::tree_walk {
 
 // The keys of members that name no node: a node's own value beside its
-// children, then the resource-level keys.
+// children (under the tile-data settings' outer_value_key), then the
+// resource-level keys.
 inline constexpr std::array<std::string_view, 7> kFixedKeys = {
     "_", "resourceinstanceid", "graph_id", "_name", "_description", "_slug", "legacyid"};
 // Whether a key of the root is one of the resource's ids, which a tree always
@@ -124,12 +99,86 @@ struct Stacks {
   }
 };
 
-// Whether a sink joins a node's own value with its children itself.
-template <class Sink>
-inline constexpr bool kSinkJoins = requires { requires Sink::kJoins; };
+// Where the walk reads a resource's values.
+//   Value                 a value the tree shows
+//   Found                 one found for a parent, which `value(child, found)`
+//                         makes a Value of
+//   Parent                what matching a parent's children reads of the
+//                         parent
+//   Own                   a value's own value (an OwnValue) as the sink takes
+//                         it
+//   shape(v), root_shape(v)    how a value shows (root_shape: the root)
+//   inner(v)              the value whose children a Shape::Outer value joins
+//   children(v)           the node's rendered children, in edge order
+//   parent(v)
+//   match(parent, child, found, single): pushes the child's values under the
+//                         parent on `found` in sort order (with `single`, the
+//                         first alone will do); false when there are none
+//   fetch_ahead(found, k, end)  a hint for a list about to render
+//   own(v)                the value's own value, rendered by options()
+//   reached(v)            hears of each value the walk renders: with own(v),
+//                         what a strict conversion counts as read
+//   options()             the settings own values render with; their rule
+//                         joins a node's own value with its children
+template <class S>
+concept TileSource =
+    std::copy_constructible<typename S::Value> && std::copyable<typename S::Found> &&
+    std::movable<typename S::Own> &&
+    requires(S& source, const typename S::Value& v, const typename S::Parent& parent, const PreparedNode& child,
+             std::vector<typename S::Found>& found, bool& single, std::size_t k) {
+      { source.shape(v) } -> std::same_as<Shape>;
+      { source.root_shape(v) } -> std::same_as<Shape>;
+      { source.inner(v) } -> std::convertible_to<typename S::Value>;
+      { source.children(v) } -> std::same_as<const std::vector<const PreparedNode*>&>;
+      { source.parent(v) } -> std::same_as<typename S::Parent>;
+      { source.match(parent, child, found, single) } -> std::same_as<bool>;
+      { source.value(child, found[k]) } -> std::convertible_to<typename S::Value>;
+      source.fetch_ahead(found, k, k);
+      { source.own(v) } -> std::same_as<typename S::Own>;
+      source.reached(v);
+      { std::as_const(source).options() } -> std::same_as<const type_serialization::SerializationOptions&>;
+    };
 
-template <class Source, class Sink>
-class TreeWalk {
+// What the walk hands what it decides to, which makes the output; every call
+// but `present` gives false with the sink's failure.
+//   Item, none(), present(item)   what it makes; an absent item (none())
+//                         stands for null
+//   kKeepsStacks          whether the walk's stacks stay for the next walk
+//                         on the thread
+//   open(), open_list()   a container begins, at one more level of nesting
+//   cancel()              the container just opened is not made
+//   own(own, item)        the item of a value's own value (the source's Own)
+//   text(string, item)
+//   list(items, item)     closes the list (none when `items` is empty)
+//   object(members, item) closes the object; members sorted, keys distinct
+//   kReopens              whether is_object(item) and reopen(item, push)
+//                         hand an object's members back to a root that adds
+//                         its own to them
+template <class S, class Own>
+concept TreeSink =
+    std::movable<typename S::Item> &&
+    requires(S& sink, typename S::Item& item, Own&& own, const std::string& text, std::span<typename S::Item> items,
+             std::span<Member<typename S::Item>> members) {
+      typename std::bool_constant<S::kKeepsStacks>;
+      typename std::bool_constant<S::kReopens>;
+      { S::none() } -> std::same_as<typename S::Item>;
+      { S::present(item) } -> std::same_as<bool>;
+      { sink.open() } -> std::same_as<bool>;
+      { sink.open_list() } -> std::same_as<bool>;
+      sink.cancel();
+      { sink.own(std::move(own), item) } -> std::same_as<bool>;
+      { sink.text(text, item) } -> std::same_as<bool>;
+      { sink.list(items, item) } -> std::same_as<bool>;
+      { sink.object(members, item) } -> std::same_as<bool>;
+    } &&
+    (!S::kReopens ||
+     requires(S& sink, typename S::Item& item, void (*push)(std::string_view, std::uint32_t, typename S::Item)) {
+       { sink.is_object(std::as_const(item)) } -> std::same_as<bool>;
+       { sink.reopen(item, push) } -> std::same_as<bool>;
+     });
+
+template <TileSource Source, TreeSink<typename Source::Own> Sink>
+class TilesToTreeWalk {
  public:
   using Value = typename Source::Value;
   using Item = typename Sink::Item;
@@ -137,18 +186,18 @@ class TreeWalk {
   // kFixedKeys; null where the resource has none (and for "_").
   using RootTexts = std::array<const std::string*, kFixedKeys.size()>;
 
-  TreeWalk(Source& source, Sink& sink, std::size_t depth_limit = kDepthLimit)
+  TilesToTreeWalk(Source& source, Sink& sink, std::size_t depth_limit = kDepthLimit)
       : source_(source), sink_(sink), depth_limit_(depth_limit) {
     if constexpr (Sink::kKeepsStacks) stacks_ = Spare::take();
   }
   // A sink that keeps them leaves the walk's stacks to the next walk on this
   // thread (empty, with their room): a thread converting resource after
   // resource allocates none.
-  ~TreeWalk() {
+  ~TilesToTreeWalk() {
     if constexpr (Sink::kKeepsStacks) Spare::give_back(stacks_);
   }
-  TreeWalk(const TreeWalk&) = delete;
-  TreeWalk& operator=(const TreeWalk&) = delete;
+  TilesToTreeWalk(const TilesToTreeWalk&) = delete;
+  TilesToTreeWalk& operator=(const TilesToTreeWalk&) = delete;
 
   // The tree of a resource whose root value is `root`: the root's rendering
   // with the resource-level members, which replace node members of the same
@@ -200,29 +249,25 @@ class TreeWalk {
     return children(v, depth) && finish(start, out);
   }
 
-  // The own value of `v` joined with the children of `semantic`: the own
-  // value alone when the children give no members (flattened), else the
-  // children's object with the own value under "_" unless it is null. This
-  // is SerializationOptions::merge_outer_with_children, which a joining
-  // sink calls on the children's object instead.
+  // The own value of `v` joined with the children of `semantic` by the
+  // source's settings (SerializationOptions::own_value_alone): the own value
+  // alone, or the children's object with the own value among its members
+  // unless it is absent. Its key is the settings' outer_value_key, "_" for
+  // every sink that names members by key id (kFixed).
   bool merged(const Value& v, const Value& semantic, std::size_t depth, Item& out) {
     auto own = source_.own(v);
     if (!sink_.open()) return false;
     const std::size_t start = stacks_.members.size();
     if (!children(semantic, depth)) return false;
-    if constexpr (kSinkJoins<Sink>) {
-      Item children_object = Sink::none();
-      return finish(start, children_object) && sink_.join(std::move(own), std::move(children_object), out);
-    } else {
-      if (stacks_.members.size() == start && options_.flatten_empty_outer_nodes) {
-        sink_.cancel();
-        return sink_.own(std::move(own), out);
-      }
-      Item item = Sink::none();
-      if (!sink_.own(std::move(own), item)) return false;
-      if (Sink::present(item)) push(kFixedKeys[0], kFixed, std::move(item));
-      return finish(start, out);
+    const type_serialization::SerializationOptions& options = source_.options();
+    if (options.own_value_alone(stacks_.members.size() == start)) {
+      sink_.cancel();
+      return sink_.own(std::move(own), out);
     }
+    Item item = Sink::none();
+    if (!sink_.own(std::move(own), item)) return false;
+    if (Sink::present(item)) push(options.outer_value_key, kFixed, std::move(item));
+    return finish(start, out);
   }
 
  private:
@@ -332,7 +377,6 @@ class TreeWalk {
   Source& source_;
   Sink& sink_;
   const std::size_t depth_limit_;
-  const type_serialization::SerializationOptions options_ = type_serialization::SerializationOptions::tile_data();
   Stacks<Item, typename Source::Found> stacks_;
 };
 
