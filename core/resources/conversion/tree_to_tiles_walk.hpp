@@ -859,13 +859,15 @@ struct TreeToTilesWalk {
            !all_elements(value, [&](Ref e) { return view.is_null(e); });
   }
 
-  // Whether `value` is an array holding only nulls (or nothing) given to a
-  // node with children that reads it whole (holds_items false): a group
-  // holding nothing, as a null gives, unless the node's datatype takes an
-  // array as its value.
-  bool holds_only_nulls(Ref value, const PreparedNode& n) const {
-    return view.is_array(value) && !is_list_datatype(n.node->datatype) &&
-           all_elements(value, [&](Ref e) { return view.is_null(e); });
+  // Whether `value` is an array holding only nulls (or nothing), given to a
+  // node with children that reads it whole (holds_items false), which the
+  // node's datatype refuses as its value: a group holding nothing, as a
+  // null gives (and as lenient mode writes it, without the refused value).
+  bool refused_nulls(Ref value, const PreparedNode& n) const {
+    if (!view.is_array(value) || !all_elements(value, [&](Ref e) { return view.is_null(e); })) return false;
+    return view.with_value(value, [&](const json::Value& v, json::Value*) {
+      return type_coercion::coerce_value(n.node->datatype, v, n.config.get()).error.has_value();
+    });
   }
 
   // A group of the node holding nothing: a value without data in a tile of
@@ -1021,8 +1023,8 @@ struct TreeToTilesWalk {
     json::Result<void> ok = items ? visit_items(value, n, shared, parent, depth, has_children)
                             : has_children && is_children_object(value, n)
                                 ? visit_branch(value, n, shared, parent, 0, depth)
-                            : has_children && holds_only_nulls(value, n) ? visit_empty(n, shared, parent)
-                                                                         : visit_leaf(value, n, shared, parent, 0);
+                            : has_children && refused_nulls(value, n) ? visit_empty(n, shared, parent)
+                                                                      : visit_leaf(value, n, shared, parent, 0);
     if (!ok) return ok;
     if (items && !new_tiles && options.strict)
       if (auto shared_ok = check_one_in_shared_tile(value, n); !shared_ok) return shared_ok;
