@@ -991,13 +991,15 @@ struct TreeToTilesWalk {
 
   // The elements of an array given to a node whose values share its
   // parent's tile: that tile holds one value of the node, so more than one
-  // element holding something (not null) would keep only the last.
+  // element holding something (holds_something) would keep only the last.
   json::Result<void> check_one_in_shared_tile(Ref array, const PreparedNode& n) const {
-    std::size_t holding = 0;
+    std::size_t given = 0;
     all_elements(array, [&](Ref e) {
-      holding += view.is_null(e) ? 0 : 1;
+      given += view.is_null(e) ? 0 : 1;
       return true;
     });
+    // Elements holding only nulls (`{}`) lose nothing either.
+    const std::size_t holding = given < 2 ? given : holding_elements(array);
     if (holding < 2) return {};
     return std::unexpected("Cardinality error for '" + node_label(*n.node) + "': it shares its parent's tile of " +
                            "nodegroup " + n.node->nodegroup_id->str() + ", which holds one value of it, but the " +
