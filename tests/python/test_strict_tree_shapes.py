@@ -45,7 +45,8 @@ def extra_graph_json():
     top-level string nodes aliased `resourceinstanceid` and `graph_id`, a
     collector `name_tags` whose values share the tile of "ng-name", and a
     top-level string node `note` ("ng-note", 1) with children `note_text`
-    and one aliased "_", the key of note's own value."""
+    and one aliased "_", the key of note's own value, and a semantic
+    `name_group` holding `group_note`, both in the tile of "ng-name"."""
     g = json.loads(graph_json(EXTRA_ID))
     g["nodes"] += [{**cm.node("ng-flag", "flag", "Flag", "semantic", "ng-flag"), "graph_id": EXTRA_ID},
                    {**cm.node("ng-mark", "mark", "Mark", "semantic", "ng-mark"), "graph_id": EXTRA_ID},
@@ -55,14 +56,17 @@ def extra_graph_json():
                     "is_collector": True},
                    {**cm.node("ng-note", "note", "Note", "string", "ng-note"), "graph_id": EXTRA_ID},
                    {**cm.node("n-note-text", "note_text", "Note Text", "string", "ng-note"), "graph_id": EXTRA_ID},
-                   {**cm.node("n-note-own", "_", "Note Own", "string", "ng-note"), "graph_id": EXTRA_ID}]
+                   {**cm.node("n-note-own", "_", "Note Own", "string", "ng-note"), "graph_id": EXTRA_ID},
+                   {**cm.node("n-group", "name_group", "Group", "semantic", "ng-name"), "graph_id": EXTRA_ID},
+                   {**cm.node("n-group-note", "group_note", "Group Note", "string", "ng-name"), "graph_id": EXTRA_ID}]
     g["nodegroups"] += [{"nodegroupid": "ng-flag", "cardinality": "n"},
                         {"nodegroupid": "ng-mark", "cardinality": "n", "parentnodegroup_id": "ng-part"},
                         {"nodegroupid": "ng-rid", "cardinality": "1"}, {"nodegroupid": "ng-gid", "cardinality": "1"},
                         {"nodegroupid": "ng-note", "cardinality": "1"}]
     g["edges"] += [cm.edge("r", "ng-flag"), cm.edge("ng-part", "ng-mark"), cm.edge("r", "ng-rid"),
                    cm.edge("r", "ng-gid"), cm.edge("ng-name", "n-tags"), cm.edge("r", "ng-note"),
-                   cm.edge("ng-note", "n-note-text"), cm.edge("ng-note", "n-note-own")]
+                   cm.edge("ng-note", "n-note-text"), cm.edge("ng-note", "n-note-own"), cm.edge("ng-name", "n-group"),
+                   cm.edge("n-group", "n-group-note")]
     return json.dumps(g)
 
 
@@ -260,6 +264,12 @@ MEMBER_CASES = [
      lambda k: (f"Cardinality error for 'name_tags': it shares its parent's tile of nodegroup ng-name, which holds "
                 "one value of it, but the tree gives 2; give it one value, not a list"), [{"n-tags": {"en": "b"}}]),
     ({"name": {"name_tags": [None, "b"]}}, None, [{"n-tags": {"en": "b"}}]),
+    ({"name": {"name_group": [{"group_note": "a"}, {"group_note": "b"}]}},
+     lambda k: (f"Cardinality error for 'name_group': it shares its parent's tile of nodegroup ng-name, which "
+                "holds one value of it, but the tree gives 2; give it one value, not a list"),
+     [{"n-group-note": {"en": "b"}}]),
+    ({"name": {"name_group": [{}, {"group_note": None}]}}, None, [{}]),
+    ({"name": {"name_group": [{}, {"group_note": "b"}]}}, None, [{"n-group-note": {"en": "b"}}]),
     # The nodes aliased as the resource's ids take no value from a tree: the
     # tree's "resourceinstanceid" (set by every route) is the resource's.
     ({"name": {"name_text": "A"}}, None, [{"n-text": TEXT}]),
