@@ -279,6 +279,13 @@ def refusals(model, tree, strict):
             for name, got in tiles_outcomes(tree, strict, from_camel).items() if got[0] != "ok"]
 
 
+def without_graph_id(got):
+    kind, out = got
+    if kind != "ok":
+        return got
+    return kind, out | {"resourceinstance": {k: v for k, v in out["resourceinstance"].items() if k != "graph_id"}}
+
+
 MODES = [(strict, from_camel) for strict in (True, False) for from_camel in (False, True)]
 
 
@@ -290,6 +297,9 @@ def test_every_tree_to_tiles_route_gives_the_same_tiles_or_refusal(case):
     by_mode = {}
     for strict, from_camel in MODES:
         routes = by_mode[strict, from_camel] = tiles_outcomes(tree, strict, from_camel)
+        if "graph_id" in tree:
+            # The single call replaces a tree's own graph_id; the batch and the iterator keep it.
+            routes = {name: without_graph_id(got) for name, got in routes.items()}
         # Equal results; the batch's dicts may order their keys otherwise.
         assert all(got == routes["single"] for got in routes.values()), (strict, from_camel, tree, routes)
     # Without camel-case keys, reading them changes nothing (and takes the
