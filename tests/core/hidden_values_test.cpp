@@ -37,7 +37,8 @@ const std::string kNoPlanId = "6f1c2d3e-0000-4000-8000-0000000000e2";
 // semantic one beside it with an aliased string below it; a nodegroup
 // without a cardinality ("ng-note"), and one whose node is a collector
 // ("ng-list"); a cardinality-1 child nodegroup of "ng-part" ("ng-detail");
-// a top-level node aliased "graph_id".
+// a top-level node aliased "graph_id"; a child aliased "_" of the string
+// node of "ng-detail", whose own value takes that key.
 StaticGraph with_bare_nodes(const std::string& id) {
   StaticGraph g = fixture::graph();
   g.graphid = id;
@@ -54,11 +55,12 @@ StaticGraph with_bare_nodes(const std::string& id) {
                        fixture::node("n-note-text", "note_text", "Note Text", "string", "ng-note"),
                        fixture::node("n-list-text", "list_text", "List Text", "string", "ng-list"),
                        fixture::node("ng-detail", "part_detail", "Part Detail", "string", "ng-detail"),
-                       fixture::node("ng-gid", "graph_id", "Graph Key", "string", "ng-gid")})
+                       fixture::node("ng-gid", "graph_id", "Graph Key", "string", "ng-gid"),
+                       fixture::node("n-detail-own", "_", "Detail Own", "string", "ng-detail")})
     g.nodes.push_back(std::move(n));
   for (const char* pair : {"ng-name>n-bare", "ng-name>n-bare-group", "n-bare-group>n-under", "r>ng-note",
                            "ng-note>n-note-text", "r>ng-list", "ng-list>n-list-text", "ng-part>ng-detail",
-                           "r>ng-gid"}) {
+                           "r>ng-gid", "ng-detail>n-detail-own"}) {
     const std::string text(pair);
     g.edges.push_back(fixture::edge(text.substr(0, text.find('>')), text.substr(text.find('>') + 1)));
   }
@@ -181,6 +183,12 @@ std::string resource_key(const std::string& tile) {
   return tile + " of resource res holds a value for node ng-gid ('Graph Key'), whose alias graph_id is the key of "
          "the resource's own graph_id at the top of the tree: the tree would show that in its place; give the node "
          "another alias" + kRecipe + kOrLenient;
+}
+
+std::string own_key(const std::string& tile) {
+  return tile + " of resource res holds a value for node n-detail-own ('Detail Own'), whose alias _ is the key of "
+         "the own value of its parent node ng-detail ('Part Detail') in the tree: the tree would leave the value "
+         "out; give node n-detail-own another alias" + kRecipe + kOrLenient;
 }
 
 std::string below_unaliased(const std::string& tile) {
@@ -357,6 +365,13 @@ TEST(HiddenValues, StrictTilesToTreeRefusesWhatTheTreeWouldHideAlikeOnEveryReadi
       {{tile("g", "ng-gid", R"({"ng-gid":"x"})")}, resource_key("Tile g")},
       {{tile("g", "ng-gid", R"({"ng-gid":null})")}, std::nullopt},
       {{tile("t1", "ng-name", R"({"n-under":"x"})")}, below_unaliased("Tile t1")},
+      // A child aliased "_" of a node with a value of its own, with or
+      // without that value beside it: the tree keeps "_" for the parent's.
+      {{tile("p", "ng-part", "{}"), tile("d", "ng-detail", R"({"ng-detail":"1","n-detail-own":"2"})", "p")},
+       own_key("Tile d")},
+      {{tile("p", "ng-part", "{}"), tile("d", "ng-detail", R"({"n-detail-own":"2"})", "p")}, own_key("Tile d")},
+      {{tile("p", "ng-part", "{}"), tile("d", "ng-detail", R"({"ng-detail":"1","n-detail-own":null})", "p")},
+       std::nullopt},
       // Without a cardinality: one group per parent, unless its node is a
       // collector.
       {{tile("a", "ng-note", R"({"n-note-text":"1"})"), tile("b", "ng-note", R"({"n-note-text":"2"})")},

@@ -151,6 +151,9 @@ TEST(StrictTreeShapes, RefusesMembersNoStepReads) {
       {false, R"({"flag":[{},{}]})", "", 2},
       {true, R"({"flag":[null]})", "", 1},
       {false, R"({"part":null})", "", 1},
+      // Groups of a cardinality-1 nodegroup holding nothing, however many.
+      {false, R"({"name":[{},{"name_text":null}]})", "", 2},
+      {true, R"({"name":[{"nameText":null},{"name_text":"A"}]})", "", 2},
       // A node without children reads only "_" (else "_value") of an object.
       {false, R"({"name":{"name_text":{"_":"A","x":1}}})",
        "Field 'x' in 'name_text' would be lost: the node's value is read from its \"_\" member alone; give the "

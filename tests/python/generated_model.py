@@ -44,17 +44,25 @@ class Model:
 
     def alias_path(self, nodeid):
         """The keys from the tree's top to a node, or None where no tree can
-        name it (no such node, the root, or a node or ancestor without alias)."""
+        name it (no such node, the root, a node or ancestor without alias,
+        or aliased "_" below a node with a value of its own)."""
         if nodeid not in self.nodes:
             return None
         path = []
         while nodeid != ROOT:
             alias = self.nodes[nodeid]["alias"]
-            if not alias:
+            if not alias or self.key_taken(nodeid):
                 return None
             path.append(alias)
             nodeid = self.nodes[nodeid]["parent"]
         return path[::-1]
+
+    def key_taken(self, nodeid):
+        """Whether the node is aliased "_" below a node with a value of its
+        own, whose value a tree gives under that key."""
+        parent = self.nodes[nodeid]["parent"]
+        return (self.nodes[nodeid]["alias"] == "_" and parent != ROOT and
+                self.nodes[parent]["datatype"] != "semantic")
 
     def graph_json(self, graph_id=GRAPH_ID):
         """The graph's export; under NO_PLAN_ID with its root listed
@@ -275,8 +283,9 @@ def trees(draw, model, nulls_only=False):
         out = {}
         for child in model.children[nodeid]:
             alias = model.nodes[child]["alias"]
-            # The tree's own "resourceinstanceid" stands at the top.
-            taken = nodeid == ROOT and alias == "resourceinstanceid"
+            # The tree's own "resourceinstanceid" stands at the top, and "_"
+            # beside a node's children is the node's own value.
+            taken = (nodeid == ROOT and alias == "resourceinstanceid") or model.key_taken(child)
             if draw(st.integers(0, 2)) == 0 or (not alias and nulls_only) or taken:
                 continue
             forms = [alias] if nulls_only else [alias, alias, camel(alias), "both"] if alias else [child]

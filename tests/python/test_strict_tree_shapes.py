@@ -42,20 +42,31 @@ EXTRA_ID = "6f1c2d3e-0000-4000-8000-0000000000f3"
 def extra_graph_json():
     """The model of graph_json with `flag`, a semantic node without children
     (nodegroup "ng-flag", n), `mark`, one below `part` ("ng-mark", n), and
-    top-level string nodes aliased `resourceinstanceid` and `graph_id`, and a
-    collector `name_tags` whose values share the tile of "ng-name"."""
+    top-level string nodes aliased `resourceinstanceid` and `graph_id`, a
+    collector `name_tags` whose values share the tile of "ng-name", and a
+    top-level string node `note` ("ng-note", 1) with children `note_text`
+    and one aliased "_", the key of note's own value, and a semantic
+    `name_group` holding `group_note`, both in the tile of "ng-name"."""
     g = json.loads(graph_json(EXTRA_ID))
     g["nodes"] += [{**cm.node("ng-flag", "flag", "Flag", "semantic", "ng-flag"), "graph_id": EXTRA_ID},
                    {**cm.node("ng-mark", "mark", "Mark", "semantic", "ng-mark"), "graph_id": EXTRA_ID},
                    {**cm.node("ng-rid", "resourceinstanceid", "Rid", "string", "ng-rid"), "graph_id": EXTRA_ID},
                    {**cm.node("ng-gid", "graph_id", "Gid", "string", "ng-gid"), "graph_id": EXTRA_ID},
                    {**cm.node("n-tags", "name_tags", "Tags", "string", "ng-name"), "graph_id": EXTRA_ID,
-                    "is_collector": True}]
+                    "is_collector": True},
+                   {**cm.node("ng-note", "note", "Note", "string", "ng-note"), "graph_id": EXTRA_ID},
+                   {**cm.node("n-note-text", "note_text", "Note Text", "string", "ng-note"), "graph_id": EXTRA_ID},
+                   {**cm.node("n-note-own", "_", "Note Own", "string", "ng-note"), "graph_id": EXTRA_ID},
+                   {**cm.node("n-group", "name_group", "Group", "semantic", "ng-name"), "graph_id": EXTRA_ID},
+                   {**cm.node("n-group-note", "group_note", "Group Note", "string", "ng-name"), "graph_id": EXTRA_ID}]
     g["nodegroups"] += [{"nodegroupid": "ng-flag", "cardinality": "n"},
                         {"nodegroupid": "ng-mark", "cardinality": "n", "parentnodegroup_id": "ng-part"},
-                        {"nodegroupid": "ng-rid", "cardinality": "1"}, {"nodegroupid": "ng-gid", "cardinality": "1"}]
+                        {"nodegroupid": "ng-rid", "cardinality": "1"}, {"nodegroupid": "ng-gid", "cardinality": "1"},
+                        {"nodegroupid": "ng-note", "cardinality": "1"}]
     g["edges"] += [cm.edge("r", "ng-flag"), cm.edge("ng-part", "ng-mark"), cm.edge("r", "ng-rid"),
-                   cm.edge("r", "ng-gid"), cm.edge("ng-name", "n-tags")]
+                   cm.edge("r", "ng-gid"), cm.edge("ng-name", "n-tags"), cm.edge("r", "ng-note"),
+                   cm.edge("ng-note", "n-note-text"), cm.edge("ng-note", "n-note-own"), cm.edge("ng-name", "n-group"),
+                   cm.edge("n-group", "n-group-note")]
     return json.dumps(g)
 
 
@@ -234,6 +245,14 @@ MEMBER_CASES = [
     ({"flag": [{}, {}]}, None, [{}, {}]),
     ({"part": None}, None, [{}]),
     ({"part": [{"mark": {}}]}, None, [{}, {}]),
+    # Groups of a cardinality-1 nodegroup holding nothing, however many.
+    ({"name": [{}, {}]}, None, [{}, {}]),
+    ({"name": [{"name_text": None}, {"name_text": "A"}]}, None, [{}, {"n-text": TEXT}]),
+    ({"note": []}, None, [{}]),
+    ({"note": [None, None]}, None, [{}]),
+    # "_" beside a node's children is its own value, never a child's.
+    ({"note": {"_": "A", "note_text": "B"}}, None, [{"ng-note": TEXT, "n-note-text": {"en": "B"}}]),
+    ({"note": {"_": "A"}}, None, [{"ng-note": TEXT}]),
     # A node without children given an object reads "_", else "_value", alone.
     ({"name": {"name_text": {"_": "A", "note": 1}}}, read_alone("note", "name_text"), [{"n-text": TEXT}]),
     ({"name": {"name_text": {"_": "A", "_value": "B"}}}, read_alone("_value", "name_text"), [{"n-text": TEXT}]),
@@ -245,6 +264,12 @@ MEMBER_CASES = [
      lambda k: (f"Cardinality error for 'name_tags': it shares its parent's tile of nodegroup ng-name, which holds "
                 "one value of it, but the tree gives 2; give it one value, not a list"), [{"n-tags": {"en": "b"}}]),
     ({"name": {"name_tags": [None, "b"]}}, None, [{"n-tags": {"en": "b"}}]),
+    ({"name": {"name_group": [{"group_note": "a"}, {"group_note": "b"}]}},
+     lambda k: (f"Cardinality error for 'name_group': it shares its parent's tile of nodegroup ng-name, which "
+                "holds one value of it, but the tree gives 2; give it one value, not a list"),
+     [{"n-group-note": {"en": "b"}}]),
+    ({"name": {"name_group": [{}, {"group_note": None}]}}, None, [{}]),
+    ({"name": {"name_group": [{}, {"group_note": "b"}]}}, None, [{"n-group-note": {"en": "b"}}]),
     # The nodes aliased as the resource's ids take no value from a tree: the
     # tree's "resourceinstanceid" (set by every route) is the resource's.
     ({"name": {"name_text": "A"}}, None, [{"n-text": TEXT}]),

@@ -47,6 +47,8 @@ def graph(graph_id):
     +- (no alias)   semantic, nodegroup "shade" (n)
     |  +- shade_text   string
     +- graph_id     string, nodegroup "gid" (1)
+    +- note         string, nodegroup "note" (1)
+       +- _            string (its key is the one of note's own value)
     """
     rows = [("r", "root", "semantic", None, None), ("one", "one", "semantic", "one", "r"),
             ("one_text", "one_text", "string", "one", "one"), ("bare", None, "string", "one", "one"),
@@ -56,11 +58,13 @@ def graph(graph_id):
             ("inner_text", "inner_text", "string", "inner", "inner"), ("loose", "loose", "semantic", "loose", "r"),
             ("loose_text", "loose_text", "string", "loose", "loose"), ("bunch", "bunch", "semantic", "bunch", "r"),
             ("bunch_text", "bunch_text", "string", "bunch", "bunch"), ("shade", None, "semantic", "shade", "r"),
-            ("shade_text", "shade_text", "string", "shade", "shade"), ("gid", "graph_id", "string", "gid", "r")]
+            ("shade_text", "shade_text", "string", "shade", "shade"), ("gid", "graph_id", "string", "gid", "r"),
+            ("note", "note", "string", "note", "r"), ("note_own", "_", "string", "note", "note")]
     nodes = [node(i, a, d, g, graph_id, collector=i == "bunch") for i, a, d, g, _ in rows]
     edges = [(p, i) for i, _, _, _, p in rows if p]
     groups = [("one", "1", None), ("many", "n", None), ("detail", "1", "many"), ("inner", "n", "many"),
-              ("loose", None, None), ("bunch", None, None), ("shade", "n", None), ("gid", "1", None)]
+              ("loose", None, None), ("bunch", None, None), ("shade", "n", None), ("gid", "1", None),
+              ("note", "1", None)]
     g = {"graphid": graph_id, "name": {"en": "Unread"}, "isresource": True, "root": nodes[0], "nodes": nodes,
          "edges": [{"domainnode_id": a, "rangenode_id": b, "edgeid": a + ">" + b, "graph_id": graph_id}
                    for a, b in edges],
@@ -178,6 +182,13 @@ CASES = {
     "a node aliased graph_id": (
         [tile("g", "gid", {"gid": v("x")})], "whose alias graph_id is the key of the resource's own graph_id"),
     "a node aliased graph_id holding null": ([tile("g", "gid", {"gid": None})], None),
+    # "_" beside a node's children holds the node's own value.
+    "a child aliased _ beside its parent's own value": (
+        [tile("n", "note", {"note": v("x"), "note_own": v("u")})],
+        "holds a value for node note_own ('Note Own'), whose alias _ is the key of the own value of its parent node "
+        "note ('Note')"),
+    "a child aliased _ alone": ([tile("n", "note", {"note_own": v("u")})], "whose alias _ is the key"),
+    "a child aliased _ holding null": ([tile("n", "note", {"note": v("x"), "note_own": None})], None),
     # Shared and absent tile ids: each group its own values, nothing refused.
     "tiles sharing an id": (
         [tile("s", "many", {"many_text": v("1")}, sortorder=1), tile("s", "many", {"many_text": v("2")}, sortorder=0)],
@@ -245,9 +256,9 @@ def test_tiles_sharing_or_lacking_ids_each_show_their_own_values():
 # Generated tile sets over the graph: ids shared, absent and missing; parents
 # of every kind; keys of every kind of node, of the root, of other nodegroups
 # and of none; nulls.
-GROUPS = ["one", "many", "detail", "inner", "loose", "bunch", "shade", "gid", "nowhere"]
+GROUPS = ["one", "many", "detail", "inner", "loose", "bunch", "shade", "gid", "note", "nowhere"]
 KEYS = ["one_text", "bare", "under_text", "many_text", "detail", "inner_text", "loose_text", "bunch_text",
-        "shade_text", "gid", "one", "many", "hidden", "r", "zz"]
+        "shade_text", "gid", "note", "note_own", "one", "many", "hidden", "r", "zz"]
 IDS = [None, "a", "b", "c", "d"]
 
 

@@ -126,6 +126,17 @@ std::string shared_alias_message(const std::string& tile, std::string_view resou
          std::string(kAliasRecipe) + ")" + std::string(kOrLenient);
 }
 
+// A value of `node`, at or below `taker`, whose key "_" the own value of
+// taker's parent `holder` takes in the tree.
+std::string own_key_message(const std::string& tile, std::string_view resource_id, const graph::StaticNode& node,
+                            const graph::StaticNode& taker, const graph::StaticNode& holder) {
+  std::string out = opening(tile, resource_id) + " holds a value for node " + node_named(node);
+  if (&taker != &node) out += ", which stands below node " + node_named(taker);
+  return out + ", whose alias _ is the key of the own value of its parent node " + node_named(holder) +
+         " in the tree: the tree would leave the value out; give node " + std::string(taker.nodeid.view()) +
+         " another alias (" + std::string(kAliasRecipe) + ")" + std::string(kOrLenient);
+}
+
 std::string unreached_message(const std::string& tile, std::string_view resource_id, std::string_view key,
                               const PreparedGraph& prepared) {
   return opening(tile, resource_id) + " holds a value under key " + std::string(key) +
@@ -244,6 +255,9 @@ class Causes {
       if (has_alias(*node))
         if (const PreparedNode* taken = graph_.by_alias(node->alias->view()); taken && taken->node->nodeid != node->nodeid)
           return shared_alias_message(tile, resource_id_, *node, *taken->node);
+      if (const graph::StaticNode* taker = graph_.key_taken_above(key))
+        if (const graph::StaticNode* holder = graph_.parent_node(taker->nodeid.view()))
+          return own_key_message(tile, resource_id_, *node, *taker, *holder);
     }
     for (const std::string_view key : keys)
       if (std::optional<std::string> taken = resource_key(key, tile)) return *taken;

@@ -112,9 +112,12 @@ void PreparedGraph::build() {
   for (const graph::StaticNode& n : g.nodes) first_nodes_.try_emplace(n.nodeid.str(), &n);
   for (const auto& [id, ids] : children_) {
     std::vector<const PreparedNode*>& rendered = rendered_children_[id];
+    const graph::StaticNode* parent = id == g.root.nodeid.view() ? &g.root : first_node(id);
     for (const std::string& child_id : *ids) {
       const PreparedNode* child = by_id(child_id);
-      if (child && child->node->alias && !child->node->alias->empty()) rendered.push_back(child);
+      if (child && child->node->alias && !child->node->alias->empty() &&
+          !(parent && own_value_takes_key(*parent, *child->node)))
+        rendered.push_back(child);
     }
   }
   auto plan = [this](const PreparedNode& p) {
@@ -180,10 +183,24 @@ const graph::StaticNode* PreparedGraph::hidden_by(std::string_view node_id) cons
   std::size_t steps = parent_of_.size() + 1;
   for (const graph::StaticNode* n = first_node(node_id); n && steps-- > 0;) {
     if (!n->alias || n->alias->empty()) return n->nodeid == graph_->root.nodeid ? nullptr : n;
-    auto up = parent_of_.find(n->nodeid.view());
-    n = up == parent_of_.end() ? nullptr : up->second;
+    n = parent_node(n->nodeid.view());
   }
   return nullptr;
+}
+
+const graph::StaticNode* PreparedGraph::key_taken_above(std::string_view node_id) const {
+  if (shown_.contains(node_id)) return nullptr;
+  std::size_t steps = parent_of_.size() + 1;
+  for (const graph::StaticNode* n = first_node(node_id); n && steps-- > 0;) {
+    const graph::StaticNode* up = parent_node(n->nodeid.view());
+    if (up && own_value_takes_key(*up, *n)) return n;
+    n = up;
+  }
+  return nullptr;
+}
+
+bool own_value_takes_key(const graph::StaticNode& parent, const graph::StaticNode& child) {
+  return child.alias && child.alias->view() == "_" && !datatypes::is_semantic(parent.datatype);
 }
 
 namespace {

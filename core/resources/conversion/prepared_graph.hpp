@@ -89,6 +89,12 @@ struct CollectionNode {
   std::string collection_id;
 };
 
+// Whether a tree gives `child` of `parent` no key of its own: its alias is
+// "_", the key a tree shows the own value of a parent that is not semantic
+// under, beside the parent's children. The walk does not visit such a
+// child, and reads "_" in the parent's object as the parent's value alone.
+bool own_value_takes_key(const graph::StaticNode& parent, const graph::StaticNode& child);
+
 struct PreparedNode;
 
 // What the tree walk reads of a node, made once per graph: the children it
@@ -206,7 +212,8 @@ class PreparedGraph {
   const ChildIds& children_of(std::string_view node_id) const;
   // The children of a node that a tree renders, in edge order: for each
   // child id, the alias index's node found by `by_id`, when it has a
-  // non-empty alias.
+  // non-empty alias that the node's own value does not take
+  // (own_value_takes_key).
   const std::vector<const PreparedNode*>& rendered_children(std::string_view node_id) const;
   // The first node of the graph's node list with this id, or null.
   const graph::StaticNode* first_node(std::string_view node_id) const;
@@ -229,6 +236,15 @@ class PreparedGraph {
   // nearest above it (by the graph's edges) without an alias; null when the
   // node is shown, or is kept out otherwise (not below the root).
   const graph::StaticNode* hidden_by(std::string_view node_id) const;
+  // Of a node that no tree shows: the node, itself or the nearest above it
+  // (by the graph's edges), whose key its parent's own value takes
+  // (own_value_takes_key); null when there is none.
+  const graph::StaticNode* key_taken_above(std::string_view node_id) const;
+  // The node of a node's first incoming edge (the root included); null for none.
+  const graph::StaticNode* parent_node(std::string_view node_id) const {
+    auto it = parent_of_.find(node_id);
+    return it == parent_of_.end() ? nullptr : it->second;
+  }
   const DescriptorModel& descriptors() const { return descriptors_; }
   // The nodes with an alias whose configuration names a collection, in graph order.
   const std::vector<CollectionNode>& collection_nodes() const { return collection_nodes_; }

@@ -859,6 +859,25 @@ struct TreeToTilesWalk {
            !all_elements(value, [&](Ref e) { return view.is_null(e); });
   }
 
+  // Whether `value` is an array holding only nulls (or nothing), given to a
+  // node with children that reads it whole (holds_items false), which the
+  // node's datatype refuses as its value: a group holding nothing, as a
+  // null gives (and as lenient mode writes it, without the refused value).
+  bool refused_nulls(Ref value, const PreparedNode& n) const {
+    if (!view.is_array(value) || !all_elements(value, [&](Ref e) { return view.is_null(e); })) return false;
+    return view.with_value(value, [&](const json::Value& v, json::Value*) {
+      return type_coercion::coerce_value(n.node->datatype, v, n.config.get()).error.has_value();
+    });
+  }
+
+  // A group of the node holding nothing: a value without data in a tile of
+  // its own (or the shared one).
+  json::Result<void> visit_empty(const PreparedNode& n, Tile shared, Tile parent) {
+    Tile tile = Sink::has(shared) ? std::move(shared) : sink.new_tile(*n.node, parent, 0);
+    sink.push(Sink::value(n, std::move(tile), typename Sink::Data()));
+    return {};
+  }
+
   // An object of the node's children: a value of the node in a tile of its
   // own (or the shared one), with the children walked below it.
   json::Result<void> visit_branch(Ref object, const PreparedNode& n, Tile shared, Tile parent, std::int32_t index,
@@ -948,15 +967,39 @@ struct TreeToTilesWalk {
     return {};
   }
 
-  // The elements of an array given to a node whose values share its
-  // parent's tile: that tile holds one value of the node, so more than one
-  // element holding something (not null) would keep only the last.
-  json::Result<void> check_one_in_shared_tile(Ref array, const PreparedNode& n) const {
+  // Whether `value` holds anything but nulls: a string, number or boolean,
+  // at any depth of its arrays and objects. Past the collection limit it
+  // counts as holding.
+  bool holds_something(Ref value, std::size_t depth = 0) const {
+    if (view.is_null(value)) return false;
+    if (depth > kCollectDepthLimit) return true;
+    if (view.is_object(value))
+      return view.any_member(value, [&](std::string_view, Ref m) { return holds_something(m, depth + 1); });
+    if (!view.is_array(value)) return true;
+    return !all_elements(value, [&](Ref e) { return !holds_something(e, depth + 1); });
+  }
+
+  // How many elements of an array hold something (holds_something).
+  std::size_t holding_elements(Ref array) const {
     std::size_t holding = 0;
     all_elements(array, [&](Ref e) {
-      holding += view.is_null(e) ? 0 : 1;
+      holding += holds_something(e) ? 1 : 0;
       return true;
     });
+    return holding;
+  }
+
+  // The elements of an array given to a node whose values share its
+  // parent's tile: that tile holds one value of the node, so more than one
+  // element holding something (holds_something) would keep only the last.
+  json::Result<void> check_one_in_shared_tile(Ref array, const PreparedNode& n) const {
+    std::size_t given = 0;
+    all_elements(array, [&](Ref e) {
+      given += view.is_null(e) ? 0 : 1;
+      return true;
+    });
+    // Elements holding only nulls (`{}`) lose nothing either.
+    const std::size_t holding = given < 2 ? given : holding_elements(array);
     if (holding < 2) return {};
     return std::unexpected("Cardinality error for '" + node_label(*n.node) + "': it shares its parent's tile of " +
                            "nodegroup " + n.node->nodegroup_id->str() + ", which holds one value of it, but the " +
@@ -982,15 +1025,17 @@ struct TreeToTilesWalk {
     json::Result<void> ok = items ? visit_items(value, n, shared, parent, depth, has_children)
                             : has_children && is_children_object(value, n)
                                 ? visit_branch(value, n, shared, parent, 0, depth)
-                                : visit_leaf(value, n, shared, parent, 0);
+                            : has_children && refused_nulls(value, n) ? visit_empty(n, shared, parent)
+                                                                      : visit_leaf(value, n, shared, parent, 0);
     if (!ok) return ok;
     if (items && !new_tiles && options.strict)
       if (auto shared_ok = check_one_in_shared_tile(value, n); !shared_ok) return shared_ok;
     // Each element made a tile of its own under this parent: a nodegroup
-    // that holds one tile per parent is refused more than one (once the
-    // elements are read, so that a fault within one is reported first).
+    // that holds one tile per parent is refused more than one holding
+    // something (once the elements are read, so that a fault within one is
+    // reported first); groups holding only nulls lose nothing.
     if (items && new_tiles && options.strict && sink.open() - base > 1 &&
-        graph.one_group_per_parent(*child.nodegroup_id))
+        graph.one_group_per_parent(*child.nodegroup_id) && holding_elements(value) > 1)
       return std::unexpected(
           repeated_group_message(*child.alias, *child.nodegroup_id, sink.open() - base, has_children));
     if (sink.open() > base) sink.add(n, base);
