@@ -11,7 +11,10 @@ same run:
 - tiles_to_json_tree with n tiles of one nodegroup sharing one tile id, each
   named as parent by a tile of a single (cardinality 1) child nodegroup
   (crafted), against n parents each with its own id and child (ordinary);
-  both through the straight rendering and the general one.
+  both through the straight rendering and the general one;
+- tiles_to_json_tree with n tiles of one nodegroup sharing one tile id
+  (crafted), each showing its own value, against n tiles with ids of their
+  own (ordinary).
 
 The crafted keys come from the collision_keys program (bench/collision_keys.cpp,
 built with -DBRINTEL_BUILD_BENCH=ON): UUID texts whose hash under a fixed key
@@ -115,6 +118,10 @@ def shared_parent(n, shared):
     return resource_text(parents + children)
 
 
+def shared_id(n, shared):
+    return resource_text([tile("T" if shared else f"p{i}", "g", {"k": i}) for i in range(n)])
+
+
 def general(text):
     return '{"business_data": 0, ' + text[1:]
 
@@ -145,6 +152,8 @@ def main():
          lambda n: shared_parent(n, False), brintel.tiles_to_json_tree),
         ("the same, general rendering", 250, lambda n: general(shared_parent(n, True)),
          lambda n: general(shared_parent(n, False)), brintel.tiles_to_json_tree),
+        ("tiles_to_json_tree, one id for every tile", 2500, lambda n: shared_id(n, True),
+         lambda n: shared_id(n, False), brintel.tiles_to_json_tree),
     ]
     print(f"{'job':40} {'n':>7} {'crafted s':>10} {'growth':>7} {'ordinary s':>11} {'growth':>7}")
     for name, base, crafted, ordinary, run in jobs:
