@@ -17,7 +17,11 @@ same run:
   own (ordinary);
 - batch_tiles_to_trees of one tile of n data members over a graph without a
   tree plan, strict (crafted: it notes each member the walk reads) against
-  lenient (ordinary).
+  lenient (ordinary);
+- register_graph of a resource model with a node without an alias and n
+  aliased nodes in one chain of edges apart from the root (crafted: no tree
+  shows them, and the warning asks what keeps each out), against n aliased
+  nodes below the root (ordinary).
 
 The crafted keys come from the collision_keys program (bench/collision_keys.cpp,
 built with -DBRINTEL_BUILD_BENCH=ON): UUID texts whose hash under a fixed key
@@ -36,6 +40,7 @@ import json
 import os
 import subprocess
 import uuid
+import warnings
 
 import brintel
 
@@ -147,6 +152,23 @@ def wide_batch(job):
     return brintel.batch_tiles_to_trees(text, strict=strict)
 
 
+def chain_graph(n, detached):
+    graph_id = "5b0c7a1e-0000-4000-8000-0000000000c3"
+    nodes = [node("r", "root", "semantic", None, graph_id), dict(node("na", None, "string", "g", graph_id), name="na")]
+    nodes += [node(f"c{i}", f"c{i}", "string", "g", graph_id) for i in range(n)]
+    edges = [("r", "na")] + [(f"c{i}", f"c{i + 1}") if detached else ("r", f"c{i}") for i in range(n)]
+    graph = json.loads(graph_json(graph_id, nodes, [e for e in edges if e[1] != f"c{n}"],
+                                  [{"nodegroupid": "g", "cardinality": "n"}]))
+    graph.update(isresource=True, cards=[], cards_x_nodes_x_widgets=[], functions_x_graphs=[])
+    return json.dumps(graph)
+
+
+def register_quietly(text):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        return brintel.register_graph(text)
+
+
 def general(text):
     return '{"business_data": 0, ' + text[1:]
 
@@ -181,6 +203,8 @@ def main():
          lambda n: shared_id(n, False), brintel.tiles_to_json_tree),
         ("batch_tiles_to_trees, strict, n members", 2000, lambda n: wide_resource(n, True),
          lambda n: wide_resource(n, False), wide_batch),
+        ("register_graph, a chain no tree shows", 2000, lambda n: chain_graph(n, True),
+         lambda n: chain_graph(n, False), register_quietly),
     ]
     print(f"{'job':40} {'n':>7} {'crafted s':>10} {'growth':>7} {'ordinary s':>11} {'growth':>7}")
     for name, base, crafted, ordinary, run in jobs:
