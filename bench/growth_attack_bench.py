@@ -11,7 +11,17 @@ same run:
 - tiles_to_json_tree with n tiles of one nodegroup sharing one tile id, each
   named as parent by a tile of a single (cardinality 1) child nodegroup
   (crafted), against n parents each with its own id and child (ordinary);
-  both through the straight rendering and the general one.
+  both through the straight rendering and the general one;
+- tiles_to_json_tree with n tiles of one nodegroup sharing one tile id
+  (crafted), each showing its own value, against n tiles with ids of their
+  own (ordinary);
+- batch_tiles_to_trees of one tile of n data members over a graph without a
+  tree plan, strict (crafted: it notes each member the walk reads) against
+  lenient (ordinary);
+- register_graph of a resource model with a node without an alias and n
+  aliased nodes in one chain of edges apart from the root (crafted: no tree
+  shows them, and the warning asks what keeps each out), against n aliased
+  nodes below the root (ordinary).
 
 The crafted keys come from the collision_keys program (bench/collision_keys.cpp,
 built with -DBRINTEL_BUILD_BENCH=ON): UUID texts whose hash under a fixed key
@@ -30,6 +40,7 @@ import json
 import os
 import subprocess
 import uuid
+import warnings
 
 import brintel
 from timing import least_interleaved
@@ -114,6 +125,49 @@ def shared_parent(n, shared):
     return resource_text(parents + children)
 
 
+def shared_id(n, shared):
+    return resource_text([tile("T" if shared else f"p{i}", "g", {"k": i}) for i in range(n)])
+
+
+def wide_resource(n, strict):
+    """One tile of n string values over a graph of n string nodes below one
+    group node, listed twice (so the graph has no tree plan); the text and the
+    strictness, for `wide_batch`."""
+    graph_id = f"5b0c7a1e-0000-4000-8000-{n:012d}"
+    nodes = [node("r", "root", "semantic", None, graph_id), node("g", "group", "semantic", "g", graph_id)]
+    nodes += [node(f"x{i}", f"x{i}", "string", "g", graph_id) for i in range(n)]
+    graph = json.loads(graph_json(graph_id, nodes + [nodes[1]], [("r", "g")] + [("g", f"x{i}") for i in range(n)],
+                                  [{"nodegroupid": "g", "cardinality": "1"}]))
+    graph["isresource"] = False
+    brintel.register_graph(json.dumps(graph))
+    data = {f"x{i}": {"en": "v"} for i in range(n)}
+    text = json.dumps([{"resourceinstance": {"graph_id": graph_id, "resourceinstanceid": "res", "name": "n"},
+                        "tiles": [tile("t", "g", data)]}])
+    return text, strict
+
+
+def wide_batch(job):
+    text, strict = job
+    return brintel.batch_tiles_to_trees(text, strict=strict)
+
+
+def chain_graph(n, detached):
+    graph_id = "5b0c7a1e-0000-4000-8000-0000000000c3"
+    nodes = [node("r", "root", "semantic", None, graph_id), dict(node("na", None, "string", "g", graph_id), name="na")]
+    nodes += [node(f"c{i}", f"c{i}", "string", "g", graph_id) for i in range(n)]
+    edges = [("r", "na")] + [(f"c{i}", f"c{i + 1}") if detached else ("r", f"c{i}") for i in range(n)]
+    graph = json.loads(graph_json(graph_id, nodes, [e for e in edges if e[1] != f"c{n}"],
+                                  [{"nodegroupid": "g", "cardinality": "n"}]))
+    graph.update(isresource=True, cards=[], cards_x_nodes_x_widgets=[], functions_x_graphs=[])
+    return json.dumps(graph)
+
+
+def register_quietly(text):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        return brintel.register_graph(text)
+
+
 def general(text):
     return '{"business_data": 0, ' + text[1:]
 
@@ -144,6 +198,12 @@ def main():
          lambda n: shared_parent(n, False), brintel.tiles_to_json_tree),
         ("the same, general rendering", 250, lambda n: general(shared_parent(n, True)),
          lambda n: general(shared_parent(n, False)), brintel.tiles_to_json_tree),
+        ("tiles_to_json_tree, one id for every tile", 2500, lambda n: shared_id(n, True),
+         lambda n: shared_id(n, False), brintel.tiles_to_json_tree),
+        ("batch_tiles_to_trees, strict, n members", 2000, lambda n: wide_resource(n, True),
+         lambda n: wide_resource(n, False), wide_batch),
+        ("register_graph, a chain no tree shows", 2000, lambda n: chain_graph(n, True),
+         lambda n: chain_graph(n, False), register_quietly),
     ]
     print(f"{'job':40} {'n':>7} {'crafted s':>10} {'growth':>7} {'ordinary s':>11} {'growth':>7}")
     for name, base, crafted, ordinary, run in jobs:

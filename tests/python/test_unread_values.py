@@ -98,6 +98,29 @@ def test_the_warning_names_nodes_without_an_alias_and_those_below_one():
         "apply_mutations_from_json; see \"Graphs without aliases\" in the README")
 
 
+def test_the_warning_follows_chains_and_loops_of_edges_to_the_node_without_an_alias():
+    # c and d stand below a, two and three edges up; e and f loop, g and h
+    # stand above an alias-less node and apart from the root: no tree shows
+    # them, but no node without an alias keeps them out.
+    graph_id = "6f1c2d3e-0000-4000-8000-0000000000e8"
+    rows = [("r", "root", "semantic", None), ("a", None, "semantic", "a"), ("b", "b", "semantic", "a"),
+            ("c", "c", "string", "a"), ("d", "d", "string", "a"), ("e", "e", "string", "x"),
+            ("f", "f", "string", "x"), ("g", "g", "string", "y"), ("h", "h", "string", "y"), ("i", None, "string", "y")]
+    edges = [("r", "a"), ("a", "b"), ("b", "c"), ("c", "d"), ("e", "f"), ("f", "e"), ("g", "h"), ("h", "i")]
+    nodes = [node(i, a, d, g, graph_id) for i, a, d, g in rows]
+    g = {"graphid": graph_id, "name": {"en": "Chains"}, "isresource": True, "root": nodes[0], "nodes": nodes,
+         "edges": [{"domainnode_id": a, "rangenode_id": b, "edgeid": a + ">" + b, "graph_id": graph_id}
+                   for a, b in edges],
+         "nodegroups": [{"nodegroupid": n, "cardinality": "n"} for n in "axy"]}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        brintel.register_graph(json.dumps(g))
+    (text,) = [str(w.message) for w in caught]
+    assert text.startswith(
+        f"Graph {graph_id} ('Chains') has 1 data-bearing node without an alias: i ('I'), and 2 aliased data-bearing "
+        "nodes below a node without an alias: c ('C') below a ('A'), d ('D') below a ('A'); "), text
+
+
 def resource(tiles, graph_id=GRAPH_ID):
     return strict_tiles_model.resource(tiles, graph_id)
 

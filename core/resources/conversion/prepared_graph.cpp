@@ -164,10 +164,41 @@ void PreparedGraph::build_shown() {
     for (const PreparedNode* child : rendered_children(p->node->nodeid))
       if (shown_.insert(child->node->nodeid.view()).second) pending.push_back(child);
   }
+  graph::TextMap<const graph::StaticNode*> parent_of;  // node id -> the node of its first incoming edge
   for (const graph::StaticEdge& e : graph_->edges)
     if (const graph::StaticNode* from = first_node(e.domainnode_id.view());
         from || e.domainnode_id == graph_->root.nodeid)
-      parent_of_.try_emplace(e.rangenode_id.str(), from ? from : &graph_->root);
+      parent_of.try_emplace(e.rangenode_id.str(), from ? from : &graph_->root);
+  build_keepers(parent_of);
+  parent_of_ = std::move(parent_of);
+}
+
+void PreparedGraph::build_keepers(const graph::TextMap<const graph::StaticNode*>& parent_of) {
+  // From each node no tree shows, up the edges to the first node without an
+  // alias (none past the root, or once round a loop); every node met on the
+  // way has the same answer, kept, so each node is passed once.
+  std::vector<const graph::StaticNode*> path;
+  util::ViewSet on_path;
+  for (const graph::StaticNode& start : graph_->nodes) {
+    if (shown_.contains(start.nodeid.view()) || keepers_.contains(start.nodeid.view())) continue;
+    path.clear();
+    on_path.clear();
+    const graph::StaticNode* keeper = nullptr;
+    for (const graph::StaticNode* n = first_node(start.nodeid.view()); n && on_path.insert(n->nodeid.view()).second;) {
+      if (auto known = keepers_.find(n->nodeid.view()); known != keepers_.end()) {
+        keeper = known->second;
+        break;
+      }
+      path.push_back(n);
+      if (!n->alias || n->alias->empty()) {
+        keeper = n->nodeid == graph_->root.nodeid ? nullptr : n;
+        break;
+      }
+      auto up = parent_of.find(n->nodeid.view());
+      n = up == parent_of.end() ? nullptr : up->second;
+    }
+    for (const graph::StaticNode* n : path) keepers_.try_emplace(n->nodeid.str(), keeper);
+  }
 }
 
 std::optional<std::string_view> PreparedGraph::shown_key(std::string_view node_id) const {
@@ -179,13 +210,8 @@ std::optional<std::string_view> PreparedGraph::shown_key(std::string_view node_i
 
 const graph::StaticNode* PreparedGraph::hidden_by(std::string_view node_id) const {
   if (shown_.contains(node_id)) return nullptr;
-  // Up the edges to the first node without an alias, at most once round a loop.
-  std::size_t steps = parent_of_.size() + 1;
-  for (const graph::StaticNode* n = first_node(node_id); n && steps-- > 0;) {
-    if (!n->alias || n->alias->empty()) return n->nodeid == graph_->root.nodeid ? nullptr : n;
-    n = parent_node(n->nodeid.view());
-  }
-  return nullptr;
+  auto it = keepers_.find(node_id);
+  return it == keepers_.end() ? nullptr : it->second;
 }
 
 const graph::StaticNode* PreparedGraph::key_taken_above(std::string_view node_id) const {

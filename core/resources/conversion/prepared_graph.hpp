@@ -257,6 +257,7 @@ class PreparedGraph {
   void build();
   void build_tree_plan();
   void build_shown();
+  void build_keepers(const graph::TextMap<const graph::StaticNode*>& parent_of);
   PreparedNode prepare(graph::NodeHandle handle, const graph::StaticNode& source) const;
 
   registry::GraphHandle owner_;
@@ -274,6 +275,7 @@ class PreparedGraph {
   std::vector<CollectionNode> collection_nodes_;
   std::optional<TreePlan> tree_plan_;
   util::ViewSet shown_;                                   // ids of the nodes a tree shows
+  graph::TextMap<const graph::StaticNode*> keepers_;      // node id no tree shows -> hidden_by's answer
   graph::TextMap<const graph::StaticNode*> parent_of_;    // node id -> the node of its first incoming edge
 };
 

@@ -325,9 +325,20 @@ void PseudoSource::mark_member(const PseudoValueCore& v) const {
   if (!v.tile || !v.tile_data) return;
   const std::optional<std::uint32_t> at = position_of(*v.tile);
   if (!at) return;
-  // The value points into its tile's data: the member that holds it.
+  // The value points into its tile's data: the member that holds it, found
+  // under the node's id in the data's key order (a scan only when it is not
+  // there), so that a tile of many members is marked in time linear in them.
+  const json::Object& data = v.tile->data;
+  const std::string_view key = v.node->nodeid.view();
+  const auto under = std::lower_bound(data.begin(), data.end(), key, [](const json::Member& m, std::string_view k) {
+    return std::string_view(m.key) < k;
+  });
+  if (under != data.end() && &under->value == v.tile_data.get()) {
+    marks_->member(*at, static_cast<std::size_t>(under - data.begin()));
+    return;
+  }
   std::size_t k = 0;
-  for (const json::Member& m : v.tile->data) {
+  for (const json::Member& m : data) {
     if (&m.value == v.tile_data.get()) {
       marks_->member(*at, k);
       return;

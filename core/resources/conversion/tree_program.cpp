@@ -269,16 +269,13 @@ class TableSource {
       return;
     }
     const std::string_view id(*parent_tile.tileid);
-    const std::uint64_t hash = util::hash_text(id);
-    std::uint32_t own_place = kNone;
-    for (const std::uint32_t place : index.by_tileid.find(hash, id))
-      if (list[place] == parent) own_place = place;
-    const std::span<const std::uint32_t> children = index.by_parent.find(hash, id);
+    const std::uint32_t own_place = place_of(index, parent);
+    const std::span<const std::uint32_t> children = index.by_parent.find(util::hash_text(id), id);
     const std::size_t start = found.size();
     // The parent's place merged into its children's (ascending), as tiles.
     const auto below = std::lower_bound(children.begin(), children.end(), own_place);
     found.insert(found.end(), children.begin(), below);
-    if (own_place != kNone && (below == children.end() || *below != own_place)) found.push_back(own_place);
+    if (below == children.end() || *below != own_place) found.push_back(own_place);
     found.insert(found.end(), below, children.end());
     for (auto it = found.begin() + static_cast<std::ptrdiff_t>(start); it != found.end(); ++it) *it = list[*it];
     if (first_only && found.size() > start + 1) found.resize(start + 1);
@@ -297,7 +294,20 @@ class TableSource {
     // No two tiles of the group have the same id, and none has a tile of the
     // group as parent: a tile of the group is the only one matching its id.
     bool alone_with_own_id = true;
+    // (tile, its place in the group's run), ascending: made by the first place_of.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> places_by_tile;
   };
+  // The place of `tile`, a tile of the group, in the group's run: found by
+  // search, as many tiles of the group may share the tile's id.
+  std::uint32_t place_of(GroupIndex& index, std::uint32_t tile) const {
+    if (index.places_by_tile.empty()) {
+      const std::span<const std::uint32_t> run = table_.group(index.group);
+      index.places_by_tile.reserve(run.size());
+      for (std::uint32_t place = 0; place < run.size(); ++place) index.places_by_tile.emplace_back(run[place], place);
+      std::sort(index.places_by_tile.begin(), index.places_by_tile.end());
+    }
+    return std::lower_bound(index.places_by_tile.begin(), index.places_by_tile.end(), std::pair(tile, 0u))->second;
+  }
   GroupIndex& indexed(std::uint32_t group) {
     // Few groups are long enough to want one: looked up by a scan.
     for (GroupIndex& made : indices_)

@@ -22,7 +22,6 @@ namespace brintel::resources {
 
 namespace {
 
-// How a tile is named in messages: its id, or its position in the list.
 // A nodegroup's own node (the node whose id is the nodegroup's), or null.
 const graph::StaticNode* own_node(const graph::StaticGraph& graph, std::string_view nodegroup_id) {
   for (const graph::StaticNode& n : graph.nodes)
@@ -30,6 +29,7 @@ const graph::StaticNode* own_node(const graph::StaticGraph& graph, std::string_v
   return nullptr;
 }
 
+// How a tile is named in messages: its id, or its position in the list.
 std::string tile_label(const StaticTile& tile, std::size_t position) {
   if (tile.tileid) return *tile.tileid;
   return "(index " + std::to_string(position) + ")";
