@@ -31,8 +31,13 @@ EXPORTED_KEYS = ("_name", "_description", "_map_popup", "_slug", "legacyid")
 
 def bare(resource, graph_id=None):
     instance = resource["resourceinstance"]
-    return json.dumps({"graph_id": graph_id or instance["graph_id"],
-                       "resourceinstanceid": instance["resourceinstanceid"], "tiles": resource["tiles"]})
+    return json.dumps(
+        {
+            "graph_id": graph_id or instance["graph_id"],
+            "resourceinstanceid": instance["resourceinstanceid"],
+            "tiles": resource["tiles"],
+        }
+    )
 
 
 def without_descriptors(tree):
@@ -65,6 +70,7 @@ def plain_copies(graph_ids):
 def ratio(exported, bared, rounds):
     def run(texts):
         return lambda: [brintel.tiles_to_json_tree(t) for t in texts]
+
     a, b = least_interleaved([run(exported), run(bared)], rounds)
     return b / a
 
@@ -80,13 +86,17 @@ def main():
     rows = [
         ("3-tile resources", [json.dumps(r) for r in small] * 20, [bare(r) for r in small] * 20),
         ("whole corpus", [json.dumps(r) for r in resources], [bare(r) for r in resources]),
-        ("without descriptors", [json.dumps(r) for r in small_plain] * 20,
-         [bare(r, copies[r["resourceinstance"]["graph_id"]]) for r in small_plain] * 20),
+        (
+            "without descriptors",
+            [json.dumps(r) for r in small_plain] * 20,
+            [bare(r, copies[r["resourceinstance"]["graph_id"]]) for r in small_plain] * 20,
+        ),
     ]
     for _, exported, bared in rows:
         for e, b in zip(exported, bared):
             assert without_descriptors(brintel.tiles_to_json_tree(e)) == without_descriptors(
-                brintel.tiles_to_json_tree(b))
+                brintel.tiles_to_json_tree(b)
+            )
     print(f"{'row':<22} {'resources':>9}  bare / exported")
     for name, exported, bared in rows:
         print(f"{name:<22} {len(exported):>9}  {ratio(exported, bared, args.rounds):.2f}")

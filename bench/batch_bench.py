@@ -93,8 +93,15 @@ def child(count, workdir):
 
 def stages(exe, workdir, cpus):
     files = sorted(f for f in os.listdir(workdir) if f.startswith("trees-"))
-    cmd = ["taskset", "-c", cpus, exe, str(corpus_dir("arches", "graph")), os.path.join(workdir, "resources.json"),
-           *(os.path.join(workdir, f) for f in files)]
+    cmd = [
+        "taskset",
+        "-c",
+        cpus,
+        exe,
+        str(corpus_dir("arches", "graph")),
+        os.path.join(workdir, "resources.json"),
+        *(os.path.join(workdir, f) for f in files),
+    ]
     out = {}
     for line in subprocess.run(cmd, check=True, capture_output=True, text=True).stdout.splitlines():
         direction, stage, ns = line.split("\t")
@@ -118,23 +125,39 @@ def main():
     with tempfile.TemporaryDirectory() as workdir:
         for n in counts:
             cpus = ",".join(str(c) for c in usable[:n])
-            cmd = ["taskset", "-c", cpus, sys.executable, os.path.abspath(__file__), "--child", "--count",
-                   str(args.count), "--workdir", workdir]
+            cmd = [
+                "taskset",
+                "-c",
+                cpus,
+                sys.executable,
+                os.path.abspath(__file__),
+                "--child",
+                "--count",
+                str(args.count),
+                "--workdir",
+                workdir,
+            ]
             timing = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)
             stage = stages(args.exe, workdir, cpus) if os.path.exists(args.exe) else {}
             rows.append((n, timing, stage))
 
     print(f"{rows[0][1]['count']} corpus resources; times in ms, best of {REPEAT}")
-    for direction, batch_key, loop_key in (("tiles_to_trees", "tiles_batch", "tiles_loop"),
-                                           ("trees_to_tiles", "trees_batch", "trees_loop")):
+    for direction, batch_key, loop_key in (
+        ("tiles_to_trees", "tiles_batch", "tiles_loop"),
+        ("trees_to_tiles", "trees_batch", "trees_loop"),
+    ):
         print(f"\n{direction}:")
-        print(f"  {'cpus':>4} {'loop':>8} {'batch':>8} {'loop/batch':>10} {'vs 1 cpu':>9}"
-              f" {'convert':>8} {'vs 1 cpu':>9} {'cpus used':>9} {'serial':>7}")
+        print(
+            f"  {'cpus':>4} {'loop':>8} {'batch':>8} {'loop/batch':>10} {'vs 1 cpu':>9}"
+            f" {'convert':>8} {'vs 1 cpu':>9} {'cpus used':>9} {'serial':>7}"
+        )
         one_batch = rows[0][1][batch_key]
         one_convert = rows[0][2].get((direction, "convert"))
         for n, timing, stage in rows:
-            line = (f"  {n:4d} {timing[loop_key] / 1e6:8.0f} {timing[batch_key] / 1e6:8.0f}"
-                    f" {timing[loop_key] / timing[batch_key]:10.2f} {one_batch / timing[batch_key]:9.2f}")
+            line = (
+                f"  {n:4d} {timing[loop_key] / 1e6:8.0f} {timing[batch_key] / 1e6:8.0f}"
+                f" {timing[loop_key] / timing[batch_key]:10.2f} {one_batch / timing[batch_key]:9.2f}"
+            )
             if stage:
                 convert = stage[(direction, "convert")]
                 used = stage[(direction, "convert_cpu")] / convert

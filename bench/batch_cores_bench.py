@@ -184,8 +184,7 @@ def collector_main(args, sets, modules):
         for k, v in got.items():
             best[(m, s)][k] = min(best[(m, s)].get(k, (float("inf"),)), tuple(v))
     print(f"load average at the end: {os.getloadavg()}; best of {args.rounds} rounds x {REPEAT}")
-    print("us per resource (the collector's passes in it); growth: per resource at "
-          f"{SIZES[-1]:,} / at {SIZES[0]:,}")
+    print(f"us per resource (the collector's passes in it); growth: per resource at {SIZES[-1]:,} / at {SIZES[0]:,}")
     for s in sets:
         for m in modules:
             b = best[(m, s)]
@@ -193,10 +192,16 @@ def collector_main(args, sets, modules):
             for d in ("tiles", "trees"):
                 print(f"{d}: {'resources':>9}" + "".join(f" {x:>16}" for x in MEASURES))
                 for n in SIZES:
-                    print(f"{'':7}{n:9d}" + "".join(
-                        f" {b[f'{d} {n} {x}'][0] * 1e6:7.2f} ({b[f'{d} {n} {x}'][1] * 1e6:5.2f})" for x in MEASURES))
-                print(f"{'':7}{'growth':>9}" + "".join(
-                    f" {b[f'{d} {SIZES[-1]} {x}'][0] / b[f'{d} {SIZES[0]} {x}'][0]:16.2f}" for x in MEASURES))
+                    print(
+                        f"{'':7}{n:9d}"
+                        + "".join(
+                            f" {b[f'{d} {n} {x}'][0] * 1e6:7.2f} ({b[f'{d} {n} {x}'][1] * 1e6:5.2f})" for x in MEASURES
+                        )
+                    )
+                print(
+                    f"{'':7}{'growth':>9}"
+                    + "".join(f" {b[f'{d} {SIZES[-1]} {x}'][0] / b[f'{d} {SIZES[0]} {x}'][0]:16.2f}" for x in MEASURES)
+                )
 
 
 def main():
@@ -229,9 +234,11 @@ def main():
             print(f"{d}: {'cpus':>6} {'batch ms':>9} {'ratio':>6} {'speed-up':>8} {'cpu':>5} {'caller':>6} {'loop':>5}")
             for s in sets:
                 b = best[(m, s)]
-                print(f"{'':7}{s:>6} {b[d + '_batch'] * 1e3:9.2f} {b[d + '_batch'] / b[d + '_plain']:6.3f}"
-                      f" {one[d + '_batch'] / b[d + '_batch']:8.2f} {b[d + '_batch_cpu'] / one[d + '_batch_cpu']:5.2f}"
-                      f" {b[d + '_batch_thread'] / b[d + '_batch']:6.2f} {b[d + '_loop'] / b[d + '_batch']:5.2f}")
+                print(
+                    f"{'':7}{s:>6} {b[d + '_batch'] * 1e3:9.2f} {b[d + '_batch'] / b[d + '_plain']:6.3f}"
+                    f" {one[d + '_batch'] / b[d + '_batch']:8.2f} {b[d + '_batch_cpu'] / one[d + '_batch_cpu']:5.2f}"
+                    f" {b[d + '_batch_thread'] / b[d + '_batch']:6.2f} {b[d + '_loop'] / b[d + '_batch']:5.2f}"
+                )
 
 
 if __name__ == "__main__":

@@ -42,11 +42,13 @@ NEXT_STEP = 300_000
 def grown(resource, new_id, times):
     """`resource` under `new_id`, its tiles repeated `times` times, each copy
     with its own tile ids (parent ids pointing into the same copy)."""
+
     def copy_of(tile, k):
         out = dict(tile, tileid=f"{tile['tileid'][:-4]}{k:04x}", resourceinstance_id=new_id)
         if tile.get("parenttile_id"):
             out["parenttile_id"] = f"{tile['parenttile_id'][:-4]}{k:04x}"
         return out
+
     instance = dict(resource["resourceinstance"], resourceinstanceid=new_id)
     tiles = [copy_of(tile, k) for k in range(times) for tile in resource["tiles"]]
     return dict(resource, resourceinstance=instance, tiles=tiles)
@@ -93,8 +95,10 @@ def ways(brintel, graph_id, resources, trees):
             "batch": lambda: brintel.batch_tiles_to_trees(resources_text, strict=False),
         },
         "trees to tiles": {
-            "loop": lambda: [brintel.json_tree_to_tiles(text, t["resourceinstanceid"], graph_id, strict=False)
-                             for text, t in zip(tree_texts, trees)],
+            "loop": lambda: [
+                brintel.json_tree_to_tiles(text, t["resourceinstanceid"], graph_id, strict=False)
+                for text, t in zip(tree_texts, trees)
+            ],
             "batch": lambda: brintel.batch_trees_to_tiles(trees_text, graph_id, strict=False),
         },
     }
@@ -114,8 +118,10 @@ def main():
 
     graph_id, resources, trees = inputs(brintel, args.count, args.times)
     alone = [one_round(lambda: None, next_step)[1] for _ in range(args.rounds)]
-    print(f"{args.count} resources of {GRAPH.split('__')[-1]}, {len(os.sched_getaffinity(0))} CPUs, "
-          f"{sum(len(r['tiles']) for r in resources)} tiles, {args.rounds} rounds; wall ms: median (least-most)")
+    print(
+        f"{args.count} resources of {GRAPH.split('__')[-1]}, {len(os.sched_getaffinity(0))} CPUs, "
+        f"{sum(len(r['tiles']) for r in resources)} tiles, {args.rounds} rounds; wall ms: median (least-most)"
+    )
     print(f"the next step alone {describe(alone)}")
     followers = {"+ next step": next_step, "+ gc.collect()": gc.collect}
     for direction, pair in ways(brintel, graph_id, resources, trees).items():

@@ -54,19 +54,46 @@ def synthetic_graph():
     gid = "9d6c0000-0000-4000-8000-00000000b000"
 
     def node(nid, alias, datatype, ng):
-        return {"nodeid": nid, "alias": alias, "name": alias.title(), "datatype": datatype, "nodegroup_id": ng,
-                "graph_id": gid, "is_collector": False, "isrequired": False, "exportable": False, "config": {},
-                "hascustomalias": False, "issearchable": False, "istopnode": ng is None}
+        return {
+            "nodeid": nid,
+            "alias": alias,
+            "name": alias.title(),
+            "datatype": datatype,
+            "nodegroup_id": ng,
+            "graph_id": gid,
+            "is_collector": False,
+            "isrequired": False,
+            "exportable": False,
+            "config": {},
+            "hascustomalias": False,
+            "issearchable": False,
+            "istopnode": ng is None,
+        }
 
     root = node("b0", "root", "semantic", None)
-    nodes = [root, node("b1", "entry", "semantic", "b1"), node("b2", "label", "string", "b1"),
-             node("b3", "count", "number", "b1"), node("b4", "note", "semantic", "b4"),
-             node("b5", "text", "string", "b4")]
-    edges = [{"domainnode_id": a, "rangenode_id": b, "edgeid": a + b, "graph_id": gid}
-             for a, b in (("b0", "b1"), ("b1", "b2"), ("b1", "b3"), ("b1", "b4"), ("b4", "b5"))]
-    graph = {"graphid": gid, "name": {"en": "Bench"}, "root": root, "nodes": nodes, "edges": edges,
-             "nodegroups": [{"nodegroupid": "b1", "cardinality": "n"},
-                            {"nodegroupid": "b4", "cardinality": "n", "parentnodegroup_id": "b1"}]}
+    nodes = [
+        root,
+        node("b1", "entry", "semantic", "b1"),
+        node("b2", "label", "string", "b1"),
+        node("b3", "count", "number", "b1"),
+        node("b4", "note", "semantic", "b4"),
+        node("b5", "text", "string", "b4"),
+    ]
+    edges = [
+        {"domainnode_id": a, "rangenode_id": b, "edgeid": a + b, "graph_id": gid}
+        for a, b in (("b0", "b1"), ("b1", "b2"), ("b1", "b3"), ("b1", "b4"), ("b4", "b5"))
+    ]
+    graph = {
+        "graphid": gid,
+        "name": {"en": "Bench"},
+        "root": root,
+        "nodes": nodes,
+        "edges": edges,
+        "nodegroups": [
+            {"nodegroupid": "b1", "cardinality": "n"},
+            {"nodegroupid": "b4", "cardinality": "n", "parentnodegroup_id": "b1"},
+        ],
+    }
     return brintel.register_graph(json.dumps(graph))
 
 
@@ -74,25 +101,51 @@ def synthetic_resource(graph_id, tiles):
     """A resource of `tiles` tiles: entries, each with one nested note."""
     out = []
     for i in range(tiles // 2):
-        out.append({"tileid": f"e{i}", "nodegroup_id": "b1", "resourceinstance_id": "r", "sortorder": i,
-                    "parenttile_id": None, "provisionaledits": None,
-                    "data": {"b2": {"en": f"Entry number {i}"}, "b3": i * 1.5}})
-        out.append({"tileid": f"n{i}", "nodegroup_id": "b4", "resourceinstance_id": "r", "sortorder": 0,
-                    "parenttile_id": f"e{i}", "provisionaledits": None,
-                    "data": {"b5": {"en": f"A note about entry {i}", "de": f"Notiz {i}"}}})
-    return json.dumps({"resourceinstance": {"graph_id": graph_id, "resourceinstanceid": "r", "name": "Bench",
-                                            "descriptors": {}}, "tiles": out})
+        out.append(
+            {
+                "tileid": f"e{i}",
+                "nodegroup_id": "b1",
+                "resourceinstance_id": "r",
+                "sortorder": i,
+                "parenttile_id": None,
+                "provisionaledits": None,
+                "data": {"b2": {"en": f"Entry number {i}"}, "b3": i * 1.5},
+            }
+        )
+        out.append(
+            {
+                "tileid": f"n{i}",
+                "nodegroup_id": "b4",
+                "resourceinstance_id": "r",
+                "sortorder": 0,
+                "parenttile_id": f"e{i}",
+                "provisionaledits": None,
+                "data": {"b5": {"en": f"A note about entry {i}", "de": f"Notiz {i}"}},
+            }
+        )
+    return json.dumps(
+        {
+            "resourceinstance": {"graph_id": graph_id, "resourceinstanceid": "r", "name": "Bench", "descriptors": {}},
+            "tiles": out,
+        }
+    )
 
 
 def main():
-    items = [prepare(json.dumps(res), res["resourceinstance"]["graph_id"])
-             for res in resources_of_graphs(register_graphs(brintel))]
+    items = [
+        prepare(json.dumps(res), res["resourceinstance"]["graph_id"])
+        for res in resources_of_graphs(register_graphs(brintel))
+    ]
     totals = timings(items)
     print(f"corpus business data ({len(items)} resources, one pass):")
-    print(f"  tiles_to_json_tree {totals[0] / 1e6:8.1f} ms  baseline {totals[1] / 1e6:8.1f} ms"
-          f"  ratio {totals[0] / totals[1]:.2f}")
-    print(f"  json_tree_to_tiles {totals[2] / 1e6:8.1f} ms  baseline {totals[3] / 1e6:8.1f} ms"
-          f"  ratio {totals[2] / totals[3]:.2f}")
+    print(
+        f"  tiles_to_json_tree {totals[0] / 1e6:8.1f} ms  baseline {totals[1] / 1e6:8.1f} ms"
+        f"  ratio {totals[0] / totals[1]:.2f}"
+    )
+    print(
+        f"  json_tree_to_tiles {totals[2] / 1e6:8.1f} ms  baseline {totals[3] / 1e6:8.1f} ms"
+        f"  ratio {totals[2] / totals[3]:.2f}"
+    )
 
     graph_id = synthetic_graph()
     print("synthetic resource (ratios against the baseline; time per tile):")

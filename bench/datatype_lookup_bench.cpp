@@ -26,10 +26,21 @@ namespace {
 
 // The comparisons in the order a dispatch by comparisons tried them.
 int ladder(std::string_view d) {
-  static constexpr std::string_view kOrder[] = {
-      "url",     "date",         "edtf",         "number",           "non-localized-string",
-      "string",  "geojson-feature-collection", "boolean", "domain-value", "domain-value-list",
-      "concept", "concept-list", "resource-instance", "resource-instance-list", "semantic"};
+  static constexpr std::string_view kOrder[] = {"url",
+                                                "date",
+                                                "edtf",
+                                                "number",
+                                                "non-localized-string",
+                                                "string",
+                                                "geojson-feature-collection",
+                                                "boolean",
+                                                "domain-value",
+                                                "domain-value-list",
+                                                "concept",
+                                                "concept-list",
+                                                "resource-instance",
+                                                "resource-instance-list",
+                                                "semantic"};
   int i = 0;
   for (std::string_view name : kOrder) {
     if (d == name) return i;
@@ -53,10 +64,26 @@ int main(int argc, char** argv) {
   const std::size_t rounds = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500;
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 7;
 
-  const char* mix[] = {"string",   "semantic", "concept",      "string",  "date",     "concept-list",
-                       "semantic", "number",   "resource-instance-list", "string", "boolean", "edtf",
-                       "url",      "semantic", "domain-value", "my-extension-type", "geojson-feature-collection",
-                       "non-localized-string", "resource-instance", "reference"};
+  const char* mix[] = {"string",
+                       "semantic",
+                       "concept",
+                       "string",
+                       "date",
+                       "concept-list",
+                       "semantic",
+                       "number",
+                       "resource-instance-list",
+                       "string",
+                       "boolean",
+                       "edtf",
+                       "url",
+                       "semantic",
+                       "domain-value",
+                       "my-extension-type",
+                       "geojson-feature-collection",
+                       "non-localized-string",
+                       "resource-instance",
+                       "reference"};
   constexpr std::size_t kNames = 4096;
   std::vector<std::string> names;
   names.reserve(kNames);

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
                json::Reader r(text);
                r.skip_value();
                r.finish();
-             }).has_value();
+             })
+          .has_value();
     });
     std::string pretty;
     double write = best_ns([&] {
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
       return true;
     });
     if (load < 0 || parse < 0 || scan < 0) return 1;
-    std::printf("%s\t%zu\t%.0f\t%.0f\t%.0f\t%zu\t%.0f\t%.0f\n", argv[i], text.size(), load, parse, scan,
-                pretty.size(), write, indices);
+    std::printf("%s\t%zu\t%.0f\t%.0f\t%.0f\t%zu\t%.0f\t%.0f\n", argv[i], text.size(), load, parse, scan, pretty.size(),
+                write, indices);
   }
   return 0;
 }

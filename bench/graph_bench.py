@@ -37,9 +37,11 @@ def main():
         for k, v in enumerate((load, parse, scan, pretty, indices)):
             sums[k] += float(v)
     print(f"{len(chosen)} corpus graphs, {total / 1e6:.2f} MB")
-    for label, secs in (("from_json_string (records + indices)", sums[0]),
-                        ("json::parse (Value tree)", sums[1]),
-                        ("validating scan (parse-only ceiling)", sums[2])):
+    for label, secs in (
+        ("from_json_string (records + indices)", sums[0]),
+        ("json::parse (Value tree)", sums[1]),
+        ("validating scan (parse-only ceiling)", sums[2]),
+    ):
         print(f"  {label:<40}{total / secs:8.3f} GB/s")
     print(f"  {'pretty sorted writer (output bytes)':<40}{pretty_total / sums[3]:8.3f} GB/s")
     print(f"  {'indices (build + release) / loading':<40}{sums[4] / sums[0]:8.3f}")

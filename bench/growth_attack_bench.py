@@ -67,36 +67,71 @@ def random_keys(n):
 
 
 def node(nodeid, alias, datatype, nodegroup, graph_id=GRAPH_ID):
-    return {"nodeid": nodeid, "alias": alias, "name": alias, "datatype": datatype, "nodegroup_id": nodegroup,
-            "graph_id": graph_id, "is_collector": False, "isrequired": False, "exportable": False, "config": {},
-            "hascustomalias": False, "issearchable": False, "istopnode": nodegroup is None}
+    return {
+        "nodeid": nodeid,
+        "alias": alias,
+        "name": alias,
+        "datatype": datatype,
+        "nodegroup_id": nodegroup,
+        "graph_id": graph_id,
+        "is_collector": False,
+        "isrequired": False,
+        "exportable": False,
+        "config": {},
+        "hascustomalias": False,
+        "issearchable": False,
+        "istopnode": nodegroup is None,
+    }
 
 
 def graph_json(graph_id, nodes, edges, nodegroups):
-    return json.dumps({"graphid": graph_id, "name": {"en": "Attack"}, "root": nodes[0], "nodes": nodes,
-                       "edges": [{"domainnode_id": a, "rangenode_id": b, "edgeid": f"{a}-{b}", "graph_id": graph_id}
-                                 for a, b in edges],
-                       "nodegroups": nodegroups})
+    return json.dumps(
+        {
+            "graphid": graph_id,
+            "name": {"en": "Attack"},
+            "root": nodes[0],
+            "nodes": nodes,
+            "edges": [
+                {"domainnode_id": a, "rangenode_id": b, "edgeid": f"{a}-{b}", "graph_id": graph_id} for a, b in edges
+            ],
+            "nodegroups": nodegroups,
+        }
+    )
 
 
 def tile_graph():
     """A root, a nodegroup g (cardinality n) with a number node, and below it
     a nodegroup s of cardinality 1."""
-    nodes = [node("r", "root", "semantic", None), node("g", "group", "semantic", "g"),
-             node("k", "count", "number", "g"), node("s", "sub", "semantic", "s")]
-    return graph_json(GRAPH_ID, nodes, [("r", "g"), ("g", "k"), ("g", "s")],
-                      [{"nodegroupid": "g", "cardinality": "n"},
-                       {"nodegroupid": "s", "cardinality": "1", "parentnodegroup_id": "g"}])
+    nodes = [
+        node("r", "root", "semantic", None),
+        node("g", "group", "semantic", "g"),
+        node("k", "count", "number", "g"),
+        node("s", "sub", "semantic", "s"),
+    ]
+    return graph_json(
+        GRAPH_ID,
+        nodes,
+        [("r", "g"), ("g", "k"), ("g", "s")],
+        [{"nodegroupid": "g", "cardinality": "n"}, {"nodegroupid": "s", "cardinality": "1", "parentnodegroup_id": "g"}],
+    )
 
 
 def tile(tileid, group, data, parent=None):
-    return {"tileid": tileid, "nodegroup_id": group, "resourceinstance_id": "res", "sortorder": None,
-            "parenttile_id": parent, "data": data, "provisionaledits": None}
+    return {
+        "tileid": tileid,
+        "nodegroup_id": group,
+        "resourceinstance_id": "res",
+        "sortorder": None,
+        "parenttile_id": parent,
+        "data": data,
+        "provisionaledits": None,
+    }
 
 
 def resource_text(tiles):
-    return json.dumps({"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": "res", "name": "n"},
-                       "tiles": tiles})
+    return json.dumps(
+        {"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": "res", "name": "n"}, "tiles": tiles}
+    )
 
 
 def group_tiles(keys):
@@ -105,8 +140,14 @@ def group_tiles(keys):
 
 def registry_text(keys):
     data = {k: i for i, k in enumerate(keys)}
-    return json.dumps([{"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": "res", "name": "n"},
-                        "tiles": [tile("t", "g", data)]}])
+    return json.dumps(
+        [
+            {
+                "resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": "res", "name": "n"},
+                "tiles": [tile("t", "g", data)],
+            }
+        ]
+    )
 
 
 def node_graph(keys):
@@ -136,13 +177,25 @@ def wide_resource(n, strict):
     graph_id = f"5b0c7a1e-0000-4000-8000-{n:012d}"
     nodes = [node("r", "root", "semantic", None, graph_id), node("g", "group", "semantic", "g", graph_id)]
     nodes += [node(f"x{i}", f"x{i}", "string", "g", graph_id) for i in range(n)]
-    graph = json.loads(graph_json(graph_id, nodes + [nodes[1]], [("r", "g")] + [("g", f"x{i}") for i in range(n)],
-                                  [{"nodegroupid": "g", "cardinality": "1"}]))
+    graph = json.loads(
+        graph_json(
+            graph_id,
+            nodes + [nodes[1]],
+            [("r", "g")] + [("g", f"x{i}") for i in range(n)],
+            [{"nodegroupid": "g", "cardinality": "1"}],
+        )
+    )
     graph["isresource"] = False
     brintel.register_graph(json.dumps(graph))
     data = {f"x{i}": {"en": "v"} for i in range(n)}
-    text = json.dumps([{"resourceinstance": {"graph_id": graph_id, "resourceinstanceid": "res", "name": "n"},
-                        "tiles": [tile("t", "g", data)]}])
+    text = json.dumps(
+        [
+            {
+                "resourceinstance": {"graph_id": graph_id, "resourceinstanceid": "res", "name": "n"},
+                "tiles": [tile("t", "g", data)],
+            }
+        ]
+    )
     return text, strict
 
 
@@ -156,8 +209,9 @@ def chain_graph(n, detached):
     nodes = [node("r", "root", "semantic", None, graph_id), dict(node("na", None, "string", "g", graph_id), name="na")]
     nodes += [node(f"c{i}", f"c{i}", "string", "g", graph_id) for i in range(n)]
     edges = [("r", "na")] + [(f"c{i}", f"c{i + 1}") if detached else ("r", f"c{i}") for i in range(n)]
-    graph = json.loads(graph_json(graph_id, nodes, [e for e in edges if e[1] != f"c{n}"],
-                                  [{"nodegroupid": "g", "cardinality": "n"}]))
+    graph = json.loads(
+        graph_json(graph_id, nodes, [e for e in edges if e[1] != f"c{n}"], [{"nodegroupid": "g", "cardinality": "n"}])
+    )
     graph.update(isresource=True, cards=[], cards_x_nodes_x_widgets=[], functions_x_graphs=[])
     return json.dumps(graph)
 
@@ -183,27 +237,65 @@ def main():
         """A job over n keys: crafted ones against hash `kind` (sharing `bits`
         low bits; the largest size's found at once), or random ones."""
         largest = int(base * 16 * args.scale)
-        return (base, lambda n: make(crafted_keys(args.exe, kind, max(n, largest), bits)[:n]),
-                lambda n: make(random_keys(n)), run)
+        return (
+            base,
+            lambda n: make(crafted_keys(args.exe, kind, max(n, largest), bits)[:n]),
+            lambda n: make(random_keys(n)),
+            run,
+        )
 
     jobs = [
         ("tiles_to_json_tree, group tile ids", *keyed("text", 14, 625, group_tiles, brintel.tiles_to_json_tree)),
-        ("merge_from_resources, data keys",
-         *keyed("mx", 16, 625, registry_text,
-                lambda t: brintel.ResourceRegistry().merge_from_resources(t, store_full=True))),
+        (
+            "merge_from_resources, data keys",
+            *keyed(
+                "mx",
+                16,
+                625,
+                registry_text,
+                lambda t: brintel.ResourceRegistry().merge_from_resources(t, store_full=True),
+            ),
+        ),
         ("register_graph, node ids", *keyed("text", 14, 250, node_graph, brintel.register_graph)),
-        ("apply_mutations_from_json, node ids",
-         *keyed("text", 14, 250, node_graph, lambda g: brintel.apply_mutations_from_json(g, RENAME))),
-        ("tiles_to_json_tree, one shared parent id", 250, lambda n: shared_parent(n, True),
-         lambda n: shared_parent(n, False), brintel.tiles_to_json_tree),
-        ("the same, general rendering", 250, lambda n: general(shared_parent(n, True)),
-         lambda n: general(shared_parent(n, False)), brintel.tiles_to_json_tree),
-        ("tiles_to_json_tree, one id for every tile", 2500, lambda n: shared_id(n, True),
-         lambda n: shared_id(n, False), brintel.tiles_to_json_tree),
-        ("batch_tiles_to_trees, strict, n members", 2000, lambda n: wide_resource(n, True),
-         lambda n: wide_resource(n, False), wide_batch),
-        ("register_graph, a chain no tree shows", 2000, lambda n: chain_graph(n, True),
-         lambda n: chain_graph(n, False), register_quietly),
+        (
+            "apply_mutations_from_json, node ids",
+            *keyed("text", 14, 250, node_graph, lambda g: brintel.apply_mutations_from_json(g, RENAME)),
+        ),
+        (
+            "tiles_to_json_tree, one shared parent id",
+            250,
+            lambda n: shared_parent(n, True),
+            lambda n: shared_parent(n, False),
+            brintel.tiles_to_json_tree,
+        ),
+        (
+            "the same, general rendering",
+            250,
+            lambda n: general(shared_parent(n, True)),
+            lambda n: general(shared_parent(n, False)),
+            brintel.tiles_to_json_tree,
+        ),
+        (
+            "tiles_to_json_tree, one id for every tile",
+            2500,
+            lambda n: shared_id(n, True),
+            lambda n: shared_id(n, False),
+            brintel.tiles_to_json_tree,
+        ),
+        (
+            "batch_tiles_to_trees, strict, n members",
+            2000,
+            lambda n: wide_resource(n, True),
+            lambda n: wide_resource(n, False),
+            wide_batch,
+        ),
+        (
+            "register_graph, a chain no tree shows",
+            2000,
+            lambda n: chain_graph(n, True),
+            lambda n: chain_graph(n, False),
+            register_quietly,
+        ),
     ]
     print(f"{'job':40} {'n':>7} {'crafted s':>10} {'growth':>7} {'ordinary s':>11} {'growth':>7}")
     for name, base, crafted, ordinary, run in jobs:

@@ -107,20 +107,44 @@ WIDE_GRAPH = "7a0e5c11-0000-4000-8000-0000000000c1"
 def wide_graph(n):
     """A root with one semantic node `wide` (cardinality 1) holding a concept
     node and n string nodes `field_value_<i>` in its nodegroup."""
+
     def node(nodeid, alias, datatype, nodegroup):
-        return {"nodeid": nodeid, "alias": alias, "name": alias, "datatype": datatype, "nodegroup_id": nodegroup,
-                "graph_id": WIDE_GRAPH, "is_collector": False, "isrequired": False, "exportable": False,
-                "config": {}, "hascustomalias": False, "issearchable": False, "istopnode": nodegroup is None}
+        return {
+            "nodeid": nodeid,
+            "alias": alias,
+            "name": alias,
+            "datatype": datatype,
+            "nodegroup_id": nodegroup,
+            "graph_id": WIDE_GRAPH,
+            "is_collector": False,
+            "isrequired": False,
+            "exportable": False,
+            "config": {},
+            "hascustomalias": False,
+            "issearchable": False,
+            "istopnode": nodegroup is None,
+        }
+
     root = node("r", "root", "semantic", None)
     concept = {**node("c", "kind_type", "concept", "g"), "config": {"rdmCollection": "kinds"}}
     nodes = [root, node("g", "wide", "semantic", "g"), concept]
-    edges = [{"domainnode_id": "r", "rangenode_id": "g", "edgeid": "e-g", "graph_id": WIDE_GRAPH},
-             {"domainnode_id": "g", "rangenode_id": "c", "edgeid": "e-c", "graph_id": WIDE_GRAPH}]
+    edges = [
+        {"domainnode_id": "r", "rangenode_id": "g", "edgeid": "e-g", "graph_id": WIDE_GRAPH},
+        {"domainnode_id": "g", "rangenode_id": "c", "edgeid": "e-c", "graph_id": WIDE_GRAPH},
+    ]
     for i in range(n):
         nodes.append(node(f"n{i}", f"field_value_{i}", "string", "g"))
         edges.append({"domainnode_id": "g", "rangenode_id": f"n{i}", "edgeid": f"e{i}", "graph_id": WIDE_GRAPH})
-    return json.dumps({"graphid": WIDE_GRAPH, "name": {"en": "Wide"}, "root": root, "nodes": nodes,
-                       "nodegroups": [{"nodegroupid": "g", "cardinality": "1"}], "edges": edges})
+    return json.dumps(
+        {
+            "graphid": WIDE_GRAPH,
+            "name": {"en": "Wide"},
+            "root": root,
+            "nodes": nodes,
+            "nodegroups": [{"nodegroupid": "g", "cardinality": "1"}],
+            "edges": edges,
+        }
+    )
 
 
 def wide_trees(n, unknown, capitalised):
@@ -129,8 +153,11 @@ def wide_trees(n, unknown, capitalised):
     that name no node)."""
     stem = "other_value_" if unknown else "field_value_"
     snake = {f"{stem}{i}": f"v{i}" for i in range(n)}
-    rewrite = (lambda k: k[0].upper() + k[1:].replace("_value", "Value")) if capitalised else (
-        lambda k: k.replace("_value_", "Value"))
+    rewrite = (
+        (lambda k: k[0].upper() + k[1:].replace("_value", "Value"))
+        if capitalised
+        else (lambda k: k.replace("_value_", "Value"))
+    )
     camel = {rewrite(k): v for k, v in snake.items()}
     return json.dumps({"wide": camel}), json.dumps({"wide": snake})
 
@@ -143,8 +170,7 @@ def tree_job(unknown, labels=False):
         return wide_trees(n, unknown, labels)
 
     def convert(text, from_camel):
-        brintel.json_tree_to_tiles(text, "r-1", WIDE_GRAPH, from_camel=from_camel, strict=not unknown,
-                                   rdm_cache=cache)
+        brintel.json_tree_to_tiles(text, "r-1", WIDE_GRAPH, from_camel=from_camel, strict=not unknown, rdm_cache=cache)
 
     return make, lambda d: convert(d[0], True), lambda d: convert(d[1], False)
 
@@ -155,10 +181,22 @@ def main():
     args = parser.parse_args()
     brintel.set_rdm_namespace(NAMESPACE)
     jobs = [
-        ("namespaces (prefixes + concepts)", 5000, namespace_doc,
-         lambda d: brintel.parse_skos_xml(d, "http://ex.org/"), expat_read, "expat"),
-        ("collection from labels, then replaced", 25000, lambda n: [f"label {i}" for i in range(n)],
-         brintel_labels, labels_in_python, "plain Python"),
+        (
+            "namespaces (prefixes + concepts)",
+            5000,
+            namespace_doc,
+            lambda d: brintel.parse_skos_xml(d, "http://ex.org/"),
+            expat_read,
+            "expat",
+        ),
+        (
+            "collection from labels, then replaced",
+            25000,
+            lambda n: [f"label {i}" for i in range(n)],
+            brintel_labels,
+            labels_in_python,
+            "plain Python",
+        ),
         ("CSV field of n bytes", 1_000_000, csv_text, brintel_csv, python_csv, "csv module"),
         ("tree of n camel-case keys, strict", 1000, *tree_job(False), "keyed by alias"),
         ("tree of n unknown camel-case keys, lenient", 1000, *tree_job(True), "keyed by alias"),

@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
 
   const double read_s = std::chrono::duration<double>(t1 - t0).count();
   const double write_s = std::chrono::duration<double>(t2 - t1).count();
-  std::printf("files %zu bytes %zu out_bytes %zu repeats %d (check %zu)\n", texts.size(), in_bytes, out_bytes,
-              repeats, sink % 7);
+  std::printf("files %zu bytes %zu out_bytes %zu repeats %d (check %zu)\n", texts.size(), in_bytes, out_bytes, repeats,
+              sink % 7);
   if (read_repeats) std::printf("read_mb_s %.1f\n", in_bytes * static_cast<double>(read_repeats) / read_s / 1e6);
   auto scan_rate = [&](auto from, auto to) {
     return in_bytes * static_cast<double>(scan_repeats) / std::chrono::duration<double>(to - from).count() / 1e6;

@@ -12,6 +12,7 @@ on the same texts in this process, and prints MB/s and the ratios.
 
     python3 bench/json_bench.py [--dir DIR] [--repeats N] [--exe PATH]
 """
+
 import argparse
 import json
 import os
@@ -31,17 +32,26 @@ def locate_or_build(exe):
         return pathlib.Path(exe)
     path = BUILD / "json_bench"
     if not path.exists():
-        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(BUILD), "-DBRINTEL_BUILD_BENCH=ON",
-                        "-DBRINTEL_BUILD_PYTHON=OFF", "-DCMAKE_BUILD_TYPE=Release"], check=True,
-                       stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(BUILD), "--target", "json_bench"], check=True,
-                   stdout=subprocess.DEVNULL)
+        subprocess.run(
+            [
+                "cmake",
+                "-S",
+                str(ROOT),
+                "-B",
+                str(BUILD),
+                "-DBRINTEL_BUILD_BENCH=ON",
+                "-DBRINTEL_BUILD_PYTHON=OFF",
+                "-DCMAKE_BUILD_TYPE=Release",
+            ],
+            check=True,
+            stdout=subprocess.DEVNULL,
+        )
+    subprocess.run(["cmake", "--build", str(BUILD), "--target", "json_bench"], check=True, stdout=subprocess.DEVNULL)
     return path
 
 
 def run_native(exe, directory, repeats):
-    out = subprocess.run([str(exe), str(directory), str(repeats)], check=True, capture_output=True,
-                         text=True).stdout
+    out = subprocess.run([str(exe), str(directory), str(repeats)], check=True, capture_output=True, text=True).stdout
     result = {}
     for line in out.splitlines():
         parts = line.split()
@@ -58,8 +68,7 @@ def run_python(directory, repeats):
                 texts.append(f.read().decode("utf-8"))
     in_bytes = sum(len(t.encode("utf-8")) for t in texts)
     values = [json.loads(t) for t in texts]
-    out_bytes = sum(len(json.dumps(v, separators=(",", ":"), ensure_ascii=False).encode("utf-8"))
-                    for v in values)
+    out_bytes = sum(len(json.dumps(v, separators=(",", ":"), ensure_ascii=False).encode("utf-8")) for v in values)
 
     loads, dumps = json.loads, json.dumps
     t0 = time.perf_counter()

@@ -9,6 +9,7 @@ Builds the benchmark executable if needed (as bench/json_bench.py does).
 
     python3 bench/json_escape_bench.py [--units N] [--repeats N] [--exe PATH]
 """
+
 import argparse
 import json
 import pathlib
@@ -29,11 +30,23 @@ def locate_or_build(exe):
     if exe:
         return pathlib.Path(exe)
     path = BUILD / "json_escape_bench"
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(BUILD), "-DBRINTEL_BUILD_BENCH=ON",
-                    "-DBRINTEL_BUILD_PYTHON=OFF", "-DCMAKE_BUILD_TYPE=Release"], check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(BUILD), "--target", "json_escape_bench"], check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(
+        [
+            "cmake",
+            "-S",
+            str(ROOT),
+            "-B",
+            str(BUILD),
+            "-DBRINTEL_BUILD_BENCH=ON",
+            "-DBRINTEL_BUILD_PYTHON=OFF",
+            "-DCMAKE_BUILD_TYPE=Release",
+        ],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
+    subprocess.run(
+        ["cmake", "--build", str(BUILD), "--target", "json_escape_bench"], check=True, stdout=subprocess.DEVNULL
+    )
     return path
 
 
@@ -63,8 +76,9 @@ def main():
     args = ap.parse_args()
 
     exe = locate_or_build(args.exe)
-    out = subprocess.run([str(exe), str(args.units), str(args.repeats)], check=True, capture_output=True,
-                         text=True).stdout
+    out = subprocess.run(
+        [str(exe), str(args.units), str(args.repeats)], check=True, capture_output=True, text=True
+    ).stdout
     native = {}
     for line in out.splitlines():
         case, scale, _size, ns = line.split()
@@ -89,8 +103,10 @@ def main():
             print(row)
     # A cost growing with the square of the length shows a growth near 16 at
     # 16x; cache misses on the largest texts alone stay well below 4.
-    print(f"largest growth of time per byte from 1x to 16x: {worst_growth:.2f} "
-          + ("(linear)" if worst_growth < 4.0 else "(NOT linear)"))
+    print(
+        f"largest growth of time per byte from 1x to 16x: {worst_growth:.2f} "
+        + ("(linear)" if worst_growth < 4.0 else "(NOT linear)")
+    )
     return 0
 
 

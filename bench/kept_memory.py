@@ -40,9 +40,21 @@ def rss_bytes():
 
 
 class _MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-                 "keepcost")]
+    _fields_ = [
+        (name, ctypes.c_size_t)
+        for name in (
+            "arena",
+            "ordblks",
+            "smblks",
+            "hblks",
+            "hblkhd",
+            "usmblks",
+            "fsmblks",
+            "uordblks",
+            "fordblks",
+            "keepcost",
+        )
+    ]
 
 
 _LIBC = ctypes.CDLL("libc.so.6")
@@ -124,7 +136,9 @@ def route(name, tiles, count):
     settled()
     tiny()
     after = settled()
-    print(json.dumps({"route": name, "rss_mib": (after[0] - before[0]) / MIB, "heap_mib": (after[1] - before[1]) / MIB}))
+    print(
+        json.dumps({"route": name, "rss_mib": (after[0] - before[0]) / MIB, "heap_mib": (after[1] - before[1]) / MIB})
+    )
 
 
 def main():
@@ -137,8 +151,16 @@ def main():
         return route(args.route, args.tiles, args.resources)
     print(f"{'route':8} {'RSS MiB':>8} {'heap MiB':>9}")
     for name in ("array", "object", "batch"):
-        cmd = [sys.executable, os.path.abspath(__file__), "--route", name, "--tiles", str(args.tiles),
-               "--resources", str(args.resources)]
+        cmd = [
+            sys.executable,
+            os.path.abspath(__file__),
+            "--route",
+            name,
+            "--tiles",
+            str(args.tiles),
+            "--resources",
+            str(args.resources),
+        ]
         row = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)
         print(f"{row['route']:8} {row['rss_mib']:8.1f} {row['heap_mib']:9.1f}")
 

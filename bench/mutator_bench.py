@@ -51,8 +51,15 @@ ID_KEYS = ("nodeid", "nodegroupid", "edgeid", "cardid", "id")
 
 
 def add(alias, parent=None):
-    params = {"alias": alias, "name": alias.title(), "cardinality": "N", "datatype": "string",
-              "ontology_class": "E41", "parent_property": "P1", "options": {}}
+    params = {
+        "alias": alias,
+        "name": alias.title(),
+        "cardinality": "N",
+        "datatype": "string",
+        "ontology_class": "E41",
+        "parent_property": "P1",
+        "options": {},
+    }
     if parent:
         params["parent_alias"] = parent
     return {"AddNode": params}
@@ -108,40 +115,91 @@ def apply_in_python(graph_json, request_json):
         return node
 
     for m in req["mutations"]:
-        (kind, p), = m.items()
+        ((kind, p),) = m.items()
         if kind == "AddNode":
             alias = p["alias"]
             if alias in by_alias:
                 raise ValueError(f"Alias already exists: {alias}")
             parent = by_alias[p["parent_alias"]] if p.get("parent_alias") else graph["root"]
             node_id = new_id(f"node-{alias}")
-            graph["nodegroups"].append(ng := {"nodegroupid": node_id, "cardinality": "n",
-                                              "parentnodegroup_id": parent.get("nodegroup_id"),
-                                              "legacygroupid": None})
+            graph["nodegroups"].append(
+                ng := {
+                    "nodegroupid": node_id,
+                    "cardinality": "n",
+                    "parentnodegroup_id": parent.get("nodegroup_id"),
+                    "legacygroupid": None,
+                }
+            )
             nodegroups[node_id] = ng
             card_id = new_id(f"card-ng-{node_id}")
-            cards.append({"active": True, "cardid": card_id, "component_id": CARD_COMPONENT,
-                          "constraints": [], "description": None, "graph_id": gid,
-                          "helpenabled": False, "helptext": {}, "helptitle": {}, "instructions": {},
-                          "is_editable": True, "name": {"en": p["name"]}, "nodegroup_id": node_id, "sortorder": 0,
-                          "visible": True})
-            node = {"nodeid": node_id, "name": p["name"], "alias": alias, "datatype": p["datatype"],
-                    "nodegroup_id": node_id, "graph_id": gid, "is_collector": False, "isrequired": False,
-                    "exportable": False, "sortorder": 0, "config": {}, "parentproperty": p["parent_property"],
-                    "ontologyclass": p["ontology_class"], "description": None, "fieldname": None,
-                    "hascustomalias": False, "issearchable": True, "istopnode": False,
-                    "sourcebranchpublication_id": None}
+            cards.append(
+                {
+                    "active": True,
+                    "cardid": card_id,
+                    "component_id": CARD_COMPONENT,
+                    "constraints": [],
+                    "description": None,
+                    "graph_id": gid,
+                    "helpenabled": False,
+                    "helptext": {},
+                    "helptitle": {},
+                    "instructions": {},
+                    "is_editable": True,
+                    "name": {"en": p["name"]},
+                    "nodegroup_id": node_id,
+                    "sortorder": 0,
+                    "visible": True,
+                }
+            )
+            node = {
+                "nodeid": node_id,
+                "name": p["name"],
+                "alias": alias,
+                "datatype": p["datatype"],
+                "nodegroup_id": node_id,
+                "graph_id": gid,
+                "is_collector": False,
+                "isrequired": False,
+                "exportable": False,
+                "sortorder": 0,
+                "config": {},
+                "parentproperty": p["parent_property"],
+                "ontologyclass": p["ontology_class"],
+                "description": None,
+                "fieldname": None,
+                "hascustomalias": False,
+                "issearchable": True,
+                "istopnode": False,
+                "sourcebranchpublication_id": None,
+            }
             graph["nodes"].append(node)
             by_alias[alias] = node
             by_id[node_id] = node
             children.setdefault(parent["nodeid"], []).append(node_id)
-            graph["edges"].append({"domainnode_id": parent["nodeid"], "rangenode_id": node_id,
-                                   "edgeid": new_id(f"edge-{parent['nodeid']}-{node_id}"), "graph_id": gid,
-                                   "name": None, "ontologyproperty": p["parent_property"], "description": None})
+            graph["edges"].append(
+                {
+                    "domainnode_id": parent["nodeid"],
+                    "rangenode_id": node_id,
+                    "edgeid": new_id(f"edge-{parent['nodeid']}-{node_id}"),
+                    "graph_id": gid,
+                    "name": None,
+                    "ontologyproperty": p["parent_property"],
+                    "description": None,
+                }
+            )
             config = dict(TEXT_WIDGET_CONFIG, label=p["name"])
-            bindings.append({"card_id": card_id, "config": config, "id": new_id(f"cxnxw-{node_id}-{TEXT_WIDGET}"),
-                             "label": {"en": p["name"]}, "node_id": node_id, "sortorder": 0, "visible": True,
-                             "widget_id": TEXT_WIDGET})
+            bindings.append(
+                {
+                    "card_id": card_id,
+                    "config": config,
+                    "id": new_id(f"cxnxw-{node_id}-{TEXT_WIDGET}"),
+                    "label": {"en": p["name"]},
+                    "node_id": node_id,
+                    "sortorder": 0,
+                    "visible": True,
+                    "widget_id": TEXT_WIDGET,
+                }
+            )
         elif kind == "RenameNode":
             node = resolve(p["node_id"])
             alias = p["alias"]
@@ -182,8 +240,9 @@ def apply_in_python(graph_json, request_json):
             raise ValueError(kind)
     if dead_nodes:
         graph["cards_x_nodes_x_widgets"] = [b for b in bindings if b["node_id"] not in dead_nodes]
-        graph["edges"] = [e for e in graph["edges"]
-                          if e["domainnode_id"] not in dead_nodes and e["rangenode_id"] not in dead_nodes]
+        graph["edges"] = [
+            e for e in graph["edges"] if e["domainnode_id"] not in dead_nodes and e["rangenode_id"] not in dead_nodes
+        ]
         graph["cards"] = [c for c in cards if c["nodegroup_id"] not in dead_groups]
         graph["nodegroups"] = [ng for ng in graph["nodegroups"] if ng["nodegroupid"] not in dead_groups]
         graph["nodes"] = [n for n in graph["nodes"] if n["nodeid"] not in dead_nodes]
@@ -209,6 +268,7 @@ def read_and_write_alone(graph_json, repeat=25):
     json.loads and orjson.loads; writing it as pretty text with keys sorted
     (get_graph_json) against json.dumps and orjson.dumps doing the same."""
     import orjson
+
     graph = json.loads(graph_json)
     graph_id = brintel.register_graph(graph_json)
     rows = [
@@ -217,8 +277,10 @@ def read_and_write_alone(graph_json, repeat=25):
         ("read: orjson.loads", lambda: orjson.loads(graph_json)),
         ("write: brintel get_graph_json", lambda: brintel.get_graph_json(graph_id)),
         ("write: json.dumps(indent=2, sort_keys=True)", lambda: json.dumps(graph, indent=2, sort_keys=True)),
-        ("write: orjson.dumps(OPT_INDENT_2 | OPT_SORT_KEYS)",
-         lambda: orjson.dumps(graph, option=orjson.OPT_INDENT_2 | orjson.OPT_SORT_KEYS)),
+        (
+            "write: orjson.dumps(OPT_INDENT_2 | OPT_SORT_KEYS)",
+            lambda: orjson.dumps(graph, option=orjson.OPT_INDENT_2 | orjson.OPT_SORT_KEYS),
+        ),
     ]
     times = dict(zip((name for name, _ in rows), least_interleaved([fn for _, fn in rows], repeat)))
     for name, t in times.items():
@@ -232,9 +294,13 @@ def main():
     print(f"graph: {path} ({len(graph_json.encode()) / 1024:.0f} KiB)")
     empty = request(0)
     native_empty, python_empty = least_interleaved(
-        [lambda: brintel.apply_mutations_from_json(graph_json, empty), lambda: apply_in_python(graph_json, empty)], EMPTY_ROUNDS)
-    print(f"empty batch: brintel {native_empty * 1e3:.2f} ms, python {python_empty * 1e3:.2f} ms,"
-          f" brintel / python {native_empty / python_empty:.3f}x")
+        [lambda: brintel.apply_mutations_from_json(graph_json, empty), lambda: apply_in_python(graph_json, empty)],
+        EMPTY_ROUNDS,
+    )
+    print(
+        f"empty batch: brintel {native_empty * 1e3:.2f} ms, python {python_empty * 1e3:.2f} ms,"
+        f" brintel / python {native_empty / python_empty:.3f}x"
+    )
     # A chain: each side's batch given the text its batch before wrote (the
     # module then copies the lists a batch leaves alone from its last output).
     chain = [brintel.apply_mutations_from_json(graph_json, empty), apply_in_python(graph_json, empty)]
@@ -246,25 +312,38 @@ def main():
         chain[1] = apply_in_python(chain[1], empty)
 
     native_chain, python_chain = least_interleaved([native_step, python_step], EMPTY_ROUNDS)
-    print(f"empty batch on the batch's own output: brintel {native_chain * 1e3:.2f} ms,"
-          f" python {python_chain * 1e3:.2f} ms, brintel / python {native_chain / python_chain:.3f}x")
-    print(f"{'units':>6} {'mutations':>10} {'brintel ms':>11} {'us/mutation':>12} {'python ms':>10}"
-          f" {'us/mutation':>12} {'brintel/python':>15}")
+    print(
+        f"empty batch on the batch's own output: brintel {native_chain * 1e3:.2f} ms,"
+        f" python {python_chain * 1e3:.2f} ms, brintel / python {native_chain / python_chain:.3f}x"
+    )
+    print(
+        f"{'units':>6} {'mutations':>10} {'brintel ms':>11} {'us/mutation':>12} {'python ms':>10}"
+        f" {'us/mutation':>12} {'brintel/python':>15}"
+    )
     per_mutation = []
     for units in UNITS:
         req = request(units)
         count = len(mutations(units))
-        same_records(json.loads(brintel.apply_mutations_from_json(graph_json, req)),
-                     json.loads(apply_in_python(graph_json, req)), graph_json)
+        same_records(
+            json.loads(brintel.apply_mutations_from_json(graph_json, req)),
+            json.loads(apply_in_python(graph_json, req)),
+            graph_json,
+        )
         repeat = BATCH_ROUNDS if units < UNITS[-1] else LARGEST_BATCH_ROUNDS
         n, p = least_interleaved(
-            [lambda: brintel.apply_mutations_from_json(graph_json, req), lambda: apply_in_python(graph_json, req)], repeat)
+            [lambda: brintel.apply_mutations_from_json(graph_json, req), lambda: apply_in_python(graph_json, req)],
+            repeat,
+        )
         n_each = (n - native_empty) / count
         per_mutation.append(n_each)
-        print(f"{units:>6} {count:>10} {n * 1e3:11.2f} {n_each * 1e6:12.2f} {p * 1e3:10.2f}"
-              f" {(p - python_empty) / count * 1e6:12.2f} {n / p:14.3f}x")
-    print(f"brintel cost per mutation at {UNITS[-1]} units / at {UNITS[0]}: {per_mutation[-1] / per_mutation[0]:.2f}"
-          " (about 1: linear)")
+        print(
+            f"{units:>6} {count:>10} {n * 1e3:11.2f} {n_each * 1e6:12.2f} {p * 1e3:10.2f}"
+            f" {(p - python_empty) / count * 1e6:12.2f} {n / p:14.3f}x"
+        )
+    print(
+        f"brintel cost per mutation at {UNITS[-1]} units / at {UNITS[0]}: {per_mutation[-1] / per_mutation[0]:.2f}"
+        " (about 1: linear)"
+    )
     read_and_write_alone(graph_json)
 
 

@@ -48,8 +48,8 @@ void batch_output(const std::string& text, std::string& out) {
   out.clear();
   auto graph = gm::read_batch_graph(text);
   if (!graph) return;
-  auto result = gm::apply_mutations_from_json_with_extensions(std::move(*graph), kEmptyBatch, nullptr,
-                                                              gm::ResultIndices::skip);
+  auto result =
+      gm::apply_mutations_from_json_with_extensions(std::move(*graph), kEmptyBatch, nullptr, gm::ResultIndices::skip);
   if (!result) return;
   json::write_to(out, *result);
   gm::keep_list_room(*result);
@@ -99,8 +99,8 @@ void stages(const char* label, const std::string& text, int repeat) {
     auto written = gm::write_batch_from_json(given, kEmptyBatch, out);
     if (written && chained) given.assign(written->text);
   });
-  std::printf("%-10s %9zu %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f\n", label, text.size(), read, scan, check,
-              compact, write, batch, kept);
+  std::printf("%-10s %9zu %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f\n", label, text.size(), read, scan, check, compact,
+              write, batch, kept);
 }
 
 }  // namespace
@@ -108,8 +108,8 @@ void stages(const char* label, const std::string& text, int repeat) {
 int main(int argc, char** argv) {
   int repeat = 50;
   const std::vector<const char*> files = brintel::bench::files_and_repeat(argc, argv, repeat);
-  std::printf("%-10s %9s %8s %8s %8s %8s %8s %8s %8s\n", "layout", "bytes", "read", "scan", "check", "compact",
-              "write", "batch", "kept");
+  std::printf("%-10s %9s %8s %8s %8s %8s %8s %8s %8s\n", "layout", "bytes", "read", "scan", "check", "compact", "write",
+              "batch", "kept");
   for (const char* path : files) {
     std::printf("%s\n", path);
     const std::string text = slurp(path);

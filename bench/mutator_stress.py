@@ -30,13 +30,18 @@ from corpus import graphs
 from mutator_bench import UNITS
 from mutator_bench import request as bench_request
 
-CLASSES = ("http://www.cidoc-crm.org/cidoc-crm/E41_Appellation",
-           "http://www.cidoc-crm.org/cidoc-crm/E55_Type", "E41",
-           "http://www.cidoc-crm.org/cidoc-crm/E22_Human-Made_Object")
-PROPERTIES = ("http://www.cidoc-crm.org/cidoc-crm/P1_is_identified_by",
-              "http://www.cidoc-crm.org/cidoc-crm/P2_has_type", "P1")
-NAMES = ("Plain", "With \"quotes\" and \\ backslash", "Tab\tand\nnewline",
-         "Non-ASCII \u00e9\u4e2d\U0001f600", "x" * 60)
+CLASSES = (
+    "http://www.cidoc-crm.org/cidoc-crm/E41_Appellation",
+    "http://www.cidoc-crm.org/cidoc-crm/E55_Type",
+    "E41",
+    "http://www.cidoc-crm.org/cidoc-crm/E22_Human-Made_Object",
+)
+PROPERTIES = (
+    "http://www.cidoc-crm.org/cidoc-crm/P1_is_identified_by",
+    "http://www.cidoc-crm.org/cidoc-crm/P2_has_type",
+    "P1",
+)
+NAMES = ("Plain", 'With "quotes" and \\ backslash', "Tab\tand\nnewline", "Non-ASCII \u00e9\u4e2d\U0001f600", "x" * 60)
 
 
 def batch(rng, aliases, root):
@@ -49,10 +54,15 @@ def batch(rng, aliases, root):
         kind = rng.random()
         if kind < 0.4 or not added:
             alias = f"stress_{i}_{rng.randint(0, 999)}"
-            params = {"alias": alias, "name": rng.choice(NAMES), "cardinality": rng.choice(("One", "N")),
-                      "datatype": rng.choice(("string", "semantic", "number")),
-                      "ontology_class": rng.choice(CLASSES), "parent_property": rng.choice(PROPERTIES),
-                      "options": {}}
+            params = {
+                "alias": alias,
+                "name": rng.choice(NAMES),
+                "cardinality": rng.choice(("One", "N")),
+                "datatype": rng.choice(("string", "semantic", "number")),
+                "ontology_class": rng.choice(CLASSES),
+                "parent_property": rng.choice(PROPERTIES),
+                "options": {},
+            }
             parent = None
             if added and rng.random() < 0.5:
                 parent = rng.choice(added)
@@ -91,8 +101,15 @@ def batch(rng, aliases, root):
                 if not more:
                     break
                 gone |= more
-            out.append({"DeleteNode": {"node_id": next(iter(gone)) if len(gone) == 1 else
-                                       next(a for a in gone if parent_of[a] not in gone)}})
+            out.append(
+                {
+                    "DeleteNode": {
+                        "node_id": next(iter(gone))
+                        if len(gone) == 1
+                        else next(a for a in gone if parent_of[a] not in gone)
+                    }
+                }
+            )
             added = [a for a in added if a not in gone]
             for a in gone:
                 parent_of.pop(a)
@@ -103,8 +120,17 @@ def batch(rng, aliases, root):
             {"ChangeCardinality": {"node_id": rng.choice(live or ["x"]), "cardinality": "Many"}},
             {"RenameNode": {"node_id": "no_such_node", "alias": "y"}},
             {"DeleteNode": {"node_id": root}} if root else {"DeleteNode": {}},
-            {"AddNode": {"alias": live[0] if live else "dup", "name": "dup", "cardinality": "N",
-                         "datatype": "string", "ontology_class": "E41", "parent_property": "P1", "options": {}}},
+            {
+                "AddNode": {
+                    "alias": live[0] if live else "dup",
+                    "name": "dup",
+                    "cardinality": "N",
+                    "datatype": "string",
+                    "ontology_class": "E41",
+                    "parent_property": "P1",
+                    "options": {},
+                }
+            },
         )
         out.insert(rng.randint(0, len(out)), rng.choice(faults))
     return out
@@ -116,8 +142,12 @@ STAMP = re.compile(r'"(publicationid|published_time)":"[^"]*"')
 
 
 def request_text(rng, mutations):
-    text = json.dumps({"mutations": mutations,
-                       "options": {"autocreate_card": rng.random() < 0.95, "autocreate_widget": rng.random() < 0.9}})
+    text = json.dumps(
+        {
+            "mutations": mutations,
+            "options": {"autocreate_card": rng.random() < 0.95, "autocreate_widget": rng.random() < 0.9},
+        }
+    )
     if rng.random() < 0.03:
         text = text[: rng.randint(0, len(text))]  # cut short: a read error with its position
     return text

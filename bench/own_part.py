@@ -101,8 +101,10 @@ def row(least, key, n):
     us = 1e6 / n
     own = (conv[0] - objs[0]) * us
     own_nogc = ((conv[0] - conv[1]) - (objs[0] - objs[1])) * us
-    text = (f"{conv[0] * us:7.3f} (gc {conv[1] * us:5.3f}, faults {conv[2] / n:5.3f})"
-            f"  {objs[0] * us:7.3f} (faults {objs[2] / n:5.3f})  {own:7.3f} ({own_nogc:7.3f})")
+    text = (
+        f"{conv[0] * us:7.3f} (gc {conv[1] * us:5.3f}, faults {conv[2] / n:5.3f})"
+        f"  {objs[0] * us:7.3f} (faults {objs[2] / n:5.3f})  {own:7.3f} ({own_nogc:7.3f})"
+    )
     return (conv[0] * us, objs[0] * us, own, own_nogc), text
 
 
@@ -112,5 +114,7 @@ HEADER = f"{'conversion':>36}  {'objects alone':>24}  {'own (without gc)':>17}"
 def growth(label, rows):
     """The growth line from the first row to the last."""
     a, b = rows[0], rows[-1]
-    return (f"growth per tile, {label}: conversion {b[0] / a[0]:.2f}x, objects alone {b[1] / a[1]:.2f}x, "
-            f"own {b[2] / a[2]:.2f}x (without gc {b[3] / a[3]:.2f}x)")
+    return (
+        f"growth per tile, {label}: conversion {b[0] / a[0]:.2f}x, objects alone {b[1] / a[1]:.2f}x, "
+        f"own {b[2] / a[2]:.2f}x (without gc {b[3] / a[3]:.2f}x)"
+    )

@@ -85,8 +85,14 @@ def main():
         # The same data the peers' writers see: the graph as the module writes it.
         obj = json.loads(brintel.get_graph_json(graph_id))
         decoder = decoder_for(doc)
-        loads, dumps, oloads, odumps, reg, get = (json.loads, json.dumps, orjson.loads, orjson.dumps,
-                                                  brintel.register_graph, brintel.get_graph_json)
+        loads, dumps, oloads, odumps, reg, get = (
+            json.loads,
+            json.dumps,
+            orjson.loads,
+            orjson.dumps,
+            brintel.register_graph,
+            brintel.get_graph_json,
+        )
         # The reading side, and the first get_graph_json after each registration.
         reading = {
             "reg": lambda: reg(text),
@@ -108,14 +114,22 @@ def main():
             times.update(zip(keys, best_times([fns[k] for k in keys], args.rounds, args.batch_ms / 1e3)))
         rows.append((name, len(text.encode()), times))
         if args.per_graph:
-            print(f"{name[-48:]:<48} {rows[-1][1] / 1024:8.1f} KiB  " +
-                  "  ".join(f"{k} {v * 1e6:9.1f}us" for k, v in times.items()), flush=True)
+            print(
+                f"{name[-48:]:<48} {rows[-1][1] / 1024:8.1f} KiB  "
+                + "  ".join(f"{k} {v * 1e6:9.1f}us" for k, v in times.items()),
+                flush=True,
+            )
 
     picks = [("smallest", rows[0]), ("median", rows[len(rows) // 2]), ("largest", rows[-1])]
-    print(f"{len(rows)} corpus graphs, {sum(r[1] for r in rows) / 1e6:.2f} MB; "
-          f"best of {args.rounds} rounds; ratio = brintel time / peer time (below 1: brintel is faster)")
-    header = f"{'brintel':<16}{'peer':<16}" + "".join(
-        f"{label + ' (' + format(r[1] / 1024, '.1f') + ' KiB)':>26}" for label, r in picks) + f"{'geomean (all)':>16}"
+    print(
+        f"{len(rows)} corpus graphs, {sum(r[1] for r in rows) / 1e6:.2f} MB; "
+        f"best of {args.rounds} rounds; ratio = brintel time / peer time (below 1: brintel is faster)"
+    )
+    header = (
+        f"{'brintel':<16}{'peer':<16}"
+        + "".join(f"{label + ' (' + format(r[1] / 1024, '.1f') + ' KiB)':>26}" for label, r in picks)
+        + f"{'geomean (all)':>16}"
+    )
     print(header)
     for ours, peer, ok, pk in COLUMNS:
         cells = "".join(f"{r[2][ok] / r[2][pk]:>26.3f}" for _, r in picks)
@@ -124,8 +138,12 @@ def main():
 
     total = sum(r[1] for r in rows)
     print("throughput over the corpus (bytes of input text / summed best time):")
-    for key, label in (("reg", "register_graph"), ("loads", "json.loads"), ("orjson_loads", "orjson.loads"),
-                       ("msgspec", "msgspec typed decode")):
+    for key, label in (
+        ("reg", "register_graph"),
+        ("loads", "json.loads"),
+        ("orjson_loads", "orjson.loads"),
+        ("msgspec", "msgspec typed decode"),
+    ):
         secs = sum(r[2][key] for r in rows)
         print(f"  {label:<22}{total / secs / 1e9:8.3f} GB/s")
 

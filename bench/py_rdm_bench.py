@@ -57,8 +57,16 @@ def python_index(n):
 
 
 def queries(n):
-    return [f"Term {n - 1} stone", f"  TERM {n // 2} STONE ", f"étiquette {n // 3}", "no such label",
-            f"begriff {7 * (n // 70)}", f"ÉTIQUETTE {n - 2}", f"term {n // 5} stone", "  "]
+    return [
+        f"Term {n - 1} stone",
+        f"  TERM {n // 2} STONE ",
+        f"étiquette {n // 3}",
+        "no such label",
+        f"begriff {7 * (n // 70)}",
+        f"ÉTIQUETTE {n - 2}",
+        f"term {n // 5} stone",
+        "  ",
+    ]
 
 
 def best_per_call(fn, rounds, batch_s=0.05):
@@ -114,8 +122,10 @@ def main():
         lookup = cache.lookup_by_label
         rows.append(("cache lookup_by_label", lambda: [lookup(COLLECTION, q) for q in qs], py_find))
 
-    print(f"{n} concepts, {len(qs)} labels per call (hits, a miss, padded and upper-case labels); "
-          f"ratio = brintel time / dict time")
+    print(
+        f"{n} concepts, {len(qs)} labels per call (hits, a miss, padded and upper-case labels); "
+        f"ratio = brintel time / dict time"
+    )
     print(f"{'operation':<24}{'brintel us':>12}{'dict us':>10}{'ratio':>8}")
     for name, ours, theirs in rows:
         t_ours = best_per_call(ours, args.rounds) / len(qs)

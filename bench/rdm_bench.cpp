@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
   std::size_t hits = 0;
   for (const auto& l : labels) hits += collection.find_by_label(l) != nullptr;
   for (const auto& [q, lang] : searches) hits += collection.search(q, lang).size();
-  std::printf("{\"concepts\": %zu, \"build_ms\": %.4f, \"first_find_ms\": %.4f, \"find_by_label_ms\": %.4f, \"search_ms\": %.4f, \"hits\": %zu, \"sink\": %zu}\n",
-              collection.len(), build, first_find, find / static_cast<double>(labels.size()),
-              search / static_cast<double>(searches.size()), hits, sink);
+  std::printf(
+      "{\"concepts\": %zu, \"build_ms\": %.4f, \"first_find_ms\": %.4f, \"find_by_label_ms\": %.4f, \"search_ms\": "
+      "%.4f, \"hits\": %zu, \"sink\": %zu}\n",
+      collection.len(), build, first_find, find / static_cast<double>(labels.size()),
+      search / static_cast<double>(searches.size()), hits, sink);
   return 0;
 }

@@ -40,14 +40,29 @@ def generate(n):
 
 
 def queries(n):
-    labels = [f"term {n - 1} stone", f"  TERM {n // 2} STONE ", f"étiquette {n // 3}", f"alias {n - 7}",
-              f"alt-{n % 997}", "no such label", f"begriff {7 * (n // 70)}", f"ÉTIQUETTE {n - 2}"]
-    search = [[f"Term {n - 1}", "en"], ["alias 4999", "en"], ["ÉTIQ", "fr"], ["zzz", "en"],
-              ["term 1", "en"], ["begriff 35", "de"]]
+    labels = [
+        f"term {n - 1} stone",
+        f"  TERM {n // 2} STONE ",
+        f"étiquette {n // 3}",
+        f"alias {n - 7}",
+        f"alt-{n % 997}",
+        "no such label",
+        f"begriff {7 * (n // 70)}",
+        f"ÉTIQUETTE {n - 2}",
+    ]
+    search = [
+        [f"Term {n - 1}", "en"],
+        ["alias 4999", "en"],
+        ["ÉTIQ", "fr"],
+        ["zzz", "en"],
+        ["term 1", "en"],
+        ["begriff 35", "de"],
+    ]
     return {"labels": labels, "search": search}
 
 
 # ---- the same jobs in plain Python over dicts ----
+
 
 def build(text):
     concepts = json.loads(text)
@@ -65,9 +80,14 @@ def build(text):
                 vid = str(uuid.uuid5(VALUE_NS, f"{cid}/prefLabel/{val}/{lang}"))
             pref[lang] = {"id": vid, "value": val, "concept_id": cid, "language": lang}
             coll["values"][vid] = (cid, lang)
-        concept = {"id": cid, "pref_label": pref, "alt_labels": c.get("altLabels", {}),
-                   "broader": c.get("broader", []), "narrower": c.get("narrower", []),
-                   "scope_note": c.get("scopeNote", {})}
+        concept = {
+            "id": cid,
+            "pref_label": pref,
+            "alt_labels": c.get("altLabels", {}),
+            "broader": c.get("broader", []),
+            "narrower": c.get("narrower", []),
+            "scope_note": c.get("scopeNote", {}),
+        }
         if not concept["broader"]:
             coll["top"].append(cid)
         coll["concepts"][cid] = concept
@@ -144,12 +164,17 @@ def main():
     holder = {}
     py = {"build_ms": best_ms(args.repeats, lambda: holder.__setitem__("c", build(text)))}
     coll = holder["c"]
-    py["find_by_label_ms"] = best_ms(args.repeats, lambda: [find_by_label(coll, l) for l in q["labels"]]) / len(q["labels"])
-    py["search_ms"] = best_ms(args.repeats, lambda: [search(coll, s, lang) for s, lang in q["search"]]) / len(q["search"])
+    py["find_by_label_ms"] = best_ms(args.repeats, lambda: [find_by_label(coll, l) for l in q["labels"]]) / len(
+        q["labels"]
+    )
+    py["search_ms"] = best_ms(args.repeats, lambda: [search(coll, s, lang) for s, lang in q["search"]]) / len(
+        q["search"]
+    )
 
     # Both sides must agree on what they found.
     py_hits = sum(find_by_label(coll, l) is not None for l in q["labels"]) + sum(
-        len(search(coll, s, lang)) for s, lang in q["search"])
+        len(search(coll, s, lang)) for s, lang in q["search"]
+    )
     if cpp["concepts"] != len(coll["concepts"]) or cpp["hits"] != py_hits:
         sys.exit(f"results differ: C++ {cpp}, Python concepts {len(coll['concepts'])} hits {py_hits}")
 

@@ -115,9 +115,21 @@ def allocated_bytes():
         return None
 
     class MallInfo2(ctypes.Structure):
-        _fields_ = [(name, ctypes.c_size_t) for name in (
-            "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-            "keepcost")]
+        _fields_ = [
+            (name, ctypes.c_size_t)
+            for name in (
+                "arena",
+                "ordblks",
+                "smblks",
+                "hblks",
+                "hblkhd",
+                "usmblks",
+                "fsmblks",
+                "uordblks",
+                "fordblks",
+                "keepcost",
+            )
+        ]
 
     info.restype = MallInfo2
     m = info()
@@ -164,17 +176,28 @@ def main():
         count = 6250 * scale
         text = json.dumps(repeated(base, count), separators=(",", ":"))
         load, load_base = least_interleaved(
-            [lambda text=text: brintel.ResourceRegistry().merge_from_resources(text, store_full=True),
-             lambda text=text: DictRegistry().merge_from_resources(text)], 3, collector=False)
+            [
+                lambda text=text: brintel.ResourceRegistry().merge_from_resources(text, store_full=True),
+                lambda text=text: DictRegistry().merge_from_resources(text),
+            ],
+            3,
+            collector=False,
+        )
         native = brintel.ResourceRegistry()
         native.merge_from_resources(text, store_full=True)
         plain = DictRegistry()
         plain.merge_from_resources(text)
         assert native.get_value_to_resources_index(graph_id, node_id) == plain.get_value_to_resources_index(
-            graph_id, nodegroup_id, node_id)
+            graph_id, nodegroup_id, node_id
+        )
         index, index_base = least_interleaved(
-            [lambda: native.get_value_to_resources_index(graph_id, node_id),
-             lambda: plain.get_value_to_resources_index(graph_id, nodegroup_id, node_id)], 3, collector=False)
+            [
+                lambda: native.get_value_to_resources_index(graph_id, node_id),
+                lambda: plain.get_value_to_resources_index(graph_id, nodegroup_id, node_id),
+            ],
+            3,
+            collector=False,
+        )
         print(f"{count:10d} {load:8.3f} {load_base / load:6.2f} {index:8.4f} {index_base / index:6.2f}")
 
     records = repeated(base, 100_000)
@@ -193,15 +216,26 @@ def main():
     after = allocated_bytes()
 
     lookup, lookup_base, contains, contains_base = least_interleaved(
-        [lambda: [native.get_graph_id(i) for i in ids], lambda: [plain.get_graph_id(i) for i in ids],
-         lambda: [i in native for i in ids], lambda: [i in plain for i in ids]], 3, collector=False)
-    print(f"100,000 resources: get_graph_id ratio {lookup_base / lookup:.2f}, `in` ratio {contains_base / contains:.2f}")
+        [
+            lambda: [native.get_graph_id(i) for i in ids],
+            lambda: [plain.get_graph_id(i) for i in ids],
+            lambda: [i in native for i in ids],
+            lambda: [i in plain for i in ids],
+        ],
+        3,
+        collector=False,
+    )
+    print(
+        f"100,000 resources: get_graph_id ratio {lookup_base / lookup:.2f}, `in` ratio {contains_base / contains:.2f}"
+    )
 
     if before is not None:
         json_bytes = sum(len(json.dumps(r, separators=(",", ":")).encode()) for r in records)
         held = (after - before) / len(records)
-        print(f"memory: {held:.0f} bytes per resource held, compact JSON {json_bytes / len(records):.0f} bytes"
-              f" per resource, ratio {held * len(records) / json_bytes:.2f}")
+        print(
+            f"memory: {held:.0f} bytes per resource held, compact JSON {json_bytes / len(records):.0f} bytes"
+            f" per resource, ratio {held * len(records) / json_bytes:.2f}"
+        )
 
 
 if __name__ == "__main__":

@@ -65,8 +65,10 @@ def main():
         ours, theirs = row(path.name, path.read_text(encoding="utf-8"), args.repeat)
         total_ours += ours
         total_theirs += theirs
-    print(f"{'all of the above':58} {'':10} {total_ours:9.1f} ms {total_theirs:10.1f} ms "
-          f"{total_theirs / total_ours:8.1f}x")
+    print(
+        f"{'all of the above':58} {'':10} {total_ours:9.1f} ms {total_theirs:10.1f} ms "
+        f"{total_theirs / total_ours:8.1f}x"
+    )
     largest = files[0].read_text(encoding="utf-8")
     print("growth with input size (largest file):")
     for factor in (1, 4, 16):

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench_util.hpp"
-#include "skos/model.hpp"
 #include "rdf/rdfxml.hpp"
+#include "skos/model.hpp"
 #include "skos/reader.hpp"
 
 namespace {
@@ -38,9 +38,8 @@ int main(int argc, char** argv) {
   for (const char* path : files) {
     const std::string doc = slurp(path);
     std::size_t triples = 0;
-    const double parse = best_ms(repeat, [&] {
-      (void)rdf::rdfxml::parse_views(doc, kBase, [&](const rdf::TripleView&) { ++triples; });
-    });
+    const double parse = best_ms(
+        repeat, [&] { (void)rdf::rdfxml::parse_views(doc, kBase, [&](const rdf::TripleView&) { ++triples; }); });
     // Each run fills tables of its own, kept until the end, so that no run
     // pays for dropping the previous one's.
     std::vector<ParsedData> runs;

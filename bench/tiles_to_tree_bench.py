@@ -56,8 +56,16 @@ _SINGLE_KEYS = ("name", "map_popup", "description", "slug")
 
 # The type of the raw tile value that passes through unchanged, per datatype
 # (the common case, not worth a call).
-_KEPT = {"string": dict, "resource-instance": list, "resource-instance-list": list, "concept": str,
-         "concept-value": str, "concept-list": list, "url": dict, "boolean": bool}
+_KEPT = {
+    "string": dict,
+    "resource-instance": list,
+    "resource-instance-list": list,
+    "concept": str,
+    "concept-value": str,
+    "concept-list": list,
+    "url": dict,
+    "boolean": bool,
+}
 
 
 def _value_maker(datatype):
@@ -66,16 +74,20 @@ def _value_maker(datatype):
     if datatype == "string":
         return lambda v: {"en": v} if type(v) is str else (v if type(v) is dict else None)
     if datatype in ("resource-instance", "resource-instance-list"):
-        return lambda v: ([{"resourceId": v}] if type(v) is str else [v] if type(v) is dict
-                          else v if type(v) is list else None)
+        return lambda v: (
+            [{"resourceId": v}] if type(v) is str else [v] if type(v) is dict else v if type(v) is list else None
+        )
     if datatype in ("concept", "concept-value"):
+
         def concept(v):
             if type(v) is dict:
                 ident = v.get("id")
                 return ident if type(ident) is str else v
             return v if type(v) is str else None
+
         return concept
     if datatype == "concept-list":
+
         def concept_list(v):
             if type(v) is list:
                 return v
@@ -83,6 +95,7 @@ def _value_maker(datatype):
                 ident = v.get("id")
                 return [ident if type(ident) is str else v]
             return [v] if type(v) is str else None
+
         return concept_list
     if datatype == "url":
         return lambda v: {"url": v, "url_label": v} if type(v) is str else (v if type(v) is dict else None)
@@ -109,10 +122,18 @@ def plain_converter(graph):
     # node id -> (semantic, has children, value maker, [(alias, child id, child nodegroup, single)])
     plan = {}
     for nid, n in by_id.items():
-        kids = sorted((by_id[c]["alias"], c, by_id[c].get("nodegroup_id"), single_of(by_id[c]))
-                      for c in edges.get(nid, ()) if c in by_id and by_id[c].get("alias"))
-        plan[nid] = (n["datatype"] == "semantic", nid in edges, _KEPT.get(n["datatype"]), _value_maker(n["datatype"]),
-                     kids)
+        kids = sorted(
+            (by_id[c]["alias"], c, by_id[c].get("nodegroup_id"), single_of(by_id[c]))
+            for c in edges.get(nid, ())
+            if c in by_id and by_id[c].get("alias")
+        )
+        plan[nid] = (
+            n["datatype"] == "semantic",
+            nid in edges,
+            _KEPT.get(n["datatype"]),
+            _value_maker(n["datatype"]),
+            kids,
+        )
     # nodegroup -> (parent nodegroup, its grouping node id when that node has an alias)
     parents = {}
     for gid, g in groups.items():
@@ -165,8 +186,9 @@ def plain_converter(graph):
                 if tile is not None and group is not None:
                     orphans = under.get((None, cgroup))
                     if orphans:
-                        found = [t for t in tiles if t["nodegroup_id"] == cgroup
-                                 and t["parenttile_id"] in (None, tileid)]
+                        found = [
+                            t for t in tiles if t["nodegroup_id"] == cgroup and t["parenttile_id"] in (None, tileid)
+                        ]
                 if found:
                     if single:
                         value = render(cid, found[0], cgroup)
@@ -208,6 +230,7 @@ def plain_converter(graph):
 
 # ---- corpus ----
 
+
 def modern_corpus(brintel):
     """(texts, dicts, converters by graph id, graph id per resource) of the
     modern corpus resources whose graph is registered."""
@@ -246,6 +269,7 @@ def key_order_differences(a, b, path="tree"):
         elif isinstance(x, list):
             for p, q in zip(x, y):
                 walk(p, q, where)
+
     walk(a, b, "top")
     return found
 
@@ -283,22 +307,27 @@ def best_clock(fn, clock, repeat=15):
 # What the conversion adds per tile, apart from what CPython pays for the
 # result's objects (bench/own_part.py says how it is measured).
 
+
 def _grown(big, n):
     """The resource `big` with its tiles repeated to `n` tiles, each copy
     with its own tile ids (and parent ids pointing into the same copy)."""
+
     def copy_of(t, k):
         out = dict(t, tileid=f"{t['tileid']}-{k}")
         if t.get("parenttile_id"):
             out["parenttile_id"] = f"{t['parenttile_id']}-{k}"
         return out
+
     src = big["tiles"]
     return dict(big, tiles=[copy_of(src[i % len(src)], i // len(src)) for i in range(n)])
 
 
 def scale_rows(brintel, dicts, converters, tiles, rounds):
     print(f"growth with input: us per tile, the calling thread's CPU time, least of {rounds} interleaved rounds")
-    print("(conversion / objects alone = marshal.loads of the same result, collector paused / "
-          "own = the difference; gc = the collector's part, faults = minor page faults per tile)")
+    print(
+        "(conversion / objects alone = marshal.loads of the same result, collector paused / "
+        "own = the difference; gc = the collector's part, faults = minor page faults per tile)"
+    )
     big = max(dicts, key=lambda r: len(r["tiles"]))
     sizes = (2500, 10000, 40000)
     cases = []
@@ -317,8 +346,9 @@ def scale_rows(brintel, dicts, converters, tiles, rounds):
     # middle-generation passes, which a kept one meets sooner or later.
     once = json.dumps(dicts)
     sixteen = json.dumps(dicts * 16)
-    cases.append((("kept", 1, "conversion"), tiles * 16,
-                  lambda: [brintel.batch_tiles_to_trees(once) for _ in range(16)]))
+    cases.append(
+        (("kept", 1, "conversion"), tiles * 16, lambda: [brintel.batch_tiles_to_trees(once) for _ in range(16)])
+    )
     cases.append((("kept", 16, "conversion"), tiles * 16, lambda: [brintel.batch_tiles_to_trees(sixteen)]))
     least = own_part.interleaved(cases, rounds, 2 * max(sizes))
 
@@ -334,8 +364,10 @@ def scale_rows(brintel, dicts, converters, tiles, rounds):
     print("  " + own_part.growth("batch x1 -> x16", batch))
     us = 1e6 / (tiles * 16)
     kept = [least[("kept", k, "conversion")] for k in (1, 16)]
-    print(f"  results kept, the corpus 16 times: 16 calls of x1 {kept[0][0] * us:7.3f} (gc {kept[0][1] * us:5.3f}), "
-          f"one call of x16 {kept[1][0] * us:7.3f} (gc {kept[1][1] * us:5.3f}): {kept[1][0] / kept[0][0]:.2f}x")
+    print(
+        f"  results kept, the corpus 16 times: 16 calls of x1 {kept[0][0] * us:7.3f} (gc {kept[0][1] * us:5.3f}), "
+        f"one call of x16 {kept[1][0] * us:7.3f} (gc {kept[1][1] * us:5.3f}): {kept[1][0] / kept[0][0]:.2f}x"
+    )
 
 
 def main():
@@ -381,12 +413,18 @@ def main():
     }
     t = interleaved(work, lambda fn: best(fn, 3), args.rounds)
     t_single, t_loads_plain, t_plain, t_batch, t_batch_plain = (
-        t["single"], t["loads_plain"], t["plain"], t["batch"], t["batch_plain"])
+        t["single"],
+        t["loads_plain"],
+        t["plain"],
+        t["batch"],
+        t["batch_plain"],
+    )
 
     cores = len(os.sched_getaffinity(0))
     print(f"{len(dicts)} resources, {tiles} tiles, {cores} cores; trees == on all")
-    print(f"key order differs from brintel's (sorted) order: at the top level of {order_top} trees, "
-          f"inside {order_inner}")
+    print(
+        f"key order differs from brintel's (sorted) order: at the top level of {order_top} trees, inside {order_inner}"
+    )
     print(f"{'work':44} {'brintel ms':>10} {'plain ms':>9} {'ratio':>6}")
     rows = (
         ("loop tiles_to_json_tree vs loads+plain", t_single, t_loads_plain),
@@ -405,7 +443,13 @@ def main():
         clocks = {"caller": time.thread_time}
         c = interleaved(work, lambda fn, key: best_clock(fn, clocks.get(key, cpu), 3), args.rounds, keyed=True)
         c_single, c_loads_plain, c_plain, c_batch, c_caller, c_batch_plain = (
-            c["single"], c["loads_plain"], c["plain"], c["batch"], c["caller"], c["batch_plain"])
+            c["single"],
+            c["loads_plain"],
+            c["plain"],
+            c["batch"],
+            c["caller"],
+            c["batch_plain"],
+        )
         print(f"CPU time (least of {3 * args.rounds}, interleaved):")
         rows = (
             ("loop tiles_to_json_tree vs loads+plain", c_single, c_loads_plain),

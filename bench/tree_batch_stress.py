@@ -55,11 +55,14 @@ def renamed(value):
 
     def walk(v):
         if isinstance(v, dict):
-            return {k: names.get(x, x) if k in ("tileid", "parenttile_id") and isinstance(x, str) else walk(x)
-                    for k, x in v.items()}
+            return {
+                k: names.get(x, x) if k in ("tileid", "parenttile_id") and isinstance(x, str) else walk(x)
+                for k, x in v.items()
+            }
         if isinstance(v, list):
             return [walk(x) for x in v]
         return v
+
     name(value)
     return walk(value)
 
@@ -71,15 +74,17 @@ def nested(depth):
 
 def faulty(rng, tree, gid):
     rid = tree["resourceinstanceid"]
-    return rng.choice([
-        {"bogus": 1, "resourceinstanceid": rid, "graph_id": gid},
-        7,
-        "text",
-        None,
-        [dict(tree)],
-        [],
-        dict(nested(rng.choice([125, 126, 127, 128])), resourceinstanceid=rid),
-    ])
+    return rng.choice(
+        [
+            {"bogus": 1, "resourceinstanceid": rid, "graph_id": gid},
+            7,
+            "text",
+            None,
+            [dict(tree)],
+            [],
+            dict(nested(rng.choice([125, 126, 127, 128])), resourceinstanceid=rid),
+        ]
+    )
 
 
 def depth(value):
@@ -104,8 +109,9 @@ def single_outcome(brintel, element, gid, strict):
     if not isinstance(element, dict) or "resourceinstanceid" not in element:
         return None
     try:
-        r = brintel.json_tree_to_tiles(json.dumps(element), element["resourceinstanceid"],
-                                       element.get("graph_id", gid), strict=strict)
+        r = brintel.json_tree_to_tiles(
+            json.dumps(element), element["resourceinstanceid"], element.get("graph_id", gid), strict=strict
+        )
     except ValueError as e:
         return ("error", str(e))
     return ("ok", renamed(r["business_data"]["resources"][0]))
@@ -122,7 +128,7 @@ def stress_child(seconds, seed):
         gid, ts = rng.choice(all_groups)
         k = rng.randint(1, len(ts))
         start = rng.randrange(0, len(ts) - k + 1)
-        elements = list(ts[start:start + k])
+        elements = list(ts[start : start + k])
         if rng.random() < 0.4:
             elements.insert(rng.randrange(len(elements) + 1), faulty(rng, rng.choice(ts), gid))
         strict = rng.random() < 0.5
@@ -149,9 +155,8 @@ def stress_child(seconds, seed):
         elif raised is not None:
             assert raised.startswith("Duplicate slug"), raised
         else:
-            assert [renamed(r) for r in got["business_data"]["resources"]] == \
-                [o[1] for o in outcomes if o[0] == "ok"]
-            assert got["errors"][:len(failures)] == [f"Tree {i}: {m}" for i, m in failures], got["errors"]
+            assert [renamed(r) for r in got["business_data"]["resources"]] == [o[1] for o in outcomes if o[0] == "ok"]
+            assert got["errors"][: len(failures)] == [f"Tree {i}: {m}" for i, m in failures], got["errors"]
             assert got["error_count"] == len(got["errors"])
         checked += 1
     print(json.dumps({"batches": done, "checked": checked}))
@@ -161,8 +166,16 @@ def stress(seconds):
     usable = sorted(os.sched_getaffinity(0))
     for n in (1, 2, 3):
         cpus = ",".join(str(c) for c in usable[:n])
-        cmd = ["taskset", "-c", cpus, sys.executable, os.path.abspath(__file__), "stress-child", str(seconds),
-               str(random.randrange(1 << 30))]
+        cmd = [
+            "taskset",
+            "-c",
+            cpus,
+            sys.executable,
+            os.path.abspath(__file__),
+            "stress-child",
+            str(seconds),
+            str(random.randrange(1 << 30)),
+        ]
         try:
             r = subprocess.run(cmd, capture_output=True, text=True, timeout=seconds * 4 + 120)
         except subprocess.TimeoutExpired:

@@ -126,8 +126,12 @@ def plain_tiles(tree, children, resource_id, parent, tiles):
             items = ((0, value),)
         for index, item in items:
             if parent is None or parent["nodegroup_id"] != node.nodegroup:
-                tile = {"data": {}, "nodegroup_id": node.nodegroup, "resourceinstance_id": resource_id,
-                        "tileid": str(uuid.uuid4())}
+                tile = {
+                    "data": {},
+                    "nodegroup_id": node.nodegroup,
+                    "resourceinstance_id": resource_id,
+                    "tileid": str(uuid.uuid4()),
+                }
                 if parent is not None:
                     tile["parenttile_id"] = parent["tileid"]
                 tile["sortorder"] = index
@@ -149,8 +153,10 @@ def plain_resource(tree, graph_id, children):
     resource_id = tree.get("resourceinstanceid") or str(uuid.uuid4())
     tiles = []
     plain_tiles(tree, children, resource_id, None, tiles)
-    return {"resourceinstance": {"graph_id": graph_id, "name": resource_id, "resourceinstanceid": resource_id},
-            "tiles": tiles}
+    return {
+        "resourceinstance": {"graph_id": graph_id, "name": resource_id, "resourceinstanceid": resource_id},
+        "tiles": tiles,
+    }
 
 
 def plain_wrap(resources):
@@ -163,8 +169,15 @@ def plain_wrap(resources):
 def tile_shape(tiles):
     """The tiles ids aside: nodegroup, parent's nodegroup, sort order, data keys."""
     by_id = {t["tileid"]: t for t in tiles}
-    return Counter((t["nodegroup_id"], by_id[t["parenttile_id"]]["nodegroup_id"] if t.get("parenttile_id") else None,
-                    t.get("sortorder"), tuple(sorted(t["data"]))) for t in tiles)
+    return Counter(
+        (
+            t["nodegroup_id"],
+            by_id[t["parenttile_id"]]["nodegroup_id"] if t.get("parenttile_id") else None,
+            t.get("sortorder"),
+            tuple(sorted(t["data"])),
+        )
+        for t in tiles
+    )
 
 
 def check_shapes(brintel, items, tables):
@@ -216,6 +229,7 @@ def best_times_outside(fn, repeat=REPEAT):
         else:
             for k in range(3):
                 spent[k] += now[k] - started[k]
+
     gc.callbacks.append(timing)
     try:
         runs = []
@@ -251,6 +265,7 @@ def collector_passes(fn):
 
     def count(phase, info):
         passes[0] += phase == "start"
+
     gc.callbacks.append(count)
     try:
         fn()
@@ -264,8 +279,10 @@ def iterated_items(items):
     out = {}
     for name in ITERATED:
         path = corpus_dir("arches", "business") / f"afs-demo-pkg__business_data__{name}.json"
-        ids = {r["resourceinstance"]["resourceinstanceid"]
-               for r in json.loads(path.read_text(encoding="utf-8"))["business_data"]["resources"]}
+        ids = {
+            r["resourceinstance"]["resourceinstanceid"]
+            for r in json.loads(path.read_text(encoding="utf-8"))["business_data"]["resources"]
+        }
         out[name] = [item for item in items if item[1] in ids]
     return out
 
@@ -305,8 +322,12 @@ def child():
             out.append(plain_wrap([plain_resource(tree, g, table) for tree in loads(t)]))
         return out
 
-    out = {"resources": len(items), "tiles": sum(len(r.get("tiles") or []) for r in resources),
-           "same_shape": check_shapes(brintel, items, tables)}
+    out = {
+        "resources": len(items),
+        "tiles": sum(len(r.get("tiles") or []) for r in resources),
+        "same_shape": check_shapes(brintel, items, tables),
+    }
+
     def keep_best(key, fn, measure=best_times):
         wall, cpu, thread = measure(fn)
         out[key] = min(out.get(key, float("inf")), wall)
@@ -360,7 +381,9 @@ def child():
         shares.append((time.thread_time() - thread) / max(time.process_time() - process, 1e-9))
     out["caller_share"] = sorted(shares)[len(shares) // 2]
 
-    afs = [p.read_text(encoding="utf-8") for p in sorted(corpus_dir("arches", "skos").glob("arches-for-science__*.xml"))]
+    afs = [
+        p.read_text(encoding="utf-8") for p in sorted(corpus_dir("arches", "skos").glob("arches-for-science__*.xml"))
+    ]
     for _ in range(ROUNDS):
         brintel.clear_global_rdm_cache()
         keep_best("cache_none", single)
@@ -385,8 +408,14 @@ def grown_tree(brintel, items, tables):
                 continue
             one = dict(tree, **{key: value[:1]})
             two = dict(tree, **{key: value[:1] * 2})
-            count = [len(brintel.json_tree_to_tiles(json.dumps(t), rid, gid, strict=False)
-                         ["business_data"]["resources"][0]["tiles"]) for t in (one, two)]
+            count = [
+                len(
+                    brintel.json_tree_to_tiles(json.dumps(t), rid, gid, strict=False)["business_data"]["resources"][0][
+                        "tiles"
+                    ]
+                )
+                for t in (one, two)
+            ]
             per = count[1] - count[0]
             if per > 0 and (best_pick is None or per > best_pick[0]):
                 best_pick = (per, count[0] - per, tree, key, rid, gid)
@@ -395,6 +424,7 @@ def grown_tree(brintel, items, tables):
     def make(tiles):
         n = max(1, (tiles - base) // per)
         return json.dumps(dict(tree, **{key: tree[key][:1] * n})), base + n * per
+
     return make, rid, gid
 
 
@@ -420,9 +450,12 @@ def scale_child():
             plain = min(plain, best(lambda: plain_wrap([plain_resource(loads(text), gid, table)]), 3))
             read = min(read, best(lambda: loads(text), 3))
         out["tiles"].append((tiles, ours / tiles, plain / tiles, read / tiles))
-        own_cases.append((("single", tiles, "conversion"), tiles, lambda text=text: to_tiles(text, rid, gid, strict=False)))
-        own_cases.append((("single", tiles, "objects"), tiles,
-                          own_part.objects_alone(to_tiles(text, rid, gid, strict=False))))
+        own_cases.append(
+            (("single", tiles, "conversion"), tiles, lambda text=text: to_tiles(text, rid, gid, strict=False))
+        )
+        own_cases.append(
+            (("single", tiles, "objects"), tiles, own_part.objects_alone(to_tiles(text, rid, gid, strict=False)))
+        )
     # The same sizes as brintel's own part (bench/own_part.py): the calling
     # thread's CPU time of the conversion less that of CPython making the
     # same result's objects on its own.
@@ -440,11 +473,22 @@ def scale_child():
         single = best(lambda: [to_tiles(t, r, g, strict=False) for t, r, g in many], 3)
         plain = best(lambda: [plain_wrap([plain_resource(loads(t), g, tables[g])]) for t, _, g in many], 3)
         batched, batched_outside = best_outside_collections(
-            lambda: [batch(t, g, strict=False, random_ids=True) for t, g in batches], 3)
+            lambda: [batch(t, g, strict=False, random_ids=True) for t, g in batches], 3
+        )
         plain_batched, plain_outside = best_outside_collections(
-            lambda: [plain_wrap([plain_resource(tree, g, tables[g]) for tree in loads(t)]) for t, g in batches], 3)
-        out["resources"].append((len(many), single / len(many), plain / len(many), batched / len(many),
-                                 plain_batched / len(many), batched_outside / len(many), plain_outside / len(many)))
+            lambda: [plain_wrap([plain_resource(tree, g, tables[g]) for tree in loads(t)]) for t, g in batches], 3
+        )
+        out["resources"].append(
+            (
+                len(many),
+                single / len(many),
+                plain / len(many),
+                batched / len(many),
+                plain_batched / len(many),
+                batched_outside / len(many),
+                plain_outside / len(many),
+            )
+        )
     print(json.dumps(out))
 
 
@@ -461,6 +505,7 @@ def best_outside_collections(fn, repeat):
             started[0] = time.perf_counter()
         else:
             spent[0] += time.perf_counter() - started[0]
+
     gc.callbacks.append(timing)
     try:
         wall, outside = [], []
@@ -481,15 +526,21 @@ def scale_main():
     r = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)
     print(f"one resource, growing (ns per tile, best of {ROUNDS} interleaved rounds of 3; {len(usable)} processors)")
     print("(json.loads: reading the tree text alone, the memory system's share of the growth)\n")
-    print(f"{'tiles':>7} {'brintel':>9} {'plain':>9} {'ratio':>6} {'vs first':>9} {'json.loads':>11} {'vs first':>9}"
-          f" {'brintel/loads':>14}")
+    print(
+        f"{'tiles':>7} {'brintel':>9} {'plain':>9} {'ratio':>6} {'vs first':>9} {'json.loads':>11} {'vs first':>9}"
+        f" {'brintel/loads':>14}"
+    )
     first, first_read = r["tiles"][0][1], r["tiles"][0][3]
     for tiles, ours, plain, read in r["tiles"]:
-        print(f"{tiles:7d} {ours:9.0f} {plain:9.0f} {ours / plain:6.2f} {ours / first:9.2f} {read:11.0f}"
-              f" {read / first_read:9.2f} {ours / read:14.2f}")
+        print(
+            f"{tiles:7d} {ours:9.0f} {plain:9.0f} {ours / plain:6.2f} {ours / first:9.2f} {read:11.0f}"
+            f" {read / first_read:9.2f} {ours / read:14.2f}"
+        )
     print(f"\nthe same, us per tile, the calling thread's CPU time, least of {ROUNDS_OWN} interleaved rounds")
-    print("(conversion / objects alone = marshal.loads of the same result, collector paused / "
-          "own = the difference; gc = the collector's part, faults = minor page faults per tile)")
+    print(
+        "(conversion / objects alone = marshal.loads of the same result, collector paused / "
+        "own = the difference; gc = the collector's part, faults = minor page faults per tile)"
+    )
     print(f"  {'':22} {own_part.HEADER}")
     for tiles, _, text in r["own"]:
         print(f"  {f'single, {tiles:6} tiles':22} {text}")
@@ -497,15 +548,19 @@ def scale_main():
     print("  " + own_part.growth(f"single {r['own'][0][0]:,} -> {r['own'][-1][0]:,}", own))
     print("\nthe corpus trees repeated (us per resource, best of 3; batch: one call a graph, random ids;")
     print("plain batch: json.loads of the same texts + plain loop; 'outside': less the collector's passes)\n")
-    print(f"{'resources':>9} {'single':>8} {'plain':>8} {'batch':>8} {'plain b.':>8} {'ratio':>6}"
-          f" {'single vs first':>16} {'batch vs first':>15} {'plain b. vs first':>18}"
-          f" {'batch outside':>14} {'vs first':>9} {'plain outside':>14} {'vs first':>9}")
+    print(
+        f"{'resources':>9} {'single':>8} {'plain':>8} {'batch':>8} {'plain b.':>8} {'ratio':>6}"
+        f" {'single vs first':>16} {'batch vs first':>15} {'plain b. vs first':>18}"
+        f" {'batch outside':>14} {'vs first':>9} {'plain outside':>14} {'vs first':>9}"
+    )
     first = r["resources"][0]
     for n, single, plain, batched, plain_batched, batched_outside, plain_outside in r["resources"]:
-        print(f"{n:9d} {single / 1e3:8.1f} {plain / 1e3:8.1f} {batched / 1e3:8.1f} {plain_batched / 1e3:8.1f}"
-              f" {batched / plain_batched:6.2f} {single / first[1]:16.2f} {batched / first[3]:15.2f}"
-              f" {plain_batched / first[4]:18.2f} {batched_outside / 1e3:14.1f} {batched_outside / first[5]:9.2f}"
-              f" {plain_outside / 1e3:14.1f} {plain_outside / first[6]:9.2f}")
+        print(
+            f"{n:9d} {single / 1e3:8.1f} {plain / 1e3:8.1f} {batched / 1e3:8.1f} {plain_batched / 1e3:8.1f}"
+            f" {batched / plain_batched:6.2f} {single / first[1]:16.2f} {batched / first[3]:15.2f}"
+            f" {plain_batched / first[4]:18.2f} {batched_outside / 1e3:14.1f} {batched_outside / first[5]:9.2f}"
+            f" {plain_outside / 1e3:14.1f} {plain_outside / first[6]:9.2f}"
+        )
 
 
 def main():
@@ -527,35 +582,51 @@ def main():
         cmd = ["taskset", "-c", cpus, sys.executable, os.path.abspath(__file__), "--child"]
         rows.append((n, json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)))
     first = rows[0][1]
-    print(f"{first['resources']} resources, {first['tiles']} tiles; the plain builder gives brintel's tile shapes "
-          f"on {first['same_shape']} of them; {first['cache_concepts']} concepts in the afs cache")
-    print(f"times in ms, best of {ROUNDS} interleaved rounds of {REPEAT}, wall and processor time (all threads);"
-          " ratio = brintel / plain (lower is better);")
+    print(
+        f"{first['resources']} resources, {first['tiles']} tiles; the plain builder gives brintel's tile shapes "
+        f"on {first['same_shape']} of them; {first['cache_concepts']} concepts in the afs cache"
+    )
+    print(
+        f"times in ms, best of {ROUNDS} interleaved rounds of {REPEAT}, wall and processor time (all threads);"
+        " ratio = brintel / plain (lower is better);"
+    )
     print("caller = the calling thread's share of the batch's processor time (median of one-pass measurements);")
     print("caller cpu = the calling thread's processor time in the batch / the plain code's (least of each)\n")
-    print(f"{'cpus':>4} {'':4} {'single':>8} {'plain':>8} {'ratio':>6} {'batch':>8} {'plain':>8} {'ratio':>6}"
-          f" {'cache':>8} {'none':>8} {'ratio':>6} {'caller':>7} {'caller cpu':>11}")
+    print(
+        f"{'cpus':>4} {'':4} {'single':>8} {'plain':>8} {'ratio':>6} {'batch':>8} {'plain':>8} {'ratio':>6}"
+        f" {'cache':>8} {'none':>8} {'ratio':>6} {'caller':>7} {'caller cpu':>11}"
+    )
     for n, r in rows:
         for kind, k in (("wall", ""), ("cpu", "_cpu")):
-            caller = (f" {100 * r['caller_share']:6.0f}% {r['batch_thread'] / r['plain_batch_thread']:11.2f}"
-                      if not k else "")
-            print(f"{n:4d} {kind:4} {r['single' + k] / 1e6:8.1f} {r['plain_single' + k] / 1e6:8.1f}"
-                  f" {r['single' + k] / r['plain_single' + k]:6.2f}"
-                  f" {r['batch' + k] / 1e6:8.1f} {r['plain_batch' + k] / 1e6:8.1f}"
-                  f" {r['batch' + k] / r['plain_batch' + k]:6.2f}"
-                  f" {r['cache_global' + k] / 1e6:8.1f} {r['cache_none' + k] / 1e6:8.1f}"
-                  f" {r['cache_global' + k] / r['cache_none' + k]:6.2f}{caller}")
-    print("\nTreeToTilesIterator per tree against the loop of json_tree_to_tiles over the same trees "
-          "(us a tree, wall and processor time; target ratio <= 1.1);")
-    print("outside gc: less the cyclic collector's passes, which the one-tree list made for each fresh iterator "
-          "lets run (the loop of single calls makes no container while the collector runs)\n")
-    print("loop keeping lists: the same fresh iterators against a loop that puts each result in a list of its "
-          "own (a container a tree on both sides)\n")
+            caller = (
+                f" {100 * r['caller_share']:6.0f}% {r['batch_thread'] / r['plain_batch_thread']:11.2f}" if not k else ""
+            )
+            print(
+                f"{n:4d} {kind:4} {r['single' + k] / 1e6:8.1f} {r['plain_single' + k] / 1e6:8.1f}"
+                f" {r['single' + k] / r['plain_single' + k]:6.2f}"
+                f" {r['batch' + k] / 1e6:8.1f} {r['plain_batch' + k] / 1e6:8.1f}"
+                f" {r['batch' + k] / r['plain_batch' + k]:6.2f}"
+                f" {r['cache_global' + k] / 1e6:8.1f} {r['cache_none' + k] / 1e6:8.1f}"
+                f" {r['cache_global' + k] / r['cache_none' + k]:6.2f}{caller}"
+            )
+    print(
+        "\nTreeToTilesIterator per tree against the loop of json_tree_to_tiles over the same trees "
+        "(us a tree, wall and processor time; target ratio <= 1.1);"
+    )
+    print(
+        "outside gc: less the cyclic collector's passes, which the one-tree list made for each fresh iterator "
+        "lets run (the loop of single calls makes no container while the collector runs)\n"
+    )
+    print(
+        "loop keeping lists: the same fresh iterators against a loop that puts each result in a list of its "
+        "own (a container a tree on both sides)\n"
+    )
     # (heading, trees, iterator key, loop key)
-    cases = ([(name, first["iterated"][name], "iter_" + name, "loop_" + name) for name in ITERATED]
-             + [("fresh iterator a tree", first["resources"], "iter_fresh", "loop_fresh"),
-                ("the same, outside gc", first["resources"], "iter_fresh_outside", "loop_fresh_outside"),
-                ("loop keeping lists", first["resources"], "iter_fresh", "loop_kept")])
+    cases = [(name, first["iterated"][name], "iter_" + name, "loop_" + name) for name in ITERATED] + [
+        ("fresh iterator a tree", first["resources"], "iter_fresh", "loop_fresh"),
+        ("the same, outside gc", first["resources"], "iter_fresh_outside", "loop_fresh_outside"),
+        ("loop keeping lists", first["resources"], "iter_fresh", "loop_kept"),
+    ]
     print(f"{'cpus':>4} {'':4} " + " ".join(f"{f'{name} ({count})':>30} {'ratio':>6}" for name, count, *_ in cases))
     print(f"{'':9} " + " ".join(f"{'iterator':>14} {'loop':>15} {'':>6}" for _ in cases))
     for n, r in rows:
@@ -566,8 +637,10 @@ def main():
                 cells.append(f"{it:14.1f} {loop:15.1f} {it / loop:6.2f}")
             print(f"{n:4d} {kind:4} " + " ".join(cells))
     passes = first["passes"]
-    print(f"\ncollector passes in one run over the {first['resources']} trees: fresh iterators {passes['fresh']}, "
-          f"loop of single calls {passes['loop']}, loop keeping lists {passes['kept']}")
+    print(
+        f"\ncollector passes in one run over the {first['resources']} trees: fresh iterators {passes['fresh']}, "
+        f"loop of single calls {passes['loop']}, loop keeping lists {passes['kept']}"
+    )
 
 
 if __name__ == "__main__":

@@ -29,8 +29,6 @@ BRINTEL_EXPORT void brintel_free_resolve_markers_result(ResolveMarkersResult res
   release(result.error_ptr, result.error_len);
 }
 
-BRINTEL_EXPORT void brintel_free_mutation_result(MutationResult result) {
-  release(result.error_ptr, result.error_len);
-}
+BRINTEL_EXPORT void brintel_free_mutation_result(MutationResult result) { release(result.error_ptr, result.error_len); }
 
 BRINTEL_EXPORT void brintel_free_mutation_output(uint8_t *ptr, size_t len) { release(ptr, len); }

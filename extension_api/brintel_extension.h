@@ -292,11 +292,11 @@ typedef struct TypeHandlerInfo {
   size_t type_name_len;
   CoerceFn coerce_fn;
   FreeCoerceResultFn free_fn;
-  RenderDisplayFn render_display_fn;         /* optional */
-  FreeRenderDisplayResultFn free_display_fn; /* optional */
-  ResolveMarkersFn resolve_markers_fn;       /* optional */
+  RenderDisplayFn render_display_fn;                  /* optional */
+  FreeRenderDisplayResultFn free_display_fn;          /* optional */
+  ResolveMarkersFn resolve_markers_fn;                /* optional */
   FreeResolveMarkersResultFn free_resolve_markers_fn; /* optional */
-  void *user_data; /* carried for the package; the module passes it nowhere */
+  void *user_data;                                    /* carried for the package; the module passes it nowhere */
 } TypeHandlerInfo;
 
 /* One extension mutation. */

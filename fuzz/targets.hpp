@@ -58,8 +58,8 @@ inline std::string json_reader(std::string_view input) {
     for (std::size_t i = 0; i < list->size(); ++i) {
       auto element = json::parse((*elements)[i]);
       if (!element || !(*element == (*list)[i]))
-        return "the batch scan's element " + std::to_string(i) + " does not read as the list's: " +
-               std::string((*elements)[i].substr(0, 200));
+        return "the batch scan's element " + std::to_string(i) +
+               " does not read as the list's: " + std::string((*elements)[i].substr(0, 200));
     }
   }
   const std::string compact = json::to_string(*value);
@@ -263,7 +263,8 @@ inline std::string mutation_requests(std::string_view input) {
   CorpusGraphs& graphs = corpus_graphs();
   // A small resource model with cards and widgets, and the stand-in.
   const graph::StaticGraph* bases[] = {
-      graphs.named("arches-lingo__arches_lingo__pkg__graphs__resource_models__digital_object_rdm_system.json").graph.get(),
+      graphs.named("arches-lingo__arches_lingo__pkg__graphs__resource_models__digital_object_rdm_system.json")
+          .graph.get(),
       graphs.stand_in().graph.get(), nullptr};
   for (const graph::StaticGraph* base : bases) {
     auto result = base ? graph_mutator::apply_mutations_from_json(*base, input)
@@ -299,8 +300,8 @@ inline std::string resource_fast_path_once(std::string_view text) {
   if (by_value.has_value() != by_record.has_value())
     return "only one path converts: " + (by_value ? by_record.error() : by_value.error());
   if (!by_value) return by_value.error() == by_record.error() ? "" : "the paths fail differently";
-  const json::Value* first = by_value->as_array() && !by_value->as_array()->empty() ? &by_value->as_array()->front()
-                                                                                  : nullptr;
+  const json::Value* first =
+      by_value->as_array() && !by_value->as_array()->empty() ? &by_value->as_array()->front() : nullptr;
   if (!first || !(*first == *by_record)) return "the paths give different trees";
   return {};
 }
@@ -339,8 +340,7 @@ inline std::string registry_scan(std::string_view input) {
   if (!broken.empty()) return broken;
   if (auto value = json::parse(input))
     if (const json::Value* data = value->get("business_data"))
-      if (const json::Value* list = data->get("resources"))
-        return registry_scan_once(json::to_string(*list));
+      if (const json::Value* list = data->get("resources")) return registry_scan_once(json::to_string(*list));
   return {};
 }
 
@@ -396,8 +396,10 @@ inline std::string token_route_agrees(std::optional<resources::TreeText>& tokens
   json::Result<resources::StaticResource> by_tokens;
   if (converted) {
     auto form = tokens->to_converted(ids, *g.prepared, options);
-    if (form) by_tokens = form->take_static_resource();
-    else by_tokens = std::unexpected(std::move(form.error()));
+    if (form)
+      by_tokens = form->take_static_resource();
+    else
+      by_tokens = std::unexpected(std::move(form.error()));
   } else {
     by_tokens = tokens->to_resource(ids, *g.prepared, options);
   }
@@ -534,12 +536,11 @@ inline std::string tree_labels_single(std::string_view text, const CorpusGraph& 
   const resources::TreeIds ids{kTreeResourceId, g.graph->graph_id()};
   const StandInConcepts concepts;
   for (const bool strict : {true, false}) {
-    const resources::TreeLabels labels{
-        aliases.map, aliases.filter,
-        [&](std::string_view collection_id, std::string_view label) {
-          return concepts.lookup_by_label(collection_id, label);
-        },
-        strict, &aliases.values};
+    const resources::TreeLabels labels{aliases.map, aliases.filter,
+                                       [&](std::string_view collection_id, std::string_view label) {
+                                         return concepts.lookup_by_label(collection_id, label);
+                                       },
+                                       strict, &aliases.values};
     resources::TreeToTilesOptions options;
     options.strict = strict;
     std::optional<json::Result<resources::StaticResource>> by_value;
@@ -549,8 +550,8 @@ inline std::string tree_labels_single(std::string_view text, const CorpusGraph& 
       if (!tokens->is_object()) return "the token reading with labels refused an object";
       if (!tokens->labels_resolved()) break;
       if (!by_value) {
-        auto resolved = label_resolution::resolve_labels(*parsed, aliases.map, concepts, strict, &aliases.filter,
-                                                      &aliases.values);
+        auto resolved =
+            label_resolution::resolve_labels(*parsed, aliases.map, concepts, strict, &aliases.filter, &aliases.values);
         if (!resolved)
           return "the reading resolved the labels, the parsed tree's resolution fails: " + resolved.error().message;
         resolved->as_object()->insert_or_assign("resourceinstanceid", json::Value(ids.resourceinstanceid));
@@ -600,13 +601,20 @@ inline json::Value tape_value(const json::ValueTape& tape, std::size_t& i, std::
   using Kind = json::ValueTape::Entry::Kind;
   const json::ValueTape::Entry& e = tape.entry(i++);
   switch (e.kind) {
-    case Kind::Null: return json::Value();
-    case Kind::True: return json::Value(true);
-    case Kind::False: return json::Value(false);
-    case Kind::I64: return json::Value(e.i64);
-    case Kind::U64: return json::Value(e.u64);
-    case Kind::F64: return json::Value(e.f64);
-    case Kind::String: return json::Value(std::string(tape.text(e)));
+    case Kind::Null:
+      return json::Value();
+    case Kind::True:
+      return json::Value(true);
+    case Kind::False:
+      return json::Value(false);
+    case Kind::I64:
+      return json::Value(e.i64);
+    case Kind::U64:
+      return json::Value(e.u64);
+    case Kind::F64:
+      return json::Value(e.f64);
+    case Kind::String:
+      return json::Value(std::string(tape.text(e)));
     case Kind::Array: {
       json::Array items;
       for (std::uint32_t k = 0; k < e.count; ++k) items.push_back(tape_value(tape, i, broken));
@@ -662,12 +670,27 @@ inline std::string tape_reads(const json::ValueTape& tape, std::size_t at, const
       if (!(tape.value_from(found) == member)) return "find gives another value for the member " + key;
       has_absent = has_absent || key == absent;
     }
-    if (!has_absent && tape.find(at, absent) != json::ValueTape::kNoEntry) return "find gives a member that is not there";
+    if (!has_absent && tape.find(at, absent) != json::ValueTape::kNoEntry)
+      return "find gives a member that is not there";
   }
-  static constexpr std::string_view kDatatypes[] = {
-      "string", "non-localized-string", "url", "number", "date", "edtf", "boolean", "domain-value",
-      "domain-value-list", "concept", "concept-list", "concept-value", "resource-instance",
-      "resource-instance-list", "geojson-feature-collection", "file-list", "semantic", "an-extension-type"};
+  static constexpr std::string_view kDatatypes[] = {"string",
+                                                    "non-localized-string",
+                                                    "url",
+                                                    "number",
+                                                    "date",
+                                                    "edtf",
+                                                    "boolean",
+                                                    "domain-value",
+                                                    "domain-value-list",
+                                                    "concept",
+                                                    "concept-list",
+                                                    "concept-value",
+                                                    "resource-instance",
+                                                    "resource-instance-list",
+                                                    "geojson-feature-collection",
+                                                    "file-list",
+                                                    "semantic",
+                                                    "an-extension-type"};
   for (std::string_view datatype : kDatatypes) {
     const type_coercion::OnTape said = type_coercion::unchanged_on_tape(datatype, tape, at);
     if (said == type_coercion::OnTape::Unsure) continue;

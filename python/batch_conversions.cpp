@@ -13,9 +13,9 @@
 #include "conversions.hpp"
 #include "flat_run_objects.hpp"
 #include "graph_keys.hpp"
-#include "python_json.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
+#include "python_json.hpp"
 #include "rdm_cache_py.hpp"
 #include "registry/extension_pass.hpp"
 #include "registry/registry.hpp"
@@ -28,7 +28,6 @@
 namespace brintel::python::batch_conversions {
 
 namespace {
-
 
 // Extension coercion of the converted resources, with what it reads kept
 // alive for the length of a batch or an iterator step.
@@ -103,8 +102,8 @@ struct TreeTaker {
     // About the containers the element's objects take: the resource's own
     // few, a dict and a data dict a tile; the lists and dicts of the tile
     // data values are counted once made.
-    const std::size_t tiles = !e.flat.empty() ? e.flat_counts.tiles
-                              : e.form        ? e.form->tiles.size()
+    const std::size_t tiles = !e.flat.empty()    ? e.flat_counts.tiles
+                              : e.form           ? e.form->tiles.size()
                               : e.resource.tiles ? e.resource.tiles->size()
                                                  : 0;
     if (!collector.before(4 + tiles * 2)) {
@@ -162,9 +161,9 @@ struct TreeTaker {
       // objects' walk meets it line by line.
       if (e.form) e.form->prefetch(kPrefetchedBytes);
       made[i] = Ref(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted,
-                                                                      kDataDepth, value_keys, &tape_objects)
-                           : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted,
-                                                           kDataDepth, value_keys));
+                                                                     kDataDepth, value_keys, &tape_objects)
+                           : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, kDataDepth,
+                                                           value_keys));
       collector.made(tape_objects.take_containers() + value_keys.take_containers());
       if (const std::string* s = resources::resource_slug(e.resource_fields())) slug = *s;
     }
@@ -178,9 +177,9 @@ struct TreeTaker {
 
   CollectorTurns collector;
   const graph_keys::GraphKeys& keys;
-  ManyValues value_keys;  // the tile data values made for the whole batch, counted
+  ManyValues value_keys;                               // the tile data values made for the whole batch, counted
   JsonTextObjects tape_objects{LargeUnsigned::AsInt};  // the maker of the values on the resources' tapes
-  std::vector<Ref> made;  // by position: the objects of each converted tree
+  std::vector<Ref> made;                               // by position: the objects of each converted tree
 };
 
 // {"business_data": {"resources": [...]}, "error_count": n, "errors": [...]}.
@@ -204,9 +203,14 @@ PyObject* trees_result_dict(Ref list, const std::vector<std::string>& errors) {
   return dict.release();
 }
 
-constexpr Params kBatchTreesToTilesParams{"trees_json", "graph_id", optional("from_camel", "False"),
-                                          optional("strict", "True"), optional("id_keys"), optional("scopes"),
-                                          optional("resolve_markers", "True"), optional("random_ids", "False"),
+constexpr Params kBatchTreesToTilesParams{"trees_json",
+                                          "graph_id",
+                                          optional("from_camel", "False"),
+                                          optional("strict", "True"),
+                                          optional("id_keys"),
+                                          optional("scopes"),
+                                          optional("resolve_markers", "True"),
+                                          optional("random_ids", "False"),
                                           optional("skip_extensions", "False")};
 
 // The arguments of batch_trees_to_tiles, read and checked.
@@ -267,8 +271,10 @@ PyObject* streamed_trees(const resources::TreeBatchPlan& plan, const resources::
 // JSON value of the result.
 PyObject* whole_trees(json::Array trees, const resources::TreeBatch& batch, bool check_slugs) {
   // Ctrl-C stops the conversions between the trees this thread takes.
-  std::optional<std::vector<resources::Outcome>> outcomes = with_signal_check(
-      [&]() -> std::optional<std::vector<resources::Outcome>> { return resources::convert_trees(std::move(trees), batch); });
+  std::optional<std::vector<resources::Outcome>> outcomes =
+      with_signal_check([&]() -> std::optional<std::vector<resources::Outcome>> {
+        return resources::convert_trees(std::move(trees), batch);
+      });
   if (!outcomes) return nullptr;
   auto result = resources::trees_result(std::move(*outcomes), batch.options.strict, check_slugs);
   if (!result) return raise(Error::Value, result.error());
@@ -362,9 +368,9 @@ struct TreeIterator {
 
 using IteratorClass = BoxedClass<TreeIterator, "TreeToTilesIterator">;
 
-constexpr Params kIteratorNewParams{"tree_strings", "graph_id", optional("from_camel", "False"),
-                                    optional("strict", "True"), optional("id_keys"), optional("scopes"),
-                                    optional("random_ids", "False")};
+constexpr Params kIteratorNewParams{
+    "tree_strings",      "graph_id",         optional("from_camel", "False"), optional("strict", "True"),
+    optional("id_keys"), optional("scopes"), optional("random_ids", "False")};
 
 // The items of `tree_strings` as text_items reads them, each str held. The
 // iterator is not tracked by the collector, so it holds only plain strs: an
@@ -394,9 +400,9 @@ PyObject* iterator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   it.graph = get_registered_graph(graph_id);
   if (!it.graph) return nullptr;
   // Both lengths are compared before any item of either sequence is read.
-  if (!parse_scopes(scopes_text, it.scopes) || (id_keys_arg && !check_length(*id_keys_arg, "id_keys", trees_arg.size, "trees")) ||
-      !tree_texts(trees_arg, "tree_strings", it) ||
-      !id_keys_items(id_keys_arg, it.trees.size(), it.id_keys))
+  if (!parse_scopes(scopes_text, it.scopes) ||
+      (id_keys_arg && !check_length(*id_keys_arg, "id_keys", trees_arg.size, "trees")) ||
+      !tree_texts(trees_arg, "tree_strings", it) || !id_keys_items(id_keys_arg, it.trees.size(), it.id_keys))
     return nullptr;
   it.prepared = resources::prepared_graph_for(it.graph);
   it.graph_id = graph_id;
@@ -420,8 +426,7 @@ PyObject* step_dict(std::size_t index, Ref error, Ref resource) {
 }
 
 PyObject* failed_step(std::size_t index, const std::string& message) {
-  PyObject* out =
-      step_dict(index, Ref(json_to_python(json::Value(message), LargeUnsigned::AsInt)), Ref(none_result()));
+  PyObject* out = step_dict(index, Ref(json_to_python(json::Value(message), LargeUnsigned::AsInt)), Ref(none_result()));
   return out ? out : conversion_failure();
 }
 
@@ -433,10 +438,10 @@ PyObject* converted_step(std::size_t index, const resources::TreeElement& e, con
   constexpr int kDataDepth = 5;
   const GcPause paused;  // the new containers hold no cycles
   ManyValues value_keys;
-  Ref resource(e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted,
-                                                                kDataDepth, value_keys)
-                      : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, kDataDepth,
-                                                      value_keys));
+  Ref resource(
+      e.form ? conversions::converted_resource_objects(*e.form, keys, conversions::KeyOrder::Sorted, kDataDepth,
+                                                       value_keys)
+             : conversions::resource_objects(e.resource, keys, conversions::KeyOrder::Sorted, kDataDepth, value_keys));
   if (!resource) return conversion_failure();
   PyObject* out = step_dict(index, Ref(none_result()), std::move(resource));
   return out ? out : conversion_failure();
@@ -465,8 +470,7 @@ PyObject* iterator_next(PyObject* self) {
     step.scopes = it.scopes ? &*it.scopes : nullptr;
     if (extensions) step.finish = extensions->hook();
     // The tree read and converted as a single call reads and converts it.
-    const resources::TreeElement e =
-        resources::convert_tree_text(text, i, step, resources::TreeTextPlace::Whole);
+    const resources::TreeElement e = resources::convert_tree_text(text, i, step, resources::TreeTextPlace::Whole);
     switch (e.kind) {
       case resources::TreeElement::Kind::Unreadable: {
         // Read whole again for the reader's message (it refuses the text
@@ -505,14 +509,15 @@ PyGetSetDef iterator_getset[] = {
 
 PyType_Slot iterator_slots[] = {
     {Py_tp_doc,
-     const_cast<char*>(IteratorClass::doc<kIteratorNewParams,
-                       "Iterator that processes trees to tiles one at a time (low memory)\n\n"
-                       "Each step converts the next tree and yields {\"error\", \"index\", \"resource\"}: the "
-                       "converted resource, or the error text of that tree.\n\n"
-                       "Example:\n"
-                       "    for result in TreeToTilesIterator(trees, graph_id):\n"
-                       "        if result[\"resource\"] is not None:\n"
-                       "            process(result[\"resource\"])\n">)},
+     const_cast<char*>(
+         IteratorClass::doc<kIteratorNewParams,
+                            "Iterator that processes trees to tiles one at a time (low memory)\n\n"
+                            "Each step converts the next tree and yields {\"error\", \"index\", \"resource\"}: the "
+                            "converted resource, or the error text of that tree.\n\n"
+                            "Example:\n"
+                            "    for result in TreeToTilesIterator(trees, graph_id):\n"
+                            "        if result[\"resource\"] is not None:\n"
+                            "            process(result[\"resource\"])\n">)},
     slot<Py_tp_new, iterator_new>(),
     plain_slot<Py_tp_iter>(PyObject_SelfIter),
     slot<Py_tp_iternext, iterator_next>(),
@@ -527,20 +532,21 @@ PyTypeObject* iterator_type() { return g_iterator.type(); }
 
 const Entry kEntries[] = {
     function_entry<batch_trees_to_tiles, "batch_trees_to_tiles", kBatchTreesToTilesParams,
-        "Batch convert multiple JSON trees to tiles in parallel.\n\n"
-        "Registered extension handlers (e.g. QTX \"reference\" type) are applied by default.\n\n"
-        "Args:\n"
-        "    trees_json: JSON array of trees, each keyed by node alias\n"
-        "    graph_id: id of a registered graph\n"
-        "    from_camel: read camelCase keys as the snake_case aliases\n"
-        "    strict: raise on the first failing tree instead of returning the errors\n"
-        "    id_keys: one key per tree; each resource id is derived from its key\n"
-        "    scopes: JSON text set as \"__scopes\" on every resource\n"
-        "    resolve_markers: let extension handlers resolve markers against the global RDM cache\n"
-        "    random_ids: give resources random ids instead of ids derived from their slugs\n"
-        "    skip_extensions: bypass extension coercion; unknown datatypes then fail in strict mode\n\n"
-        "Returns {\"business_data\": {\"resources\": [...]}, \"error_count\": n, \"errors\": [...]}.">(),
-    function_entry<batch_tiles_to_trees, "batch_tiles_to_trees", kBatchTilesToTreesParams,
+                   "Batch convert multiple JSON trees to tiles in parallel.\n\n"
+                   "Registered extension handlers (e.g. QTX \"reference\" type) are applied by default.\n\n"
+                   "Args:\n"
+                   "    trees_json: JSON array of trees, each keyed by node alias\n"
+                   "    graph_id: id of a registered graph\n"
+                   "    from_camel: read camelCase keys as the snake_case aliases\n"
+                   "    strict: raise on the first failing tree instead of returning the errors\n"
+                   "    id_keys: one key per tree; each resource id is derived from its key\n"
+                   "    scopes: JSON text set as \"__scopes\" on every resource\n"
+                   "    resolve_markers: let extension handlers resolve markers against the global RDM cache\n"
+                   "    random_ids: give resources random ids instead of ids derived from their slugs\n"
+                   "    skip_extensions: bypass extension coercion; unknown datatypes then fail in strict mode\n\n"
+                   "Returns {\"business_data\": {\"resources\": [...]}, \"error_count\": n, \"errors\": [...]}.">(),
+    function_entry<
+        batch_tiles_to_trees, "batch_tiles_to_trees", kBatchTilesToTreesParams,
         "Batch convert multiple tiled resources to JSON trees in parallel\n\n"
         "Each resource must carry its graph id in \"resourceinstance\".\"graph_id\" or a top-level \"graph_id\"; "
         "graphs must have been registered with register_graph first.\n\n"

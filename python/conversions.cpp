@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "graph_keys.hpp"
-#include "python_json.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "python_json.hpp"
 #include "rdm_cache_py.hpp"
 #include "registry/registry.hpp"
 #include "resources/conversion/batch_conversion.hpp"
@@ -27,7 +27,6 @@
 #include "util/same_bytes.hpp"
 
 namespace brintel::python::conversions {
-
 
 namespace {
 
@@ -124,8 +123,7 @@ const ResourcePlans* resource_plans(KeyOrder order) {
   std::unique_ptr<const ResourcePlans>& slot = interpreter_global<Made>()[order == KeyOrder::Sorted ? 1 : 0];
   if (slot) return slot.get();
   std::optional<Plan> resource = record_plan(resources::ResourceRecord::Resource, order);
-  std::optional<Plan> metadata =
-      resource ? record_plan(resources::ResourceRecord::Metadata, order) : std::nullopt;
+  std::optional<Plan> metadata = resource ? record_plan(resources::ResourceRecord::Metadata, order) : std::nullopt;
   std::optional<Plan> descriptors =
       metadata ? record_plan(resources::ResourceRecord::Descriptors, order) : std::nullopt;
   std::optional<Plan> tile = descriptors ? record_plan(resources::ResourceRecord::Tile, order) : std::nullopt;
@@ -169,7 +167,7 @@ PyObject* uuid_object(const text::Uuid& id) {
 // points into the resource's tiles, alive while its objects are made.
 struct NodegroupKeys {
   std::string_view nodegroup_id;
-  PyObject* nodegroup_object;              // null when the key table lacks it
+  PyObject* nodegroup_object;                     // null when the key table lacks it
   const graph_keys::GraphKeys::Nodegroup* entry;  // null when the graph has no such nodegroup
 };
 
@@ -182,7 +180,7 @@ struct TileObjects {
   int data_depth;
   ManyValues& value_keys;  // the tile data values made, counted
   std::string_view resource_id;
-  PyObject* resource_id_object;  // the str of `resource_id`, shared by the tiles that name it
+  PyObject* resource_id_object;                        // the str of `resource_id`, shared by the tiles that name it
   mutable std::vector<NodegroupKeys> nodegroups = {};  // the first ones met, at most kNodegroupsKept
   mutable std::size_t last = 0;  // the entry found last: the tiles of a nodegroup mostly come together
 
@@ -195,8 +193,7 @@ struct TileObjects {
     last = nodegroups.size();
     // One lookup gives the nodegroup's own id str and its nodes' ids.
     const graph_keys::GraphKeys::Nodegroup* group = keys.nodegroup(id);
-    return &nodegroups.emplace_back(
-        NodegroupKeys{id, group ? group->id : nullptr, group});
+    return &nodegroups.emplace_back(NodegroupKeys{id, group ? group->id : nullptr, group});
   }
 
   // A new reference to the str of a node id, looked up in the key table.
@@ -494,8 +491,13 @@ PyObject* converted_to_python(const resources::ConvertedResource& r, const graph
   });
 }
 
-constexpr Params kJsonTreeToTilesParams{"tree_json", "resource_id", "graph_id", optional("from_camel", "False"),
-                                        optional("strict", "True"), optional("rdm_cache"), optional("id_key"),
+constexpr Params kJsonTreeToTilesParams{"tree_json",
+                                        "resource_id",
+                                        "graph_id",
+                                        optional("from_camel", "False"),
+                                        optional("strict", "True"),
+                                        optional("rdm_cache"),
+                                        optional("id_key"),
                                         optional("scopes")};
 
 namespace {
@@ -584,11 +586,11 @@ PyObject* resolve_labels_in_tree(PyObject*, const Call& call) {
 
 const Entry kEntries[] = {
     function_entry<tiles_to_json_tree, "tiles_to_json_tree", kTilesToJsonTreeParams,
-        "Convert tiled resource to nested JSON tree">(),
+                   "Convert tiled resource to nested JSON tree">(),
     function_entry<json_tree_to_tiles, "json_tree_to_tiles", kJsonTreeToTilesParams,
-        "Convert nested JSON tree to tiled resource">(),
+                   "Convert nested JSON tree to tiled resource">(),
     function_entry<resolve_labels_in_tree, "resolve_labels_in_tree", kResolveLabelsInTreeParams,
-        "Resolve labels to UUIDs in a JSON tree using an RDM cache">(),
+                   "Resolve labels to UUIDs in a JSON tree using an RDM cache">(),
 };
 
 }  // namespace

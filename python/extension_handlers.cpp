@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "brintel_extension.h"
-
 #include "rdm/concept_callbacks.hpp"
 #include "rdm_cache_py.hpp"
 #include "registry/native_type_handler.hpp"
@@ -133,23 +132,22 @@ PyObject* render_display_with_extension(PyObject*, const Call& call) {
 
 const Entry kEntries[] = {
     function_entry<register_type_handler, "register_type_handler", kRegisterTypeHandlerParams,
-        "Register a type handler from a PyCapsule\n\n"
-        "Extensions call this once at import time to register their handlers. After\n"
-        "registration the handler is called directly from native code, without\n"
-        "crossing the Python boundary.">(),
-    function_entry<has_type_handler, "has_type_handler", kTypeNameParam,
-        "Check if a type handler is registered">(),
+                   "Register a type handler from a PyCapsule\n\n"
+                   "Extensions call this once at import time to register their handlers. After\n"
+                   "registration the handler is called directly from native code, without\n"
+                   "crossing the Python boundary.">(),
+    function_entry<has_type_handler, "has_type_handler", kTypeNameParam, "Check if a type handler is registered">(),
     function_entry<coerce_with_extension, "coerce_with_extension", kCoerceWithExtensionParams,
-        "Coerce a value using a registered extension handler\n\n"
-        "Returns (tile_data_json, resolved_json) or raises an error">(),
+                   "Coerce a value using a registered extension handler\n\n"
+                   "Returns (tile_data_json, resolved_json) or raises an error">(),
     function_entry<has_display_renderer, "has_display_renderer", kTypeNameParam,
-        "Check if a type handler has display rendering support">(),
+                   "Check if a type handler has display rendering support">(),
     function_entry<render_display_with_extension, "render_display_with_extension", kRenderDisplayWithExtensionParams,
-        "Render a resolved value to a display string using a registered extension handler\n\n"
-        "Returns the display string or raises an error.\n"
-        "Raises KeyError if no handler is registered or handler doesn't support display rendering.">(),
+                   "Render a resolved value to a display string using a registered extension handler\n\n"
+                   "Returns the display string or raises an error.\n"
+                   "Raises KeyError if no handler is registered or handler doesn't support display rendering.">(),
     function_entry<get_registered_extension_handlers, "get_registered_extension_handlers", kNoParams,
-        "Get the list of registered extension handler datatypes.">(),
+                   "Get the list of registered extension handler datatypes.">(),
 };
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "flat_run_objects.hpp"
 
 #include <cstdint>
-#include <utility>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "python_json.hpp"
-#include "toolkit/interpreter_global.hpp"
 #include "resources/conversion/resource_run.hpp"
+#include "toolkit/interpreter_global.hpp"
 
 namespace brintel::python {
 
@@ -15,20 +15,33 @@ PyObject* FlatRunObjects::value(int depth) {
   using Op = json::FlatOp;
   r_.fetch_ahead();
   switch (r_.op()) {
-    case Op::Null: Py_RETURN_NONE;
-    case Op::True: Py_RETURN_TRUE;
-    case Op::False: Py_RETURN_FALSE;
-    case Op::I64: return PyLong_FromLongLong(r_.eight<std::int64_t>());
+    case Op::Null:
+      Py_RETURN_NONE;
+    case Op::True:
+      Py_RETURN_TRUE;
+    case Op::False:
+      Py_RETURN_FALSE;
+    case Op::I64:
+      return PyLong_FromLongLong(r_.eight<std::int64_t>());
     // Every unsigned number an int, as the batches' results make them.
-    case Op::U64: return PyLong_FromUnsignedLongLong(r_.eight<std::uint64_t>());
-    case Op::F64: return PyFloat_FromDouble(r_.eight<double>());
-    case Op::Str: return str_result(r_.text());
-    case Op::SharedStr: return shared_str(r_.text());
-    case Op::List: return list(depth, true);
-    case Op::Dict: return dict(depth, depth + 1, true);
-    case Op::Record: return dict(depth, 0, false);
-    case Op::DataRecord: return dict(depth, data_depth_, false);
-    case Op::RecordList: return list(depth, false);
+    case Op::U64:
+      return PyLong_FromUnsignedLongLong(r_.eight<std::uint64_t>());
+    case Op::F64:
+      return PyFloat_FromDouble(r_.eight<double>());
+    case Op::Str:
+      return str_result(r_.text());
+    case Op::SharedStr:
+      return shared_str(r_.text());
+    case Op::List:
+      return list(depth, true);
+    case Op::Dict:
+      return dict(depth, depth + 1, true);
+    case Op::Record:
+      return dict(depth, 0, false);
+    case Op::DataRecord:
+      return dict(depth, data_depth_, false);
+    case Op::RecordList:
+      return list(depth, false);
     case Op::HeldList: {
       Ref held(shared_str(r_.text()));
       if (!held) return nullptr;
@@ -40,8 +53,10 @@ PyObject* FlatRunObjects::value(int depth) {
     case Op::Held:
       if (held_) return Py_NewRef(held_);
       break;
-    case Op::NodeId: return node_id(r_.text());
-    default: break;
+    case Op::NodeId:
+      return node_id(r_.text());
+    default:
+      break;
   }
   PyErr_SetString(PyExc_ValueError, "unknown op in a run of objects");
   return nullptr;
@@ -81,13 +96,23 @@ PyObject* FlatRunObjects::key() {
   using Op = json::FlatOp;
   PyObject* key = nullptr;
   switch (r_.op()) {
-    case Op::KeyAlias: key = keys_.alias_at(r_.u32()); break;
-    case Op::KeyFixed: key = fixed_[r_.byte()]; break;
-    case Op::KeyShared: return shared_str(r_.text());
-    case Op::KeyStr: return str_result(r_.text());
-    case Op::KeyNodeAt: key = keys_.alias_node_id(r_.u32()); break;
-    case Op::KeyNodeId: return node_id(r_.text());
-    default: break;
+    case Op::KeyAlias:
+      key = keys_.alias_at(r_.u32());
+      break;
+    case Op::KeyFixed:
+      key = fixed_[r_.byte()];
+      break;
+    case Op::KeyShared:
+      return shared_str(r_.text());
+    case Op::KeyStr:
+      return str_result(r_.text());
+    case Op::KeyNodeAt:
+      key = keys_.alias_node_id(r_.u32());
+      break;
+    case Op::KeyNodeId:
+      return node_id(r_.text());
+    default:
+      break;
   }
   if (key) return Py_NewRef(key);
   PyErr_SetString(PyExc_ValueError, "unknown key op in a run of objects");

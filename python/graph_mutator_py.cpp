@@ -137,8 +137,7 @@ class PyExtensionHandler final : public gm::ExtensionMutationHandler {
     apply_fn_ = Ref();
   }
 
-  gm::MutationResult apply(graph::StaticGraph& graph, const json::Value& params,
-                           const gm::MutatorOptions&) override {
+  gm::MutationResult apply(graph::StaticGraph& graph, const json::Value& params, const gm::MutatorOptions&) override {
     InterpreterLock lock;
     auto fail = [](std::string message) { return std::unexpected(gm::MutationError::other(std::move(message))); };
     std::string graph_text, params_text;
@@ -262,8 +261,8 @@ PyObject* apply_mutations_from_json(PyObject*, const Call& call) {
   auto written = gm::write_batch_from_json(graph_json, mutations, *text);
   if (!written) {
     const gm::WrittenBatchFailure& f = written.error();
-    return raise(Error::Value, f.step == gm::WrittenBatchFailure::Step::write ? std::string(kMutated) + f.message
-                                                                              : f.message);
+    return raise(Error::Value,
+                 f.step == gm::WrittenBatchFailure::Step::write ? std::string(kMutated) + f.message : f.message);
   }
   return str_result(written->text);
 }
@@ -290,13 +289,12 @@ PyObject* apply_mutations_with_extensions(PyObject*, const Call& call) {
   if (!graph) return nullptr;
   const auto registry = extension_registry().get();
   HandlerExceptions handlers;
-  return written_batch_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), mutations, registry.get(),
-                                                                            gm::ResultIndices::skip),
+  return written_batch_result(gm::apply_mutations_from_json_with_extensions(std::move(*graph), mutations,
+                                                                            registry.get(), gm::ResultIndices::skip),
                               &handlers);
 }
 
-constexpr Params kRegisterExtensionMutationParams{"name", "handler",
-                                                 optional("conformance", "\"AlwaysConformant\"")};
+constexpr Params kRegisterExtensionMutationParams{"name", "handler", optional("conformance", "\"AlwaysConformant\"")};
 
 PyObject* register_extension_mutation(PyObject*, const Call& call) {
   std::string_view name;
@@ -322,9 +320,7 @@ PyObject* has_extension_mutation(PyObject*, const Call& call) {
   return bool_result(extension_registry().get()->has(name));
 }
 
-PyObject* list_extension_mutations(PyObject*, PyObject*) {
-  return str_list_result(extension_registry().get()->list());
-}
+PyObject* list_extension_mutations(PyObject*, PyObject*) { return str_list_result(extension_registry().get()->list()); }
 
 constexpr Params kGenerateUuidV5Params{"group_type", "key", optional("group_id")};
 
@@ -354,7 +350,7 @@ PyObject* build_graph_from_instructions(PyObject*, const Call& call) {
 }
 
 constexpr Params kBuildGraphFromCsvParams{"csv_text", optional("autocreate_card", "True"),
-                                         optional("autocreate_widget", "True")};
+                                          optional("autocreate_widget", "True")};
 
 PyObject* build_graph_from_csv(PyObject*, const Call& call) {
   std::string_view csv;
@@ -373,107 +369,107 @@ PyObject* build_graph_from_csv(PyObject*, const Call& call) {
 
 PyMethodDef apply_mutations_from_json_def =
     module_function<apply_mutations_from_json, "apply_mutations_from_json", kGraphMutationsParams,
-        "Apply mutations to a graph from a JSON string.\n\n"
-        "Args:\n"
-        "    graph_json: the source graph as JSON\n"
-        "    mutations_json: a mutation request as JSON, for example:\n"
-        "        {\"mutations\": [{\"AddNode\": {\"parent_alias\": \"root\", \"alias\": \"child\",\n"
-        "            \"name\": \"Child Node\", \"cardinality\": \"N\", \"datatype\": \"string\",\n"
-        "            \"ontology_class\": \"http://www.cidoc-crm.org/cidoc-crm/E41_Appellation\",\n"
-        "            \"parent_property\": \"http://www.cidoc-crm.org/cidoc-crm/P1_is_identified_by\",\n"
-        "            \"options\": {}}}],\n"
-        "         \"options\": {\"autocreate_card\": true, \"autocreate_widget\": true}}\n\n"
-        "Returns:\n"
-        "    The mutated graph as a JSON string.\n\n"
-        "Raises:\n"
-        "    ValueError: if a JSON text does not read or a mutation fails">();
+                    "Apply mutations to a graph from a JSON string.\n\n"
+                    "Args:\n"
+                    "    graph_json: the source graph as JSON\n"
+                    "    mutations_json: a mutation request as JSON, for example:\n"
+                    "        {\"mutations\": [{\"AddNode\": {\"parent_alias\": \"root\", \"alias\": \"child\",\n"
+                    "            \"name\": \"Child Node\", \"cardinality\": \"N\", \"datatype\": \"string\",\n"
+                    "            \"ontology_class\": \"http://www.cidoc-crm.org/cidoc-crm/E41_Appellation\",\n"
+                    "            \"parent_property\": \"http://www.cidoc-crm.org/cidoc-crm/P1_is_identified_by\",\n"
+                    "            \"options\": {}}}],\n"
+                    "         \"options\": {\"autocreate_card\": true, \"autocreate_widget\": true}}\n\n"
+                    "Returns:\n"
+                    "    The mutated graph as a JSON string.\n\n"
+                    "Raises:\n"
+                    "    ValueError: if a JSON text does not read or a mutation fails">();
 PyMethodDef apply_mutations_create_def =
     module_function<apply_mutations_create, "apply_mutations_create", kApplyMutationsCreateParams,
-        "Apply mutations that may create a new graph.\n\n"
-        "Without graph_json the first mutation must be CreateGraph, which creates the graph from\n"
-        "scratch; the other mutations are then applied to it. With graph_json the first mutation\n"
-        "must not be CreateGraph, and every mutation is applied to that graph.\n\n"
-        "Returns:\n"
-        "    The resulting graph as a JSON string.\n\n"
-        "Raises:\n"
-        "    ValueError: if a JSON text does not read or a mutation fails">();
+                    "Apply mutations that may create a new graph.\n\n"
+                    "Without graph_json the first mutation must be CreateGraph, which creates the graph from\n"
+                    "scratch; the other mutations are then applied to it. With graph_json the first mutation\n"
+                    "must not be CreateGraph, and every mutation is applied to that graph.\n\n"
+                    "Returns:\n"
+                    "    The resulting graph as a JSON string.\n\n"
+                    "Raises:\n"
+                    "    ValueError: if a JSON text does not read or a mutation fails">();
 PyMethodDef apply_mutations_with_extensions_def =
     module_function<apply_mutations_with_extensions, "apply_mutations_with_extensions", kGraphMutationsParams,
-        "Apply mutations with extension support.\n\n"
-        "Extension mutations are found in the global extension mutation registry, where\n"
-        "register_extension_mutation() puts them. Arguments and result as for\n"
-        "apply_mutations_from_json().">();
+                    "Apply mutations with extension support.\n\n"
+                    "Extension mutations are found in the global extension mutation registry, where\n"
+                    "register_extension_mutation() puts them. Arguments and result as for\n"
+                    "apply_mutations_from_json().">();
 PyMethodDef register_extension_mutation_def =
     module_function<register_extension_mutation, "register_extension_mutation", kRegisterExtensionMutationParams,
-        "Register a Python function as an extension mutation handler.\n\n"
-        "The handler is called with the graph JSON and the parameters JSON (two str) and must\n"
-        "return the whole mutated graph as a JSON string.\n\n"
-        "Args:\n"
-        "    name: the mutation's name, such as an extension package's prefix and the mutation's\n"
-        "        name: \"my_package.add_audit_fields\"\n"
-        "    handler: the callable\n"
-        "    conformance: \"AlwaysConformant\", \"BranchConformant\", \"ModelConformant\" or\n"
-        "        \"NonConformant\"\n\n"
-        "Example:\n"
-        "    def add_audit(graph_json, params_json):\n"
-        "        graph = json.loads(graph_json)\n"
-        "        params = json.loads(params_json)\n"
-        "        graph[\"description\"] = {\"en\": params[\"note\"]}\n"
-        "        return json.dumps(graph)\n\n"
-        "    register_extension_mutation(\"my_package.add_audit\", add_audit)">();
+                    "Register a Python function as an extension mutation handler.\n\n"
+                    "The handler is called with the graph JSON and the parameters JSON (two str) and must\n"
+                    "return the whole mutated graph as a JSON string.\n\n"
+                    "Args:\n"
+                    "    name: the mutation's name, such as an extension package's prefix and the mutation's\n"
+                    "        name: \"my_package.add_audit_fields\"\n"
+                    "    handler: the callable\n"
+                    "    conformance: \"AlwaysConformant\", \"BranchConformant\", \"ModelConformant\" or\n"
+                    "        \"NonConformant\"\n\n"
+                    "Example:\n"
+                    "    def add_audit(graph_json, params_json):\n"
+                    "        graph = json.loads(graph_json)\n"
+                    "        params = json.loads(params_json)\n"
+                    "        graph[\"description\"] = {\"en\": params[\"note\"]}\n"
+                    "        return json.dumps(graph)\n\n"
+                    "    register_extension_mutation(\"my_package.add_audit\", add_audit)">();
 PyMethodDef has_extension_mutation_def =
     module_function<has_extension_mutation, "has_extension_mutation", kHasExtensionMutationParams,
-        "Check whether an extension mutation handler is registered under the name.\n\n"
-        "Returns:\n"
-        "    True if one is registered.">();
+                    "Check whether an extension mutation handler is registered under the name.\n\n"
+                    "Returns:\n"
+                    "    True if one is registered.">();
 PyMethodDef list_extension_mutations_def =
     module_function<list_extension_mutations, "list_extension_mutations", kNoParams,
-        "List the names of all registered extension mutations.">();
+                    "List the names of all registered extension mutations.">();
 PyMethodDef generate_uuid_v5_def =
     module_function<generate_uuid_v5, "generate_uuid_v5", kGenerateUuidV5Params,
-        "Generate a deterministic UUID version 5 from a group and a key, the same identifiers\n"
-        "the core generates.\n\n"
-        "Args:\n"
-        "    group_type: the group's type, for example \"graph\" or \"node\"\n"
-        "    key: the key within the group\n"
-        "    group_id: the group's id, or None\n\n"
-        "Returns:\n"
-        "    The UUID as a string.">();
+                    "Generate a deterministic UUID version 5 from a group and a key, the same identifiers\n"
+                    "the core generates.\n\n"
+                    "Args:\n"
+                    "    group_type: the group's type, for example \"graph\" or \"node\"\n"
+                    "    key: the key within the group\n"
+                    "    group_id: the group's id, or None\n\n"
+                    "Returns:\n"
+                    "    The UUID as a string.">();
 PyMethodDef get_mutation_schema_def =
     module_function<get_mutation_schema, "get_mutation_schema", kNoParams,
-        "Get the schema of the mutation types as a documentation dict.\n\n"
-        "It describes the structure of each mutation type, for building forms or validating\n"
-        "mutation payloads.">();
-PyMethodDef build_graph_from_instructions_def =
-    module_function<build_graph_from_instructions, "build_graph_from_instructions", kBuildGraphFromInstructionsParams,
-        "Build a graph from scratch from instructions in the CSV-friendly triple format\n"
-        "(action, subject, object) with additional params.\n\n"
-        "Branches referenced by graph id in add_subgraph instructions are looked up among the\n"
-        "graphs registered with register_graph().\n\n"
-        "Args:\n"
-        "    instructions_json: the instructions and options as JSON, for example:\n"
-        "        {\"instructions\": [\n"
-        "            {\"action\": \"create_model\", \"subject\": \"person\", \"params\": {\"name\": \"Person\"}},\n"
-        "            {\"action\": \"add_node\", \"subject\": \"person\", \"object\": \"name\",\n"
-        "             \"params\": {\"datatype\": \"string\", \"cardinality\": \"n\"}}],\n"
-        "         \"options\": {\"autocreate_card\": true, \"autocreate_widget\": true}}\n\n"
-        "Returns:\n"
-        "    The graph as a JSON string.">();
+                    "Get the schema of the mutation types as a documentation dict.\n\n"
+                    "It describes the structure of each mutation type, for building forms or validating\n"
+                    "mutation payloads.">();
+PyMethodDef build_graph_from_instructions_def = module_function<
+    build_graph_from_instructions, "build_graph_from_instructions", kBuildGraphFromInstructionsParams,
+    "Build a graph from scratch from instructions in the CSV-friendly triple format\n"
+    "(action, subject, object) with additional params.\n\n"
+    "Branches referenced by graph id in add_subgraph instructions are looked up among the\n"
+    "graphs registered with register_graph().\n\n"
+    "Args:\n"
+    "    instructions_json: the instructions and options as JSON, for example:\n"
+    "        {\"instructions\": [\n"
+    "            {\"action\": \"create_model\", \"subject\": \"person\", \"params\": {\"name\": \"Person\"}},\n"
+    "            {\"action\": \"add_node\", \"subject\": \"person\", \"object\": \"name\",\n"
+    "             \"params\": {\"datatype\": \"string\", \"cardinality\": \"n\"}}],\n"
+    "         \"options\": {\"autocreate_card\": true, \"autocreate_widget\": true}}\n\n"
+    "Returns:\n"
+    "    The graph as a JSON string.">();
 PyMethodDef build_graph_from_csv_def =
     module_function<build_graph_from_csv, "build_graph_from_csv", kBuildGraphFromCsvParams,
-        "Build or change a graph from CSV instructions.\n\n"
-        "The CSV has the columns action, subject, object and params.* (one column per parameter).\n"
-        "The first row must be create_model, create_branch or load_graph; load_graph with a graph\n"
-        "id as subject loads a registered graph and applies the following instructions to it.\n"
-        "Branches referenced in add_subgraph are looked up among the registered graphs.\n"
-        "Unrecognised actions are treated as extension mutations and dispatched to handlers\n"
-        "registered with register_extension_mutation().\n\n"
-        "Args:\n"
-        "    csv_text: the CSV text\n"
-        "    autocreate_card: create a card for each new nodegroup (default True)\n"
-        "    autocreate_widget: bind a default widget for each new node (default True)\n\n"
-        "Returns:\n"
-        "    The graph as a JSON string.">();
+                    "Build or change a graph from CSV instructions.\n\n"
+                    "The CSV has the columns action, subject, object and params.* (one column per parameter).\n"
+                    "The first row must be create_model, create_branch or load_graph; load_graph with a graph\n"
+                    "id as subject loads a registered graph and applies the following instructions to it.\n"
+                    "Branches referenced in add_subgraph are looked up among the registered graphs.\n"
+                    "Unrecognised actions are treated as extension mutations and dispatched to handlers\n"
+                    "registered with register_extension_mutation().\n\n"
+                    "Args:\n"
+                    "    csv_text: the CSV text\n"
+                    "    autocreate_card: create a card for each new nodegroup (default True)\n"
+                    "    autocreate_widget: bind a default widget for each new node (default True)\n\n"
+                    "Returns:\n"
+                    "    The graph as a JSON string.">();
 
 const Entry kEntries[] = {
     {.function = &apply_mutations_from_json_def},

@@ -150,7 +150,8 @@ constexpr Params kNodegroupParam{"nodegroup_id"};
 PyObject* wrapper_is_nodegroup_loaded(PyObject* self, const Call& call) {
   std::string_view nodegroup_id;
   if (!read_args(call, kNodegroupParam, nodegroup_id)) return nullptr;
-  return with_wrapper(self, [&](const WrapperValue& w) { return bool_result(w.inner.is_nodegroup_loaded(nodegroup_id)); });
+  return with_wrapper(self,
+                      [&](const WrapperValue& w) { return bool_result(w.inner.is_nodegroup_loaded(nodegroup_id)); });
 }
 
 PyObject* wrapper_mark_nodegroup_loaded(PyObject* self, const Call& call) {
@@ -169,7 +170,7 @@ PyObject* wrapper_mark_nodegroup_loaded(PyObject* self, const Call& call) {
 }
 
 constexpr Params kWrapperGetSemanticChildValueParams{"parent_tile_id", "parent_node_id", "parent_nodegroup_id",
-                                                    "child_alias"};
+                                                     "child_alias"};
 
 PyObject* wrapper_get_semantic_child_value(PyObject* self, const Call& call) {
   std::optional<std::string_view> parent_tile, parent_group;
@@ -238,56 +239,54 @@ PyObject* wrapper_clear_cache(PyObject* self, PyObject*) {
 
 PyObject* wrapper_repr(PyObject* self) {
   return with_wrapper(self, [](const WrapperValue& w) {
-    return str_result(std::string(WrapperClass::name) + "(graph_id=" + w.graph_id +
-                      ", tiles=" + std::to_string(w.inner.tile_count()) +
-                      ", cached=" + std::to_string(w.inner.cache_size()) + ")");
+    return str_result(std::string(WrapperClass::name) + "(graph_id=" + w.graph_id + ", tiles=" +
+                      std::to_string(w.inner.tile_count()) + ", cached=" + std::to_string(w.inner.cache_size()) + ")");
   });
 }
 
 PyMethodDef wrapper_methods[] = {
     WrapperClass::method<wrapper_load_tiles, "load_tiles", kWrapperLoadTilesParams,
-        "Load tiles into the wrapper\n\nArgs:\n    tiles_json: JSON string of tiles array">(),
+                         "Load tiles into the wrapper\n\nArgs:\n    tiles_json: JSON string of tiles array">(),
     WrapperClass::method<wrapper_set_resource_metadata, "set_resource_metadata", kWrapperSetResourceMetadataParams,
-        "Set resource metadata\n\nArgs:\n    metadata_json: JSON string of resource metadata">(),
-    WrapperClass::method<wrapper_set_permitted_nodegroups, "set_permitted_nodegroups", kWrapperSetPermittedNodegroupsParams,
-        "Set permitted nodegroups\n\nArgs:\n    permissions: Dict of nodegroup_id -> is_permitted">(),
+                         "Set resource metadata\n\nArgs:\n    metadata_json: JSON string of resource metadata">(),
+    WrapperClass::method<wrapper_set_permitted_nodegroups, "set_permitted_nodegroups",
+                         kWrapperSetPermittedNodegroupsParams,
+                         "Set permitted nodegroups\n\nArgs:\n    permissions: Dict of nodegroup_id -> is_permitted">(),
     WrapperClass::method<wrapper_populate, "populate", kWrapperPopulateParams,
-        "Populate the pseudo cache\n\n"
-        "Args:\n"
-        "    lazy: If True, only populate on-demand\n"
-        "    nodegroup_ids: List of nodegroup IDs to process\n"
-        "    root_alias: Alias of the root node\n\n"
-        "Returns:\n"
-        "    NativePopulateResult with the values by alias">(),
+                         "Populate the pseudo cache\n\n"
+                         "Args:\n"
+                         "    lazy: If True, only populate on-demand\n"
+                         "    nodegroup_ids: List of nodegroup IDs to process\n"
+                         "    root_alias: Alias of the root node\n\n"
+                         "Returns:\n"
+                         "    NativePopulateResult with the values by alias">(),
     WrapperClass::method<wrapper_get_cached_pseudo, "get_cached_pseudo", kWrapperGetCachedPseudoParams,
-        "Get a cached pseudo list by alias\n\n"
-        "Returns:\n    The NativePseudoList if found, None otherwise">(),
+                         "Get a cached pseudo list by alias\n\n"
+                         "Returns:\n    The NativePseudoList if found, None otherwise">(),
     WrapperClass::method<wrapper_is_nodegroup_loaded, "is_nodegroup_loaded", kNodegroupParam,
-        "Check if a nodegroup is loaded">(),
+                         "Check if a nodegroup is loaded">(),
     WrapperClass::method<wrapper_mark_nodegroup_loaded, "mark_nodegroup_loaded", kNodegroupParam,
-        "Mark a nodegroup as loaded">(),
-    WrapperClass::method<wrapper_get_semantic_child_value, "get_semantic_child_value", kWrapperGetSemanticChildValueParams,
-        "Get semantic child value\n\n"
-        "Args:\n"
-        "    parent_tile_id: Tile ID of the parent (or None for root)\n"
-        "    parent_node_id: Node ID of the parent\n"
-        "    parent_nodegroup_id: Nodegroup ID of the parent (or None)\n"
-        "    child_alias: Alias of the child node">(),
+                         "Mark a nodegroup as loaded">(),
+    WrapperClass::method<wrapper_get_semantic_child_value, "get_semantic_child_value",
+                         kWrapperGetSemanticChildValueParams,
+                         "Get semantic child value\n\n"
+                         "Args:\n"
+                         "    parent_tile_id: Tile ID of the parent (or None for root)\n"
+                         "    parent_node_id: Node ID of the parent\n"
+                         "    parent_nodegroup_id: Nodegroup ID of the parent (or None)\n"
+                         "    child_alias: Alias of the child node">(),
     WrapperClass::method<wrapper_get_values_at_path, "get_values_at_path", kWrapperGetValuesAtPathParams,
-        "Resolve a dot-separated path and return a PseudoList for the target node.\n\n"
-        "Walks the graph edges from the root, matching node aliases at each segment,\n"
-        "then takes the tiles of the target node's nodegroup, without building the\n"
-        "whole tree.\n\n"
-        "Args:\n"
-        "    path: Dot-separated path of node aliases (e.g. \"name.name_content\")">(),
+                         "Resolve a dot-separated path and return a PseudoList for the target node.\n\n"
+                         "Walks the graph edges from the root, matching node aliases at each segment,\n"
+                         "then takes the tiles of the target node's nodegroup, without building the\n"
+                         "whole tree.\n\n"
+                         "Args:\n"
+                         "    path: Dot-separated path of node aliases (e.g. \"name.name_content\")">(),
     WrapperClass::method<wrapper_get_loaded_nodegroup_ids, "get_loaded_nodegroup_ids", kNoParams,
-        "Get all nodegroup IDs that have tiles">(),
-    WrapperClass::method<wrapper_tile_count, "tile_count", kNoParams,
-        "Get count of tiles">(),
-    WrapperClass::method<wrapper_cache_size, "cache_size", kNoParams,
-        "Get count of cached pseudos">(),
-    WrapperClass::method<wrapper_clear_cache, "clear_cache", kNoParams,
-        "Clear the pseudo cache">(),
+                         "Get all nodegroup IDs that have tiles">(),
+    WrapperClass::method<wrapper_tile_count, "tile_count", kNoParams, "Get count of tiles">(),
+    WrapperClass::method<wrapper_cache_size, "cache_size", kNoParams, "Get count of cached pseudos">(),
+    WrapperClass::method<wrapper_clear_cache, "clear_cache", kNoParams, "Clear the pseudo cache">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -296,15 +295,15 @@ PyGetSetDef wrapper_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-
 PyType_Slot wrapper_slots[] = {
-    {Py_tp_doc, const_cast<char*>(WrapperClass::doc<kWrapperNewParams,
-        "Python wrapper for ResourceInstanceWrapperCore.\n\n"
-        "Holds the tiles and metadata of one resource of a registered graph and\n"
-        "offers cross-model traversal and tile processing to Python: pseudo values\n"
-        "built nodegroup by nodegroup on demand, respecting nodegroup permissions,\n"
-        "semantic-child lookups and alias paths. The graph must be registered with\n"
-        "register_graph first; the wrapper keeps its own snapshot of its indices.">)},
+    {Py_tp_doc,
+     const_cast<char*>(WrapperClass::doc<kWrapperNewParams,
+                                         "Python wrapper for ResourceInstanceWrapperCore.\n\n"
+                                         "Holds the tiles and metadata of one resource of a registered graph and\n"
+                                         "offers cross-model traversal and tile processing to Python: pseudo values\n"
+                                         "built nodegroup by nodegroup on demand, respecting nodegroup permissions,\n"
+                                         "semantic-child lookups and alias paths. The graph must be registered with\n"
+                                         "register_graph first; the wrapper keeps its own snapshot of its indices.">)},
     slot<Py_tp_new, wrapper_new>(),
     slot<Py_tp_repr, wrapper_repr>(),
     {Py_tp_methods, wrapper_methods},
@@ -375,13 +374,10 @@ PyObject* populate_repr(PyObject* self) {
 
 PyMethodDef populate_methods[] = {
     PopulateClass::method<populate_get_values, "get_values", kNoParams,
-        "Get the values dict (alias -> NativePseudoList)">(),
-    PopulateClass::method<populate_get_value, "get_value", kPopulateGetValueParams,
-        "Get a specific value by alias">(),
-    PopulateClass::method<populate_aliases, "aliases", kNoParams,
-        "Get all aliases">(),
-    PopulateClass::method<populate_get_nodegroups_map, "get_nodegroups_map", kNoParams,
-        "Get all nodegroups map">(),
+                          "Get the values dict (alias -> NativePseudoList)">(),
+    PopulateClass::method<populate_get_value, "get_value", kPopulateGetValueParams, "Get a specific value by alias">(),
+    PopulateClass::method<populate_aliases, "aliases", kNoParams, "Get all aliases">(),
+    PopulateClass::method<populate_get_nodegroups_map, "get_nodegroups_map", kNoParams, "Get all nodegroups map">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -457,12 +453,11 @@ PyObject* child_repr(PyObject* self) {
 }
 
 PyMethodDef child_methods[] = {
-    ChildClass::method<child_as_list, "as_list", kNoParams,
-        "Get as list (returns None if not a list type)">(),
+    ChildClass::method<child_as_list, "as_list", kNoParams, "Get as list (returns None if not a list type)">(),
     ChildClass::method<child_as_single, "as_single", kNoParams,
-        "Get as single value (returns None if not a single value)">(),
+                       "Get as single value (returns None if not a single value)">(),
     ChildClass::method<child_to_list, "to_list", kNoParams,
-        "Get as list, converting single values to single-item lists">(),
+                       "Get as list, converting single values to single-item lists">(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -13,8 +13,12 @@ namespace brintel::python::rdm_cache_py {
 
 namespace {
 
-constexpr Params kResolveParams{"tree_json", "graph_json", "cache", optional("resolvable_datatypes"),
-                               optional("config_keys"), optional("strict", "False")};
+constexpr Params kResolveParams{"tree_json",
+                                "graph_json",
+                                "cache",
+                                optional("resolvable_datatypes"),
+                                optional("config_keys"),
+                                optional("strict", "False")};
 
 PyObject* resolve_labels(PyObject*, const Call& call) {
   std::string_view tree, graph;
@@ -39,8 +43,7 @@ PyObject* resolve_labels(PyObject*, const Call& call) {
   return PyTuple_Pack(2, text.get(), needed.get());
 }
 
-constexpr Params kNeededParams{"tree_json", "graph_json", optional("resolvable_datatypes"),
-                              optional("config_keys")};
+constexpr Params kNeededParams{"tree_json", "graph_json", optional("resolvable_datatypes"), optional("config_keys")};
 
 PyObject* get_needed_collections(PyObject*, const Call& call) {
   std::string_view tree_text, graph_text;
@@ -60,23 +63,23 @@ PyObject* get_needed_collections(PyObject*, const Call& call) {
 
 const Entry kEntries[] = {
     function_entry<resolve_labels, "resolve_labels", kResolveParams,
-        "Resolve label strings to UUIDs in a JSON tree.\n\n"
-        "Values under the aliases of concept nodes that are not UUIDs are looked up as\n"
-        "labels in the node's collection of `cache` and replaced by the concept's id.\n\n"
-        "Args:\n"
-        "    tree_json: the tree as JSON text.\n"
-        "    graph_json: the graph as JSON text.\n"
-        "    cache: a NativeRdmCache with the collections loaded.\n"
-        "    resolvable_datatypes: the datatypes to resolve (default [\"concept\", \"concept-list\"]).\n"
-        "    config_keys: the node configuration keys that may hold a collection id\n"
-        "        (default [\"rdmCollection\", \"controlledList\"]).\n"
-        "    strict: If True, raise errors for unresolved labels.\n\n"
-        "Returns:\n"
-        "    (resolved JSON, needed collection ids)">(),
+                   "Resolve label strings to UUIDs in a JSON tree.\n\n"
+                   "Values under the aliases of concept nodes that are not UUIDs are looked up as\n"
+                   "labels in the node's collection of `cache` and replaced by the concept's id.\n\n"
+                   "Args:\n"
+                   "    tree_json: the tree as JSON text.\n"
+                   "    graph_json: the graph as JSON text.\n"
+                   "    cache: a NativeRdmCache with the collections loaded.\n"
+                   "    resolvable_datatypes: the datatypes to resolve (default [\"concept\", \"concept-list\"]).\n"
+                   "    config_keys: the node configuration keys that may hold a collection id\n"
+                   "        (default [\"rdmCollection\", \"controlledList\"]).\n"
+                   "    strict: If True, raise errors for unresolved labels.\n\n"
+                   "Returns:\n"
+                   "    (resolved JSON, needed collection ids)">(),
     function_entry<get_needed_collections, "get_needed_collections", kNeededParams,
-        "Get the ids of the collections a tree needs, without resolving anything.\n\n"
-        "Use it to fetch collections before resolving labels. Arguments and defaults\n"
-        "as for resolve_labels.">(),
+                   "Get the ids of the collections a tree needs, without resolving anything.\n\n"
+                   "Use it to fetch collections before resolving labels. Arguments and defaults\n"
+                   "as for resolve_labels.">(),
 };
 
 }  // namespace

@@ -29,15 +29,7 @@ namespace {
 // every entry itself. With m_size 0 a re-import after `del sys.modules[...]`
 // calls the init entry again, which hands back the cached module.
 PyModuleDef brintel_module = {
-    PyModuleDef_HEAD_INIT,
-    "brintel",
-    "Python module definition",
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    PyModuleDef_HEAD_INIT, "brintel", "Python module definition", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 PyObject* g_module = nullptr;

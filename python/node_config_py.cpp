@@ -67,8 +67,8 @@ constexpr Params kDomainValueNewParams{"id", "selected", "text"};
 PyObject* domain_value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   StaticDomainValue option;
   std::string_view id;
-  if (!read_args(Call::from_tuple(DomainValueClass::new_name, args, kwargs), kDomainValueNewParams, id,
-                 option.selected, option.text))
+  if (!read_args(Call::from_tuple(DomainValueClass::new_name, args, kwargs), kDomainValueNewParams, id, option.selected,
+                 option.text))
     return nullptr;
   option.id = id;
   return new_boxed(type, std::move(option));
@@ -105,10 +105,8 @@ PyObject* domain_value_repr(PyObject* self) {
 }
 
 PyMethodDef domain_value_methods[] = {
-    DomainValueClass::method<domain_value_lang, "lang", kLanguageParam,
-        "Get text for a specific language">(),
-    DomainValueClass::method<domain_value_to_dict, "to_dict", kNoParams,
-        "Convert to Python dict">(),
+    DomainValueClass::method<domain_value_lang, "lang", kLanguageParam, "Get text for a specific language">(),
+    DomainValueClass::method<domain_value_to_dict, "to_dict", kNoParams, "Convert to Python dict">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -120,7 +118,8 @@ PyGetSetDef domain_value_getset[] = {
 };
 
 PyType_Slot domain_value_slots[] = {
-    {Py_tp_doc, const_cast<char*>(DomainValueClass::doc<kDomainValueNewParams, "Python wrapper for StaticDomainValue">)},
+    {Py_tp_doc,
+     const_cast<char*>(DomainValueClass::doc<kDomainValueNewParams, "Python wrapper for StaticDomainValue">)},
     slot<Py_tp_new, domain_value_new>(),
     slot<Py_tp_str, domain_value_str>(),
     slot<Py_tp_repr, domain_value_repr>(),
@@ -132,7 +131,6 @@ PyType_Slot domain_value_slots[] = {
 DomainValueClass g_domain_value(domain_value_slots);
 
 PyTypeObject* domain_value_type() { return g_domain_value.type(); }
-
 
 // ---------------------------------------------------------------------------
 // NativeNodeConfigBoolean
@@ -158,15 +156,15 @@ PyObject* boolean_get_label(PyObject* self, const Call& call) {
 
 PyMethodDef boolean_methods[] = {
     BooleanClass::method<boolean_get_label, "get_label", kBooleanGetLabelParams,
-        "Get label for a boolean value in a specific language">(),
+                         "Get label for a boolean value in a specific language">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef boolean_getset[] = {
     getter_def<member_getter<NodeConfigBoolean, &NodeConfigBoolean::true_label, str_dict_result>>("true_label",
-                                                                                                    nullptr),
+                                                                                                  nullptr),
     getter_def<member_getter<NodeConfigBoolean, &NodeConfigBoolean::false_label, str_dict_result>>("false_label",
-                                                                                                     nullptr),
+                                                                                                   nullptr),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -193,7 +191,7 @@ PyObject* concept_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 PyGetSetDef concept_getset[] = {
     getter_def<member_getter<NodeConfigConcept, &NodeConfigConcept::rdm_collection, str_result>>("rdm_collection",
-                                                                                                   nullptr),
+                                                                                                 nullptr),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -229,17 +227,17 @@ PyObject* reference_get_collection_id(PyObject* self, PyObject*) {
 
 PyMethodDef reference_methods[] = {
     ReferenceClass::method<reference_get_collection_id, "get_collection_id", kNoParams,
-        "Get the collection ID (controlledList or rdmCollection)">(),
+                           "Get the collection ID (controlledList or rdmCollection)">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef reference_getset[] = {
-    getter_def<member_getter<NodeConfigReference, &NodeConfigReference::controlled_list, str_result>>(
-        "controlled_list", nullptr),
-    getter_def<member_getter<NodeConfigReference, &NodeConfigReference::rdm_collection, str_result>>(
-        "rdm_collection", nullptr),
+    getter_def<member_getter<NodeConfigReference, &NodeConfigReference::controlled_list, str_result>>("controlled_list",
+                                                                                                      nullptr),
+    getter_def<member_getter<NodeConfigReference, &NodeConfigReference::rdm_collection, str_result>>("rdm_collection",
+                                                                                                     nullptr),
     getter_def<member_getter<NodeConfigReference, &NodeConfigReference::multi_value, bool_result>>("multi_value",
-                                                                                                    nullptr),
+                                                                                                   nullptr),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -302,12 +300,9 @@ PyObject* domain_get_option_ids(PyObject* self, PyObject*) {
 }
 
 PyMethodDef domain_methods[] = {
-    DomainClass::method<domain_get_selected, "get_selected", kNoParams,
-        "Get the selected option (if any)">(),
-    DomainClass::method<domain_value_from_id, "value_from_id", kIdParam,
-        "Find option by ID">(),
-    DomainClass::method<domain_get_option_ids, "get_option_ids", kNoParams,
-        "Get all option IDs">(),
+    DomainClass::method<domain_get_selected, "get_selected", kNoParams, "Get the selected option (if any)">(),
+    DomainClass::method<domain_value_from_id, "value_from_id", kIdParam, "Find option by ID">(),
+    DomainClass::method<domain_get_option_ids, "get_option_ids", kNoParams, "Get all option IDs">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -376,9 +371,9 @@ PyObject* manager_get_domain(PyObject* self, const Call& call) {
   return manager_get_kind<DomainClass, &NodeConfigManager::get_domain>(call, g_domain, self);
 }
 
-constexpr CallBody manager_lookup_domain_value = text_method<NodeConfigManager, kNodeValueParams,
-                                                              &NodeConfigManager::lookup_domain_value,
-                                                              optional_domain_value_result>;
+constexpr CallBody manager_lookup_domain_value =
+    text_method<NodeConfigManager, kNodeValueParams, &NodeConfigManager::lookup_domain_value,
+                optional_domain_value_result>;
 constexpr CallBody manager_has_config =
     text_method<NodeConfigManager, kNodeParam, &NodeConfigManager::has_config, bool_result>;
 
@@ -403,23 +398,17 @@ Py_ssize_t manager_len(PyObject* self) {
 
 PyMethodDef manager_methods[] = {
     ManagerClass::method<manager_load_graph_json, "load_graph_json", kManagerLoadGraphJsonParams,
-        "Build configs from a graph JSON string">(),
-    ManagerClass::method<manager_get_boolean, "get_boolean", kNodeParam,
-        "Get boolean config for a node">(),
-    ManagerClass::method<manager_get_concept, "get_concept", kNodeParam,
-        "Get concept config for a node">(),
-    ManagerClass::method<manager_get_reference, "get_reference", kNodeParam,
-        "Get reference config for a node">(),
-    ManagerClass::method<manager_get_domain, "get_domain", kNodeParam,
-        "Get domain config for a node">(),
+                         "Build configs from a graph JSON string">(),
+    ManagerClass::method<manager_get_boolean, "get_boolean", kNodeParam, "Get boolean config for a node">(),
+    ManagerClass::method<manager_get_concept, "get_concept", kNodeParam, "Get concept config for a node">(),
+    ManagerClass::method<manager_get_reference, "get_reference", kNodeParam, "Get reference config for a node">(),
+    ManagerClass::method<manager_get_domain, "get_domain", kNodeParam, "Get domain config for a node">(),
     ManagerClass::method<manager_lookup_domain_value, "lookup_domain_value", kNodeValueParams,
-        "Look up domain value by ID">(),
-    ManagerClass::method<manager_has_config, "has_config", kNodeParam,
-        "Check if a node has config">(),
+                         "Look up domain value by ID">(),
+    ManagerClass::method<manager_has_config, "has_config", kNodeParam, "Check if a node has config">(),
     ManagerClass::method<manager_get_config_type, "get_config_type", kNodeParam,
-        "Get the datatype for which this node has config">(),
-    ManagerClass::method<manager_clear, "clear", kNoParams,
-        "Clear all cached configs">(),
+                         "Get the datatype for which this node has config">(),
+    ManagerClass::method<manager_clear, "clear", kNoParams, "Clear all cached configs">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -443,12 +432,8 @@ PyTypeObject* domain_type() { return g_domain.type(); }
 PyTypeObject* manager_type() { return g_manager.type(); }
 
 const Entry kEntries[] = {
-    DomainValueClass::entry(domain_value_type),
-    BooleanClass::entry(boolean_type),
-    ConceptClass::entry(concept_type),
-    ReferenceClass::entry(reference_type),
-    DomainClass::entry(domain_type),
-    ManagerClass::entry(manager_type),
+    DomainValueClass::entry(domain_value_type), BooleanClass::entry(boolean_type), ConceptClass::entry(concept_type),
+    ReferenceClass::entry(reference_type),      DomainClass::entry(domain_type),   ManagerClass::entry(manager_type),
 };
 
 }  // namespace

@@ -71,7 +71,7 @@ void append_debug_optional(std::string& out, std::optional<std::string_view> tex
 }
 
 constexpr Params kValueNewParams{"node_json", optional("tile_json"), optional("tile_data_json"),
-                                optional("child_node_ids")};
+                                 optional("child_node_ids")};
 
 PyObject* value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   std::string_view node_json;
@@ -95,10 +95,10 @@ PyObject* value_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!read) return nullptr;
     data = std::move(*read);
   }
-  return new_boxed(type, PseudoValueCore::from_node_and_tile(
-                             std::make_shared<const graph::StaticNode>(std::move(*node)), std::move(tile),
-                             std::move(data),
-                             std::make_shared<const std::vector<std::string>>(std::move(child_node_ids))));
+  return new_boxed(type,
+                   PseudoValueCore::from_node_and_tile(
+                       std::make_shared<const graph::StaticNode>(std::move(*node)), std::move(tile), std::move(data),
+                       std::make_shared<const std::vector<std::string>>(std::move(child_node_ids))));
 }
 
 template <class F>
@@ -148,9 +148,8 @@ PyObject* value_get_node_json(PyObject* self, PyObject*) {
 }
 
 PyObject* value_get_tile_json(PyObject* self, PyObject*) {
-  return with_value(self, [](const PseudoValueCore& v) {
-    return v.tile ? str_result(json::to_text(*v.tile)) : none_result();
-  });
+  return with_value(
+      self, [](const PseudoValueCore& v) { return v.tile ? str_result(json::to_text(*v.tile)) : none_result(); });
 }
 
 PyObject* value_get_tile_data_json(PyObject* self, PyObject*) {
@@ -160,9 +159,8 @@ PyObject* value_get_tile_data_json(PyObject* self, PyObject*) {
 }
 
 PyObject* value_get_tile_data(PyObject* self, PyObject*) {
-  return with_value(self, [](const PseudoValueCore& v) {
-    return v.tile_data ? json_to_python(*v.tile_data) : none_result();
-  });
+  return with_value(
+      self, [](const PseudoValueCore& v) { return v.tile_data ? json_to_python(*v.tile_data) : none_result(); });
 }
 
 constexpr Params kValueSetTileDataParams{"data"};
@@ -189,9 +187,7 @@ PyObject* value_set_tile_data_json(PyObject* self, const Call& call) {
 }
 
 PyObject* value_get_inner(PyObject* self, PyObject*) {
-  return with_value(self, [](const PseudoValueCore& v) {
-    return v.inner ? wrap_value(*v.inner) : none_result();
-  });
+  return with_value(self, [](const PseudoValueCore& v) { return v.inner ? wrap_value(*v.inner) : none_result(); });
 }
 
 constexpr Params kValueSetInnerParams{"inner"};
@@ -235,24 +231,20 @@ PyObject* value_repr(PyObject* self) {
 }
 
 PyMethodDef value_methods[] = {
-    ValueClass::method<value_get_node_json, "get_node_json", kNoParams,
-        "Get the node as JSON string">(),
-    ValueClass::method<value_get_tile_json, "get_tile_json", kNoParams,
-        "Get the tile as JSON string (if present)">(),
+    ValueClass::method<value_get_node_json, "get_node_json", kNoParams, "Get the node as JSON string">(),
+    ValueClass::method<value_get_tile_json, "get_tile_json", kNoParams, "Get the tile as JSON string (if present)">(),
     ValueClass::method<value_get_tile_data_json, "get_tile_data_json", kNoParams,
-        "Get the tile data as JSON string (if present)">(),
-    ValueClass::method<value_get_tile_data, "get_tile_data", kNoParams,
-        "Get the tile data as a Python object">(),
+                       "Get the tile data as JSON string (if present)">(),
+    ValueClass::method<value_get_tile_data, "get_tile_data", kNoParams, "Get the tile data as a Python object">(),
     ValueClass::method<value_set_tile_data, "set_tile_data", kValueSetTileDataParams,
-        "Set tile data from Python object">(),
+                       "Set tile data from Python object">(),
     ValueClass::method<value_set_tile_data_json, "set_tile_data_json", kValueSetTileDataJsonParams,
-        "Set tile data from JSON">(),
+                       "Set tile data from JSON">(),
     ValueClass::method<value_get_inner, "get_inner", kNoParams,
-        "Get the inner PseudoValue (if this is an outer node)">(),
+                       "Get the inner PseudoValue (if this is an outer node)">(),
     ValueClass::method<value_set_inner, "set_inner", kValueSetInnerParams,
-        "Set the inner PseudoValue (for outer/inner pattern)">(),
-    ValueClass::method<value_set_is_inner, "set_is_inner", kValueSetIsInnerParams,
-        "Mark this as an inner node">(),
+                       "Set the inner PseudoValue (for outer/inner pattern)">(),
+    ValueClass::method<value_set_is_inner, "set_is_inner", kValueSetIsInnerParams, "Mark this as an inner node">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -272,14 +264,14 @@ PyGetSetDef value_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-
 PyType_Slot value_slots[] = {
-    {Py_tp_doc, const_cast<char*>(ValueClass::doc<kValueNewParams,
-        "Python wrapper for PseudoValueCore.\n\n"
-        "One node's value within one tile (or a tile-less placeholder for a node\n"
-        "that groups others). The node and tile never change; the tile data, the\n"
-        "inner value and the inner flag can be set. Values handed out by lists and\n"
-        "wrappers are copies.">)},
+    {Py_tp_doc,
+     const_cast<char*>(ValueClass::doc<kValueNewParams,
+                                       "Python wrapper for PseudoValueCore.\n\n"
+                                       "One node's value within one tile (or a tile-less placeholder for a node\n"
+                                       "that groups others). The node and tile never change; the tile data, the\n"
+                                       "inner value and the inner flag can be set. Values handed out by lists and\n"
+                                       "wrappers are copies.">)},
     slot<Py_tp_new, value_new>(),
     slot<Py_tp_repr, value_repr>(),
     {Py_tp_methods, value_methods},
@@ -432,48 +424,45 @@ PyObject* list_merge(PyObject* self, const Call& call) {
 
 PyObject* list_repr(PyObject* self) {
   return with_list(self, [](const PseudoListCore& l) {
-    std::string out = std::string(ListClass::name) + "(alias=" + l.node_alias + ", len=" + std::to_string(l.values.size()) +
-                      ", is_single=" + (l.is_single ? "true" : "false") + ")";
+    std::string out = std::string(ListClass::name) + "(alias=" + l.node_alias +
+                      ", len=" + std::to_string(l.values.size()) + ", is_single=" + (l.is_single ? "true" : "false") +
+                      ")";
     return str_result(out);
   });
 }
 
 PyMethodDef list_methods[] = {
     ListClass::static_method<list_from_values, "from_values", kListFromValuesParams,
-        "Create from a list of PyPseudoValue objects">(),
-    ListClass::method<list_get_all_values, "get_all_values", kNoParams,
-        "Get all values">(),
-    ListClass::method<list_add_value, "add_value", kListAddValueParams,
-        "Add a value to the list">(),
+                             "Create from a list of PyPseudoValue objects">(),
+    ListClass::method<list_get_all_values, "get_all_values", kNoParams, "Get all values">(),
+    ListClass::method<list_add_value, "add_value", kListAddValueParams, "Add a value to the list">(),
     ListClass::method<list_matching_entries, "matching_entries", kListMatchingEntriesParams,
-        "Filter entries matching the given tile and nodegroup context.\n\n"
-        "Args:\n"
-        "    parent_tile_id: The parent tile ID to match against (or None for root)\n"
-        "    nodegroup_id: The nodegroup ID to match against\n"
-        "    parent_nodegroup_id: The parent's nodegroup ID (used to distinguish same vs different "
-        "nodegroup children)\n\n"
-        "Returns:\n"
-        "    List of matching NativePseudoValue objects, ordered by tile sort order">(),
-    ListClass::method<list_merge, "merge", kListMergeParams,
-        "Merge another list into this one">(),
+                      "Filter entries matching the given tile and nodegroup context.\n\n"
+                      "Args:\n"
+                      "    parent_tile_id: The parent tile ID to match against (or None for root)\n"
+                      "    nodegroup_id: The nodegroup ID to match against\n"
+                      "    parent_nodegroup_id: The parent's nodegroup ID (used to distinguish same vs different "
+                      "nodegroup children)\n\n"
+                      "Returns:\n"
+                      "    List of matching NativePseudoValue objects, ordered by tile sort order">(),
+    ListClass::method<list_merge, "merge", kListMergeParams, "Merge another list into this one">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef list_getset[] = {
     getter_def<list_alias>("alias", "Get the node alias"),
-    property_def<list_is_single, list_set_is_single>("is_single",
-                                                     "Check if this list represents a cardinality-1 node"),
+    property_def<list_is_single, list_set_is_single>("is_single", "Check if this list represents a cardinality-1 node"),
     getter_def<list_is_loaded>("is_loaded", "Check if the list has been fully loaded"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-
 PyType_Slot list_slots[] = {
-    {Py_tp_doc, const_cast<char*>(ListClass::doc<kListNewParams,
-        "Python wrapper for PseudoListCore.\n\n"
-        "All values of one node alias. The matching of entries to a parent tile and\n"
-        "their ordering by tile sort order run in the core (matching_entries).\n"
-        "Values read out of a list are copies; values added are copied in.">)},
+    {Py_tp_doc,
+     const_cast<char*>(ListClass::doc<kListNewParams,
+                                      "Python wrapper for PseudoListCore.\n\n"
+                                      "All values of one node alias. The matching of entries to a parent tile and\n"
+                                      "their ordering by tile sort order run in the core (matching_entries).\n"
+                                      "Values read out of a list are copies; values added are copied in.">)},
     slot<Py_tp_new, list_new>(),
     slot<Py_tp_repr, list_repr>(),
     slot<Py_tp_iter, list_iter>(),

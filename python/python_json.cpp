@@ -5,16 +5,16 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <string_view>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "json/reader.hpp"
+#include "toolkit.hpp"
 #include "util/same_bytes.hpp"
 #include "util/text_map.hpp"
-#include "toolkit.hpp"
 
 namespace brintel::python {
 
@@ -227,9 +227,7 @@ PyObject* json_module() {
 
 std::optional<json::Value> python_to_json(PyObject* object) { return to_json(object, 0); }
 
-PyObject* json_to_python(const json::Value& value, LargeUnsigned large) {
-  return to_python(value, large, 0);
-}
+PyObject* json_to_python(const json::Value& value, LargeUnsigned large) { return to_python(value, large, 0); }
 
 PyObject* json_to_python_at(const json::Value& value, LargeUnsigned large, int depth) {
   return to_python(value, large, depth);
@@ -275,18 +273,26 @@ PyObject* JsonTextObjects::make(const json::ValueTape& tape, std::size_t n, int 
 // The object of an entry that is no container (a string, number, bool or
 // null); null with an exception set on failure.
 [[gnu::always_inline]] inline PyObject* JsonTextObjects::scalar_value(const json::ValueTape& tape,
-                                                                   const json::ValueTape::Entry& e) {
+                                                                      const json::ValueTape::Entry& e) {
   using Kind = json::ValueTape::Entry::Kind;
   switch (e.kind) {
-    case Kind::Null: Py_RETURN_NONE;
-    case Kind::True: Py_RETURN_TRUE;
-    case Kind::False: Py_RETURN_FALSE;
-    case Kind::I64: return PyLong_FromLongLong(e.i64);
-    case Kind::U64: return unsigned_to_python(e.u64, large_);
-    case Kind::F64: return PyFloat_FromDouble(e.f64);
-    case Kind::String: return shared_str(tape.text(e));
+    case Kind::Null:
+      Py_RETURN_NONE;
+    case Kind::True:
+      Py_RETURN_TRUE;
+    case Kind::False:
+      Py_RETURN_FALSE;
+    case Kind::I64:
+      return PyLong_FromLongLong(e.i64);
+    case Kind::U64:
+      return unsigned_to_python(e.u64, large_);
+    case Kind::F64:
+      return PyFloat_FromDouble(e.f64);
+    case Kind::String:
+      return shared_str(tape.text(e));
     case Kind::Array:
-    case Kind::Object: break;
+    case Kind::Object:
+      break;
   }
   Py_RETURN_NONE;
 }
@@ -333,22 +339,35 @@ PyObject* JsonTextObjects::tape_value(const json::ValueTape& tape, std::size_t& 
       }
       return dict.release();
     }
-    default: return scalar_value(tape, e);
+    default:
+      return scalar_value(tape, e);
   }
 }
 
 PyObject* JsonTextObjects::value(int depth) {
   switch (r_->peek_ws()) {
-    case '{': return object(depth);
-    case '[': return array(depth);
+    case '{':
+      return object(depth);
+    case '[':
+      return array(depth);
     case '"': {
       const std::string_view s = r_->read_string(scratch_);
       return shared_str(s);
     }
-    case 't': r_->bump(); r_->read_ident("rue"); Py_RETURN_TRUE;
-    case 'f': r_->bump(); r_->read_ident("alse"); Py_RETURN_FALSE;
-    case 'n': r_->bump(); r_->read_ident("ull"); Py_RETURN_NONE;
-    default: return number_to_python(r_->read_number(), large_);
+    case 't':
+      r_->bump();
+      r_->read_ident("rue");
+      Py_RETURN_TRUE;
+    case 'f':
+      r_->bump();
+      r_->read_ident("alse");
+      Py_RETURN_FALSE;
+    case 'n':
+      r_->bump();
+      r_->read_ident("ull");
+      Py_RETURN_NONE;
+    default:
+      return number_to_python(r_->read_number(), large_);
   }
 }
 
@@ -363,8 +382,10 @@ PyObject* JsonTextObjects::array(int depth) {
   r_->for_each_element([&] {
     if (failed) return r_->skip_value();
     PyObject* item = value(depth + 1);
-    if (item) items_.push_back(item);
-    else failed = true;
+    if (item)
+      items_.push_back(item);
+    else
+      failed = true;
   });
   PyObject* list = failed ? nullptr : PyList_New(static_cast<Py_ssize_t>(items_.size() - start));
   if (list) {
@@ -396,8 +417,10 @@ PyObject* JsonTextObjects::object(int depth) {
     r_->expect_colon();
     if (failed) return r_->skip_value();
     PyObject* v = value(depth + 1);
-    if (v) members_.push_back(Member{key, v});
-    else failed = true;
+    if (v)
+      members_.push_back(Member{key, v});
+    else
+      failed = true;
   });
   PyObject* dict = nullptr;
   if (!failed) {

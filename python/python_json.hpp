@@ -9,13 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "json/reader.hpp"
-#include "str_cache.hpp"
 #include "json/value.hpp"
 #include "json/value_tape.hpp"
+#include "str_cache.hpp"
 #include "util/stack_guard.hpp"
 #include "util/text_map.hpp"
 
@@ -103,13 +103,13 @@ class JsonTextObjects {
   const LargeUnsigned large_;
   json::Reader* r_ = nullptr;
   std::string scratch_;
-  std::vector<PyObject*> items_;   // the items of the lists being made, on one stack
-  std::vector<Member> members_;    // the members of the dicts being made, on one stack
-  std::vector<Place> places_;      // the same, read the careful way
+  std::vector<PyObject*> items_;  // the items of the lists being made, on one stack
+  std::vector<Member> members_;   // the members of the dicts being made, on one stack
+  std::vector<Place> places_;     // the same, read the careful way
   // Keys whose text held escapes, decoded, each string where it was made
   // (a vector: a maker that meets none, as one over a tape, allocates none).
   std::vector<std::unique_ptr<std::string>> owned_;
-  std::size_t containers_ = 0;     // lists and dicts made, for take_containers
+  std::size_t containers_ = 0;  // lists and dicts made, for take_containers
   // The calling thread's stack limit, read once for each value made from a
   // tape rather than for each of its containers.
   util::StackLimit stack_limit_;

@@ -48,9 +48,8 @@ Py_ssize_t cache_len(PyObject* self) {
 }
 
 PyObject* cache_loader_get(PyObject* self) {
-  return with_cache(self, [](const CacheValue& c) {
-    return c.loader ? Ref::borrow(c.loader.get()).release() : none_result();
-  });
+  return with_cache(
+      self, [](const CacheValue& c) { return c.loader ? Ref::borrow(c.loader.get()).release() : none_result(); });
 }
 
 int cache_loader_set(PyObject* self, PyObject* value) {
@@ -68,12 +67,13 @@ int cache_loader_set(PyObject* self, PyObject* value) {
 PyObject* cache_fetch_if_missing(PyObject* self, const Call& call) {
   // The cache stays borrowed while the loader runs: a loader that changes it
   // before returning meets "Already borrowed".
-  return with_shared_texts<CacheValue>(call, kCollectionIdParam, self, [](const CacheValue& c, std::string_view collection_id) -> PyObject* {
-        if (c.inner.has_collection(collection_id) || !c.loader) return none_result();
-        Ref id(str_result(collection_id));
-        if (!id) return nullptr;
-        return PyObject_CallFunctionObjArgs(c.loader.get(), id.get(), nullptr);
-      });
+  return with_shared_texts<CacheValue>(call, kCollectionIdParam, self,
+                                       [](const CacheValue& c, std::string_view collection_id) -> PyObject* {
+                                         if (c.inner.has_collection(collection_id) || !c.loader) return none_result();
+                                         Ref id(str_result(collection_id));
+                                         if (!id) return nullptr;
+                                         return PyObject_CallFunctionObjArgs(c.loader.get(), id.get(), nullptr);
+                                       });
 }
 
 constexpr Params kFromJsonParams{"collection_id", "concepts_json"};
@@ -82,7 +82,8 @@ PyObject* cache_add_collection_from_json(PyObject* self, const Call& call) {
   std::string_view collection_id, concepts_json;
   if (!read_args(call, kFromJsonParams, collection_id, concepts_json)) return nullptr;
   return with_exclusive<CacheValue>(self, [&](CacheValue& c) -> PyObject* {
-    if (auto added = c.inner.add_collection_from_json(collection_id, concepts_json); !added) return raise(Error::Value, added.error());
+    if (auto added = c.inner.add_collection_from_json(collection_id, concepts_json); !added)
+      return raise(Error::Value, added.error());
     return none_result();
   });
 }
@@ -121,10 +122,10 @@ PyObject* cache_get_collection(PyObject* self, const Call& call) {
 }
 
 PyObject* cache_lookup_value(PyObject* self, const Call& call) {
-  return with_shared_texts<CacheValue>(call, kValueParams, self,
-                                       [](const CacheValue& c, std::string_view collection_id, std::string_view value_id) {
-                                         return optional_value_result(value_id, c.inner.lookup_value(collection_id, value_id));
-                                       });
+  return with_shared_texts<CacheValue>(
+      call, kValueParams, self, [](const CacheValue& c, std::string_view collection_id, std::string_view value_id) {
+        return optional_value_result(value_id, c.inner.lookup_value(collection_id, value_id));
+      });
 }
 
 constexpr CallBody cache_has_collection = cache_method<kCollectionIdParam, &RdmCache::has_collection, bool_result>;
@@ -178,65 +179,59 @@ PyObject* cache_search_all(PyObject* self, const Call& call) {
 
 PyMethodDef cache_methods[] = {
     CacheClass::method<cache_fetch_if_missing, "fetch_if_missing", kCollectionIdParam,
-        "Check if a collection needs loading and, if so, return it for async loading.\n\n"
-        "Meant for use with await: if the call returns something, await it, and when\n"
-        "the awaited result is a collection add it with add_collection().\n\n"
-        "Returns None when the collection is cached or no loader is set; otherwise\n"
-        "whatever the loader returns for the collection ID (for an async loader, its\n"
-        "coroutine). Nothing is awaited or added here.\n\n"
-        "Example:\n"
-        "    pending = cache.fetch_if_missing(collection_id)\n"
-        "    if pending is not None:\n"
-        "        collection = await pending\n"
-        "        if collection is not None:\n"
-        "            cache.add_collection(collection)">(),
+                       "Check if a collection needs loading and, if so, return it for async loading.\n\n"
+                       "Meant for use with await: if the call returns something, await it, and when\n"
+                       "the awaited result is a collection add it with add_collection().\n\n"
+                       "Returns None when the collection is cached or no loader is set; otherwise\n"
+                       "whatever the loader returns for the collection ID (for an async loader, its\n"
+                       "coroutine). Nothing is awaited or added here.\n\n"
+                       "Example:\n"
+                       "    pending = cache.fetch_if_missing(collection_id)\n"
+                       "    if pending is not None:\n"
+                       "        collection = await pending\n"
+                       "        if collection is not None:\n"
+                       "            cache.add_collection(collection)">(),
     CacheClass::method<cache_add_collection_from_json, "add_collection_from_json", kFromJsonParams,
-        "Add a collection from JSON.\n\n"
-        "Args:\n"
-        "    collection_id: the collection ID\n"
-        "    concepts_json: a JSON array of concepts">(),
-    CacheClass::method<cache_add_collection, "add_collection", kCollectionParam,
-        "Add a pre-built collection">(),
+                       "Add a collection from JSON.\n\n"
+                       "Args:\n"
+                       "    collection_id: the collection ID\n"
+                       "    concepts_json: a JSON array of concepts">(),
+    CacheClass::method<cache_add_collection, "add_collection", kCollectionParam, "Add a pre-built collection">(),
     CacheClass::method<cache_add_from_skos_xml, "add_from_skos_xml", kSkosXmlParams,
-        "Parse SKOS XML and add the concept schemes as collections.\n\n"
-        "Args:\n"
-        "    xml_content: the SKOS RDF/XML text\n"
-        "    base_uri: the base URI for resolving relative URIs\n\n"
-        "Returns:\n"
-        "    The list of collection IDs that were added.">(),
-    CacheClass::method<cache_get_collection, "get_collection", kCollectionIdParam,
-        "Get a collection by ID">(),
-    CacheClass::method<cache_has_collection, "has_collection", kCollectionIdParam,
-        "Check if collection is cached">(),
+                       "Parse SKOS XML and add the concept schemes as collections.\n\n"
+                       "Args:\n"
+                       "    xml_content: the SKOS RDF/XML text\n"
+                       "    base_uri: the base URI for resolving relative URIs\n\n"
+                       "Returns:\n"
+                       "    The list of collection IDs that were added.">(),
+    CacheClass::method<cache_get_collection, "get_collection", kCollectionIdParam, "Get a collection by ID">(),
+    CacheClass::method<cache_has_collection, "has_collection", kCollectionIdParam, "Check if collection is cached">(),
     CacheClass::method<cache_lookup_concept, "lookup_concept", kConceptParams,
-        "Look up a concept by collection ID and concept ID (the main lookup for coercion).">(),
+                       "Look up a concept by collection ID and concept ID (the main lookup for coercion).">(),
     CacheClass::method<cache_get_parent_id, "get_parent_id", kConceptParams,
-        "Get the first parent ID of a concept.\n\n"
-        "None when the collection or the concept does not exist, or the concept is a\n"
-        "top concept.">(),
+                       "Get the first parent ID of a concept.\n\n"
+                       "None when the collection or the concept does not exist, or the concept is a\n"
+                       "top concept.">(),
     CacheClass::method<cache_lookup_value, "lookup_value", kValueParams,
-        "Look up a value by its value ID (the primary lookup for view models).\n\n"
-        "Returns a dict with \"id\", \"value\", \"conceptId\" and \"language\", or None.">(),
+                       "Look up a value by its value ID (the primary lookup for view models).\n\n"
+                       "Returns a dict with \"id\", \"value\", \"conceptId\" and \"language\", or None.">(),
     CacheClass::method<cache_get_concept_id_for_value, "get_concept_id_for_value", kValueParams,
-        "Get the ID of the concept that contains a value ID.">(),
+                       "Get the ID of the concept that contains a value ID.">(),
     CacheClass::method<cache_validate_value, "validate_value", kValueParams,
-        "Check if a value exists in the collection.">(),
+                       "Check if a value exists in the collection.">(),
     CacheClass::method<cache_validate_concept, "validate_concept", kConceptParams,
-        "Check if a concept exists in the collection.">(),
+                       "Check if a concept exists in the collection.">(),
     CacheClass::method<cache_lookup_by_label, "lookup_by_label", kLabelParams,
-        "Look up the concept matching a label in a collection.\n\n"
-        "Returns the concept when exactly one matches (case-insensitive, surrounding\n"
-        "white space ignored), None for no match or an ambiguous one.">(),
+                       "Look up the concept matching a label in a collection.\n\n"
+                       "Returns the concept when exactly one matches (case-insensitive, surrounding\n"
+                       "white space ignored), None for no match or an ambiguous one.">(),
     CacheClass::method<cache_lookup_all_by_label, "lookup_all_by_label", kLabelParams,
-        "Look up every concept matching a label in a collection.">(),
-    CacheClass::method<cache_get_collection_ids, "get_collection_ids", kNoParams,
-        "Get all cached collection IDs">(),
-    CacheClass::method<cache_clear, "clear", kNoParams,
-        "Clear all cached collections">(),
-    CacheClass::method<cache_clear_collection, "clear_collection", kCollectionIdParam,
-        "Clear a specific collection">(),
+                       "Look up every concept matching a label in a collection.">(),
+    CacheClass::method<cache_get_collection_ids, "get_collection_ids", kNoParams, "Get all cached collection IDs">(),
+    CacheClass::method<cache_clear, "clear", kNoParams, "Clear all cached collections">(),
+    CacheClass::method<cache_clear_collection, "clear_collection", kCollectionIdParam, "Clear a specific collection">(),
     CacheClass::method<cache_search_all, "search_all", kSearchParams,
-        "Search across all collections (for autocomplete)">(),
+                       "Search across all collections (for autocomplete)">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -247,16 +242,19 @@ PyGetSetDef cache_getset[] = {
 };
 
 PyType_Slot cache_slots[] = {
-    {Py_tp_doc, const_cast<char*>(CacheClass::doc<kNewParams,
-        "A cache for reference-data concept collections.\n\n"
-        "Wraps the core cache, with an async loader callback for lazy loading and SKOS\n"
-        "RDF/XML parsing. Python fetches collections with async code and adds them; the\n"
-        "conversions look concepts up directly during coercion.\n\n"
-        "Example:\n"
-        "    async def load(collection_id):\n"
-        "        data = await fetch_collection(collection_id)\n"
-        "        return NativeRdmCollection.from_labels(data[\"name\"], data[\"labels\"]) if data else None\n\n"
-        "    cache = NativeRdmCache(loader=load)">)},
+    {Py_tp_doc,
+     const_cast<char*>(
+         CacheClass::doc<
+             kNewParams,
+             "A cache for reference-data concept collections.\n\n"
+             "Wraps the core cache, with an async loader callback for lazy loading and SKOS\n"
+             "RDF/XML parsing. Python fetches collections with async code and adds them; the\n"
+             "conversions look concepts up directly during coercion.\n\n"
+             "Example:\n"
+             "    async def load(collection_id):\n"
+             "        data = await fetch_collection(collection_id)\n"
+             "        return NativeRdmCollection.from_labels(data[\"name\"], data[\"labels\"]) if data else None\n\n"
+             "    cache = NativeRdmCache(loader=load)">)},
     slot<Py_tp_new, cache_new>(),
     slot<Py_mp_length, cache_len>(),
     {Py_tp_methods, cache_methods},

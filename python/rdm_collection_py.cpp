@@ -62,8 +62,8 @@ constexpr const char* kNestedWhere = " while reading a nested label structure";
   Nesting nesting;
   if (!nesting.enter(depth, kNestedWhere)) return false;
   return for_each_item(structure, [&](PyObject* key, PyObject* value) {
-    std::optional<std::string> id = parent ? add_child_from_label(c, *parent, key, std::nullopt)
-                                           : add_from_label(c, key, std::nullopt);
+    std::optional<std::string> id =
+        parent ? add_child_from_label(c, *parent, key, std::nullopt) : add_from_label(c, key, std::nullopt);
     if (!id) return false;
     return !PyDict_Check(value) || add_nested(c, value, &*id, depth + 1);
   });
@@ -111,8 +111,8 @@ PyObject* collection_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   std::string_view id;
   std::optional<std::string_view> node_type;
   if (!read_args(Call::from_tuple(CollectionClass::new_name, args, kwargs), kNewParams, id, node_type)) return nullptr;
-  return new_boxed(type, CollectionValue{RdmCollection::new_(std::string(id)),
-                                         std::string(node_type.value_or(kDefaultNodeType))});
+  return new_boxed(
+      type, CollectionValue{RdmCollection::new_(std::string(id)), std::string(node_type.value_or(kDefaultNodeType))});
 }
 
 constexpr Params kFromLabelsParams{"name", "labels", optional("id"), optional("node_type")};
@@ -124,8 +124,7 @@ PyObject* collection_from_labels(PyObject*, const Call& call) {
       [](PyObject* value) { return !PyUnicode_Check(value) && PySequence_Check(value); }, labels);
   if (!collection) return nullptr;
   SequenceArg seq;
-  if (!sequence_arg(labels, "labels", seq) ||
-      !for_each_sequence_item(seq, [&](std::size_t, PyObject* label) {
+  if (!sequence_arg(labels, "labels", seq) || !for_each_sequence_item(seq, [&](std::size_t, PyObject* label) {
         return add_from_label(*collection, label, std::nullopt);
       }))
     return nullptr;
@@ -147,8 +146,7 @@ constexpr Params kConceptParam{"concept"};
 
 PyObject* collection_add_concept(PyObject* self, const Call& call) {
   Borrow concept_borrow;
-  const RdmConcept* concept_ =
-      sole_instance_arg<RdmConcept>(call, kConceptParam, concept_type, concept_borrow);
+  const RdmConcept* concept_ = sole_instance_arg<RdmConcept>(call, kConceptParam, concept_type, concept_borrow);
   if (!concept_) return nullptr;
   return with_exclusive<CollectionValue>(self, [&](CollectionValue& c) {
     c.inner.add_concept(*concept_);
@@ -213,7 +211,8 @@ Py_ssize_t collection_len(PyObject* self) {
 
 constexpr CallBody collection_get_concept =
     collection_method<kConceptIdParam, &RdmCollection::get_concept, optional_concept_result>;
-constexpr CallBody collection_has_concept = collection_method<kConceptIdParam, &RdmCollection::has_concept, bool_result>;
+constexpr CallBody collection_has_concept =
+    collection_method<kConceptIdParam, &RdmCollection::has_concept, bool_result>;
 constexpr CallBody collection_get_parent_id =
     collection_method<kConceptIdParam, &RdmCollection::get_parent_id, optional_str_result>;
 constexpr CallBody collection_get_concept_id_for_value =
@@ -250,8 +249,8 @@ PyObject* collection_search(PyObject* self, const Call& call) {
   std::string_view query;
   std::optional<std::string_view> language;
   if (!read_args(call, kSearchParams, query, language)) return nullptr;
-  return with_collection(self,
-                         [&](const CollectionValue& c) { return concept_list_result(c.inner.search(query, language)); });
+  return with_collection(
+      self, [&](const CollectionValue& c) { return concept_list_result(c.inner.search(query, language)); });
 }
 
 // ---------------------------------------------------------------------------
@@ -279,7 +278,8 @@ PyObject* collection_to_simplified_json(PyObject* self, PyObject*) {
 }
 
 PyMethodDef collection_methods[] = {
-    CollectionClass::static_method<collection_from_labels, "from_labels", kFromLabelsParams,
+    CollectionClass::static_method<
+        collection_from_labels, "from_labels", kFromLabelsParams,
         "Create a collection from a name and list of labels.\n\n"
         "Args:\n"
         "    name: the collection name\n"
@@ -292,64 +292,61 @@ PyMethodDef collection_methods[] = {
         "Example:\n"
         "    colours = NativeRdmCollection.from_labels(\"Colours\", [\"Red\", \"Green\", \"Blue\"])">(),
     CollectionClass::static_method<collection_from_nested_labels, "from_nested_labels", kFromNestedParams,
-        "Create a hierarchical collection from a nested dictionary structure.\n\n"
-        "Args:\n"
-        "    name: the collection name\n"
-        "    structure: a dict whose keys are labels and whose values are None for a\n"
-        "        leaf or a dict of children\n"
-        "    id: the collection ID; when omitted it is generated as a UUID v5 from the\n"
-        "        name under the namespace of set_rdm_namespace()\n"
-        "    node_type: \"ConceptScheme\" (default) or \"Collection\"\n\n"
-        "Example (six concepts):\n"
-        "    taxonomy = NativeRdmCollection.from_nested_labels(\"Animals\", {\n"
-        "        \"Mammals\": {\"Dogs\": None, \"Cats\": None},\n"
-        "        \"Birds\": {\"Eagles\": None, \"Sparrows\": None},\n"
-        "    })">(),
-    CollectionClass::method<collection_add_concept, "add_concept", kConceptParam,
-        "Add a concept to the collection">(),
+                                   "Create a hierarchical collection from a nested dictionary structure.\n\n"
+                                   "Args:\n"
+                                   "    name: the collection name\n"
+                                   "    structure: a dict whose keys are labels and whose values are None for a\n"
+                                   "        leaf or a dict of children\n"
+                                   "    id: the collection ID; when omitted it is generated as a UUID v5 from the\n"
+                                   "        name under the namespace of set_rdm_namespace()\n"
+                                   "    node_type: \"ConceptScheme\" (default) or \"Collection\"\n\n"
+                                   "Example (six concepts):\n"
+                                   "    taxonomy = NativeRdmCollection.from_nested_labels(\"Animals\", {\n"
+                                   "        \"Mammals\": {\"Dogs\": None, \"Cats\": None},\n"
+                                   "        \"Birds\": {\"Eagles\": None, \"Sparrows\": None},\n"
+                                   "    })">(),
+    CollectionClass::method<collection_add_concept, "add_concept", kConceptParam, "Add a concept to the collection">(),
     CollectionClass::method<collection_add_from_label, "add_from_label", kAddFromLabelParams,
-        "Add a concept from a label, optionally auto-generating the ID.\n\n"
-        "The label is a string, stored trimmed in the current language, or a dict of\n"
-        "{language: label}. Without an ID, the concept ID is a UUID v5 of the label\n"
-        "(for a dict, of its \"lang:label|...\" form sorted by language) under the\n"
-        "collection ID, which must then be a UUID. Returns the concept ID.\n\n"
-        "Examples:\n"
-        "    collection.add_from_label(\"Red\")\n"
-        "    collection.add_from_label({\"en\": \"Red\", \"de\": \"Rot\"})\n"
-        "    collection.add_from_label(\"Red\", id=\"red\")">(),
+                            "Add a concept from a label, optionally auto-generating the ID.\n\n"
+                            "The label is a string, stored trimmed in the current language, or a dict of\n"
+                            "{language: label}. Without an ID, the concept ID is a UUID v5 of the label\n"
+                            "(for a dict, of its \"lang:label|...\" form sorted by language) under the\n"
+                            "collection ID, which must then be a UUID. Returns the concept ID.\n\n"
+                            "Examples:\n"
+                            "    collection.add_from_label(\"Red\")\n"
+                            "    collection.add_from_label({\"en\": \"Red\", \"de\": \"Rot\"})\n"
+                            "    collection.add_from_label(\"Red\", id=\"red\")">(),
     CollectionClass::method<collection_add_child_from_label, "add_child_from_label", kAddChildParams,
-        "Add a child concept under an existing parent concept.\n\n"
-        "The label and the ID work as in add_from_label(). The child gets the parent as\n"
-        "its broader concept and is appended to the parent's narrower list. Returns the\n"
-        "child's ID.">(),
-    CollectionClass::method<collection_get_concept, "get_concept", kConceptIdParam,
-        "Look up a concept by ID">(),
+                            "Add a child concept under an existing parent concept.\n\n"
+                            "The label and the ID work as in add_from_label(). The child gets the parent as\n"
+                            "its broader concept and is appended to the parent's narrower list. Returns the\n"
+                            "child's ID.">(),
+    CollectionClass::method<collection_get_concept, "get_concept", kConceptIdParam, "Look up a concept by ID">(),
     CollectionClass::method<collection_has_concept, "has_concept", kConceptIdParam,
-        "Check if concept exists in collection">(),
+                            "Check if concept exists in collection">(),
     CollectionClass::method<collection_get_parent_id, "get_parent_id", kConceptIdParam,
-        "Get the first parent ID for a concept (from broader field)">(),
+                            "Get the first parent ID for a concept (from broader field)">(),
     CollectionClass::method<collection_get_value_by_id, "get_value_by_id", kValueIdParam,
-        "Look up a value by its VALUE ID\n\n"
-        "This is the primary lookup used by view models. Returns a dict with \"id\",\n"
-        "\"value\", \"conceptId\" and \"language\", or None when the value is not in the\n"
-        "collection.">(),
+                            "Look up a value by its VALUE ID\n\n"
+                            "This is the primary lookup used by view models. Returns a dict with \"id\",\n"
+                            "\"value\", \"conceptId\" and \"language\", or None when the value is not in the\n"
+                            "collection.">(),
     CollectionClass::method<collection_get_concept_id_for_value, "get_concept_id_for_value", kValueIdParam,
-        "Get concept ID from value ID">(),
+                            "Get concept ID from value ID">(),
     CollectionClass::method<collection_has_value, "has_value", kValueIdParam,
-        "Check if a value ID exists in this collection">(),
+                            "Check if a value ID exists in this collection">(),
     CollectionClass::method<collection_get_value_ids, "get_value_ids", kNoParams,
-        "Get all value IDs in this collection">(),
-    CollectionClass::method<collection_get_concept_ids, "get_concept_ids", kNoParams,
-        "Get all concept IDs">(),
-    CollectionClass::method<collection_get_top_concepts, "get_top_concepts", kNoParams,
-        "Get top-level concepts">(),
+                            "Get all value IDs in this collection">(),
+    CollectionClass::method<collection_get_concept_ids, "get_concept_ids", kNoParams, "Get all concept IDs">(),
+    CollectionClass::method<collection_get_top_concepts, "get_top_concepts", kNoParams, "Get top-level concepts">(),
     CollectionClass::method<collection_search, "search", kSearchParams,
-        "Search concepts by label (case-insensitive prefix match)">(),
+                            "Search concepts by label (case-insensitive prefix match)">(),
     CollectionClass::method<collection_find_by_label, "find_by_label", kLabelParam,
-        "Find a concept by exact label match (case-insensitive)">(),
+                            "Find a concept by exact label match (case-insensitive)">(),
     CollectionClass::method<collection_find_all_by_label, "find_all_by_label", kLabelParam,
-        "Find a concept by exact label match, returning all matches">(),
-    CollectionClass::method<collection_to_skos_xml, "to_skos_xml", kBaseUriParam,
+                            "Find a concept by exact label match, returning all matches">(),
+    CollectionClass::method<
+        collection_to_skos_xml, "to_skos_xml", kBaseUriParam,
         "Serialize this collection to SKOS RDF/XML format.\n\n"
         "The output depends on the node type:\n"
         "- \"ConceptScheme\": a skos:ConceptScheme whose concepts name it by\n"
@@ -367,7 +364,8 @@ PyMethodDef collection_methods[] = {
         "    xml = scheme.to_skos_xml(\"http://example.org/rdm/\")\n\n"
         "    members = NativeRdmCollection.from_labels(\"Colours\", [\"Red\"], node_type=\"Collection\")\n"
         "    xml = members.to_skos_xml(\"http://example.org/rdm/\")">(),
-    CollectionClass::method<collection_to_simplified_json, "to_simplified_json", kNoParams,
+    CollectionClass::method<
+        collection_to_simplified_json, "to_simplified_json", kNoParams,
         "Export collection to simplified JSON format (Arches prebuild compatible).\n\n"
         "The format matches the simplified collection export of the vellum-mapper\n"
         "package and suits prebuilt reference data:\n\n"
@@ -401,14 +399,15 @@ PyGetSetDef collection_getset[] = {
 };
 
 PyType_Slot collection_slots[] = {
-    {Py_tp_doc, const_cast<char*>(CollectionClass::doc<kNewParams,
-        "A collection of concepts from RDM.\n\n"
-        "Both node types support hierarchical concepts (broader and narrower):\n"
-        "- \"ConceptScheme\" (the default): concepts belong by skos:inScheme.\n"
-        "- \"Collection\": skos:member lists all concepts, children included.\n\n"
-        "Args:\n"
-        "    id: the collection ID\n"
-        "    node_type: \"ConceptScheme\" (default) or \"Collection\"">)},
+    {Py_tp_doc,
+     const_cast<char*>(CollectionClass::doc<kNewParams,
+                                            "A collection of concepts from RDM.\n\n"
+                                            "Both node types support hierarchical concepts (broader and narrower):\n"
+                                            "- \"ConceptScheme\" (the default): concepts belong by skos:inScheme.\n"
+                                            "- \"Collection\": skos:member lists all concepts, children included.\n\n"
+                                            "Args:\n"
+                                            "    id: the collection ID\n"
+                                            "    node_type: \"ConceptScheme\" (default) or \"Collection\"">)},
     slot<Py_tp_new, collection_new>(),
     slot<Py_mp_length, collection_len>(),
     {Py_tp_methods, collection_methods},

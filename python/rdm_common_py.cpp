@@ -32,8 +32,7 @@ std::optional<rdm_cache::LabelTexts> label_arg(PyObject* label) {
 std::string label_language() { return type_coercion::config::get_current_language(); }
 
 PyObject* raise_label_error(const rdm_cache::LabelError& error) {
-  return raise(error.kind == rdm_cache::LabelError::Kind::NoNamespace ? Error::Runtime : Error::Value,
-               error.message);
+  return raise(error.kind == rdm_cache::LabelError::Kind::NoNamespace ? Error::Runtime : Error::Value, error.message);
 }
 
 namespace {
@@ -59,9 +58,7 @@ PyObject* concept_list_result(const std::vector<const RdmConcept*>& concepts) {
   return list_result(concepts, [](const RdmConcept* c) { return wrap_concept(*c); });
 }
 
-PyObject* optional_concept_result(const RdmConcept* found) {
-  return found ? wrap_concept(*found) : none_result();
-}
+PyObject* optional_concept_result(const RdmConcept* found) { return found ? wrap_concept(*found) : none_result(); }
 
 std::optional<std::vector<RdmCollection>> read_skos_collections(std::string_view xml_content,
                                                                 std::string_view base_uri) {

@@ -50,13 +50,13 @@ inline constexpr Params kSkosXmlParams{"xml_content", "base_uri"};
 // The collections of a SKOS RDF/XML document as reference-data collections,
 // in the reader's order; ValueError "Failed to parse SKOS XML: {}" when the
 // document cannot be read. Ctrl-C stops the reading (see with_signal_check).
-[[nodiscard]] std::optional<std::vector<rdm_cache::RdmCollection>> read_skos_collections(
-    std::string_view xml_content, std::string_view base_uri);
+[[nodiscard]] std::optional<std::vector<rdm_cache::RdmCollection>> read_skos_collections(std::string_view xml_content,
+                                                                                         std::string_view base_uri);
 
 // The module functions of each file.
-std::span<const Entry> global_cache_entries();     // rdm_global_py.cpp
-std::span<const Entry> namespace_entries();        // rdm_namespace_py.cpp
+std::span<const Entry> global_cache_entries();      // rdm_global_py.cpp
+std::span<const Entry> namespace_entries();         // rdm_namespace_py.cpp
 std::span<const Entry> label_resolution_entries();  // label_resolution_py.cpp
-std::span<const Entry> identifier_entries();       // rdm_namespace_py.cpp
+std::span<const Entry> identifier_entries();        // rdm_namespace_py.cpp
 
 }  // namespace brintel::python::rdm_cache_py

@@ -105,7 +105,8 @@ PyObject* concept_repr(PyObject* self) {
 }
 
 PyMethodDef concept_methods[] = {
-    ConceptClass::static_method<concept_from_label, "from_label", kFromLabelParams,
+    ConceptClass::static_method<
+        concept_from_label, "from_label", kFromLabelParams,
         "Create a concept from an ID and a label.\n\n"
         "The label is either a string, stored as the preferred label in the current\n"
         "language (see set_current_language), or a dict of {language: label} giving one\n"
@@ -130,14 +131,16 @@ PyGetSetDef concept_getset[] = {
 };
 
 PyType_Slot concept_slots[] = {
-    {Py_tp_doc, const_cast<char*>(ConceptClass::doc<kNewParams,
-        "A concept value from an RDM collection.\n\n"
-        "Holds the concept's ID, its preferred labels by language, alternative labels,\n"
-        "scope notes and the IDs of its broader and narrower concepts. A concept never\n"
-        "changes once made: collections and caches keep and hand out their own copies.\n\n"
-        "Args:\n"
-        "    id: the concept ID\n"
-        "    pref_label: dict of {language: label}">)},
+    {Py_tp_doc,
+     const_cast<char*>(
+         ConceptClass::doc<kNewParams,
+                           "A concept value from an RDM collection.\n\n"
+                           "Holds the concept's ID, its preferred labels by language, alternative labels,\n"
+                           "scope notes and the IDs of its broader and narrower concepts. A concept never\n"
+                           "changes once made: collections and caches keep and hand out their own copies.\n\n"
+                           "Args:\n"
+                           "    id: the concept ID\n"
+                           "    pref_label: dict of {language: label}">)},
     slot<Py_tp_new, concept_new>(),
     slot<Py_tp_str, concept_str>(),
     slot<Py_tp_repr, concept_repr>(),

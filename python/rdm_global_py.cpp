@@ -173,35 +173,33 @@ PyObject* add_from_skos_xml_to_global_cache(PyObject*, const Call& call) {
 
 const Entry kEntries[] = {
     function_entry<set_global_rdm_cache, "set_global_rdm_cache", kCacheParam,
-        "Set the global RDM cache for automatic label resolution.\n\n"
-        "Once set, functions such as json_tree_to_tiles resolve label strings to UUIDs\n"
-        "through it. The cache is copied, so the caller's cache stays usable.\n\n"
-        "Example:\n"
-        "    cache = NativeRdmCache()\n"
-        "    cache.add_collection(NativeRdmCollection.from_labels(\"Colours\", [\"Red\", \"Green\"]))\n"
-        "    set_global_rdm_cache(cache)\n"
-        "    tiles = json_tree_to_tiles(tree_json, resource_id, graph_id)">(),
+                   "Set the global RDM cache for automatic label resolution.\n\n"
+                   "Once set, functions such as json_tree_to_tiles resolve label strings to UUIDs\n"
+                   "through it. The cache is copied, so the caller's cache stays usable.\n\n"
+                   "Example:\n"
+                   "    cache = NativeRdmCache()\n"
+                   "    cache.add_collection(NativeRdmCollection.from_labels(\"Colours\", [\"Red\", \"Green\"]))\n"
+                   "    set_global_rdm_cache(cache)\n"
+                   "    tiles = json_tree_to_tiles(tree_json, resource_id, graph_id)">(),
     function_entry<get_global_rdm_cache, "get_global_rdm_cache", kNoParams,
-        "Get a clone of the global RDM cache, if set.">(),
-    function_entry<clear_global_rdm_cache, "clear_global_rdm_cache", kNoParams,
-        "Clear the global RDM cache.">(),
-    function_entry<has_global_rdm_cache, "has_global_rdm_cache", kNoParams,
-        "Check if a global RDM cache is set.">(),
+                   "Get a clone of the global RDM cache, if set.">(),
+    function_entry<clear_global_rdm_cache, "clear_global_rdm_cache", kNoParams, "Clear the global RDM cache.">(),
+    function_entry<has_global_rdm_cache, "has_global_rdm_cache", kNoParams, "Check if a global RDM cache is set.">(),
     function_entry<add_collection_to_global_cache, "add_collection_to_global_cache", kCollectionParam,
-        "Add a collection directly to the global cache.\n\n"
-        "Changes the global cache in place, creating it first when none is set.\n\n"
-        "Example:\n"
-        "    add_collection_to_global_cache(NativeRdmCollection.from_labels(\"Test\", [\"A\", \"B\"]))">(),
+                   "Add a collection directly to the global cache.\n\n"
+                   "Changes the global cache in place, creating it first when none is set.\n\n"
+                   "Example:\n"
+                   "    add_collection_to_global_cache(NativeRdmCollection.from_labels(\"Test\", [\"A\", \"B\"]))">(),
     function_entry<add_from_skos_xml_to_global_cache, "add_from_skos_xml_to_global_cache", kSkosXmlParams,
-        "Parse SKOS XML and add all its collections to the global cache.\n\n"
-        "Creates the global cache first when none is set.\n\n"
-        "Args:\n"
-        "    xml_content: SKOS XML string\n"
-        "    base_uri: base URI for resolving relative URIs\n\n"
-        "Returns:\n"
-        "    The list of collection IDs that were added.\n\n"
-        "Example:\n"
-        "    ids = add_from_skos_xml_to_global_cache(xml_text, \"http://example.org/rdm/\")">(),
+                   "Parse SKOS XML and add all its collections to the global cache.\n\n"
+                   "Creates the global cache first when none is set.\n\n"
+                   "Args:\n"
+                   "    xml_content: SKOS XML string\n"
+                   "    base_uri: base URI for resolving relative URIs\n\n"
+                   "Returns:\n"
+                   "    The list of collection IDs that were added.\n\n"
+                   "Example:\n"
+                   "    ids = add_from_skos_xml_to_global_cache(xml_text, \"http://example.org/rdm/\")">(),
 };
 
 }  // namespace

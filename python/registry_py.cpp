@@ -156,8 +156,8 @@ PyObject* register_widget(PyObject*, const Call& call) {
   std::string_view widget_id, widget_name, datatype, default_config_json;
   if (!read_args(call, kRegisterWidgetParams, widget_id, widget_name, datatype, default_config_json)) return nullptr;
   return registry_write([&]() -> PyObject* {
-    if (!registry::register_widget(registry::RegisteredWidget::new_(std::string(widget_id), std::string(widget_name),
-                                                                    std::string(datatype), std::string(default_config_json))))
+    if (!registry::register_widget(registry::RegisteredWidget::new_(
+            std::string(widget_id), std::string(widget_name), std::string(datatype), std::string(default_config_json))))
       return raise_poisoned("The widget registry");
     return none_result();
   });
@@ -169,29 +169,26 @@ PyObject* widget_mappings(PyObject*, PyObject*) { return pair_list_result(regist
 
 const Entry kEntries[] = {
     function_entry<register_graph, "register_graph", kRegisterGraphParams,
-        "Register a graph in the core registry for batch_merge_resources descriptor computation">(),
+                   "Register a graph in the core registry for batch_merge_resources descriptor computation">(),
     function_entry<get_graph_json, "get_graph_json", kGraphIdParam,
-        "Get the JSON representation of a registered graph.">(),
+                   "Get the JSON representation of a registered graph.">(),
     function_entry<get_graph_schema, "get_graph_schema", kGraphIdParam,
-        "Get a simplified schema view of a registered graph showing node aliases and structure.">(),
+                   "Get a simplified schema view of a registered graph showing node aliases and structure.">(),
     function_entry<set_descriptor_template, "set_descriptor_template", kSetDescriptorTemplateParams,
-        "Set a descriptor template on a registered graph.">(),
+                   "Set a descriptor template on a registered graph.">(),
     function_entry<register_list_datatype, "register_list_datatype", kDatatypeParam,
-        "Register a datatype as a list type.">(),
+                   "Register a datatype as a list type.">(),
     function_entry<is_list_datatype, "is_list_datatype", kDatatypeParam,
-        "Check if a datatype is a registered list type.">(),
-    function_entry<list_datatypes, "list_datatypes", kNoParams,
-        "Get all registered list datatypes.">(),
+                   "Check if a datatype is a registered list type.">(),
+    function_entry<list_datatypes, "list_datatypes", kNoParams, "Get all registered list datatypes.">(),
     function_entry<register_widget_for_datatype, "register_widget_for_datatype", kRegisterWidgetForDatatypeParams,
-        "Register a widget mapping for a datatype.">(),
+                   "Register a widget mapping for a datatype.">(),
     function_entry<get_widget_for_datatype, "get_widget_for_datatype", kDatatypeParam,
-        "Get the registered widget name for a datatype.">(),
-    function_entry<register_widget, "register_widget", kRegisterWidgetParams,
-        "Register a widget definition.">(),
-    function_entry<registered_widgets, "registered_widgets", kNoParams,
-        "Get all registered widget names.">(),
+                   "Get the registered widget name for a datatype.">(),
+    function_entry<register_widget, "register_widget", kRegisterWidgetParams, "Register a widget definition.">(),
+    function_entry<registered_widgets, "registered_widgets", kNoParams, "Get all registered widget names.">(),
     function_entry<widget_mappings, "widget_mappings", kNoParams,
-        "Get all registered widget mappings (datatype -> widget_name).">(),
+                   "Get all registered widget mappings (datatype -> widget_name).">(),
 };
 
 }  // namespace

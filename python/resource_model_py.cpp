@@ -71,9 +71,12 @@ Member dict_member(PyObject* dict, const char* key, PyObject*& out) {
 [[nodiscard]] std::expected<resources::ConditionalRule, std::string> read_conditional(PyObject* dict) {
   PyObject* path = nullptr;
   switch (dict_member(dict, "path", path)) {
-    case Member::Failed: return std::unexpected(std::string("failed to read 'path' key"));
-    case Member::Missing: return std::unexpected(std::string("'path' key is required"));
-    case Member::Found: break;
+    case Member::Failed:
+      return std::unexpected(std::string("failed to read 'path' key"));
+    case Member::Missing:
+      return std::unexpected(std::string("'path' key is required"));
+    case Member::Found:
+      break;
   }
   if (!PyUnicode_Check(path)) return std::unexpected(std::string("'path' must be a string"));
   std::string_view path_text;
@@ -86,9 +89,12 @@ Member dict_member(PyObject* dict, const char* key, PyObject*& out) {
   // The dict is held by the caller; `path` stays valid while nothing runs Python code.
   PyObject* allowed = nullptr;
   switch (dict_member(dict, "allowed", allowed)) {
-    case Member::Failed: return std::unexpected(std::string("failed to read 'allowed' key"));
-    case Member::Missing: return std::unexpected(std::string("'allowed' key is required"));
-    case Member::Found: break;
+    case Member::Failed:
+      return std::unexpected(std::string("failed to read 'allowed' key"));
+    case Member::Missing:
+      return std::unexpected(std::string("'allowed' key is required"));
+    case Member::Found:
+      break;
   }
   if (!PyList_Check(allowed)) return std::unexpected(std::string("'allowed' must be a list"));
   const Py_ssize_t size = PyList_Size(allowed);
@@ -131,8 +137,7 @@ PyObject* model_set_permitted_nodegroups(PyObject* self, const Call& call) {
       else
         errors.push_back("Invalid conditional rule for '" + std::string(id) + "': " + rule.error());
     } else {
-      errors.push_back("Invalid permission value for '" + std::string(id) +
-                       "': expected bool or {path, allowed} dict");
+      errors.push_back("Invalid permission value for '" + std::string(id) + "': expected bool or {path, allowed} dict");
     }
     return true;
   });
@@ -179,8 +184,8 @@ void log_conditional_decision(std::string_view nodegroup_id, const graph::Static
     message += "None";
   }
   message += ", allowed=";
-  message += json::quoted_texts(
-      rule.allowed, [](const auto& entry) -> std::string_view { return entry.first; }, '{', '}');
+  message +=
+      json::quoted_texts(rule.allowed, [](const auto& entry) -> std::string_view { return entry.first; }, '{', '}');
   message += ", permitted=";
   message += permitted ? "true" : "false";
 
@@ -189,8 +194,7 @@ void log_conditional_decision(std::string_view nodegroup_id, const graph::Static
   Ref name(get_logger ? PyUnicode_FromString("brintel") : nullptr);
   Ref logger(name ? PyObject_CallFunctionObjArgs(get_logger.get(), name.get(), nullptr) : nullptr);
   Ref debug(logger ? PyObject_GetAttrString(logger.get(), "debug") : nullptr);
-  Ref text(debug ? PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace")
-                 : nullptr);
+  Ref text(debug ? PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace") : nullptr);
   Ref done(text ? PyObject_CallFunctionObjArgs(debug.get(), text.get(), nullptr) : nullptr);
   if (!done) PyErr_Clear();
 }
@@ -235,33 +239,32 @@ PyObject* model_export_graph(PyObject* self, PyObject*) {
 
 PyMethodDef model_methods[] = {
     ModelClass::method<model_set_permitted_nodegroups, "set_permitted_nodegroups", kModelSetPermittedNodegroupsParams,
-        "Set permitted nodegroups with support for both boolean and conditional rules.\n\n"
-        "Args:\n"
-        "    permissions: dict of nodegroup_id -> rule, each rule either\n"
-        "        - a bool: simple allow or deny, or\n"
-        "        - a dict {\"path\": \".data.uuid.field\", \"allowed\": [\"value1\", \"value2\"]}:\n"
-        "          conditional filtering based on tile data\n\n"
-        "Raises ValueError if any permission rule is invalid.">(),
+                       "Set permitted nodegroups with support for both boolean and conditional rules.\n\n"
+                       "Args:\n"
+                       "    permissions: dict of nodegroup_id -> rule, each rule either\n"
+                       "        - a bool: simple allow or deny, or\n"
+                       "        - a dict {\"path\": \".data.uuid.field\", \"allowed\": [\"value1\", \"value2\"]}:\n"
+                       "          conditional filtering based on tile data\n\n"
+                       "Raises ValueError if any permission rule is invalid.">(),
     ModelClass::method<model_is_nodegroup_permitted, "is_nodegroup_permitted", kModelIsNodegroupPermittedParams,
-        "Check if a nodegroup is permitted (for nodegroup-level filtering)">(),
+                       "Check if a nodegroup is permitted (for nodegroup-level filtering)">(),
     ModelClass::method<model_is_tile_permitted, "is_tile_permitted", kModelIsTilePermittedParams,
-        "Check if a specific tile is permitted by the permission rules.\n\n"
-        "Args:\n"
-        "    nodegroup_id: The nodegroup ID\n"
-        "    tile_json: JSON string of the tile data\n\n"
-        "Returns:\n"
-        "    True if the tile is permitted">(),
-    ModelClass::method<model_export_graph, "export_graph", kNoParams,
-        "Export graph as JSON">(),
+                       "Check if a specific tile is permitted by the permission rules.\n\n"
+                       "Args:\n"
+                       "    nodegroup_id: The nodegroup ID\n"
+                       "    tile_json: JSON string of the tile data\n\n"
+                       "Returns:\n"
+                       "    True if the tile is permitted">(),
+    ModelClass::method<model_export_graph, "export_graph", kNoParams, "Export graph as JSON">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
-
 PyType_Slot model_slots[] = {
-    {Py_tp_doc, const_cast<char*>(ModelClass::doc<kModelNewParams,
-        "Wraps a registered resource model for graph export and permission checking.\n\n"
-        "The graph must be registered with register_graph first; the wrapper keeps\n"
-        "the graph it was created with.">)},
+    {Py_tp_doc,
+     const_cast<char*>(ModelClass::doc<kModelNewParams,
+                                       "Wraps a registered resource model for graph export and permission checking.\n\n"
+                                       "The graph must be registered with register_graph first; the wrapper keeps\n"
+                                       "the graph it was created with.">)},
     slot<Py_tp_new, model_new>(),
     {Py_tp_methods, model_methods},
     {0, nullptr},

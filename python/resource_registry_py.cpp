@@ -85,7 +85,9 @@ resources::KeptText kept_text(PyObject* str, std::string_view utf8) {
       return;
     }
     const PyGILState_STATE state = PyGILState_Ensure();
-    { Ref dropped = std::move(held); }
+    {
+      Ref dropped = std::move(held);
+    }
     PyGILState_Release(state);
   };
   // Should the keeper fail to be made, it releases the reference itself.
@@ -115,8 +117,7 @@ PyObject* registry_merge_from_resources(PyObject* self, const Call& call) {
 }
 
 constexpr Params kRegistryPopulateCachesParams{"resources_json", "graph_id", optional("enrich_relationships", "True"),
-                                               optional("strict", "False"),
-                                               optional("recompute_descriptors", "False")};
+                                               optional("strict", "False"), optional("recompute_descriptors", "False")};
 
 PyObject* registry_populate_caches(PyObject* self, const Call& call) {
   std::string_view text, graph_id;
@@ -231,32 +232,33 @@ PyObject* registry_get_value_to_resources_index(PyObject* self, const Call& call
 
 PyMethodDef registry_methods[] = {
     RegistryClass::method<registry_insert, "insert", kRegistryInsertParams,
-        "Add a single resource summary to the registry">(),
+                          "Add a single resource summary to the registry">(),
     RegistryClass::method<registry_merge_from_resources, "merge_from_resources", kRegistryMergeFromResourcesParams,
-        "Merge resources into the registry\n\n"
-        "Each resource is stored as its summary, or whole with store_full; with\n"
-        "include_caches every related resource in its __cache is stored as a\n"
-        "summary too, unless already known.">(),
+                          "Merge resources into the registry\n\n"
+                          "Each resource is stored as its summary, or whole with store_full; with\n"
+                          "include_caches every related resource in its __cache is stored as a\n"
+                          "summary too, unless already known.">(),
     RegistryClass::method<registry_populate_caches, "populate_caches", kRegistryPopulateCachesParams,
-        "Populate __cache on resources with summaries for referenced resources\n\n"
-        "Returns a dict with \"has_unknown\", the changed \"resources\" and the\n"
-        "\"unknown_references\". The registry itself is not changed.">(),
+                          "Populate __cache on resources with summaries for referenced resources\n\n"
+                          "Returns a dict with \"has_unknown\", the changed \"resources\" and the\n"
+                          "\"unknown_references\". The registry itself is not changed.">(),
     RegistryClass::method<registry_get_summary, "get_summary", kResourceIdParam,
-        "Get the summary for a resource (or None if not known)">(),
+                          "Get the summary for a resource (or None if not known)">(),
     RegistryClass::method<registry_get_full, "get_full", kResourceIdParam,
-        "Get the full resource if stored (or None if only summary or not known)">(),
+                          "Get the full resource if stored (or None if only summary or not known)">(),
     RegistryClass::method<registry_has_full, "has_full", kResourceIdParam,
-        "Check if a resource has full data stored (not just summary)">(),
+                          "Check if a resource has full data stored (not just summary)">(),
     RegistryClass::method<registry_get_graph_id, "get_graph_id", kResourceIdParam,
-        "Get the graph_id for a resource (or None if not known)">(),
+                          "Get the graph_id for a resource (or None if not known)">(),
     RegistryClass::method<registry_get_all_full, "get_all_full", kNoParams,
-        "Get all full resources as a list of JSON dicts">(),
+                          "Get all full resources as a list of JSON dicts">(),
     RegistryClass::method<registry_get_all_full_for_graph, "get_all_full_for_graph", kRegistryGetAllFullForGraphParams,
-        "Get all full resources for a specific graph">(),
+                          "Get all full resources for a specific graph">(),
     RegistryClass::method<registry_get_node_values_index, "get_node_values_index", kRegistryGetNodeValuesIndexParams,
-        "Map each full resource of the graph to the values of one node (alias or id)">(),
-    RegistryClass::method<registry_get_value_to_resources_index, "get_value_to_resources_index", kRegistryGetValueToResourcesIndexParams,
-        "Map each value of one node (alias or id) to the full resources of the graph holding it">(),
+                          "Map each full resource of the graph to the values of one node (alias or id)">(),
+    RegistryClass::method<registry_get_value_to_resources_index, "get_value_to_resources_index",
+                          kRegistryGetValueToResourcesIndexParams,
+                          "Map each value of one node (alias or id) to the full resources of the graph holding it">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -266,19 +268,20 @@ PyGetSetDef registry_getset[] = {
 };
 
 PyType_Slot registry_slots[] = {
-    {Py_tp_doc, const_cast<char*>(RegistryClass::doc<kNoParams,
-        "Registry of known resources for relationship resolution.\n\n"
-        "Keeps, for every known resource id, a summary of the resource or the full\n"
-        "resource. Use it to:\n"
-        "- look up the graph id of referenced resources;\n"
-        "- populate __cache on resources with summaries of related resources;\n"
-        "- enrich resource-instance tile data with the ontology property from the\n"
-        "  node configuration;\n"
-        "- check in strict mode that referenced resources exist.\n\n"
-        "Example:\n"
-        "    registry = ResourceRegistry()\n"
-        "    registry.merge_from_resources(resources_json)\n"
-        "    result = registry.populate_caches(other_resources_json, graph_id)">)},
+    {Py_tp_doc,
+     const_cast<char*>(RegistryClass::doc<kNoParams,
+                                          "Registry of known resources for relationship resolution.\n\n"
+                                          "Keeps, for every known resource id, a summary of the resource or the full\n"
+                                          "resource. Use it to:\n"
+                                          "- look up the graph id of referenced resources;\n"
+                                          "- populate __cache on resources with summaries of related resources;\n"
+                                          "- enrich resource-instance tile data with the ontology property from the\n"
+                                          "  node configuration;\n"
+                                          "- check in strict mode that referenced resources exist.\n\n"
+                                          "Example:\n"
+                                          "    registry = ResourceRegistry()\n"
+                                          "    registry.merge_from_resources(resources_json)\n"
+                                          "    result = registry.populate_caches(other_resources_json, graph_id)">)},
     slot<Py_tp_new, registry_new>(),
     slot<Py_mp_length, registry_len>(),
     slot<Py_sq_length, registry_len>(),

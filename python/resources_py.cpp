@@ -36,8 +36,8 @@ PyObject* merge_resources(PyObject*, const Call& call) {
   if (!records) return nullptr;
   auto merged = resources::merge_resources(std::move(*records));
   if (!merged) return raise(Error::Value, merged.error());
-  return json_value_result(object_of({{"resource", json::to_value(merged->resource)},
-                                      {"warnings", texts_value(merged->warnings)}}));
+  return json_value_result(
+      object_of({{"resource", json::to_value(merged->resource)}, {"warnings", texts_value(merged->warnings)}}));
 }
 
 constexpr Params kBatchMergeResourcesParams{"batches_json", optional("recompute_descriptors", "False"),
@@ -91,22 +91,22 @@ PyObject* matches_semantic_child(PyObject*, const Call& call) {
 const Entry kEntries[] = {
     {.type = resource_registry_type, .name = "ResourceRegistry"},
     function_entry<merge_resources, "merge_resources", kMergeResourcesParams,
-        "Merge multiple resources with the same resourceinstanceid into one.\n\n"
-        "Tiles are concatenated; a tile whose tileid was already taken is dropped\n"
-        "with a warning. Returns {\"resource\": merged resource, \"warnings\": [...]}.">(),
+                   "Merge multiple resources with the same resourceinstanceid into one.\n\n"
+                   "Tiles are concatenated; a tile whose tileid was already taken is dropped\n"
+                   "with a warning. Returns {\"resource\": merged resource, \"warnings\": [...]}.">(),
     function_entry<batch_merge_resources, "batch_merge_resources", kBatchMergeResourcesParams,
-        "Batch merge resources from multiple JSON strings.\n\n"
-        "Each string is one batch in one of three layouts: a JSON array of resources,\n"
-        "a business-data wrapper {\"business_data\": {\"resources\": [...]}}, or one\n"
-        "resource. Records are grouped by resourceinstanceid and merged; duplicate\n"
-        "tiles of single-cardinality nodegroups are unified against the registered\n"
-        "graph. With recompute_descriptors, descriptors are recomputed from the\n"
-        "merged tiles with graphs from the graph registry, which must be registered\n"
-        "first. Returns {\"resources\": [...], \"warnings\": [...]}.">(),
+                   "Batch merge resources from multiple JSON strings.\n\n"
+                   "Each string is one batch in one of three layouts: a JSON array of resources,\n"
+                   "a business-data wrapper {\"business_data\": {\"resources\": [...]}}, or one\n"
+                   "resource. Records are grouped by resourceinstanceid and merged; duplicate\n"
+                   "tiles of single-cardinality nodegroups are unified against the registered\n"
+                   "graph. With recompute_descriptors, descriptors are recomputed from the\n"
+                   "merged tiles with graphs from the graph registry, which must be registered\n"
+                   "first. Returns {\"resources\": [...], \"warnings\": [...]}.">(),
     function_entry<matches_semantic_child, "matches_semantic_child", kMatchesSemanticChildParams,
-        "Static method: Check if a tile/node matches as a semantic child.\n\n"
-        "Note: the second argument was previously named parent_node_id; pass the\n"
-        "nodegroup ID of the parent node, not its node ID.">(),
+                   "Static method: Check if a tile/node matches as a semantic child.\n\n"
+                   "Note: the second argument was previously named parent_node_id; pass the\n"
+                   "nodegroup ID of the parent node, not its node ID.">(),
     {.type = model_wrapper_type, .name = "PyResourceModelWrapper"},
 };
 

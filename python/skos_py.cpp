@@ -69,51 +69,56 @@ constexpr Params kSkosCollectionsToXmlParams{"collections_json", "base_uri"};
 PyObject* skos_collections_to_xml(PyObject*, const Call& call) {
   std::string_view collections_json, base_uri;
   if (!read_args(call, kSkosCollectionsToXmlParams, collections_json, base_uri)) return nullptr;
-  return to_skos_xml<skos::collections_from_json, skos::collections_to_skos_xml>(collections_json, base_uri, "collections");
+  return to_skos_xml<skos::collections_from_json, skos::collections_to_skos_xml>(collections_json, base_uri,
+                                                                                 "collections");
 }
 
-PyMethodDef parse_skos_xml_def = module_function<parse_skos_xml, "parse_skos_xml", kXmlParams,
-        "Parse SKOS RDF/XML and return the collections as a JSON string.\n\n"
-        "Args:\n"
-        "    xml_content: the SKOS RDF/XML content\n"
-        "    base_uri: the base URI for resolving relative URIs\n\n"
-        "Returns:\n"
-        "    A JSON string containing an array of collection objects (concept schemes\n"
-        "    first, then SKOS collections).\n\n"
-        "Raises:\n"
-        "    ValueError: if XML parsing fails, or a concept tree is deeper than\n"
-        "        61 levels">();
-PyMethodDef parse_skos_xml_to_collection_def = module_function<parse_skos_xml_to_collection, "parse_skos_xml_to_collection", kXmlParams,
-        "Parse SKOS RDF/XML and return a single collection as a JSON string.\n\n"
-        "Args:\n"
-        "    xml_content: the SKOS RDF/XML content\n"
-        "    base_uri: the base URI for resolving relative URIs\n\n"
-        "Returns:\n"
-        "    A JSON string containing the first collection found (a concept scheme\n"
-        "    when the document has one).\n\n"
-        "Raises:\n"
-        "    ValueError: if XML parsing fails, no concept scheme is found, or a\n"
-        "        concept tree is deeper than 61 levels">();
-PyMethodDef skos_collection_to_xml_def = module_function<skos_collection_to_xml, "skos_collection_to_xml", kSkosCollectionToXmlParams,
-        "Serialize a collection to SKOS RDF/XML.\n\n"
-        "Args:\n"
-        "    collection_json: a JSON string holding one collection object\n"
-        "    base_uri: the base URI for the output XML\n\n"
-        "Returns:\n"
-        "    The SKOS RDF/XML document as a string.\n\n"
-        "Raises:\n"
-        "    ValueError: if JSON parsing fails, or a concept tree is deeper than\n"
-        "        61 levels">();
-PyMethodDef skos_collections_to_xml_def = module_function<skos_collections_to_xml, "skos_collections_to_xml", kSkosCollectionsToXmlParams,
-        "Serialize several collections to one SKOS RDF/XML document.\n\n"
-        "Args:\n"
-        "    collections_json: a JSON string holding an array of collection objects\n"
-        "    base_uri: the base URI for the output XML\n\n"
-        "Returns:\n"
-        "    The SKOS RDF/XML document as a string.\n\n"
-        "Raises:\n"
-        "    ValueError: if JSON parsing fails, or a concept tree is deeper than\n"
-        "        61 levels">();
+PyMethodDef parse_skos_xml_def =
+    module_function<parse_skos_xml, "parse_skos_xml", kXmlParams,
+                    "Parse SKOS RDF/XML and return the collections as a JSON string.\n\n"
+                    "Args:\n"
+                    "    xml_content: the SKOS RDF/XML content\n"
+                    "    base_uri: the base URI for resolving relative URIs\n\n"
+                    "Returns:\n"
+                    "    A JSON string containing an array of collection objects (concept schemes\n"
+                    "    first, then SKOS collections).\n\n"
+                    "Raises:\n"
+                    "    ValueError: if XML parsing fails, or a concept tree is deeper than\n"
+                    "        61 levels">();
+PyMethodDef parse_skos_xml_to_collection_def =
+    module_function<parse_skos_xml_to_collection, "parse_skos_xml_to_collection", kXmlParams,
+                    "Parse SKOS RDF/XML and return a single collection as a JSON string.\n\n"
+                    "Args:\n"
+                    "    xml_content: the SKOS RDF/XML content\n"
+                    "    base_uri: the base URI for resolving relative URIs\n\n"
+                    "Returns:\n"
+                    "    A JSON string containing the first collection found (a concept scheme\n"
+                    "    when the document has one).\n\n"
+                    "Raises:\n"
+                    "    ValueError: if XML parsing fails, no concept scheme is found, or a\n"
+                    "        concept tree is deeper than 61 levels">();
+PyMethodDef skos_collection_to_xml_def =
+    module_function<skos_collection_to_xml, "skos_collection_to_xml", kSkosCollectionToXmlParams,
+                    "Serialize a collection to SKOS RDF/XML.\n\n"
+                    "Args:\n"
+                    "    collection_json: a JSON string holding one collection object\n"
+                    "    base_uri: the base URI for the output XML\n\n"
+                    "Returns:\n"
+                    "    The SKOS RDF/XML document as a string.\n\n"
+                    "Raises:\n"
+                    "    ValueError: if JSON parsing fails, or a concept tree is deeper than\n"
+                    "        61 levels">();
+PyMethodDef skos_collections_to_xml_def =
+    module_function<skos_collections_to_xml, "skos_collections_to_xml", kSkosCollectionsToXmlParams,
+                    "Serialize several collections to one SKOS RDF/XML document.\n\n"
+                    "Args:\n"
+                    "    collections_json: a JSON string holding an array of collection objects\n"
+                    "    base_uri: the base URI for the output XML\n\n"
+                    "Returns:\n"
+                    "    The SKOS RDF/XML document as a string.\n\n"
+                    "Raises:\n"
+                    "    ValueError: if JSON parsing fails, or a concept tree is deeper than\n"
+                    "        61 levels">();
 
 const Entry kEntries[] = {
     {.function = &parse_skos_xml_def},

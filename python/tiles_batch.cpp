@@ -128,9 +128,8 @@ class Taker {
   // the batch runs (a finalizer run by the collector between elements may
   // register another graph under its id) must not leave its address to a
   // later graph that would then find this table.
-  std::unordered_map<const resources::PreparedGraph*,
-                     std::pair<std::shared_ptr<const resources::PreparedGraph>,
-                               std::shared_ptr<const graph_keys::GraphKeys>>>
+  std::unordered_map<const resources::PreparedGraph*, std::pair<std::shared_ptr<const resources::PreparedGraph>,
+                                                                std::shared_ptr<const graph_keys::GraphKeys>>>
       keys_;
   JsonTextObjects texts_;  // one for all trees
 };

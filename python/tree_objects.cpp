@@ -11,9 +11,9 @@
 #include "flat_run_objects.hpp"
 #include "json/flat_objects.hpp"
 #include "python_json.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tiles_to_tree_walk.hpp"
-#include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/conversion/tree_program.hpp"
 #include "toolkit.hpp"
 
@@ -157,8 +157,8 @@ void fetch_ahead(const resources::TreeProgram& p, std::uint32_t j, const json::V
   if (j + kNear < p.entries.size()) tape.prefetch_value(p.entries[j + kNear], kValueBytes);
 }
 
-bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::GraphKeys& keys,
-            PyObject* const* fixed, JsonTextObjects& texts, const json::ValueTape* values, int nesting, Ref& out) {
+bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::GraphKeys& keys, PyObject* const* fixed,
+            JsonTextObjects& texts, const json::ValueTape* values, int nesting, Ref& out) {
   const resources::TreeProgram::Node& n = p.nodes[i];
   using Kind = resources::TreeProgram::Node::Kind;
   switch (n.kind) {
@@ -192,7 +192,8 @@ bool replay(const resources::TreeProgram& p, std::uint32_t i, const graph_keys::
       for (std::uint32_t k = 0; k < n.count; ++k) {
         const std::uint32_t child = p.children[n.first + k];
         const std::uint32_t key = p.nodes[child].key;
-        PyObject* key_object = key >= resources::TreeProgram::kFixed ? fixed[key - resources::TreeProgram::kFixed] : keys.alias_at(key);
+        PyObject* key_object =
+            key >= resources::TreeProgram::kFixed ? fixed[key - resources::TreeProgram::kFixed] : keys.alias_at(key);
         Ref v;
         if (!key_object || !replay(p, child, keys, fixed, texts, values, nesting + 1, v) ||
             PyDict_SetItem(dict.get(), key_object, v.get()) < 0)
@@ -255,8 +256,7 @@ PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::
                        JsonTextObjects& texts, const json::ValueTape* values) {
   PyObject* const* fixed = fixed_keys();
   if (!fixed) return nullptr;
-  return built_tree(
-      [&](Ref& out) { return replay(program, program.root, keys, fixed, texts, values, nesting, out); });
+  return built_tree([&](Ref& out) { return replay(program, program.root, keys, fixed, texts, values, nesting, out); });
 }
 
 PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::GraphKeys& keys, int nesting) {

@@ -11,10 +11,10 @@
 
 #include "graph_keys.hpp"
 #include "python_json.hpp"
-#include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/prepared_graph.hpp"
-#include "resources/records/records.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_program.hpp"
+#include "resources/records/records.hpp"
 
 namespace brintel::python::tree_objects {
 

@@ -35,7 +35,8 @@ PyObject* is_error_get(PyObject* self) {
 }
 
 PyObject* error_get(PyObject* self) {
-  return with_shared<CoercionResult>(self, [](const CoercionResult& r) { return r.error ? str_result(*r.error) : none_result(); });
+  return with_shared<CoercionResult>(
+      self, [](const CoercionResult& r) { return r.error ? str_result(*r.error) : none_result(); });
 }
 
 PyObject* is_null_get(PyObject* self) {
@@ -127,8 +128,7 @@ PyObject* coerce_value(PyObject*, const Call& call) {
   std::string_view datatype;
   std::optional<json::Value> value, config;
   auto config_out = converted(config, json_arg);
-  if (!read_args(call, kCoerceValueParams, datatype, converted(value, json_arg), or_none(config_out)))
-    return nullptr;
+  if (!read_args(call, kCoerceValueParams, datatype, converted(value, json_arg), or_none(config_out))) return nullptr;
   return wrap(type_coercion::coerce_value(datatype, *value, pointer(config)));
 }
 
@@ -158,38 +158,33 @@ const Entry kEntries[] = {
     ResultClass::entry(coercion_result_type),
     function_entry<coerce_value_only<tc::scalars::coerce_number>, "coerce_number", kValueParam,
                    "Coerce a value to a number">(),
-    function_entry<coerce_value_only<tc::scalars::coerce_non_localized_string>, "coerce_non_localized_string", kValueParam,
-                   "Coerce a value to a non-localized string">(),
+    function_entry<coerce_value_only<tc::scalars::coerce_non_localized_string>, "coerce_non_localized_string",
+                   kValueParam, "Coerce a value to a non-localized string">(),
     function_entry<coerce_value_only<tc::scalars::coerce_edtf>, "coerce_edtf", kValueParam,
                    "Coerce a value to an EDTF string">(),
     function_entry<coerce_value_only<tc::scalars::coerce_date>, "coerce_date", kValueParam,
                    "Coerce a value to a date">(),
-    function_entry<coerce_string, "coerce_string", kStringParams,
-                   "Coerce a value to a localized string">(),
-    function_entry<coerce_value_only<tc::strings::coerce_url>, "coerce_url", kValueParam,
-                   "Coerce a value to a URL">(),
+    function_entry<coerce_string, "coerce_string", kStringParams, "Coerce a value to a localized string">(),
+    function_entry<coerce_value_only<tc::strings::coerce_url>, "coerce_url", kValueParam, "Coerce a value to a URL">(),
     function_entry<coerce_value_only<tc::strings::coerce_geojson>, "coerce_geojson", kValueParam,
                    "Coerce a value to GeoJSON">(),
     function_entry<coerce_with_config<tc::domain::coerce_boolean>, "coerce_boolean", kValueConfigParams,
                    "Coerce a value to a boolean">(),
     function_entry<coerce_with_config<tc::domain::coerce_domain_value>, "coerce_domain_value", kValueConfigParams,
                    "Coerce a value to a domain value">(),
-    function_entry<coerce_with_config<tc::domain::coerce_domain_value_list>, "coerce_domain_value_list", kValueConfigParams,
-                   "Coerce a value to a domain value list">(),
+    function_entry<coerce_with_config<tc::domain::coerce_domain_value_list>, "coerce_domain_value_list",
+                   kValueConfigParams, "Coerce a value to a domain value list">(),
     function_entry<coerce_with_config<tc::rdm::coerce_concept_value>, "coerce_concept_value", kValueConfigParams,
                    "Coerce a value to a concept value">(),
     function_entry<coerce_with_config<tc::rdm::coerce_concept_list>, "coerce_concept_list", kValueConfigParams,
                    "Coerce a value to a concept list">(),
-    function_entry<coerce_with_config<tc::resources::coerce_resource_instance>, "coerce_resource_instance", kValueConfigParams,
-                   "Coerce a value to a resource instance">(),
-    function_entry<coerce_with_config<tc::resources::coerce_resource_instance_list>, "coerce_resource_instance_list", kValueConfigParams,
-                   "Coerce a value to a resource instance list">(),
-    function_entry<coerce_value, "coerce_value", kCoerceValueParams,
-                   "Coerce a value based on datatype">(),
-    function_entry<get_current_language, "get_current_language", kNoParams,
-                   "Get the current language setting">(),
-    function_entry<set_current_language, "set_current_language", kLanguageParam,
-                   "Set the current language">(),
+    function_entry<coerce_with_config<tc::resources::coerce_resource_instance>, "coerce_resource_instance",
+                   kValueConfigParams, "Coerce a value to a resource instance">(),
+    function_entry<coerce_with_config<tc::resources::coerce_resource_instance_list>, "coerce_resource_instance_list",
+                   kValueConfigParams, "Coerce a value to a resource instance list">(),
+    function_entry<coerce_value, "coerce_value", kCoerceValueParams, "Coerce a value based on datatype">(),
+    function_entry<get_current_language, "get_current_language", kNoParams, "Get the current language setting">(),
+    function_entry<set_current_language, "set_current_language", kLanguageParam, "Set the current language">(),
 };
 
 }  // namespace

@@ -90,8 +90,11 @@ def main():
     faults = []
     tree = tree_folders(files)
     faults += [f"{d}/ is in the tree but has no line in README's Layout" for d in sorted(tree - set(listed))]
-    faults += [f"{d}/ has a line in README's Layout but is not in the tree"
-               for d in listed if not os.path.isdir(os.path.join(ROOT, d))]
+    faults += [
+        f"{d}/ has a line in README's Layout but is not in the tree"
+        for d in listed
+        if not os.path.isdir(os.path.join(ROOT, d))
+    ]
     faults += [f"{d}/ has two lines in README's Layout" for d in sorted({d for d in listed if listed.count(d) > 1})]
     faults += layering_faults(files, listed)
     for fault in faults:

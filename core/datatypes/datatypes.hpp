@@ -80,8 +80,8 @@ inline constexpr auto kRows = std::to_array<Datatype>({
     {Builtin::ConceptValue, "concept-value", "", false, false, false, ConfigKind::None},
     {Builtin::ResourceInstance, "resource-instance", "resource-instance-select-widget", false, false, true,
      ConfigKind::None},
-    {Builtin::ResourceInstanceList, "resource-instance-list", "resource-instance-multiselect-widget", true, false,
-     true, ConfigKind::None},
+    {Builtin::ResourceInstanceList, "resource-instance-list", "resource-instance-multiselect-widget", true, false, true,
+     ConfigKind::None},
     {Builtin::GeojsonFeatureCollection, "geojson-feature-collection", "map-widget", false, false, false,
      ConfigKind::None},
     {Builtin::FileList, "file-list", "file-widget", false, false, false, ConfigKind::None},
@@ -138,7 +138,7 @@ constexpr std::array<std::uint8_t, kSlots> kSlotRows = [] {
   return slots;
 }();
 
-template <bool Datatype::*Flag>
+template <bool Datatype::* Flag>
 constexpr std::size_t count_with() {
   std::size_t n = 0;
   for (const Datatype& d : kRows) n += d.*Flag ? 1 : 0;
@@ -181,7 +181,7 @@ constexpr bool holds_resources(std::string_view name) noexcept {
 }
 
 // The names of the rows with `Flag` set, in row order.
-template <bool Datatype::*Flag>
+template <bool Datatype::* Flag>
 constexpr auto names_with() {
   std::array<std::string_view, detail::count_with<Flag>()> out{};
   std::size_t at = 0;

@@ -64,7 +64,7 @@ json::Value descriptor_types_with(std::string_view descriptor_type, json::Value 
 }  // namespace
 
 json::Result<void> StaticGraph::set_descriptor_template(std::string_view descriptor_type,
-                                                         std::string_view string_template) {
+                                                        std::string_view string_template) {
   // Everything that can fail is checked before the graph is touched.
   const std::vector<std::string> placeholders = IndexedGraph::extract_placeholders(string_template);
   if (placeholders.empty())

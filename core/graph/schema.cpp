@@ -57,7 +57,8 @@ struct SchemaBuilder {
     }
     std::vector<json::Member> members;
     members.reserve(chosen.size());
-    for (std::size_t idx : chosen) members.push_back(json::Member{std::string(key_of(nodes[idx])), describe(idx, depth)});
+    for (std::size_t idx : chosen)
+      members.push_back(json::Member{std::string(key_of(nodes[idx])), describe(idx, depth)});
     return json::Object::from_members(std::move(members));
   }
 

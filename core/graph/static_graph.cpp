@@ -17,7 +17,7 @@ thread_local GraphListRoom* t_list_room = nullptr;
 
 // An optional list of records, read as Codec<std::optional<std::vector<T>>>
 // reads it, into the room kept for it when a batch's graph is being read.
-template <class T, std::vector<T> GraphListRoom::*Room>
+template <class T, std::vector<T> GraphListRoom::* Room>
 struct RoomListCodec : json::Codec<std::optional<std::vector<T>>> {
   static void read_into(json::Reader& r, std::optional<std::vector<T>>& out) {
     if (r.peek_ws() == 'n') {
@@ -35,40 +35,19 @@ using BindingListCodec = RoomListCodec<StaticCardsXNodesXWidgets, &GraphListRoom
 
 }  // namespace
 
-BRINTEL_RECORD(StaticGraph,
-               BRINTEL_FIELD(graphid),
-               BRINTEL_FIELD(name),
-               BRINTEL_DEFAULTED(author),
-               BRINTEL_DEFAULTED(subtitle),
-               BRINTEL_DEFAULTED(description),
-               BRINTEL_FIELD(nodes),
-               BRINTEL_DEFAULTED(nodegroups),
-               BRINTEL_DEFAULTED(edges),
-               BRINTEL_FIELD(root),
-               BRINTEL_DEFAULTED(version),
-               BRINTEL_DEFAULTED(iconclass),
-               BRINTEL_DEFAULTED(color),
-               BRINTEL_DEFAULTED(isresource),
-               BRINTEL_DEFAULTED(slug),
-               BRINTEL_DEFAULTED(is_editable),
-               BRINTEL_DEFAULTED(ontology_id),
-               BRINTEL_DEFAULTED(template_id),
-               BRINTEL_DEFAULTED(deploymentdate),
-               BRINTEL_DEFAULTED(deploymentfile),
-               BRINTEL_DEFAULTED(jsonldcontext),
-               BRINTEL_DEFAULTED(config),
-               BRINTEL_DEFAULTED(relatable_resource_model_ids),
-               BRINTEL_DEFAULTED(publication),
-               BRINTEL_DEFAULTED(resource_2_resource_constraints),
-               BRINTEL_FIELD(source_identifier_id, kDefaultOmit),
-               BRINTEL_FIELD(is_active, kDefaultOmit),
-               BRINTEL_FIELD(has_unpublished_changes, kDefaultOmit),
-               BRINTEL_FIELD(is_copy_immutable, kDefaultOmit),
-               BRINTEL_FIELD(resource_instance_lifecycle, kDefaultOmit),
-               BRINTEL_FIELD(spatial_views, kDefaultOmit),
-               BRINTEL_FIELD(group_permissions, kDefaultOmit),
-               BRINTEL_FIELD(user_permissions, kDefaultOmit),
-               BRINTEL_CODEC(cards, CardListCodec, kDefaultOmit),
+BRINTEL_RECORD(StaticGraph, BRINTEL_FIELD(graphid), BRINTEL_FIELD(name), BRINTEL_DEFAULTED(author),
+               BRINTEL_DEFAULTED(subtitle), BRINTEL_DEFAULTED(description), BRINTEL_FIELD(nodes),
+               BRINTEL_DEFAULTED(nodegroups), BRINTEL_DEFAULTED(edges), BRINTEL_FIELD(root), BRINTEL_DEFAULTED(version),
+               BRINTEL_DEFAULTED(iconclass), BRINTEL_DEFAULTED(color), BRINTEL_DEFAULTED(isresource),
+               BRINTEL_DEFAULTED(slug), BRINTEL_DEFAULTED(is_editable), BRINTEL_DEFAULTED(ontology_id),
+               BRINTEL_DEFAULTED(template_id), BRINTEL_DEFAULTED(deploymentdate), BRINTEL_DEFAULTED(deploymentfile),
+               BRINTEL_DEFAULTED(jsonldcontext), BRINTEL_DEFAULTED(config),
+               BRINTEL_DEFAULTED(relatable_resource_model_ids), BRINTEL_DEFAULTED(publication),
+               BRINTEL_DEFAULTED(resource_2_resource_constraints), BRINTEL_FIELD(source_identifier_id, kDefaultOmit),
+               BRINTEL_FIELD(is_active, kDefaultOmit), BRINTEL_FIELD(has_unpublished_changes, kDefaultOmit),
+               BRINTEL_FIELD(is_copy_immutable, kDefaultOmit), BRINTEL_FIELD(resource_instance_lifecycle, kDefaultOmit),
+               BRINTEL_FIELD(spatial_views, kDefaultOmit), BRINTEL_FIELD(group_permissions, kDefaultOmit),
+               BRINTEL_FIELD(user_permissions, kDefaultOmit), BRINTEL_CODEC(cards, CardListCodec, kDefaultOmit),
                BRINTEL_CODEC(cards_x_nodes_x_widgets, BindingListCodec, kDefaultOmit),
                BRINTEL_FIELD(functions_x_graphs, kDefaultOmit))
 
@@ -206,7 +185,8 @@ void graph_or_envelope(std::string_view json_str, json::Result<typename Place::O
   if (json::from_text_into(json_str, Place::graph(*out))) return;
   out = Place::fresh();
   std::string error;
-  if (!envelope_into<EnvelopeInto, Place>(json_str, out, &error)) out = std::unexpected("Failed to parse JSON: " + error);
+  if (!envelope_into<EnvelopeInto, Place>(json_str, out, &error))
+    out = std::unexpected("Failed to parse JSON: " + error);
 }
 
 template <class Place>
@@ -244,7 +224,9 @@ template <class Place>
 
 }  // namespace
 
-json::Result<StaticGraph> StaticGraph::from_json_string(std::string_view json_str) { return load<PlainGraph>(json_str); }
+json::Result<StaticGraph> StaticGraph::from_json_string(std::string_view json_str) {
+  return load<PlainGraph>(json_str);
+}
 
 json::Result<StaticGraph> StaticGraph::from_json_string(std::string_view json_str, GraphListRoom room) {
   return load<PlainGraph>(json_str, &room);

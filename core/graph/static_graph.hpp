@@ -214,7 +214,8 @@ struct StaticGraph {
   // descriptor function binding, creating the binding when there is none. All
   // placeholders must name nodes of one nodegroup; on error the graph is
   // left unchanged.
-  [[nodiscard]] json::Result<void> set_descriptor_template(std::string_view descriptor_type, std::string_view string_template);
+  [[nodiscard]] json::Result<void> set_descriptor_template(std::string_view descriptor_type,
+                                                           std::string_view string_template);
 
   // The node tree below the root as a JSON object keyed by alias.
   json::Value get_schema() const;

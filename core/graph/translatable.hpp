@@ -6,13 +6,13 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include "json/compact_value.hpp"
 #include "json/record.hpp"
@@ -181,9 +181,8 @@ namespace brintel::graph {
 // ({"en":"..."}: keys in byte order, strings in the writer's escapes). Texts
 // that records only carry from one graph text to the next (node
 // descriptions, card texts, widget labels) are read straight into that form,
-// sparing their decoding and encoding; the map is made only when asked for. Converting from a StaticTranslatableString keeps
-// its map; its chosen language is the first entry's once decoded again, as
-// for any text read from JSON.
+// sparing their decoding and encoding; the map is made only when asked for. Converting from a StaticTranslatableString
+// keeps its map; its chosen language is the first entry's once decoded again, as for any text read from JSON.
 class CompactTranslatable {
  public:
   // The empty map, {}.

@@ -65,7 +65,8 @@ std::string prefixed_alias(std::string_view alias, const std::optional<std::stri
 
 IdRemapper remap_copied_nodes(const StaticGraph& graph, const BranchPlacement& at,
                               const std::optional<std::string>& alias_suffix,
-                              const std::optional<std::string>& alias_prefix, const std::vector<const StaticNode*>& nodes) {
+                              const std::optional<std::string>& alias_prefix,
+                              const std::vector<const StaticNode*>& nodes) {
   IdRemapper remapper = IdRemapper::new_(graph.graphid, alias_suffix, at.publication_id);
   TextSet taken;
   collect_aliases(graph.nodes, taken);

@@ -45,8 +45,8 @@ struct BranchPlacement {
 // the target is found by alias, else by node id (NodeNotFound with the text
 // as given). The branch root is its first top node, else its `root` record.
 [[nodiscard]] std::expected<BranchPlacement, MutationError> place_branch(const graph::StaticGraph& graph,
-                                                                       const BranchGraph& branch,
-                                                                       std::string_view target);
+                                                                         const BranchGraph& branch,
+                                                                         std::string_view target);
 
 // "<prefix> <name>" or the name.
 [[nodiscard]] std::string prefixed_name(std::string_view name, const std::optional<std::string>& name_prefix);
@@ -82,9 +82,8 @@ struct BranchPlacement {
 // target node. `source` is the branch edge from the root that it stands for,
 // if any: its name and description are taken over, and its ontology property
 // unless `ontology_property` is not empty, which then replaces it.
-[[nodiscard]] graph::StaticEdge edge_under_target(std::string edge_id, const BranchPlacement& at,
-                                                  std::string child_id, const std::string& graph_id,
-                                                  const graph::StaticEdge* source,
+[[nodiscard]] graph::StaticEdge edge_under_target(std::string edge_id, const BranchPlacement& at, std::string child_id,
+                                                  const std::string& graph_id, const graph::StaticEdge* source,
                                                   const std::string& ontology_property);
 
 // ---- the id-collision rule ----

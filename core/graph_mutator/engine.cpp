@@ -97,7 +97,9 @@ struct KeepMutations {
   auto read = json::from_text_into(text, request);
   if (!read) {
     // The list's room is kept for the next request, its mutations dropped.
-    { const KeepMutations keep{request.mutations}; }
+    {
+      const KeepMutations keep{request.mutations};
+    }
     return std::unexpected(std::move(read.error()));
   }
   return request;
@@ -144,7 +146,8 @@ void keep_list_room(graph::StaticGraph& graph) noexcept {
   KeptList<graph::StaticNodegroup>::give_back(graph.nodegroups);
   KeptList<graph::StaticEdge>::give_back(graph.edges);
   if (graph.cards) KeptList<graph::StaticCard>::give_back(*graph.cards);
-  if (graph.cards_x_nodes_x_widgets) KeptList<graph::StaticCardsXNodesXWidgets>::give_back(*graph.cards_x_nodes_x_widgets);
+  if (graph.cards_x_nodes_x_widgets)
+    KeptList<graph::StaticCardsXNodesXWidgets>::give_back(*graph.cards_x_nodes_x_widgets);
 }
 
 GraphResult apply_mutations_with_extensions(const graph::StaticGraph& graph, std::vector<GraphMutation> mutations,

@@ -14,17 +14,28 @@ std::string MutationError::to_string() const {
     return s;
   };
   switch (kind) {
-    case Kind::ParentNotFound: return with("Parent node not found: ");
-    case Kind::NodeNotFound: return with("Node not found: ");
-    case Kind::NodegroupNotFound: return with("Nodegroup not found: ");
-    case Kind::CardNotFound: return with("Card not found for nodegroup: ");
-    case Kind::CardAlreadyExists: return with("Nodegroup already has a card: ");
-    case Kind::NoWidgetForDatatype: return with("No default widget for datatype: ");
-    case Kind::WidgetNotFound: return with("Widget not found: ");
-    case Kind::JsonError: return with("JSON error: ");
-    case Kind::AliasClash: return with("Alias already exists in target graph: ");
-    case Kind::BranchHasNoRoot: return "Branch has no root node";
-    case Kind::InvalidSubgraph: return with("Invalid subgraph: ");
+    case Kind::ParentNotFound:
+      return with("Parent node not found: ");
+    case Kind::NodeNotFound:
+      return with("Node not found: ");
+    case Kind::NodegroupNotFound:
+      return with("Nodegroup not found: ");
+    case Kind::CardNotFound:
+      return with("Card not found for nodegroup: ");
+    case Kind::CardAlreadyExists:
+      return with("Nodegroup already has a card: ");
+    case Kind::NoWidgetForDatatype:
+      return with("No default widget for datatype: ");
+    case Kind::WidgetNotFound:
+      return with("Widget not found: ");
+    case Kind::JsonError:
+      return with("JSON error: ");
+    case Kind::AliasClash:
+      return with("Alias already exists in target graph: ");
+    case Kind::BranchHasNoRoot:
+      return "Branch has no root node";
+    case Kind::InvalidSubgraph:
+      return with("Invalid subgraph: ");
     case Kind::InconsistentBranchPublication: {
       std::string s = "Inconsistent branch publication ID at node " + subject + ": expected " + expected + ", found ";
       if (found) {
@@ -36,17 +47,26 @@ std::string MutationError::to_string() const {
       }
       return s;
     }
-    case Kind::NoBranchNodesFound: return with("No branch nodes found at target: ");
+    case Kind::NoBranchNodesFound:
+      return with("No branch nodes found at target: ");
     case Kind::InvalidDatatype:
       return "Invalid datatype for node " + subject + ": expected " + expected + ", found " + found.value_or("");
-    case Kind::FunctionNotFound: return with("Function mapping not found: ");
-    case Kind::CannotDeleteRootNode: return with("Cannot delete root node: ");
-    case Kind::NodeHasDependentWidgets: return with("Node has dependent widgets, cannot change type: ");
-    case Kind::AliasAlreadyExists: return with("Alias already exists: ");
-    case Kind::InvalidConfig: return "Invalid config for node '" + subject + "': " + error;
-    case Kind::ExtensionNotFound: return with("Extension mutation not found: ");
-    case Kind::NoExtensionRegistry: return "Extension mutation '" + subject + "' used but no registry provided";
-    case Kind::Other: return subject;
+    case Kind::FunctionNotFound:
+      return with("Function mapping not found: ");
+    case Kind::CannotDeleteRootNode:
+      return with("Cannot delete root node: ");
+    case Kind::NodeHasDependentWidgets:
+      return with("Node has dependent widgets, cannot change type: ");
+    case Kind::AliasAlreadyExists:
+      return with("Alias already exists: ");
+    case Kind::InvalidConfig:
+      return "Invalid config for node '" + subject + "': " + error;
+    case Kind::ExtensionNotFound:
+      return with("Extension mutation not found: ");
+    case Kind::NoExtensionRegistry:
+      return "Extension mutation '" + subject + "' used but no registry provided";
+    case Kind::Other:
+      return subject;
   }
   return subject;
 }

@@ -83,9 +83,9 @@ class MutationError {
   // The payload of a one-text variant; the node id of InconsistentBranchPublication
   // and InvalidDatatype; the alias of InvalidConfig.
   std::string subject;
-  std::string expected;               // InconsistentBranchPublication, InvalidDatatype
-  std::optional<std::string> found;   // InconsistentBranchPublication (may be absent), InvalidDatatype
-  std::string error;                  // InvalidConfig
+  std::string expected;              // InconsistentBranchPublication, InvalidDatatype
+  std::optional<std::string> found;  // InconsistentBranchPublication (may be absent), InvalidDatatype
+  std::string error;                 // InvalidConfig
 
   // The display text, e.g. "Node not found: x".
   std::string to_string() const;

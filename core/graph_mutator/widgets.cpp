@@ -129,9 +129,7 @@ std::expected<Widget, MutationError> get_default_widget_for_datatype(std::string
 }
 
 DefaultWidget::DefaultWidget(Widget registered)
-    : own_id_(std::move(registered.id)),
-      own_config_(registered.default_config),
-      defaults_{own_id_, &own_config_} {}
+    : own_id_(std::move(registered.id)), own_config_(registered.default_config), defaults_{own_id_, &own_config_} {}
 
 DefaultWidget::DefaultWidget(DefaultWidget&& o) noexcept
     : own_id_(std::move(o.own_id_)), own_config_(std::move(o.own_config_)), defaults_(o.defaults_) {

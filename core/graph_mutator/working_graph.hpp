@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <expected>
 #include <functional>
 #include <initializer_list>
-#include <cstddef>
-#include <expected>
 #include <optional>
 #include <span>
 #include <stdexcept>

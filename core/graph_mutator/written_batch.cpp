@@ -83,21 +83,28 @@ ListMask lists_used(const std::vector<GraphMutation>& mutations) {
           // Refused whatever the graph holds.
           if constexpr (std::is_same_v<P, CreateGraphParams>) return 0;
           // Removes one of the graph's own function bindings.
-          else if constexpr (std::is_same_v<P, DeleteFunctionParams>) return 0;
+          else if constexpr (std::is_same_v<P, DeleteFunctionParams>)
+            return 0;
           // Renames the graph, its root and its top node.
-          else if constexpr (std::is_same_v<P, RenameGraphParams>) return bit(kNodes);
+          else if constexpr (std::is_same_v<P, RenameGraphParams>)
+            return bit(kNodes);
           // Edit the node they name.
           else if constexpr (std::is_same_v<P, UpdateNodeParams> || std::is_same_v<P, RenameNodeParams> ||
                              std::is_same_v<P, ConceptChangeCollectionParams>)
             return bit(kNodes);
           // The node's type, refused while a widget binding names it.
-          else if constexpr (std::is_same_v<P, ChangeNodeTypeParams>) return bit(kNodes) | bit(kBindings);
+          else if constexpr (std::is_same_v<P, ChangeNodeTypeParams>)
+            return bit(kNodes) | bit(kBindings);
           // The cardinality of the nodegroup the node groups.
-          else if constexpr (std::is_same_v<P, ChangeCardinalityParams>) return bit(kNodes) | bit(kNodegroups);
+          else if constexpr (std::is_same_v<P, ChangeCardinalityParams>)
+            return bit(kNodes) | bit(kNodegroups);
           // A card and its widget bindings; one widget binding.
-          else if constexpr (std::is_same_v<P, DeleteCardParams>) return bit(kCards) | bit(kBindings);
-          else if constexpr (std::is_same_v<P, DeleteWidgetParams>) return bit(kBindings);
-          else return kAllLists;
+          else if constexpr (std::is_same_v<P, DeleteCardParams>)
+            return bit(kCards) | bit(kBindings);
+          else if constexpr (std::is_same_v<P, DeleteWidgetParams>)
+            return bit(kBindings);
+          else
+            return kAllLists;
         },
         m.params);
   return used;
@@ -111,22 +118,22 @@ void write_graph(std::string& out, const StaticGraph& graph, ListMask copied, co
   const std::size_t at = out.size();
   json::write_record_members(out, StaticGraph::json_record(),
                              [&](std::size_t i, const json::FieldInfo& f, const json::MemberKey& key) {
-    const int list = lists[i];
-    Span* span = list >= 0 ? &spans[static_cast<std::size_t>(list)] : nullptr;
-    if (span) *span = {};
-    if (span && (copied & bit(static_cast<unsigned>(list)))) {
-      const Span& source = from->lists[static_cast<std::size_t>(list)];
-      if (!source.present) return;
-      out.append(key.text);
-      *span = Span{out.size() - at, source.size, true};
-      out.append(from->text, source.at, source.size);
-      return;
-    }
-    if (f.write == json::WritePolicy::OmitWhenAbsent && f.is_absent(&graph)) return;
-    const std::size_t value_at = out.size() + key.text.size();
-    f.write_member(out, key, &graph);
-    if (span) *span = Span{value_at - at, out.size() - value_at, true};
-  });
+                               const int list = lists[i];
+                               Span* span = list >= 0 ? &spans[static_cast<std::size_t>(list)] : nullptr;
+                               if (span) *span = {};
+                               if (span && (copied & bit(static_cast<unsigned>(list)))) {
+                                 const Span& source = from->lists[static_cast<std::size_t>(list)];
+                                 if (!source.present) return;
+                                 out.append(key.text);
+                                 *span = Span{out.size() - at, source.size, true};
+                                 out.append(from->text, source.at, source.size);
+                                 return;
+                               }
+                               if (f.write == json::WritePolicy::OmitWhenAbsent && f.is_absent(&graph)) return;
+                               const std::size_t value_at = out.size() + key.text.size();
+                               f.write_member(out, key, &graph);
+                               if (span) *span = Span{value_at - at, out.size() - value_at, true};
+                             });
 }
 
 // Makes `written` (with its lists where `spans` says) the thread's kept
@@ -180,9 +187,9 @@ std::string_view adopt(KeptOutput& k, std::string& written, const Spans& spans) 
   auto graph = read_batch_graph(graph_json);
   if (!graph) return failed(std::move(graph.error()));
   GraphResult result =
-      request ? apply_batch_request(std::move(*graph), std::move(*request), nullptr, ResultIndices::skip)
-              : apply_mutations_from_json_with_extensions(std::move(*graph), mutations_json, nullptr,
-                                                          ResultIndices::skip);
+      request
+          ? apply_batch_request(std::move(*graph), std::move(*request), nullptr, ResultIndices::skip)
+          : apply_mutations_from_json_with_extensions(std::move(*graph), mutations_json, nullptr, ResultIndices::skip);
   return write_result(out, result, 0, nullptr, spans);
 }
 
@@ -224,8 +231,7 @@ template <class T>
 
 // The batch on the kept text, given back: the lists its mutations leave
 // alone copied from the kept text, the rest read from it.
-[[nodiscard]] Outcome from_kept(const KeptOutput& k, std::string_view mutations_json, std::string& out,
-                                Spans& spans) {
+[[nodiscard]] Outcome from_kept(const KeptOutput& k, std::string_view mutations_json, std::string& out, Spans& spans) {
   auto request = read_batch_request(mutations_json);
   if (!request) return failed("Failed to parse mutations JSON: " + request.error());
   const ListMask used = lists_used(request->mutations);
@@ -239,8 +245,8 @@ template <class T>
 }  // namespace
 
 std::expected<WrittenBatch, WrittenBatchFailure> write_batch_from_json(std::string_view graph_json,
-                                                                      std::string_view mutations_json,
-                                                                      std::string& scratch) {
+                                                                       std::string_view mutations_json,
+                                                                       std::string& scratch) {
   KeptOutput& k = Kept::get();
   Spans spans{};
   scratch.clear();
@@ -265,8 +271,8 @@ std::expected<WrittenBatch, WrittenBatchFailure> write_batch_from_json(std::stri
 }
 
 std::expected<WrittenBatch, WrittenBatchFailure> write_batch_from_json_typed(std::string_view graph_json,
-                                                                            std::string_view mutations_json,
-                                                                            std::string& out) {
+                                                                             std::string_view mutations_json,
+                                                                             std::string& out) {
   Spans spans{};
   const std::size_t at = out.size();
   Outcome written = typed(graph_json, mutations_json, out, spans);

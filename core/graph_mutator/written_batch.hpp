@@ -49,8 +49,8 @@ struct WrittenBatch {
 // it is larger than the thread keeps; it is valid until the thread's next
 // call here or a change of `scratch`. On the calling thread only.
 [[nodiscard]] std::expected<WrittenBatch, WrittenBatchFailure> write_batch_from_json(std::string_view graph_json,
-                                                                                    std::string_view mutations_json,
-                                                                                    std::string& scratch);
+                                                                                     std::string_view mutations_json,
+                                                                                     std::string& scratch);
 
 // The same, always by the typed road, the text appended to `out` and the
 // kept text left alone: the reference the kept road is tested against.

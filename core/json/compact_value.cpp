@@ -139,9 +139,13 @@ int Reader::compact_again(std::size_t start, int depth_at_start, std::string& ou
       write(out, scalar);
     }
     switch (compact_close(frames, top, out, scratch)) {
-      case CompactStep::Next: break;
-      case CompactStep::Done: put(context, out); return deepest;
-      case CompactStep::Again: return compact_again(start, depth_at_start, out, put, context);
+      case CompactStep::Next:
+        break;
+      case CompactStep::Done:
+        put(context, out);
+        return deepest;
+      case CompactStep::Again:
+        return compact_again(start, depth_at_start, out, put, context);
     }
   }
 }
@@ -167,11 +171,10 @@ std::size_t pretty_value_end(std::string_view s, std::size_t start, std::size_t 
   const __m128i newline = _mm_set1_epi8('\n');
   const std::size_t back = indent + 1;
   for (; at + 16 <= n; at += 16) {
-    const unsigned m =
-        static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at)), closes))) &
-        static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at - back)), newline)));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+                           _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at)), closes))) &
+                       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at - back)), newline)));
     if (m) return at + static_cast<unsigned>(std::countr_zero(m)) + 1;
   }
 #endif

@@ -73,9 +73,7 @@ struct Codec<CompactValue> {
     read_into(r, c);
     return c;
   }
-  static void read_into(Reader& r, CompactValue& out) {
-    r.read_compact_recurring(out.text_);
-  }
+  static void read_into(Reader& r, CompactValue& out) { r.read_compact_recurring(out.text_); }
   static CompactValue read(const Value& v) { return CompactValue(v); }
   static void write(std::string& out, const CompactValue& c) { out.append(c.text_.view()); }
   static void write_member(std::string& out, const MemberKey& key, const CompactValue& c) {

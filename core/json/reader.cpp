@@ -165,7 +165,6 @@ void Reader::finish() {
 
 namespace {
 
-
 // Checks one UTF-8 sequence starting at s[i] (a byte >= 0x80); returns its
 // length, or 0 when it is not well-formed.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
@@ -216,16 +215,34 @@ void Reader::parse_escape(std::string& scratch) {
   if (p_ >= s_.size()) fail("EOF while parsing a string");
   char c = s_[p_++];
   switch (c) {
-    case '"': scratch.push_back('"'); return;
-    case '\\': scratch.push_back('\\'); return;
-    case '/': scratch.push_back('/'); return;
-    case 'b': scratch.push_back('\b'); return;
-    case 'f': scratch.push_back('\f'); return;
-    case 'n': scratch.push_back('\n'); return;
-    case 'r': scratch.push_back('\r'); return;
-    case 't': scratch.push_back('\t'); return;
-    case 'u': break;
-    default: fail("invalid escape");
+    case '"':
+      scratch.push_back('"');
+      return;
+    case '\\':
+      scratch.push_back('\\');
+      return;
+    case '/':
+      scratch.push_back('/');
+      return;
+    case 'b':
+      scratch.push_back('\b');
+      return;
+    case 'f':
+      scratch.push_back('\f');
+      return;
+    case 'n':
+      scratch.push_back('\n');
+      return;
+    case 'r':
+      scratch.push_back('\r');
+      return;
+    case 't':
+      scratch.push_back('\t');
+      return;
+    case 'u':
+      break;
+    default:
+      fail("invalid escape");
   }
   std::uint16_t n1 = read_hex4();
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) fail("lone leading surrogate in hex escape");
@@ -410,9 +427,8 @@ std::string_view Reader::read_string_escaped(std::string& scratch, std::size_t s
   for (;;) {
     const std::size_t w = scratch.size();
     // Room for at least the block loop's reach past `w` (see decode_plain).
-    scratch.resize_and_overwrite(std::max(scratch.capacity(), w + 64), [&](char* dst, std::size_t cap) {
-      return decode_plain(base, i, n, dst, w, cap);
-    });
+    scratch.resize_and_overwrite(std::max(scratch.capacity(), w + 64),
+                                 [&](char* dst, std::size_t cap) { return decode_plain(base, i, n, dst, w, cap); });
     if (i >= n) {
       p_ = n;
       fail("EOF while parsing a string");
@@ -538,7 +554,6 @@ bool short_decimal_to_f64(const char* b, const char* e, double& out) {
   return true;
 }
 
-
 // decimal_to_f64 without the short form's shortcut.
 DecimalResult full_decimal_to_f64(std::string_view text, double& out) {
   const char* b = text.data();
@@ -620,8 +635,7 @@ inline unsigned leading_digits(const char* p, std::uint64_t& out) {
   v ^= 0x3030303030303030ull;  // a digit byte becomes 0..9
   // Per byte, with no carry into the next: a high half set, or a low half
   // above 9 (which adding 6 carries into the high half), marks a non-digit.
-  const std::uint64_t other =
-      (v | ((v & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull)) & 0xF0F0F0F0F0F0F0F0ull;
+  const std::uint64_t other = (v | ((v & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull)) & 0xF0F0F0F0F0F0F0F0ull;
   if (other == 0) {
     out = eight_digit_value(v);
     return 8;
@@ -664,7 +678,7 @@ consteval std::array<Power5, kMostPower - kLeastPower + 1> powers_of_five() {
       v = ((high << 64) | low) + 1;
     }
     table[static_cast<std::size_t>(q - kLeastPower)] = {static_cast<std::uint64_t>(v >> 64),
-                                                       static_cast<std::uint64_t>(v)};
+                                                        static_cast<std::uint64_t>(v)};
   }
   return table;
 }
@@ -700,7 +714,8 @@ inline bool scaled_to_f64(std::uint64_t w, int q, double& out) {
   // Exactly halfway between two doubles (nothing but zeros dropped below
   // the rounding bit) rounds to the even one; only a power of five of one
   // word can give that.
-  if (low <= 1 && q >= -4 && q <= 23 && (mantissa & 3) == 1 && (mantissa << shift) == high) mantissa &= ~std::uint64_t{1};
+  if (low <= 1 && q >= -4 && q <= 23 && (mantissa & 3) == 1 && (mantissa << shift) == high)
+    mantissa &= ~std::uint64_t{1};
   mantissa += mantissa & 1;
   mantissa >>= 1;
   int exponent = power2;
@@ -725,9 +740,12 @@ double Reader::read_float(std::size_t start) {
 Value Reader::read_number() {
   const Number n = read_number_parts();
   switch (n.kind) {
-    case Number::Kind::U64: return Value(n.bits);
-    case Number::Kind::I64: return Value(static_cast<std::int64_t>(n.bits));
-    case Number::Kind::F64: break;
+    case Number::Kind::U64:
+      return Value(n.bits);
+    case Number::Kind::I64:
+      return Value(static_cast<std::int64_t>(n.bits));
+    case Number::Kind::F64:
+      break;
   }
   return Value(std::bit_cast<double>(n.bits));
 }
@@ -1045,9 +1063,20 @@ Object Reader::build_object(std::size_t base) {
 // may be an entry of one of them.
 void Reader::read_scalar_into(Value& slot, int c) {
   switch (c) {
-    case 'n': ++p_; read_ident("ull"); return;
-    case 't': ++p_; read_ident("rue"); slot = Value(true); return;
-    case 'f': ++p_; read_ident("alse"); slot = Value(false); return;
+    case 'n':
+      ++p_;
+      read_ident("ull");
+      return;
+    case 't':
+      ++p_;
+      read_ident("rue");
+      slot = Value(true);
+      return;
+    case 'f':
+      ++p_;
+      read_ident("alse");
+      slot = Value(false);
+      return;
     case '"': {
       std::string scratch;
       std::string_view v = read_string(scratch);
@@ -1190,7 +1219,6 @@ bool Reader::scan_string() {
   }
 }
 
-
 // The reader stands on '-' or a digit. A number without exponent that is
 // shorter than any overflowing one (a finite double has at most 309 integer
 // digits) cannot be refused for its range, so only its form is checked;
@@ -1264,8 +1292,7 @@ bool Reader::scan_value() {
       case 't':
       case 'f': {
         const std::string_view word = c == 'n' ? "null" : c == 't' ? "true" : "false";
-        if (s_.size() - p_ < word.size() || std::memcmp(s_.data() + p_, word.data(), word.size()) != 0)
-          return false;
+        if (s_.size() - p_ < word.size() || std::memcmp(s_.data() + p_, word.data(), word.size()) != 0) return false;
         p_ += word.size();
         break;
       }
@@ -1310,11 +1337,23 @@ void Reader::skip_value() {
     int c = peek_ws();
     int frame = 0;
     switch (c) {
-      case -1: fail_peek("EOF while parsing a value");
-      case 'n': ++p_; read_ident("ull"); break;
-      case 't': ++p_; read_ident("rue"); break;
-      case 'f': ++p_; read_ident("alse"); break;
-      case '"': skip_string(); break;
+      case -1:
+        fail_peek("EOF while parsing a value");
+      case 'n':
+        ++p_;
+        read_ident("ull");
+        break;
+      case 't':
+        ++p_;
+        read_ident("rue");
+        break;
+      case 'f':
+        ++p_;
+        read_ident("alse");
+        break;
+      case '"':
+        skip_string();
+        break;
       case '[':
       case '{':
         if (enclosing) stack.push_back(static_cast<char>(enclosing));
@@ -1386,12 +1425,24 @@ void Reader::invalid_type_found(std::string_view found, std::string_view expecte
 void Reader::invalid_type(std::string_view expected) {
   int c = peek_ws();
   switch (c) {
-    case -1: fail_peek("EOF while parsing a value");
-    case '[': invalid_type_found("sequence", expected);
-    case '{': invalid_type_found("map", expected);
-    case 'n': ++p_; read_ident("ull"); invalid_type_found("null", expected);
-    case 't': ++p_; read_ident("rue"); invalid_type_found("boolean `true`", expected);
-    case 'f': ++p_; read_ident("alse"); invalid_type_found("boolean `false`", expected);
+    case -1:
+      fail_peek("EOF while parsing a value");
+    case '[':
+      invalid_type_found("sequence", expected);
+    case '{':
+      invalid_type_found("map", expected);
+    case 'n':
+      ++p_;
+      read_ident("ull");
+      invalid_type_found("null", expected);
+    case 't':
+      ++p_;
+      read_ident("rue");
+      invalid_type_found("boolean `true`", expected);
+    case 'f':
+      ++p_;
+      read_ident("alse");
+      invalid_type_found("boolean `false`", expected);
     case '"': {
       Value v(read_string());
       invalid_type_found(unexpected(v), expected);

@@ -118,12 +118,11 @@ class Reader {
         if (guess <= 32 && p_ + 34 <= s_.size() && static_cast<unsigned char>(s_[at]) > ' ') {
           const __m128i blank = _mm_set1_epi8(' ');
           const char* from = s_.data() + p_ + 1;
-          const std::uint32_t m =
-              static_cast<std::uint32_t>(_mm_movemask_epi8(
-                  _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), blank))) |
-              static_cast<std::uint32_t>(_mm_movemask_epi8(
-                  _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)), blank)))
-                  << 16;
+          const std::uint32_t m = static_cast<std::uint32_t>(_mm_movemask_epi8(
+                                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), blank))) |
+                                  static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)), blank)))
+                                      << 16;
           if ((~static_cast<std::uint64_t>(m) & ((std::uint64_t{1} << guess) - 1)) == 0) {
             indent_ = guess;
             p_ = at;
@@ -213,8 +212,8 @@ class Reader {
     const std::size_t start = p_ + 1;
     if (start + kShortSpan <= s_.size()) {
       const char* at = s_.data() + start;
-      const std::uint64_t stops = detail::ascii_stop_mask(at) | detail::ascii_stop_mask(at + 16) << 16 |
-                                  detail::ascii_stop_mask(at + 32) << 32;
+      const std::uint64_t stops =
+          detail::ascii_stop_mask(at) | detail::ascii_stop_mask(at + 16) << 16 | detail::ascii_stop_mask(at + 32) << 32;
       const unsigned k = static_cast<unsigned>(std::countr_zero(stops));  // 64 for none
       if (k < kShortSpan && at[k] == '"') {
         p_ = start + k + 1;

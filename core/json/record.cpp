@@ -22,8 +22,8 @@ RecordInfo record_info(std::string type_name, std::vector<FieldInfo> fields) {
   RecordInfo info;
   info.type_name = std::move(type_name);
   info.expecting = "struct " + info.type_name;
-  info.length_expecting = info.expecting + " with " + std::to_string(fields.size()) +
-                          (fields.size() == 1 ? " element" : " elements");
+  info.length_expecting =
+      info.expecting + " with " + std::to_string(fields.size()) + (fields.size() == 1 ? " element" : " elements");
   info.fields = std::move(fields);
   for (std::size_t i = 0; i < info.fields.size(); ++i) {
     info.keys.emplace_back(info.fields[i].key, static_cast<int>(i));
@@ -165,31 +165,33 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
       info.fields[static_cast<std::size_t>(idx)].read_text(r, out);
       previous = idx;
     };
-    r.for_each_member_guessed(next_key, [&] { read_field(guess); }, [&] {
-      // Keys mostly come in the order of the object before: the key guessed
-      // next is matched against the text in place (a field's key needs no
-      // escapes, so the same bytes then a quote are that key and nothing
-      // else), sparing the scan for the end of the string.
-      int idx = info.guess_after(previous);
-      if (idx < 0 || !at_key(r, info.fields[static_cast<std::size_t>(idx)].key)) {
-        scratch.clear();
-        std::string_view key = r.read_string(scratch);
-        idx = info.find(key, previous);
-      }
-      if (idx >= 0 && (seen >> idx & 1)) {
-        r.peek_ws();
-        std::string m = "duplicate field `";
-        m += info.fields[static_cast<std::size_t>(idx)].key;
-        m += '`';
-        r.fail(m);
-      }
-      r.expect_colon();
-      if (idx < 0) {
-        r.skip_value();
-        return;
-      }
-      read_field(idx);
-    });
+    r.for_each_member_guessed(
+        next_key, [&] { read_field(guess); },
+        [&] {
+          // Keys mostly come in the order of the object before: the key guessed
+          // next is matched against the text in place (a field's key needs no
+          // escapes, so the same bytes then a quote are that key and nothing
+          // else), sparing the scan for the end of the string.
+          int idx = info.guess_after(previous);
+          if (idx < 0 || !at_key(r, info.fields[static_cast<std::size_t>(idx)].key)) {
+            scratch.clear();
+            std::string_view key = r.read_string(scratch);
+            idx = info.find(key, previous);
+          }
+          if (idx >= 0 && (seen >> idx & 1)) {
+            r.peek_ws();
+            std::string m = "duplicate field `";
+            m += info.fields[static_cast<std::size_t>(idx)].key;
+            m += '`';
+            r.fail(m);
+          }
+          r.expect_colon();
+          if (idx < 0) {
+            r.skip_value();
+            return;
+          }
+          read_field(idx);
+        });
     // Reported after the closing brace.
     if (const FieldInfo* missing = first_missing(info, seen)) r.fail(missing_field(missing->key));
     return;

@@ -565,8 +565,9 @@ struct Codec<std::vector<T>> {
     out.push_back(']');
   }
   static void write_pretty(std::string& out, const std::vector<T>& xs, int indent) {
-    write_pretty_container(out, '[', ']', xs, indent,
-                           [](std::string& out, const T& x, int indent) { write_pretty_with<Codec<T>>(out, x, indent); });
+    write_pretty_container(out, '[', ']', xs, indent, [](std::string& out, const T& x, int indent) {
+      write_pretty_with<Codec<T>>(out, x, indent);
+    });
   }
   static Value to_value(const std::vector<T>& xs) {
     Array a;

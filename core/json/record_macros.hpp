@@ -42,10 +42,10 @@
 #define BRINTEL_KEYED_CODEC(member, key, codec, ...) \
   ::brintel::json::field<&R::member, codec>(key __VA_OPT__(, ::brintel::json::__VA_ARGS__))
 
-#define BRINTEL_RECORD_AS(Type, name, ...)                                                                 \
-  const ::brintel::json::RecordInfo& Type::json_record() {                                                \
-    using R [[maybe_unused]] = Type;                                                                      \
-    static const ::brintel::json::RecordInfo info = ::brintel::json::record_info(name, {__VA_ARGS__});    \
-    return info;                                                                                          \
+#define BRINTEL_RECORD_AS(Type, name, ...)                                                             \
+  const ::brintel::json::RecordInfo& Type::json_record() {                                             \
+    using R [[maybe_unused]] = Type;                                                                   \
+    static const ::brintel::json::RecordInfo info = ::brintel::json::record_info(name, {__VA_ARGS__}); \
+    return info;                                                                                       \
   }
 #define BRINTEL_RECORD(Type, ...) BRINTEL_RECORD_AS(Type, #Type, __VA_ARGS__)

@@ -40,8 +40,9 @@ inline unsigned stop_mask(__m128i x) {
 // byte), one bit a byte.
 inline std::uint64_t ascii_stop_mask(const char* p) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
-                                    _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+  const __m128i stop =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+                   _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
   return static_cast<unsigned>(_mm_movemask_epi8(stop));
 }
 #endif

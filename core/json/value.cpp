@@ -63,8 +63,7 @@ Value* Object::find(std::string_view key) {
 Value& Object::operator[](std::string_view key) {
   std::size_t i = lower_bound(key);
   if (i < items_.size() && items_[i].key == key) return items_[i].value;
-  return items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i), Member{std::string(key), Value()})
-      ->value;
+  return items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i), Member{std::string(key), Value()})->value;
 }
 
 void Object::insert_or_assign(std::string key, Value value) {
@@ -140,7 +139,9 @@ void Value::dismantle() noexcept {
 
 void Value::destroy_owned() noexcept {
   switch (kind_) {
-    case Kind::String: u_.s.~basic_string(); break;
+    case Kind::String:
+      u_.s.~basic_string();
+      break;
     case Kind::Array:
       if (!util::stack_room()) dismantle();
       if (kind_ == Kind::Array) u_.a.~vector();
@@ -149,28 +150,47 @@ void Value::destroy_owned() noexcept {
       if (!util::stack_room()) dismantle();
       if (kind_ == Kind::Object) u_.o.~Object();
       break;
-    default: break;
+    default:
+      break;
   }
   kind_ = Kind::Null;
 }
 
 void Value::move_owned(Value& other) noexcept {
   switch (kind_) {
-    case Kind::String: new (&u_.s) std::string(std::move(other.u_.s)); break;
-    case Kind::Array: new (&u_.a) json::Array(std::move(other.u_.a)); break;
-    case Kind::Object: new (&u_.o) json::Object(std::move(other.u_.o)); break;
-    default: break;
+    case Kind::String:
+      new (&u_.s) std::string(std::move(other.u_.s));
+      break;
+    case Kind::Array:
+      new (&u_.a) json::Array(std::move(other.u_.a));
+      break;
+    case Kind::Object:
+      new (&u_.o) json::Object(std::move(other.u_.o));
+      break;
+    default:
+      break;
   }
 }
 
 void Value::copy_from(const Value& other) {
   switch (other.kind_) {
-    case Kind::Null: break;
-    case Kind::Bool: u_.b = other.u_.b; break;
-    case Kind::U64: u_.u = other.u_.u; break;
-    case Kind::I64: u_.i = other.u_.i; break;
-    case Kind::F64: u_.d = other.u_.d; break;
-    case Kind::String: new (&u_.s) std::string(other.u_.s); break;
+    case Kind::Null:
+      break;
+    case Kind::Bool:
+      u_.b = other.u_.b;
+      break;
+    case Kind::U64:
+      u_.u = other.u_.u;
+      break;
+    case Kind::I64:
+      u_.i = other.u_.i;
+      break;
+    case Kind::F64:
+      u_.d = other.u_.d;
+      break;
+    case Kind::String:
+      new (&u_.s) std::string(other.u_.s);
+      break;
     case Kind::Array:
       util::require_stack_room();
       new (&u_.a) json::Array(other.u_.a);
@@ -187,14 +207,24 @@ void Value::copy_from(const Value& other) {
 bool Value::operator==(const Value& other) const {
   if (kind_ != other.kind_) return false;
   switch (kind_) {
-    case Kind::Null: return true;
-    case Kind::Bool: return u_.b == other.u_.b;
-    case Kind::U64: return u_.u == other.u_.u;
-    case Kind::I64: return u_.i == other.u_.i;
-    case Kind::F64: return u_.d == other.u_.d;
-    case Kind::String: return u_.s == other.u_.s;
-    case Kind::Array: util::require_stack_room(); return u_.a == other.u_.a;
-    case Kind::Object: util::require_stack_room(); return u_.o == other.u_.o;
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return u_.b == other.u_.b;
+    case Kind::U64:
+      return u_.u == other.u_.u;
+    case Kind::I64:
+      return u_.i == other.u_.i;
+    case Kind::F64:
+      return u_.d == other.u_.d;
+    case Kind::String:
+      return u_.s == other.u_.s;
+    case Kind::Array:
+      util::require_stack_room();
+      return u_.a == other.u_.a;
+    case Kind::Object:
+      util::require_stack_room();
+      return u_.o == other.u_.o;
   }
   return false;
 }
@@ -222,14 +252,20 @@ const Value* Value::get(std::string_view key) const {
 
 std::string_view kind_name(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return "boolean";
+    case Value::Kind::Null:
+      return "null";
+    case Value::Kind::Bool:
+      return "boolean";
     case Value::Kind::U64:
     case Value::Kind::I64:
-    case Value::Kind::F64: return "number";
-    case Value::Kind::String: return "string";
-    case Value::Kind::Array: return "array";
-    case Value::Kind::Object: return "object";
+    case Value::Kind::F64:
+      return "number";
+    case Value::Kind::String:
+      return "string";
+    case Value::Kind::Array:
+      return "array";
+    case Value::Kind::Object:
+      return "object";
   }
   return "null";
 }

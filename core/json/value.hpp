@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <new>
 #include <vector>
 
 namespace brintel::json {
@@ -160,12 +160,22 @@ class Value {
   void move_from(Value& other) noexcept {
     kind_ = other.kind_;
     switch (kind_) {
-      case Kind::Null: break;
-      case Kind::Bool: u_.b = other.u_.b; break;
-      case Kind::U64: u_.u = other.u_.u; break;
-      case Kind::I64: u_.i = other.u_.i; break;
-      case Kind::F64: u_.d = other.u_.d; break;
-      default: move_owned(other);
+      case Kind::Null:
+        break;
+      case Kind::Bool:
+        u_.b = other.u_.b;
+        break;
+      case Kind::U64:
+        u_.u = other.u_.u;
+        break;
+      case Kind::I64:
+        u_.i = other.u_.i;
+        break;
+      case Kind::F64:
+        u_.d = other.u_.d;
+        break;
+      default:
+        move_owned(other);
     }
   }
   void move_owned(Value& other) noexcept;

@@ -336,13 +336,20 @@ Value ValueTape::to_value(std::size_t n) const {
 Value ValueTape::value_at(std::size_t& i) const {
   const Entry& e = entries_[i++];
   switch (e.kind) {
-    case Entry::Kind::Null: return Value();
-    case Entry::Kind::True: return Value(true);
-    case Entry::Kind::False: return Value(false);
-    case Entry::Kind::I64: return Value(e.i64);
-    case Entry::Kind::U64: return Value(e.u64);
-    case Entry::Kind::F64: return Value(e.f64);
-    case Entry::Kind::String: return Value(text(e));
+    case Entry::Kind::Null:
+      return Value();
+    case Entry::Kind::True:
+      return Value(true);
+    case Entry::Kind::False:
+      return Value(false);
+    case Entry::Kind::I64:
+      return Value(e.i64);
+    case Entry::Kind::U64:
+      return Value(e.u64);
+    case Entry::Kind::F64:
+      return Value(e.f64);
+    case Entry::Kind::String:
+      return Value(text(e));
     case Entry::Kind::Array: {
       util::require_stack_room();
       Array items;

@@ -191,12 +191,24 @@ void write_f64(std::string& out, double d) {
 
 void write(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: out.append("null"); break;
-    case Value::Kind::Bool: out.append(*v.as_bool() ? "true" : "false"); break;
-    case Value::Kind::U64: write_u64(out, *v.as_u64()); break;
-    case Value::Kind::I64: write_i64(out, *v.as_i64()); break;
-    case Value::Kind::F64: write_f64(out, *v.as_f64()); break;
-    case Value::Kind::String: write_string(out, *v.as_string()); break;
+    case Value::Kind::Null:
+      out.append("null");
+      break;
+    case Value::Kind::Bool:
+      out.append(*v.as_bool() ? "true" : "false");
+      break;
+    case Value::Kind::U64:
+      write_u64(out, *v.as_u64());
+      break;
+    case Value::Kind::I64:
+      write_i64(out, *v.as_i64());
+      break;
+    case Value::Kind::F64:
+      write_f64(out, *v.as_f64());
+      break;
+    case Value::Kind::String:
+      write_string(out, *v.as_string());
+      break;
     case Value::Kind::Array: {
       util::require_stack_room();
       out.push_back('[');
@@ -303,8 +315,12 @@ namespace {
 
 void write_debug(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: out.append("Null"); break;
-    case Value::Kind::Bool: out.append(*v.as_bool() ? "Bool(true)" : "Bool(false)"); break;
+    case Value::Kind::Null:
+      out.append("Null");
+      break;
+    case Value::Kind::Bool:
+      out.append(*v.as_bool() ? "Bool(true)" : "Bool(false)");
+      break;
     case Value::Kind::U64:
     case Value::Kind::I64:
     case Value::Kind::F64:
@@ -373,12 +389,24 @@ void write_debug_quoted(std::string& out, std::string_view s) {
       }
     }
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      case 0: out.append("\\0"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case 0:
+        out.append("\\0");
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out.append("\\u{");
@@ -402,8 +430,10 @@ std::string debug(const Value& v) {
 std::string unexpected(const Value& v) {
   std::string s;
   switch (v.kind()) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return *v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::Null:
+      return "null";
+    case Value::Kind::Bool:
+      return *v.as_bool() ? "boolean `true`" : "boolean `false`";
     case Value::Kind::U64:
     case Value::Kind::I64:
       s = "integer `";
@@ -419,8 +449,10 @@ std::string unexpected(const Value& v) {
       s = "string ";
       write_debug_quoted(s, *v.as_string());
       return s;
-    case Value::Kind::Array: return "sequence";
-    case Value::Kind::Object: return "map";
+    case Value::Kind::Array:
+      return "sequence";
+    case Value::Kind::Object:
+      return "map";
   }
   return s;
 }

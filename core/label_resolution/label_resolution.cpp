@@ -27,8 +27,7 @@ AliasMap build_alias_to_collection_map(const json::Value& graph, const LabelReso
   const json::Value* nodes = definition->get("nodes");
   const json::Array* list = nodes ? nodes->as_array() : nullptr;
   if (!list) return out;
-  const util::ViewSet resolvable(config.resolvable_datatypes.begin(),
-                                                        config.resolvable_datatypes.end());
+  const util::ViewSet resolvable(config.resolvable_datatypes.begin(), config.resolvable_datatypes.end());
   for (const json::Value& node : *list) {
     const json::Value* alias = node.get("alias");
     const json::Value* datatype = node.get("datatype");
@@ -92,8 +91,7 @@ ValueAliases value_aliases_of(const json::Value& graph, const LabelResolutionCon
         if (!r || !r->is_string()) continue;
         if (auto it = alias_of.find(*r->as_string()); it != alias_of.end()) c.push_back(it->second);
       }
-  const util::ViewSet resolvable(config.resolvable_datatypes.begin(),
-                                                        config.resolvable_datatypes.end());
+  const util::ViewSet resolvable(config.resolvable_datatypes.begin(), config.resolvable_datatypes.end());
   std::vector<ValueAliases::Node> chosen;
   for (const json::Value& node : *list) {
     const json::Value* alias = node.get("alias");

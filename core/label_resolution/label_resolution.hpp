@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <optional>
-#include <concepts>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -598,8 +598,7 @@ template <class View, class Leaf>
 [[nodiscard]] bool walk_view(View& view, typename View::Ref root, const AliasMap& aliases, Leaf&& leaf,
                              const std::string_view* alias, const AliasFilter* filter, const ValueAliases* values,
                              bool element, const KeyAnswers* known = nullptr) {
-  const ValueAliases::Under* start =
-      alias && values ? (known ? known->under : values->under(*alias)) : nullptr;
+  const ValueAliases::Under* start = alias && values ? (known ? known->under : values->under(*alias)) : nullptr;
   if (start && start->passes(element, view.kind(root) == WalkKind::Array)) return true;
   CollectionLookup collection_of(aliases, filter);
   if (alias && known) collection_of.know(*alias, known->collection);
@@ -699,18 +698,23 @@ bool is_uuid_text(std::string_view text);
 // aliases object members stand under (see walk), which a label not found is
 // reported under.
 template <ConceptLookup L, class Names = detail::KeysAsNames>
-[[nodiscard]] std::expected<json::Value, LabelResolutionError> resolve_labels(
-    json::Value tree, const AliasMap& aliases, const L& lookup, bool strict, const AliasFilter* filter = nullptr,
-    const ValueAliases* values = nullptr, const Names* names = nullptr) {
+[[nodiscard]] std::expected<json::Value, LabelResolutionError> resolve_labels(json::Value tree, const AliasMap& aliases,
+                                                                              const L& lookup, bool strict,
+                                                                              const AliasFilter* filter = nullptr,
+                                                                              const ValueAliases* values = nullptr,
+                                                                              const Names* names = nullptr) {
   std::vector<std::string> errors;
-  detail::walk(tree, aliases, [&](std::string& text, const std::string& collection_id, std::string_view alias) {
-    if (detail::is_uuid_text(text)) return;
-    if (std::optional<std::string> id = lookup.lookup_by_label(collection_id, text)) {
-      text = std::move(*id);
-    } else if (strict) {
-      errors.push_back(detail::missing_label_text(text, collection_id, alias));
-    }
-  }, nullptr, filter, values, names);
+  detail::walk(
+      tree, aliases,
+      [&](std::string& text, const std::string& collection_id, std::string_view alias) {
+        if (detail::is_uuid_text(text)) return;
+        if (std::optional<std::string> id = lookup.lookup_by_label(collection_id, text)) {
+          text = std::move(*id);
+        } else if (strict) {
+          errors.push_back(detail::missing_label_text(text, collection_id, alias));
+        }
+      },
+      nullptr, filter, values, names);
   if (!errors.empty()) return std::unexpected(detail::report(std::move(errors)));
   return tree;
 }

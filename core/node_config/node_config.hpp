@@ -79,7 +79,7 @@ struct NodeConfigReference {
 };
 
 struct NodeConfigDomain {
-  std::vector<StaticDomainValue> options;  // in the node's order
+  std::vector<StaticDomainValue> options;          // in the node's order
   std::map<std::string, std::string> i18n_config;  // carried through
 
   static NodeConfigDomain new_(std::vector<StaticDomainValue> options);

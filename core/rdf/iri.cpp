@@ -14,11 +14,22 @@ using Check = std::expected<void, std::string>;
 constexpr bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_hex(unsigned char c) { return text::hex_digit_value(static_cast<char>(c)) >= 0; }
-constexpr bool is_unreserved(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+constexpr bool is_unreserved(unsigned char c) {
+  return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 constexpr bool is_sub_delim(unsigned char c) {
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
       return true;
     default:
       return false;
@@ -44,10 +55,20 @@ bool decode_utf8(std::string_view s, std::size_t& i, char32_t& out) {
   int len = 0;
   char32_t c = 0;
   char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; c = b0 & 0x1F; min = 0x80; }
-  else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; c = b0 & 0x0F; min = 0x800; }
-  else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; c = b0 & 0x07; min = 0x10000; }
-  else return false;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    c = b0 & 0x1F;
+    min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    c = b0 & 0x0F;
+    min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    c = b0 & 0x07;
+    min = 0x10000;
+  } else
+    return false;
   if (i + len > s.size()) return false;
   for (int k = 1; k < len; ++k) {
     auto b = static_cast<unsigned char>(s[i + k]);
@@ -85,7 +106,8 @@ constexpr std::array<std::uint8_t, 128> make_ascii_allowed() {
   }
   auto bit = [](Component k) { return static_cast<std::uint8_t>(1u << static_cast<int>(k)); };
   t[':'] |= bit(Component::UserInfo) | bit(Component::Path) | bit(Component::Query) | bit(Component::Fragment);
-  for (char c : {'@', '/'}) t[static_cast<unsigned char>(c)] |= bit(Component::Path) | bit(Component::Query) | bit(Component::Fragment);
+  for (char c : {'@', '/'})
+    t[static_cast<unsigned char>(c)] |= bit(Component::Path) | bit(Component::Query) | bit(Component::Fragment);
   t['?'] |= bit(Component::Query) | bit(Component::Fragment);
   return t;
 }
@@ -102,11 +124,16 @@ constexpr std::array<std::uint8_t, 256> kPlainAllowed = make_plain_allowed();
 
 const char* component_name(Component comp) {
   switch (comp) {
-    case Component::UserInfo: return "user information";
-    case Component::RegName: return "host";
-    case Component::Path: return "path";
-    case Component::Query: return "query";
-    case Component::Fragment: return "fragment";
+    case Component::UserInfo:
+      return "user information";
+    case Component::RegName:
+      return "host";
+    case Component::Path:
+      return "path";
+    case Component::Query:
+      return "query";
+    case Component::Fragment:
+      return "fragment";
   }
   return "";
 }
@@ -269,8 +296,7 @@ Check check_parts(const Parts& p) {
   if (!p.scheme) {
     // A relative reference's first segment must not look like a scheme.
     std::string_view first = p.path.substr(0, p.path.find('/'));
-    if (first.find(':') != std::string_view::npos)
-      return std::unexpected(std::string("invalid scheme"));
+    if (first.find(':') != std::string_view::npos) return std::unexpected(std::string("invalid scheme"));
   }
   if (auto r = check_chars(p.path, Component::Path); !r) return r;
   if (p.query)

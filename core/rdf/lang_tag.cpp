@@ -37,10 +37,9 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
 
 // The grandfathered tags, irregular and regular, in lower case.
 constexpr std::array<std::string_view, 26> kGrandfathered{
-    "en-gb-oed", "i-ami",     "i-bnn",      "i-default", "i-enochian", "i-hak",      "i-klingon",
-    "i-lux",     "i-mingo",   "i-navajo",   "i-pwn",     "i-tao",      "i-tay",      "i-tsu",
-    "sgn-be-fr", "sgn-be-nl", "sgn-ch-de",  "art-lojban", "cel-gaulish", "no-bok",   "no-nyn",
-    "zh-guoyu",  "zh-hakka",  "zh-min",     "zh-min-nan", "zh-xiang"};
+    "en-gb-oed",   "i-ami",  "i-bnn",  "i-default", "i-enochian", "i-hak",     "i-klingon",  "i-lux",     "i-mingo",
+    "i-navajo",    "i-pwn",  "i-tao",  "i-tay",     "i-tsu",      "sgn-be-fr", "sgn-be-nl",  "sgn-ch-de", "art-lojban",
+    "cel-gaulish", "no-bok", "no-nyn", "zh-guoyu",  "zh-hakka",   "zh-min",    "zh-min-nan", "zh-xiang"};
 
 // Splits the tag at '-' one subtag at a time.
 class Subtags {

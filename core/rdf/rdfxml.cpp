@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <new>
@@ -47,9 +47,18 @@ constexpr char kSep = '\x01';
 // Names of the RDF vocabulary that the grammar treats specially.
 enum class RdfName : std::uint8_t {
   None,  // not in the RDF namespace, or an ordinary RDF name (rdf:type, rdf:_1, ...)
-  RDF, ID, about, parseType, resource, nodeID, datatype,  // core syntax terms
-  Description, li,
-  aboutEach, aboutEachPrefix, bagID,  // old terms
+  RDF,
+  ID,
+  about,
+  parseType,
+  resource,
+  nodeID,
+  datatype,  // core syntax terms
+  Description,
+  li,
+  aboutEach,
+  aboutEachPrefix,
+  bagID,  // old terms
 };
 
 RdfName rdf_name(std::string_view local) {
@@ -143,12 +152,12 @@ TermView iri_view(std::string_view iri) { return {TermKind::Iri, iri, {}, {}}; }
 TermView blank_view(std::string_view label) { return {TermKind::Blank, label, {}, {}}; }
 
 enum class FrameKind : std::uint8_t {
-  Top,          // the document, before its root element
-  Root,         // inside rdf:RDF: node elements
-  Node,         // inside a node element or a parseType="Resource" property: property elements
-  Property,     // inside a property element: one node element, or text
-  Collection,   // inside a parseType="Collection" property: node elements
-  Literal,      // inside a parseType="Literal" property: captured as XML
+  Top,         // the document, before its root element
+  Root,        // inside rdf:RDF: node elements
+  Node,        // inside a node element or a parseType="Resource" property: property elements
+  Property,    // inside a property element: one node element, or text
+  Collection,  // inside a parseType="Collection" property: node elements
+  Literal,     // inside a parseType="Literal" property: captured as XML
 };
 
 // Object forms of a property element without content.
@@ -329,8 +338,7 @@ class Parser {
                     std::string_view datatype) {
     emit(s, p, TermView{TermKind::Literal, value, language, datatype});
   }
-  void emit_reified(const std::optional<std::string>& reify, const TermView& s, std::string_view p,
-                    const TermView& o);
+  void emit_reified(const std::optional<std::string>& reify, const TermView& s, std::string_view p, const TermView& o);
   // Hangs `next` (a new list cell, or rdf:nil at the end) on the collection
   // `coll`: the first from its subject by its predicate, a later one from the
   // last cell by rdf:rest.
@@ -532,8 +540,8 @@ int XMLCALL Parser::on_external_entity(XML_Parser p, const XML_Char*, const XML_
                                        const XML_Char*) {
   auto* self = static_cast<Parser*>(XML_GetUserData(p));
   if (!self->error_)
-    self->error_ = std::string("external entity \"") + (system_id ? system_id : "") + "\" is not loaded" +
-                   self->position();
+    self->error_ =
+        std::string("external entity \"") + (system_id ? system_id : "") + "\" is not loaded" + self->position();
   return XML_STATUS_ERROR;
 }
 
@@ -670,8 +678,7 @@ bool is_plain_qname(std::string_view name, std::size_t& colon) {
   if (name.empty() || !(cls(0) & 1)) return false;
   for (std::size_t i = 1; i < name.size(); ++i) {
     if (cls(i) & 2) continue;
-    if (name[i] != ':' || colon != std::string_view::npos || i + 1 == name.size() || !(cls(i + 1) & 1))
-      return false;
+    if (name[i] != ':' || colon != std::string_view::npos || i + 1 == name.size() || !(cls(i + 1) & 1)) return false;
     colon = i;
   }
   return true;
@@ -812,8 +819,9 @@ void Parser::element(const QName& q, const std::vector<Attr>& atts) {
       if (f.has_node) fail("a property element holds one node element only; found a second, " + display_name(q));
       if (!all_xml_space(f.text)) fail("a property element holds text or a node element, not both");
       if (f.datatype || f.has_object || !f.attrs.empty())
-        fail("a property element with rdf:datatype, rdf:resource, rdf:nodeID or property attributes holds no node "
-             "element");
+        fail(
+            "a property element with rdf:datatype, rdf:resource, rdf:nodeID or property attributes holds no node "
+            "element");
       f.has_node = true;
       start_node(q, name_iri(q), atts, parent);
       return;
@@ -1122,8 +1130,7 @@ std::expected<void, std::string> parse_views(std::string_view document, std::str
   return expat.run(document);
 }
 
-std::expected<void, std::string> parse(std::string_view document, std::string_view base_iri,
-                                       const TripleSink& sink) {
+std::expected<void, std::string> parse(std::string_view document, std::string_view base_iri, const TripleSink& sink) {
   auto copy = [](const TermView& v) {
     return Term{v.kind, std::string(v.value), std::string(v.language), std::string(v.datatype)};
   };

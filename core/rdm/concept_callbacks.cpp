@@ -29,8 +29,8 @@ std::string_view view(const uint8_t* ptr, size_t len) {
 }
 
 template <class Find>
-bool lookup(void* context, const uint8_t* collection_ptr, size_t collection_len, const uint8_t* key_ptr,
-            size_t key_len, uint8_t** out_ptr, size_t* out_len, Find&& find_concept) noexcept {
+bool lookup(void* context, const uint8_t* collection_ptr, size_t collection_len, const uint8_t* key_ptr, size_t key_len,
+            uint8_t** out_ptr, size_t* out_len, Find&& find_concept) noexcept {
   try {
     if (!context) return false;
     const std::string_view collection = view(collection_ptr, collection_len);
@@ -60,8 +60,8 @@ bool rdm_lookup_by_id(void* context, const uint8_t* collection_ptr, size_t colle
                 });
 }
 
-bool rdm_lookup_by_label(void* context, const uint8_t* collection_ptr, size_t collection_len,
-                         const uint8_t* label_ptr, size_t label_len, uint8_t** out_ptr, size_t* out_len) {
+bool rdm_lookup_by_label(void* context, const uint8_t* collection_ptr, size_t collection_len, const uint8_t* label_ptr,
+                         size_t label_len, uint8_t** out_ptr, size_t* out_len) {
   return lookup(context, collection_ptr, collection_len, label_ptr, label_len, out_ptr, out_len,
                 [](const RdmCache& c, std::string_view collection, std::string_view label) {
                   return c.lookup_by_label(collection, label);

@@ -18,8 +18,8 @@ namespace brintel::rdm_cache {
 bool rdm_has_collection(void* context, const uint8_t* id_ptr, size_t id_len);
 bool rdm_lookup_by_id(void* context, const uint8_t* collection_ptr, size_t collection_len, const uint8_t* concept_ptr,
                       size_t concept_len, uint8_t** out_ptr, size_t* out_len);
-bool rdm_lookup_by_label(void* context, const uint8_t* collection_ptr, size_t collection_len,
-                         const uint8_t* label_ptr, size_t label_len, uint8_t** out_ptr, size_t* out_len);
+bool rdm_lookup_by_label(void* context, const uint8_t* collection_ptr, size_t collection_len, const uint8_t* label_ptr,
+                         size_t label_len, uint8_t** out_ptr, size_t* out_len);
 void free_concept_json(uint8_t* ptr, size_t len);
 
 // The four, as a marker resolver is handed them.

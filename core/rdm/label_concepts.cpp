@@ -28,9 +28,9 @@ std::string label_key(const LabelTexts& label, bool child) {
   if (id) return std::string(*id);
   auto collection_uuid = text::parse_uuid(collection.id);
   if (!collection_uuid)
-    return std::unexpected(LabelError{LabelError::Kind::BadCollectionId,
-                                      "Collection ID must be a valid UUID for auto-generation: " +
-                                          collection_uuid.error()});
+    return std::unexpected(
+        LabelError{LabelError::Kind::BadCollectionId,
+                   "Collection ID must be a valid UUID for auto-generation: " + collection_uuid.error()});
   return rdm_namespace::generate_concept_uuid(*collection_uuid, label_key(label, child)).to_string();
 }
 
@@ -50,8 +50,7 @@ PrefLabels label_values(const LabelTexts& label, std::string_view language, bool
 }
 
 std::expected<std::string, LabelError> add_from_label(RdmCollection& collection, const LabelTexts& label,
-                                                      std::string_view language,
-                                                      std::optional<std::string_view> id) {
+                                                      std::string_view language, std::optional<std::string_view> id) {
   auto made = concept_id(collection, label, false, id);
   if (!made) return made;
   RdmConcept concept_;
@@ -82,12 +81,10 @@ std::expected<std::string, LabelError> add_child_from_label(RdmCollection& colle
   return made;
 }
 
-std::expected<RdmCollection, LabelError> named_collection(std::string_view name,
-                                                          std::optional<std::string_view> id) {
+std::expected<RdmCollection, LabelError> named_collection(std::string_view name, std::optional<std::string_view> id) {
   if (id) return RdmCollection::with_name(std::string(*id), std::string(name));
   std::optional<text::Uuid> ns = rdm_namespace::get_rdm_namespace();
-  if (!ns)
-    return std::unexpected(LabelError{LabelError::Kind::NoNamespace, std::string(kNamespaceNotSet)});
+  if (!ns) return std::unexpected(LabelError{LabelError::Kind::NoNamespace, std::string(kNamespaceNotSet)});
   return RdmCollection::with_name(rdm_namespace::generate_collection_uuid(*ns, name).to_string(), std::string(name));
 }
 

@@ -39,15 +39,13 @@ PrefLabels label_values(const LabelTexts& label, std::string_view language, bool
 // id: `id` when given, else derived from the label under the collection id,
 // which must then be a UUID. The label text of a dict is its texts as given,
 // in their canonical form (rdm_namespace::labels_to_deterministic_string).
-[[nodiscard]] std::expected<std::string, LabelError> add_from_label(RdmCollection& collection,
-                                                                    const LabelTexts& label,
+[[nodiscard]] std::expected<std::string, LabelError> add_from_label(RdmCollection& collection, const LabelTexts& label,
                                                                     std::string_view language,
                                                                     std::optional<std::string_view> id);
 
 // The parent check of add_child_from_label, on its own for a caller that must
 // report a missing parent before it reads the label.
-[[nodiscard]] std::expected<void, LabelError> check_parent(const RdmCollection& collection,
-                                                           std::string_view parent_id);
+[[nodiscard]] std::expected<void, LabelError> check_parent(const RdmCollection& collection, std::string_view parent_id);
 
 // Adds a child concept under `parent_id` as add_from_label adds a concept
 // (the canonical text of a dict is trimmed as a whole too): its broader list

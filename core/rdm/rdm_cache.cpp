@@ -173,13 +173,10 @@ std::optional<std::string> RdmConcept::get_label(std::string_view language) cons
   return it->second.value;
 }
 
-BRINTEL_RECORD(RdmConcept,
-               BRINTEL_FIELD(id),
+BRINTEL_RECORD(RdmConcept, BRINTEL_FIELD(id),
                BRINTEL_CODEC(pref_label, PrefLabelsCodec, kDefault, {"prefLabel", "prefLabels"}),
-               BRINTEL_KEYED_CODEC(alt_labels, "altLabels", AltLabelsCodec, kDefault),
-               BRINTEL_DEFAULTED(broader),
-               BRINTEL_DEFAULTED(narrower),
-               BRINTEL_KEYED_CODEC(scope_note, "scopeNote", ScopeNoteCodec, kDefault))
+               BRINTEL_KEYED_CODEC(alt_labels, "altLabels", AltLabelsCodec, kDefault), BRINTEL_DEFAULTED(broader),
+               BRINTEL_DEFAULTED(narrower), BRINTEL_KEYED_CODEC(scope_note, "scopeNote", ScopeNoteCodec, kDefault))
 
 std::string serialize(const RdmConcept& c) { return json::to_text(c); }
 
@@ -236,8 +233,7 @@ LabelIndex& LabelIndex::operator=(const LabelIndex& other) {
   return *this;
 }
 
-LabelIndex::LabelIndex(LabelIndex&& other) noexcept
-    : built_(other.built()), table_(std::move(other.table_)) {
+LabelIndex::LabelIndex(LabelIndex&& other) noexcept : built_(other.built()), table_(std::move(other.table_)) {
   other.table_.clear();
   other.built_.store(false, std::memory_order_relaxed);
 }
@@ -331,8 +327,8 @@ void RdmCollection::add_concept(RdmConcept c) {
     for (const auto& [lang, v] : old.pref_label) {
       const auto* loc = value_index_.find(v.id);
       if (!loc || loc->first != c.id) continue;
-      bool carried = std::any_of(c.pref_label.begin(), c.pref_label.end(),
-                                 [&](const auto& e) { return e.second.id == v.id; });
+      bool carried =
+          std::any_of(c.pref_label.begin(), c.pref_label.end(), [&](const auto& e) { return e.second.id == v.id; });
       if (!carried) value_index_.erase(v.id);
     }
     if (labels_.built()) labels_.remove(pos, normalized_labels(old));

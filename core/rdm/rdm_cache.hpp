@@ -151,7 +151,8 @@ class RdmCollection {
   static RdmCollection with_name(std::string id, std::string name);
   // Builds a collection from a JSON array of concepts; on failure
   // "Failed to parse concepts JSON: {}" with the reader's message.
-  [[nodiscard]] static std::expected<RdmCollection, std::string> from_concepts_json(std::string id, std::string_view json);
+  [[nodiscard]] static std::expected<RdmCollection, std::string> from_concepts_json(std::string id,
+                                                                                    std::string_view json);
 
   // Generates pending value ids, fills each label's concept id and language,
   // indexes the values and labels and stores the concept, replacing one with

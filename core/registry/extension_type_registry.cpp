@@ -7,7 +7,7 @@
 namespace brintel::extension_type_registry {
 
 std::expected<json::Value, ExtensionError> ExtensionTypeHandler::coerce_tile_data(const json::Value& value,
-                                                                                   std::string_view config_json) const {
+                                                                                  std::string_view config_json) const {
   std::optional<json::Value> config;
   if (config_json != "null")
     if (auto read = json::parse(config_json)) config = std::move(*read);

@@ -62,8 +62,8 @@ class ExtensionTypeHandler {
   // configuration comes as its JSON text ("null" when it has none).
   // The tile data of a value; only the tile data is read. By default that of
   // coerce(), with the configuration read back from its text.
-  [[nodiscard]] virtual std::expected<json::Value, ExtensionError> coerce_tile_data(
-      const json::Value& value, std::string_view config_json) const;
+  [[nodiscard]] virtual std::expected<json::Value, ExtensionError> coerce_tile_data(const json::Value& value,
+                                                                                    std::string_view config_json) const;
   // Marker resolution of coerced tile data against `cache`, with the node's
   // configuration as the second text. By default nothing is resolved.
   [[nodiscard]] virtual MarkerResolution resolve_node_markers(const json::Value& tile_data,

@@ -57,7 +57,8 @@ class Release {
                                                                      std::string_view config_text,
                                                                      json::Value* display = nullptr) {
   Release result(f.coerce_fn(bytes(value_text), value_text.size(), bytes(config_text), config_text.size()), f.free_fn);
-  if (result->error_ptr) return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
+  if (result->error_ptr)
+    return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
   auto tile_data = read_output(result->json_ptr, result->json_len, "tile_data");
   if (!tile_data) return std::unexpected(ExtensionError{std::move(tile_data.error())});
   if (!display) return std::move(*tile_data);
@@ -73,15 +74,17 @@ class Release {
                                                     std::string_view text, std::string_view second,
                                                     const rdm_cache::RdmCache* cache) {
   void* context = const_cast<rdm_cache::RdmCache*>(cache);
-  Release result(f.resolve_markers_fn(bytes(text), text.size(), bytes(second), second.size(), callbacks.has_collection,
-                                      callbacks.lookup_by_id, callbacks.lookup_by_label,
-                                      callbacks.release_concept_json, context),
-                 f.free_resolve_markers_fn);
+  Release result(
+      f.resolve_markers_fn(bytes(text), text.size(), bytes(second), second.size(), callbacks.has_collection,
+                           callbacks.lookup_by_id, callbacks.lookup_by_label, callbacks.release_concept_json, context),
+      f.free_resolve_markers_fn);
   MarkerResolution out;
   if (result->modified && result->json_ptr) {
     auto read = read_output(result->json_ptr, result->json_len, "resolved");
-    if (read) out.resolved = std::move(*read);
-    else out.resolved = std::unexpected(ExtensionError{std::move(read.error())});
+    if (read)
+      out.resolved = std::move(*read);
+    else
+      out.resolved = std::unexpected(ExtensionError{std::move(read.error())});
   }
   if (result->error_ptr) out.error = ExtensionError{std::string(view(result->error_ptr, result->error_len))};
   return out;
@@ -105,7 +108,8 @@ std::expected<NativeRecord, std::string> check_native_record(const TypeHandlerIn
   out.name.assign(view(info.type_name_ptr, info.type_name_len));
   const std::string& name = out.name;
   if (name.empty()) return std::unexpected(std::string("Type handler capsule has no datatype name"));
-  if (!text::is_valid_utf8(name)) return std::unexpected("Type handler datatype name '" + name + "' is not valid UTF-8");
+  if (!text::is_valid_utf8(name))
+    return std::unexpected("Type handler datatype name '" + name + "' is not valid UTF-8");
   // Both are always called: a handler without them could not be used safely.
   if (!info.coerce_fn || !info.free_fn)
     return std::unexpected("Type handler for '" + name + "' lacks its coerce or release function");
@@ -115,7 +119,8 @@ std::expected<NativeRecord, std::string> check_native_record(const TypeHandlerIn
   if (auto refused = half_pair(name, info.resolve_markers_fn, "resolve_markers_fn", info.free_resolve_markers_fn,
                                "free_resolve_markers_fn"))
     return std::unexpected(std::move(*refused));
-  out.functions = {info.coerce_fn,          info.free_fn,           info.render_display_fn, info.free_display_fn,
+  out.functions = {info.coerce_fn,          info.free_fn,
+                   info.render_display_fn,  info.free_display_fn,
                    info.resolve_markers_fn, info.free_resolve_markers_fn};
   return out;
 }
@@ -136,8 +141,8 @@ HandlerCapabilities NativeTypeHandler::capabilities() const {
   return {true, f_.render_display_fn != nullptr, f_.resolve_markers_fn != nullptr};
 }
 
-std::expected<CoercionResult, ExtensionError> NativeTypeHandler::coerce(const json::Value& value,
-                                                                        const std::optional<json::Value>& config) const {
+std::expected<CoercionResult, ExtensionError> NativeTypeHandler::coerce(
+    const json::Value& value, const std::optional<json::Value>& config) const {
   const std::string value_text = json::to_string(value);
   const std::string config_text = config ? json::to_string(*config) : std::string("null");
   json::Value display;
@@ -151,7 +156,8 @@ std::expected<std::optional<std::string>, ExtensionError> NativeTypeHandler::ren
   if (!f_.can_render_display()) return std::nullopt;
   const std::string text = json::to_string(tile_data);
   Release result(f_.render_display_fn(bytes(text), text.size(), bytes(language), language.size()), f_.free_display_fn);
-  if (result->error_ptr) return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
+  if (result->error_ptr)
+    return std::unexpected(ExtensionError{std::string(view(result->error_ptr, result->error_len))});
   if (!result->display_ptr) return std::nullopt;
   return std::string(view(result->display_ptr, result->display_len));
 }

@@ -101,12 +101,12 @@ struct CoercedTexts {
   std::string display_value;
 };
 [[nodiscard]] std::expected<CoercedTexts, std::string> coerce_texts(const NativeFunctions& f, std::string_view value,
-                                                                   std::string_view config);
+                                                                    std::string_view config);
 
 // The display text the function renders (empty when it gives none), or its
 // error text. For functions that can render display.
 [[nodiscard]] std::expected<std::string, std::string> render_display_text(const NativeFunctions& f,
-                                                                         std::string_view tile_data,
-                                                                         std::string_view language);
+                                                                          std::string_view tile_data,
+                                                                          std::string_view language);
 
 }  // namespace brintel::extension_type_registry

@@ -43,7 +43,8 @@ struct WidgetMappingTable {
 // registration, never changed, so a reader may keep it past the lock.
 struct ListDatatypeTable {
   static constexpr auto kBuiltin = datatypes::names_with<&datatypes::Datatype::list>();
-  std::shared_ptr<const ListDatatypeSet> names = std::make_shared<const ListDatatypeSet>(kBuiltin.begin(), kBuiltin.end());
+  std::shared_ptr<const ListDatatypeSet> names =
+      std::make_shared<const ListDatatypeSet>(kBuiltin.begin(), kBuiltin.end());
 };
 
 // The process-wide tables (listed in the README, "Process-wide state").
@@ -61,8 +62,7 @@ util::Snapshot<extension_type_registry::ExtensionTypeRegistry>& extension_handle
 // Stores the graph under `key`, with `expected` (non-null) only while the
 // entry holds that graph; the entry is built before the lock is taken.
 Replaced store_graph(std::string key, GraphHandle graph, const GraphHandle* expected = nullptr) {
-  auto entry =
-      util::prepare_entry<decltype(GraphTable::graphs)>(std::move(key), GraphEntry{std::move(graph), nullptr});
+  auto entry = util::prepare_entry<decltype(GraphTable::graphs)>(std::move(key), GraphEntry{std::move(graph), nullptr});
   bool changed = false;
   // A displaced graph comes back in `entry` and is released when this function
   // returns, after the lock, so freeing a large graph holds up no reader; a
@@ -105,8 +105,7 @@ bool register_graph(const std::string& graph_id, GraphHandle graph) {
 
 bool register_graph_owned(graph::StaticGraph&& graph) {
   std::string key = graph.graphid;
-  return store_graph(std::move(key), std::make_shared<const graph::StaticGraph>(std::move(graph))) ==
-         Replaced::Stored;
+  return store_graph(std::move(key), std::make_shared<const graph::StaticGraph>(std::move(graph))) == Replaced::Stored;
 }
 
 Replaced replace_graph(const std::string& graph_id, const GraphHandle& expected, GraphHandle graph) {

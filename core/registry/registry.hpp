@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "registry/extension_type_registry.hpp"
 #include "json/value.hpp"
+#include "registry/extension_type_registry.hpp"
 
 namespace brintel::graph {
 struct StaticGraph;

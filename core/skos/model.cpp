@@ -21,14 +21,11 @@ BRINTEL_RECORD(SkosConcept, BRINTEL_FIELD(id), BRINTEL_DEFAULTED(uri),
                BRINTEL_KEYED_CODEC(pref_labels, "prefLabels", ValueMapCodec), BRINTEL_FIELD(source),
                BRINTEL_KEYED(sort_order, "sortOrder"), BRINTEL_FIELD(children))
 
-BRINTEL_RECORD(SkosCollection,
-               BRINTEL_FIELD(id),
-               BRINTEL_DEFAULTED(uri),
+BRINTEL_RECORD(SkosCollection, BRINTEL_FIELD(id), BRINTEL_DEFAULTED(uri),
                BRINTEL_KEYED_CODEC(pref_labels, "prefLabels", ValueMapCodec),
                BRINTEL_KEYED_CODEC(alt_labels, "altLabels", ValueListMapCodec, kDefault),
                BRINTEL_KEYED_CODEC(scope_notes, "scopeNotes", ValueMapCodec, kDefault),
-               BRINTEL_KEYED(node_type, "nodeType", kDefault),
-               BRINTEL_CODEC(concepts, ConceptMapCodec),
+               BRINTEL_KEYED(node_type, "nodeType", kDefault), BRINTEL_CODEC(concepts, ConceptMapCodec),
                BRINTEL_KEYED_CODEC(all_concepts, "__allConcepts", ConceptMapCodec),
                BRINTEL_KEYED_CODEC(values, "__values", ValueMapCodec))
 

@@ -26,7 +26,8 @@ void add_tree(RdmCollection& out, const SkosConcept& root) {
     util::interruption_point(4);
     RdmConcept r;
     r.id = c.id;
-    for (const auto& [language, value] : c.pref_labels) r.pref_label.emplace(language, RdmValue::new_(value.id, value.value));
+    for (const auto& [language, value] : c.pref_labels)
+      r.pref_label.emplace(language, RdmValue::new_(value.id, value.value));
     if (parent) r.broader.push_back(parent->id);
     if (c.children)
       for (const SkosConcept& child : *c.children) r.narrower.push_back(child.id);
@@ -58,14 +59,13 @@ const SkosConcept* find_flat(const FlatConcepts& flat, std::string_view id) {
 // The children of `id` as its `narrower` list names them, in list order or
 // sorted by id; entries without a concept are skipped, repeats kept.
 std::vector<TreeChild<std::string_view>> narrower_children(const RdmCollection& collection, const FlatConcepts& flat,
-                                                            std::string_view id, bool by_id) {
+                                                           std::string_view id, bool by_id) {
   std::vector<TreeChild<std::string_view>> out;
   const RdmConcept* concept_ = collection.get_concept(id);
   if (!concept_) return out;
   for (const std::string& child : concept_->narrower)
     if (const SkosConcept* c = find_flat(flat, child)) out.push_back({c->id, c});
-  if (by_id)
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  if (by_id) std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
   return out;
 }
 
@@ -118,18 +118,20 @@ std::expected<SkosCollection, std::string> rdm_to_skos_collection(const RdmColle
   SkosCollection out;
   out.id = collection.id;
   if (collection.name)
-    out.pref_labels.emplace("en", SkosValue{generate_value_id(collection.id, "en", *collection.name), *collection.name});
+    out.pref_labels.emplace("en",
+                            SkosValue{generate_value_id(collection.id, "en", *collection.name), *collection.name});
   out.node_type = node_type == "Collection" ? SkosNodeType::Collection : SkosNodeType::ConceptScheme;
   out.all_concepts = flat_concepts(collection);
   util::ViewSet named_as_narrower;
-  for (const auto& [id, concept_] : collection.concepts()) named_as_narrower.insert(concept_.narrower.begin(), concept_.narrower.end());
+  for (const auto& [id, concept_] : collection.concepts())
+    named_as_narrower.insert(concept_.narrower.begin(), concept_.narrower.end());
   TreeBudget budget(collection.len());
   for (const auto& [id, concept_] : collection.concepts()) {
     if (named_as_narrower.contains(concept_.id)) continue;
     const SkosConcept* root = find_flat(out.all_concepts, id);
     auto tree = build_tree<std::string_view>(
-        root->id, *root, [&](std::string_view key) { return narrower_children(collection, out.all_concepts, key, false); },
-        budget);
+        root->id, *root,
+        [&](std::string_view key) { return narrower_children(collection, out.all_concepts, key, false); }, budget);
     if (!tree) return std::unexpected(too_deep_message(tree.error()));
     std::string key = tree->id;
     out.concepts.insert_or_assign(std::move(key), std::move(*tree));

@@ -8,9 +8,9 @@
 #include <unordered_set>
 
 #include "json/reader.hpp"
-#include "rdm/rdm_namespace.hpp"
 #include "rdf/iri.hpp"
 #include "rdf/rdfxml.hpp"
+#include "rdm/rdm_namespace.hpp"
 #include "skos/tree.hpp"
 #include "skos/writer.hpp"
 #include "text/uuid.hpp"
@@ -77,8 +77,7 @@ SubjectType type_of(std::string_view iri) {
 }
 
 bool wants_iri(Route r) {
-  return r == Route::Type || r == Route::Narrower || r == Route::Broader || r == Route::Member ||
-         r == Route::InScheme;
+  return r == Route::Type || r == Route::Narrower || r == Route::Broader || r == Route::Member || r == Route::InScheme;
 }
 
 // A literal's language; plain and typed literals count as English.
@@ -186,8 +185,7 @@ void keep_first(std::vector<IriId>& list, std::vector<IriId>& seen, IriId stamp)
 
 class Assembler {
  public:
-  Assembler(const ParsedData& data, std::string_view base_uri)
-      : data_(data), iris_(data.iris), base_uri_(base_uri) {}
+  Assembler(const ParsedData& data, std::string_view base_uri) : data_(data), iris_(data.iris), base_uri_(base_uri) {}
 
   [[nodiscard]] std::expected<std::vector<SkosCollection>, std::string> run() {
     collect_concepts();
@@ -250,7 +248,8 @@ class Assembler {
       SkosConcept c;
       c.id = extract_or_generate_id(iri);
       for (const LabelEntry& label : subject.labels)
-        if (label.kind == LabelKind::Pref) c.pref_labels.insert_or_assign(label.lang, value_of(c.id, label.lang, label.value));
+        if (label.kind == LabelKind::Pref)
+          c.pref_labels.insert_or_assign(label.lang, value_of(c.id, label.lang, label.value));
       // Without a preferred label the first label of any kind stands in.
       if (c.pref_labels.empty() && !subject.labels.empty()) {
         const LabelEntry& first = subject.labels.front();
@@ -311,12 +310,13 @@ class Assembler {
   void add_tree(std::size_t collection, IriId iri, TreeBudget& budget, const Keep& keep) {
     const SkosConcept* root = flat(iri);
     if (!root || too_deep_) return;
-    auto shape = tree_shape<IriId>(iri, *root,
-                                   [&](IriId key) {
-                                     util::interruption_point(kConceptCost);
-                                     return children_of(key, keep);
-                                   },
-                                   budget);
+    auto shape = tree_shape<IriId>(
+        iri, *root,
+        [&](IriId key) {
+          util::interruption_point(kConceptCost);
+          return children_of(key, keep);
+        },
+        budget);
     if (!shape)
       too_deep_ = shape.error();
     else
@@ -330,7 +330,8 @@ class Assembler {
     for (const PendingTree& p : pending_)
       for (const TreeShape::Node& n : p.shape.nodes) ++uses[n.flat];
     for (const PendingTree& p : pending_) {
-      util::interruption_point(kConceptCost * static_cast<std::uint32_t>(std::min<std::size_t>(p.shape.nodes.size(), 4096)));
+      util::interruption_point(kConceptCost *
+                               static_cast<std::uint32_t>(std::min<std::size_t>(p.shape.nodes.size(), 4096)));
       SkosConcept tree = assemble_tree(p.shape, [&](const SkosConcept* f) {
         if (--uses[f] == 0) return std::move(*const_cast<SkosConcept*>(f));  // one of flat_, which is not const
         return SkosConcept(*f);
@@ -356,7 +357,8 @@ class Assembler {
     scheme_titles(c, subject.titles);
     for (const LabelEntry& label : subject.labels)
       if (label.kind == LabelKind::Alt) c.alt_labels[label.lang].push_back(value_of(c.id, label.lang, label.value));
-    for (const auto& [lang, text] : subject.scope_notes) c.scope_notes.insert_or_assign(lang, value_of(c.id, lang, text));
+    for (const auto& [lang, text] : subject.scope_notes)
+      c.scope_notes.insert_or_assign(lang, value_of(c.id, lang, text));
     TreeBudget budget(flat_.size());
     for (IriId member : in_scheme_[subject.iri])
       if (!is_child_[member]) add_tree(index, member, budget, keep_all);
@@ -368,8 +370,8 @@ class Assembler {
   // their languages, the last one of each, so that a scheme written with
   // titles in several languages reads back with all of them.
   static void scheme_titles(SkosCollection& c, const std::vector<std::pair<std::string, std::string>>& titles) {
-    const bool one_language = std::all_of(titles.begin(), titles.end(),
-                                          [&](const auto& t) { return t.first == titles.front().first; });
+    const bool one_language =
+        std::all_of(titles.begin(), titles.end(), [&](const auto& t) { return t.first == titles.front().first; });
     if (one_language) {
       const std::string text = titles.empty() ? c.id : titles.back().second;
       c.pref_labels.insert_or_assign("en", value_of(c.id, "en", text));
@@ -533,29 +535,53 @@ void ParsedData::process_triple(const rdf::TripleView& t) {
   SubjectData& s = subject(t.subject.value);
   const std::string_view object = t.object.value;
   switch (route) {
-    case Route::Type: s.type = type_of(object); break;
-    case Route::PrefLabel: s.labels.push_back({LabelKind::Pref, std::string(object), language_of(t.object)}); break;
-    case Route::AltLabel: s.labels.push_back({LabelKind::Alt, std::string(object), language_of(t.object)}); break;
-    case Route::ScopeNote: s.scope_notes.emplace_back(language_of(t.object), object); break;
-    case Route::Narrower: s.narrower.push_back(intern(object)); break;
-    case Route::Broader: s.broader.push_back(intern(object)); break;
-    case Route::Member: s.members.push_back(intern(object)); break;
-    case Route::InScheme: s.in_scheme.push_back(intern(object)); break;
-    case Route::Title: s.titles.emplace_back(language_of(t.object), object); break;
-    case Route::Identifier: s.identifier = object; break;
-    case Route::SortOrder: s.sort_order = sort_order; break;
-    case Route::None: break;
+    case Route::Type:
+      s.type = type_of(object);
+      break;
+    case Route::PrefLabel:
+      s.labels.push_back({LabelKind::Pref, std::string(object), language_of(t.object)});
+      break;
+    case Route::AltLabel:
+      s.labels.push_back({LabelKind::Alt, std::string(object), language_of(t.object)});
+      break;
+    case Route::ScopeNote:
+      s.scope_notes.emplace_back(language_of(t.object), object);
+      break;
+    case Route::Narrower:
+      s.narrower.push_back(intern(object));
+      break;
+    case Route::Broader:
+      s.broader.push_back(intern(object));
+      break;
+    case Route::Member:
+      s.members.push_back(intern(object));
+      break;
+    case Route::InScheme:
+      s.in_scheme.push_back(intern(object));
+      break;
+    case Route::Title:
+      s.titles.emplace_back(language_of(t.object), object);
+      break;
+    case Route::Identifier:
+      s.identifier = object;
+      break;
+    case Route::SortOrder:
+      s.sort_order = sort_order;
+      break;
+    case Route::None:
+      break;
   }
 }
 
 std::expected<std::vector<SkosCollection>, std::string> assemble_collections(const ParsedData& data,
-                                                                            std::string_view base_uri) {
+                                                                             std::string_view base_uri) {
   return Assembler(data, base_uri).run();
 }
 
 std::expected<std::vector<SkosCollection>, std::string> parse_skos_to_collections(std::string_view xml_content,
                                                                                   std::string_view base_uri) {
-  if (auto base = rdf::iri::check_absolute(base_uri); !base) return std::unexpected("Invalid base URI: " + base.error());
+  if (auto base = rdf::iri::check_absolute(base_uri); !base)
+    return std::unexpected("Invalid base URI: " + base.error());
   ParsedData data;
   auto parsed =
       rdf::rdfxml::parse_views(xml_content, base_uri, [&](const rdf::TripleView& t) { data.process_triple(t); });

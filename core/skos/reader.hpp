@@ -15,16 +15,16 @@
 
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "skos/model.hpp"
 #include "rdf/term.hpp"
+#include "skos/model.hpp"
 
 namespace brintel::skos {
 
@@ -84,9 +84,9 @@ class IriTable {
 // What the reader keeps of one subject IRI; links name IRIs by their number
 // in ParsedData::iris.
 struct SubjectData {
-  IriId iri = 0;                         // the subject itself
-  SubjectType type = SubjectType::None;  // of the last rdf:type
-  std::vector<LabelEntry> labels;        // skos:prefLabel and skos:altLabel literals
+  IriId iri = 0;                                                 // the subject itself
+  SubjectType type = SubjectType::None;                          // of the last rdf:type
+  std::vector<LabelEntry> labels;                                // skos:prefLabel and skos:altLabel literals
   std::vector<std::pair<std::string, std::string>> scope_notes;  // (lang, text)
   std::vector<IriId> narrower;
   std::vector<IriId> broader;
@@ -99,7 +99,7 @@ struct SubjectData {
 
 // The per-subject tables, subjects in the order they first occur.
 struct ParsedData {
-  IriTable iris;                      // subjects and link targets
+  IriTable iris;                     // subjects and link targets
   std::deque<SubjectData> subjects;  // in the order of their first kept triple
 
   // Routes one triple into the tables; triples about blank nodes, with
@@ -129,7 +129,7 @@ struct ParsedData {
 // neither (named by `base_uri`), or nothing. Fails when a tree would be
 // deeper than kMaxTreeDepth levels.
 [[nodiscard]] std::expected<std::vector<SkosCollection>, std::string> assemble_collections(const ParsedData& data,
-                                                                                          std::string_view base_uri);
+                                                                                           std::string_view base_uri);
 
 // The first lower-case hyphenated UUID inside `uri`, else the v5 UUID of
 // `uri` in the URL namespace.
@@ -137,8 +137,7 @@ struct ParsedData {
 
 // The id of a label or note: the v5 UUID of "{owner}/prefLabel/{value}/{lang}"
 // under the value namespace.
-[[nodiscard]] std::string generate_value_id(std::string_view concept_id, std::string_view lang,
-                                            std::string_view value);
+[[nodiscard]] std::string generate_value_id(std::string_view concept_id, std::string_view lang, std::string_view value);
 
 // A SKOS collection's label, which Arches writes as {"id","value"} JSON:
 // (id, text) from the JSON object's string members, generated id and the raw

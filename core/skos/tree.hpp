@@ -62,8 +62,7 @@ void for_each_in_tree(const SkosConcept& root, Visit&& visit) {
     stack.pop_back();
     if (!visit(*f.concept_, f.parent, f.level)) return;
     if (const auto& children = f.concept_->children)
-      for (auto it = children->rbegin(); it != children->rend(); ++it)
-        stack.push_back({&*it, f.concept_, f.level + 1});
+      for (auto it = children->rbegin(); it != children->rend(); ++it) stack.push_back({&*it, f.concept_, f.level + 1});
   }
 }
 

@@ -19,12 +19,23 @@ void append_escaped(std::string& out, std::string_view text, Escape mode) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::string_view entity;
     switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': if (mode == Escape::Attribute) entity = "&quot;"; break;
-      case '\'': if (mode == Escape::Attribute) entity = "&apos;"; break;
-      default: break;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        if (mode == Escape::Attribute) entity = "&quot;";
+        break;
+      case '\'':
+        if (mode == Escape::Attribute) entity = "&apos;";
+        break;
+      default:
+        break;
     }
     if (entity.empty()) continue;
     out.append(text, start, i - start);
@@ -68,8 +79,7 @@ template <class Range>
 std::vector<const SkosConcept*> sorted_by_id(const Range& concepts, auto project) {
   std::vector<const SkosConcept*> out;
   for (const auto& item : concepts) out.push_back(&project(item));
-  std::stable_sort(out.begin(), out.end(),
-                   [](const SkosConcept* a, const SkosConcept* b) { return a->id < b->id; });
+  std::stable_sort(out.begin(), out.end(), [](const SkosConcept* a, const SkosConcept* b) { return a->id < b->id; });
   return out;
 }
 
@@ -111,8 +121,8 @@ void append_label(std::string& out, std::string_view element, std::string_view l
 }
 
 // std::map with std::less orders its keys byte-wise, as the document needs.
-void append_labels(std::string& out, std::string_view element, const std::map<std::string, SkosValue, std::less<>>& labels,
-                   bool as_json) {
+void append_labels(std::string& out, std::string_view element,
+                   const std::map<std::string, SkosValue, std::less<>>& labels, bool as_json) {
   for (const auto& [language, value] : labels) append_label(out, element, language, value, as_json);
 }
 
@@ -250,12 +260,12 @@ void write_header(std::string& out) {
 }  // namespace
 
 std::expected<std::string, std::string> collection_to_skos_xml(const SkosCollection& collection,
-                                                              std::string_view base_uri) {
+                                                               std::string_view base_uri) {
   return write_document(std::span(&collection, 1), base_uri);
 }
 
 std::expected<std::string, std::string> collections_to_skos_xml(const std::vector<SkosCollection>& collections,
-                                                               std::string_view base_uri) {
+                                                                std::string_view base_uri) {
   return write_document(collections, base_uri);
 }
 

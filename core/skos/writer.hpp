@@ -32,7 +32,7 @@ inline constexpr std::string_view kXsdInteger = "http://www.w3.org/2001/XMLSchem
 
 // Header, the collection's block, footer.
 [[nodiscard]] std::expected<std::string, std::string> collection_to_skos_xml(const SkosCollection& collection,
-                                                                            std::string_view base_uri);
+                                                                             std::string_view base_uri);
 // Header once, each collection's block in list order, footer once.
 [[nodiscard]] std::expected<std::string, std::string> collections_to_skos_xml(
     const std::vector<SkosCollection>& collections, std::string_view base_uri);

@@ -54,8 +54,8 @@ template <int N>
 inline void load_columns(const std::uint8_t (*messages)[128], std::size_t n, std::size_t offset, Lanes* w) {
   Lanes r[kSha1Lanes];
   for (std::size_t lane = 0; lane < kSha1Lanes; ++lane)
-    r[lane] = lane < n ? _mm256_loadu_si256(reinterpret_cast<const Lanes*>(messages[lane] + offset))
-                       : _mm256_setzero_si256();
+    r[lane] =
+        lane < n ? _mm256_loadu_si256(reinterpret_cast<const Lanes*>(messages[lane] + offset)) : _mm256_setzero_si256();
   Lanes u[kSha1Lanes];
   for (int g = 0; g < 8; g += 4) {
     const Lanes t0 = _mm256_unpacklo_epi32(r[g], r[g + 1]), t1 = _mm256_unpackhi_epi32(r[g], r[g + 1]);

@@ -34,9 +34,9 @@ template <int T>
     f = parity(b, c, d);
     k = 0xCA62C1D6;
   }
-  const Lanes sum = _mm256_add_epi32(_mm256_add_epi32(rotl<5>(a), f),
-                                     _mm256_add_epi32(_mm256_add_epi32(e, _mm256_set1_epi32(static_cast<int>(k))),
-                                                      word<T>(w)));
+  const Lanes sum =
+      _mm256_add_epi32(_mm256_add_epi32(rotl<5>(a), f),
+                       _mm256_add_epi32(_mm256_add_epi32(e, _mm256_set1_epi32(static_cast<int>(k))), word<T>(w)));
   e = d;
   d = c;
   c = rotl<30>(b);

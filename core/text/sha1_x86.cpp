@@ -25,8 +25,8 @@ inline constexpr unsigned kMsg1 = 1, kXor = 2, kMsg2 = 4, kAllSteps = kMsg1 | kX
 // from `e`; meanwhile the next words are prepared from b, c, d (the steps
 // Steps names).
 template <int F, unsigned Steps = kAllSteps>
-BRINTEL_SHA_TARGET inline void sha1_group(__m128i& abcd, __m128i& e_next, __m128i& e, __m128i a, __m128i& b,
-                                          __m128i& c, __m128i& d) {
+BRINTEL_SHA_TARGET inline void sha1_group(__m128i& abcd, __m128i& e_next, __m128i& e, __m128i a, __m128i& b, __m128i& c,
+                                          __m128i& d) {
   e = _mm_sha1nexte_epu32(e, a);
   e_next = abcd;
   if constexpr ((Steps & kMsg2) != 0) b = _mm_sha1msg2_epu32(b, a);

@@ -1,11 +1,11 @@
 #include "text/unicode.hpp"
 
-#include <cstdint>
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <cstdint>
 
 namespace brintel::text {
 

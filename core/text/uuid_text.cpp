@@ -1,13 +1,12 @@
 // The UUID text forms: the lower-case hyphenated form written, and the forms
 // parse_uuid accepts.
-#include "text/uuid.hpp"
-
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
 #include "text/hex.hpp"
+#include "text/uuid.hpp"
 
 namespace brintel::text {
 

@@ -13,8 +13,8 @@ using Table = std::optional<std::string>;
 }  // namespace
 
 std::string get_current_language() {
-  return util::global<Table, CurrentLanguageTag>().read(
-      [](const Table& t) { return t ? *t : std::string("en"); }, std::string("en"));
+  return util::global<Table, CurrentLanguageTag>().read([](const Table& t) { return t ? *t : std::string("en"); },
+                                                        std::string("en"));
 }
 
 bool set_current_language(const std::string& lang) {

@@ -79,8 +79,7 @@ CoercionResult coerce_resource_instance_list(const json::Value& value, const jso
             if (!id || !id->is_string())
               return CoercionResult::error_(at_position(i, "object missing 'resourceId' field"));
             const std::string& s = *id->as_string();
-            if (!text::is_uuid(s))
-              return CoercionResult::error_(at_position(i, "invalid resourceId UUID '" + s + "'"));
+            if (!text::is_uuid(s)) return CoercionResult::error_(at_position(i, "invalid resourceId UUID '" + s + "'"));
             return CoercionResult::success(reference(s, &item), s);
           }
           default:

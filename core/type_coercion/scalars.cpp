@@ -48,18 +48,15 @@ bool literal(std::string_view s, std::size_t& i, char c) {
 bool is_date_or_date_time(std::string_view s) {
   std::size_t i = 0;
   int y = 0, mo = 0, d = 0;
-  if (!digits(s, i, 4, y) || !literal(s, i, '-') || !digits(s, i, 2, mo) || !literal(s, i, '-') ||
-      !digits(s, i, 2, d))
+  if (!digits(s, i, 4, y) || !literal(s, i, '-') || !digits(s, i, 2, mo) || !literal(s, i, '-') || !digits(s, i, 2, d))
     return false;
-  date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(mo)},
-                           date::day{static_cast<unsigned>(d)}};
+  date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(mo)}, date::day{static_cast<unsigned>(d)}};
   if (!ymd.ok()) return false;
   if (i == s.size()) return true;
   if (s[i] != 'T' && s[i] != 't') return false;
   ++i;
   int h, mi, se;
-  if (!digits(s, i, 2, h) || !literal(s, i, ':') || !digits(s, i, 2, mi) || !literal(s, i, ':') ||
-      !digits(s, i, 2, se))
+  if (!digits(s, i, 2, h) || !literal(s, i, ':') || !digits(s, i, 2, mi) || !literal(s, i, ':') || !digits(s, i, 2, se))
     return false;
   if (h > 23 || mi > 59 || se > 60) return false;
   if (i < s.size() && s[i] == '.') {
@@ -126,9 +123,12 @@ FloatRead parse_f64(std::string_view s, double& out) {
     if (!(is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return FloatRead::Invalid;
   double d = 0;
   switch (json::decimal_to_f64(body, d)) {
-    case json::DecimalResult::Invalid: return FloatRead::Invalid;
-    case json::DecimalResult::Overflow: return FloatRead::NotFinite;
-    case json::DecimalResult::Ok: break;
+    case json::DecimalResult::Invalid:
+      return FloatRead::Invalid;
+    case json::DecimalResult::Overflow:
+      return FloatRead::NotFinite;
+    case json::DecimalResult::Ok:
+      break;
   }
   out = neg ? -d : d;
   return FloatRead::Ok;

@@ -23,8 +23,7 @@ const std::string* label_text(const json::Value* label, const std::string& langu
   return nullptr;
 }
 
-SerializationResult domain_text(const std::string& id, const SerializationOptions& options,
-                                const Resolver* resolver) {
+SerializationResult domain_text(const std::string& id, const SerializationOptions& options, const Resolver* resolver) {
   if (options.is_display()) return SerializationResult::success(detail::resolve_or_id(resolver, id, options.language));
   return SerializationResult::success(id);
 }

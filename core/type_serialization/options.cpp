@@ -31,7 +31,8 @@ json::Value SerializationResult::unwrap_or(json::Value fallback) && {
   return error ? std::move(fallback) : std::move(value);
 }
 
-void DisplaySerializerRegistry::insert(std::string datatype, std::shared_ptr<const ExtensionDisplaySerializer> serializer) {
+void DisplaySerializerRegistry::insert(std::string datatype,
+                                       std::shared_ptr<const ExtensionDisplaySerializer> serializer) {
   serializers.insert_or_assign(std::move(datatype), std::move(serializer));
 }
 

@@ -50,7 +50,8 @@ SerializationResult serialize_resource_instance(const json::Value& tile_data, co
   const json::Array* items = tile_data.as_array();
   if (!items) return detail::refused("resource instance", tile_data);
   if (!display) return SerializationResult::success(tile_data);
-  if (items->size() == 1) return SerializationResult::success(extract_resource_display(items->front(), options.language));
+  if (items->size() == 1)
+    return SerializationResult::success(extract_resource_display(items->front(), options.language));
   json::Array out;
   out.reserve(items->size());
   for (const json::Value& item : *items) out.push_back(extract_resource_display(item, options.language));

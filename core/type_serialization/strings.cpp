@@ -59,7 +59,8 @@ SerializationResult serialize_url(const json::Value& tile_data, const Serializat
   if (!tile_data.is_object()) return detail::refused("URL object or string", tile_data);
   if (!options.is_display()) return SerializationResult::success(tile_data);
   if (const json::Value* label = tile_data.get("url_label")) {
-    if (const std::string* text = label->as_string(); text && !text->empty()) return SerializationResult::success(*text);
+    if (const std::string* text = label->as_string(); text && !text->empty())
+      return SerializationResult::success(*text);
   }
   if (const json::Value* url = tile_data.get("url")) return SerializationResult::success(*url);
   return SerializationResult::success(nullptr);

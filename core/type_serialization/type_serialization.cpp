@@ -109,13 +109,15 @@ const Entry* entry_of(std::string_view datatype) {
 SerializationResult serialize_value(std::string_view datatype, const json::Value& tile_data,
                                     const SerializationOptions& options, const SerializationContext* ctx) {
   if (options.is_display()) {
-    if (const ExtensionDisplaySerializer* s = extension_serializer(ctx, datatype)) return s->serialize(tile_data, options);
+    if (const ExtensionDisplaySerializer* s = extension_serializer(ctx, datatype))
+      return s->serialize(tile_data, options);
   }
   if (const Entry* e = entry_of(datatype); e && e->serialize) {
     const SerializationContext none;
     return e->serialize(tile_data, options, ctx ? *ctx : none);
   }
-  if (const ExtensionDisplaySerializer* s = extension_serializer(ctx, datatype)) return s->serialize(tile_data, options);
+  if (const ExtensionDisplaySerializer* s = extension_serializer(ctx, datatype))
+    return s->serialize(tile_data, options);
   return SerializationResult::success(tile_data);
 }
 

@@ -188,14 +188,12 @@ class InlineText {
     set_inline(0);
   }
 
-
   char operator[](std::size_t i) const noexcept { return data()[i]; }
 
   std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }
   std::string str() const { return std::string(data(), size()); }
   explicit operator std::string() const { return str(); }
-
 
   // Ids are compared often and are short: word compares, no library call.
   friend bool operator==(const InlineText& a, const InlineText& b) noexcept { return same(a.view(), b.view()); }
@@ -306,5 +304,7 @@ class InlineText {
 
 template <>
 struct std::hash<brintel::InlineText> {
-  std::size_t operator()(const brintel::InlineText& t) const noexcept { return std::hash<std::string_view>{}(t.view()); }
+  std::size_t operator()(const brintel::InlineText& t) const noexcept {
+    return std::hash<std::string_view>{}(t.view());
+  }
 };

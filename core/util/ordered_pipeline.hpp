@@ -90,8 +90,13 @@ class Pipeline {
   // null.
   Pipeline(std::size_t count, Convert& convert, Take& take, util::InterruptCheck* outer, Redo redo = Redo(),
            TakeOrder order = TakeOrder::Input)
-      : convert_(convert), take_(take), redo_(std::move(redo)), slots_(count), caller_(std::this_thread::get_id()),
-        outer_(outer), order_(order) {}
+      : convert_(convert),
+        take_(take),
+        redo_(std::move(redo)),
+        slots_(count),
+        caller_(std::this_thread::get_id()),
+        outer_(outer),
+        order_(order) {}
 
   // One lane of the map: the first lane the calling thread runs consumes,
   // every other lane converts.
@@ -178,7 +183,9 @@ class Pipeline {
     // only once it has seen `waiting_` unset here or this count unchanged.
     if (order_ == TakeOrder::Finished) published_.fetch_add(1);
     if (waiting_.load() && !forked()) {
-      { std::lock_guard lock(mutex_); }
+      {
+        std::lock_guard lock(mutex_);
+      }
       ready_.notify_all();
     }
     return Converted::Published;
@@ -504,13 +511,13 @@ class Pipeline {
   bool consumer_claimed_ = false;  // read and written by the calling thread only
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
-  std::atomic<bool> faulted_{false};         // fault_ is set
-  std::atomic<bool> waiting_{false};         // the calling thread sleeps on ready_
+  std::atomic<bool> faulted_{false};             // fault_ is set
+  std::atomic<bool> waiting_{false};             // the calling thread sleeps on ready_
   std::atomic<std::uint32_t> consumer_done_{0};  // 1 once the calling thread takes no more
-  std::atomic<std::uint32_t> taken_{0};      // moves on as the calling thread takes elements
-  std::atomic<std::uint32_t> freeable_{0};   // the same, every kFreeEvery elements
-  std::atomic<std::size_t> taking_{0};       // every element below it is taken
-  std::atomic<std::uint32_t> published_{0};  // elements published, counted with TakeOrder::Finished only
+  std::atomic<std::uint32_t> taken_{0};          // moves on as the calling thread takes elements
+  std::atomic<std::uint32_t> freeable_{0};       // the same, every kFreeEvery elements
+  std::atomic<std::size_t> taking_{0};           // every element below it is taken
+  std::atomic<std::uint32_t> published_{0};      // elements published, counted with TakeOrder::Finished only
   std::mutex mutex_;
   std::condition_variable ready_;
   std::exception_ptr fault_;
@@ -540,8 +547,8 @@ PipelineEnd run_ordered(WorkerPool& pool, std::size_t count, Convert&& convert, 
   // stands in front of it; once the run is over, Interrupted is thrown if it
   // said to stop.
   InterruptCheck* const outer = installed_interrupt_check();
-  pipeline_detail::Pipeline<Element, std::remove_reference_t<Convert>, std::remove_reference_t<Take>, Redo>
-      pipeline(count, convert, take, outer, std::move(redo), order);
+  pipeline_detail::Pipeline<Element, std::remove_reference_t<Convert>, std::remove_reference_t<Take>, Redo> pipeline(
+      count, convert, take, outer, std::move(redo), order);
   {
     const InterruptCheck shield([](void*) noexcept { return false; }, nullptr);
     try {

@@ -214,9 +214,8 @@ class GroupMap {
   // The group stored under `key`, when its first element still has that key.
   std::optional<std::uint32_t> find(std::span<const T> list, std::string_view key) const {
     using namespace position_index_detail;
-    const Slot* s = slots_.probe(hash_text(key), [&](std::uint32_t g) {
-      return keyed<T, KeyOf>(list, positions_[starts_[g]], key);
-    });
+    const Slot* s = slots_.probe(hash_text(key),
+                                 [&](std::uint32_t g) { return keyed<T, KeyOf>(list, positions_[starts_[g]], key); });
     if (!s || s->value == kFree) return std::nullopt;
     return s->value;
   }
@@ -228,7 +227,7 @@ class GroupMap {
 
  private:
   position_index_detail::Slots slots_;
-  std::vector<std::uint32_t> starts_;     // group g is positions_[starts_[g], starts_[g + 1])
+  std::vector<std::uint32_t> starts_;  // group g is positions_[starts_[g], starts_[g + 1])
   std::vector<std::uint32_t> positions_;
 };
 

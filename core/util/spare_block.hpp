@@ -109,9 +109,8 @@ inline constexpr std::size_t kConversionKeepsAtMost =
 // of the calling threads.
 inline constexpr std::size_t kThreadKeepsAtMost =
     kConversionKeepsAtMost + spare_cap::kResultText + spare_cap::kBatchOutput +
-    spare_cap::kGraphLists * spare_cap::kGraphList +
-    spare_cap::kMutations + spare_cap::kWorkingLookups * spare_cap::kWorkingLookup + spare_cap::kEditText +
-    spare_cap::kWidgetSplits;
+    spare_cap::kGraphLists * spare_cap::kGraphList + spare_cap::kMutations +
+    spare_cap::kWorkingLookups * spare_cap::kWorkingLookup + spare_cap::kEditText + spare_cap::kWidgetSplits;
 
 // A few MiB: more is not kept for the next call but taken afresh.
 static_assert(kThreadKeepsAtMost <= 14 * spare_cap::kMiB);

@@ -279,7 +279,8 @@ WorkerPool& worker_pool() {
   WorkerPool* current = g_pool.load(std::memory_order_acquire);
   if (current != nullptr) return *current;
   auto* fresh = new WorkerPool(usable_processors() - 1);
-  if (g_pool.compare_exchange_strong(current, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) return *fresh;
+  if (g_pool.compare_exchange_strong(current, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+    return *fresh;
   delete fresh;  // another thread won the race; its pool serves
   return *current;
 }

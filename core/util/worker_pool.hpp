@@ -76,7 +76,8 @@ class WorkerPool {
   template <class F>
   void for_each_index(std::size_t n, F&& f) {
     using Fn = std::remove_reference_t<F>;
-    run(n, [](void* context, std::size_t i) { (*static_cast<Fn*>(context))(i); },
+    run(
+        n, [](void* context, std::size_t i) { (*static_cast<Fn*>(context))(i); },
         const_cast<void*>(static_cast<const void*>(std::addressof(f))));
   }
 

@@ -11,8 +11,8 @@ namespace brintel::python {
 
 // "{callable}() takes {n} positional arguments but {given} {was|were} given",
 // or "takes from {required} to {n} ..." when some parameters are optional.
-inline std::string too_many_positional_text(std::string_view callable, std::size_t params,
-                                            std::size_t required, std::size_t given) {
+inline std::string too_many_positional_text(std::string_view callable, std::size_t params, std::size_t required,
+                                            std::size_t given) {
   std::string out(callable);
   out += "() takes ";
   if (required != params) {
@@ -29,8 +29,7 @@ inline std::string too_many_positional_text(std::string_view callable, std::size
 
 // "{callable}() missing {n} required positional argument(s): 'a', 'b', and 'c'"
 // (two names are joined by " and ", three or more by ", " with ", and " last).
-inline std::string missing_required_text(std::string_view callable,
-                                         const std::vector<std::string_view>& names) {
+inline std::string missing_required_text(std::string_view callable, const std::vector<std::string_view>& names) {
   std::string out(callable);
   out += "() missing ";
   out += std::to_string(names.size());

@@ -122,8 +122,7 @@ bool is_numpy_bool(PyObject* value) noexcept {
     PyErr_Clear();
     return false;
   }
-  return PyUnicode_Check(module.get()) &&
-         PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0;
+  return PyUnicode_Check(module.get()) && PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0;
 }
 
 bool flag_arg(PyObject* value, const char* name, bool& out) {

@@ -38,8 +38,7 @@ struct Call {
   static Call from_tuple(const char* callable, PyObject* args, PyObject* kwargs) noexcept {
     return {.callable = callable, .tuple = args, .dict = kwargs};
   }
-  static Call from_vector(const char* callable, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames) noexcept {
+  static Call from_vector(const char* callable, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return {.callable = callable, .vector = args, .nargs = nargs, .kwnames = kwnames};
   }
 };
@@ -89,9 +88,7 @@ template <class F>
 // An int that fits an unsigned index; a negative one raises OverflowError.
 [[nodiscard]] bool index_arg(PyObject* value, const char* name, std::size_t& out);
 // An optional object: null when absent or None, else the borrowed value.
-inline PyObject* optional_object(PyObject* value) noexcept {
-  return value == Py_None ? nullptr : value;
-}
+inline PyObject* optional_object(PyObject* value) noexcept { return value == Py_None ? nullptr : value; }
 
 // True for NumPy's boolean scalar type (found by name, NumPy is never imported).
 bool is_numpy_bool(PyObject* value) noexcept;
@@ -105,8 +102,6 @@ bool for_each_sequence_item(const SequenceArg& seq, F&& item) {
   }
   return true;
 }
-
-
 
 // The converter of a read_args output, chosen by the output's type: a text
 // (std::string_view), a value that may be None (std::optional<T>, T one of
@@ -149,9 +144,7 @@ struct ArgConverter<SequenceArg> {
 };
 template <>
 struct ArgConverter<std::vector<std::string>> {
-  static bool read(PyObject* v, const char* name, std::vector<std::string>& out) {
-    return text_list_arg(v, name, out);
-  }
+  static bool read(PyObject* v, const char* name, std::vector<std::string>& out) { return text_list_arg(v, name, out); }
 };
 template <>
 struct ArgConverter<std::map<std::string, std::string>> {

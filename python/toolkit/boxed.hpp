@@ -40,8 +40,7 @@ class LazyType {
 // call that re-enters the same instance from Python code run mid-call.
 template <class T>
 struct Boxed {
-  PyObject_HEAD
-  std::intptr_t borrow;
+  PyObject_HEAD std::intptr_t borrow;
   bool live;
   alignas(T) unsigned char storage[sizeof(T)];
 
@@ -154,9 +153,8 @@ template <class T, std::size_t N, class F>
 [[nodiscard]] PyObject* with_shared_texts(const Call& call, const Params<N>& params, PyObject* self, F&& body) {
   std::array<std::string_view, N> texts;
   if (!text_args(call, params, texts)) return nullptr;
-  return with_shared<T>(self, [&](const T& value) {
-    return std::apply([&](auto... text) { return body(value, text...); }, texts);
-  });
+  return with_shared<T>(
+      self, [&](const T& value) { return std::apply([&](auto... text) { return body(value, text...); }, texts); });
 }
 
 // A method body of a Boxed<T> class that hands its text arguments `Names`, in
@@ -191,8 +189,8 @@ template <class T>
     Ref expected(PyType_GetName(type));
     Ref found(PyType_GetName(Py_TYPE(value)));
     if (expected && found)
-      PyErr_Format(PyExc_TypeError, "argument '%s': '%U' object cannot be converted to '%U'", name,
-                   found.get(), expected.get());
+      PyErr_Format(PyExc_TypeError, "argument '%s': '%U' object cannot be converted to '%U'", name, found.get(),
+                   expected.get());
     return nullptr;
   }
   return borrow_shared<T>(value, borrow);

@@ -127,8 +127,8 @@ PyMethodDef function_def(const char* name, const char* doc, int flags = 0) {
       return {name, as_method<_PyCFunctionFastWithKeywords>(vector_entry<F, Callable>),
               METH_FASTCALL | METH_KEYWORDS | flags, doc};
     else
-      return {name, as_method<PyCFunctionWithKeywords>(tuple_entry<F, Callable>),
-              METH_VARARGS | METH_KEYWORDS | flags, doc};
+      return {name, as_method<PyCFunctionWithKeywords>(tuple_entry<F, Callable>), METH_VARARGS | METH_KEYWORDS | flags,
+              doc};
   }
 }
 

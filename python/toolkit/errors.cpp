@@ -13,11 +13,10 @@ PyObject* g_panic_type = nullptr;
 
 PyObject* panic_exception_type() noexcept {
   if (!g_panic_type) {
-    g_panic_type = PyErr_NewExceptionWithDoc(
-        "brintel.PanicException",
-        "Raised when an internal fault stops a call of the brintel module.\n\n"
-        "Derives from BaseException, so `except Exception` does not catch it.",
-        PyExc_BaseException, nullptr);
+    g_panic_type = PyErr_NewExceptionWithDoc("brintel.PanicException",
+                                             "Raised when an internal fault stops a call of the brintel module.\n\n"
+                                             "Derives from BaseException, so `except Exception` does not catch it.",
+                                             PyExc_BaseException, nullptr);
   }
   return g_panic_type;
 }
@@ -33,8 +32,7 @@ void raise_panic(const char* text) noexcept {
     PyErr_Clear();
     type = PyExc_SystemError;
   }
-  Ref message(PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::char_traits<char>::length(text)),
-                                   "replace"));
+  Ref message(PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::char_traits<char>::length(text)), "replace"));
   if (message)
     PyErr_SetObject(type, message.get());
   else
@@ -44,13 +42,27 @@ void raise_panic(const char* text) noexcept {
 std::nullptr_t raise(Error kind, std::string_view message) noexcept {
   PyObject* type = PyExc_ValueError;
   switch (kind) {
-    case Error::Value: type = PyExc_ValueError; break;
-    case Error::Key: type = PyExc_KeyError; break;
-    case Error::Type: type = PyExc_TypeError; break;
-    case Error::Runtime: type = PyExc_RuntimeError; break;
-    case Error::Index: type = PyExc_IndexError; break;
-    case Error::Attribute: type = PyExc_AttributeError; break;
-    case Error::Overflow: type = PyExc_OverflowError; break;
+    case Error::Value:
+      type = PyExc_ValueError;
+      break;
+    case Error::Key:
+      type = PyExc_KeyError;
+      break;
+    case Error::Type:
+      type = PyExc_TypeError;
+      break;
+    case Error::Runtime:
+      type = PyExc_RuntimeError;
+      break;
+    case Error::Index:
+      type = PyExc_IndexError;
+      break;
+    case Error::Attribute:
+      type = PyExc_AttributeError;
+      break;
+    case Error::Overflow:
+      type = PyExc_OverflowError;
+      break;
   }
   // "replace" never fails on bad bytes, so the message always gets through.
   Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
@@ -69,8 +81,7 @@ void raise_wrong_type(const char* arg, PyObject* value, const char* expected) no
   Ref found(PyType_GetName(Py_TYPE(value)));
   if (!found) return;
   if (arg)
-    PyErr_Format(PyExc_TypeError, "argument '%s': '%U' object cannot be converted to '%s'", arg,
-                 found.get(), expected);
+    PyErr_Format(PyExc_TypeError, "argument '%s': '%U' object cannot be converted to '%s'", arg, found.get(), expected);
   else
     PyErr_Format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", found.get(), expected);
 }

@@ -17,9 +17,7 @@ PyObject* str_result(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-PyObject* optional_str_result(std::optional<std::string_view> text) {
-  return text ? str_result(*text) : none_result();
-}
+PyObject* optional_str_result(std::optional<std::string_view> text) { return text ? str_result(*text) : none_result(); }
 
 PyObject* str_dict_result(const std::map<std::string, std::string>& map) {
   Ref dict(PyDict_New());

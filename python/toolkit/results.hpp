@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "util/spare_block.hpp"
 #include "ref.hpp"
+#include "util/spare_block.hpp"
 
 namespace brintel::python {
 

@@ -2,6 +2,8 @@
 // single conversion's with its position, failures never stop the others, the
 // strict and lenient results, the duplicate-slug rule, per-tree id keys and
 // scopes, and the tiled-resource readings of graph and resource ids.
+#include "resources/conversion/batch_conversion.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
-#include "resources/conversion/batch_conversion.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_to_tiles.hpp"
 #include "text/identifiers.hpp"
@@ -49,9 +50,7 @@ res::TreeBatch batch(bool strict = true) {
   return b;
 }
 
-std::string tree(const std::string& name) {
-  return R"({"name":{"name_text":{"en":")" + name + R"("}}})";
-}
+std::string tree(const std::string& name) { return R"({"name":{"name_text":{"en":")" + name + R"("}}})"; }
 
 json::Array trees(const std::vector<std::string>& texts) {
   json::Array out;
@@ -95,9 +94,9 @@ TEST(BatchTrees, EachOutcomeIsTheSingleConversionsAtItsPosition) {
   const std::string huge(1 << 20, 'h');
   const std::vector<std::string> texts = {
       tree("Ann"),
-      "5",                                           // not an object
+      "5",                                               // not an object
       R"({"name":{"name_text":{"en":"Bo"}},"nope":1})",  // unknown alias
-      R"([)" + tree("Cy") + "," + tree("Di") + "]",  // an array: the first resource only
+      R"([)" + tree("Cy") + "," + tree("Di") + "]",      // an array: the first resource only
       "[]",
       deep_tree(100),
       tree(huge),
@@ -110,8 +109,8 @@ TEST(BatchTrees, EachOutcomeIsTheSingleConversionsAtItsPosition) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
       json::Value element = parse(texts[i]);
       if (i == 3) element = element.as_array()->front();
-      res::Outcome expected = i == 4 ? std::unexpected(std::string("No resources returned"))
-                                    : single(element, b.options);
+      res::Outcome expected =
+          i == 4 ? std::unexpected(std::string("No resources returned")) : single(element, b.options);
       if (expected) {
         ASSERT_TRUE(outcomes[i]) << i << ": " << outcomes[i].error();
         EXPECT_EQ(canonical(*outcomes[i]), canonical(*expected)) << i;
@@ -135,14 +134,17 @@ TEST(BatchTrees, StrictAndLenientResults) {
   const std::string bad_message = "Input must be array of tree objects or single tree object";
   const Case cases[] = {
       {{}, true, R"({"business_data":{"resources":[]},"error_count":0,"errors":[]})"},
-      {{tree("a"), bad, tree("b")}, false,
+      {{tree("a"), bad, tree("b")},
+       false,
        R"({"business_data":{"resources":[RES,RES]},"error_count":1,"errors":["Tree 1: )" + bad_message + R"("]})"},
       // The first message in input order is raised, whatever fails later.
-      {{tree("a"), R"({"nope":1})", bad}, true,
+      {{tree("a"), R"({"nope":1})", bad},
+       true,
        "Strict mode error: Tree 1: Unknown field 'nope' not found in graph aliases"},
       // Equal slugs: positions among the successful resources; each repeat
       // names the latest earlier one.
-      {{bad, tree("s"), tree("s"), tree("t"), tree("s")}, false,
+      {{bad, tree("s"), tree("s"), tree("t"), tree("s")},
+       false,
        R"({"business_data":{"resources":[RES,RES,RES,RES]},"error_count":3,"errors":["Tree 0: )" + bad_message +
            R"(","Duplicate slug 's' on trees 0 and 1","Duplicate slug 's' on trees 1 and 3"]})"},
       {{tree("s"), tree("s")}, true, "Duplicate slug 's' on trees 0 and 1"},
@@ -216,10 +218,19 @@ TEST(BatchTreeTexts, EachTreeTextGivesWhatItsParsedValueGives) {
       R"({"name":{"name_text":{"en":"Jo"}},"part":[{"part_label":{"en":"p"}},{"part_label":{"en":"q"}}]})",
       R"({"name":{"name_text":{"en":"Ky"}},"part":{"part_label":{"en":1}}})",
       "[" + tree("Li") + "," + tree("Mo") + "]",
-      "[]", "{}", "5", "\"t\"", "null",
+      "[]",
+      "{}",
+      "5",
+      "\"t\"",
+      "null",
       // Within the nesting limit, at it and past it, one level down and at the top.
-      nested(124), nested(125), nested(126), nested(127),
-      R"({"name":)", R"({"a":"\x"})", R"({"a":1,})",
+      nested(124),
+      nested(125),
+      nested(126),
+      nested(127),
+      R"({"name":)",
+      R"({"a":"\x"})",
+      R"({"a":1,})",
   };
   const json::Value scopes = parse(R"({"s":[1]})");
   for (bool strict : {true, false}) {
@@ -356,9 +367,11 @@ TEST(BatchResources, StrictAndLenientResults) {
   const Case cases[] = {
       {{}, true, R"({"count":0,"results":[],"success":true})"},
       {{ok, ok}, false, R"({"count":2,"results":[)" + tree + "," + tree + R"(],"success":true})"},
-      {{ok, "{}", ok, "2"}, false,
+      {{ok, "{}", ok, "2"},
+       false,
        R"({"count":2,"error_count":2,"errors":["Resource 1: Missing graph_id","Resource 3: Missing graph_id"],)"
-       R"("results":[)" + tree + "," + tree + R"(],"success":false})"},
+       R"("results":[)" +
+           tree + "," + tree + R"(],"success":false})"},
       {{ok, "{}", "2"}, true, "Strict mode error: Resource 1: Missing graph_id"},
   };
   for (const Case& c : cases) {
@@ -431,9 +444,9 @@ TEST(BatchResourceTexts, ElementScanAcrossBlockEdges) {
     ASSERT_TRUE(got) << n;
     EXPECT_EQ(V(got->begin(), got->end()), want) << n;
     ASSERT_TRUE(json::parse(text)) << n;
-    for (const std::string& open : {R"([{"k":")" + std::string(n, 'x') + R"(\"}])",
-                                    R"([{"k":[")" + std::string(n, 'x') + R"(]"}])",
-                                    "[" + std::string(n + 1, '[') + std::string(n, ']') + "]"})
+    for (const std::string& open :
+         {R"([{"k":")" + std::string(n, 'x') + R"(\"}])", R"([{"k":[")" + std::string(n, 'x') + R"(]"}])",
+          "[" + std::string(n + 1, '[') + std::string(n, ']') + "]"})
       EXPECT_FALSE(res::array_elements(open)) << open;
   }
 }
@@ -443,7 +456,8 @@ TEST(BatchResourceTexts, EachElementGivesWhatItsValueGives) {
   const std::string g = fixture::kGraphId;
   const std::string texts[] = {
       fixture::kResource,
-      R"({"resourceinstance":{"graph_id":")" + g + R"(","resourceinstanceid":"given","name":"n","descriptors":{}},"tiles":[]})",
+      R"({"resourceinstance":{"graph_id":")" + g +
+          R"(","resourceinstanceid":"given","name":"n","descriptors":{}},"tiles":[]})",
       R"({"graph_id":")" + g + R"(","resourceinstanceid":"r","tiles":null})",
       R"({"resourceinstance":{"graph_id":"nowhere","resourceinstanceid":"x","name":"n","descriptors":{}},"tiles":[]})",
       R"({"resourceinstance":{"graph_id":")" + g + R"(","resourceinstanceid":"x","name":"n","descriptors":{}}})",
@@ -463,8 +477,7 @@ TEST(BatchResourceTexts, EachElementGivesWhatItsValueGives) {
       ASSERT_EQ(e.table.has_value(), e.graph->tree_plan() != nullptr) << i;
       ASSERT_NE(e.table.has_value(), e.rooted.has_value()) << i;
       if (e.rooted) {
-        json::Value tree = res::to_json_generic(
-            e.rooted->root, res::VisitorContext::new_(e.rooted->cache, *e.graph));
+        json::Value tree = res::to_json_generic(e.rooted->root, res::VisitorContext::new_(e.rooted->cache, *e.graph));
         EXPECT_TRUE(tree.is_object()) << i;
       } else {
         // A bare resource's null tiles stand for none.
@@ -521,7 +534,8 @@ TEST(BatchResourceTexts, ElementTextsReadAsTheWholeArray) {
   // Nesting: an element counts the array around it, as in the whole text.
   const int limit = json::Reader::kDepthLimit;
   for (int inner : {limit - 2, limit - 1, limit}) {
-    const std::string text = "[1," + std::string(static_cast<std::size_t>(inner), '[') + std::string(static_cast<std::size_t>(inner), ']') + "]";
+    const std::string text = "[1," + std::string(static_cast<std::size_t>(inner), '[') +
+                             std::string(static_cast<std::size_t>(inner), ']') + "]";
     auto texts = res::array_elements(text);
     ASSERT_TRUE(texts) << inner;  // skipping does not count nesting
     const bool whole = json::parse(text).has_value();
@@ -537,9 +551,12 @@ json::Value program_value(const res::TreeProgram& p, std::uint32_t i) {
   const res::TreeProgram::Node& n = p.nodes[i];
   using Kind = res::TreeProgram::Node::Kind;
   switch (n.kind) {
-    case Kind::Value: return *n.value;
-    case Kind::Text: return json::Value(p.texts[n.first]);
-    case Kind::Json: return json::parse(p.json[n.first]).value();
+    case Kind::Value:
+      return *n.value;
+    case Kind::Text:
+      return json::Value(p.texts[n.first]);
+    case Kind::Json:
+      return json::parse(p.json[n.first]).value();
     case Kind::Array: {
       json::Array a;
       for (std::uint32_t k = 0; k < n.count; ++k) a.push_back(program_value(p, p.children[n.first + k]));
@@ -572,13 +589,23 @@ json::Value flat_value(json::FlatReader& r, std::span<const std::string_view> fi
     for (std::uint32_t k = 0; k < n; ++k) {
       std::string key;
       switch (r.op()) {
-        case Op::KeyAlias: key = std::string(prepared()->alias_node(r.u32()).node->alias->view()); break;
-        case Op::KeyFixed: key = std::string(fixed[r.byte()]); break;
-        case Op::KeyNodeAt: key = std::string(prepared()->alias_node(r.u32()).node->nodeid.view()); break;
+        case Op::KeyAlias:
+          key = std::string(prepared()->alias_node(r.u32()).node->alias->view());
+          break;
+        case Op::KeyFixed:
+          key = std::string(fixed[r.byte()]);
+          break;
+        case Op::KeyNodeAt:
+          key = std::string(prepared()->alias_node(r.u32()).node->nodeid.view());
+          break;
         case Op::KeyShared:
         case Op::KeyStr:
-        case Op::KeyNodeId: key = std::string(r.text()); break;
-        default: ADD_FAILURE() << "not a key op"; return json::Value();
+        case Op::KeyNodeId:
+          key = std::string(r.text());
+          break;
+        default:
+          ADD_FAILURE() << "not a key op";
+          return json::Value();
       }
       // Members come in ascending key order, each key once.
       EXPECT_TRUE(o.empty() || (o.end() - 1)->key < key) << key;
@@ -592,17 +619,25 @@ json::Value flat_value(json::FlatReader& r, std::span<const std::string_view> fi
     return json::Value(std::move(a));
   };
   switch (r.op()) {
-    case Op::Null: return json::Value();
-    case Op::True: return json::Value(true);
-    case Op::False: return json::Value(false);
-    case Op::I64: return json::Value(r.eight<std::int64_t>());
-    case Op::U64: return json::Value(r.eight<std::uint64_t>());
-    case Op::F64: return json::Value(r.eight<double>());
+    case Op::Null:
+      return json::Value();
+    case Op::True:
+      return json::Value(true);
+    case Op::False:
+      return json::Value(false);
+    case Op::I64:
+      return json::Value(r.eight<std::int64_t>());
+    case Op::U64:
+      return json::Value(r.eight<std::uint64_t>());
+    case Op::F64:
+      return json::Value(r.eight<double>());
     case Op::Str:
     case Op::SharedStr:
-    case Op::NodeId: return json::Value(std::string(r.text()));
+    case Op::NodeId:
+      return json::Value(std::string(r.text()));
     case Op::List:
-    case Op::RecordList: return items(r.u32(), held);
+    case Op::RecordList:
+      return items(r.u32(), held);
     case Op::HeldList: {
       const std::string text(r.text());
       return items(r.u32(), &text);
@@ -613,8 +648,11 @@ json::Value flat_value(json::FlatReader& r, std::span<const std::string_view> fi
       return json::Value();
     case Op::Dict:
     case Op::Record:
-    case Op::DataRecord: return members(r.u32());
-    default: ADD_FAILURE() << "not a value op"; return json::Value();
+    case Op::DataRecord:
+      return members(r.u32());
+    default:
+      ADD_FAILURE() << "not a value op";
+      return json::Value();
   }
 }
 
@@ -640,10 +678,12 @@ std::string long_groups_resource(std::size_t parts, Id part_id, Parent part_pare
                       R"(","nodegroup_id":"ng-ref","resourceinstance_id":"r","sortorder":)" + std::to_string(i % 2) +
                       R"(,"data":{"ng-ref":[{"resourceId":"R)" + std::to_string(i) + R"("}]}})");
   }
-  tiles.push_back(R"({"tileid":"t-name","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{"n-name-text":{"en":"N"}}})");
+  tiles.push_back(
+      R"({"tileid":"t-name","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{"n-name-text":{"en":"N"}}})");
   for (int y = 0; y < 20; ++y)
-    tiles.push_back(R"({"tileid":"y)" + std::to_string(y) + R"(","nodegroup_id":"ng-year","resourceinstance_id":"r","sortorder":)" +
-                    std::to_string(19 - y) + R"(,"data":{"ng-year":)" + std::to_string(1900 + y) + "}}");
+    tiles.push_back(R"({"tileid":"y)" + std::to_string(y) +
+                    R"(","nodegroup_id":"ng-year","resourceinstance_id":"r","sortorder":)" + std::to_string(19 - y) +
+                    R"(,"data":{"ng-year":)" + std::to_string(1900 + y) + "}}");
   tiles.push_back(R"({"tileid":"u","nodegroup_id":"ng-unknown","resourceinstance_id":"r","data":{"x":1}})");
   // Interleaved: every seventh tile in turn.
   std::string listed;
@@ -680,9 +720,11 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
   const std::string cases[] = {
       fixture::kResource,
       long_groups_resource(40, id, none),
-      long_groups_resource(40, [&](std::size_t i) { return i == 9 ? id(4) : id(i); }, none),
+      long_groups_resource(
+          40, [&](std::size_t i) { return i == 9 ? id(4) : id(i); }, none),
       long_groups_resource(40, id, [&](std::size_t i) { return i == 11 ? id(2) : std::string(); }),
-      long_groups_resource(40, [&](std::size_t i) { return i % 4 == 0 ? std::string() : id(i); }, none),
+      long_groups_resource(
+          40, [&](std::size_t i) { return i % 4 == 0 ? std::string() : id(i); }, none),
       long_groups_resource(40, id, [&](std::size_t i) { return i == 6 ? id(6) : std::string(); }),
   };
   std::vector<std::string> texts;
@@ -784,8 +826,7 @@ TEST(BatchResourceTexts, TileDataMembersStayWithTheirTiles) {
   const res::TreePlan* plan = prepared()->tree_plan();
   ASSERT_NE(plan, nullptr);
   const std::vector<std::vector<std::size_t>> cases = {
-      {},   {0},          {3},          {0, 2, 0, 5}, {1023, 1, 1},
-      {1024, 1024},       {1025, 3},    {3000, 2},    std::vector<std::size_t>(700, 4),
+      {}, {0}, {3}, {0, 2, 0, 5}, {1023, 1, 1}, {1024, 1024}, {1025, 3}, {3000, 2}, std::vector<std::size_t>(700, 4),
   };
   const auto key = [](std::size_t i, std::size_t m) { return "k" + std::to_string(i) + "-" + std::to_string(m); };
   const auto value = [](std::size_t i, std::size_t m) { return "v" + std::to_string(i) + "-" + std::to_string(m); };
@@ -794,7 +835,8 @@ TEST(BatchResourceTexts, TileDataMembersStayWithTheirTiles) {
       std::string tiles;
       for (std::size_t i = 0; i < sizes.size(); ++i) {
         tiles += i ? "," : "";
-        tiles += R"({"tileid":"t)" + std::to_string(i) + R"(","nodegroup_id":"ng-part","resourceinstance_id":"r","data":{)";
+        tiles +=
+            R"({"tileid":"t)" + std::to_string(i) + R"(","nodegroup_id":"ng-part","resourceinstance_id":"r","data":{)";
         // Written in descending key order, so that they are put in order.
         for (std::size_t m = sizes[i]; m-- > 0;)
           tiles += "\"" + key(i, m) + "\":\"" + value(i, m) + "\"" + (m ? "," : "");
@@ -853,8 +895,15 @@ TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
       parts({-2, 5, -7, 0, -2, 5}),
       parts({1000000, -1000000, 3, 1000000, 0}),
       parts({INT32_MIN, INT32_MAX - 1, 0, INT32_MIN}),
-      {{"ng-year", 2}, {"ng-part", 1}, {"ng-unknown", 0}, {"ng-part", 0}, {"ng-year", std::nullopt},
-       {"ng-name", 5}, {"ng-year", 0}, {"ng-unknown", std::nullopt}, {"ng-part", 1}},
+      {{"ng-year", 2},
+       {"ng-part", 1},
+       {"ng-unknown", 0},
+       {"ng-part", 0},
+       {"ng-year", std::nullopt},
+       {"ng-name", 5},
+       {"ng-year", 0},
+       {"ng-unknown", std::nullopt},
+       {"ng-part", 1}},
   };
   for (const Tiles& listed : cases) {
     std::string tiles;
@@ -887,8 +936,7 @@ TEST(BatchResourceTexts, TileTableHoldsTheTilesInSortOrder) {
       ASSERT_NE(label, nullptr);
       const json::ValueTape::Entry& object = table.values.entry(label->entry);
       ASSERT_EQ(object.kind, json::ValueTape::Entry::Kind::Object);
-      EXPECT_EQ("t" + std::string(table.values.text(table.values.entry(label->entry + 2))),
-                got.back());
+      EXPECT_EQ("t" + std::string(table.values.text(table.values.entry(label->entry + 2))), got.back());
     }
     for (std::size_t i : want) expected.push_back("t" + std::to_string(i));
     EXPECT_EQ(got, expected) << text;
@@ -949,8 +997,9 @@ TEST(TilesToTreeCall, SingleAndBatchElementReadTheirOwnWay) {
        "Resource 4: Graph 'nowhere' not registered"},
       {R"({"resourceinstance":{"graph_id":"nowhere","resourceinstanceid":"x","name":"n"},"tiles":[]})", Kind::Failed,
        "nowhere", Kind::Failed, "Resource 4: Graph 'nowhere' not registered"},
-      {ids + R"(,"tiles":[)", Kind::Failed, "Failed to parse resource: EOF while parsing a list at line 1 column " +
-       std::to_string(ids.size() + 10), Kind::Unreadable, ""},
+      {ids + R"(,"tiles":[)", Kind::Failed,
+       "Failed to parse resource: EOF while parsing a list at line 1 column " + std::to_string(ids.size() + 10),
+       Kind::Unreadable, ""},
   };
   for (const Case& c : cases) {
     const res::ResourceElement single = tiles_call(c.text, res::TilesCaller::Single);

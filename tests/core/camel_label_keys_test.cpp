@@ -146,17 +146,20 @@ TEST(CamelLabelKeys, LabelsResolveAsUnderTheSnakeCaseKeys) {
   };
   const std::vector<Case> cases = {
       {R"({"placeGeo":)" + geo + R"(,"type":"Point","nameType":["Primary"]})",
-       R"({"nameType":[")" + K1 + R"("],"placeGeo":)" + geo + R"(,"type":")" + K2 + R"("})", "",
+       R"({"nameType":[")" + K1 + R"("],"placeGeo":)" + geo + R"(,"type":")" + K2 + R"("})",
+       "",
        {{"placeGeo", "place_geo"}, {"nameType", "name_type"}}},
       // The file list's child is walked under its camel-case key; the list's
       // own values are passed by.
       {R"({"fileList":[{"fileKind":"Primary","x":{"type":"Point"}}]})",
-       R"({"fileList":[{"fileKind":")" + K1 + R"(","x":{"type":"Point"}}]})", "",
+       R"({"fileList":[{"fileKind":")" + K1 + R"(","x":{"type":"Point"}}]})",
+       "",
        {{"fileList", "file_list"}, {"fileKind", "file_kind"}}},
       // A value read for a data node too is left as it is.
       {R"({"labelKind":"Point"})", R"({"labelKind":"Point"})", "", {{"labelKind", "label_kind_"}}},
       // A label not found is reported under the alias.
-      {R"({"NameType":["Primary","nope"],"type":"Gone"})", R"({"NameType":[")" + K1 + R"(","nope"],"type":"Gone"})",
+      {R"({"NameType":["Primary","nope"],"type":"Gone"})",
+       R"({"NameType":[")" + K1 + R"(","nope"],"type":"Gone"})",
        "Failed to resolve labels:\n  Label 'nope' not found in collection 'C' for field 'name_type'\n"
        "  Label 'Gone' not found in collection 'C' for field 'type'",
        {{"NameType", "name_type"}}},

@@ -148,7 +148,8 @@ TEST(CoerceResourceInstance, Table) {
        R"([{"ontologyProperty":"p","resourceId":")" U1 R"(","x":[1]}])", id, nullptr},
       {R"({"resourceXresourceId": null, "inverseOntologyProperty": {"a": [1]}, "ontologyProperty": 7, )"
        R"("resourceId": ")" U1 R"("})",
-       R"([{"inverseOntologyProperty":{"a":[1]},"ontologyProperty":7,"resourceId":")" U1 R"(","resourceXresourceId":null}])",
+       R"([{"inverseOntologyProperty":{"a":[1]},"ontologyProperty":7,"resourceId":")" U1
+       R"(","resourceXresourceId":null}])",
        id, nullptr},
       {R"([{"resourceId": ")" U1 R"(", "resourceXresourceId": "r"}])",
        R"([{"resourceId":")" U1 R"(","resourceXresourceId":"r"}])", id, nullptr},

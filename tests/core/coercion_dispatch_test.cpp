@@ -4,11 +4,11 @@
 #include "type_coercion/config.hpp"
 #include "type_coercion/type_coercion.hpp"
 
+using brintel::type_coercion::coerce_value;
+using brintel::type_coercion::GivenInputs;
 using coercion_test::Case;
 using coercion_test::expect_result;
 using coercion_test::parse;
-using brintel::type_coercion::coerce_value;
-using brintel::type_coercion::GivenInputs;
 namespace config = brintel::type_coercion::config;
 
 #define U1 "6c7a8a5e-2f1b-4c5d-9e0f-1a2b3c4d5e6f"
@@ -33,13 +33,11 @@ TEST(CoerceValue, EveryDatatype) {
       {"geojson-feature-collection", {"{}", nullptr, nullptr, "GeoJSON must have 'type' field"}},
       {"boolean", {"1", "true", R"({"labels":"Yes","value":true})", nullptr}},
       {"domain-value", {R"("Red")", R"(")" U1 R"(")", R"({"id":")" U1 R"(","text":"Red"})", nullptr}},
-      {"domain-value-list",
-       {R"(["Red"])", R"([")" U1 R"("])", R"([{"id":")" U1 R"(","text":"Red"}])", nullptr}},
+      {"domain-value-list", {R"(["Red"])", R"([")" U1 R"("])", R"([{"id":")" U1 R"(","text":"Red"}])", nullptr}},
       {"concept", {R"("Red")", nullptr, nullptr, "Concept value must be a UUID, got 'Red'"}},
       {"concept-list", {R"([")" U1 R"("])", R"([")" U1 R"("])", nullptr, nullptr}},
       {"resource-instance", {R"(")" U1 R"(")", R"([{"resourceId":")" U1 R"("}])", R"(")" U1 R"(")", nullptr}},
-      {"resource-instance-list",
-       {R"([")" U1 R"("])", R"([{"resourceId":")" U1 R"("}])", R"([")" U1 R"("])", nullptr}},
+      {"resource-instance-list", {R"([")" U1 R"("])", R"([{"resourceId":")" U1 R"("}])", R"([")" U1 R"("])", nullptr}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.datatype);
@@ -67,13 +65,13 @@ TEST(CoerceValue, NullAndEmptyText) {
     EXPECT_TRUE(coerce_value(d, parse("null")).is_null());
   }
   // The empty text: null for these, kept or refused by the others.
-  for (const char* d : {"url", "date", "edtf", "number", "non-localized-string", "domain-value", "concept",
-                        "resource-instance"}) {
+  for (const char* d :
+       {"url", "date", "edtf", "number", "non-localized-string", "domain-value", "concept", "resource-instance"}) {
     SCOPED_TRACE(d);
     EXPECT_TRUE(coerce_value(d, parse(R"("")")).is_null());
   }
-  for (const char* d : {"boolean", "geojson-feature-collection", "domain-value-list", "concept-list",
-                        "resource-instance-list"}) {
+  for (const char* d :
+       {"boolean", "geojson-feature-collection", "domain-value-list", "concept-list", "resource-instance-list"}) {
     SCOPED_TRACE(d);
     EXPECT_TRUE(coerce_value(d, parse(R"("")")).is_error());
   }
@@ -183,7 +181,9 @@ TEST(CoerceValue, GivenInputsGiveTheSameResults) {
   const auto input = parse(R"({"en": "x"})");
   {
     GivenInputs outer;
-    { GivenInputs inner; }
+    {
+      GivenInputs inner;
+    }
     EXPECT_EQ(coerce_value("string", input).given, &input);
   }
   EXPECT_EQ(coerce_value("string", input).given, nullptr);
@@ -235,7 +235,8 @@ TEST(CoerceValue, UnchangedOnTapeOnlyWhereCoercionGivesTheInputBack) {
       {"concept-list", "null", U},
       {"date", R"("2024-01-15")", U},
       {"resource-instance-list", R"([")" U1 R"("])", U},
-      {"resource-instance-list", R"([{"resourceId": ")" U1 R"(", "ontologyProperty": ""}, {"resourceId": ")" U1 R"("}])", G},
+      {"resource-instance-list",
+       R"([{"resourceId": ")" U1 R"(", "ontologyProperty": ""}, {"resourceId": ")" U1 R"("}])", G},
       {"resource-instance-list", "[]", G},
       {"resource-instance-list", R"([{"resourceId": ")" U1 R"("}, null])", U},
       {"resource-instance-list", R"([{"resourceId": ")" U1 R"("}, ")" U1 R"("])", U},

@@ -1,6 +1,8 @@
 // The converted form of a tree's resource: a tile's data put in key order
 // with the last of equal keys kept (as a json::Object made from members
 // keeps them), and the StaticTiles made from the form.
+#include "resources/conversion/converted_resource.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 
 #include "json/reader.hpp"
 #include "json/value_tape.hpp"
-#include "resources/conversion/converted_resource.hpp"
 
 namespace json = brintel::json;
 namespace res = brintel::resources;
@@ -109,8 +110,16 @@ TEST(ConvertedResource, StaticTilesCarryTheIdsParentsAndData) {
 // without such values no tape is made.
 TEST(ConvertedResource, DataPutOntoTheTapeKeepTheirValues) {
   const std::vector<std::string> texts = {
-      "null", "true", "-3", "18446744073709551615", "2.5", R"("")", R"("caf\u00e9 \"q\"")",
-      "[]", "{}", R"(["c4b2f0b2-6f10-4a7e-9a52-0d5b5f6a7e11"])",
+      "null",
+      "true",
+      "-3",
+      "18446744073709551615",
+      "2.5",
+      R"("")",
+      R"("caf\u00e9 \"q\"")",
+      "[]",
+      "{}",
+      R"(["c4b2f0b2-6f10-4a7e-9a52-0d5b5f6a7e11"])",
       R"({"en":{"direction":"ltr","value":"v"},"de":{"direction":"ltr","value":"w"}})",
       R"([{"resourceId":"r","ontologyProperty":"","inverseOntologyProperty":"","resourceXresourceId":"x"}])",
       R"({"type":"FeatureCollection","features":[{"geometry":{"coordinates":[[1.5,-2],[3,4e-7]]}}]})",
@@ -142,8 +151,13 @@ TEST(ConvertedResource, DataPutOntoTheTapeKeepTheirValues) {
   // Taken as StaticTiles (a tile per value, keys in order), each value is
   // the one given, from the tape or not.
   for (std::size_t k = 0; k < texts.size(); ++k)
-    form.tiles.push_back(res::ConvertedTile{"ng", brintel::text::uuid_v4(), {}, 0, false,
-                                            static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k + 1)});
+    form.tiles.push_back(res::ConvertedTile{"ng",
+                                            brintel::text::uuid_v4(),
+                                            {},
+                                            0,
+                                            false,
+                                            static_cast<std::uint32_t>(k),
+                                            static_cast<std::uint32_t>(k + 1)});
   const std::vector<brintel::graph::StaticTile> tiles = form.take_static_tiles();
   ASSERT_EQ(tiles.size(), texts.size());
   for (std::size_t k = 0; k < texts.size(); ++k) {

@@ -56,12 +56,12 @@ inline std::string slurp(const std::filesystem::path& p) {
 // Declares `var` as the corpus subfolder `sub` (e.g. "arches/graph"), or ends
 // the test: skipped when the corpus folder is missing, failed when the corpus
 // is required.
-#define BRINTEL_CORPUS_OR_SKIP(var, sub)                                                                   \
-  const std::filesystem::path var = ::brintel::test::corpus_root() / (sub);                              \
-  if (!std::filesystem::is_directory(::brintel::test::corpus_root())) {                                  \
-    if (::brintel::test::corpus_required())                                                               \
-      FAIL() << "corpus not found at " << ::brintel::test::corpus_root().string()                         \
-             << " (BRINTEL_REQUIRE_CORPUS=1; set BRINTEL_CORPUS to the corpus folder)";                   \
-    GTEST_SKIP() << "corpus not found at " << ::brintel::test::corpus_root().string()                     \
-                 << " (set BRINTEL_CORPUS to the corpus folder)";                                         \
+#define BRINTEL_CORPUS_OR_SKIP(var, sub)                                                \
+  const std::filesystem::path var = ::brintel::test::corpus_root() / (sub);             \
+  if (!std::filesystem::is_directory(::brintel::test::corpus_root())) {                 \
+    if (::brintel::test::corpus_required())                                             \
+      FAIL() << "corpus not found at " << ::brintel::test::corpus_root().string()       \
+             << " (BRINTEL_REQUIRE_CORPUS=1; set BRINTEL_CORPUS to the corpus folder)"; \
+    GTEST_SKIP() << "corpus not found at " << ::brintel::test::corpus_root().string()   \
+                 << " (set BRINTEL_CORPUS to the corpus folder)";                       \
   }

@@ -1,12 +1,13 @@
 // The table of built-in datatypes: finding a row by name, the default widgets
 // it names, and the rule by which tile data renders unchanged for each row.
+#include "datatypes/datatypes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "datatypes/datatypes.hpp"
 #include "graph_mutator/widgets.hpp"
 #include "json/reader.hpp"
 #include "type_coercion/type_coercion.hpp"
@@ -35,20 +36,20 @@ TEST(Datatypes, EveryRowIsFoundByItsName) {
 
 TEST(Datatypes, OtherNamesFindNothing) {
   const std::string_view misses[] = {
-      "",                              // no row is this short
-      "x",                             // a length no row has
-      "Concept",                       // case differs
-      "URL",                           // case differs, length of a row
-      "dbte",                          // length and first letter of "date"
-      "edtF",                          // differs in the last byte only
-      "concept ",                      // trailing space
-      " concept",                      // leading space
-      "concept-lis",                   // a row's prefix
-      "concept-listx",                 // a row with more after it
-      std::string_view("url\0", 4),    // an embedded NUL
-      "geojson-feature-collections",   // longer than every row
-      "my-extension-type",             // an extension datatype
-      "resource-instance-list-of-all", // longer than every row
+      "",                               // no row is this short
+      "x",                              // a length no row has
+      "Concept",                        // case differs
+      "URL",                            // case differs, length of a row
+      "dbte",                           // length and first letter of "date"
+      "edtF",                           // differs in the last byte only
+      "concept ",                       // trailing space
+      " concept",                       // leading space
+      "concept-lis",                    // a row's prefix
+      "concept-listx",                  // a row with more after it
+      std::string_view("url\0", 4),     // an embedded NUL
+      "geojson-feature-collections",    // longer than every row
+      "my-extension-type",              // an extension datatype
+      "resource-instance-list-of-all",  // longer than every row
   };
   for (std::string_view name : misses) {
     SCOPED_TRACE(std::string(name));
@@ -65,13 +66,10 @@ TEST(Datatypes, KindsByName) {
     bool resources;
   };
   const Row rows[] = {
-      {"concept", true, false},
-      {"concept-list", true, false},
+      {"concept", true, false},           {"concept-list", true, false},
       {"concept-value", false, false},  // a rendering name only
-      {"resource-instance", false, true},
-      {"resource-instance-list", false, true},
-      {"reference", false, false},
-      {"string", false, false},
+      {"resource-instance", false, true}, {"resource-instance-list", false, true},
+      {"reference", false, false},        {"string", false, false},
       {"semantic", false, false},
   };
   for (const Row& r : rows) {

@@ -1,5 +1,7 @@
 // Descriptor computation: configuration problems, placeholder values from
 // tiles and from the related-resource cache, and the warnings.
+#include "resources/descriptors/descriptor_computation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "graph/indexed_graph.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "resources/descriptors/descriptor_computation.hpp"
 
 namespace json = brintel::json;
 using namespace brintel::resources;
@@ -38,8 +39,9 @@ StaticNode node(std::string id, std::string name, std::string datatype) {
 StaticGraph graph(const std::string& config, const std::string& function_id = "60000000-0000-0000-0000-000000000001") {
   StaticGraph g;
   g.graphid = "g";
-  g.nodes = {node("n-name", "Name", "string"), node("n-date", "Date", "date"), node("n-ref", "Ref", "resource-instance"),
-             node("n-count", "Count", "number"), node("n-flag", "Flag", "boolean")};
+  g.nodes = {node("n-name", "Name", "string"), node("n-date", "Date", "date"),
+             node("n-ref", "Ref", "resource-instance"), node("n-count", "Count", "number"),
+             node("n-flag", "Flag", "boolean")};
   if (!config.empty()) {
     StaticFunctionsXGraphs b;
     b.config = parse(config);
@@ -63,7 +65,8 @@ std::vector<StaticTile> tiles(const std::string& text) {
 }  // namespace
 
 TEST(DescriptorComputation, Cases) {
-  const std::string name_tile = R"([{"tileid":"t1","nodegroup_id":"ng","resourceinstance_id":"r","data":{"n-name":"Ann"}}])";
+  const std::string name_tile =
+      R"([{"tileid":"t1","nodegroup_id":"ng","resourceinstance_id":"r","data":{"n-name":"Ann"}}])";
   struct Case {
     const char* what;
     StaticGraph graph;
@@ -73,46 +76,77 @@ TEST(DescriptorComputation, Cases) {
   };
   const std::vector<Case> cases = {
       {"no function bindings", graph(""), name_tile, "{}", {"Graph has no functions_x_graphs array"}},
-      {"no descriptor binding", graph("{}", "x-function"), name_tile, "{}",
+      {"no descriptor binding",
+       graph("{}", "x-function"),
+       name_tile,
+       "{}",
        {"No descriptor function found in functions_x_graphs (looking for function_id "
         "60000000-0000-0000-0000-000000000001). Available function_ids: [\"x-function\"]"}},
-      {"config without descriptor types", graph(R"({"a":[1]})"), name_tile, "{}",
+      {"config without descriptor types",
+       graph(R"({"a":[1]})"),
+       name_tile,
+       "{}",
        {"Failed to parse descriptor config: missing field `descriptor_types`. Raw config: {\"a\":[1]}"}},
-      {"a type without template", graph(R"({"descriptor_types":{"name":{"nodegroup_id":"ng"}}})"), name_tile, "{}",
+      {"a type without template",
+       graph(R"({"descriptor_types":{"name":{"nodegroup_id":"ng"}}})"),
+       name_tile,
+       "{}",
        {"Failed to parse descriptor config: missing field `string_template`. Raw config: "
         "{\"descriptor_types\":{\"name\":{\"nodegroup_id\":\"ng\"}}}"}},
       {"a plain string", graph(types(type("name", "<Name>"))), name_tile, R"({"name":"Ann"})", {}},
       {"a localized object",
        graph(types(type("name", "<Name>"))),
        R"([{"nodegroup_id":"ng","resourceinstance_id":"r","data":{"n-name":{"en":{"value":"Ann","direction":"ltr"}}}}])",
-       R"({"name":"Ann"})", {}},
-      {"a missing value keeps its placeholder", graph(types(type("name", "<Name> (<Date>)"))), name_tile,
+       R"({"name":"Ann"})",
+       {}},
+      {"a missing value keeps its placeholder",
+       graph(types(type("name", "<Name> (<Date>)"))),
+       name_tile,
        R"x({"name":"Ann (<Date>)"})x",
-       {"Descriptor 'name': No value found for node 'Date' (nodeid 'n-date') in tiles. Available data keys: [\"n-name\"]"}},
-      {"an unknown node keeps its placeholder", graph(types(type("name", "<Name>/<Nope>"))), name_tile,
+       {"Descriptor 'name': No value found for node 'Date' (nodeid 'n-date') in tiles. Available data keys: "
+        "[\"n-name\"]"}},
+      {"an unknown node keeps its placeholder",
+       graph(types(type("name", "<Name>/<Nope>"))),
+       name_tile,
        R"({"name":"Ann/<Nope>"})",
        {"Descriptor 'name': Node 'Nope' not found in nodegroup 'ng'. Available nodes: [\"Name\", \"Date\", \"Ref\", "
         "\"Count\", \"Flag\"]"}},
-      {"slug", graph(types(type("slug", "<Name>"))),
+      {"slug",
+       graph(types(type("slug", "<Name>"))),
        R"([{"nodegroup_id":"ng","resourceinstance_id":"r","data":{"n-name":"My House_One"}}])",
-       R"({"slug":"my-house-one"})", {}},
-      {"no tile of the nodegroup", graph(types(type("description", "<Name>", "other"))),
-       R"([{"nodegroup_id":"a","resourceinstance_id":"r"},{"nodegroup_id":"a","resourceinstance_id":"r"}])", "{}",
+       R"({"slug":"my-house-one"})",
+       {}},
+      {"no tile of the nodegroup",
+       graph(types(type("description", "<Name>", "other"))),
+       R"([{"nodegroup_id":"a","resourceinstance_id":"r"},{"nodegroup_id":"a","resourceinstance_id":"r"}])",
+       "{}",
        {"Descriptor 'description': No tiles match nodegroup_id 'other'. Available tile nodegroups: [\"a\", \"a\"]"}},
-      {"no placeholder", graph(types(type("map_popup", "plain"))), name_tile, "{}",
+      {"no placeholder",
+       graph(types(type("map_popup", "plain"))),
+       name_tile,
+       "{}",
        {"Descriptor 'map_popup': No placeholders found in template 'plain'"}},
-      {"another type is computed and dropped", graph(types(type("title", "<Name>") + "," + type("name", "<Name>!"))),
-       name_tile, R"({"name":"Ann!"})", {}},
-      {"null in the first tile, a text in the second", graph(types(type("name", "<Name>"))),
+      {"another type is computed and dropped",
+       graph(types(type("title", "<Name>") + "," + type("name", "<Name>!"))),
+       name_tile,
+       R"({"name":"Ann!"})",
+       {}},
+      {"null in the first tile, a text in the second",
+       graph(types(type("name", "<Name>"))),
        R"([{"nodegroup_id":"ng","resourceinstance_id":"r","data":{"n-name":null}},)"
        R"({"nodegroup_id":"ng","resourceinstance_id":"r","data":{"n-name":"Bo"}}])",
-       R"({"name":"Bo"})", {}},
-      {"numbers and booleans", graph(types(type("name", "<Count> <Flag>"))),
+       R"({"name":"Bo"})",
+       {}},
+      {"numbers and booleans",
+       graph(types(type("name", "<Count> <Flag>"))),
        R"([{"nodegroup_id":"ng","resourceinstance_id":"r","data":{"n-count":2.5,"n-flag":true}}])",
-       R"({"name":"2.5 true"})", {}},
-      {"a value holding a later placeholder is replaced in turn", graph(types(type("name", "<Name>-<Count>"))),
+       R"({"name":"2.5 true"})",
+       {}},
+      {"a value holding a later placeholder is replaced in turn",
+       graph(types(type("name", "<Name>-<Count>"))),
        R"([{"nodegroup_id":"ng","resourceinstance_id":"r","data":{"n-name":"<Count>","n-count":1}}])",
-       R"({"name":"1-1"})", {}},
+       R"({"name":"1-1"})",
+       {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> warnings;
@@ -144,13 +178,14 @@ TEST(DescriptorComputation, RelatedResourceCache) {
   const std::vector<Case> cases = {
       {"a single entry's title", R"({"datatype":"d","id":"x","type":"T","graphId":"g","title":"Home"})",
        R"({"name":"Home"})", 0},
-      {"a list's titles", R"({"datatype":"d","_":[)"
-                          R"({"datatype":"d","id":"1","type":"T","graphId":"g","title":"A"},)"
-                          R"({"datatype":"d","id":"2","type":"T","graphId":"g"},)"
-                          R"({"datatype":"d","id":"3","type":"T","graphId":"g","title":"B"}]})",
+      {"a list's titles",
+       R"({"datatype":"d","_":[)"
+       R"({"datatype":"d","id":"1","type":"T","graphId":"g","title":"A"},)"
+       R"({"datatype":"d","id":"2","type":"T","graphId":"g"},)"
+       R"({"datatype":"d","id":"3","type":"T","graphId":"g","title":"B"}]})",
        R"({"name":"A, B"})", 0},
-      {"an entry without title: no value, tiles not consulted",
-       R"({"datatype":"d","id":"x","type":"T","graphId":"g"})", R"({"name":"<Ref>"})", 1},
+      {"an entry without title: no value, tiles not consulted", R"({"datatype":"d","id":"x","type":"T","graphId":"g"})",
+       R"({"name":"<Ref>"})", 1},
   };
   for (const Case& c : cases) {
     const RelatedCache cache = cache_of(c.entry);
@@ -161,6 +196,7 @@ TEST(DescriptorComputation, RelatedResourceCache) {
   }
   // Without a cache the reference's tile value is rendered.
   std::vector<std::string> warnings;
-  EXPECT_EQ(json::to_string(json::to_value(build_descriptors_with_diagnostics(DescriptorModel::of(g), t, warnings, nullptr))),
-            R"({"name":"x"})");
+  EXPECT_EQ(
+      json::to_string(json::to_value(build_descriptors_with_diagnostics(DescriptorModel::of(g), t, warnings, nullptr))),
+      R"({"name":"x"})");
 }

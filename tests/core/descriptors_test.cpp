@@ -1,11 +1,12 @@
 // Descriptor records and configuration, the placeholder scan and the
 // descriptor template setter.
+#include "graph/descriptors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "graph/descriptors.hpp"
 #include "graph/indexed_graph.hpp"
 #include "graph/static_graph.hpp"
 #include "json/reader.hpp"
@@ -30,8 +31,8 @@ StaticNode node(std::string id, std::string name, std::optional<std::string> nod
 StaticGraph fixture() {
   StaticGraph g;
   g.graphid = "g1";
-  g.nodes = {node("n1", "Name", "ng1"),      node("n2", "Date", "ng1"),     node("n3", "Other", "ng\"2"),
-             node("n4", " Name ", "ng3"),    node("n5", "Loose", std::nullopt), node("n6", "Twin", "ng1"),
+  g.nodes = {node("n1", "Name", "ng1"),   node("n2", "Date", "ng1"),         node("n3", "Other", "ng\"2"),
+             node("n4", " Name ", "ng3"), node("n5", "Loose", std::nullopt), node("n6", "Twin", "ng1"),
              node("n7", "Twin", "ng\"2")};
   return g;
 }
@@ -89,8 +90,7 @@ TEST(Descriptors, SetTemplateErrorsLeaveGraphUnchanged) {
   };
   for (const bool with_binding : {false, true}) {
     StaticGraph g = fixture();
-    if (with_binding)
-      g.functions_x_graphs = std::vector{binding(std::string(DESCRIPTOR_FUNCTION_ID), json::Value())};
+    if (with_binding) g.functions_x_graphs = std::vector{binding(std::string(DESCRIPTOR_FUNCTION_ID), json::Value())};
     const std::string before = g.serialize();
     for (const Case& c : cases) {
       auto r = g.set_descriptor_template("name", c.tpl);
@@ -134,7 +134,8 @@ TEST(Descriptors, SetTemplateCreatesAndUpdatesOneBinding) {
   ASSERT_TRUE(id);
   EXPECT_EQ(id->to_string(), b.id);  // lower-case hyphenated
   EXPECT_EQ(b.id[14], '4');          // version 4
-  EXPECT_EQ(json::to_string(b.config), R"({"descriptor_types":{"name":{"nodegroup_id":"ng1","string_template":"<Name>"}}})");
+  EXPECT_EQ(json::to_string(b.config),
+            R"({"descriptor_types":{"name":{"nodegroup_id":"ng1","string_template":"<Name>"}}})");
 
   ASSERT_TRUE(g.set_descriptor_template("slug", "<Other>"));
   ASSERT_TRUE(g.set_descriptor_template("name", "<Date> x"));
@@ -155,16 +156,17 @@ TEST(Descriptors, SetTemplateOnExistingBindings) {
       {"[1,2]", R"({"descriptor_types":{"name":)" + name_entry + "}}"},
       {R"({"other":1})", R"({"descriptor_types":{"name":)" + name_entry + R"(},"other":1})"},
       {R"({"descriptor_types":"text"})", R"({"descriptor_types":"text"})"},
-      {R"({"descriptor_types":{"name":1,"slug":2}})", R"({"descriptor_types":{"name":)" + name_entry + R"(,"slug":2}})"},
+      {R"({"descriptor_types":{"name":1,"slug":2}})",
+       R"({"descriptor_types":{"name":)" + name_entry + R"(,"slug":2}})"},
   };
   for (const Case& c : cases) {
     StaticGraph g = fixture();
     const json::Value untouched = parse(R"({"keep":true})");
     // Another function first, the descriptor binding, then a later descriptor
     // binding that is never looked at.
-    g.functions_x_graphs = std::vector{binding("other-function", untouched),
-                                       binding(std::string(DESCRIPTOR_FUNCTION_ID), parse(c.config)),
-                                       binding(std::string(DESCRIPTOR_FUNCTION_ID), untouched)};
+    g.functions_x_graphs =
+        std::vector{binding("other-function", untouched), binding(std::string(DESCRIPTOR_FUNCTION_ID), parse(c.config)),
+                    binding(std::string(DESCRIPTOR_FUNCTION_ID), untouched)};
     ASSERT_TRUE(g.set_descriptor_template("name", "<Name>")) << c.config;
     ASSERT_EQ(g.functions_x_graphs->size(), 3u);
     EXPECT_EQ(json::to_string((*g.functions_x_graphs)[1].config), c.want) << c.config;
@@ -190,7 +192,8 @@ TEST(Descriptors, ResourceDescriptorsJson) {
   auto arr_value = json::from_value<StaticResourceDescriptors>(parse(R"(["n",null,"d","s"])"));
   ASSERT_TRUE(arr_value);
   EXPECT_EQ(*arr_value, *arr);
-  EXPECT_EQ(json::from_value<StaticResourceDescriptors>(parse(R"({"slug":null})")).value(), StaticResourceDescriptors{});
+  EXPECT_EQ(json::from_value<StaticResourceDescriptors>(parse(R"({"slug":null})")).value(),
+            StaticResourceDescriptors{});
 
   struct Bad {
     std::string text;

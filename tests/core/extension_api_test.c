@@ -12,12 +12,12 @@
 
 static int failures = 0;
 
-#define CHECK(cond)                                                           \
-  do {                                                                        \
-    if (!(cond)) {                                                            \
+#define CHECK(cond)                                                            \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                             \
-    }                                                                         \
+      ++failures;                                                              \
+    }                                                                          \
   } while (0)
 
 /* ---- the frees the release functions make ---- */
@@ -86,8 +86,7 @@ static CoerceResult coerce(const uint8_t *value_ptr, size_t value_len, const uin
 }
 
 /* No display text for "null", else "Display". */
-static RenderDisplayResult render(const uint8_t *tile_ptr, size_t tile_len, const uint8_t *lang_ptr,
-                                  size_t lang_len) {
+static RenderDisplayResult render(const uint8_t *tile_ptr, size_t tile_len, const uint8_t *lang_ptr, size_t lang_len) {
   RenderDisplayResult r;
   memset(&r, 0, sizeof r);
   (void)lang_ptr;
@@ -206,9 +205,7 @@ static void release_empty_records(void) {
 
 /* The capsule name is part of the wire format: packages built against an
  * older header must keep being accepted. */
-static void capsule_name(void) {
-  CHECK(strcmp(BRINTEL_TYPE_HANDLER_CAPSULE_NAME, "brintel.TypeHandlerInfo") == 0);
-}
+static void capsule_name(void) { CHECK(strcmp(BRINTEL_TYPE_HANDLER_CAPSULE_NAME, "brintel.TypeHandlerInfo") == 0); }
 
 int main(void) {
   capsule_name();

@@ -2,6 +2,8 @@
 // reach which handler and in what order, what is written back, and what a
 // failure does with and without `strict`.
 
+#include "registry/extension_pass.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,7 +15,6 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "rdm/rdm_cache.hpp"
-#include "registry/extension_pass.hpp"
 #include "registry/extension_type_registry.hpp"
 #include "resource_fixture.hpp"
 
@@ -38,11 +39,11 @@ struct CallLog {
 class NoDisplayHandler : public ext::ExtensionTypeHandler {
  public:
   std::expected<std::optional<std::string>, ext::ExtensionError> render_display(const json::Value&,
-                                                                               const std::string&) const override {
+                                                                                const std::string&) const override {
     return std::nullopt;
   }
   std::expected<json::Value, ext::ExtensionError> resolve_markers(const json::Value& v,
-                                                                 const std::string&) const override {
+                                                                  const std::string&) const override {
     return v;
   }
   std::string description() const override { return "fake"; }
@@ -63,7 +64,7 @@ class FakeHandler : public NoDisplayHandler {
   }
 
   std::expected<json::Value, ext::ExtensionError> coerce_tile_data(const json::Value& value,
-                                                                  std::string_view config_json) const override {
+                                                                   std::string_view config_json) const override {
     const std::string text = json::to_string(value);
     log_.add(name_ + ":coerce:" + text + "|" + std::string(config_json));
     if (text == "\"bad\"") return std::unexpected(ext::ExtensionError{"refused " + text});
@@ -130,9 +131,9 @@ TEST(ExtensionPass, HandsHandledValuesToTheirHandlersInKeyOrder) {
   const ext::ExtensionPass pass(table(log), graph());
   auto t = tiles({R"({"n-up":"a","n-plain":"p","n-other":1,"n-noalias":[2]})", R"({"n-plain":"only"})"});
   EXPECT_EQ(pass.apply(t, nullptr, true, 0), std::nullopt);
-  EXPECT_EQ(data_of(t), (std::vector<std::string>{
-                            R"j({"n-noalias":"up([2])","n-other":1,"n-plain":"p","n-up":"up(\"a\")"})j",
-                            R"({"n-plain":"only"})"}));
+  EXPECT_EQ(data_of(t),
+            (std::vector<std::string>{R"j({"n-noalias":"up([2])","n-other":1,"n-plain":"p","n-up":"up(\"a\")"})j",
+                                      R"({"n-plain":"only"})"}));
   // Without a cache no marker resolver is called.
   EXPECT_EQ(log.calls, (std::vector<std::string>{"up:coerce:[2]|null", R"(up:coerce:"a"|{"k":1})"}));
 
@@ -144,8 +145,8 @@ TEST(ExtensionPass, HandsHandledValuesToTheirHandlersInKeyOrder) {
 TEST(ExtensionPass, MarkerResolution) {
   struct Case {
     const char* value;
-    const char* lenient;                    // the tile's data after a pass that is not strict
-    std::optional<std::string> strict;      // the strict pass's message
+    const char* lenient;                // the tile's data after a pass that is not strict
+    std::optional<std::string> strict;  // the strict pass's message
   };
   const Case cases[] = {
       {R"("x")", R"j({"n-mark":"m(\"mark(\\\"x\\\")\")"})j", std::nullopt},

@@ -1,4 +1,6 @@
 
+#include "registry/extension_type_registry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "brintel_extension.h"  // the C records must also compile as C++
-#include "registry/extension_type_registry.hpp"
 #include "registry/registry.hpp"
 #include "type_coercion/result.hpp"
 
@@ -45,7 +46,7 @@ class FakeHandler : public ext::ExtensionTypeHandler {
     return prefix_ + ":" + language;
   }
   std::expected<json::Value, ext::ExtensionError> resolve_markers(const json::Value& tile_data,
-                                                                 const std::string&) const override {
+                                                                  const std::string&) const override {
     return tile_data;
   }
   std::string description() const override { return "fake"; }
@@ -95,8 +96,6 @@ TEST(ExtensionTypeRegistry, ProcessWideRegistry) {
 }
 
 }  // namespace
-
-
 
 namespace {
 

@@ -65,8 +65,8 @@ TEST(AddNode, JoiningOrOpeningANodegroup) {
        R"({"autocreate_card": false})", 1, 1, 2, "grp"},
       // N always opens a nodegroup whose id is the node's.
       {"N opens", R"("parent_alias": "group", "cardinality": "N", "datatype": "number")", kBoth, 2, 2, 2, own},
-      {"semantic gets no binding", R"("parent_alias": "group", "cardinality": "N", "datatype": "semantic")", kBoth,
-       2, 2, 1, own},
+      {"semantic gets no binding", R"("parent_alias": "group", "cardinality": "N", "datatype": "semantic")", kBoth, 2,
+       2, 1, own},
       {"no options: no card, no binding", R"("cardinality": "N", "datatype": "number")", "", 2, 1, 1, own},
   };
   for (const Case& c : cases) {
@@ -102,8 +102,9 @@ TEST(AddNode, Failures) {
        "Alias already exists: label"},
       {"no parent", add(R"("alias": "x", "parent_alias": "nope", "cardinality": "N", "datatype": "string")"), "",
        "Parent node not found: nope"},
-      {"parent by id is not found", add(R"("alias": "x", "parent_alias": "grp", "cardinality": "N", "datatype": "string")"),
-       "", "Parent node not found: grp"},
+      {"parent by id is not found",
+       add(R"("alias": "x", "parent_alias": "grp", "cardinality": "N", "datatype": "string")"), "",
+       "Parent node not found: grp"},
       {"config not an object", add(R"("alias": "x", "cardinality": "N", "datatype": "string", "config": [1])"), "",
        "Invalid config for node 'x': invalid type: sequence, expected a map"},
       {"no widget", add(R"("alias": "x", "cardinality": "N", "datatype": "annotation")"), kBoth,
@@ -117,7 +118,8 @@ TEST(AddNode, Failures) {
   }
   // A null configuration is no configuration.
   EXPECT_TRUE(applied(add(R"("alias": "x", "cardinality": "N", "datatype": "string", "config": null)"))
-                  .nodes.back().config.is_empty_object());
+                  .nodes.back()
+                  .config.is_empty_object());
 }
 
 TEST(AddNodegroup, WithItsCard) {

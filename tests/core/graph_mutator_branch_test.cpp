@@ -104,10 +104,13 @@ TEST(AddSubgraph, GraftsUnderTheTargetNode) {
     {"nodegroupid": "{subgraph-ng-GB-}", "cardinality": "n", "parentnodegroup_id": "gx", "legacygroupid": null,
      "grouping_node_id": ")" + b + R"("}
   ])"));
-  EXPECT_EQ(tail(g.edges, 1), expected_json(R"([
-    {"edgeid": "{subgraph-connect-x-)" + tid("subgraph-node-A-") + R"(-}", "domainnode_id": "x", "rangenode_id": ")" + a +
-                                            R"(", "graph_id": "T", "name": "to a", "ontologyproperty": "P1", "description": null},
-    {"edgeid": "{subgraph-edge-e2-}", "domainnode_id": ")" + a + R"(", "rangenode_id": ")" + b + R"(",
+  EXPECT_EQ(tail(g.edges, 1),
+            expected_json(R"([
+    {"edgeid": "{subgraph-connect-x-)" +
+                          tid("subgraph-node-A-") + R"(-}", "domainnode_id": "x", "rangenode_id": ")" + a +
+                          R"(", "graph_id": "T", "name": "to a", "ontologyproperty": "P1", "description": null},
+    {"edgeid": "{subgraph-edge-e2-}", "domainnode_id": ")" +
+                          a + R"(", "rangenode_id": ")" + b + R"(",
      "graph_id": "T", "name": null, "ontologyproperty": "P2", "description": null}
   ])"));
   ASSERT_TRUE(g.cards);
@@ -123,7 +126,8 @@ TEST(AddSubgraph, GraftsUnderTheTargetNode) {
   ])"));
   ASSERT_TRUE(g.cards_x_nodes_x_widgets);
   EXPECT_EQ(json::to_value(*g.cards_x_nodes_x_widgets), expected_json(R"([
-    {"id": "{subgraph-cxnxw-w1-}", "card_id": "{subgraph-card-cG-}", "node_id": ")" + a + R"(",
+    {"id": "{subgraph-cxnxw-w1-}", "card_id": "{subgraph-card-cG-}", "node_id": ")" +
+                                                                      a + R"(",
      "widget_id": "W", "label": {"en": "a"}, "config": {}, "sortorder": 0}
   ])"));
   // The lookups see the new nodes.
@@ -149,7 +153,12 @@ TEST(AddSubgraph, Options) {
   const gm::BranchGraph br = branch_from(kBranch);
   Case cases[] = {
       {"prefix", {br, "X", "", std::nullopt, "P", std::nullopt}, "P_X", "Alpha", "Beta", "P1"},
-      {"name prefix and property", {br, "X", "Pnew", std::nullopt, std::nullopt, "My"}, "X_n1", "My Alpha", "My Beta", "Pnew"},
+      {"name prefix and property",
+       {br, "X", "Pnew", std::nullopt, std::nullopt, "My"},
+       "X_n1",
+       "My Alpha",
+       "My Beta",
+       "Pnew"},
       {"by node id", {br, "x", "", std::nullopt, std::nullopt, std::nullopt}, "X_n1", "Alpha", "Beta", "P1"},
   };
   for (Case& c : cases) {
@@ -192,11 +201,13 @@ TEST(AddSubgraph, RefusalsLeaveTheGraphUnchanged) {
   };
   const std::string published = R"("publication": {"publicationid": "PUB1"},)";
   const std::pair<std::string, std::string> cases[] = {
-      {with(published, ""), "Invalid subgraph: Subgraph 'BR' has no publication.publicationid \xE2\x80\x94 the branch "
-                            "must be published before it can be added as a subgraph"},
-      {with(published, R"("publication": {"notes": null},)"), "Invalid subgraph: Subgraph 'BR' has no "
-                                                              "publication.publicationid \xE2\x80\x94 the branch must "
-                                                              "be published before it can be added as a subgraph"},
+      {with(published, ""),
+       "Invalid subgraph: Subgraph 'BR' has no publication.publicationid \xE2\x80\x94 the branch "
+       "must be published before it can be added as a subgraph"},
+      {with(published, R"("publication": {"notes": null},)"),
+       "Invalid subgraph: Subgraph 'BR' has no "
+       "publication.publicationid \xE2\x80\x94 the branch must "
+       "be published before it can be added as a subgraph"},
       {with(published, R"("publication": {"publicationid": 7},)"),
        "Invalid subgraph: Subgraph 'BR' has no publication.publicationid \xE2\x80\x94 the branch must be published "
        "before it can be added as a subgraph"},
@@ -258,8 +269,8 @@ StaticGraph grafted() {
 
 gm::UpdateSubgraphParams update_params(const std::string& branch, bool remove_orphaned = false,
                                        std::optional<std::string> prefix = "P") {
-  return gm::UpdateSubgraphParams{branch_from(branch), "X", "", std::nullopt, remove_orphaned, std::move(prefix),
-                                  std::nullopt};
+  return gm::UpdateSubgraphParams{branch_from(branch), "X",         "", std::nullopt, remove_orphaned,
+                                  std::move(prefix),   std::nullopt};
 }
 
 std::string edit(std::string text, const std::string& from, const std::string& to) {
@@ -271,9 +282,11 @@ std::string edit(std::string text, const std::string& from, const std::string& t
 // The branch with node C (alias c) added under A, in nodegroup `ng`.
 std::string with_node_c(const std::string& ng) {
   std::string b = edit(kBranch, R"("sortorder": 2}
-  ],)", R"("sortorder": 2},
-    {"nodeid": "C", "name": "Gamma", "alias": "c", "datatype": "string", "nodegroup_id": ")" + ng +
-                                                    R"(", "graph_id": "BR"}
+  ],)",
+                       R"("sortorder": 2},
+    {"nodeid": "C", "name": "Gamma", "alias": "c", "datatype": "string", "nodegroup_id": ")" +
+                           ng +
+                           R"(", "graph_id": "BR"}
   ],)");
   b = edit(b, R"("nodegroups": [)", R"("nodegroups": [
     {"nodegroupid": "GC", "cardinality": "1", "parentnodegroup_id": "G"},)");
@@ -310,7 +323,7 @@ TEST(UpdateSubgraph, RefreshesMatchedCopiesInPlace) {
   EXPECT_TRUE(copy.isrequired);
   EXPECT_EQ(json::to_text(copy.config), R"({"k":2})");
   EXPECT_EQ(copy.fieldname, std::nullopt);  // not taken over
-  EXPECT_FALSE(g.nodes_by_alias_arc());      // no index holds the old node
+  EXPECT_FALSE(g.nodes_by_alias_arc());     // no index holds the old node
   EXPECT_EQ(g.find_node_by_alias("P_a")->name, "Alpha 2");
   EXPECT_EQ(g.edges.size(), 3u);
 }
@@ -329,7 +342,8 @@ TEST(UpdateSubgraph, AddsNewNodesUnderTheTarget) {
      "sourcebranchpublication_id": "PUB1"}])"));
   // Hung directly under the target, with the request's property.
   EXPECT_EQ(tail(g.edges, 3), expected_json(R"([
-    {"edgeid": "{update-subgraph-edge-x-)" + c + R"(}", "domainnode_id": "x", "rangenode_id": ")" + c + R"(",
+    {"edgeid": "{update-subgraph-edge-x-)" + c +
+                                            R"(}", "domainnode_id": "x", "rangenode_id": ")" + c + R"(",
      "graph_id": "T", "name": null, "ontologyproperty": "Pnew", "description": null}])"));
   EXPECT_EQ(tail(g.nodegroups, 2), expected_json(R"([
     {"nodegroupid": "{subgraph-ng-GC-}", "cardinality": "1", "parentnodegroup_id": "gx", "legacygroupid": null}])"));
@@ -383,7 +397,9 @@ TEST(UpdateSubgraph, Refusals) {
       {"unpublished", grafted, update_params(edit(kBranch, R"("publication": {"publicationid": "PUB1"},)", "")),
        "Invalid subgraph: Subgraph 'BR' has no publication.publicationid \xE2\x80\x94 the branch must be published "
        "before it can be added as a subgraph"},
-      {"no target", grafted, {branch_from(kBranch), "nope", "", std::nullopt, false, "P", std::nullopt},
+      {"no target",
+       grafted,
+       {branch_from(kBranch), "nope", "", std::nullopt, false, "P", std::nullopt},
        "Node not found: nope"},
       // Without the prefix no copy is matched, and A would come back under its copy's id.
       {"unmatched copy", grafted, update_params(kBranch, false, std::nullopt),

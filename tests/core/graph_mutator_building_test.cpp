@@ -50,8 +50,7 @@ TEST(CreateRequest, OnlyCreateGraph) {
 TEST(CreateRequest, GraphIdAuthorDescriptionAndMore) {
   const std::string id1 = "11111111-1111-4111-8111-111111111111";
   auto g = gm::apply_mutations_create_from_json(
-      request(create_with(R"("graph_id": ")" + id1 + R"(", "author": "Ann", "description": "About")") + "," +
-              kAddName),
+      request(create_with(R"("graph_id": ")" + id1 + R"(", "author": "Ann", "description": "About")") + "," + kAddName),
       nullptr);
   ASSERT_TRUE(g) << g.error();
   const graph::StaticGraph skeleton = gm::create_skeleton_graph("Person", "person", true, "");
@@ -218,8 +217,7 @@ TEST(BuildFromInstructions, Refusals) {
     const char* message;
   };
   const Case cases[] = {
-      {"not a request", "{}",
-       "Failed to parse build request JSON: missing field `instructions` at line 1 column 2"},
+      {"not a request", "{}", "Failed to parse build request JSON: missing field `instructions` at line 1 column 2"},
       {"no instructions", build(""), "No instructions provided"},
       {"letter case", build(R"({"action": "Create_model", "subject": "x"})"),
        "First instruction must be 'create_model', 'create_branch', or 'load_graph', got 'Create_model'"},

@@ -85,7 +85,8 @@ TEST(DeleteCardWidgetFunction, RemoveTheirRecords) {
 
   std::string bare(kModel);  // no binding or function list at all
   bare.erase(bare.find(R"(,
-  "cards_x_nodes_x_widgets")"), std::string::npos);
+  "cards_x_nodes_x_widgets")"),
+             std::string::npos);
   bare += "}";
   struct Case {
     const char* name;
@@ -94,8 +95,10 @@ TEST(DeleteCardWidgetFunction, RemoveTheirRecords) {
     const char* message;
   };
   const Case cases[] = {
-      {"no such card", R"({"DeleteCard": {"card_id": "grp"}})", std::string(kModel), "Card not found for nodegroup: grp"},
-      {"no such binding", R"({"DeleteWidget": {"widget_mapping_id": "w"}})", std::string(kModel), "Widget not found: w"},
+      {"no such card", R"({"DeleteCard": {"card_id": "grp"}})", std::string(kModel),
+       "Card not found for nodegroup: grp"},
+      {"no such binding", R"({"DeleteWidget": {"widget_mapping_id": "w"}})", std::string(kModel),
+       "Widget not found: w"},
       {"no binding list", R"({"DeleteWidget": {"widget_mapping_id": "w-lbl"}})", bare, "Widget not found: w-lbl"},
       {"no such function", R"({"DeleteFunction": {"function_mapping_id": "F"}})", std::string(kModel),
        "Function mapping not found: F"},

@@ -94,5 +94,6 @@ TEST(GraphMutatorCorpus, EveryBranchGraftsIntoAResourceModel) {
     ASSERT_TRUE(registered);
     EXPECT_EQ(registered->serialize(), text);
   }
-  std::cout << branches.size() << " branches grafted, " << without_aliases << " with nodes without alias, " << root_only << " only a root\n";
+  std::cout << branches.size() << " branches grafted, " << without_aliases << " with nodes without alias, " << root_only
+            << " only a root\n";
 }

@@ -38,7 +38,9 @@ TEST(CsvInstructions, Rows) {
   const Case cases[] = {
       {"plain", "action,subject,object\ncreate_model,m,\nadd_node,,x\n",
        R"([{"action": "create_model", "subject": "m"}, {"action": "add_node", "subject": "", "object": "x"}])"},
-      {"byte-order mark and CR LF", "\xEF\xBB\xBF" "action,subject,object\r\nadd_node,m,x\r\n",
+      {"byte-order mark and CR LF",
+       "\xEF\xBB\xBF"
+       "action,subject,object\r\nadd_node,m,x\r\n",
        R"([{"action": "add_node", "subject": "m", "object": "x"}])"},
       {"CR alone ends a record", "action,subject,object\radd_node,m,x",
        R"([{"action": "add_node", "subject": "m", "object": "x"}])"},
@@ -83,8 +85,10 @@ TEST(CsvInstructions, Failures) {
       {"capital header", "Action,subject,object\n", "CSV missing 'action' column"},
       {"no subject", "action,object\n", "CSV missing 'subject' column"},
       {"no object", "action,subject,params.x\n", "CSV missing 'object' column"},
-      {"header unterminated", "action,subject,\"object\n", "Failed to parse CSV headers: unterminated quoted field at the end"},
-      {"quote in an unquoted header field", "action,sub\"ject,object\n", "Failed to parse CSV headers: misplaced quote at line 1"},
+      {"header unterminated", "action,subject,\"object\n",
+       "Failed to parse CSV headers: unterminated quoted field at the end"},
+      {"quote in an unquoted header field", "action,sub\"ject,object\n",
+       "Failed to parse CSV headers: misplaced quote at line 1"},
       {"a field too many", "action,subject,object\na,s,o\nb,s,o,x\n",
        "Failed to parse CSV row: line 3: found 4 fields, but the header has 3"},
       {"too few, even on a skipped row", "action,subject,object\n\n#comment\n,s\n",

@@ -77,20 +77,19 @@ TEST(Deletion, WhatGoesAndWhatStays) {
   };
   const Case cases[] = {
       // A leaf: its edge and binding; its nodegroup is not its own.
-      {"leaf", R"({"DeleteNode": {"node_id": "nd"}})",
-       {V{"root", "a", "b", "c"}, V{"a", "c", "D"}, V{"e1", "e2", "e3", "e5", "e6"}, V{"ca", "cc", "cd"},
-        V{"wb"}}},
+      {"leaf",
+       R"({"DeleteNode": {"node_id": "nd"}})",
+       {V{"root", "a", "b", "c"}, V{"a", "c", "D"}, V{"e1", "e2", "e3", "e5", "e6"}, V{"ca", "cc", "cd"}, V{"wb"}}},
       // c and d below it; c groups nodegroup c (its card goes), D is grouped
       // by nobody and stays. The edges into c from outside go too; the cycle
       // back to a adds a, b, so everything but the root goes.
-      {"by id through a cycle", R"({"DeleteNode": {"node_id": "c"}})",
-       {V{"root"}, V{"D"}, V{}, V{"cd"}, V{}}},
-      {"subtree", R"({"DeleteNode": {"node_id": "nb"}})",
-       {V{"root"}, V{"D"}, V{}, V{"cd"}, V{}}},
+      {"by id through a cycle", R"({"DeleteNode": {"node_id": "c"}})", {V{"root"}, V{"D"}, V{}, V{"cd"}, V{}}},
+      {"subtree", R"({"DeleteNode": {"node_id": "nb"}})", {V{"root"}, V{"D"}, V{}, V{"cd"}, V{}}},
       // Nodegroup a with its child c and grandchild D; nodes in them, even d
       // reached only through D.
       {"nested nodegroups", R"({"DeleteNodegroup": {"nodegroup_id": "a"}})", {V{"root"}, V{}, V{}, V{}, V{}}},
-      {"innermost nodegroup", R"({"DeleteNodegroup": {"nodegroup_id": "D"}})",
+      {"innermost nodegroup",
+       R"({"DeleteNodegroup": {"nodegroup_id": "D"}})",
        {V{"root", "a", "b", "c"}, V{"a", "c"}, V{"e1", "e2", "e3", "e5", "e6"}, V{"ca", "cc"}, V{"wb"}}},
   };
   for (const Case& c : cases) {
@@ -133,7 +132,8 @@ TEST(Deletion, LongBranches) {
              R"(", "name": "K", "cardinality": "N", "datatype": "string", "ontology_class": "E",)"
              R"( "parent_property": "P", "options": {}}},)";
   }
-  for (const char* removal : {R"({"DeleteNode": {"node_id": "group"}})", R"({"DeleteNodegroup": {"nodegroup_id": "grp"}})"}) {
+  for (const char* removal :
+       {R"({"DeleteNode": {"node_id": "group"}})", R"({"DeleteNodegroup": {"nodegroup_id": "grp"}})"}) {
     SCOPED_TRACE(removal);
     const graph::StaticGraph g = applied(chain + removal, R"({"autocreate_card": true, "autocreate_widget": true})");
     EXPECT_EQ(g.nodes.size(), 1u);
@@ -160,8 +160,7 @@ TEST(Deletion, Refusals) {
       {"top node below", R"({"DeleteNode": {"node_id": "na"}})", top_inside, "Cannot delete root node: b"},
       {"top node in nodegroup", R"({"DeleteNodegroup": {"nodegroup_id": "a"}})", top_inside,
        "Cannot delete root node: b"},
-      {"no nodegroup", R"({"DeleteNodegroup": {"nodegroup_id": "zz"}})", std::string(kTree),
-       "Nodegroup not found: zz"},
+      {"no nodegroup", R"({"DeleteNodegroup": {"nodegroup_id": "zz"}})", std::string(kTree), "Nodegroup not found: zz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

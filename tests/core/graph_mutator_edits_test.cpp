@@ -90,8 +90,8 @@ TEST(NodeEdits, ChangeCardinality) {
     std::string message;
   };
   const Case cases[] = {
-      {"member of another's nodegroup", add_n + "," + add_one +
-           R"(, {"ChangeCardinality": {"node_id": "y", "cardinality": "N"}})", std::string(kModel),
+      {"member of another's nodegroup",
+       add_n + "," + add_one + R"(, {"ChangeCardinality": {"node_id": "y", "cardinality": "N"}})", std::string(kModel),
        "Node 'y' is not the grouping node for nodegroup '" + gid("node-x") +
            "'. Only the grouping node can change cardinality."},
       {"no nodegroup", R"({"ChangeCardinality": {"node_id": "model", "cardinality": "N"}})", std::string(kModel),
@@ -99,7 +99,8 @@ TEST(NodeEdits, ChangeCardinality) {
       {"a node added after a deletion", R"({"DeleteNodegroup": {"nodegroup_id": "grp"}},
            {"AddNode": {"alias": "z", "name": "Z", "cardinality": "N", "datatype": "number",
             "ontology_class": "E", "parent_property": "P", "options": {}}},
-           {"ChangeCardinality": {"node_id": "z", "cardinality": "N"}})", std::string(kModel), ""},
+           {"ChangeCardinality": {"node_id": "z", "cardinality": "N"}})",
+       std::string(kModel), ""},
       {"named grouping node", R"({"ChangeCardinality": {"node_id": "kind", "cardinality": "One"}})", grouped, ""},
       {"id no longer enough", R"({"ChangeCardinality": {"node_id": "group", "cardinality": "One"}})", grouped,
        "Node 'group' is not the grouping node for nodegroup 'grp'. Only the grouping node can change cardinality."},

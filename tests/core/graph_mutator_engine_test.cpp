@@ -94,8 +94,7 @@ TEST(MutationEngine, NodeReferences) {
   const Case cases[] = {
       {"alias wins over id", R"({"RenameNode": {"node_id": "lbl", "name": "X"}})", "kind"},
       {"id when no alias matches", R"({"RenameNode": {"node_id": "grp", "name": "X"}})", "grp"},
-      {"a node added earlier", add_node("fresh") + R"(, {"RenameNode": {"node_id": "fresh", "name": "X"}})",
-       nullptr},
+      {"a node added earlier", add_node("fresh") + R"(, {"RenameNode": {"node_id": "fresh", "name": "X"}})", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,8 +214,8 @@ TEST(MutationEngine, BindingsToAWidgetWithAnEmptyIdGetTheirOwnIds) {
   // the binding id it gets when added alone, also in a batch long enough
   // for ids to be worked out ahead for several additions at once.
   FixedStampClock clock;
-  ASSERT_TRUE(registry::register_widget(
-      registry::RegisteredWidget::new_("", "wt-empty-id-widget", "wt-empty-id", "{}")));
+  ASSERT_TRUE(
+      registry::register_widget(registry::RegisteredWidget::new_("", "wt-empty-id-widget", "wt-empty-id", "{}")));
   ASSERT_TRUE(registry::register_widget_for_datatype("wt-empty-id", "wt-empty-id-widget"));
   const graph::StaticGraph g = read_graph(kModel);
   const std::string options = R"({"autocreate_card": true, "autocreate_widget": true})";
@@ -241,8 +240,8 @@ TEST(MutationEngine, BindingsToAWidgetWithAnEmptyIdGetTheirOwnIds) {
     const auto& bindings = *whole->cards_x_nodes_x_widgets;
     auto b = std::find_if(bindings.begin(), bindings.end(), [&](const auto& x) { return x.node_id == node.nodeid; });
     ASSERT_NE(b, bindings.end()) << node.nodeid.str();
-    EXPECT_EQ(b->id, brintel::text::generate_uuid_v5("graph", std::string_view(g.graphid),
-                                                      "cxnxw-" + node.nodeid.str() + "-"))
+    EXPECT_EQ(b->id,
+              brintel::text::generate_uuid_v5("graph", std::string_view(g.graphid), "cxnxw-" + node.nodeid.str() + "-"))
         << node.nodeid.str();
   }
 }
@@ -282,7 +281,8 @@ TEST(MutationEngine, BatchesOnOneThreadStayApart) {
   gm::ExtensionMutationRegistry registry;
   registry.register_handler("nested", std::make_shared<FnHandler>([&](graph::StaticGraph& outer, const json::Value&) {
                               auto inner = run(g, large);
-                              if (!inner) return gm::MutationResult(std::unexpected(gm::MutationError::other(inner.error())));
+                              if (!inner)
+                                return gm::MutationResult(std::unexpected(gm::MutationError::other(inner.error())));
                               outer.name = graph::StaticTranslatableString::from_string(
                                   inner->nodes.back().alias->str() + " " + std::to_string(inner->nodes.size()));
                               gm::keep_list_room(*inner);
@@ -368,7 +368,8 @@ TEST(MutationEngine, LookupsKeptFromALargerBatchHoldNothingOfIt) {
       add_node("m7") + "," + add_node("n7", "m7"),
       add_node("s") + R"(, {"DeleteNode": {"node_id": "n3"}})",
       add_node("s") + R"(, {"RenameNode": {"node_id": "n5", "alias": "x", "name": "X"}})",
-      add_node("s") + R"(, {"RenameNode": {"node_id": "s", "alias": "n9", "name": "S"}}, {"DeleteNode": {"node_id": "n9"}})",
+      add_node("s") +
+          R"(, {"RenameNode": {"node_id": "s", "alias": "n9", "name": "S"}}, {"DeleteNode": {"node_id": "n9"}})",
   };
   auto text = [](const gm::GraphResult& r) { return r ? r->serialize() : "error: " + r.error(); };
   for (const std::string& batch : batches) {
@@ -466,7 +467,8 @@ TEST(MutationEngine, AbsentListsStayAbsent) {
   // record makes one.
   std::string bare(kModel);
   bare.erase(bare.find(R"(,
-  "cards")"), std::string::npos);
+  "cards")"),
+             std::string::npos);
   bare += "}";
   const graph::StaticGraph plain = applied(add_node("b") + "," + kAddA, {}, bare);
   EXPECT_FALSE(plain.cards || plain.cards_x_nodes_x_widgets || plain.functions_x_graphs);

@@ -73,8 +73,7 @@ inline graph::StaticGraph applied(std::string_view mutations, std::string_view o
 }
 
 // The batch's failure text ("" when it succeeded).
-inline std::string failure(std::string_view mutations, std::string_view options = {},
-                           std::string_view base = kModel) {
+inline std::string failure(std::string_view mutations, std::string_view options = {}, std::string_view base = kModel) {
   auto r = run(read_graph(base), mutations, options);
   return r ? std::string() : r.error();
 }

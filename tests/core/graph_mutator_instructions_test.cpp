@@ -77,8 +77,11 @@ TEST(GraphInstruction, Lookups) {
   EXPECT_EQ(in.get_translatable_map("m"), (gm::LanguageMap{{"en", "a"}}));
   EXPECT_EQ(in.get_translatable_map("e"), std::nullopt);
   EXPECT_EQ(in.get_translatable_map("s"), std::nullopt);
-  const std::pair<const char*, bool> create[] = {{"create_model", true}, {"create_branch", true}, {"load_graph", true},
-                                                 {"Create_model", false}, {"add_node", false}};
+  const std::pair<const char*, bool> create[] = {{"create_model", true},
+                                                 {"create_branch", true},
+                                                 {"load_graph", true},
+                                                 {"Create_model", false},
+                                                 {"add_node", false}};
   for (const auto& [action, want] : create) EXPECT_EQ(instr(action, "", "").is_create_action(), want) << action;
 }
 
@@ -154,7 +157,8 @@ TEST(GraphInstruction, ToMutation) {
       {instr("change_node_type", "n", "number", R"({"datatype": "date"})"),
        std::string(R"({"ChangeNodeType":{"node_id":"n","datatype":"date","name":null,"ontology_class":null,)") +
            R"("parent_property":null,"description":null,"config":null,"options":)" + kNoUpdateOptions + "}}"},
-      {instr("change_node_type", "n", ""), "error: Invalid subgraph: change_node_type requires 'datatype' param or object"},
+      {instr("change_node_type", "n", ""),
+       "error: Invalid subgraph: change_node_type requires 'datatype' param or object"},
       {instr("change_cardinality", "n", "MANY"), R"({"ChangeCardinality":{"node_id":"n","cardinality":"N"}})"},
       {instr("change_cardinality", "n", "x", R"({"cardinality": "ONE"})"),
        R"({"ChangeCardinality":{"node_id":"n","cardinality":"One"}})"},
@@ -191,7 +195,8 @@ TEST(GraphInstruction, SubgraphActions) {
   reg->graphid = "registered-branch-h16";
   ASSERT_TRUE(brintel::registry::register_graph(reg->graphid, reg));
 
-  auto from_params = instr("add_subgraph", "t", "registered-branch-h16", R"({"subgraph": )" + branch + "}").to_mutation();
+  auto from_params =
+      instr("add_subgraph", "t", "registered-branch-h16", R"({"subgraph": )" + branch + "}").to_mutation();
   ASSERT_TRUE(from_params);
   const auto& p = std::get<gm::AddSubgraphParams>(from_params->params);
   EXPECT_EQ(p.subgraph->graphid, "B1");  // the parameter wins over the object
@@ -235,8 +240,9 @@ TEST(Skeleton, DeterministicIds) {
   EXPECT_EQ(g.graphid, gid);
   ASSERT_EQ(g.nodes.size(), 1u);
   EXPECT_EQ(json::to_text(g.nodes[0]),
-            R"({"nodeid":")" + root + R"(","name":"Person","alias":"person","datatype":"semantic","nodegroup_id":null,)" +
-                R"("graph_id":")" + gid + R"(","is_collector":false,"isrequired":false,"exportable":true,"sortorder":0,)" +
+            R"({"nodeid":")" + root +
+                R"(","name":"Person","alias":"person","datatype":"semantic","nodegroup_id":null,)" + R"("graph_id":")" +
+                gid + R"(","is_collector":false,"isrequired":false,"exportable":true,"sortorder":0,)" +
                 R"("config":{},"parentproperty":null,"ontologyclass":null,"description":null,"fieldname":null,)" +
                 R"("hascustomalias":false,"issearchable":true,"istopnode":true,"sourcebranchpublication_id":null})");
   EXPECT_EQ(g.root, g.nodes[0]);
@@ -275,7 +281,8 @@ TEST(GraphInstruction, ToSkeletonGraph) {
   ASSERT_NE(g->find_node_by_alias("Person"), nullptr);
   EXPECT_EQ(g->find_node_by_alias("Person")->graph_id, g->graphid);
 
-  auto b = instr("create_branch", "Ab", "", R"({"name": "Named", "slug": "S", "ontology_class": "E1"})").to_skeleton_graph();
+  auto b =
+      instr("create_branch", "Ab", "", R"({"name": "Named", "slug": "S", "ontology_class": "E1"})").to_skeleton_graph();
   ASSERT_TRUE(b);
   EXPECT_EQ(b->isresource, false);
   EXPECT_EQ(b->graphid, brintel::text::generate_uuid_v5("skeleton", std::nullopt, "Named"));

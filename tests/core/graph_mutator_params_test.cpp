@@ -56,9 +56,9 @@ gm::ChangeNodeTypeParams changing_type(std::string id, std::string datatype) {
 
 TEST(Cardinality, TextRule) {
   const std::pair<const char*, Cardinality> cases[] = {
-      {"1", Cardinality::One},   {"one", Cardinality::One}, {"ONE", Cardinality::One}, {"oNe", Cardinality::One},
-      {"n", Cardinality::N},     {"N", Cardinality::N},     {"many", Cardinality::N},  {"2", Cardinality::N},
-      {" 1", Cardinality::N},    {" one", Cardinality::N},  {"", Cardinality::N},      {"1 ", Cardinality::N},
+      {"1", Cardinality::One}, {"one", Cardinality::One}, {"ONE", Cardinality::One}, {"oNe", Cardinality::One},
+      {"n", Cardinality::N},   {"N", Cardinality::N},     {"many", Cardinality::N},  {"2", Cardinality::N},
+      {" 1", Cardinality::N},  {" one", Cardinality::N},  {"", Cardinality::N},      {"1 ", Cardinality::N},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(gm::cardinality_from(text), want) << '"' << text << '"';
   EXPECT_EQ(gm::cardinality_as_str(Cardinality::One), "1");
@@ -120,11 +120,11 @@ TEST(MutationParams, AddNode) {
   auto p = read_ok<gm::AddNodeParams>(
       R"({"alias": "a", "name": "A", "cardinality": "n", "datatype": "string", "ontology_class": "E41",
           "parent_property": "P1", "options": {}})");
-  EXPECT_EQ(p, (gm::AddNodeParams{std::nullopt, "a", "A", Cardinality::N, "string", "E41", "P1", std::nullopt,
-                                  std::nullopt, {}}));
-  const std::pair<const char*, Cardinality> cards[] = {
-      {"One", Cardinality::One}, {"1", Cardinality::One}, {"n", Cardinality::N}, {"N", Cardinality::N},
-      {"many", Cardinality::N},  {"", Cardinality::N}};
+  EXPECT_EQ(p, (gm::AddNodeParams{
+                   std::nullopt, "a", "A", Cardinality::N, "string", "E41", "P1", std::nullopt, std::nullopt, {}}));
+  const std::pair<const char*, Cardinality> cards[] = {{"One", Cardinality::One}, {"1", Cardinality::One},
+                                                       {"n", Cardinality::N},     {"N", Cardinality::N},
+                                                       {"many", Cardinality::N},  {"", Cardinality::N}};
   for (const auto& [text, want] : cards) {
     std::string doc = std::string(R"(["p", "a", "A", ")") + text + R"(", "semantic", "E", "P", null, null, {}])";
     EXPECT_EQ(read_ok<gm::AddNodeParams>(doc).cardinality, want) << text;
@@ -151,11 +151,11 @@ TEST(MutationParams, AddNode) {
        "missing field `options` at line 1 column 119"},
       {R"({"alias": "a", "alias": "b"})", "duplicate field `alias` at line 1 column 22"},
       {R"({"name": "A"})", "missing field `alias` at line 1 column 13"},
-      {R"({"alias": "a", "name": "A", "cardinality": 1})", "invalid type: integer `1`, expected a string at line 1 column 44"},
+      {R"({"alias": "a", "name": "A", "cardinality": 1})",
+       "invalid type: integer `1`, expected a string at line 1 column 44"},
       {R"({"alias": "a", "name": null})", "invalid type: null, expected a string at line 1 column 27"},
       {R"(["p", "a"])", "invalid length 2, expected struct AddNodeParams with 10 elements at line 1 column 10"},
-      {R"(["p", "a", "A", "1", "s", "o", "pp", null, null, {}, 1])",
-       "trailing characters at line 1 column 54"},
+      {R"(["p", "a", "A", "1", "s", "o", "pp", null, null, {}, 1])", "trailing characters at line 1 column 54"},
       {R"("AddNode")", "invalid type: string \"AddNode\", expected struct AddNodeParams at line 1 column 9"},
       {R"(5)", "invalid type: integer `5`, expected struct AddNodeParams at line 1 column 1"},
   });
@@ -176,8 +176,9 @@ TEST(MutationParams, NodegroupAndEdge) {
             (gm::AddNodegroupParams{std::nullopt, "g", Cardinality::One}));
   EXPECT_EQ(read_ok<gm::AddEdgeParams>(R"(["x", "y", "P1", null, null])"),
             (gm::AddEdgeParams{"x", "y", "P1", std::nullopt, std::nullopt}));
-  EXPECT_EQ(read_ok<gm::AddEdgeParams>(R"({"from_node_id": "x", "to_node_id": "y", "ontology_property": "", "name": "n"})"),
-            (gm::AddEdgeParams{"x", "y", "", "n", std::nullopt}));
+  EXPECT_EQ(
+      read_ok<gm::AddEdgeParams>(R"({"from_node_id": "x", "to_node_id": "y", "ontology_property": "", "name": "n"})"),
+      (gm::AddEdgeParams{"x", "y", "", "n", std::nullopt}));
   expect_messages<gm::AddEdgeParams>({
       {R"({"from_node_id": "x", "to_node_id": "y"})", "missing field `ontology_property` at line 1 column 40"},
       {R"(["x", "y", "P1"])", "invalid length 3, expected struct AddEdgeParams with 5 elements at line 1 column 16"},
@@ -198,8 +199,7 @@ TEST(MutationParams, NodeEdits) {
   EXPECT_EQ(json::to_text(*u.config), "3");
   EXPECT_EQ(u.options, (gm::UpdateNodeOptions{false, "", std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(read_ok<gm::RenameNodeParams>(R"(["a"])"), naming<gm::RenameNodeParams>("a"));
-  EXPECT_EQ(read_ok<gm::ChangeNodeTypeParams>(R"(["a", "number"])"),
-            changing_type("a", "number"));
+  EXPECT_EQ(read_ok<gm::ChangeNodeTypeParams>(R"(["a", "number"])"), changing_type("a", "number"));
   EXPECT_EQ(read_ok<gm::ChangeCardinalityParams>(R"(["a", "n"])"), (gm::ChangeCardinalityParams{"a", Cardinality::N}));
   EXPECT_EQ(read_ok<gm::DeleteNodeParams>(R"({"node_id": "a", "nodegroup_id": "b"})").node_id, "a");
   EXPECT_EQ(read_ok<gm::DeleteNodeParams>(R"(["a"])").node_id, "a");
@@ -259,7 +259,8 @@ TEST(MutationParams, CardsWidgetsFunctions) {
   expect_messages<gm::AddCardParams>({
       {R"({"nodegroup_id": "g", "name": "N"})", "missing field `options` at line 1 column 34"},
       {R"({"nodegroup_id": "g", "options": {}})", "missing field `name` at line 1 column 36"},
-      {R"(["g", "N", null, {}])", "invalid length 4, expected struct AddCardParams with 5 elements at line 1 column 20"},
+      {R"(["g", "N", null, {}])",
+       "invalid length 4, expected struct AddCardParams with 5 elements at line 1 column 20"},
   });
   expect_messages<gm::CardOptions>({
       {R"({"active": 1})", "invalid type: integer `1`, expected a boolean at line 1 column 12"},

@@ -48,8 +48,8 @@ TEST(StampPublication, FromASetClock) {
     g.publication = json::Value("an older record of another system");
     gm::stamp_publication(g);
     const std::string id = brintel::text::generate_uuid_v5("publication", std::string_view("g-1"), c.millis);
-    EXPECT_EQ(json::to_string(*g.publication), std::string(R"({"graph_id":"g-1","notes":null,"publicationid":")") +
-                                                   id + R"(","published_time":")" + c.time + R"("})");
+    EXPECT_EQ(json::to_string(*g.publication), std::string(R"({"graph_id":"g-1","notes":null,"publicationid":")") + id +
+                                                   R"(","published_time":")" + c.time + R"("})");
     EXPECT_EQ(g.name.translations.at("en"), "kept");
   }
 }

@@ -53,11 +53,7 @@ TEST(IdRemapper, Tables) {
 
 TEST(MakeNameUnique, Table) {
   const std::pair<TextSet, const char*> cases[] = {
-      {{}, "a"},
-      {{"a"}, "a_n1"},
-      {{"a", "a_n1", "a_n2"}, "a_n3"},
-      {{"a_n1"}, "a"},
-      {{"a", "a_n2"}, "a_n1"},
+      {{}, "a"}, {{"a"}, "a_n1"}, {{"a", "a_n1", "a_n2"}, "a_n3"}, {{"a_n1"}, "a"}, {{"a", "a_n2"}, "a_n1"},
   };
   for (const auto& [set, want] : cases) EXPECT_EQ(gm::make_name_unique("a", set), want);
 }

@@ -54,8 +54,10 @@ TEST(MutationRequest, EveryKindReads) {
     {"AddEdge": {"from_node_id": "x", "to_node_id": "y", "ontology_property": "P"}},
     {"AddCard": {"nodegroup_id": "g", "name": "C", "options": {}}},
     {"AddWidgetToCard": {"node_id": "n", "widget_id": "w", "label": "L", "config": {}}},
-    {"AddSubgraph": {"subgraph": )" + graph + R"(, "target_node_id": "t", "ontology_property": ""}},
-    {"UpdateSubgraph": [)" + graph + R"(, "t", "", null, true]},
+    {"AddSubgraph": {"subgraph": )" +
+                           graph + R"(, "target_node_id": "t", "ontology_property": ""}},
+    {"UpdateSubgraph": [)" +
+                           graph + R"(, "t", "", null, true]},
     {"ConceptChangeCollection": ["n", "c"]},
     {"DeleteCard": ["c"]},
     {"DeleteWidget": ["w"]},
@@ -85,9 +87,8 @@ TEST(MutationRequest, EveryKindReads) {
             (gm::RenameGraphParams{gm::LanguageMap{{"en", "y"}}, std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(std::get<gm::CreateGraphParams>(m[18].params),
             (gm::CreateGraphParams{"G", true, "g", "E", std::nullopt, std::nullopt, std::nullopt}));
-  EXPECT_EQ(std::get<gm::RenameGraphParams>(gm::read_mutation_request(R"({"mutations": [{"RenameGraph": {}}]})")
-                                                ->mutations[0]
-                                                .params),
+  EXPECT_EQ(std::get<gm::RenameGraphParams>(
+                gm::read_mutation_request(R"({"mutations": [{"RenameGraph": {}}]})")->mutations[0].params),
             gm::RenameGraphParams{});
 }
 
@@ -135,20 +136,30 @@ TEST(MutationRequest, Refusals) {
       {R"({"mutations": [{"DeleteNode": {"node_id": "a", "node_id": "b"}}]})",
        "duplicate field `node_id` at line 1 column 56"},
       {R"({"options": {"autocreate_widget": false}})", "missing field `mutations` at line 1 column 41"},
-      {R"({"mutations": [], "options": null})", "invalid type: null, expected struct MutationRequestOptions at line 1 column 33"},
-      {R"({"mutations": [], "options": {"autocreate_card": null}})", "invalid type: null, expected a boolean at line 1 column 53"},
+      {R"({"mutations": [], "options": null})",
+       "invalid type: null, expected struct MutationRequestOptions at line 1 column 33"},
+      {R"({"mutations": [], "options": {"autocreate_card": null}})",
+       "invalid type: null, expected a boolean at line 1 column 53"},
       {R"({"mutations": {}})", "invalid type: map, expected a sequence at line 1 column 14"},
-      {R"({"mutations": [{"addNode": {}}]})", std::string("unknown variant `addNode`, expected ") + kAllKinds + " at line 1 column 25"},
+      {R"({"mutations": [{"addNode": {}}]})",
+       std::string("unknown variant `addNode`, expected ") + kAllKinds + " at line 1 column 25"},
       // Names a letter away from a kind's: the same length, one short, one
       // over, and longer than any kind's; the empty name.
-      {R"({"mutations": [{"AddNodf": {}}]})", std::string("unknown variant `AddNodf`, expected ") + kAllKinds + " at line 1 column 25"},
-      {R"({"mutations": [{"RenameNod": {}}]})", std::string("unknown variant `RenameNod`, expected ") + kAllKinds + " at line 1 column 27"},
-      {R"({"mutations": [{"DeleteNodes": {}}]})", std::string("unknown variant `DeleteNodes`, expected ") + kAllKinds + " at line 1 column 29"},
-      {R"({"mutations": [{"ConceptChangeCollectionX": {}}]})", std::string("unknown variant `ConceptChangeCollectionX`, expected ") + kAllKinds + " at line 1 column 42"},
-      {R"({"mutations": [{"": {}}]})", std::string("unknown variant ``, expected ") + kAllKinds + " at line 1 column 18"},
+      {R"({"mutations": [{"AddNodf": {}}]})",
+       std::string("unknown variant `AddNodf`, expected ") + kAllKinds + " at line 1 column 25"},
+      {R"({"mutations": [{"RenameNod": {}}]})",
+       std::string("unknown variant `RenameNod`, expected ") + kAllKinds + " at line 1 column 27"},
+      {R"({"mutations": [{"DeleteNodes": {}}]})",
+       std::string("unknown variant `DeleteNodes`, expected ") + kAllKinds + " at line 1 column 29"},
+      {R"({"mutations": [{"ConceptChangeCollectionX": {}}]})",
+       std::string("unknown variant `ConceptChangeCollectionX`, expected ") + kAllKinds + " at line 1 column 42"},
+      {R"({"mutations": [{"": {}}]})",
+       std::string("unknown variant ``, expected ") + kAllKinds + " at line 1 column 18"},
       {R"({"mutations": ["DeleteNode"]})", "invalid type: unit variant, expected newtype variant at line 1 column 27"},
-      {R"({"mutations": ["Nope"]})", std::string("unknown variant `Nope`, expected ") + kAllKinds + " at line 1 column 21"},
-      {R"({"mutations": [{"DeleteNode": {"node_id": "a"}, "DeleteCard": {"card_id": "b"}}]})", "expected value at line 1 column 46"},
+      {R"({"mutations": ["Nope"]})",
+       std::string("unknown variant `Nope`, expected ") + kAllKinds + " at line 1 column 21"},
+      {R"({"mutations": [{"DeleteNode": {"node_id": "a"}, "DeleteCard": {"card_id": "b"}}]})",
+       "expected value at line 1 column 46"},
       {R"({"mutations": [{}]})", "expected value at line 1 column 17"},
       {R"({"mutations": [{"DeleteNode": ["a"])", "EOF while parsing an object at line 1 column 35"},
       {R"({"mutations": [5]})", "expected value at line 1 column 16"},
@@ -158,7 +169,8 @@ TEST(MutationRequest, Refusals) {
        "missing field `root_ontology_class` at line 1 column 84"},
       {R"({"mutations": [{"CreateGraph": ["G", true, "g"]}]})",
        "invalid length 3, expected struct CreateGraphParams with 7 elements at line 1 column 47"},
-      {R"({"mutations": [{"RenameGraph": {"name": {"en": 5}}}]})", "invalid type: integer `5`, expected a string at line 1 column 48"},
+      {R"({"mutations": [{"RenameGraph": {"name": {"en": 5}}}]})",
+       "invalid type: integer `5`, expected a string at line 1 column 48"},
       {R"({"mutations": [{"AddSubgraph": {"subgraph": {}, "target_node_id": "t", "ontology_property": ""}}]})",
        "missing field `graphid` at line 1 column 46"},
       {R"({"mutations": [{"AddSubgraph": [null, "t", ""]}]})",
@@ -170,8 +182,10 @@ TEST(MutationRequest, Refusals) {
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(message(text), want) << text;
   // Array forms too short.
-  EXPECT_EQ(message(R"({"mutations": [{"AddSubgraph": [{"graphid": "b", "name": {}, "nodes": [], "root": {"nodeid": "r", "name": "R", "datatype": "semantic", "graph_id": "b"}}, "t"]}]})"),
-            "invalid length 2, expected struct AddSubgraphParams with 6 elements at line 1 column 158");
+  EXPECT_EQ(
+      message(
+          R"({"mutations": [{"AddSubgraph": [{"graphid": "b", "name": {}, "nodes": [], "root": {"nodeid": "r", "name": "R", "datatype": "semantic", "graph_id": "b"}}, "t"]}]})"),
+      "invalid length 2, expected struct AddSubgraphParams with 6 elements at line 1 column 158");
   EXPECT_EQ(message(R"([])"), "invalid length 0, expected struct MutationRequest with 2 elements at line 1 column 2");
 }
 
@@ -193,11 +207,21 @@ TEST(MutationRequest, NestingIsBounded) {
 
 TEST(MutationRequest, CardinalityTexts) {
   const std::pair<std::string_view, gm::Cardinality> cases[] = {
-      {"1", gm::Cardinality::One},   {"one", gm::Cardinality::One}, {"One", gm::Cardinality::One},
-      {"ONE", gm::Cardinality::One}, {"oNe", gm::Cardinality::One}, {"n", gm::Cardinality::N},
-      {"N", gm::Cardinality::N},     {"", gm::Cardinality::N},      {"on", gm::Cardinality::N},
-      {"one ", gm::Cardinality::N},  {" 1", gm::Cardinality::N},    {"11", gm::Cardinality::N},
-      {"onf", gm::Cardinality::N},   {"Öne", gm::Cardinality::N},   {"ONE\xc3\xa9", gm::Cardinality::N},
+      {"1", gm::Cardinality::One},
+      {"one", gm::Cardinality::One},
+      {"One", gm::Cardinality::One},
+      {"ONE", gm::Cardinality::One},
+      {"oNe", gm::Cardinality::One},
+      {"n", gm::Cardinality::N},
+      {"N", gm::Cardinality::N},
+      {"", gm::Cardinality::N},
+      {"on", gm::Cardinality::N},
+      {"one ", gm::Cardinality::N},
+      {" 1", gm::Cardinality::N},
+      {"11", gm::Cardinality::N},
+      {"onf", gm::Cardinality::N},
+      {"Öne", gm::Cardinality::N},
+      {"ONE\xc3\xa9", gm::Cardinality::N},
       // A letter outside ASCII whose lower case is ASCII (the Kelvin sign, k)
       // goes through the full mapping.
       {"\xe2\x84\xaa", gm::Cardinality::N},

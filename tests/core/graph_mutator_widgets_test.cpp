@@ -119,7 +119,8 @@ TEST(Widgets, LabelledConfigIsTheInsertedLabel) {
       R"({"a\"b":1,"m\n":2})",
       R"({"lab":1,"labels":2})",
   };
-  const char* labels[] = {"Name", "", "x", "a \"quoted\" \\ name", "tab\tand\nline", "caf\xc3\xa9 \xe2\x80\xa8", "label"};
+  const char* labels[] = {"Name", "", "x", "a \"quoted\" \\ name", "tab\tand\nline", "caf\xc3\xa9 \xe2\x80\xa8",
+                          "label"};
   for (int round = 0; round < 2; ++round)
     for (const char* config : configs)
       for (const char* label : labels) {

@@ -108,8 +108,8 @@ TEST(MutationBatchLookups, BatchEqualsOneMutationAtATime) {
       // Children of a deleted node, and an alias freed by a deletion.
       {add("p"), add("q", "p"), add("r", "q", "One"), del("p"), add("q"), rename_node("q", "p"), add("r", "p")},
       // Repeated aliases: the first with the alias is found until it loses it.
-      {rename_node("dup", "x"), rename_node("dup", "y"), rename_node("x", "dup"), del("dup"),
-       rename_node("y", "dup"), del("dup"), add("dup")},
+      {rename_node("dup", "x"), rename_node("dup", "y"), rename_node("x", "dup"), del("dup"), rename_node("y", "dup"),
+       del("dup"), add("dup")},
       // Repeated ids: a reference by id finds the first; a deletion takes
       // every node, edge and binding of that id.
       {rename_node("s2", "t"), del("same"), add("s1", "t"), add("under", "group")},
@@ -139,8 +139,8 @@ TEST(MutationBatchLookups, BatchEqualsOneMutationAtATime) {
       {add("c1", "later"), add("later"), add("c2", "later", "One"), add("c3", "later")},
       {add("p"), del("p"), add("p", "group", "One"), add("c", "p"), add("d", "p", "One")},
       // Datatypes with no binding, or another widget, among the additions.
-      {add_typed("s", "", "semantic"), add_typed("n", "s", "number"), add("t", "n", "One"), add_typed("u", "t", "semantic"),
-       add_typed("v", "", "number")},
+      {add_typed("s", "", "semantic"), add_typed("n", "s", "number"), add("t", "n", "One"),
+       add_typed("u", "t", "semantic"), add_typed("v", "", "number")},
       // More additions in a row than ids are worked out at once, in a chain.
       {add("n0"), add("n1", "n0"), add("n2", "n1", "One"), add("n3", "n2"), add("n4", "n3"), add("n5", "n4", "One"),
        add("n6", "n5"), add("n7"), add("n8", "n7"), add("n9", "n8"), add("n10"), add("n11", "n10", "One"), add("n12")},

@@ -57,8 +57,8 @@ Outcome typed_road(std::string_view graph_json, std::string_view mutations_json)
 
 const std::string kEmpty = request("");
 const std::string kRename = request(R"({"RenameGraph": {"name": {"en": "Renamed \"model\""}, "author": "Bo"}})");
-const std::string kCreate = request(
-    R"({"CreateGraph": {"name": "N", "is_resource": true, "root_alias": "n", "root_ontology_class": "E1"}})");
+const std::string kCreate =
+    request(R"({"CreateGraph": {"name": "N", "is_resource": true, "root_alias": "n", "root_ontology_class": "E1"}})");
 const std::string kAddNode = request(
     R"({"AddNode": {"alias": "written_probe", "name": "Probe", "cardinality": "N", "datatype": "string",
         "ontology_class": "E41", "parent_property": "P1", "options": {}}})",
@@ -132,8 +132,8 @@ TEST(WrittenBatch, CorpusChainsWriteWhatTheTypedRoadWrites) {
   for (const fs::path& p : brintel::test::files_in(dir, ".json")) {
     SCOPED_TRACE(p.filename().string());
     const std::string text = brintel::test::slurp(p);
-    std::vector<std::string> chain{kEmpty, kEmpty, kRename, kCreate, kUnreadable, kEmpty, kAddNode, kEmpty,
-                                   kUnknownFunction, kRename};
+    std::vector<std::string> chain{kEmpty, kEmpty,   kRename, kCreate,          kUnreadable,
+                                   kEmpty, kAddNode, kEmpty,  kUnknownFunction, kRename};
     for (std::string& batch : batches_naming_records(text)) chain.push_back(std::move(batch));
     chain.push_back(kEmpty);
     expect_same_chain(text, chain);
@@ -169,7 +169,9 @@ TEST(WrittenBatch, ChangedTextTakesTheTypedRoad) {
       {"binding field of the wrong type", R"("widget_id":"W")", R"("widget_id":7)"},
       {"card list of the wrong type", R"("cards":[)", R"("cards":{"x":[)"},
       {"blank between members", R"("nodes":[)", R"("nodes": [)"},
-      {"control character in a text", R"("name":"Label")", "\"name\":\"La\x01" "bel\""},
+      {"control character in a text", R"("name":"Label")",
+       "\"name\":\"La\x01"
+       "bel\""},
       {"text cut short", R"(}]})", R"(}])"},
   };
   for (const Case& c : cases) {

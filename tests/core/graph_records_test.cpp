@@ -56,7 +56,8 @@ TEST(GraphRecords, ReadErrorsAndAcceptance) {
       R"({"active":false,"cardid":"","component_id":"","graph_id":"","helpenabled":false,"helptext":{},)"
       R"("helptitle":{},"instructions":{},"name":{},"nodegroup_id":"","visible":false)";
   const std::string card17 = R"([true,"c","k",null,[],null,null,"g",false,{},{},{},null,{},"ng",null,true])";
-  const std::string node22 = R"(["n","N",null,"s",null,"g",false,false,false,null,{},null,null,null,null,false,false,false,null,null,null,null])";
+  const std::string node22 =
+      R"(["n","N",null,"s",null,"g",false,false,false,null,{},null,null,null,null,false,false,false,null,null,null,null])";
   const std::string n1 = node4 + R"(,"config":[]})";
   const std::string n2 = node4 + R"(,"isrequired":null})";
   const std::string n3 = node4 + R"(,"sortorder":2147483648})";
@@ -66,7 +67,7 @@ TEST(GraphRecords, ReadErrorsAndAcceptance) {
   const std::string c1 = card11 + R"(,"constraints":null})";
   const std::string c2 = card11 + R"(,"sortorder":1.5})";
   const std::string c3 = card11 + "}";
-  const std::string c4 = card11.substr(0, card11.size() - 16) + "}";  // without "visible"
+  const std::string c4 = card11.substr(0, card11.size() - 16) + "}";      // without "visible"
   const std::string c5 = card11.substr(0, 28) + card11.substr(46) + "}";  // without "component_id"
   const std::string c6 = card11 + R"(,"constraints":[1]})";
   const std::string n7 = node4 + R"(,"config":{"a":1,"a":2}})";
@@ -92,40 +93,46 @@ TEST(GraphRecords, ReadErrorsAndAcceptance) {
        "invalid type: floating point `2.0`, expected i32 at line 1 column 75"},
       {"node nodeid twice", read_text<StaticNode>, n5.c_str(), "duplicate field `nodeid` at line 1 column 68"},
       {"node repeated config key", read_text<StaticNode>, n7.c_str(), "ok"},
-      {"node as string", read_text<StaticNode>, R"("x")", R"(invalid type: string "x", expected struct StaticNode at line 1 column 3)"},
-      {"node array 0", read_text<StaticNode>, "[]", "invalid length 0, expected struct StaticNode with 21 elements at line 1 column 2"},
-      {"node array 2", read_text<StaticNode>, R"(["a","b"])", "invalid length 3, expected struct StaticNode with 21 elements at line 1 column 9"},
-      {"node array 5", read_text<StaticNode>, R"(["a","b",null,"d",null])", "invalid length 5, expected struct StaticNode with 21 elements at line 1 column 23"},
+      {"node as string", read_text<StaticNode>, R"("x")",
+       R"(invalid type: string "x", expected struct StaticNode at line 1 column 3)"},
+      {"node array 0", read_text<StaticNode>, "[]",
+       "invalid length 0, expected struct StaticNode with 21 elements at line 1 column 2"},
+      {"node array 2", read_text<StaticNode>, R"(["a","b"])",
+       "invalid length 3, expected struct StaticNode with 21 elements at line 1 column 9"},
+      {"node array 5", read_text<StaticNode>, R"(["a","b",null,"d",null])",
+       "invalid length 5, expected struct StaticNode with 21 elements at line 1 column 23"},
       {"node array 6", read_text<StaticNode>, R"(["a","b",null,"d",null,"g"])", "ok"},
       {"node array 22 text", read_text<StaticNode>, node22.c_str(), "trailing characters at line 1 column 107"},
-      {"node array 22 value", read_value<StaticNode>, node22.c_str(), "invalid length 22, expected fewer elements in array"},
+      {"node array 22 value", read_value<StaticNode>, node22.c_str(),
+       "invalid length 22, expected fewer elements in array"},
       {"node nodeid twice value", read_value<StaticNode>, n5.c_str(), "ok"},
       {"node config null value", read_value<StaticNode>, n8.c_str(), "ok"},
       // edges
       {"empty edge", read_text<StaticEdge>, "{}", "missing field `domainnode_id` at line 1 column 2"},
-      {"edge array 1", read_text<StaticEdge>, R"(["a"])", "invalid length 1, expected struct StaticEdge with 8 elements at line 1 column 5"},
+      {"edge array 1", read_text<StaticEdge>, R"(["a"])",
+       "invalid length 1, expected struct StaticEdge with 8 elements at line 1 column 5"},
       {"edge array 0", read_value<StaticEdge>, "[]", "invalid length 0, expected struct StaticEdge with 8 elements"},
       {"edge edgeid null", read_text<StaticEdge>, R"({"domainnode_id":"a","rangenode_id":"b","edgeid":null})",
        "invalid type: null, expected a string at line 1 column 53"},
       // nodegroups
       {"empty nodegroup", read_text<StaticNodegroup>, "{}", "missing field `nodegroupid` at line 1 column 2"},
-      {"nodegroup array 0", read_text<StaticNodegroup>, "[]", "invalid length 0, expected struct StaticNodegroup with 5 elements at line 1 column 2"},
+      {"nodegroup array 0", read_text<StaticNodegroup>, "[]",
+       "invalid length 0, expected struct StaticNodegroup with 5 elements at line 1 column 2"},
       {"nodegroup cardinality number", read_value<StaticNodegroup>, R"({"nodegroupid":"a","cardinality":1})",
        "invalid type: integer `1`, expected a string"},
       // cards
       {"empty card", read_text<StaticCard>, "{}", "missing field `active` at line 1 column 2"},
       {"card lacks cardid and name", read_value<StaticCard>, R"({"active":true})", "missing field `cardid`"},
-      {"card lacks only visible", read_value<StaticCard>, c4.c_str(),
-       "missing field `visible`"},
-      {"card without component_id", read_value<StaticCard>,
-       c5.c_str(), "ok"},
+      {"card lacks only visible", read_value<StaticCard>, c4.c_str(), "missing field `visible`"},
+      {"card without component_id", read_value<StaticCard>, c5.c_str(), "ok"},
       {"card constraints null", read_value<StaticCard>, c1.c_str(), "invalid type: null, expected a sequence"},
       {"card sortorder float", read_value<StaticCard>, c2.c_str(), "invalid type: floating point `1.5`, expected i32"},
       {"card minimal", read_text<StaticCard>, c3.c_str(), "ok"},
       {"card constraint not a record", read_value<StaticCard>, c6.c_str(),
        "invalid type: integer `1`, expected struct StaticConstraint"},
       {"card array 17", read_text<StaticCard>, card17.c_str(), "ok"},
-      {"card array 16", read_value<StaticCard>, R"([true,"c","k",null,[],null,null,"g",false,{},{},{},null,{},"ng",null])",
+      {"card array 16", read_value<StaticCard>,
+       R"([true,"c","k",null,[],null,null,"g",false,{},{},{},null,{},"ng",null])",
        "invalid length 16, expected struct StaticCard with 18 elements"},
       {"card array 15", read_value<StaticCard>, R"([true,"c","k",null,[],null,null,"g",false,{},{},{},null,{},"ng"])",
        "invalid length 16, expected struct StaticCard with 18 elements"},
@@ -177,8 +184,10 @@ TEST(GraphRecords, ReadErrorsAndAcceptance) {
       {"tile sortorder large", read_value<StaticTile>,
        R"({"nodegroup_id":"a","resourceinstance_id":"","sortorder":2147483648})",
        "invalid value: integer `2147483648`, expected i32"},
-      {"tile array 0", read_text<StaticTile>, "[]", "invalid length 1, expected struct StaticTile with 7 elements at line 1 column 2"},
-      {"tile array 3", read_value<StaticTile>, R"([{},"a","r"])", "invalid length 3, expected struct StaticTile with 7 elements"},
+      {"tile array 0", read_text<StaticTile>, "[]",
+       "invalid length 1, expected struct StaticTile with 7 elements at line 1 column 2"},
+      {"tile array 3", read_value<StaticTile>, R"([{},"a","r"])",
+       "invalid length 3, expected struct StaticTile with 7 elements"},
       {"tile array 7", read_value<StaticTile>, R"([{},"a","r",null,null,null,null])", "ok"},
       {"tile as bool", read_value<StaticTile>, "true", "invalid type: boolean `true`, expected struct StaticTile"},
   };
@@ -220,7 +229,8 @@ TEST(GraphRecords, CompactGolden) {
        R"("is_collector":false,"isrequired":false,"exportable":false,"sortorder":null,"config":{},"parentproperty":null,)"
        R"("ontologyclass":null,"description":{"en":"x\ty","fr":"plain"},"fieldname":null,"hascustomalias":false,)"
        R"("issearchable":false,"istopnode":false,"sourcebranchpublication_id":null})"},
-      {"edge with an escaped id", round<StaticEdge>, R"({"rangenode_id":"b\u0022","domainnode_id":"a","name":"\u00e9"})",
+      {"edge with an escaped id", round<StaticEdge>,
+       R"({"rangenode_id":"b\u0022","domainnode_id":"a","name":"\u00e9"})",
        R"({"domainnode_id":"a","rangenode_id":"b\"","edgeid":"","graph_id":"","name":"é","ontologyproperty":null,"description":null})"},
       {"edge", round<StaticEdge>, R"({"rangenode_id":"b","domainnode_id":"a"})",
        R"({"domainnode_id":"a","rangenode_id":"b","edgeid":"","graph_id":"","name":null,"ontologyproperty":null,"description":null})"},
@@ -252,7 +262,8 @@ TEST(GraphRecords, CompactGolden) {
       {"function binding without config", round<StaticFunctionsXGraphs>,
        R"({"id":"i","graph_id":"g","function_id":"f","other":1})",
        R"({"config":null,"function_id":"f","graph_id":"g","id":"i"})"},
-      {"tile, minimal", round<StaticTile>, R"({"nodegroup_id":"a","resourceinstance_id":"","tileid":null,"sortorder":null,"extra":1})",
+      {"tile, minimal", round<StaticTile>,
+       R"({"nodegroup_id":"a","resourceinstance_id":"","tileid":null,"sortorder":null,"extra":1})",
        R"({"data":{},"nodegroup_id":"a","resourceinstance_id":""})"},
       {"tile, full", round<StaticTile>,
        R"({"sortorder":0,"provisionaledits":[],"parenttile_id":"p","tileid":"t","resourceinstance_id":"r","nodegroup_id":"a","data":{"z":1,"b":{"en":"x"}}})",
@@ -272,11 +283,12 @@ TEST(GraphRecords, ValueWriterSortsKeysAndKeepsOmissions) {
             R"("nodegroup_id":"ng","sortorder":null,"source_identifier_id":"s","visible":true})");
   auto node = StaticNode::deserialize(kNode4 + std::string("}"));
   ASSERT_TRUE(node);
-  EXPECT_EQ(json::to_string(node->serialize_value()),
-            R"({"alias":null,"config":{},"datatype":"string","description":null,"exportable":false,"fieldname":null,)"
-            R"("graph_id":"g","hascustomalias":false,"is_collector":false,"isrequired":false,"issearchable":false,)"
-            R"("istopnode":false,"name":"N","nodegroup_id":null,"nodeid":"n","ontologyclass":null,"parentproperty":null,)"
-            R"("sortorder":null,"sourcebranchpublication_id":null})");
+  EXPECT_EQ(
+      json::to_string(node->serialize_value()),
+      R"({"alias":null,"config":{},"datatype":"string","description":null,"exportable":false,"fieldname":null,)"
+      R"("graph_id":"g","hascustomalias":false,"is_collector":false,"isrequired":false,"issearchable":false,)"
+      R"("istopnode":false,"name":"N","nodegroup_id":null,"nodeid":"n","ontologyclass":null,"parentproperty":null,)"
+      R"("sortorder":null,"sourcebranchpublication_id":null})");
   EXPECT_EQ(StaticNode::deserialize(kNode4 + std::string("} x")).error(), "trailing characters at line 1 column 62");
 }
 

@@ -95,8 +95,7 @@ TEST(StaticGraphJson, FromJsonStringAndTypedReader) {
       {"array of six", typed_error, R"(["g","G",null,null,null,[]])",
        "invalid length 8, expected struct StaticGraph with 35 elements at line 1 column 27"},
       {"array of nine", typed_error, R"(["g","G",null,null,null,[)" + node6 + "],[],[]," + node6 + "]", "ok"},
-      {"array of nine, null nodegroups", typed_error,
-       R"(["g","G",null,null,null,[],null,[],)" + node6 + "]",
+      {"array of nine, null nodegroups", typed_error, R"(["g","G",null,null,null,[],null,[],)" + node6 + "]",
        "invalid type: null, expected a sequence at line 1 column 31"},
       // The graph's own complaint is dropped; the envelope's is reported.
       {"trailing text", from_json_string_error, minimal_graph() + " x",
@@ -235,8 +234,8 @@ TEST(StaticGraphIndices, LookupsWithAndWithoutIndices) {
   EXPECT_FALSE(g.clone().node_by_id());
 
   StaticGraph d = g.deep_clone();
-  EXPECT_TRUE(d.node_by_id() && d.node_by_alias() && d.edges_map() && d.nodes_by_nodegroup() &&
-              d.nodegroup_by_id() && d.nodes_by_alias_arc());
+  EXPECT_TRUE(d.node_by_id() && d.node_by_alias() && d.edges_map() && d.nodes_by_nodegroup() && d.nodegroup_by_id() &&
+              d.nodes_by_alias_arc());
 
   g.build_indices();
   EXPECT_EQ(g.get_node_by_alias("dup")->nodeid, "n2");  // later in the index
@@ -281,7 +280,8 @@ TEST(StaticGraphIndices, AppendsDropExactlyTheirIndices) {
       {"push_edge", [](StaticGraph& g) { g.push_edge(edge("a", "b")); }, {true, true, false, true, true, true}},
       {"push_nodegroup", [](StaticGraph& g) { g.push_nodegroup(ng("ng9")); }, {true, true, true, true, false, true}},
       {"push_card", [](StaticGraph& g) { g.push_card(StaticCard{}); }, {true, true, true, true, true, true}},
-      {"push_card_x_node_x_widget", [](StaticGraph& g) { g.push_card_x_node_x_widget(StaticCardsXNodesXWidgets{}); },
+      {"push_card_x_node_x_widget",
+       [](StaticGraph& g) { g.push_card_x_node_x_widget(StaticCardsXNodesXWidgets{}); },
        {true, true, true, true, true, true}},
   };
   for (const Row& row : rows) {

@@ -6,6 +6,8 @@
 // alike), more than one group of such a nodegroup given under one parent
 // (tree to tiles, every walk alike); and the warning of a resource model
 // with unaliased nodes.
+#include "resources/conversion/hidden_values.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,7 +18,6 @@
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
 #include "resources/conversion/batch_conversion.hpp"
-#include "resources/conversion/hidden_values.hpp"
 #include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_program.hpp"
 #include "resources/conversion/tree_to_tiles.hpp"
@@ -25,8 +26,8 @@ namespace json = brintel::json;
 namespace res = brintel::resources;
 using brintel::graph::StaticGraph;
 using brintel::graph::StaticNode;
-using res::PreparedGraph;
 using fixture::parse;
+using res::PreparedGraph;
 
 namespace {
 
@@ -58,9 +59,9 @@ StaticGraph with_bare_nodes(const std::string& id) {
                        fixture::node("ng-gid", "graph_id", "Graph Key", "string", "ng-gid"),
                        fixture::node("n-detail-own", "_", "Detail Own", "string", "ng-detail")})
     g.nodes.push_back(std::move(n));
-  for (const char* pair : {"ng-name>n-bare", "ng-name>n-bare-group", "n-bare-group>n-under", "r>ng-note",
-                           "ng-note>n-note-text", "r>ng-list", "ng-list>n-list-text", "ng-part>ng-detail",
-                           "r>ng-gid", "ng-detail>n-detail-own"}) {
+  for (const char* pair :
+       {"ng-name>n-bare", "ng-name>n-bare-group", "n-bare-group>n-under", "r>ng-note", "ng-note>n-note-text",
+        "r>ng-list", "ng-list>n-list-text", "ng-part>ng-detail", "r>ng-gid", "ng-detail>n-detail-own"}) {
     const std::string text(pair);
     g.edges.push_back(fixture::edge(text.substr(0, text.find('>')), text.substr(text.find('>') + 1)));
   }
@@ -84,10 +85,8 @@ const PreparedGraph& registered(const std::string& id) {
            brintel::registry::register_graph_owned(std::move(no_plan));
   }();
   EXPECT_TRUE(done);
-  static std::shared_ptr<const PreparedGraph> plan =
-      res::prepared_graph_for(brintel::registry::get_graph(kGraphId));
-  static std::shared_ptr<const PreparedGraph> none =
-      res::prepared_graph_for(brintel::registry::get_graph(kNoPlanId));
+  static std::shared_ptr<const PreparedGraph> plan = res::prepared_graph_for(brintel::registry::get_graph(kGraphId));
+  static std::shared_ptr<const PreparedGraph> none = res::prepared_graph_for(brintel::registry::get_graph(kNoPlanId));
   return id == kGraphId ? *plan : *none;
 }
 
@@ -112,15 +111,16 @@ const std::string kNullValue = R"({"n-name-text":{"en":"Ann"},"n-bare":null})";
 
 std::string unaliased(const std::string& tile) {
   return tile + " of resource res holds a value for node n-bare ('Bare Note'), which has no alias in graph " +
-         kGraphId + " ('Hidden'): trees are keyed by alias, so the tree would leave the value out; give the node "
+         kGraphId +
+         " ('Hidden'): trees are keyed by alias, so the tree would leave the value out; give the node "
          "an alias (a RenameNode mutation through apply_mutations_from_json; see \"Graphs without aliases\" in the "
          "README), or pass strict=False to convert the resource without it";
 }
 
 std::string repeated(const std::string& first, const std::string& second, const std::string& nodegroup,
                      const std::string& under) {
-  return "Resource res has " + first + " and " + second + " of nodegroup " + nodegroup +
-         ", whose cardinality is 1, " + under +
+  return "Resource res has " + first + " and " + second + " of nodegroup " + nodegroup + ", whose cardinality is 1, " +
+         under +
          ": the tree shows one group of it per parent, so it would leave one of them out; keep one tile per parent, "
          "or pass strict=False to convert the resource without it";
 }
@@ -143,9 +143,7 @@ std::string orphan(const std::string& tile, const std::string& parent) {
          "strict=False to convert the resource without it";
 }
 
-std::string end_of(const std::string& what) {
-  return ": the tree would leave " + what + " out; ";
-}
+std::string end_of(const std::string& what) { return ": the tree would leave " + what + " out; "; }
 const std::string kOrLenient = ", or pass strict=False to convert the resource without it";
 const std::string kRecipe =
     " (a RenameNode mutation through apply_mutations_from_json; see \"Graphs without aliases\" in the README)";
@@ -153,7 +151,8 @@ const std::string kRecipe =
 std::string top_level(const std::string& tile, const std::string& parent, const std::string& nodegroup) {
   return tile + " of resource res has parent tile " + parent + ", but its nodegroup " + nodegroup +
          " has no parent nodegroup: the tree shows its tiles only without a parent tile, so it would leave its "
-         "values out; remove the tile's parent tile" + kOrLenient;
+         "values out; remove the tile's parent tile" +
+         kOrLenient;
 }
 
 std::string own_parent(const std::string& tile) {
@@ -163,8 +162,8 @@ std::string own_parent(const std::string& tile) {
 
 std::string loop(const std::string& tile, const std::string& parent) {
   return tile + " of resource res has parent tile " + parent +
-         ", which stands below it (its parent tiles make a loop)" + end_of("their values") + "correct the parent tiles" +
-         kOrLenient;
+         ", which stands below it (its parent tiles make a loop)" + end_of("their values") +
+         "correct the parent tiles" + kOrLenient;
 }
 
 std::string root_key(const std::string& tile) {
@@ -180,22 +179,29 @@ std::string semantic_value(const std::string& tile, const std::string& node) {
 }
 
 std::string resource_key(const std::string& tile) {
-  return tile + " of resource res holds a value for node ng-gid ('Graph Key'), whose alias graph_id is the key of "
+  return tile +
+         " of resource res holds a value for node ng-gid ('Graph Key'), whose alias graph_id is the key of "
          "the resource's own graph_id at the top of the tree: the tree would show that in its place; give the node "
-         "another alias" + kRecipe + kOrLenient;
+         "another alias" +
+         kRecipe + kOrLenient;
 }
 
 std::string own_key(const std::string& tile) {
-  return tile + " of resource res holds a value for node n-detail-own ('Detail Own'), whose alias _ is the key of "
+  return tile +
+         " of resource res holds a value for node n-detail-own ('Detail Own'), whose alias _ is the key of "
          "the own value of its parent node ng-detail ('Part Detail') in the tree: the tree would leave the value "
-         "out; give node n-detail-own another alias" + kRecipe + kOrLenient;
+         "out; give node n-detail-own another alias" +
+         kRecipe + kOrLenient;
 }
 
 std::string below_unaliased(const std::string& tile) {
-  return tile + " of resource res holds a value for node n-under ('Under Text'), which stands below node "
-         "n-bare-group ('Bare Group'), which has no alias in graph " + kGraphId +
+  return tile +
+         " of resource res holds a value for node n-under ('Under Text'), which stands below node "
+         "n-bare-group ('Bare Group'), which has no alias in graph " +
+         kGraphId +
          " ('Hidden'): trees are keyed by alias, so the tree would leave the value out; give node n-bare-group an "
-         "alias" + kRecipe + kOrLenient;
+         "alias" +
+         kRecipe + kOrLenient;
 }
 
 std::string other_group(const std::string& tile, const std::string& node, const std::string& nodegroup,
@@ -236,21 +242,25 @@ TEST(HiddenValues, WarningNamesTheFirstUnaliasedNodesOfAResourceModel) {
       "; give a node an alias with a RenameNode mutation through apply_mutations_from_json; see \"Graphs without "
       "aliases\" in the README";
   EXPECT_EQ(res::unaliased_nodes_warning(g),
-            "Graph " + kGraphId + " ('Hidden') has 1 data-bearing node without an alias: n-bare ('Bare Note'), and "
-            "1 aliased data-bearing node below a node without an alias: n-under ('Under Text') below n-bare-group "
-            "('Bare Group'); trees are keyed by alias, so the values of these nodes cannot appear in trees "
-            "(tiles-to-tree conversions leave them out, and batch_tiles_to_trees with strict=True refuses a "
-            "resource that holds one)" + recipe);
+            "Graph " + kGraphId +
+                " ('Hidden') has 1 data-bearing node without an alias: n-bare ('Bare Note'), and "
+                "1 aliased data-bearing node below a node without an alias: n-under ('Under Text') below n-bare-group "
+                "('Bare Group'); trees are keyed by alias, so the values of these nodes cannot appear in trees "
+                "(tiles-to-tree conversions leave them out, and batch_tiles_to_trees with strict=True refuses a "
+                "resource that holds one)" +
+                recipe);
   for (StaticNode& n : g.nodes)
     if (n.nodeid == "n-name-text" || n.nodeid == "ng-year") n.alias = "";
   g.nodes.push_back(fixture::node("n-more", "", "More", "number", "ng-name"));
   g.nodes.back().alias.reset();
   EXPECT_EQ(res::unaliased_nodes_warning(g),
-            "Graph " + kGraphId + " ('Hidden') has 4 data-bearing nodes without an alias: n-name-text ('Name "
-            "Text'), ng-year ('Event Year'), n-bare ('Bare Note') and 1 more, and 1 aliased data-bearing node "
-            "below a node without an alias: n-under ('Under Text') below n-bare-group ('Bare Group'); trees are "
-            "keyed by alias, so the values of these nodes cannot appear in trees (tiles-to-tree conversions leave "
-            "them out, and batch_tiles_to_trees with strict=True refuses a resource that holds one)" + recipe);
+            "Graph " + kGraphId +
+                " ('Hidden') has 4 data-bearing nodes without an alias: n-name-text ('Name "
+                "Text'), ng-year ('Event Year'), n-bare ('Bare Note') and 1 more, and 1 aliased data-bearing node "
+                "below a node without an alias: n-under ('Under Text') below n-bare-group ('Bare Group'); trees are "
+                "keyed by alias, so the values of these nodes cannot appear in trees (tiles-to-tree conversions leave "
+                "them out, and batch_tiles_to_trees with strict=True refuses a resource that holds one)" +
+                recipe);
   // Only the nodes below one without an alias.
   StaticGraph below = with_bare_nodes(kGraphId);
   std::erase_if(below.nodes, [](const StaticNode& n) { return n.nodeid == "n-bare"; });
@@ -258,11 +268,13 @@ TEST(HiddenValues, WarningNamesTheFirstUnaliasedNodesOfAResourceModel) {
     if (n.nodeid == "ng-event") n.alias.reset();
   below.build_indices();
   EXPECT_EQ(res::unaliased_nodes_warning(below),
-            "Graph " + kGraphId + " ('Hidden') has 2 aliased data-bearing nodes below a node without an alias: "
-            "ng-year ('Event Year') below ng-event ('Event'), n-under ('Under Text') below n-bare-group ('Bare "
-            "Group'); trees are keyed by alias, so the values of these nodes cannot appear in trees (tiles-to-tree "
-            "conversions leave them out, and batch_tiles_to_trees with strict=True refuses a resource that holds "
-            "one)" + recipe);
+            "Graph " + kGraphId +
+                " ('Hidden') has 2 aliased data-bearing nodes below a node without an alias: "
+                "ng-year ('Event Year') below ng-event ('Event'), n-under ('Under Text') below n-bare-group ('Bare "
+                "Group'); trees are keyed by alias, so the values of these nodes cannot appear in trees (tiles-to-tree "
+                "conversions leave them out, and batch_tiles_to_trees with strict=True refuses a resource that holds "
+                "one)" +
+                recipe);
   g.isresource = false;  // a branch
   EXPECT_EQ(res::unaliased_nodes_warning(g), std::nullopt);
 }
@@ -360,8 +372,7 @@ TEST(HiddenValues, StrictTilesToTreeRefusesWhatTheTreeWouldHideAlikeOnEveryReadi
       // The root's id, a semantic node's id, a node aliased as a resource-level
       // key, a node below a node without an alias.
       {{tile("t1", "ng-name", R"({"r":1})")}, root_key("Tile t1")},
-      {{tile("t1", "ng-name", R"({"ng-name":"x","n-name-text":null})")},
-       semantic_value("Tile t1", "ng-name ('Name')")},
+      {{tile("t1", "ng-name", R"({"ng-name":"x","n-name-text":null})")}, semantic_value("Tile t1", "ng-name ('Name')")},
       {{tile("g", "ng-gid", R"({"ng-gid":"x"})")}, resource_key("Tile g")},
       {{tile("g", "ng-gid", R"({"ng-gid":null})")}, std::nullopt},
       {{tile("t1", "ng-name", R"({"n-under":"x"})")}, below_unaliased("Tile t1")},
@@ -376,13 +387,11 @@ TEST(HiddenValues, StrictTilesToTreeRefusesWhatTheTreeWouldHideAlikeOnEveryReadi
       // collector.
       {{tile("a", "ng-note", R"({"n-note-text":"1"})"), tile("b", "ng-note", R"({"n-note-text":"2"})")},
        repeated("tile a", "tile b", "ng-note ('Note')", "with no parent tile")},
-      {{tile("a", "ng-list", R"({"n-list-text":"1"})"), tile("b", "ng-list", R"({"n-list-text":"2"})")},
-       std::nullopt},
+      {{tile("a", "ng-list", R"({"n-list-text":"1"})"), tile("b", "ng-list", R"({"n-list-text":"2"})")}, std::nullopt},
       // Tiles that share an id, or have none, each show their own values.
       {{tile("s", "ng-part", R"({"n-part-label":"1"})"), tile("s", "ng-part", R"({"n-part-label":"2"})")},
        std::nullopt},
-      {{tile("", "ng-part", R"({"n-part-label":"1"})"), tile("", "ng-part", R"({"n-part-label":"2"})")},
-       std::nullopt},
+      {{tile("", "ng-part", R"({"n-part-label":"1"})"), tile("", "ng-part", R"({"n-part-label":"2"})")}, std::nullopt},
       // Which is named: the first tile; within a tile the value without an
       // alias, then a repeat, then the nodegroup, the parent, and the keys
       // in text order.

@@ -1,5 +1,7 @@
 // Places by id: each id's places, ascending, whatever the ids share (a
 // bucket, a long beginning, a place), against a plain map of the same ids.
+#include "resources/conversion/id_index.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,8 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "resources/conversion/id_index.hpp"
 
 using brintel::resources::IdIndex;
 

@@ -1,6 +1,8 @@
 // Keys of tile data compared without their texts (util::IdKey), and the
 // lookup of tile data members by them: equal exactly when the texts are.
 
+#include "util/id_key.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,7 +12,6 @@
 
 #include "json/reader.hpp"
 #include "resources/conversion/text_tile.hpp"
-#include "util/id_key.hpp"
 
 namespace {
 
@@ -18,9 +19,7 @@ using brintel::util::IdKey;
 
 constexpr const char* kId = "0a1b2c3d-4e5f-4678-9abc-def012345678";
 
-bool same(const std::string& a, const std::string& b) {
-  return IdKey::same(IdKey::of(a), a, IdKey::of(b), b);
-}
+bool same(const std::string& a, const std::string& b) { return IdKey::same(IdKey::of(a), a, IdKey::of(b), b); }
 
 TEST(IdKey, KeysAreTheSameExactlyWhenTheirTextsAre) {
   struct Case {
@@ -45,7 +44,9 @@ TEST(IdKey, KeysAreTheSameExactlyWhenTheirTextsAre) {
       {"0a1b2c3`-4e5f-4678-9abc-def012345678", false},  // before 'a'
       {"0a1b2c3/-4e5f-4678-9abc-def012345678", false},  // before '0'
       {"0a1b2c3d-4e5f-4678-9abc-def01234567\xe6", false},
-      {"0a1b2c3d-4e5f-4678-9abc-\xc3\xa9" "ef01234567", false},
+      {"0a1b2c3d-4e5f-4678-9abc-\xc3\xa9"
+       "ef01234567",
+       false},
       {"0a1b2c3d-4e5f-4678-9abc-def0123456 8", false},
       {"", false},
       {"a", false},

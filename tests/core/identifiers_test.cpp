@@ -1,9 +1,9 @@
+#include "text/identifiers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "text/identifiers.hpp"
 
 namespace text = brintel::text;
 
@@ -46,8 +46,16 @@ TEST(Slugify, Table) {
   const std::pair<const char*, const char*> cases[] = {
       {"Heritage Site", "heritage_site"},
       {"  A  B ", "__a__b_"},
-      {"\xc3\x89""COLE-\xc3\x82G\xc3\x89""E Nord", "\xc3\xa9""cole-\xc3\xa2g\xc3\xa9""e_nord"},  // ÉCOLE-ÂGÉE Nord
-      {"A\tB\nC\xc2\xa0""D", "a\tb\nc\xc2\xa0""d"},  // tab, line break, no-break space stay
+      {"\xc3\x89"
+       "COLE-\xc3\x82G\xc3\x89"
+       "E Nord",
+       "\xc3\xa9"
+       "cole-\xc3\xa2g\xc3\xa9"
+       "e_nord"},  // ÉCOLE-ÂGÉE Nord
+      {"A\tB\nC\xc2\xa0"
+       "D",
+       "a\tb\nc\xc2\xa0"
+       "d"},  // tab, line break, no-break space stay
       {"Name (1), x.y", "name_(1),_x.y"},
       // ΣΟΦΟΣ ΣΑ: final sigma at word end only.
       {"\xce\xa3\xce\x9f\xce\xa6\xce\x9f\xce\xa3 \xce\xa3\xce\x91",

@@ -1,3 +1,5 @@
+#include "util/inline_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,8 +7,6 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
-
-#include "util/inline_text.hpp"
 
 using brintel::InlineText;
 

@@ -1,9 +1,9 @@
+#include "util/insertion_map.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "util/insertion_map.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(InsertionMap, EraseKeepsOrderAcrossSqueezes) {
       {"b", nullptr, 0, false, {"a=0", "c=2", "d=3", "e=4", "f=5"}},
       {"a", nullptr, 0, true, {"c=2", "d=3", "e=4", "f=5"}},
       {"f", nullptr, 0, true, {"c=2", "d=3", "e=4"}},
-      {"d", nullptr, 0, true, {"c=2", "e=4"}},  // holes outnumber entries: squeezed
+      {"d", nullptr, 0, true, {"c=2", "e=4"}},   // holes outnumber entries: squeezed
       {nullptr, "c", 7, false, {"c=7", "e=4"}},  // replaced in place
       {nullptr, "a", 8, false, {"c=7", "e=4", "a=8"}},
       {"e", nullptr, 0, true, {"c=7", "a=8"}},

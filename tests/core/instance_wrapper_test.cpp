@@ -159,8 +159,8 @@ TEST(InstanceWrapper, PopulateBuildsRequestedAndImpliedNodegroups) {
                                      {"event", "event[1]: -"},
                                  }));
   std::map<std::string, bool> groups(r->all_nodegroups_map.begin(), r->all_nodegroups_map.end());
-  EXPECT_EQ(groups, (std::map<std::string, bool>{
-                        {"ng-name", true}, {"ng-part", true}, {"ng-year", true}, {"ng-event", true}}));
+  EXPECT_EQ(groups,
+            (std::map<std::string, bool>{{"ng-name", true}, {"ng-part", true}, {"ng-year", true}, {"ng-event", true}}));
   EXPECT_EQ(w.cache_size(), r->values.size());
   // Values share the tile and read their own data from it.
   const auto& label = *r->values.find("part_label");
@@ -266,7 +266,8 @@ TEST(InstanceWrapper, SemanticChildValues) {
   auto show = [](const std::expected<res::SemanticChildResult, res::SemanticChildError>& r) -> std::string {
     if (!r) return "error: " + r.error().to_string();
     if (const auto* list = std::get_if<PseudoListCore>(&*r)) return "list " + describe(*list);
-    if (const auto* value = std::get_if<res::PseudoValueCore>(&*r)) return "single " + value->tile->tileid.value_or("?");
+    if (const auto* value = std::get_if<res::PseudoValueCore>(&*r))
+      return "single " + value->tile->tileid.value_or("?");
     return "empty";
   };
   struct Case {

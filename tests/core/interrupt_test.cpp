@@ -1,3 +1,5 @@
+#include "util/interrupt.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include "json/record.hpp"
 #include "resources/merging/merging.hpp"
 #include "skos/reader.hpp"
-#include "util/interrupt.hpp"
 #include "util/worker_pool.hpp"
 
 namespace util = brintel::util;

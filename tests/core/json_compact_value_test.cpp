@@ -52,18 +52,48 @@ std::string nested(int depth, std::string_view inner) {
 TEST(JsonCompactValue, TextIsTheWritersTextOfTheValue) {
   const char* texts[] = {
       // scalars in every form the reader takes
-      "null", "true", "false", "0", "-1", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
-      "-9223372036854775809", "-0", "1.50", "1e2", "1E-7", "-0.0", "123456789012345678901234567890",
-      R"("")", R"("plain")", R"("\u00e9\/\b\f\n\r\t\"\\\u0001")", "\"\xc3\xa9 \xf0\x9f\x98\x80\"",
+      "null",
+      "true",
+      "false",
+      "0",
+      "-1",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "-0",
+      "1.50",
+      "1e2",
+      "1E-7",
+      "-0.0",
+      "123456789012345678901234567890",
+      R"("")",
+      R"("plain")",
+      R"("\u00e9\/\b\f\n\r\t\"\\\u0001")",
+      "\"\xc3\xa9 \xf0\x9f\x98\x80\"",
       // containers, empty and with blanks everywhere
-      "{}", "[]", " { } ", "[ [ ] , { } ]", "\n{\n    \"a\" : [ 1 ,\t2 ] ,\r\n \"b\":{ }\n}\n",
+      "{}",
+      "[]",
+      " { } ",
+      "[ [ ] , { } ]",
+      "\n{\n    \"a\" : [ 1 ,\t2 ] ,\r\n \"b\":{ }\n}\n",
       // keys in byte order, out of it, repeated, escaped, empty, non-ASCII
-      R"({"a":1,"b":2,"c":3})", R"({"b":1,"a":2})", R"({"a":1,"a":2})", R"({"a":1,"b":2,"a":3})",
-      R"({"a":{"d":1,"c":2},"b":[{"z":1,"y":2}]})", R"({"a":[{"b":1}],"c":{"e":1,"d":2}})",
-      R"({"\u0061":1,"b":2})", R"({"a\"":1,"a":2})", R"({"":1,"a":2})", R"({"a":1,"":2})",
-      "{\"\xc3\xa9\":1,\"z\":2}", "{\"z\":1,\"\xc3\xa9\":2}", R"({"Z":1,"a":2,"_":3})",
+      R"({"a":1,"b":2,"c":3})",
+      R"({"b":1,"a":2})",
+      R"({"a":1,"a":2})",
+      R"({"a":1,"b":2,"a":3})",
+      R"({"a":{"d":1,"c":2},"b":[{"z":1,"y":2}]})",
+      R"({"a":[{"b":1}],"c":{"e":1,"d":2}})",
+      R"({"\u0061":1,"b":2})",
+      R"({"a\"":1,"a":2})",
+      R"({"":1,"a":2})",
+      R"({"a":1,"":2})",
+      "{\"\xc3\xa9\":1,\"z\":2}",
+      "{\"z\":1,\"\xc3\xa9\":2}",
+      R"({"Z":1,"a":2,"_":3})",
       // a key that begins like the one before it
-      R"({"ab":1,"abc":2,"abd":3})", R"({"abc":1,"ab":2})",
+      R"({"ab":1,"abc":2,"abd":3})",
+      R"({"abc":1,"ab":2})",
       // a configuration as exports write it
       R"({"defaultValue": "", "i18n_properties": ["placeholder"], "maxLength": null,
           "placeholder": {"en": "Enter text"}, "uneditable": false, "width": "100%", "zoom": 1.5})",
@@ -89,14 +119,41 @@ TEST(JsonCompactValue, TextIsTheWritersTextOfTheValue) {
 
 TEST(JsonCompactValue, ErrorsAsTheValueReaderGivesThem) {
   const std::string texts[] = {
-      "", "   ", "{", "[", "[1,", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{1:2}", "{\"a\":1 \"b\":2}", "[1 2]",
-      "nul", "tru", "-", "01", "1.", "1e999", "\"abc", "\"\\x\"", "\"\\ud800\"", "\"\x01\"", "\"\xff\"",
-      "{\"a\":1} x", "[1]]",
+      "",
+      "   ",
+      "{",
+      "[",
+      "[1,",
+      "[1,]",
+      "{\"a\":1,}",
+      "{\"a\" 1}",
+      "{1:2}",
+      "{\"a\":1 \"b\":2}",
+      "[1 2]",
+      "nul",
+      "tru",
+      "-",
+      "01",
+      "1.",
+      "1e999",
+      "\"abc",
+      "\"\\x\"",
+      "\"\\ud800\"",
+      "\"\x01\"",
+      "\"\xff\"",
+      "{\"a\":1} x",
+      "[1]]",
       // errors after a key out of order (read again from the start) and inside nested containers
-      "{\"b\":1,\"a\":2,\"c\":}", "{\"b\":1,\"a\":[1,2,}", "{\"a\":{\"c\":1,\"b\":2},\"d\":\"\xff\"}",
-      "{\"a\":1,\"a\":2\n  ,\n}", "[{\"a\":[{\"b\":tru}]}]", "{\"\\u0062\":1,\"a\":1e999}",
+      "{\"b\":1,\"a\":2,\"c\":}",
+      "{\"b\":1,\"a\":[1,2,}",
+      "{\"a\":{\"c\":1,\"b\":2},\"d\":\"\xff\"}",
+      "{\"a\":1,\"a\":2\n  ,\n}",
+      "[{\"a\":[{\"b\":tru}]}]",
+      "{\"\\u0062\":1,\"a\":1e999}",
       // nesting at the limit and past it
-      nested(127, "1"), nested(128, "1"), nested(129, "{\"b\":1,\"a\":2}"),
+      nested(127, "1"),
+      nested(128, "1"),
+      nested(129, "{\"b\":1,\"a\":2}"),
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -171,19 +228,19 @@ TEST(JsonCompactValue, InsertOrAssignGivesTheTextOfTheChangedValue) {
   };
   const Case cases[] = {
       {"{}", "label", R"("Name")"},
-      {R"({"b":1})", "a", "2"},                                    // before the first
-      {R"({"a":1,"c":3})", "b", "2"},                              // between
-      {R"({"a":1})", "b", R"({"y":[1,{"z":"}"}],"x":null})"},      // after the last
-      {R"({"a":1,"b":2,"c":3})", "a", "[]"},                       // in place of the first
-      {R"({"a":1,"b":{"c":[1,2]},"d":3})", "b", "true"},           // in place of a nested value
-      {R"({"a":1,"b":2})", "b", R"("x,\"}y")"},                    // in place of the last
-      {R"({"a":"s,}{\"\\","c":[",",{"]":1}]})", "b", "0"},        // values holding punctuation
-      {R"({"a\"b":1,"c":2})", "b", "0"},                           // an existing key written with an escape
-      {R"({"a":1})", "b\"\n", "1"},                                // a new key that needs escapes
-      {R"({"":1})", "", "2"},                                      // the empty key
-      {R"({"\u00e9":1})", "z", "2"},                               // a non-ASCII key above the new one
-      {R"({"ab":1})", "a", "2"},                                   // a key that begins another
-      {R"([1])", "a", "1"},                                        // not an object: becomes one
+      {R"({"b":1})", "a", "2"},                                // before the first
+      {R"({"a":1,"c":3})", "b", "2"},                          // between
+      {R"({"a":1})", "b", R"({"y":[1,{"z":"}"}],"x":null})"},  // after the last
+      {R"({"a":1,"b":2,"c":3})", "a", "[]"},                   // in place of the first
+      {R"({"a":1,"b":{"c":[1,2]},"d":3})", "b", "true"},       // in place of a nested value
+      {R"({"a":1,"b":2})", "b", R"("x,\"}y")"},                // in place of the last
+      {R"({"a":"s,}{\"\\","c":[",",{"]":1}]})", "b", "0"},     // values holding punctuation
+      {R"({"a\"b":1,"c":2})", "b", "0"},                       // an existing key written with an escape
+      {R"({"a":1})", "b\"\n", "1"},                            // a new key that needs escapes
+      {R"({"":1})", "", "2"},                                  // the empty key
+      {R"({"\u00e9":1})", "z", "2"},                           // a non-ASCII key above the new one
+      {R"({"ab":1})", "a", "2"},                               // a key that begins another
+      {R"([1])", "a", "1"},                                    // not an object: becomes one
       {"null", "a", "1"},
   };
   for (const Case& c : cases) {
@@ -257,9 +314,8 @@ std::string walked_or_error(std::string_view text, Read read) {
 }
 
 std::string compact_values_or_error(std::string_view text) {
-  return walked_or_error(text, [](json::Reader& r, std::string& out) {
-    out.append(json::read<json::CompactValue>(r).text());
-  });
+  return walked_or_error(
+      text, [](json::Reader& r, std::string& out) { out.append(json::read<json::CompactValue>(r).text()); });
 }
 
 std::string values_or_error(std::string_view text) {
@@ -273,7 +329,8 @@ std::string values_or_error(std::string_view text) {
 // whatever differs from the value met before (a byte anywhere, the layout,
 // the nesting around it, what follows it).
 TEST(JsonCompactValue, ValuesMetAgainInOneDocument) {
-  const std::string a = "{\n    \"b\": [\n      1,\n      {\n        \"c\": \"x\"\n      }\n    ],\n    \"d\": null\n  }";
+  const std::string a =
+      "{\n    \"b\": [\n      1,\n      {\n        \"c\": \"x\"\n      }\n    ],\n    \"d\": null\n  }";
   const std::string a_unsorted = "{\n    \"d\": null,\n    \"b\": [\n      1\n    ]\n  }";
   auto changed = [&](std::size_t at, std::string_view with) { return std::string(a).replace(at, 1, with); };
   // `a` standing `levels` arrays deep within the element.

@@ -113,7 +113,8 @@ std::string error_of_tree(const std::string& tree, const res::TreeToTilesOptions
 TEST(TilesToTree, GoldenTree) { EXPECT_EQ(tree_of(fixture::kResource), parse(fixture::kTree)); }
 
 TEST(TilesToTree, EnvelopeAndPreparedGraphGiveTheSameTrees) {
-  const std::string envelope = R"({"business_data":{"resources":[)" + fixture::kResource + "," + fixture::kResource + "]}}";
+  const std::string envelope =
+      R"({"business_data":{"resources":[)" + fixture::kResource + "," + fixture::kResource + "]}}";
   auto plain = res::tiles_to_tree(parse(envelope), graph());
   ASSERT_TRUE(plain) << plain.error();
   ASSERT_EQ(plain->as_array()->size(), 2u);
@@ -136,11 +137,14 @@ TEST(TilesToTree, Cases) {
   };
   const std::vector<Case> cases = {
       {"no tiles at all", res(R"(,"tiles":[])"), R"({"graph_id":"g","resourceinstanceid":"r"})"},
-      {"stored descriptors keyed by language", res(R"(,"tiles":[])", R"(,"descriptors":{"en":{"name":"N","description":"D"}})"),
+      {"stored descriptors keyed by language",
+       res(R"(,"tiles":[])", R"(,"descriptors":{"en":{"name":"N","description":"D"}})"),
        R"({"_description":"D","_name":"N","graph_id":"g","resourceinstanceid":"r"})"},
-      {"a semantic tile with empty data", res(R"(,"tiles":[{"tileid":"a","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{}}])"),
+      {"a semantic tile with empty data",
+       res(R"(,"tiles":[{"tileid":"a","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{}}])"),
        R"({"graph_id":"g","name":{},"resourceinstanceid":"r"})"},
-      {"a repeating semantic tile with empty data", res(R"(,"tiles":[{"tileid":"a","nodegroup_id":"ng-part","resourceinstance_id":"r","data":{}}])"),
+      {"a repeating semantic tile with empty data",
+       res(R"(,"tiles":[{"tileid":"a","nodegroup_id":"ng-part","resourceinstance_id":"r","data":{}}])"),
        R"({"graph_id":"g","part":[{}],"resourceinstanceid":"r"})"},
       {"data for a node of another nodegroup is not read",
        res(R"(,"tiles":[{"tileid":"a","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{"n-part-label":{"en":"x"}}}])"),
@@ -179,7 +183,8 @@ TEST(TilesToTree, ResourceLevelKeysReplaceNodeKeys) {
     if (n.alias == "name") n.alias = "graph_id";
   g.build_indices();
   auto trees = res::tiles_to_tree(
-      parse(R"({"resourceinstance":{"graph_id":"G","resourceinstanceid":"r"},"tiles":[{"tileid":"a","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{}}]})"),
+      parse(
+          R"({"resourceinstance":{"graph_id":"G","resourceinstanceid":"r"},"tiles":[{"tileid":"a","nodegroup_id":"ng-name","resourceinstance_id":"r","data":{}}]})"),
       g);
   ASSERT_TRUE(trees) << trees.error();
   EXPECT_EQ(json::to_string(trees->as_array()->front()), R"({"graph_id":"G","resourceinstanceid":"r"})");
@@ -200,8 +205,9 @@ TEST(TilesToTree, CreateStaticResource) {
   auto r = json::from_value<StaticResource>(parse(fixture::kResource));
   ASSERT_TRUE(r) << r.error();
   StaticResource made = res::create_static_resource("res-9", "g9", *r->tiles, graph());
-  EXPECT_EQ(json::to_text(made.resourceinstance),
-            R"({"descriptors":{"name":"Ann House","slug":"ann-house"},"graph_id":"g9","name":"Ann House","resourceinstanceid":"res-9"})");
+  EXPECT_EQ(
+      json::to_text(made.resourceinstance),
+      R"({"descriptors":{"name":"Ann House","slug":"ann-house"},"graph_id":"g9","name":"Ann House","resourceinstanceid":"res-9"})");
   EXPECT_EQ(made.tiles_loaded, std::optional<bool>(true));
   EXPECT_EQ(made.tiles->size(), 5u);
   StaticResource bare = res::create_static_resource("res-9", "g9", {}, graph());
@@ -218,11 +224,16 @@ TEST(TreeToTiles, GoldenTiles) {
                 R"(","name":"Ann House","resourceinstanceid":"res-1","legacyid":"L-1"})");
   EXPECT_EQ(canonical_tiles(*r.tiles),
             "T0 ng-event order=0 {}\n"
-            R"(T1 ng-name order=0 {"n-name-text":{"en":"Ann House"},"n-name-type":")" + fixture::kType + "\"}\n" +
-            R"(T2 ng-part order=0 {"n-part-label":{"en":"A"}})" "\n"
-            R"(T3 ng-part order=1 {"n-part-label":{"en":"B"}})" "\n"
-            R"(T4 ng-ref parent=T2 order=0 {"ng-ref":[{"resourceId":")" + fixture::kRef + "\"}]}\n" +
-            R"(T5 ng-year parent=T0 order=0 {"ng-year":1999})" "\n");
+            R"(T1 ng-name order=0 {"n-name-text":{"en":"Ann House"},"n-name-type":")" +
+                fixture::kType + "\"}\n" +
+                R"(T2 ng-part order=0 {"n-part-label":{"en":"A"}})"
+                "\n"
+                R"(T3 ng-part order=1 {"n-part-label":{"en":"B"}})"
+                "\n"
+                R"(T4 ng-ref parent=T2 order=0 {"ng-ref":[{"resourceId":")" +
+                fixture::kRef + "\"}]}\n" +
+                R"(T5 ng-year parent=T0 order=0 {"ng-year":1999})"
+                "\n");
   for (const StaticTile& t : *r.tiles) EXPECT_EQ(t.resourceinstance_id, "res-1");
   // And back: the same tree.
   auto trees = res::tiles_to_tree(json::to_value(r), graph());
@@ -270,18 +281,18 @@ TEST(TreeToTiles, Placement) {
       {"three values of a repeating leaf under a parent of another nodegroup",
        R"({"part":{"part_ref":[")" + fixture::kRef + R"(",")" + fixture::kRef + R"(",")" + fixture::kRef + R"("]}})",
        "T0 ng-part order=0 {}\n"
-       "T1 ng-ref parent=T0 order=0 {\"ng-ref\":[{\"resourceId\":\"" + fixture::kRef + "\"}]}\n" +
-       "T2 ng-ref parent=T0 order=1 {\"ng-ref\":[{\"resourceId\":\"" + fixture::kRef + "\"}]}\n" +
-       "T3 ng-ref parent=T0 order=2 {\"ng-ref\":[{\"resourceId\":\"" + fixture::kRef + "\"}]}\n"},
-      {"one value of the same leaf",
-       R"({"part":{"part_ref":")" + fixture::kRef + R"("}})",
+       "T1 ng-ref parent=T0 order=0 {\"ng-ref\":[{\"resourceId\":\"" +
+           fixture::kRef + "\"}]}\n" + "T2 ng-ref parent=T0 order=1 {\"ng-ref\":[{\"resourceId\":\"" + fixture::kRef +
+           "\"}]}\n" + "T3 ng-ref parent=T0 order=2 {\"ng-ref\":[{\"resourceId\":\"" + fixture::kRef + "\"}]}\n"},
+      {"one value of the same leaf", R"({"part":{"part_ref":")" + fixture::kRef + R"("}})",
        "T0 ng-part order=0 {}\n"
-       "T1 ng-ref parent=T0 order=0 {\"ng-ref\":[{\"resourceId\":\"" + fixture::kRef + "\"}]}\n"},
+       "T1 ng-ref parent=T0 order=0 {\"ng-ref\":[{\"resourceId\":\"" +
+           fixture::kRef + "\"}]}\n"},
       {"an array for a single node is one value (here refused by the string coercer)",
        R"({"name":{"name_text":["a","b"]}})", "T0 ng-name order=0 {}\n"},
-      {"an array for a node that is not single: one tile per element",
-       R"({"event":{"event_year":[1,2]}})",
-       "T0 ng-event order=0 {}\nT1 ng-year parent=T0 order=0 {\"ng-year\":1}\nT2 ng-year parent=T0 order=1 {\"ng-year\":2}\n"},
+      {"an array for a node that is not single: one tile per element", R"({"event":{"event_year":[1,2]}})",
+       "T0 ng-event order=0 {}\nT1 ng-year parent=T0 order=0 {\"ng-year\":1}\nT2 ng-year parent=T0 order=1 "
+       "{\"ng-year\":2}\n"},
       {"own value forms of a leaf", R"({"name":{"name_text":{"_":"a","_value":"b"}}})",
        "T0 ng-name order=0 {\"n-name-text\":{\"en\":\"a\"}}\n"},
       {"_value of a leaf", R"({"name":{"name_text":{"_value":"b"}}})",
@@ -296,8 +307,7 @@ TEST(TreeToTiles, Placement) {
        R"({"name":[{"name_text":"a"},null,{"name_text":"b"}]})",
        "T0 ng-name order=0 {\"n-name-text\":{\"en\":\"a\"}}\nT1 ng-name order=2 {\"n-name-text\":{\"en\":\"b\"}}\n"},
       {"the same under a parent: each branch a tile of its own under the parent's tile",
-       R"({"event":[{"event_year":1}]})",
-       "T0 ng-event order=0 {}\nT1 ng-year parent=T0 order=0 {\"ng-year\":1}\n"},
+       R"({"event":[{"event_year":1}]})", "T0 ng-event order=0 {}\nT1 ng-year parent=T0 order=0 {\"ng-year\":1}\n"},
   };
   for (const Case& c : cases) {
     res::TreeToTilesOptions o = options(false);
@@ -326,7 +336,8 @@ TEST(TreeToTiles, Errors) {
       {R"({"_map_popup":"x","legacyid":1})", random, "ok"},
       {R"({"nameText":1})", random, "Unknown field 'nameText' not found in graph aliases"},
       {R"({"nameText":1,"fooBar":2})", camel, "Unknown field 'fooBar' not found in graph aliases"},
-      {R"({"name":{"nope":1}})", random, "Unknown field 'nope' in 'name' - valid fields: {\"name_text\", \"name_type\"}"},
+      {R"({"name":{"nope":1}})", random,
+       "Unknown field 'nope' in 'name' - valid fields: {\"name_text\", \"name_type\"}"},
       {R"({"part":[{"part_label":"x","_value":1}]})", random,
        "Unknown field '_value' in 'part' - valid fields: {\"part_label\", \"part_ref\"}"},
       {R"({"name":{"name_type":"stone"}})", random,
@@ -499,7 +510,8 @@ TEST(TreeToTiles, BareOwnValuesOfRepeatingNodesSurviveARoundTrip) {
   g.build_indices();
   auto own = res::tree_to_tiles_with_options(parse(R"({"name":{"en":"bare"}})"), g, o);
   ASSERT_TRUE(own) << own.error();
-  EXPECT_EQ(canonical_tiles(*own->business_data.resources[0].tiles), "T0 ng-name order=0 {\"ng-name\":{\"en\":\"bare\"}}\n");
+  EXPECT_EQ(canonical_tiles(*own->business_data.resources[0].tiles),
+            "T0 ng-name order=0 {\"ng-name\":{\"en\":\"bare\"}}\n");
   // An object that names a child, or "_value", is read as before.
   EXPECT_FALSE(res::tree_to_tiles_with_options(parse(R"({"name":{"_value":"x"}})"), g, o));
 }
@@ -519,15 +531,16 @@ TEST(TreeToTiles, ListValuesOfRepeatingOwnNodesSurviveARoundTrip) {
     std::size_t tiles;  // of ng-year
   };
   const std::vector<Case> cases = {
-      {"[\"" + k + "\",\"" + k2 + "\"]", 1},                // one list, written by hand
+      {"[\"" + k + "\",\"" + k2 + "\"]", 1},                    // one list, written by hand
       {"[[\"" + k + "\",\"" + k2 + "\"],[\"" + k + "\"]]", 2},  // one list per tile, as rendered
   };
   for (const Case& c : cases) {
     auto wrapper = res::tree_to_tiles_with_options(parse(R"({"event":{"event_year":)" + c.value + "}}"), g, o);
     ASSERT_TRUE(wrapper) << wrapper.error();
     const auto& tiles = *wrapper->business_data.resources[0].tiles;
-    EXPECT_EQ(std::count_if(tiles.begin(), tiles.end(), [](const StaticTile& t) { return t.nodegroup_id == "ng-year"; }),
-              static_cast<long>(c.tiles));
+    EXPECT_EQ(
+        std::count_if(tiles.begin(), tiles.end(), [](const StaticTile& t) { return t.nodegroup_id == "ng-year"; }),
+        static_cast<long>(c.tiles));
     auto trees = res::tiles_to_tree(json::to_value(wrapper->business_data.resources[0]), g);
     ASSERT_TRUE(trees) << trees.error();
     const json::Value tree = trees->as_array()->front();
@@ -594,8 +607,9 @@ TEST(TilesToTree, PlainResourcesReadFromTextAsFromTheirValue) {
       {"[" + std::string(R"({"graph_id":"g","resourceinstanceid":"r"})") + ",[]]", false},
       {"{" + meta + R"(,"unknown":)" + deep + "}", false},
       {"{" + meta + "} x", false},
-      {"{" + meta + R"(,"tiles":[{"nodegroup_id":"n","resourceinstance_id":"r","tileid":"t","parenttile_id":null,)"
-                    R"("sortorder":3,"data":{"b":1,"a":{"y":2,"x":1,"y":3},"a":" [",  "c" : -0.0e1}}]})",
+      {"{" + meta +
+           R"(,"tiles":[{"nodegroup_id":"n","resourceinstance_id":"r","tileid":"t","parenttile_id":null,)"
+           R"("sortorder":3,"data":{"b":1,"a":{"y":2,"x":1,"y":3},"a":" [",  "c" : -0.0e1}}]})",
        true},
       {"{" + meta + R"(,"tiles":[{"nodegroup_id":"n","resourceinstance_id":"r","data":[]}]})", false},
       {"{" + meta + R"(,"tiles":[{"nodegroup_id":"n","resourceinstance_id":"r","data":{"a":1e999}}]})", false},
@@ -641,8 +655,8 @@ TEST(TilesToTree, PlainReadingRefusesTheNestingTheValueReaderRefuses) {
   // skipped member) and however many arrays enclose the text.
   const std::string meta = R"("resourceinstance":{"graph_id":"g","resourceinstanceid":"r")";
   auto tile = [](const std::string& data, const std::string& edits) {
-    return R"({"tileid":"t","nodegroup_id":"n","resourceinstance_id":"r","data":)" + data +
-           R"(,"provisionaledits":)" + edits + "}";
+    return R"({"tileid":"t","nodegroup_id":"n","resourceinstance_id":"r","data":)" + data + R"(,"provisionaledits":)" +
+           edits + "}";
   };
   for (int levels : {121, 122, 123, 124, 125}) {
     std::string deep = "1";

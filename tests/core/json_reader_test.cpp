@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <charconv>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -141,9 +141,9 @@ TEST(JsonReader, WhitespaceRunsAndStringLengths) {
     EXPECT_EQ(json::to_string(*v), "[\"" + s + "\",{\"" + s + "\\n\":1}]");
     // The offending byte is found after any run of blanks or string bytes.
     EXPECT_EQ(parse_error("[1," + blanks + "]"), "trailing comma at line 1 column " + std::to_string(k + 4));
-    EXPECT_EQ(parse_error("\"" + s + "\x01\""),
-              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
-                  std::to_string(k + 2));
+    EXPECT_EQ(
+        parse_error("\"" + s + "\x01\""),
+        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + std::to_string(k + 2));
     EXPECT_EQ(parse_error("\"" + s + "\xc3\xa9" + s + "\xff\""),
               "invalid unicode code point at line 1 column " + std::to_string(2 * k + 5));
     EXPECT_EQ(parse_error("\"" + s + "\\x\""), "invalid escape at line 1 column " + std::to_string(k + 3));
@@ -160,9 +160,9 @@ TEST(JsonReader, StringsEndingAtEveryPlaceNearTheEndOfTheText) {
     ASSERT_TRUE(v) << k << ": " << v.error();
     EXPECT_EQ(*v->as_string(), s);
     EXPECT_EQ(parse_error("\"" + s), "EOF while parsing a string at line 1 column " + std::to_string(k + 1));
-    EXPECT_EQ(parse_error("\"" + s + "\x02"),
-              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
-                  std::to_string(k + 2));
+    EXPECT_EQ(
+        parse_error("\"" + s + "\x02"),
+        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + std::to_string(k + 2));
     EXPECT_EQ(parse_error("\"" + s + "\xff\""), "invalid unicode code point at line 1 column " + std::to_string(k + 3));
   }
 }
@@ -175,7 +175,8 @@ TEST(JsonReader, MixedWhitespaceAcrossScanBlocks) {
       std::string ws = "\n" + std::string(k, ' ');
       ws.insert(k / 2 + 1, 1, odd);
       ws += "    ";
-      const std::string text = "[" + ws + "1," + ws + "{" + ws + "\"a\"" + ws + ":" + ws + "2" + ws + "}" + ws + "]" + ws;
+      const std::string text =
+          "[" + ws + "1," + ws + "{" + ws + "\"a\"" + ws + ":" + ws + "2" + ws + "}" + ws + "]" + ws;
       if (odd == '\f') {
         EXPECT_EQ(parse_error(text), "expected value at line 2 column " + std::to_string(k / 2 + 1)) << k;
         continue;
@@ -191,7 +192,7 @@ TEST(JsonReader, LongStringsWithManyEscapes) {
   // Escapes of every kind between runs of plain bytes of growing length, in a
   // value and in a key: the decoded text is built over many buffer growths.
   const std::pair<const char*, const char*> escapes[] = {
-      {"\\\"", "\""}, {"\\\\", "\\"}, {"\\/", "/"},   {"\\b", "\b"},         {"\\f", "\f"},
+      {"\\\"", "\""}, {"\\\\", "\\"}, {"\\/", "/"},  {"\\b", "\b"},           {"\\f", "\f"},
       {"\\n", "\n"},  {"\\r", "\r"},  {"\\t", "\t"}, {"\\u00e7", "\xc3\xa7"}, {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
   };
   std::string text, expected;
@@ -268,7 +269,8 @@ TEST(JsonReader, EscapesAtEveryPlaceOfTheScanBlocks) {
         auto bare = json::parse("\"" + body + "\"");
         ASSERT_TRUE(bare) << bare.error();
         EXPECT_EQ(*bare->as_string(), decoded) << body;
-        auto listed = json::parse("[\"" + body + "\",\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\"]");
+        auto listed =
+            json::parse("[\"" + body + "\",\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\"]");
         ASSERT_TRUE(listed) << listed.error();
         EXPECT_EQ(*listed->as_array()->at(0).as_string(), decoded) << body;
         // Faults after the escapes are placed exactly.
@@ -278,8 +280,8 @@ TEST(JsonReader, EscapesAtEveryPlaceOfTheScanBlocks) {
         EXPECT_EQ(parse_error(before + "\x01\"        "),
                   "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
                       std::to_string(before.size() + 1));
-        EXPECT_EQ(parse_error(before + "\\u12"), "EOF while parsing a string at line 1 column " +
-                                                     std::to_string(before.size() + 4));
+        EXPECT_EQ(parse_error(before + "\\u12"),
+                  "EOF while parsing a string at line 1 column " + std::to_string(before.size() + 4));
         EXPECT_EQ(parse_error(before + "\xff\"        "),
                   "invalid unicode code point at line 1 column " + std::to_string(before.size() + 2));
       }
@@ -321,7 +323,8 @@ TEST(JsonReader, ClustersOfEscapesAtEveryPlaceOfTheBlocks) {
         // Faults right after the cluster or a run later, placed exactly.
         const std::string before = "[\"" + body;
         const std::string more = "\"," + std::string(40, ' ') + "1]";
-        EXPECT_EQ(parse_error(before + "\\x" + more), "invalid escape at line 1 column " + std::to_string(before.size() + 2));
+        EXPECT_EQ(parse_error(before + "\\x" + more),
+                  "invalid escape at line 1 column " + std::to_string(before.size() + 2));
         EXPECT_EQ(parse_error(before + "\\u00g0" + more),
                   "invalid escape at line 1 column " + std::to_string(before.size() + 5));
         EXPECT_EQ(parse_error(before + "\\udc00" + more),
@@ -523,13 +526,45 @@ TEST(JsonReader, DecimalsConvertAsTheFullConversion) {
     EXPECT_EQ(r.ptr, text.data() + text.size()) << text;
     return d;
   };
-  std::vector<std::string> texts = {
-      "0.1", "-0.1", "0.0", "-0.0", "0.2", "0.3", "1.5", "10.100", "2.179", "-118.47440884489482",
-      "34.07852060917476", "9007199254740992.0", "9007199254740993.0", "9007199254740994.0", "9007199254740995.0",
-      "900719925474099.3", "0.9007199254740993", "1e22", "1e23", "1.0e22", "10e21", "0.1e23", "1e-22", "1e-23",
-      "12345e-22", "12345e-27", "1234567890123456789.0", "12345678901234567890.0", "1234567890.123456789",
-      "123456789012.3456789", "0.00000000000000000000001", "8.98846567431158e307", "2.2250738585072014e-308",
-      "4.9e-324", "1.7976931348623157e308", "3.0e+2", "3.0E-2", "7.000000000000000000001", "100000000000000000000.5"};
+  std::vector<std::string> texts = {"0.1",
+                                    "-0.1",
+                                    "0.0",
+                                    "-0.0",
+                                    "0.2",
+                                    "0.3",
+                                    "1.5",
+                                    "10.100",
+                                    "2.179",
+                                    "-118.47440884489482",
+                                    "34.07852060917476",
+                                    "9007199254740992.0",
+                                    "9007199254740993.0",
+                                    "9007199254740994.0",
+                                    "9007199254740995.0",
+                                    "900719925474099.3",
+                                    "0.9007199254740993",
+                                    "1e22",
+                                    "1e23",
+                                    "1.0e22",
+                                    "10e21",
+                                    "0.1e23",
+                                    "1e-22",
+                                    "1e-23",
+                                    "12345e-22",
+                                    "12345e-27",
+                                    "1234567890123456789.0",
+                                    "12345678901234567890.0",
+                                    "1234567890.123456789",
+                                    "123456789012.3456789",
+                                    "0.00000000000000000000001",
+                                    "8.98846567431158e307",
+                                    "2.2250738585072014e-308",
+                                    "4.9e-324",
+                                    "1.7976931348623157e308",
+                                    "3.0e+2",
+                                    "3.0E-2",
+                                    "7.000000000000000000001",
+                                    "100000000000000000000.5"};
   // Digits past what a double holds exactly (up to 20), at every power of
   // ten from below to beyond the range the reader rounds by its own table;
   // and texts exactly halfway between two doubles (to the even one) or a
@@ -576,12 +611,41 @@ TEST(JsonReader, DecimalsConvertAsTheFullConversion) {
 // t * 5^q odd and of 54 bits), which round to the even one, and their
 // neighbours; the rest at random, in the layouts writers give them.
 TEST(JsonReader, ShortDecimalsConvertAsTheFullConversion) {
-  std::vector<std::string> texts = {
-      "0.5", "-0.5", "1.5", "2.5", "0.25", "1e0", "1e1", "1e22", "-1e22", "9e22", "1.0e-22", "9007199254740992e-22",
-      "9007199254740992e22", "9007199254740991.5", "900719925474099.2", "4503599627370495.5", "0.000001",
-      "123456789012345.6", "1.7976931348623157", "1.0000000000000002", "0.30000000000000004", "5e-1", "5e-27",
-      "4.9406564584124654e-300", "1e-27", "1e-28", "1e55", "1e56", "1801439850948199e1", "1801439850948199.0e1",
-      "-0.0e5", "0e-30", "0.000000000000000000000000000001", "6.02214076e23", "1.602176634e-19"};
+  std::vector<std::string> texts = {"0.5",
+                                    "-0.5",
+                                    "1.5",
+                                    "2.5",
+                                    "0.25",
+                                    "1e0",
+                                    "1e1",
+                                    "1e22",
+                                    "-1e22",
+                                    "9e22",
+                                    "1.0e-22",
+                                    "9007199254740992e-22",
+                                    "9007199254740992e22",
+                                    "9007199254740991.5",
+                                    "900719925474099.2",
+                                    "4503599627370495.5",
+                                    "0.000001",
+                                    "123456789012345.6",
+                                    "1.7976931348623157",
+                                    "1.0000000000000002",
+                                    "0.30000000000000004",
+                                    "5e-1",
+                                    "5e-27",
+                                    "4.9406564584124654e-300",
+                                    "1e-27",
+                                    "1e-28",
+                                    "1e55",
+                                    "1e56",
+                                    "1801439850948199e1",
+                                    "1801439850948199.0e1",
+                                    "-0.0e5",
+                                    "0e-30",
+                                    "0.000000000000000000000000000001",
+                                    "6.02214076e23",
+                                    "1.602176634e-19"};
   for (int q = 1; q <= 22; ++q) {
     std::uint64_t five = 1;
     for (int k = 0; k < q; ++k) five *= 5;
@@ -642,24 +706,42 @@ TEST(JsonReader, NumberFaultsKeepTheirMessagesAndPlaces) {
     const char* element;  // "[" text "]"
     const char* member;   // "{\"a\": " text "}"
   } cases[] = {
-      {"-", "EOF while parsing a value at line 1 column 1", "invalid number at line 1 column 3", "invalid number at line 1 column 8"},
-      {"--1", "invalid number at line 1 column 2", "invalid number at line 1 column 3", "invalid number at line 1 column 8"},
-      {"-x", "invalid number at line 1 column 2", "invalid number at line 1 column 3", "invalid number at line 1 column 8"},
-      {".5", "expected value at line 1 column 1", "expected value at line 1 column 2", "expected value at line 1 column 7"},
-      {"1.", "EOF while parsing a value at line 1 column 2", "invalid number at line 1 column 4", "invalid number at line 1 column 9"},
-      {"1.e5", "invalid number at line 1 column 3", "invalid number at line 1 column 4", "invalid number at line 1 column 9"},
-      {"1e", "EOF while parsing a value at line 1 column 2", "invalid number at line 1 column 4", "invalid number at line 1 column 9"},
-      {"1e-", "EOF while parsing a value at line 1 column 3", "invalid number at line 1 column 5", "invalid number at line 1 column 10"},
-      {"1e+x", "invalid number at line 1 column 4", "invalid number at line 1 column 5", "invalid number at line 1 column 10"},
-      {"00", "invalid number at line 1 column 2", "invalid number at line 1 column 3", "invalid number at line 1 column 8"},
-      {"-01.5", "invalid number at line 1 column 3", "invalid number at line 1 column 4", "invalid number at line 1 column 9"},
-      {"012345678.5", "invalid number at line 1 column 2", "invalid number at line 1 column 3", "invalid number at line 1 column 8"},
-      {"1e309", "number out of range at line 1 column 5", "number out of range at line 1 column 6", "number out of range at line 1 column 11"},
-      {"-1e309", "number out of range at line 1 column 6", "number out of range at line 1 column 7", "number out of range at line 1 column 12"},
-      {"1.8e308", "number out of range at line 1 column 7", "number out of range at line 1 column 8", "number out of range at line 1 column 13"},
-      {"17976931348623159e292", "number out of range at line 1 column 21", "number out of range at line 1 column 22", "number out of range at line 1 column 27"},
-      {"1.5x", "trailing characters at line 1 column 4", "expected `,` or `]` at line 1 column 5", "expected `,` or `}` at line 1 column 10"},
-      {"123456789.123456789123x", "trailing characters at line 1 column 23", "expected `,` or `]` at line 1 column 24", "expected `,` or `}` at line 1 column 29"},
+      {"-", "EOF while parsing a value at line 1 column 1", "invalid number at line 1 column 3",
+       "invalid number at line 1 column 8"},
+      {"--1", "invalid number at line 1 column 2", "invalid number at line 1 column 3",
+       "invalid number at line 1 column 8"},
+      {"-x", "invalid number at line 1 column 2", "invalid number at line 1 column 3",
+       "invalid number at line 1 column 8"},
+      {".5", "expected value at line 1 column 1", "expected value at line 1 column 2",
+       "expected value at line 1 column 7"},
+      {"1.", "EOF while parsing a value at line 1 column 2", "invalid number at line 1 column 4",
+       "invalid number at line 1 column 9"},
+      {"1.e5", "invalid number at line 1 column 3", "invalid number at line 1 column 4",
+       "invalid number at line 1 column 9"},
+      {"1e", "EOF while parsing a value at line 1 column 2", "invalid number at line 1 column 4",
+       "invalid number at line 1 column 9"},
+      {"1e-", "EOF while parsing a value at line 1 column 3", "invalid number at line 1 column 5",
+       "invalid number at line 1 column 10"},
+      {"1e+x", "invalid number at line 1 column 4", "invalid number at line 1 column 5",
+       "invalid number at line 1 column 10"},
+      {"00", "invalid number at line 1 column 2", "invalid number at line 1 column 3",
+       "invalid number at line 1 column 8"},
+      {"-01.5", "invalid number at line 1 column 3", "invalid number at line 1 column 4",
+       "invalid number at line 1 column 9"},
+      {"012345678.5", "invalid number at line 1 column 2", "invalid number at line 1 column 3",
+       "invalid number at line 1 column 8"},
+      {"1e309", "number out of range at line 1 column 5", "number out of range at line 1 column 6",
+       "number out of range at line 1 column 11"},
+      {"-1e309", "number out of range at line 1 column 6", "number out of range at line 1 column 7",
+       "number out of range at line 1 column 12"},
+      {"1.8e308", "number out of range at line 1 column 7", "number out of range at line 1 column 8",
+       "number out of range at line 1 column 13"},
+      {"17976931348623159e292", "number out of range at line 1 column 21", "number out of range at line 1 column 22",
+       "number out of range at line 1 column 27"},
+      {"1.5x", "trailing characters at line 1 column 4", "expected `,` or `]` at line 1 column 5",
+       "expected `,` or `}` at line 1 column 10"},
+      {"123456789.123456789123x", "trailing characters at line 1 column 23", "expected `,` or `]` at line 1 column 24",
+       "expected `,` or `}` at line 1 column 29"},
   };
   for (const auto& c : cases) {
     const std::string text = c.text;
@@ -741,13 +823,38 @@ TEST(JsonReader, CheckValueReadsAsTheValueReading) {
   for (const auto& c : syntax_cases()) EXPECT_EQ(check_error(c.text), c.message) << "input: " << c.text;
   std::vector<std::string> texts = {
       R"({"a":[1,{"b":[true,false,null,"x\"\\\u0041\ud83d\ude00"]},-2.5e3],"c":{},"a":0})",
-      "18446744073709551616", "-9223372036854775809", "-0", "1e-400", " [ ] ", "\"\u00e9\"",
-      nested(126, '[', ']'), nested(127, '[', ']'), nested(128, '[', ']'),
-      nested(2, '{', '}'), "{\"k\":" + nested(126, '[', ']') + "}", "{\"k\":" + nested(127, '[', ']') + "}",
+      "18446744073709551616",
+      "-9223372036854775809",
+      "-0",
+      "1e-400",
+      " [ ] ",
+      "\"\u00e9\"",
+      nested(126, '[', ']'),
+      nested(127, '[', ']'),
+      nested(128, '[', ']'),
+      nested(2, '{', '}'),
+      "{\"k\":" + nested(126, '[', ']') + "}",
+      "{\"k\":" + nested(127, '[', ']') + "}",
       // numbers around the largest double, and exponents of every length
-      "1e300", "9e307", "1e308", "1.7976931348623157e308", "1.8e308", "1e309", "-1e309", "0.0001e309",
-      "100e306", "1000e306", "1e-400", "1e-99999999", "1e0000000000308", "1e0000000000309", "0e999999",
-      std::string(300, '9'), std::string(309, '9'), "-" + std::string(400, '1') + ".5e-100", "[1E5,-0.0,2e+3]",
+      "1e300",
+      "9e307",
+      "1e308",
+      "1.7976931348623157e308",
+      "1.8e308",
+      "1e309",
+      "-1e309",
+      "0.0001e309",
+      "100e306",
+      "1000e306",
+      "1e-400",
+      "1e-99999999",
+      "1e0000000000308",
+      "1e0000000000309",
+      "0e999999",
+      std::string(300, '9'),
+      std::string(309, '9'),
+      "-" + std::string(400, '1') + ".5e-100",
+      "[1E5,-0.0,2e+3]",
   };
   for (const std::string& text : texts) EXPECT_EQ(check_error(text), parse_error(text)) << "input: " << text;
   // A value within a document: the reader stops right after it.
@@ -764,7 +871,7 @@ TEST(JsonReader, SkipValue) {
   const ErrorCase cases[] = {
       {R"({"a":[1,{"b":[true,false,null,"x\"\\\u0041"]},-2.5e3],"c":{}})", "OK"},
       {"[[],[[]],{},{\"a\":{}}]", "OK"},
-      {"1e999", "OK"},  // not converted, so not range-checked
+      {"1e999", "OK"},        // not converted, so not range-checked
       {"\"\\ud800\"", "OK"},  // surrogates are not paired when skipping
       {"[1 2]", "expected `,` or `]` at line 1 column 4"},
       {R"({"a" 1})", "expected `:` at line 1 column 6"},
@@ -788,10 +895,7 @@ TEST(JsonReader, SkipValue) {
   EXPECT_EQ(skip_error(deep), "OK");
 }
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 // Checking a value without keeping it: the same texts accepted, the same
 // message for those refused, and the reader left at the same place.
@@ -899,8 +1003,8 @@ TEST(JsonReader, IndentationThatChangesFromLineToLine) {
     auto v = json::parse(text);
     ASSERT_TRUE(v) << tail << ": " << v.error();
     EXPECT_EQ(json::to_string(*v), "[1,2,3]");
-    EXPECT_EQ(parse_error("[\n" + indent + "1,\n" + indent), "EOF while parsing a value at line 3 column " +
-                                                                 std::to_string(tail));
+    EXPECT_EQ(parse_error("[\n" + indent + "1,\n" + indent),
+              "EOF while parsing a value at line 3 column " + std::to_string(tail));
   }
 }
 
@@ -909,29 +1013,115 @@ TEST(JsonReader, CheckValueAnswersAsReadValue) {
       // accepted, with whitespace of every kind between the parts
       R"({"a":[1,{"b":[true,false,null,"x\"\\\/\b\f\n\r\t\u0041"]},-2.5e3],"c":{},"d":[]})",
       " \t\r\n{ \"a\" :\t[ 1 ,\r\n\"\\ud83d\\ude00\" ] } \n",
-      "\"h\xc3\xa9llo \xe2\x82\xac \xf0\x9f\x98\x80\"", "\"\\u00e9\xc3\xa9\\n\xe2\x82\xac\"", "[[],[[]],{},{\"a\":{}}]",
-      "0", "-0", "-0.0", "7", "-7", "1E+2", "1e-400", "1.5e308", "18446744073709551616", "-9223372036854775809",
-      std::string(300, '9'), "0." + std::string(400, '1'), "\"\"", "{\"\":0}", "[1] ", "{\"a\":1,\"a\":2}",
+      "\"h\xc3\xa9llo \xe2\x82\xac \xf0\x9f\x98\x80\"",
+      "\"\\u00e9\xc3\xa9\\n\xe2\x82\xac\"",
+      "[[],[[]],{},{\"a\":{}}]",
+      "0",
+      "-0",
+      "-0.0",
+      "7",
+      "-7",
+      "1E+2",
+      "1e-400",
+      "1.5e308",
+      "18446744073709551616",
+      "-9223372036854775809",
+      std::string(300, '9'),
+      "0." + std::string(400, '1'),
+      "\"\"",
+      "{\"\":0}",
+      "[1] ",
+      "{\"a\":1,\"a\":2}",
       // refused: end of input in every place
-      "", "  ", "[", "[1", "[1,", "{", "{\"a\"", "{\"a\":", "{\"a\":1", "{\"a\":1,", "\"abc", "\"\\", "\"\\u12",
-      "\"\\ud800", "\"\\ud800\\", "\"\\ud800\\u", "\"\\ud800\\udc0", "nul", "tru", "fals", "-", "1.", "1e", "1e+",
+      "",
+      "  ",
+      "[",
+      "[1",
+      "[1,",
+      "{",
+      "{\"a\"",
+      "{\"a\":",
+      "{\"a\":1",
+      "{\"a\":1,",
+      "\"abc",
+      "\"\\",
+      "\"\\u12",
+      "\"\\ud800",
+      "\"\\ud800\\",
+      "\"\\ud800\\u",
+      "\"\\ud800\\udc0",
+      "nul",
+      "tru",
+      "fals",
+      "-",
+      "1.",
+      "1e",
+      "1e+",
       // refused: bytes out of place
-      "x", "[1, ]", "{\"a\":1,}", "[1 2]", "{\"a\" 1}", "{\"a\":1 \"b\":2}", "{1:1}", "{\"a\":1,2:3}", "[x]", "[01]",
-      "-01", "1.e5", "1.5e", "-a", "+1", ".5", "nulL", "trUe", "[1] 2", "]", "}", "[}", "{]", "{\"a\":1]", "[1}",
+      "x",
+      "[1, ]",
+      "{\"a\":1,}",
+      "[1 2]",
+      "{\"a\" 1}",
+      "{\"a\":1 \"b\":2}",
+      "{1:1}",
+      "{\"a\":1,2:3}",
+      "[x]",
+      "[01]",
+      "-01",
+      "1.e5",
+      "1.5e",
+      "-a",
+      "+1",
+      ".5",
+      "nulL",
+      "trUe",
+      "[1] 2",
+      "]",
+      "}",
+      "[}",
+      "{]",
+      "{\"a\":1]",
+      "[1}",
       // refused: strings
-      "\"\\q\"", "\"\\u12g4\"", "\"a\x02\"", "\"\x1f\"", "\"\\udc00\"", "\"\\ud800\"", "\"\\ud800x\"",
-      "\"\\ud800\\n\"", "\"\\ud800\\u0041\"", "\"\\ud800\\ud800\"", "\"\xc3\"", "\"\xc3\\n\"", "\"\\n\xa9\"",
-      "\"\xc0\xaf\"", "\"\xe0\x80\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"",
-      "\"\xff\"", "\"\xe2\x82\"", "{\"\xc3\":1}", "{\"\\ud800\":1}",
+      "\"\\q\"",
+      "\"\\u12g4\"",
+      "\"a\x02\"",
+      "\"\x1f\"",
+      "\"\\udc00\"",
+      "\"\\ud800\"",
+      "\"\\ud800x\"",
+      "\"\\ud800\\n\"",
+      "\"\\ud800\\u0041\"",
+      "\"\\ud800\\ud800\"",
+      "\"\xc3\"",
+      "\"\xc3\\n\"",
+      "\"\\n\xa9\"",
+      "\"\xc0\xaf\"",
+      "\"\xe0\x80\xaf\"",
+      "\"\xed\xa0\x80\"",
+      "\"\xf4\x90\x80\x80\"",
+      "\"\xf5\x80\x80\x80\"",
+      "\"\xff\"",
+      "\"\xe2\x82\"",
+      "{\"\xc3\":1}",
+      "{\"\\ud800\":1}",
       // refused: numbers out of range
-      "1e309", "-1e309", std::string(310, '9'), std::string(310, '9') + ".5", "1" + std::string(400, '0') + "e-100x",
+      "1e309",
+      "-1e309",
+      std::string(310, '9'),
+      std::string(310, '9') + ".5",
+      "1" + std::string(400, '0') + "e-100x",
   };
   for (const std::string& t : texts) expect_check_as_read(t);
   // Nesting: at the limit, one past it, and under enclosing containers.
   std::string objects;
   for (int i = 0; i < 127; ++i) objects += "{\"a\":";
-  const std::string nestings[] = {nested(127, '[', ']'), nested(128, '[', ']'), objects + "1" + std::string(127, '}'),
-                                  objects + "{}" + std::string(127, '}'), std::string(100000, '['),
+  const std::string nestings[] = {nested(127, '[', ']'),
+                                  nested(128, '[', ']'),
+                                  objects + "1" + std::string(127, '}'),
+                                  objects + "{}" + std::string(127, '}'),
+                                  std::string(100000, '['),
                                   "[" + nested(126, '[', ']') + "," + nested(126, '[', ']') + "]"};
   for (const std::string& t : nestings)
     for (int enclosing : {0, 1, 5}) expect_check_as_read(t, enclosing);
@@ -939,8 +1129,10 @@ TEST(JsonReader, CheckValueAnswersAsReadValue) {
   // of a number, ended by the bytes next to the digits and by the end.
   for (std::size_t len = 1; len <= 20; ++len) {
     const std::string run = std::string(len - 1, '7') + "9";
-    for (const std::string& end : {std::string(""), std::string("/"), std::string(":"), std::string("]"),
-                                   std::string(" "), std::string("\xff"), std::string("\xfa" "1")}) {
+    for (const std::string& end :
+         {std::string(""), std::string("/"), std::string(":"), std::string("]"), std::string(" "), std::string("\xff"),
+          std::string("\xfa"
+                      "1")}) {
       expect_check_as_read("[" + run + end);
       expect_check_as_read("[-0." + run + end);
       expect_check_as_read("[1" + run + "e-" + run + end);
@@ -948,7 +1140,7 @@ TEST(JsonReader, CheckValueAnswersAsReadValue) {
   }
   // Faults and characters at every place of the sixteen-byte scan blocks.
   const std::string inserts[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc3", "\xed\xa0\x80", "\x80",
-                                 "\\n",      "\\u00e9",      "\\ud83d\\ude00",   "\\x", "\x01",         "\\ud83d"};
+                                 "\\n",      "\\u00e9",      "\\ud83d\\ude00",   "\\x",  "\x01",         "\\ud83d"};
   for (const std::string& insert : inserts)
     for (std::size_t at = 0; at < 40; ++at) {
       std::string s = "[\"" + std::string(at, 'a') + insert + std::string(40 - at, 'b') + "\"]";

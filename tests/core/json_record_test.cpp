@@ -25,41 +25,41 @@ struct Inner {
   std::int32_t n = 0;
 
   static const json::RecordInfo& json_record() {
-    static const json::RecordInfo info = json::record_info(
-        "Inner", {json::field<&Inner::id>("id"), json::field<&Inner::n>("n", json::kDefault)});
+    static const json::RecordInfo info =
+        json::record_info("Inner", {json::field<&Inner::id>("id"), json::field<&Inner::n>("n", json::kDefault)});
     return info;
   }
 };
 
 // One field of every kind the graph records use.
 struct Sample {
-  std::string name;                        // required
-  std::optional<std::string> note;         // optional, written as null when absent
-  bool flag = false;                       // defaulted
-  std::int32_t count = 0;                  // defaulted
-  StaticTranslatableString label;          // required translatable
-  std::vector<std::string> tags;           // defaulted list
-  json::Object config;                     // defaulted map of values
-  Inner inner;                             // defaulted nested record
-  std::optional<std::string> extra;        // optional, left out when absent
-  json::Value data;                        // defaulted JSON value
-  std::optional<json::Value> maybe;        // optional JSON value, left out when absent
+  std::string name;                  // required
+  std::optional<std::string> note;   // optional, written as null when absent
+  bool flag = false;                 // defaulted
+  std::int32_t count = 0;            // defaulted
+  StaticTranslatableString label;    // required translatable
+  std::vector<std::string> tags;     // defaulted list
+  json::Object config;               // defaulted map of values
+  Inner inner;                       // defaulted nested record
+  std::optional<std::string> extra;  // optional, left out when absent
+  json::Value data;                  // defaulted JSON value
+  std::optional<json::Value> maybe;  // optional JSON value, left out when absent
 
   static const json::RecordInfo& json_record() {
-    static const json::RecordInfo info = json::record_info(
-        "Sample", {
-                      json::field<&Sample::name>("name"),
-                      json::field<&Sample::note>("note"),
-                      json::field<&Sample::flag>("flag", json::kDefault),
-                      json::field<&Sample::count>("count", json::kDefault),
-                      json::field<&Sample::label>("label"),
-                      json::field<&Sample::tags>("tags", json::kDefault),
-                      json::field<&Sample::config>("config", json::kDefault),
-                      json::field<&Sample::inner>("inner", json::kDefault),
-                      json::field<&Sample::extra>("extra", json::kDefaultOmit),
-                      json::field<&Sample::data>("data", json::kDefault),
-                      json::field<&Sample::maybe>("maybe", json::kDefaultOmit),
-                  });
+    static const json::RecordInfo info =
+        json::record_info("Sample", {
+                                        json::field<&Sample::name>("name"),
+                                        json::field<&Sample::note>("note"),
+                                        json::field<&Sample::flag>("flag", json::kDefault),
+                                        json::field<&Sample::count>("count", json::kDefault),
+                                        json::field<&Sample::label>("label"),
+                                        json::field<&Sample::tags>("tags", json::kDefault),
+                                        json::field<&Sample::config>("config", json::kDefault),
+                                        json::field<&Sample::inner>("inner", json::kDefault),
+                                        json::field<&Sample::extra>("extra", json::kDefaultOmit),
+                                        json::field<&Sample::data>("data", json::kDefault),
+                                        json::field<&Sample::maybe>("maybe", json::kDefaultOmit),
+                                    });
     return info;
   }
 };
@@ -128,9 +128,8 @@ TEST(JsonRecord, ObjectFormReadsAndWrites) {
   ASSERT_TRUE(m) << m.error();
   auto mv = json::from_value<Sample>(*json::parse(minimal));
   ASSERT_TRUE(mv) << mv.error();
-  const char* golden =
-      R"({"name":"n","note":null,"flag":false,"count":0,"label":{"en":"x"},"tags":[],"config":{},)"
-      R"("inner":{"id":"","n":0},"data":null})";
+  const char* golden = R"({"name":"n","note":null,"flag":false,"count":0,"label":{"en":"x"},"tags":[],"config":{},)"
+                       R"("inner":{"id":"","n":0},"data":null})";
   EXPECT_EQ(json::to_text(*m), golden);
   EXPECT_EQ(json::to_text(*mv), golden);
   EXPECT_EQ(json::to_string(json::to_value(*m)),
@@ -225,7 +224,8 @@ TEST(JsonRecord, MissingAndDuplicateFields) {
   };
   for (const auto& c : cases) check(c);
   // Several lines: positions count lines and bytes of the current line.
-  EXPECT_EQ(text_error("{\n  \"name\": \"a\",\n  \"name\"\n   : \"b\"\n}"), "duplicate field `name` at line 4 column 3");
+  EXPECT_EQ(text_error("{\n  \"name\": \"a\",\n  \"name\"\n   : \"b\"\n}"),
+            "duplicate field `name` at line 4 column 3");
   EXPECT_EQ(text_error("{\n  \"name\": \"a\"\n}"), "missing field `label` at line 3 column 1");
   EXPECT_EQ(text_error("{\n  \"name\": \"a\",\n  \"label\": \"x\",\n  \"inner\": {\n    \"n\": 1\n  }\n}"),
             "missing field `id` at line 6 column 3");
@@ -371,7 +371,8 @@ TEST(JsonRecord, NullsAndInvalidTypes) {
        "invalid type: integer `5`, expected struct Sample"},
       {R"( "x")", "invalid type: string \"x\", expected struct Sample at line 1 column 4",
        "invalid type: string \"x\", expected struct Sample"},
-      {"null", "invalid type: null, expected struct Sample at line 1 column 4", "invalid type: null, expected struct Sample"},
+      {"null", "invalid type: null, expected struct Sample at line 1 column 4",
+       "invalid type: null, expected struct Sample"},
       {"-1.5e3", "invalid type: floating point `-1500.0`, expected struct Sample at line 1 column 6",
        "invalid type: floating point `-1500.0`, expected struct Sample"},
   };
@@ -403,7 +404,8 @@ TEST(JsonRecord, ErrorPositions) {
       {R"({"name":"a","label":"x"} x)", "trailing characters at line 1 column 26"},
       {R"({"name":"a","label":"x","unknown":[1,2)", "EOF while parsing a list at line 1 column 38"},
       {R"({"name":"a","label":{"en":"x)", "EOF while parsing a string at line 1 column 28"},
-      {"{\"name\":\"a\",\n\"label\":\"x\",\n\"count\": true}", "invalid type: boolean `true`, expected i32 at line 3 column 13"},
+      {"{\"name\":\"a\",\n\"label\":\"x\",\n\"count\": true}",
+       "invalid type: boolean `true`, expected i32 at line 3 column 13"},
   };
   for (const auto& c : cases) {
     std::string got = text_error(c.text);
@@ -794,15 +796,13 @@ struct Written {
   std::optional<brintel::InlineText> last;
   static const json::RecordInfo& json_record() {
     static const json::RecordInfo info = json::record_info(
-        "Written", {json::field<&Written::first>("first", json::kDefaultOmit), json::field<&Written::id>("id"),
-                    json::field<&Written::flag>("flag", json::kDefault),
-                    json::field<&Written::maybe>("maybe", json::kDefault),
-                    json::field<&Written::tri>("tri", json::kDefault),
-                    json::field<&Written::config>("config", json::kDefault),
-                    json::field<&Written::label>("label", json::kDefault),
-                    json::field<&Written::n>("n", json::kDefault),
-                    json::field<&Written::far>("a_key_longer_than_the_block_of_keys", json::kDefault),
-                    json::field<&Written::last>("last", json::kDefaultOmit, {"x"})});
+        "Written",
+        {json::field<&Written::first>("first", json::kDefaultOmit), json::field<&Written::id>("id"),
+         json::field<&Written::flag>("flag", json::kDefault), json::field<&Written::maybe>("maybe", json::kDefault),
+         json::field<&Written::tri>("tri", json::kDefault), json::field<&Written::config>("config", json::kDefault),
+         json::field<&Written::label>("label", json::kDefault), json::field<&Written::n>("n", json::kDefault),
+         json::field<&Written::far>("a_key_longer_than_the_block_of_keys", json::kDefault),
+         json::field<&Written::last>("last", json::kDefaultOmit, {"x"})});
     return info;
   }
 };
@@ -843,10 +843,9 @@ TEST(JsonRecord, CompactTextOfEveryFieldKind) {
   w.id = "q\"";
   w.far = std::string(40, 'f');
   w.tri = true;
-  EXPECT_EQ(json::to_text(w),
-            R"({"id":"q\"","flag":false,"maybe":null,"tri":true,"config":{},"label":{},"n":0,)"
-            R"("a_key_longer_than_the_block_of_keys":")" +
-                std::string(40, 'f') + R"("})");
+  EXPECT_EQ(json::to_text(w), R"({"id":"q\"","flag":false,"maybe":null,"tri":true,"config":{},"label":{},"n":0,)"
+                              R"("a_key_longer_than_the_block_of_keys":")" +
+                                  std::string(40, 'f') + R"("})");
   EXPECT_EQ(json::to_text(Sparse{}), "{}");
   EXPECT_EQ(json::to_text(std::vector<Sparse>{Sparse{}, Sparse{"b", std::nullopt}}), R"([{},{"b":"b"}])");
 }

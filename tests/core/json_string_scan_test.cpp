@@ -21,8 +21,7 @@ namespace {
 // block aligned to 64, so that the scan starts at every alignment.
 class ExactBuffer {
  public:
-  ExactBuffer(std::string_view text, std::size_t shift)
-      : block_(std::make_unique<char[]>(shift + text.size() + 1)) {
+  ExactBuffer(std::string_view text, std::size_t shift) : block_(std::make_unique<char[]>(shift + text.size() + 1)) {
     // The block is one byte longer than the text only when the text is
     // empty (a zero-sized block has no place to point at).
     data_ = block_.get() + shift;
@@ -61,14 +60,10 @@ struct ScanCase {
 
 TEST(JsonStringScan, FindsEachStopAtEveryPlaceOfTheBlocks) {
   const ScanCase cases[] = {
-      {"quote", true, '"', 'a'},
-      {"backslash", true, '\\', 'a'},
-      {"nul", true, '\0', 'a'},
-      {"unit separator", true, '\x1f', 'a'},
-      {"line feed", true, '\n', 'a'},
-      {"quote after non-ASCII", true, '"', '\xa9'},
-      {"no stop", false, 0, 'a'},
-      {"no stop, non-ASCII", false, 0, '\xc3'},
+      {"quote", true, '"', 'a'},      {"backslash", true, '\\', 'a'},
+      {"nul", true, '\0', 'a'},       {"unit separator", true, '\x1f', 'a'},
+      {"line feed", true, '\n', 'a'}, {"quote after non-ASCII", true, '"', '\xa9'},
+      {"no stop", false, 0, 'a'},     {"no stop, non-ASCII", false, 0, '\xc3'},
   };
   for (const ScanCase& c : cases) {
     for (std::size_t shift = 0; shift < 16; ++shift) {
@@ -148,9 +143,11 @@ TEST(JsonStringScan, StringFaultsAtEveryPlaceNearTheEndOfTheText) {
   for (std::size_t k = 0; k < 70; ++k) {
     const std::string s = "\"" + std::string(k, 'x');
     for (const std::string tail : {"", "\"]"}) {
-      EXPECT_EQ(read_error(s + "\x01" + tail), at_column("control character (\\u0000-\\u001F) found while parsing a string", k + 2))
+      EXPECT_EQ(read_error(s + "\x01" + tail),
+                at_column("control character (\\u0000-\\u001F) found while parsing a string", k + 2))
           << k;
-      EXPECT_EQ(skip_error(s + "\x01" + tail), at_column("control character (\\u0000-\\u001F) found while parsing a string", k + 2))
+      EXPECT_EQ(skip_error(s + "\x01" + tail),
+                at_column("control character (\\u0000-\\u001F) found while parsing a string", k + 2))
           << k;
       EXPECT_EQ(read_error(s + "\\q" + tail), at_column("invalid escape", k + 3)) << k;
       EXPECT_EQ(skip_error(s + "\\q" + tail), at_column("invalid escape", k + 3)) << k;

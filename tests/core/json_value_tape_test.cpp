@@ -22,13 +22,20 @@ using Entry = json::ValueTape::Entry;
 std::string tape_text(const json::ValueTape& tape, std::size_t& i) {
   const Entry& e = tape.entry(i++);
   switch (e.kind) {
-    case Entry::Kind::Null: return "null";
-    case Entry::Kind::True: return "true";
-    case Entry::Kind::False: return "false";
-    case Entry::Kind::I64: return json::to_string(json::Value(e.i64));
-    case Entry::Kind::U64: return json::to_string(json::Value(e.u64));
-    case Entry::Kind::F64: return json::to_string(json::Value(e.f64));
-    case Entry::Kind::String: return json::to_string(json::Value(tape.text(e)));
+    case Entry::Kind::Null:
+      return "null";
+    case Entry::Kind::True:
+      return "true";
+    case Entry::Kind::False:
+      return "false";
+    case Entry::Kind::I64:
+      return json::to_string(json::Value(e.i64));
+    case Entry::Kind::U64:
+      return json::to_string(json::Value(e.u64));
+    case Entry::Kind::F64:
+      return json::to_string(json::Value(e.f64));
+    case Entry::Kind::String:
+      return json::to_string(json::Value(tape.text(e)));
     case Entry::Kind::Array: {
       std::string out = "[";
       for (std::uint32_t k = 0; k < e.count; ++k) out += (k ? "," : "") + tape_text(tape, i);
@@ -101,11 +108,11 @@ TEST(ValueTape, ReadsAsTheValueReading) {
 // A text the reader refuses (text after the value too) is refused here with
 // the reader's message.
 TEST(ValueTape, RefusesWhatTheReaderRefuses) {
-  for (const std::string& bad : {std::string(R"({"a": tru})"), std::string("[1,]"), std::string(R"("\ud800")"),
-                                 std::string(200, '[') + std::string(200, ']'), std::string(), std::string(" \n "),
-                                 std::string("}"), std::string("+1"), std::string(R"({"a": })"), std::string("[x]"),
-                                 std::string("-"), std::string("[1, -]"), std::string("1 2"),
-                                 std::string(R"({"a": 1} x)"), std::string("[] []"), std::string("null,")}) {
+  for (const std::string& bad :
+       {std::string(R"({"a": tru})"), std::string("[1,]"), std::string(R"("\ud800")"),
+        std::string(200, '[') + std::string(200, ']'), std::string(), std::string(" \n "), std::string("}"),
+        std::string("+1"), std::string(R"({"a": })"), std::string("[x]"), std::string("-"), std::string("[1, -]"),
+        std::string("1 2"), std::string(R"({"a": 1} x)"), std::string("[] []"), std::string("null,")}) {
     json::ValueTape tape;
     auto got = json::guard([&] { add_text(tape, bad); });
     ASSERT_FALSE(got) << bad;
@@ -117,9 +124,9 @@ TEST(ValueTape, RefusesWhatTheReaderRefuses) {
 // each the value the reader makes of it, and the enclosing containers count
 // toward the nesting limit as they do for the value reading.
 TEST(ValueTape, ReadsInPlaceWithinADocument) {
-  const std::vector<std::string> elements = {
-      "1", R"({"b": [true, null], "a": "x\u00e9"})", "[[[]]]", std::string(126, '[') + std::string(126, ']'),
-      std::string(127, '[') + std::string(127, ']')};
+  const std::vector<std::string> elements = {"1", R"({"b": [true, null], "a": "x\u00e9"})", "[[[]]]",
+                                             std::string(126, '[') + std::string(126, ']'),
+                                             std::string(127, '[') + std::string(127, ']')};
   for (const std::string& element : elements) {
     const std::string document = "[0, " + element + "]";
     json::ValueTape tape;
@@ -200,7 +207,12 @@ TEST(ValueTape, AddsAParsedValueAsItsTextReads) {
 // reading its text gives.
 TEST(ValueTape, SkipsFindsAndCopiesInPlace) {
   const std::vector<std::string> texts = {
-      "null", "-7", R"("x\u00e9")", "[]", "{}", R"([1, [2, [3, {}]], "x", null])",
+      "null",
+      "-7",
+      R"("x\u00e9")",
+      "[]",
+      "{}",
+      R"([1, [2, [3, {}]], "x", null])",
       R"({"b": 1, "a": 2, "a": [3, {"z": 1}]})",
       R"({"en": {"value": "v", "direction": "ltr"}, "de": {"value": "w", "direction": "ltr"}})",
       R"({"k": [1, {"z": 0, "y": {"q": 1, "p": 2}}], "": null, "j": {}})",

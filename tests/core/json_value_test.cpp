@@ -48,14 +48,18 @@ TEST(JsonValue, AssigningAPartToItsWhole) {
 
 TEST(JsonValue, EqualityComparesKindThenContent) {
   const std::pair<json::Value, json::Value> equal[] = {
-      {json::Value(), json::Value(nullptr)}, {json::Value(true), json::Value(true)},
-      {json::Value(3), json::Value(3u)},     {json::Value(0.0), json::Value(-0.0)},
+      {json::Value(), json::Value(nullptr)},
+      {json::Value(true), json::Value(true)},
+      {json::Value(3), json::Value(3u)},
+      {json::Value(0.0), json::Value(-0.0)},
       {json::Value("x"), json::Value(std::string("x"))},
   };
   for (const auto& [a, b] : equal) EXPECT_EQ(a, b) << json::to_string(a);
   const std::pair<json::Value, json::Value> different[] = {
-      {json::Value(), json::Value(false)},       {json::Value(1), json::Value(1.0)},
-      {json::Value(-1), json::Value(1)},         {json::Value(""), json::Value(json::Array{})},
+      {json::Value(), json::Value(false)},
+      {json::Value(1), json::Value(1.0)},
+      {json::Value(-1), json::Value(1)},
+      {json::Value(""), json::Value(json::Array{})},
       {json::Value(json::Array{}), json::Value(json::Object{})},
   };
   for (const auto& [a, b] : different) EXPECT_NE(a, b) << json::to_string(a) << " " << json::to_string(b);

@@ -25,13 +25,27 @@ std::string escaped_by_hand(std::string_view s) {
   std::string want = "\"";
   for (char c : s) {
     switch (c) {
-      case '"': want += "\\\""; break;
-      case '\\': want += "\\\\"; break;
-      case '\b': want += "\\b"; break;
-      case '\t': want += "\\t"; break;
-      case '\n': want += "\\n"; break;
-      case '\f': want += "\\f"; break;
-      case '\r': want += "\\r"; break;
+      case '"':
+        want += "\\\"";
+        break;
+      case '\\':
+        want += "\\\\";
+        break;
+      case '\b':
+        want += "\\b";
+        break;
+      case '\t':
+        want += "\\t";
+        break;
+      case '\n':
+        want += "\\n";
+        break;
+      case '\f':
+        want += "\\f";
+        break;
+      case '\r':
+        want += "\\r";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           const char* hex = "0123456789abcdef";
@@ -62,7 +76,8 @@ TEST(JsonWriter, StringEscaping) {
   EXPECT_EQ(json_quoted(std::string("\x00\x01\x1f\x0b", 4)), R"("\u0000\u0001\u001f\u000b")");
   // Solidus, DEL and non-ASCII are written as they are.
   EXPECT_EQ(json_quoted("/\x7f"), "\"/\x7f\"");
-  EXPECT_EQ(json_quoted("h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\x85"), "\"h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\x85\"");
+  EXPECT_EQ(json_quoted("h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\x85"),
+            "\"h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\x85\"");
   // Plain texts of every length up to a few blocks are copied whole.
   for (std::size_t n = 0; n <= 70; ++n) {
     std::string text;
@@ -125,11 +140,8 @@ TEST(JsonWriter, LongTextsWithEscapesAcrossPieces) {
     char special;
   };
   const Case cases[] = {
-      {5000, {4094, 4095, 4096}, '\n'},
-      {5000, {4095}, '\x07'},
-      {5000, {4096}, '"'},
-      {8193, {0, 4096, 8191, 8192}, '\\'},
-      {4097, {4096}, '\x07'},
+      {5000, {4094, 4095, 4096}, '\n'},    {5000, {4095}, '\x07'}, {5000, {4096}, '"'},
+      {8193, {0, 4096, 8191, 8192}, '\\'}, {4097, {4096}, '\x07'},
   };
   for (const Case& c : cases) {
     std::string s(c.length, 'y');
@@ -256,7 +268,8 @@ TEST(JsonWriter, Pretty) {
 
   // Deep nesting indents every level by two more blanks.
   for (int depth : {1, 63, 64, 65, 100}) {
-    std::string text = std::string(static_cast<std::size_t>(depth), '[') + "1" + std::string(static_cast<std::size_t>(depth), ']');
+    std::string text =
+        std::string(static_cast<std::size_t>(depth), '[') + "1" + std::string(static_cast<std::size_t>(depth), ']');
     std::string want;
     for (int d = 0; d < depth; ++d) want += "[\n" + std::string(static_cast<std::size_t>(2 * (d + 1)), ' ');
     want += "1";

@@ -1,5 +1,7 @@
 // Label resolution in trees: the alias map, the needed collections, resolving
 // with and without strictness, and the whole text-to-text road.
+#include "label_resolution/label_resolution.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,7 +10,6 @@
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "label_resolution/label_resolution.hpp"
 #include "rdm/rdm_cache.hpp"
 
 namespace json = brintel::json;
@@ -100,10 +101,8 @@ TEST(LabelResolution, ResolvingAndScanning) {
       {R"({"material":"Stone"})", R"({"material":")" + K1 + R"("})", "C"},
       {R"({"material":"  stone "})", R"({"material":"  stone "})", "C"},
       {R"({"material":")" + K2 + R"("})", R"({"material":")" + K2 + R"("})", "C"},
-      {R"({"material":"22222222222222222222222222222222"})", R"({"material":"22222222222222222222222222222222"})",
-       "C"},
-      {R"({"material":["Stone","Wood","Glass"]})",
-       R"({"material":[")" + K1 + R"(",")" + K2 + R"(","Glass"]})", "C"},
+      {R"({"material":"22222222222222222222222222222222"})", R"({"material":"22222222222222222222222222222222"})", "C"},
+      {R"({"material":["Stone","Wood","Glass"]})", R"({"material":[")" + K1 + R"(",")" + K2 + R"(","Glass"]})", "C"},
       {R"({"material":{"_value":"Wood","colours":"Red","x":1}})",
        R"({"material":{"_value":")" + K2 + R"(","colours":"Red","x":1}})", "C"},
       {R"({"material":{"_":"Wood"}})", R"({"material":{"_":")" + K2 + R"("}})", "C"},
@@ -116,8 +115,7 @@ TEST(LabelResolution, ResolvingAndScanning) {
       {R"("Stone")", R"("Stone")", ""},
       // Arrays within arrays: texts under a mapped alias at any depth, and
       // objects (new keys) inside lists of numbers under an unmapped one.
-      {R"({"material":[["Stone",1],[["Wood"]]]})",
-       R"({"material":[[")" + K1 + R"(",1],[[")" + K2 + R"("]]]})", "C"},
+      {R"({"material":[["Stone",1],[["Wood"]]]})", R"({"material":[[")" + K1 + R"(",1],[[")" + K2 + R"("]]]})", "C"},
       {R"({"geo":[[1,2],[3,{"material":"Wood"}],[[4,"Stone"]]]})",
        R"({"geo":[[1,2],[3,{"material":")" + K2 + R"("}],[[4,"Stone"]]]})", "C"},
       {R"({"geo":{"_value":[[{"colours":"Red"}]]},"material":{"_value":[["Wood"]]}})",
@@ -326,9 +324,8 @@ TEST(LabelResolution, NodesThatResolve) {
     std::string collection_id;
   };
   const std::vector<Node> nodes = {
-      {"a", "concept", "C"},       {"b", "concept-list", "D"}, {"c", "string", "E"},
-      {"d", "ext-markers", "F"},   {"e", "ext-plain", "G"},    {"a", "concept-list", "H"},
-      {"f", "Concept", "I"},
+      {"a", "concept", "C"},   {"b", "concept-list", "D"}, {"c", "string", "E"},  {"d", "ext-markers", "F"},
+      {"e", "ext-plain", "G"}, {"a", "concept-list", "H"}, {"f", "Concept", "I"},
   };
   auto markers_only = [](std::string_view datatype) { return datatype == "ext-markers"; };
   auto none = [](std::string_view) { return false; };
@@ -416,8 +413,7 @@ TEST(LabelResolution, ValuesOfOtherNodesAreNotWalked) {
        R"({"file":[)" + file + R"(],"geo":)" + geo + R"(,"type":")" + K1 + R"("})", "", "C"},
       {R"({"type":["Glass","Wood"]})", R"({"type":["Glass",")" + K2 + R"("]})", "Glass", "C"},
       // Only other nodes' values: nothing needed. A label there stays too.
-      {R"({"file":[{"type":"Stone"}],"geo":)" + geo + "}", R"({"file":[{"type":"Stone"}],"geo":)" + geo + "}", "",
-       ""},
+      {R"({"file":[{"type":"Stone"}],"geo":)" + geo + "}", R"({"file":[{"type":"Stone"}],"geo":)" + geo + "}", "", ""},
       // At any depth, under a semantic node or a key the graph lacks.
       {R"({"group":{"file":[)" + file + R"(]},"x":[{"file":)" + file + "}]}",
        R"({"group":{"file":[)" + file + R"(]},"x":[{"file":)" + file + "}]}", "", ""},
@@ -456,8 +452,7 @@ TEST(LabelResolution, ValuesOfOtherNodesAreNotWalked) {
     ASSERT_TRUE(detail::walk_tape(
         tape, tape.start(0), aliases,
         [&](std::size_t at, const std::string& collection) {
-          if (auto id = l.lookup_by_label(collection, std::string(tape.text(tape.entry(at)))))
-            tape.set_string(at, *id);
+          if (auto id = l.lookup_by_label(collection, std::string(tape.text(tape.entry(at))))) tape.set_string(at, *id);
         },
         "", filter, &values));
     EXPECT_EQ(json::to_string(tape.to_value(0)), c.resolved);

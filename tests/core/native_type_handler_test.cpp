@@ -3,6 +3,8 @@
 // before any output, output that does not read as JSON never a value), that
 // each result is released once, and what a marker resolver is handed.
 
+#include "registry/native_type_handler.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,7 +17,6 @@
 #include "json/writer.hpp"
 #include "rdm/concept_callbacks.hpp"
 #include "rdm/rdm_cache.hpp"
-#include "registry/native_type_handler.hpp"
 
 namespace ext = brintel::extension_type_registry;
 namespace json = brintel::json;
@@ -43,8 +44,8 @@ Script script;
 
 CoerceResult fake_coerce(const uint8_t*, size_t, const uint8_t* config, size_t config_len) {
   script.second = text_of(config, config_len);
-  return {out(script.json), len(script.json), out(script.display), len(script.display), out(script.error),
-          len(script.error)};
+  return {out(script.json),    len(script.json),  out(script.display),
+          len(script.display), out(script.error), len(script.error)};
 }
 void fake_free(CoerceResult) { ++script.released; }
 
@@ -71,7 +72,8 @@ ResolveMarkersResult fake_resolve(const uint8_t*, size_t, const uint8_t* second,
 }
 void fake_free_resolve(ResolveMarkersResult) { ++script.released; }
 
-const ext::NativeFunctions kAll{fake_coerce, fake_free, fake_render, fake_free_display, fake_resolve, fake_free_resolve};
+const ext::NativeFunctions kAll{fake_coerce,       fake_free,    fake_render,
+                                fake_free_display, fake_resolve, fake_free_resolve};
 
 const RdmCache& stone_cache() {
   static const RdmCache cache = [] {
@@ -81,7 +83,9 @@ const RdmCache& stone_cache() {
   }();
   return cache;
 }
-std::shared_ptr<const RdmCache> global_cache() { return std::shared_ptr<const RdmCache>(&stone_cache(), [](auto*) {}); }
+std::shared_ptr<const RdmCache> global_cache() {
+  return std::shared_ptr<const RdmCache>(&stone_cache(), [](auto*) {});
+}
 
 ext::NativeTypeHandler handler() {
   return ext::NativeTypeHandler(kAll, brintel::rdm_cache::concept_callbacks(), global_cache);
@@ -110,25 +114,47 @@ TEST(NativeTypeHandler, RecordChecks) {
   const Case cases[] = {
       {"coerce only", "x", 1, bare, "Registered type handler for: x"},
       {"every function", "x", 1, kAll, "Registered type handler for: x (with display renderer, marker resolver)"},
-      {"renderer", "x", 1, {fake_coerce, fake_free, fake_render, fake_free_display}, "Registered type handler for: x (with display renderer)"},
-      {"resolver", "x", 1, {fake_coerce, fake_free, nullptr, nullptr, fake_resolve, fake_free_resolve},
+      {"renderer",
+       "x",
+       1,
+       {fake_coerce, fake_free, fake_render, fake_free_display},
+       "Registered type handler for: x (with display renderer)"},
+      {"resolver",
+       "x",
+       1,
+       {fake_coerce, fake_free, nullptr, nullptr, fake_resolve, fake_free_resolve},
        "Registered type handler for: x (with marker resolver)"},
       {"length without name", nullptr, 3, bare, "Type handler capsule has a name length but no name"},
       {"no name", "", 0, bare, "Type handler capsule has no datatype name"},
       {"name not UTF-8", "a\xff", 2, bare, "Type handler datatype name 'a\xff' is not valid UTF-8"},
       {"no release", "x", 1, {fake_coerce}, "Type handler for 'x' lacks its coerce or release function"},
-      {"renderer alone", "x", 1, {fake_coerce, fake_free, fake_render},
+      {"renderer alone",
+       "x",
+       1,
+       {fake_coerce, fake_free, fake_render},
        "Type handler for 'x' gives render_display_fn without free_display_fn"},
-      {"renderer's release alone", "x", 1, {fake_coerce, fake_free, nullptr, fake_free_display},
+      {"renderer's release alone",
+       "x",
+       1,
+       {fake_coerce, fake_free, nullptr, fake_free_display},
        "Type handler for 'x' gives free_display_fn without render_display_fn"},
-      {"resolver alone", "x", 1, {fake_coerce, fake_free, nullptr, nullptr, fake_resolve},
+      {"resolver alone",
+       "x",
+       1,
+       {fake_coerce, fake_free, nullptr, nullptr, fake_resolve},
        "Type handler for 'x' gives resolve_markers_fn without free_resolve_markers_fn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TypeHandlerInfo info{reinterpret_cast<const uint8_t*>(c.type_name), c.name_len, c.f.coerce_fn, c.f.free_fn,
-                               c.f.render_display_fn, c.f.free_display_fn, c.f.resolve_markers_fn,
-                               c.f.free_resolve_markers_fn, nullptr};
+    const TypeHandlerInfo info{reinterpret_cast<const uint8_t*>(c.type_name),
+                               c.name_len,
+                               c.f.coerce_fn,
+                               c.f.free_fn,
+                               c.f.render_display_fn,
+                               c.f.free_display_fn,
+                               c.f.resolve_markers_fn,
+                               c.f.free_resolve_markers_fn,
+                               nullptr};
     auto record = ext::check_native_record(info);
     EXPECT_EQ(record ? ext::registration_line(*record) : record.error(), c.expected);
   }
@@ -150,14 +176,17 @@ TEST(NativeTypeHandler, CoercionOutputs) {
   const Case cases[] = {
       {"both read", "[1]", "\"one\"", nullptr, "[1] | \"one\"", "[1]", "[1] / \"one\""},
       {"error text first", "[1]", "\"one\"", "refused", "error: refused", "error: refused", "error: refused"},
-      {"tile data not JSON", "[1", "1", nullptr, "error: Failed to parse tile_data: EOF while parsing a list at line 1 column 2",
+      {"tile data not JSON", "[1", "1", nullptr,
+       "error: Failed to parse tile_data: EOF while parsing a list at line 1 column 2",
        "error: Failed to parse tile_data: EOF while parsing a list at line 1 column 2",
        "error: Failed to parse tile_data: EOF while parsing a list at line 1 column 2"},
-      {"no tile data", nullptr, "1", nullptr, "error: Failed to parse tile_data: EOF while parsing a value at line 1 column 0",
+      {"no tile data", nullptr, "1", nullptr,
+       "error: Failed to parse tile_data: EOF while parsing a value at line 1 column 0",
        "error: Failed to parse tile_data: EOF while parsing a value at line 1 column 0",
        "error: Failed to parse tile_data: EOF while parsing a value at line 1 column 0"},
-      {"display not JSON", "2", "two", nullptr, "error: Failed to parse display_value: expected ident at line 1 column 2",
-       "2", "error: Failed to parse display_value: expected ident at line 1 column 2"},
+      {"display not JSON", "2", "two", nullptr,
+       "error: Failed to parse display_value: expected ident at line 1 column 2", "2",
+       "error: Failed to parse display_value: expected ident at line 1 column 2"},
   };
   const ext::NativeTypeHandler h = handler();
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 // Node configuration: the domain option's JSON form, the label fallbacks, and
 // the manager built from a small graph.
+#include "node_config/node_config.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "node_config/node_config.hpp"
 
 namespace json = brintel::json;
 using namespace brintel::node_config;
@@ -46,7 +47,8 @@ TEST(StaticDomainValue, JsonForm) {
       {R"(["a"])", R"({"id":"a","selected":false,"text":{}})", nullptr},
       {R"(["a", true, "T"])", R"({"id":"a","selected":true,"text":{"en":"T"}})", nullptr},
       {R"({"selected": true})", nullptr, "missing field `id` at line 1 column 18"},
-      {R"({"id": "a", "text": {"en": 1}})", nullptr, "invalid type: integer `1`, expected a string at line 1 column 28"},
+      {R"({"id": "a", "text": {"en": 1}})", nullptr,
+       "invalid type: integer `1`, expected a string at line 1 column 28"},
       {R"({"id": "a", "text": null})", nullptr, "invalid type: null, expected a map at line 1 column 24"},
       {R"({"id": "a", "id": "b"})", nullptr, "duplicate field `id` at line 1 column 16"},
       {R"(["a", false, {}, 1])", nullptr, "trailing characters at line 1 column 18"},
@@ -89,7 +91,8 @@ TEST(NodeConfigLabels, Fallbacks) {
 }
 
 TEST(NodeConfigDomain, Options) {
-  const NodeConfigDomain d = NodeConfigDomain::new_({{"a", false, {}}, {"b", true, {}}, {"c", true, {}}, {"b", false, {}}});
+  const NodeConfigDomain d =
+      NodeConfigDomain::new_({{"a", false, {}}, {"b", true, {}}, {"c", true, {}}, {"b", false, {}}});
   EXPECT_TRUE(d.i18n_config.empty());
   ASSERT_NE(d.get_selected(), nullptr);
   EXPECT_EQ(d.get_selected()->id, "b");
@@ -199,8 +202,8 @@ TEST(NodeConfigManager, FromGraph) {
   EXPECT_EQ(m.get_boolean("n-bool")->get_label(false, "fr"), "No");
 
   // A second graph replaces the node it shares, whatever its kind, and keeps the rest.
-  ASSERT_TRUE(m.from_graph_json(graph({node("n-bool", "concept", R"({"rdmCollection": "c2"})"),
-                                       node("n-new", "domain-value", "{}")})));
+  ASSERT_TRUE(m.from_graph_json(
+      graph({node("n-bool", "concept", R"({"rdmCollection": "c2"})"), node("n-new", "domain-value", "{}")})));
   EXPECT_EQ(m.len(), 5u);
   EXPECT_EQ(m.get_boolean("n-bool"), nullptr);
   EXPECT_EQ(m.get_concept("n-bool")->rdm_collection, "c2");

@@ -5,6 +5,8 @@
 // nothing left behind and no lane waiting. Every run is bounded in time: a
 // run that hangs fails the test (and ends the process, whose threads cannot
 // be taken back).
+#include "util/ordered_pipeline.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +28,6 @@
 #include <vector>
 
 #include "util/interrupt.hpp"
-#include "util/ordered_pipeline.hpp"
 #include "util/worker_pool.hpp"
 
 namespace util = brintel::util;
@@ -152,7 +153,8 @@ Seen run_case(util::WorkerPool& pool, const Case& c) {
 
 std::string describe(const Case& c) {
   return "workers " + std::to_string(c.workers) + ", count " + std::to_string(c.count) + ", ending " +
-         std::to_string(static_cast<int>(c.ending)) + " at " + std::to_string(c.at) + (c.slow_take ? ", slow take" : "");
+         std::to_string(static_cast<int>(c.ending)) + " at " + std::to_string(c.at) +
+         (c.slow_take ? ", slow take" : "");
 }
 
 std::vector<std::size_t> iota(std::size_t n) {
@@ -247,8 +249,7 @@ TEST(OrderedPipeline, EndsAtAFaultOrAStopWithEverythingFreed) {
 // One pool serves run after run, whatever the last one ended with.
 TEST(OrderedPipeline, OnePoolServesRepeatedRuns) {
   util::WorkerPool pool(3);
-  const Ending endings[] = {Ending::None, Ending::ConvertThrows, Ending::None, Ending::TakeStops,
-                            Ending::TakeThrows};
+  const Ending endings[] = {Ending::None, Ending::ConvertThrows, Ending::None, Ending::TakeStops, Ending::TakeThrows};
   for (std::size_t round = 0; round < 60; ++round) {
     const Case c{3, (round * 37) % 211, endings[round % 5], (round * 13) % 50};
     const Seen run = run_case(pool, c);
@@ -314,9 +315,8 @@ TEST(OrderedPipeline, ACheckInstalledBeforeTheRunInterruptsIt) {
     bool points_in_convert = false;
   };
   const Interruption cases[] = {
-      {0, 100, 0},        {0, 100, 30},      {0, 100, 40, true},   {1, 300, 10, true},
-      {3, 400, 0},        {3, 400, 200},     {3, 300, 150, true},  {7, 1000, 10},
-      {7, 1000, 500, true}, {3, 50, 1000},   {3, 20, 1000, true},
+      {0, 100, 0},         {0, 100, 30},  {0, 100, 40, true},   {1, 300, 10, true}, {3, 400, 0},         {3, 400, 200},
+      {3, 300, 150, true}, {7, 1000, 10}, {7, 1000, 500, true}, {3, 50, 1000},      {3, 20, 1000, true},
   };
   for (const Interruption& c : cases) {
     util::WorkerPool pool(c.workers);
@@ -372,12 +372,8 @@ TEST(OrderedPipeline, TheCallingThreadRedoesAnElementAWorkerHoldsUp) {
     bool throws = false;            // converting a held element throws
   };
   const Redo cases[] = {
-      {1, 40, {3}, true},
-      {3, 300, {5, 6, 100, 299}, true},
-      {7, 1000, {2, 500, 501, 502}, true},
-      {3, 300, {5, 100}, false},
-      {3, 300, {7}, true, true},
-      {0, 50, {3, 4}, true},
+      {1, 40, {3}, true},        {3, 300, {5, 6, 100, 299}, true}, {7, 1000, {2, 500, 501, 502}, true},
+      {3, 300, {5, 100}, false}, {3, 300, {7}, true, true},        {0, 50, {3, 4}, true},
   };
   for (const Redo& c : cases) {
     std::string what = "workers " + std::to_string(c.workers) + ", count " + std::to_string(c.count) + ", held";
@@ -390,8 +386,7 @@ TEST(OrderedPipeline, TheCallingThreadRedoesAnElementAWorkerHoldsUp) {
       std::vector<std::size_t> taken;
       std::vector<std::size_t> made_here;  // held elements taken as the calling thread made them
       auto convert = [&](std::size_t i) {
-        if (held(i) && std::this_thread::get_id() != caller)
-          std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        if (held(i) && std::this_thread::get_id() != caller) std::this_thread::sleep_for(std::chrono::milliseconds(60));
         if (c.throws && held(i)) throw std::runtime_error("convert " + std::to_string(i));
         return Element(value_of(i));
       };
@@ -548,8 +543,8 @@ TEST(OrderedPipeline, ARunTakesNoMoreWorkersThanItMay) {
     util::WorkerPool pool(workers);
     for (std::size_t most : {0, 1, 2}) {
       for (std::size_t count : {0, 1, 2, 17, 300}) {
-        const std::string what = "workers " + std::to_string(workers) + ", most " + std::to_string(most) +
-                                 ", count " + std::to_string(count);
+        const std::string what = "workers " + std::to_string(workers) + ", most " + std::to_string(most) + ", count " +
+                                 std::to_string(count);
         bounded([&] {
           const std::thread::id caller = std::this_thread::get_id();
           std::mutex mutex;

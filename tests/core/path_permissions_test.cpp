@@ -44,7 +44,8 @@ std::string resolve(const res::RegistryModelAccess& m, std::string_view path) {
 }
 
 StaticTile tile(const std::string& data) {
-  auto t = brintel::json::from_text<StaticTile>(R"({"nodegroup_id":"g","resourceinstance_id":"r","data":)" + data + "}");
+  auto t =
+      brintel::json::from_text<StaticTile>(R"({"nodegroup_id":"g","resourceinstance_id":"r","data":)" + data + "}");
   EXPECT_TRUE(t) << t.error();
   return t ? *t : StaticTile{};
 }
@@ -79,14 +80,14 @@ TEST(PathResolution, WalksChildrenByAlias) {
 
 TEST(PathResolution, SingleCardinalityOfANode) {
   struct Case {
-    std::string nodegroup;   // of the node; "" for none
-    bool own;                // the node's id is its nodegroup's id
+    std::string nodegroup;                   // of the node; "" for none
+    bool own;                                // the node's id is its nodegroup's id
     std::optional<std::string> cardinality;  // of the nodegroup; none: unknown nodegroup
     bool collector;
     bool single;
   } cases[] = {
-      {"g", true, "n", false, false},  {"g", true, "1", true, true},     {"g", true, "", true, true},
-      {"g", true, "N", false, true},   {"g", false, "n", false, true},   {"g", false, "1", true, false},
+      {"g", true, "n", false, false},         {"g", true, "1", true, true},           {"g", true, "", true, true},
+      {"g", true, "N", false, true},          {"g", false, "n", false, true},         {"g", false, "1", true, false},
       {"g", true, std::nullopt, true, false}, {"", false, std::nullopt, false, true},
   };
   for (const Case& c : cases) {
@@ -94,8 +95,9 @@ TEST(PathResolution, SingleCardinalityOfANode) {
                                  c.nodegroup.empty() ? std::nullopt : std::optional<std::string>(c.nodegroup));
     n.is_collector = c.collector;
     res::NodegroupMap groups;
-    if (c.cardinality) groups.emplace("g", std::make_shared<const brintel::graph::StaticNodegroup>(
-                                               fixture::nodegroup("g", *c.cardinality, std::nullopt)));
+    if (c.cardinality)
+      groups.emplace("g", std::make_shared<const brintel::graph::StaticNodegroup>(
+                              fixture::nodegroup("g", *c.cardinality, std::nullopt)));
     EXPECT_EQ(res::is_node_single_cardinality(n, &groups), c.single) << c.nodegroup << c.own << c.collector;
   }
   StaticNode own = fixture::node("g", "a", "A", "string", "g");

@@ -1,5 +1,7 @@
 // The position indices: lookups, lists of positions, and what a stale index
 // answers after its list changed.
+#include "util/position_index.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,8 +10,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "util/position_index.hpp"
 
 using brintel::util::GroupMap;
 using brintel::util::GroupMapView;
@@ -88,17 +88,14 @@ TEST(PositionIndex, LookupsOnAFreshIndex) {
   const Groups g(list);
   struct Case {
     const char* key;
-    long position;  // the later element wins
+    long position;                   // the later element wins
     std::vector<std::string> group;  // every element, in list order
   };
   const Case cases[] = {
-      {"a", 6, {"1", "3", "7"}},
-      {"b", 1, {"2"}},
-      {"c", 5, {"6"}},
-      {"", 7, {"5", "8"}},  // the empty key is a key like any other
-      {"-", -1, {"none"}},  // elements without a key are left out
-      {"d", -1, {"none"}},
-      {"a ", -1, {"none"}},  // bytes compared exactly
+      {"a", 6, {"1", "3", "7"}}, {"b", 1, {"2"}},
+      {"c", 5, {"6"}},           {"", 7, {"5", "8"}},   // the empty key is a key like any other
+      {"-", -1, {"none"}},                              // elements without a key are left out
+      {"d", -1, {"none"}},       {"a ", -1, {"none"}},  // bytes compared exactly
       {"A", -1, {"none"}},
   };
   for (const Case& c : cases) {
@@ -160,7 +157,10 @@ TEST(PositionIndex, StaleIndexFindsNoWrongElement) {
       {"the other key is not found through it", [](std::vector<Item>& l) { l[3].key = "a"; }, "a", 2, {"1", "3"}},
       {"first of a group changed", [](std::vector<Item>& l) { l[0].key = "q"; }, "a", 2, {"none"}},
       {"key dropped", [](std::vector<Item>& l) { l[2].key = "-"; }, "a", -1, {"1"}},
-      {"grown: the new element is not indexed", [](std::vector<Item>& l) { l.push_back({"a", "6"}); }, "a", 2,
+      {"grown: the new element is not indexed",
+       [](std::vector<Item>& l) { l.push_back({"a", "6"}); },
+       "a",
+       2,
        {"1", "3"}},
       {"grown with a new key", [](std::vector<Item>& l) { l.push_back({"n", "6"}); }, "n", -1, {"none"}},
       {"elements swapped", [](std::vector<Item>& l) { std::swap(l[3], l[4]); }, "c", -1, {"none"}},

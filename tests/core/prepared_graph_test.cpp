@@ -1,5 +1,7 @@
 // The prepared form of a registered graph is kept in the graph's registry
 // entry: shared while the graph stays registered, let go of with the entry.
+#include "resources/conversion/prepared_graph.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
-#include "resources/conversion/prepared_graph.hpp"
 #include "resources/conversion/tree_to_tiles_call.hpp"
 
 namespace {

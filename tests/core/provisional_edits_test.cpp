@@ -78,8 +78,8 @@ TEST(ProvisionalEdits, EveryTileReaderReadsEachShapeAndWritesItBackAsRead) {
     ASSERT_TRUE(tile) << tile.error();
     EXPECT_EQ(written(tile->provisionaledits), s.written);
     const std::string member = s.written ? R"(,"provisionaledits":)" + *s.written : std::string();
-    EXPECT_EQ(json::to_text(*tile), R"({"data":{"n":1},"nodegroup_id":"ng","resourceinstance_id":"r","tileid":"t")" +
-                                        member + "}");
+    EXPECT_EQ(json::to_text(*tile),
+              R"({"data":{"n":1},"nodegroup_id":"ng","resourceinstance_id":"r","tileid":"t")" + member + "}");
     // Written whole and read again, from text and from a value.
     auto again = json::from_text<StaticTile>(json::to_text(*tile));
     ASSERT_TRUE(again) << again.error();

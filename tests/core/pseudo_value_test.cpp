@@ -60,9 +60,11 @@ std::string ids(const std::vector<const PseudoValueCore*>& values) {
 TEST(PseudoValues, MatchingAndItsIndexAgree) {
   PseudoListCore list = PseudoListCore::from_values_with_cardinality(
       "part_ref",
-      {value("part_ref", tile("a", "ng-ref", "p1", 2)), value("part_ref", tile("b", "ng-ref", std::nullopt, std::nullopt)),
-       value("part_ref", tile("c", "ng-ref", "p1", 1)), value("part_ref", tile(std::nullopt, "ng-ref", std::nullopt, 0)),
-       value("part_ref", nullptr), value("part_ref", tile("p1", "ng-ref", std::nullopt, 2147483647)),
+      {value("part_ref", tile("a", "ng-ref", "p1", 2)),
+       value("part_ref", tile("b", "ng-ref", std::nullopt, std::nullopt)),
+       value("part_ref", tile("c", "ng-ref", "p1", 1)),
+       value("part_ref", tile(std::nullopt, "ng-ref", std::nullopt, 0)), value("part_ref", nullptr),
+       value("part_ref", tile("p1", "ng-ref", std::nullopt, 2147483647)),
        value("part_ref", tile("e", "ng-other", std::nullopt, 0)), value("part_ref", tile("f", "ng-ref", "p2", 0))},
       false);
   struct Case {
@@ -140,9 +142,10 @@ TEST(PseudoValues, Rendering) {
   const TileHandle n1 = tile("n1", "ng-name", std::nullopt, 1);
   EXPECT_EQ(render({PseudoListCore::from_values_with_cardinality("name", {value("name", n1), value("name", n0)}, true),
                     PseudoListCore::from_values_with_cardinality(
-                        "name_text", {value("name_text", n1, json::Value("one")),
-                                      value("name_text", tile("n0", "ng-name", std::nullopt, 0), json::Value("copy")),
-                                      value("name_text", n0, json::Value("zero"))},
+                        "name_text",
+                        {value("name_text", n1, json::Value("one")),
+                         value("name_text", tile("n0", "ng-name", std::nullopt, 0), json::Value("copy")),
+                         value("name_text", n0, json::Value("zero"))},
                         true)},
                    root),
             R"({"name":{"name_text":{"en":"zero"}}})");
@@ -167,11 +170,12 @@ TEST(PseudoValues, OwnValueWithChildren) {
     const TileHandle t = tile("n", "ng-name", std::nullopt, 0);
     auto make = [&](const std::string& alias, std::optional<json::Value> data) {
       const PreparedNode* n = p.by_alias(alias);
-      return PseudoValueCore::from_node_and_tile(n->node, t, data ? std::make_shared<const json::Value>(*data) : nullptr,
-                                                 n->children);
+      return PseudoValueCore::from_node_and_tile(
+          n->node, t, data ? std::make_shared<const json::Value>(*data) : nullptr, n->children);
     };
     PseudoCache cache;
-    cache.emplace("name_text", PseudoListCore::from_values_with_cardinality("name_text", {make("name_text", child)}, true));
+    cache.emplace("name_text",
+                  PseudoListCore::from_values_with_cardinality("name_text", {make("name_text", child)}, true));
     return json::to_string(to_json_generic(make("name", own), VisitorContext::new_(cache, p)));
   };
   EXPECT_EQ(render(json::Value("x"), json::Value("y")), R"({"_":{"en":"x"},"name_text":{"en":"y"}})");
@@ -194,9 +198,8 @@ TEST(PseudoValues, EachRenderingCase) {
   const TileHandle p0 = tile("p0", "ng-part", std::nullopt, 0);
   auto make = [&](const std::string& alias, TileHandle t, std::optional<json::Value> data = std::nullopt) {
     const PreparedNode* node = p.by_alias(alias);
-    return PseudoValueCore::from_node_and_tile(node->node, std::move(t),
-                                               data ? std::make_shared<const json::Value>(*data) : nullptr,
-                                               node->children);
+    return PseudoValueCore::from_node_and_tile(
+        node->node, std::move(t), data ? std::make_shared<const json::Value>(*data) : nullptr, node->children);
   };
   auto outer = [&](std::optional<json::Value> own) {
     PseudoValueCore v = make("name", n, std::move(own));
@@ -228,8 +231,8 @@ TEST(PseudoValues, EachRenderingCase) {
     bool generic_agrees;  // to_json_generic picks this case for the value
   };
   const Case cases[] = {
-      {"outer", outer_to_json, outer(json::Value("x")), &full, 0, nullptr,
-       R"({"_":{"en":"x"},"name_text":{"en":"y"}})", true},
+      {"outer", outer_to_json, outer(json::Value("x")), &full, 0, nullptr, R"({"_":{"en":"x"},"name_text":{"en":"y"}})",
+       true},
       {"outer, own null", outer_to_json, outer(std::nullopt), &full, 0, nullptr, R"({"name_text":{"en":"y"}})", true},
       {"outer, no children", outer_to_json, outer(json::Value("x")), &empty, 0, nullptr, R"({"en":"x"})", true},
       {"outer, own key", outer_to_json, outer(json::Value("x")), &full, 0, own_key,
@@ -252,10 +255,10 @@ TEST(PseudoValues, EachRenderingCase) {
        make("name", n, json::Value("x")), &empty, 0, no_flatten, R"({"_":{"en":"x"}})", true},
       {"with children, none match, not flattened, own null", non_semantic_with_children_to_json, make("name", n),
        &empty, 0, no_flatten, "{}", true},
-      {"with children, own key first", non_semantic_with_children_to_json, make("name", n, json::Value("x")), &full,
-       0, first_key, R"({"a":{"en":"x"},"name_text":{"en":"y"}})", true},
-      {"with children, own key a child's", non_semantic_with_children_to_json, make("name", n, json::Value("x")),
-       &full, 0, child_key, R"({"name_text":{"en":"x"}})", true},
+      {"with children, own key first", non_semantic_with_children_to_json, make("name", n, json::Value("x")), &full, 0,
+       first_key, R"({"a":{"en":"x"},"name_text":{"en":"y"}})", true},
+      {"with children, own key a child's", non_semantic_with_children_to_json, make("name", n, json::Value("x")), &full,
+       0, child_key, R"({"name_text":{"en":"x"}})", true},
       {"with children, own null, own key a child's", non_semantic_with_children_to_json, make("name", n), &full, 0,
        child_key, R"({"name_text":{"en":"y"}})", true},
       {"outer, own key a child's", outer_to_json, outer(json::Value("x")), &full, 0, child_key,
@@ -283,15 +286,15 @@ TEST(PseudoValues, EachRenderingCase) {
 
 // The aliases a collection has entered come from the tree's graph and keys
 // it was given: the set hashes them with the process's seeded hash.
-static_assert(std::is_same_v<decltype(TileBuilderContext::visited_aliases)::element_type::hasher,
-                             brintel::util::TextHash>);
+static_assert(
+    std::is_same_v<decltype(TileBuilderContext::visited_aliases)::element_type::hasher, brintel::util::TextHash>);
 
 TEST(PseudoValues, CollectingTiles) {
   auto collect = [](std::vector<PseudoListCore> lists, std::size_t depth = 0) {
     PseudoCache cache;
     for (PseudoListCore& l : lists) cache.emplace(l.node_alias, std::move(l));
-    TileBuilderContext ctx{&cache, &prepared(), "r", depth, kCollectDepthLimit,
-                           std::make_shared<brintel::util::ViewSet>()};
+    TileBuilderContext ctx{&cache, &prepared(),        "r",
+                           depth,  kCollectDepthLimit, std::make_shared<brintel::util::ViewSet>()};
     TileBuilders tiles;
     collect_tiles(value("root", nullptr), ctx, tiles);
     std::string out;
@@ -304,19 +307,22 @@ TEST(PseudoValues, CollectingTiles) {
   with_data.tileid = "p";
   const TileHandle p = std::make_shared<const StaticTile>(with_data);
   // The tile's own data is not copied; values sharing a tile share a builder.
-  EXPECT_EQ(collect({PseudoListCore::from_values_with_cardinality("part", {value("part", p, json::Value("ignored"))}, false),
-                     PseudoListCore::from_values_with_cardinality("part_label", {value("part_label", p, json::Value("a"))},
-                                                                  true)}),
-            R"(p:{"n-part-label":"a"} )");
+  EXPECT_EQ(
+      collect({PseudoListCore::from_values_with_cardinality("part", {value("part", p, json::Value("ignored"))}, false),
+               PseudoListCore::from_values_with_cardinality("part_label", {value("part_label", p, json::Value("a"))},
+                                                            true)}),
+      R"(p:{"n-part-label":"a"} )");
   // Two id-less tiles of one nodegroup and sort order are one tile.
-  EXPECT_EQ(collect({PseudoListCore::from_values_with_cardinality(
-                        "part", {value("part", tile(std::nullopt, "ng-part", std::nullopt, 4)),
-                                 value("part", tile(std::nullopt, "ng-part", std::nullopt, 4))},
-                        false),
-                     PseudoListCore::from_values_with_cardinality(
-                         "part_label",
-                         {value("part_label", tile(std::nullopt, "ng-part", std::nullopt, 4), json::Value("a"))}, true)}),
-            R"(-:{"n-part-label":"a"} )");
+  EXPECT_EQ(
+      collect(
+          {PseudoListCore::from_values_with_cardinality("part",
+                                                        {value("part", tile(std::nullopt, "ng-part", std::nullopt, 4)),
+                                                         value("part", tile(std::nullopt, "ng-part", std::nullopt, 4))},
+                                                        false),
+           PseudoListCore::from_values_with_cardinality(
+               "part_label", {value("part_label", tile(std::nullopt, "ng-part", std::nullopt, 4), json::Value("a"))},
+               true)}),
+      R"(-:{"n-part-label":"a"} )");
   // Depth 101 collects nothing.
   EXPECT_EQ(collect({PseudoListCore::from_values_with_cardinality("part", {value("part", p)}, false)}, 100), "");
   EXPECT_EQ(collect({PseudoListCore::from_values_with_cardinality("part", {value("part", p)}, false)}, 99), "p:{} ");

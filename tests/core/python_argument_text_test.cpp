@@ -17,14 +17,12 @@ TEST(ArgumentText, TooManyPositional) {
       {3, 1, 4, "f() takes from 1 to 3 positional arguments but 4 were given"},
       {8, 3, 9, "f() takes from 3 to 8 positional arguments but 9 were given"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(too_many_positional_text("f", c.params, c.required, c.given), c.text);
+  for (const Case& c : cases) EXPECT_EQ(too_many_positional_text("f", c.params, c.required, c.given), c.text);
 }
 
 TEST(ArgumentText, MissingRequired) {
   EXPECT_EQ(missing_required_text("f", {"a"}), "f() missing 1 required positional argument: 'a'");
-  EXPECT_EQ(missing_required_text("f", {"a", "b"}),
-            "f() missing 2 required positional arguments: 'a' and 'b'");
+  EXPECT_EQ(missing_required_text("f", {"a", "b"}), "f() missing 2 required positional arguments: 'a' and 'b'");
   EXPECT_EQ(missing_required_text("Cls.m", {"a", "b", "c"}),
             "Cls.m() missing 3 required positional arguments: 'a', 'b', and 'c'");
   EXPECT_EQ(missing_required_text("f", {"a", "b", "c", "d"}),

@@ -19,8 +19,7 @@ template <const auto& Ps, bool Self>
 constexpr auto kText = params_text<Ps, Self>();
 
 TEST(Params, ParserView) {
-  static_assert(kTwo.required == 2 && kMixed.required == 1 && kOnlyOptional.required == 0 &&
-                kNoParams.required == 0);
+  static_assert(kTwo.required == 2 && kMixed.required == 1 && kOnlyOptional.required == 0 && kNoParams.required == 0);
   EXPECT_EQ(std::string_view(kMixed.names[0]), "tree_json");
   EXPECT_EQ(std::string_view(kMixed.names[2]), "strict");
 }
@@ -35,8 +34,7 @@ TEST(Params, SignatureText) {
       {kText<kOnlyOptional, true>.text, "$self, loader=None"},
       {kText<kNoParams, false>.text, ""},
       {kText<kNoParams, true>.text, "$self"},
-      {signature_doc<"f", kMixed, false, "Does f.">.text,
-       "f(tree_json, cache=None, strict=False)\n--\n\nDoes f."},
+      {signature_doc<"f", kMixed, false, "Does f.">.text, "f(tree_json, cache=None, strict=False)\n--\n\nDoes f."},
       {signature_doc<"m", kNoParams, true, "">.text, "m($self)\n--\n\n"},
       {joined<"Class", ".", "method">.text, "Class.method"},
   };

@@ -89,7 +89,10 @@ class NTriplesReader {
     for (int k = 0; k < n; ++k) {
       if (i_ >= s_.size()) return false;
       char c = s_[i_++];
-      int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int v = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
       if (v < 0) return false;
       out = out * 16 + static_cast<std::uint32_t>(v);
     }
@@ -106,17 +109,40 @@ class NTriplesReader {
       char e = s_[i_++];
       std::uint32_t cp = 0;
       switch (e) {
-        case 'u': if (!hex(4, cp)) return false; append_utf8(out, cp); break;
-        case 'U': if (!hex(8, cp)) return false; append_utf8(out, cp); break;
-        case 't': out += '\t'; break;
-        case 'b': out += '\b'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 'f': out += '\f'; break;
-        case '"': out += '"'; break;
-        case '\'': out += '\''; break;
-        case '\\': out += '\\'; break;
-        default: return false;
+        case 'u':
+          if (!hex(4, cp)) return false;
+          append_utf8(out, cp);
+          break;
+        case 'U':
+          if (!hex(8, cp)) return false;
+          append_utf8(out, cp);
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case '"':
+          out += '"';
+          break;
+        case '\'':
+          out += '\'';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        default:
+          return false;
       }
     }
     if (i_ >= s_.size()) return false;
@@ -176,15 +202,21 @@ inline Collected parse_rdfxml(std::string_view doc, std::string_view base) {
 // N-Triples-like text of a term, for messages.
 inline std::string show(const Term& t) {
   switch (t.kind) {
-    case TermKind::Iri: return "<" + t.value + ">";
-    case TermKind::Blank: return "_:" + t.value;
+    case TermKind::Iri:
+      return "<" + t.value + ">";
+    case TermKind::Blank:
+      return "_:" + t.value;
     case TermKind::Literal: {
       std::string s = "\"";
       for (char c : t.value) {
-        if (c == '\n') s += "\\n";
-        else if (c == '"') s += "\\\"";
-        else if (c == '\\') s += "\\\\";
-        else s += c;
+        if (c == '\n')
+          s += "\\n";
+        else if (c == '"')
+          s += "\\\"";
+        else if (c == '\\')
+          s += "\\\\";
+        else
+          s += c;
       }
       s += '"';
       if (!t.language.empty()) s += "@" + t.language;
@@ -217,9 +249,12 @@ class Isomorphism {
 
   static std::string key(const Term& t) {
     switch (t.kind) {
-      case TermKind::Iri: return "I" + t.value;
-      case TermKind::Blank: return "B" + t.value;
-      case TermKind::Literal: return "L" + t.value + '\0' + t.language + '\0' + t.datatype;
+      case TermKind::Iri:
+        return "I" + t.value;
+      case TermKind::Blank:
+        return "B" + t.value;
+      case TermKind::Literal:
+        return "L" + t.value + '\0' + t.language + '\0' + t.datatype;
     }
     return "";
   }

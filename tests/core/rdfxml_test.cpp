@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "rdf_test_util.hpp"
 #include "rdf/iri.hpp"
 #include "rdf/lang_tag.hpp"
 #include "rdf/prefix_scope.hpp"
 #include "rdf/xml_text.hpp"
+#include "rdf_test_util.hpp"
 
 namespace iri = brintel::rdf::iri;
 namespace lang_tag = brintel::rdf::lang_tag;
@@ -151,36 +151,40 @@ struct ErrorCase {
 TEST(RdfXml, BadDocumentsFailWithThePlace) {
   const ErrorCase cases[] = {
       {"space in an IRI", rdf(R"(<rdf:Description rdf:about="http://x/a b"/>)"),
-       "invalid IRI \"http://x/a b\" in rdf:about: character U+0020 (space) is not allowed in the path at line 2 column 1"},
+       "invalid IRI \"http://x/a b\" in rdf:about: character U+0020 (space) is not allowed in the path at line 2 "
+       "column 1"},
       {"forbidden character in an IRI", rdf(R"(<rdf:Description rdf:about="http://x/{a}"/>)"),
        "character '{' is not allowed in the path"},
       {"bad scheme", rdf(R"(<rdf:Description><ex:p rdf:resource="1http://x/"/></rdf:Description>)"),
        "invalid IRI \"1http://x/\" in rdf:resource: invalid scheme at line 2 column 18"},
-      {"bad percent-encoding", rdf(R"(<rdf:Description rdf:about="http://x/%zz"/>)"), "bad percent-encoding in the path"},
+      {"bad percent-encoding", rdf(R"(<rdf:Description rdf:about="http://x/%zz"/>)"),
+       "bad percent-encoding in the path"},
       {"bad host", rdf(R"(<rdf:Description rdf:about="http://[::g]/"/>)"), "invalid IP literal in the host"},
       {"bad datatype IRI", rdf(R"(<rdf:Description><ex:p rdf:datatype="http://x/^">1</ex:p></rdf:Description>)"),
        "in rdf:datatype"},
       {"bad xml:base", rdf(R"(<rdf:Description xml:base="http://x/ y/"/>)"), "in xml:base"},
-      {"namespace that makes a bad predicate IRI", rdf(R"(<rdf:Description><bad:p xmlns:bad="http://x/a|"/></rdf:Description>)"),
-       "from the name bad:p"},
+      {"namespace that makes a bad predicate IRI",
+       rdf(R"(<rdf:Description><bad:p xmlns:bad="http://x/a|"/></rdf:Description>)"), "from the name bad:p"},
       {"language tag with an underscore", rdf(R"(<rdf:Description xml:lang="en_US"/>)"),
        "xml:lang \"en_US\" is not a well-formed BCP 47 language tag at line 2 column 1"},
-      {"language tag with an empty subtag", rdf(R"(<rdf:Description><ex:p xml:lang="en--gb">x</ex:p></rdf:Description>)"),
-       "xml:lang \"en--gb\""},
+      {"language tag with an empty subtag",
+       rdf(R"(<rdf:Description><ex:p xml:lang="en--gb">x</ex:p></rdf:Description>)"), "xml:lang \"en--gb\""},
       {"malformed XML", rdf("<rdf:Description>\n  <ex:p>x</ex:q></rdf:Description>"),
        "mismatched tag at line 3 column 12"},
       {"unbound prefix", rdf(R"(<no:Thing/>)"), "unbound prefix at line 2 column 1"},
       {"duplicate rdf:ID", rdf(R"(<rdf:Description rdf:ID="a"/><rdf:Description rdf:ID="a"/>)"),
        "rdf:ID \"a\" is used twice"},
       {"rdf:ID that is not an NCName", rdf(R"(<rdf:Description rdf:ID="1a"/>)"), "not an XML NCName"},
-      {"text directly in a node element", rdf(R"(<rdf:Description>stray</rdf:Description>)"), "text is not allowed here"},
+      {"text directly in a node element", rdf(R"(<rdf:Description>stray</rdf:Description>)"),
+       "text is not allowed here"},
       {"two node elements in one property", rdf(R"(<rdf:Description><ex:p><ex:A/><ex:B/></ex:p></rdf:Description>)"),
        "holds one node element only"},
       {"text and a node element in one property", rdf(R"(<rdf:Description><ex:p>t<ex:A/></ex:p></rdf:Description>)"),
        "text or a node element, not both"},
       {"rdf:resource with text", rdf(R"(<rdf:Description><ex:p rdf:resource="http://x/">t</ex:p></rdf:Description>)"),
        "must be empty"},
-      {"attribute without a namespace", rdf(R"(<rdf:Description about2="x"/>)"), "attribute \"about2\" has no namespace"},
+      {"attribute without a namespace", rdf(R"(<rdf:Description about2="x"/>)"),
+       "attribute \"about2\" has no namespace"},
       {"rdf:resource on a node element", rdf(R"(<rdf:Description rdf:resource="http://x/"/>)"),
        "rdf:resource is not allowed as an attribute of a node element at line 2 column 1"},
       {"parseType without a prefix on a node element", rdf(R"(<rdf:Description parseType="Resource"/>)"),
@@ -227,7 +231,8 @@ TEST(RdfXml, NamespacesReadAlikeOnEitherPath) {
        R"(<http://x/a> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://h/C> .
           <http://x/a> <http://h/p> "1" .)"},
       {"a name beyond ASCII",
-       rdf("<rdf:Description rdf:about=\"http://x/a\"><ex:p>1</ex:p><ex:caf\xC3\xA9>2</ex:caf\xC3\xA9><ex:q>3</ex:q></rdf:Description>"),
+       rdf("<rdf:Description "
+           "rdf:about=\"http://x/a\"><ex:p>1</ex:p><ex:caf\xC3\xA9>2</ex:caf\xC3\xA9><ex:q>3</ex:q></rdf:Description>"),
        R"(<http://x/a> <http://example.org/ns#p> "1" .
           <http://x/a> <http://example.org/ns#caf\u00E9> "2" .
           <http://x/a> <http://example.org/ns#q> "3" .)"},
@@ -258,13 +263,15 @@ TEST(RdfXml, NamespacesReadAlikeOnEitherPath) {
   };
   for (const GraphCase& c : graphs) expect_graph(c);
   // Expat's messages and places; the triples before the fault arrive once.
-  const std::string a = R"(<rdf:Description rdf:about="http://x/a"><ex:p>1</ex:p></rdf:Description>)" "\n";
+  const std::string a = R"(<rdf:Description rdf:about="http://x/a"><ex:p>1</ex:p></rdf:Description>)"
+                        "\n";
   const ErrorCase errors[] = {
       {"two colons in a name", rdf(a + "<ex:a:b/>"), "not well-formed (invalid token) at line 3 column 6"},
       {"two prefixes of one namespace on one attribute name",
        rdf(a + R"(<rdf:Description xmlns:a="http://a/" xmlns:b="http://a/" a:x="1" b:x="2"/>)"),
        "duplicate attribute at line 3 column 1"},
-      {"an undeclared prefix", rdf(a + R"(<rdf:Description xmlns:p=""/>)"), "must not undeclare prefix at line 3 column 1"},
+      {"an undeclared prefix", rdf(a + R"(<rdf:Description xmlns:p=""/>)"),
+       "must not undeclare prefix at line 3 column 1"},
       {"the xml prefix bound elsewhere", rdf(a + R"(<rdf:Description xmlns:xml="http://x/"/>)"),
        "reserved prefix (xml) must not be undeclared or bound to another namespace name at line 3 column 1"},
       {"the xmlns namespace bound", rdf(a + R"(<rdf:Description xmlns:ex="http://www.w3.org/2000/xmlns/"/>)"),
@@ -335,8 +342,7 @@ TEST(RdfXml, ExternalEntitiesAreNeverLoaded) {
     std::string doc;
     const char* message;
   };
-  const std::string body =
-      R"(<rdf:Description rdf:about="http://x/a"><ex:p>&ext;</ex:p></rdf:Description>)";
+  const std::string body = R"(<rdf:Description rdf:about="http://x/a"><ex:p>&ext;</ex:p></rdf:Description>)";
   const Case cases[] = {
       {"external general entity", "<!DOCTYPE rdf:RDF [<!ENTITY ext SYSTEM \"file:///etc/passwd\">]>" + rdf(body),
        "external entity \"file:///etc/passwd\" is not loaded at line 2 column 47"},
@@ -391,10 +397,10 @@ TEST(RdfXml, ExceptionFromTheSinkReachesTheCaller) {
   std::string doc = rdf(R"(<rdf:Description rdf:about="http://x/a"><ex:p>1</ex:p><ex:p>2</ex:p></rdf:Description>)");
   int calls = 0;
   EXPECT_THROW((void)brintel::rdf::rdfxml::parse(doc, kBase,
-                                                  [&](const Triple&) {
-                                                    ++calls;
-                                                    throw std::runtime_error("stop");
-                                                  }),
+                                                 [&](const Triple&) {
+                                                   ++calls;
+                                                   throw std::runtime_error("stop");
+                                                 }),
                std::runtime_error);
   EXPECT_EQ(calls, 1);
 }
@@ -405,20 +411,48 @@ TEST(Iri, ResolvesReferencesAsRfc3986Examples) {
   // RFC 3986 section 5.4: normal and abnormal examples.
   const char* base = "http://a/b/c/d;p?q";
   const std::pair<const char*, const char*> cases[] = {
-      {"g:h", "g:h"},          {"g", "http://a/b/c/g"},          {"./g", "http://a/b/c/g"},
-      {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"},           {"//g", "http://g"},
-      {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"}, {"#s", "http://a/b/c/d;p?q#s"},
-      {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"}, {";x", "http://a/b/c/;x"},
-      {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"}, {"", "http://a/b/c/d;p?q"},
-      {".", "http://a/b/c/"},   {"./", "http://a/b/c/"},         {"..", "http://a/b/"},
-      {"../", "http://a/b/"},   {"../g", "http://a/b/g"},        {"../..", "http://a/"},
-      {"../../", "http://a/"},  {"../../g", "http://a/g"},       {"../../../g", "http://a/g"},
-      {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},   {"/../g", "http://a/g"},
-      {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"},      {"g..", "http://a/b/c/g.."},
-      {"..g", "http://a/b/c/..g"}, {"./../g", "http://a/b/g"},   {"./g/.", "http://a/b/c/g/"},
-      {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"}, {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
-      {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
-      {"g#s/./x", "http://a/b/c/g#s/./x"}, {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"},
+      {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/./x", "http://a/b/c/g#s/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http:g"},
   };
   for (auto [ref, expected] : cases) EXPECT_EQ(iri::resolve(base, ref), expected) << ref;
   // A base with an authority and an empty path; a base without a slash.
@@ -475,7 +509,7 @@ TEST(Iri, PlainAbsoluteIrisSkipTheFullCheck) {
       {"http:", true},
       {"file:///etc/x", true},
       {"http://example.org/a.b/..c/.d", true},
-      {"http://example.org/a/./b", false},   // dot segments are removed by resolution
+      {"http://example.org/a/./b", false},  // dot segments are removed by resolution
       {"http://example.org/a/..", false},
       {"urn:.", false},
       {"http://example.org/a%20b", false},  // percent-encoding, user, port, IP literal: full check
@@ -504,14 +538,37 @@ TEST(Iri, PlainAbsoluteIrisSkipTheFullCheck) {
 
 TEST(LangTag, ChecksBcp47WellFormedness) {
   const std::pair<const char*, bool> cases[] = {
-      {"en", true},        {"EN-gb", true},          {"de-CH-1996", true},       {"zh-Hant-TW", true},
-      {"zh-yue-HK", true}, {"sr-Latn-RS", true},     {"es-419", true},           {"sl-rozaj-biske", true},
-      {"en-a-bbb-x-ccc", true}, {"x-private", true}, {"i-klingon", true},        {"en-GB-oed", true},
-      {"hy-Latn-IT-arevela", true}, {"qaa-Qaaa-QM-x-southern", true},              {"abcdefgh", true},
-      {"", false},         {"e", false},             {"en_US", false},           {"en-", false},
-      {"-en", false},      {"en--gb", false},        {"abcdefghi", false},       {"en-a", false},
-      {"en-a-b", false},   {"x", false},             {"en-x", false},            {"12", false},
-      {"en-gb-123456789", false}, {"en US", false},  {"de-419-DE", false},       {"abcd-abc", false},
+      {"en", true},
+      {"EN-gb", true},
+      {"de-CH-1996", true},
+      {"zh-Hant-TW", true},
+      {"zh-yue-HK", true},
+      {"sr-Latn-RS", true},
+      {"es-419", true},
+      {"sl-rozaj-biske", true},
+      {"en-a-bbb-x-ccc", true},
+      {"x-private", true},
+      {"i-klingon", true},
+      {"en-GB-oed", true},
+      {"hy-Latn-IT-arevela", true},
+      {"qaa-Qaaa-QM-x-southern", true},
+      {"abcdefgh", true},
+      {"", false},
+      {"e", false},
+      {"en_US", false},
+      {"en-", false},
+      {"-en", false},
+      {"en--gb", false},
+      {"abcdefghi", false},
+      {"en-a", false},
+      {"en-a-b", false},
+      {"x", false},
+      {"en-x", false},
+      {"12", false},
+      {"en-gb-123456789", false},
+      {"en US", false},
+      {"de-419-DE", false},
+      {"abcd-abc", false},
   };
   for (auto [tag, ok] : cases) EXPECT_EQ(lang_tag::is_well_formed(tag), ok) << tag;
 }
@@ -525,16 +582,22 @@ TEST(XmlText, NamesAndWhiteSpace) {
       {"a", true},
       {"_a-1.b", true},
       {"\xC3\xA9t\xC3\xA9", true},  // été
-      {"a\xC2\xB7" "b", true},        // a middle dot inside
-      {"\xF0\x90\x80\x80", true},    // U+10000
+      {"a\xC2\xB7"
+       "b",
+       true},                      // a middle dot inside
+      {"\xF0\x90\x80\x80", true},  // U+10000
       {"", false},
       {"1a", false},
       {"-a", false},
       {"a:b", false},
       {"a b", false},
-      {"\xC2\xB7" "a", false},        // a middle dot cannot start
-      {"\xE2\x80\xBF" "a", false},    // nor can U+203F
-      {"\xC3", false},                 // cut short: refused, not read past the end
+      {"\xC2\xB7"
+       "a",
+       false},  // a middle dot cannot start
+      {"\xE2\x80\xBF"
+       "a",
+       false},          // nor can U+203F
+      {"\xC3", false},  // cut short: refused, not read past the end
   };
   for (const Case& c : names) EXPECT_EQ(xml::is_ncname(c.text), c.ncname) << c.text;
 

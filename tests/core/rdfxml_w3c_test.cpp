@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "corpus.hpp"
-#include "rdf_test_util.hpp"
 #include "rdf/iri.hpp"
+#include "rdf_test_util.hpp"
 
 namespace fs = std::filesystem;
 namespace iri = brintel::rdf::iri;
@@ -95,7 +95,9 @@ class ManifestReader {
     if (i_ >= s_.size()) return {};
     char c = s_[i_];
     std::size_t start = i_;
-    auto past = [this](std::size_t end, std::size_t len) { i_ = end == std::string_view::npos ? s_.size() : end + len; };
+    auto past = [this](std::size_t end, std::size_t len) {
+      i_ = end == std::string_view::npos ? s_.size() : end + len;
+    };
     if (c == '<') {
       past(s_.find('>', i_), 1);
     } else if (s_.substr(i_).starts_with("\"\"\"")) {
@@ -107,8 +109,9 @@ class ManifestReader {
     } else if (c == ';' || c == ',' || c == '.' || c == '(' || c == ')') {
       ++i_;
     } else {
-      while (i_ < s_.size() && !std::isspace(static_cast<unsigned char>(s_[i_])) && s_[i_] != ';' &&
-             s_[i_] != ',' && s_[i_] != ')' && !(s_[i_] == '.' && (i_ + 1 >= s_.size() || std::isspace(static_cast<unsigned char>(s_[i_ + 1])))))
+      while (i_ < s_.size() && !std::isspace(static_cast<unsigned char>(s_[i_])) && s_[i_] != ';' && s_[i_] != ',' &&
+             s_[i_] != ')' &&
+             !(s_[i_] == '.' && (i_ + 1 >= s_.size() || std::isspace(static_cast<unsigned char>(s_[i_ + 1])))))
         ++i_;
     }
     return std::string(s_.substr(start, i_ - start));
@@ -184,8 +187,7 @@ TEST(RdfXmlW3c, EvaluationTestsGiveTheExpectedGraph) {
       failed.push_back(t.name);
     }
   }
-  std::cout << "W3C RDF/XML evaluation tests: " << tests.size() - failed.size() << " of " << tests.size()
-            << " pass\n";
+  std::cout << "W3C RDF/XML evaluation tests: " << tests.size() - failed.size() << " of " << tests.size() << " pass\n";
 }
 
 TEST(RdfXmlW3c, NegativeSyntaxTestsAreRejected) {

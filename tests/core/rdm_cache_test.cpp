@@ -1,10 +1,11 @@
+#include "rdm/rdm_cache.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "label_resolution/concept_lookup.hpp"
-#include "rdm/rdm_cache.hpp"
 
 namespace {
 

@@ -55,7 +55,8 @@ TEST(RdmConceptsJson, ReadingErrors) {
       // A repeated field of the object form rules that form out, like any record's.
       {R"([{"id":"c1","prefLabel":{"en":{"id":"a","id":"b","value":"x"}}}])", untagged + " at line 1 column 61"},
       {R"([{"id":"c1","prefLabel":{"en":{"value":"x","id":"v","value":"x"}}}])", untagged + " at line 1 column 64"},
-      {R"([{"id":"c1","prefLabel":{"en":{"id":"a","id":"b","value":"x",}}}])", p + "trailing comma at line 1 column 62"},
+      {R"([{"id":"c1","prefLabel":{"en":{"id":"a","id":"b","value":"x",}}}])",
+       p + "trailing comma at line 1 column 62"},
       {R"([{"id":"c1","prefLabel":{"en":{"id":"v","value":"x"]}}])", p + "expected `,` or `}` at line 1 column 52"},
       {R"([{"id":"c1","broader":null}])", p + "invalid type: null, expected a sequence at line 1 column 26"},
       {R"({"id":"c1"})", p + "invalid type: map, expected a sequence at line 1 column 0"},
@@ -133,7 +134,8 @@ TEST(RdmConceptsJson, ReadsEveryForm) {
 
 TEST(RdmConceptsJson, WriterAndDebugForm) {
   auto got = RdmCollection::from_concepts_json(
-      "coll", R"([{"scopeNote":{"en":"n \"q\""},"prefLabel":{"fr":{"id":"v2","value":"Pierre"},"en":{"id":"v1","value":"Stone"}},"id":"c1","altLabels":{"en":["Rock","Pebble"]},"narrower":["c2"]}])");
+      "coll",
+      R"([{"scopeNote":{"en":"n \"q\""},"prefLabel":{"fr":{"id":"v2","value":"Pierre"},"en":{"id":"v1","value":"Stone"}},"id":"c1","altLabels":{"en":["Rock","Pebble"]},"narrower":["c2"]}])");
   ASSERT_TRUE(got) << got.error();
   const RdmConcept& c = *got->get_concept("c1");
   const std::string text = serialize(c);
@@ -206,15 +208,10 @@ TEST(RdmCollection, GetConceptMutIsNotReindexed) {
 
 TEST(RdmCollection, LabelMatchingTrimsAndLowerCasesWholeTexts) {
   RdmCollection c = collection_of({
-      make("stone", {{"en", "Stone"}, {"fr", "Pierre"}}),
-      make("wood", {{"en", "Wood"}}, {}, {{"en", {"Timber"}}}),
-      make("road", {{"el", "ΟΔΟΣ"}}),
-      make("city", {{"tr", "İstanbul"}}),
-      make("brick1", {{"en", "Brick"}}),
-      make("brick2", {{"de", "Ziegel"}}, {}, {{"en", {" brick "}}}),
-      make("padded", {{"en", "\u3000Clay\u00a0"}}),
-      make("label", {{"fr", "Étiquette"}}),
-      make("kelvin", {{"en", "\u212Aelvin"}}),  // KELVIN SIGN lowers to ASCII k
+      make("stone", {{"en", "Stone"}, {"fr", "Pierre"}}), make("wood", {{"en", "Wood"}}, {}, {{"en", {"Timber"}}}),
+      make("road", {{"el", "ΟΔΟΣ"}}), make("city", {{"tr", "İstanbul"}}), make("brick1", {{"en", "Brick"}}),
+      make("brick2", {{"de", "Ziegel"}}, {}, {{"en", {" brick "}}}), make("padded", {{"en", "\u3000Clay\u00a0"}}),
+      make("label", {{"fr", "Étiquette"}}), make("kelvin", {{"en", "\u212Aelvin"}}),  // KELVIN SIGN lowers to ASCII k
   });
   struct Case {
     const char* label;
@@ -222,17 +219,17 @@ TEST(RdmCollection, LabelMatchingTrimsAndLowerCasesWholeTexts) {
     std::size_t all;  // find_all_by_label count
   } cases[] = {
       {"  STONE\t", "stone", 1},
-      {"pierre", "stone", 1},                // any language
-      {"\u00a0timber\u3000", "wood", 1},     // alternative label, Unicode White_Space trimmed
-      {"\u200bstone", "", 0},                // zero-width space is not White_Space
-      {"οδος", "road", 1},                   // final sigma: Σ at the end lowers to ς
+      {"pierre", "stone", 1},             // any language
+      {"\u00a0timber\u3000", "wood", 1},  // alternative label, Unicode White_Space trimmed
+      {"\u200bstone", "", 0},             // zero-width space is not White_Space
+      {"οδος", "road", 1},                // final sigma: Σ at the end lowers to ς
       {" ΟΔΟΣ ", "road", 1},
       {"οδοσ", "", 0},
-      {"İSTANBUL", "city", 1},               // İ lowers to i + U+0307
+      {"İSTANBUL", "city", 1},  // İ lowers to i + U+0307
       {"i\u0307stanbul", "city", 1},
       {"istanbul", "", 0},
-      {"BRICK", "", 2},                      // two concepts: ambiguous
-      {"clay", "padded", 1},                 // the stored label is trimmed too
+      {"BRICK", "", 2},       // two concepts: ambiguous
+      {"clay", "padded", 1},  // the stored label is trimmed too
       {"ÉTIQUETTE ", "label", 1},
       {"etiquette", "", 0},
       {"KELVIN", "kelvin", 1},
@@ -265,9 +262,11 @@ TEST(RdmCollection, LabelLookupsFollowEveryChange) {
     std::vector<std::pair<const char*, std::vector<std::string>>> want;  // label -> find_all ids
   } steps[] = {
       {"start", [](RdmCollection&) {}, {{"stone", {"c1", "c3"}}, {"wood", {"c2"}}, {"brick", {}}}},
-      {"c1 relabelled", [](RdmCollection& k) { k.add_concept(make("c1", {{"en", "Brick"}})); },
+      {"c1 relabelled",
+       [](RdmCollection& k) { k.add_concept(make("c1", {{"en", "Brick"}})); },
        {{"stone", {"c3"}}, {"brick", {"c1"}}}},
-      {"c3 relabelled", [](RdmCollection& k) { k.add_concept(make("c3", {{"en", "BRICK"}}, {"c1"})); },
+      {"c3 relabelled",
+       [](RdmCollection& k) { k.add_concept(make("c3", {{"en", "BRICK"}}, {"c1"})); },
        {{"stone", {}}, {"stein", {}}, {"brick", {"c1", "c3"}}}},
       {"c2 edited: alternative label added",
        [](RdmCollection& k) {
@@ -335,13 +334,10 @@ TEST(RdmCollection, TopConceptsFollowReplacements) {
     bool has_parent;
     std::vector<std::string> want;
   } steps[] = {
-      {"b", true, {"a", "c", "d", "e"}},
-      {"d", true, {"a", "c", "e"}},
-      {"a", true, {"c", "e"}},
-      {"b", false, {"c", "e", "b"}},
+      {"b", true, {"a", "c", "d", "e"}}, {"d", true, {"a", "c", "e"}},
+      {"a", true, {"c", "e"}},           {"b", false, {"c", "e", "b"}},
       {"c", false, {"c", "e", "b"}},  // still a top concept: keeps its place
-      {"e", true, {"c", "b"}},
-      {"c", true, {"b"}},
+      {"e", true, {"c", "b"}},           {"c", true, {"b"}},
       {"a", false, {"b", "a"}},
   };
   for (const Step& s : steps) {
@@ -397,9 +393,9 @@ TEST(RdmCollection, SearchByPrefixAndLanguage) {
       {"do", "fr", {"s3"}},
       {"éTIQ", "fr", {"s6"}},
       {"étiquettes", "fr", {}},
-      {" do", "en", {"s4"}},                // the query is not trimmed
+      {" do", "en", {"s4"}},  // the query is not trimmed
       {"", "fr", {"s1", "s3", "s6"}},
-      {"", "en", {"s1", "s2", "s4"}},       // s5's empty alternative list gives no label
+      {"", "en", {"s1", "s2", "s4"}},  // s5's empty alternative list gives no label
       {"ΣΊ", "el", {"s5"}},
       {"dogwoods", "en", {}},
       {"do", "de", {}},

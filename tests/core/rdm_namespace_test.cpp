@@ -1,10 +1,11 @@
+#include "rdm/rdm_namespace.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
 #include "rdm/rdm_cache.hpp"
-#include "rdm/rdm_namespace.hpp"
 #include "text/uuid.hpp"
 
 namespace {

@@ -71,7 +71,7 @@ class TextHandler : public ext::ExtensionTypeHandler {
     return std::unexpected(ext::ExtensionError{"unsupported"});
   }
   std::expected<std::optional<std::string>, ext::ExtensionError> render_display(const json::Value&,
-                                                                               const std::string&) const override {
+                                                                                const std::string&) const override {
     return text_;
   }
   std::expected<json::Value, ext::ExtensionError> resolve_markers(const json::Value&,
@@ -104,7 +104,8 @@ struct Attempts {
 // Runs `attempt` with its first allocation made to fail, then its second, and
 // so on, until an attempt makes no more allocations than are let through;
 // `after_failure(n)` runs after each attempt that threw std::bad_alloc.
-Attempts fail_allocations_in_turn(const std::function<bool()>& attempt, const std::function<void(long)>& after_failure) {
+Attempts fail_allocations_in_turn(const std::function<bool()>& attempt,
+                                  const std::function<void(long)>& after_failure) {
   Attempts tried;
   for (long n = 1; n < 100; ++n) {
     bool threw = false;
@@ -198,9 +199,9 @@ TEST(GraphIndices, AliasHandlesLeftUnmadeByAnAllocationFailureAreMadeByALaterCal
     g.nodes.push_back(std::move(n));
   }
   g.build_indices();
-  const Attempts tried = fail_allocations_in_turn([&] { return g.nodes_by_alias_arc() != nullptr; }, [&](long n) {
-    EXPECT_EQ(g.get_node_by_alias(long_key("dup")), &g.nodes[1]) << "allocation " << n;
-  });
+  const Attempts tried = fail_allocations_in_turn(
+      [&] { return g.nodes_by_alias_arc() != nullptr; },
+      [&](long n) { EXPECT_EQ(g.get_node_by_alias(long_key("dup")), &g.nodes[1]) << "allocation " << n; });
   EXPECT_TRUE(tried.succeeded);
   EXPECT_GT(tried.failures, 0) << "no allocation was made to fail";
   const graph::TextMap<graph::NodeHandle>* arc = g.nodes_by_alias_arc();
@@ -232,7 +233,8 @@ TEST(RdmCacheAdd, AllocationFailureLeavesTheCacheAsItWas) {
         const long armed = t_allocations_before_failure;
         t_allocations_before_failure = 0;
         std::vector<RdmCollection> collections;
-        for (const auto& [id, name] : added) collections.push_back(RdmCollection::with_name(long_key(id), long_key(name)));
+        for (const auto& [id, name] : added)
+          collections.push_back(RdmCollection::with_name(long_key(id), long_key(name)));
         t_allocations_before_failure = armed;
         answer = cache.add_collections(collections);
         return true;
@@ -240,7 +242,8 @@ TEST(RdmCacheAdd, AllocationFailureLeavesTheCacheAsItWas) {
       [&](long n) { EXPECT_EQ(cache_contents(cache), before) << "allocation " << n; });
   EXPECT_TRUE(adds.succeeded);
   EXPECT_GT(adds.failures, 0) << "no allocation was made to fail";
-  EXPECT_EQ(answer, (std::vector<std::string>{long_key("b"), long_key("c"), long_key("d"), long_key("c"), long_key("a")}));
+  EXPECT_EQ(answer,
+            (std::vector<std::string>{long_key("b"), long_key("c"), long_key("d"), long_key("c"), long_key("a")}));
   EXPECT_EQ(cache_contents(cache),
             (std::vector<std::string>{long_key("a") + "=" + long_key("a2"), long_key("b") + "=" + long_key("b2"),
                                       long_key("e") + "=" + long_key("old"), long_key("c") + "=" + long_key("c2"),

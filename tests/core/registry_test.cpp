@@ -1,3 +1,5 @@
+#include "registry/registry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "graph/static_graph.hpp"
 #include "json/reader.hpp"
 #include "util/locked.hpp"
-#include "registry/registry.hpp"
 
 namespace reg = brintel::registry;
 namespace json = brintel::json;
@@ -60,8 +61,7 @@ TEST(GraphRegistry, DisplacedGraphIsReleasedOutsideTheLock) {
   auto release = [&](const brintel::graph::StaticGraph*) {
     reader = std::thread([&] { read.set_value(reg::get_graph("test-graph-release") != nullptr); });
     auto answer = read.get_future();
-    readable_during_release =
-        answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready && answer.get();
+    readable_during_release = answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready && answer.get();
   };
   int dummy = 0;
   ASSERT_TRUE(reg::register_graph(
@@ -158,7 +158,8 @@ TEST(GraphRegistry, RacingFirstCallsShareOneText) {
   ASSERT_TRUE(reg::register_graph(id, small_graph(id, "Raced")));
   const std::size_t before = reg::graph_json_text_bytes();
   std::vector<std::future<std::shared_ptr<const std::string>>> answers;
-  for (int i = 0; i < 8; ++i) answers.push_back(std::async(std::launch::async, [&] { return reg::get_graph_json_text(id); }));
+  for (int i = 0; i < 8; ++i)
+    answers.push_back(std::async(std::launch::async, [&] { return reg::get_graph_json_text(id); }));
   std::vector<std::shared_ptr<const std::string>> texts;
   for (auto& a : answers) texts.push_back(a.get());
   for (const auto& t : texts) EXPECT_EQ(t, texts.front());
@@ -271,8 +272,13 @@ TEST(GraphRegistry, RacingFillsShareOneDerivedForm) {
 
 TEST(RegisteredWidget, DefaultConfigText) {
   const std::pair<const char*, const char*> cases[] = {
-      {"{", "{}"},           {"", "{}"},           {"{} x", "{}"},   {"[1, {\"a\": 2}]", "[1,{\"a\":2}]"},
-      {"\"x\"", "\"x\""},    {"null", "null"},     {"{\"b\":1,\"a\":[]}", "{\"b\":1,\"a\":[]}"},
+      {"{", "{}"},
+      {"", "{}"},
+      {"{} x", "{}"},
+      {"[1, {\"a\": 2}]", "[1,{\"a\":2}]"},
+      {"\"x\"", "\"x\""},
+      {"null", "null"},
+      {"{\"b\":1,\"a\":[]}", "{\"b\":1,\"a\":[]}"},
   };
   for (const auto& [text, expected] : cases) {
     auto w = reg::RegisteredWidget::new_("10000000-0000-0000-0000-000000000001", "w", "string", text);
@@ -349,9 +355,19 @@ TEST(ListDatatypeRegistry, SetLookupAgreesBeforeAndAfterRegistrations) {
   ASSERT_TRUE(reg::register_list_datatype("agree-list-dt"));
   const auto grown = reg::list_datatype_set();
   ASSERT_TRUE(builtin && grown);
-  const char* names[] = {"concept-list", "resource-instance-list", "domain-value-list", "agree-list-dt",
-                         "concept", "resource-instance", "string", "semantic", "Concept-List",
-                         "concept-list ", "concept-lis", "", "geojson-feature-collection"};
+  const char* names[] = {"concept-list",
+                         "resource-instance-list",
+                         "domain-value-list",
+                         "agree-list-dt",
+                         "concept",
+                         "resource-instance",
+                         "string",
+                         "semantic",
+                         "Concept-List",
+                         "concept-list ",
+                         "concept-lis",
+                         "",
+                         "geojson-feature-collection"};
   for (const auto* set : {builtin.get(), grown.get()})
     for (const char* name : names)
       EXPECT_EQ(reg::list_set_contains(*set, name), set->contains(std::string_view(name)))

@@ -77,9 +77,9 @@ inline StaticGraph graph() {
   g.nodegroups = {nodegroup("ng-name", "1", std::nullopt), nodegroup("ng-part", "n", std::nullopt),
                   nodegroup("ng-ref", "n", "ng-part"), nodegroup("ng-event", "1", std::nullopt),
                   nodegroup("ng-year", "n", "ng-event")};
-  g.edges = {edge("r", "ng-name"),      edge("ng-name", "n-name-text"), edge("ng-name", "n-name-type"),
-             edge("r", "ng-part"),      edge("ng-part", "n-part-label"), edge("ng-part", "ng-ref"),
-             edge("r", "ng-event"),     edge("ng-event", "ng-year")};
+  g.edges = {edge("r", "ng-name"),  edge("ng-name", "n-name-text"),  edge("ng-name", "n-name-type"),
+             edge("r", "ng-part"),  edge("ng-part", "n-part-label"), edge("ng-part", "ng-ref"),
+             edge("r", "ng-event"), edge("ng-event", "ng-year")};
   g.build_indices();
   if (!g.set_descriptor_template("name", "<Name Text>")) return g;
   if (!g.set_descriptor_template("slug", "<Name Text>")) return g;
@@ -89,15 +89,18 @@ inline StaticGraph graph() {
 // The resource the golden tree is read from. Tiles are out of order; the
 // year tile has no parent tile and its parent nodegroup has no tile.
 inline const std::string kResource = R"({"resourceinstance":{
-  "descriptors":{"name":"Ann House","slug":"ann-house"},"graph_id":")" + kGraphId + R"(",
+  "descriptors":{"name":"Ann House","slug":"ann-house"},"graph_id":")" +
+                                     kGraphId + R"(",
   "name":"Ann House","resourceinstanceid":"res-1","legacyid":"L-1"},
   "tiles":[
     {"tileid":"t-part-1","nodegroup_id":"ng-part","resourceinstance_id":"res-1","sortorder":1,
      "data":{"n-part-label":{"en":"B"}}},
     {"tileid":"t-name","nodegroup_id":"ng-name","resourceinstance_id":"res-1","sortorder":0,
-     "data":{"n-name-text":{"en":"Ann House"},"n-name-type":")" + kType + R"("}},
+     "data":{"n-name-text":{"en":"Ann House"},"n-name-type":")" +
+                                     kType + R"("}},
     {"tileid":"t-ref","nodegroup_id":"ng-ref","resourceinstance_id":"res-1","parenttile_id":"t-part-0","sortorder":0,
-     "data":{"ng-ref":[{"resourceId":")" + kRef + R"("}]}},
+     "data":{"ng-ref":[{"resourceId":")" +
+                                     kRef + R"("}]}},
     {"tileid":"t-part-0","nodegroup_id":"ng-part","resourceinstance_id":"res-1","sortorder":0,
      "data":{"n-part-label":{"en":"A"}}},
     {"tileid":"t-year","nodegroup_id":"ng-year","resourceinstance_id":"res-1","sortorder":0,
@@ -110,8 +113,10 @@ inline const std::string kTree = R"({
   "event":{"event_year":[1999]},
   "graph_id":")" + kGraphId + R"(",
   "legacyid":"L-1",
-  "name":{"name_text":{"en":"Ann House"},"name_type":")" + kType + R"("},
-  "part":[{"part_label":{"en":"A"},"part_ref":[[{"resourceId":")" + kRef + R"("}]]},{"part_label":{"en":"B"}}],
+  "name":{"name_text":{"en":"Ann House"},"name_type":")" +
+                                 kType + R"("},
+  "part":[{"part_label":{"en":"A"},"part_ref":[[{"resourceId":")" +
+                                 kRef + R"("}]]},{"part_label":{"en":"B"}}],
   "resourceinstanceid":"res-1"})";
 
 inline brintel::json::Value parse(const std::string& text) {

@@ -113,10 +113,14 @@ TEST(MergeResources, MetadataLastWinsAndScopesFirstWin) {
     std::string scopes;  // "" when absent
     std::vector<std::string> warnings;
   } cases[] = {
-      {{R"("metadata":{"k":"x"})", R"("metadata":{"k":"y"})"}, R"({"k":"y"})", "",
+      {{R"("metadata":{"k":"x"})", R"("metadata":{"k":"y"})"},
+       R"({"k":"y"})",
+       "",
        {"Metadata key 'k' has conflicting values: 'x' vs 'y' (using latter)"}},
       {{R"("metadata":{"k":"x"})", R"("metadata":{"k":"x","m":"z"})"}, R"({"k":"x","m":"z"})", "", {}},
-      {{R"("__scopes":["a"])", "", R"("__scopes":["b"])"}, "{}", R"(["a"])",
+      {{R"("__scopes":["a"])", "", R"("__scopes":["b"])"},
+       "{}",
+       R"(["a"])",
        {"Scopes mismatch: resource 2 has different scopes than resource 0 (using first)"}},
       {{"", R"("__scopes":{"s":1})", R"("__scopes":{"s":1})"}, "{}", R"({"s":1})", {}},
   };
@@ -172,7 +176,8 @@ TEST(UnifyTiles, CollapsesDuplicatesOfSingleNodegroupsUnderOneParent) {
   std::vector<StaticTile> strict = tiles(input);
   auto failed = res::unify_cardinality_one_tiles(strict, graph(), true);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Data conflict in nodegroup 'ng-name': key 'b' has different values in tiles 'n1' and 'n2'");
+  EXPECT_EQ(failed.error(),
+            "Data conflict in nodegroup 'ng-name': key 'b' has different values in tiles 'n1' and 'n2'");
   EXPECT_EQ(strict.size(), 8u);
 }
 
@@ -288,8 +293,7 @@ TEST(BatchMergeInput, ReadsEachBatchLayoutByItsShape) {
       {"array", "[" + a + "," + b + "]", "a,b"},
       {"empty array", "[]", ""},
       {"wrapper", R"({"business_data":{"resources":[)" + b + "]}}", "b"},
-      {"wrapper beside a resource's key", R"({"resourceinstance":1,"business_data":{"resources":[)" + a + "]}}",
-       "a"},
+      {"wrapper beside a resource's key", R"({"resourceinstance":1,"business_data":{"resources":[)" + a + "]}}", "a"},
       {"one resource", a, "a"},
       {"wrapper without resources", R"({"business_data":{}})", "Batch 3: business_data missing 'resources' field"},
       {"wrapper with bad resources", R"({"business_data":{"resources":5}})",
@@ -297,8 +301,9 @@ TEST(BatchMergeInput, ReadsEachBatchLayoutByItsShape) {
       {"bad resource", R"({"resourceinstance":5})",
        "Batch 3: Failed to parse as single resource: invalid type: integer `5`, expected struct "
        "StaticResourceMetadata"},
-      {"bad array", "[5]", "Batch 3: Failed to parse as resource array: invalid type: integer `5`, expected struct "
-                           "StaticResource"},
+      {"bad array", "[5]",
+       "Batch 3: Failed to parse as resource array: invalid type: integer `5`, expected struct "
+       "StaticResource"},
       {"other object", R"({"tiles":[]})",
        "Batch 3: Unrecognized format - expected array, BusinessDataWrapper, or StaticResource"},
       {"scalar", R"("x")", "Batch 3: Expected array or object, got String(\"x\")"},
@@ -349,7 +354,8 @@ TEST(MergeCorpus, SplitResourcesMergeBackIntoTheOriginal) {
       StaticResource expected = *original;
       expected.tiles->clear();
       for (std::size_t start : {0, 1})
-        for (std::size_t i = start; i < original->tiles->size(); i += 2) expected.tiles->push_back(original->tiles->at(i));
+        for (std::size_t i = start; i < original->tiles->size(); i += 2)
+          expected.tiles->push_back(original->tiles->at(i));
       std::stable_sort(expected.tiles->begin(), expected.tiles->end(), [](const StaticTile& a, const StaticTile& b) {
         return std::pair(a.nodegroup_id, a.sortorder.value_or(2147483647)) <
                std::pair(b.nodegroup_id, b.sortorder.value_or(2147483647));

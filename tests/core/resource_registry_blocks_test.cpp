@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -31,9 +31,9 @@ namespace {
 // `related` (none when empty).
 std::string resource(const std::string& id, int round, const std::string& related = "") {
   std::string out = R"({"resourceinstance":{"graph_id":"g","name":"r)" + std::to_string(round) +
-                    R"(","resourceinstanceid":")" + id + R"("},"tiles":[{"data":{"a":"value of )" + id +
-                    " in round " + std::to_string(round) + R"(","b":[1,2,3]},"nodegroup_id":"ng","resourceinstance_id":")" +
-                    id + R"(","tileid":"t-)" + id + R"("}])";
+                    R"(","resourceinstanceid":")" + id + R"("},"tiles":[{"data":{"a":"value of )" + id + " in round " +
+                    std::to_string(round) + R"(","b":[1,2,3]},"nodegroup_id":"ng","resourceinstance_id":")" + id +
+                    R"(","tileid":"t-)" + id + R"("}])";
   if (!related.empty())
     out += R"(,"__cache":{"t-)" + id + R"(":{"n":{"datatype":"resource-instance","id":")" + related +
            R"(","type":"T","graphId":"gr","title":"Related"}}})";
@@ -83,8 +83,8 @@ TEST(ResourceRegistryBlocks, ATextMostlyReplacedGoesAndItsSurvivorsReadTheSame) 
   constexpr int kResources = 200;
   struct Case {
     const char* label;
-    std::vector<int> starts;          // each merge holds the ids from its start on
-    std::vector<int> texts_held;      // after each merge, the texts still held
+    std::vector<int> starts;      // each merge holds the ids from its start on
+    std::vector<int> texts_held;  // after each merge, the texts still held
   } cases[] = {
       {"each merge leaves out one more", {0, 1, 2, 3, 4}, {1, 1, 1, 1, 1}},
       {"a merge replaces more than half", {0, 90}, {1, 1}},
@@ -119,7 +119,8 @@ TEST(ResourceRegistryBlocks, ATextMostlyReplacedGoesAndItsSurvivorsReadTheSame) 
         for (int i = 0; i < kResources; ++i) {
           auto got = r.get_full(id(i));
           ASSERT_TRUE(got) << step << " " << id(i);
-          EXPECT_EQ(json::to_text(*got), json::to_text(*json::from_text<StaticResource>(want[i]))) << step << " " << id(i);
+          EXPECT_EQ(json::to_text(*got), json::to_text(*json::from_text<StaticResource>(want[i])))
+              << step << " " << id(i);
         }
       }
     }
@@ -159,8 +160,12 @@ TEST(ResourceRegistrySummaries, ReadBackAsStored) {
     using Fill = std::function<void(StaticResourceRegistry&)>;
     const std::pair<const char*, Fill> fills[] = {
         {"inserted", [&](StaticResourceRegistry& r) { r.insert_summary(*want); }},
-        {"from text", [&](StaticResourceRegistry& r) { ASSERT_TRUE(r.merge_from_text(array({json::to_text(record)}), false, true)); }},
-        {"from records", [&](StaticResourceRegistry& r) { ASSERT_TRUE(r.merge_from_resources({record}, false, true)); }},
+        {"from text",
+         [&](StaticResourceRegistry& r) {
+           ASSERT_TRUE(r.merge_from_text(array({json::to_text(record)}), false, true));
+         }},
+        {"from records",
+         [&](StaticResourceRegistry& r) { ASSERT_TRUE(r.merge_from_resources({record}, false, true)); }},
     };
     for (const auto& [how, fill] : fills) {
       StaticResourceRegistry r;
@@ -240,8 +245,12 @@ StaticResourceRegistry before_merge() {
 
 const std::vector<std::string>& merged_items() {
   static const std::vector<std::string> items = {
-      resource(id(2), 2, "cached-" + id(1)), resource("new-a", 2, "cached-new"), resource(id(4), 2),
-      resource("summary-only", 2, id(0)),    resource(id(2), 3),                 resource("new-b", 2, "cached-" + id(3)),
+      resource(id(2), 2, "cached-" + id(1)),
+      resource("new-a", 2, "cached-new"),
+      resource(id(4), 2),
+      resource("summary-only", 2, id(0)),
+      resource(id(2), 3),
+      resource("new-b", 2, "cached-" + id(3)),
   };
   return items;
 }

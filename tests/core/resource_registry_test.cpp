@@ -1,6 +1,8 @@
 // The resource registry: its entry rules, filling it from resources and
 // their caches, filling related-resource caches from it, and the two value
 // indexes; on the fixture graph and on the corpus business data.
+#include "resources/registry/resource_registry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,15 +16,14 @@
 #include "json_test_util.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
-#include "resources/registry/resource_registry.hpp"
 
 namespace json = brintel::json;
 namespace res = brintel::resources;
 using brintel::graph::StaticGraph;
+using fixture::parse;
 using res::StaticResource;
 using res::StaticResourceRegistry;
 using res::StaticResourceSummary;
-using fixture::parse;
 
 namespace {
 
@@ -115,8 +116,8 @@ TEST(ResourceRegistry, MergeFromResourcesKeepsOwnRecordsOverCacheEntries) {
   StaticResourceRegistry r;
   ASSERT_TRUE(r.insert_full(read<StaticResource>(full("a"))));
   // "b" comes as its own record after a cache names it; "c" before.
-  ASSERT_TRUE(r.merge_from_resources(
-      fulls({full("c"), full("a", cache), full("b"), full("e", R"("__cache":[1])")}), false, true));
+  ASSERT_TRUE(r.merge_from_resources(fulls({full("c"), full("a", cache), full("b"), full("e", R"("__cache":[1])")}),
+                                     false, true));
   EXPECT_EQ(ids(r), (std::vector<std::string>{"a", "c", "d", "b", "e"}));
   EXPECT_TRUE(r.has_full("a"));
   EXPECT_EQ(r.get_summary("b")->name, "F");
@@ -165,13 +166,14 @@ TEST_F(PopulateCaches, FillsCellsForResolvedReferences) {
   // A single value keeps only its last resolved item; the registered graph's
   // name is the type, an unregistered one's id stands in for it.
   EXPECT_EQ(*rs[0].cache, parse(R"({
-    "t1":{"ng-ref":{"datatype":"resource-instance","id":"r2","type":")" + kOtherGraph + R"(","graphId":")" +
-                               kOtherGraph + R"(","title":"Two"}},
+    "t1":{"ng-ref":{"datatype":"resource-instance","id":"r2","type":")" +
+                                kOtherGraph + R"(","graphId":")" + kOtherGraph + R"(","title":"Two"}},
     "t2":{"n-refs":{"datatype":"resource-instance-list","_":[
-      {"datatype":"resource-instance","id":"r2","type":")" + kOtherGraph + R"(","graphId":")" + kOtherGraph +
-                               R"(","title":"Two"},
-      {"datatype":"resource-instance","id":"r1","type":"Fixture Model","graphId":")" + fixture::kGraphId +
-                               R"(","title":"One"}]}}})"));
+      {"datatype":"resource-instance","id":"r2","type":")" +
+                                kOtherGraph + R"(","graphId":")" + kOtherGraph +
+                                R"(","title":"Two"},
+      {"datatype":"resource-instance","id":"r1","type":"Fixture Model","graphId":")" +
+                                fixture::kGraphId + R"(","title":"One"}]}}})"));
   // Relationship properties land in the tile data, from the binding of each
   // target graph; an empty one is not written, an item that has one is left.
   EXPECT_EQ(rs[0].tiles->at(1).data.find("n-refs")->as_array()->at(1),
@@ -193,13 +195,14 @@ TEST_F(PopulateCaches, EnrichmentRulesForOneItem) {
       {"r1", R"({"resourceId":"r1"})", true, R"({"resourceId":"r1","inverseOntologyProperty":"inv-onto"})"},
       {"r2", R"({"resourceId":"r2","inverseOntologyProperty":"old"})", true,
        R"({"resourceId":"r2","ontologyProperty":"rel","inverseOntologyProperty":"inv-rel"})"},
-      {"r2", R"({"resourceId":"r2","ontologyProperty":"kept"})", true, R"({"resourceId":"r2","ontologyProperty":"kept"})"},
+      {"r2", R"({"resourceId":"r2","ontologyProperty":"kept"})", true,
+       R"({"resourceId":"r2","ontologyProperty":"kept"})"},
       {"r2", R"({"resourceId":"r2"})", false, R"({"resourceId":"r2"})"},
   };
   for (const Case& c : cases) {
-    auto rs = populate(R"([{"tileid":"t","nodegroup_id":"ng-part","resourceinstance_id":"src","data":{"n-refs":[)" +
-                           c.item + "]}}]",
-                       "", c.enrich);
+    auto rs = populate(
+        R"([{"tileid":"t","nodegroup_id":"ng-part","resourceinstance_id":"src","data":{"n-refs":[)" + c.item + "]}}]",
+        "", c.enrich);
     EXPECT_EQ(rs[0].tiles->at(0).data.find("n-refs")->as_array()->at(0), parse(c.expected)) << c.item;
   }
 }
@@ -237,8 +240,9 @@ TEST_F(PopulateCaches, StrictFailsAfterChangingTheResources) {
   EXPECT_TRUE(rs[0].cache);
 
   res::PopulateCachesResult two{{{"s", "n", std::string("alias"), "x"}, {"s", "n", std::string(""), "y"}}};
-  EXPECT_EQ(two.error_messages(), (std::vector<std::string>{"Resource 's': node 'alias' (n) references unknown resource 'x'",
-                                                            "Resource 's': node '' (n) references unknown resource 'y'"}));
+  EXPECT_EQ(two.error_messages(),
+            (std::vector<std::string>{"Resource 's': node 'alias' (n) references unknown resource 'x'",
+                                      "Resource 's': node '' (n) references unknown resource 'y'"}));
 }
 
 TEST_F(PopulateCaches, RecomputesDescriptors) {
@@ -264,13 +268,13 @@ TEST(ResourceRegistryIndexes, ValuesOfOneNodeInWholeRecordsOfTheGraph) {
     return R"({"tileid":")" + id + R"(","nodegroup_id":"ng-part","resourceinstance_id":"x","data":{"n-part-label":)" +
            value + "}}";
   };
-  ASSERT_TRUE(r.merge_from_resources(
-      fulls({full("a", R"("tiles":[)" + tile("1", R"({"en":"A","fr":"B"})") + "," + tile("2", "null") + "," +
-                           tile("3", R"({"fr":"F"})") + "]"),
-             full("b", R"("tiles":[)" + tile("4", R"("A")") + "," + tile("5", R"({"en":{"x":1},"de":"D"})") + "," +
-                           tile("6", "7") + "]"),
-             full("c", R"("tiles":[)" + tile("7", R"("A")") + "]", kOtherGraph)}),
-      true, false));
+  ASSERT_TRUE(
+      r.merge_from_resources(fulls({full("a", R"("tiles":[)" + tile("1", R"({"en":"A","fr":"B"})") + "," +
+                                                  tile("2", "null") + "," + tile("3", R"({"fr":"F"})") + "]"),
+                                    full("b", R"("tiles":[)" + tile("4", R"("A")") + "," +
+                                                  tile("5", R"({"en":{"x":1},"de":"D"})") + "," + tile("6", "7") + "]"),
+                                    full("c", R"("tiles":[)" + tile("7", R"("A")") + "]", kOtherGraph)}),
+                             true, false));
   r.insert(read<StaticResourceSummary>(summary("s")));
 
   auto values = r.get_node_values_index(graph(), "part_label");

@@ -181,6 +181,6 @@ TEST(ResourcesCorpus, EveryResourceConvertsToATreeAndBack) {
   }
   EXPECT_GT(modern_resources, 900u);
   EXPECT_GT(modern_tiles, 4000u);
-  std::cout << "converted " << converted << " resources; modern: " << modern_resources << " resources, "
-            << modern_tiles << " tiles\n";
+  std::cout << "converted " << converted << " resources; modern: " << modern_resources << " resources, " << modern_tiles
+            << " tiles\n";
 }

@@ -140,12 +140,13 @@ TEST(ResourceRecords, CompactTextKeepsDeclarationOrder) {
       R"("descriptors":{"slug":"s","description":"d","map_popup":"m","name":"n"}}})";
   auto r = StaticResource::from_json_value(parse(input));
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(json::to_text(*r),
-            R"({"resourceinstance":{"descriptors":{"name":"n","map_popup":"m","description":"d","slug":"s"},)"
-            R"("graph_id":"g","name":"n","resourceinstanceid":"r","publication_id":"p","principaluser_id":3,)"
-            R"("legacyid":"l","graph_publication_id":"gp","createdtime":"c","lastmodified":"m"},)"
-            R"("tiles":[{"data":{"n1":{"a":2,"b":1},"n2":1},"nodegroup_id":"ng","resourceinstance_id":"r","tileid":"t","sortorder":1}],)"
-            R"("metadata":{"a":"2","z":"1"},"__cache":{"a":null,"b":1},"__scopes":[1],"tiles_loaded":true})");
+  EXPECT_EQ(
+      json::to_text(*r),
+      R"({"resourceinstance":{"descriptors":{"name":"n","map_popup":"m","description":"d","slug":"s"},)"
+      R"("graph_id":"g","name":"n","resourceinstanceid":"r","publication_id":"p","principaluser_id":3,)"
+      R"("legacyid":"l","graph_publication_id":"gp","createdtime":"c","lastmodified":"m"},)"
+      R"("tiles":[{"data":{"n1":{"a":2,"b":1},"n2":1},"nodegroup_id":"ng","resourceinstance_id":"r","tileid":"t","sortorder":1}],)"
+      R"("metadata":{"a":"2","z":"1"},"__cache":{"a":null,"b":1},"__scopes":[1],"tiles_loaded":true})");
   // The text reads back to the same record.
   auto again = json::from_text<StaticResource>(json::to_text(*r));
   ASSERT_TRUE(again) << again.error();
@@ -244,11 +245,13 @@ TEST(Summaries, ReadingFromText) {
        R"({"graph_id":"g","metadata":{},"name":"n","resourceinstanceid":"r"})"},
       {R"({"resourceinstanceid":"r","graph_id":"g","name":"n","descriptors":{"name":"x"},"metadata":{"k":"v"},"legacyid":"l"})",
        R"({"descriptors":{"name":"x"},"graph_id":"g","legacyid":"l","metadata":{"k":"v"},"name":"n","resourceinstanceid":"r"})"},
-      {R"(["r","g","n"])", "error: invalid length 3, expected struct StaticResourceSummary with 11 elements at line 1 column 13"},
+      {R"(["r","g","n"])",
+       "error: invalid length 3, expected struct StaticResourceSummary with 11 elements at line 1 column 13"},
       {R"({"resourceinstanceid":"r","graph_id":"g"})", "error: missing field `name` at line 1 column 41"},
       {R"({"resourceinstanceid":"r","graph_id":"g","name":"n","principaluser_id":-2147483649})",
        "error: invalid value: integer `-2147483649`, expected i32 at line 1 column 82"},
-      {R"({"resourceinstanceid":"r","graph_id":"g","name":"n","name":"m"})", "error: duplicate field `name` at line 1 column 58"},
+      {R"({"resourceinstanceid":"r","graph_id":"g","name":"n","name":"m"})",
+       "error: duplicate field `name` at line 1 column 58"},
       {R"("x")", "error: invalid type: string \"x\", expected struct StaticResourceSummary at line 1 column 3"},
   };
   for (const Case& c : cases) {
@@ -262,7 +265,8 @@ TEST(Summaries, Conversions) {
       R"({"resourceinstance":{"descriptors":{},"graph_id":"g","name":"N","resourceinstanceid":"r","legacyid":"l",)"
       R"("createdtime":"c"},"tiles":[],"metadata":{"k":"v"},"__cache":{},"tiles_loaded":true})"));
   ASSERT_TRUE(full) << full.error();
-  auto bare = StaticResource::from_json_value(parse(R"({"resourceinstance":{"graph_id":"g","resourceinstanceid":"q"}})"));
+  auto bare =
+      StaticResource::from_json_value(parse(R"({"resourceinstance":{"graph_id":"g","resourceinstanceid":"q"}})"));
   ASSERT_TRUE(bare) << bare.error();
   auto stored = json::from_text<StaticResourceSummary>(R"({"resourceinstanceid":"s","graph_id":"h","name":""})");
   ASSERT_TRUE(stored) << stored.error();

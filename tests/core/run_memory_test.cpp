@@ -2,14 +2,14 @@
 // copy that stays in place while more are kept, whatever their sizes, and
 // the memory reset once the thread keeps a result for another batch.
 
+#include "util/run_memory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "util/run_memory.hpp"
 
 using brintel::util::RunMemory;
 
@@ -18,11 +18,7 @@ TEST(RunMemory, KeptResultsStayInPlaceUntilTheNextBatch) {
   // Sizes of the results of one batch: none, small ones, one that just fills
   // a block, one larger than a block, then small ones again.
   const std::vector<std::vector<std::size_t>> cases = {
-      {0, 1, 7},
-      {kBlock},
-      {kBlock - 3, 5, 3},
-      {100, kBlock * 2 + 1, 100},
-      std::vector<std::size_t>(1000, 1500),
+      {0, 1, 7}, {kBlock}, {kBlock - 3, 5, 3}, {100, kBlock * 2 + 1, 100}, std::vector<std::size_t>(1000, 1500),
   };
   for (const std::vector<std::size_t>& sizes : cases) {
     const std::uint64_t batch = RunMemory::new_batch();

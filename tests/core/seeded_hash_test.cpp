@@ -1,15 +1,16 @@
+#include "util/seeded_hash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <span>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "util/position_index.hpp"
-#include "util/seeded_hash.hpp"
 #include "util/text_map.hpp"
 
 using brintel::util::hash_secret;

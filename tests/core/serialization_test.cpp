@@ -189,7 +189,7 @@ TEST(SerializeCopies, DateAndGeojson) {
 TEST(SerializeBoolean, Table) {
   struct Row {
     const char* input;
-    const char* language;  // null: tile data
+    const char* language;    // null: tile data
     const char* true_label;  // JSON text; null: absent
     const char* false_label;
     const char* expected;
@@ -248,7 +248,8 @@ TEST(SerializeConcept, Table) {
       {R"({"id": "other", "value": "Stone"})", "fr", R"("Stone")"},
       {R"({"id": "known-2", "value": "Stone"})", nullptr, R"("known-2")"},
   };
-  run(with, [](const json::Value& v, const SerializationOptions& o) { return ts::rdm::serialize_concept(v, o, &kResolver); });
+  run(with,
+      [](const json::Value& v, const SerializationOptions& o) { return ts::rdm::serialize_concept(v, o, &kResolver); });
 }
 
 TEST(SerializeConceptList, Table) {
@@ -261,17 +262,18 @@ TEST(SerializeConceptList, Table) {
       {"true", "en", nullptr, "Expected concept list, got Bool(true)"},
       {"2", nullptr, nullptr, "Expected concept list, got Number(2)"},
   };
-  run(without, [](const json::Value& v, const SerializationOptions& o) { return ts::rdm::serialize_concept_list(v, o); });
+  run(without,
+      [](const json::Value& v, const SerializationOptions& o) { return ts::rdm::serialize_concept_list(v, o); });
   const std::vector<Case> with = {
       {R"("known-1")", "en", R"(["known-1@en"])"},
       {R"(["known-1", "other"])", nullptr, R"(["known-1","other"])"},
       {R"(["known-1", "other", {"id": "known-2", "value": "V"}, {"id": "x", "value": "V"}, {"id": "x"},
            {"value": "W"}, {"w": 1}, 7, null])",
-       "cy",
-       R"(["known-1@cy","other","known-2@cy","V",{"id":"x"},"W",{"w":1},7,null])"},
+       "cy", R"(["known-1@cy","other","known-2@cy","V",{"id":"x"},"W",{"w":1},7,null])"},
   };
-  run(with,
-      [](const json::Value& v, const SerializationOptions& o) { return ts::rdm::serialize_concept_list(v, o, &kResolver); });
+  run(with, [](const json::Value& v, const SerializationOptions& o) {
+    return ts::rdm::serialize_concept_list(v, o, &kResolver);
+  });
 }
 
 TEST(SerializeDomainValue, Table) {
@@ -308,8 +310,9 @@ TEST(SerializeDomainValueList, Table) {
       {"{}", nullptr, nullptr, "Expected domain value list, got Object {}"},
       {"0", "en", nullptr, "Expected domain value list, got Number(0)"},
   };
-  run(without,
-      [](const json::Value& v, const SerializationOptions& o) { return ts::domain::serialize_domain_value_list(v, o); });
+  run(without, [](const json::Value& v, const SerializationOptions& o) {
+    return ts::domain::serialize_domain_value_list(v, o);
+  });
   const std::vector<Case> with = {
       {R"("known-1")", "en", R"(["known-1@en"])"},
       {R"("known-1")", nullptr, R"(["known-1"])"},

@@ -85,7 +85,7 @@ TEST(SkosJson, ObjectFormErrors) {
   const std::string variants = "expected `ConceptScheme` or `Collection`";
   struct Case {
     const char* node_type;
-    std::string want;  // empty: reads
+    std::string want;        // empty: reads
     std::size_t column = 0;  // counted from the start of the node type
   } cases[] = {
       {R"("Collection")", ""},
@@ -139,8 +139,8 @@ TEST(SkosJson, DeepConceptTreesHitTheNestingLimit) {
       open += R"({"id":"c","prefLabels":{},"children":[)";
       close = "]}" + close;
     }
-    return R"({"id":"s","prefLabels":{},"concepts":{"c":)" + open +
-           R"({"id":"leaf","prefLabels":{}})" + close + R"(},"__allConcepts":{},"__values":{}})";
+    return R"({"id":"s","prefLabels":{},"concepts":{"c":)" + open + R"({"id":"leaf","prefLabels":{}})" + close +
+           R"(},"__allConcepts":{},"__values":{}})";
   };
   auto ok = collection_from_json(tree(61));
   EXPECT_TRUE(ok) << ok.error();

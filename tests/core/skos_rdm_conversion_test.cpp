@@ -84,7 +84,8 @@ TEST(RdmToSkos, TreesLabelsAndNodeType) {
 
 TEST(RdmToSkos, CyclesAreCutAndARootlessCollectionIsFlat) {
   // a -> b -> c -> b: the link back to b is cut.
-  RdmCollection c = collection_of("x", {concept_("a", "A", {"b"}), concept_("b", "B", {"c"}), concept_("c", "C", {"b"})});
+  RdmCollection c =
+      collection_of("x", {concept_("a", "A", {"b"}), concept_("b", "B", {"c"}), concept_("c", "C", {"b"})});
   SkosCollection s = rdm_to_skos_collection(c, "").value();
   ASSERT_EQ(keys(s.concepts), std::vector<std::string>{"a"});
   const SkosConcept& b = s.concepts.at("a").children->front();
@@ -144,14 +145,20 @@ TEST(SimplifiedJson, Document) {
       R"({"concepts":{"animals":{"children":[)"
       R"({"id":"cats","prefLabels":{"en":{"id":"v-cats","value":"Cats"}},"sortOrder":null,"source":null},)"
       R"({"id":"cats","prefLabels":{"en":{"id":"v-cats","value":"Cats"}},"sortOrder":null,"source":null},)"
-      R"({"id":"dogs","prefLabels":{"en":{"id":")" + dogs + R"(","value":"Dogs"}},"sortOrder":null,"source":null}],)"
-      R"("id":"animals","prefLabels":{"en":{"id":")" + generate_value_id("animals", "en", "Animals") +
+      R"({"id":"dogs","prefLabels":{"en":{"id":")" +
+      dogs +
+      R"(","value":"Dogs"}},"sortOrder":null,"source":null}],)"
+      R"("id":"animals","prefLabels":{"en":{"id":")" +
+      generate_value_id("animals", "en", "Animals") +
       R"(","value":"Animals"}},"sortOrder":null,"source":null},)"
-      R"("birds":{"id":"birds","prefLabels":{"en":{"id":")" + generate_value_id("birds", "en", "Birds") +
+      R"("birds":{"id":"birds","prefLabels":{"en":{"id":")" +
+      generate_value_id("birds", "en", "Birds") +
       R"(","value":"Birds"}},"sortOrder":null,"source":null},)"
       // Added as children, dogs and cats are top concepts too.
       R"("cats":{"id":"cats","prefLabels":{"en":{"id":"v-cats","value":"Cats"}},"sortOrder":null,"source":null},)"
-      R"("dogs":{"id":"dogs","prefLabels":{"en":{"id":")" + dogs + R"(","value":"Dogs"}},"sortOrder":null,"source":null}},)"
+      R"("dogs":{"id":"dogs","prefLabels":{"en":{"id":")" +
+      dogs +
+      R"(","value":"Dogs"}},"sortOrder":null,"source":null}},)"
       R"("id":"coll","prefLabels":{"":{"value":"Animals"}}})";
   EXPECT_EQ(json::to_string(collection_to_simplified_json(c).value()), want);
 
@@ -235,10 +242,11 @@ TEST(SkosToRdm, RoundTripThroughTheWriterAndReader) {
   // hierarchy (ids survive when they are UUIDs, which the IRIs carry).
   const std::string animals = "00000000-0000-4000-8000-00000000000a", dogs = "00000000-0000-4000-8000-00000000000d",
                     cats = "00000000-0000-4000-8000-00000000000c";
-  RdmCollection c = collection_of("Animals", {concept_(animals, "Animals", {dogs, cats}), concept_(dogs, "Dogs"),
-                                              concept_(cats, "Cats")});
+  RdmCollection c = collection_of(
+      "Animals", {concept_(animals, "Animals", {dogs, cats}), concept_(dogs, "Dogs"), concept_(cats, "Cats")});
   for (const char* node_type : {"ConceptScheme", "Collection"}) {
-    const std::string xml = collection_to_skos_xml(rdm_to_skos_collection(c, node_type).value(), "http://ex.org/").value();
+    const std::string xml =
+        collection_to_skos_xml(rdm_to_skos_collection(c, node_type).value(), "http://ex.org/").value();
     auto read = parse_skos_to_collections(xml, "http://ex.org/");
     ASSERT_TRUE(read) << read.error();
     ASSERT_EQ(read->size(), 1u);

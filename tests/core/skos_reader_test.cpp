@@ -159,7 +159,9 @@ TEST(SkosReaderRouting, SortOrders) {
   }
   // A later valid one replaces; an invalid one leaves the earlier.
   Doc d;
-  d.add("a", "http://x/sortorder", lit("1")).add("a", "http://x/sortorder", lit("x")).add("a", "http://x/sortorder", lit("2"));
+  d.add("a", "http://x/sortorder", lit("1"))
+      .add("a", "http://x/sortorder", lit("x"))
+      .add("a", "http://x/sortorder", lit("2"));
   EXPECT_EQ(d.data.find(kBase + "a")->sort_order, 2);
 }
 
@@ -267,7 +269,9 @@ TEST(SkosReaderAssembly, ConceptLabelsSourceAndSortOrder) {
       .add("a", SKOS + "prefLabel", lit("Second", "en"))
       .add("a", DCT + "identifier", lit("http://vocab/1"))
       .add("a", "http://localhost:8000/sortorder", lit("4"));
-  d.add("b", SKOS + "scopeNote", lit("Note")).add("b", SKOS + "altLabel", lit("Alt", "fr")).add("b", SKOS + "altLabel", lit("Alt2"));
+  d.add("b", SKOS + "scopeNote", lit("Note"))
+      .add("b", SKOS + "altLabel", lit("Alt", "fr"))
+      .add("b", SKOS + "altLabel", lit("Alt2"));
   const auto cs = d.assemble();
   ASSERT_EQ(cs.size(), 1u);
   const SkosConcept& a = top(cs[0], "a");
@@ -323,7 +327,9 @@ TEST(SkosReaderAssembly, SchemeTitlesAndLabels) {
     d.scheme("s");
     for (const Term& t : c.titles) d.add("s", DCT + "title", t);
     d.add("s", SKOS + "prefLabel", lit("Ignored")).add("s", SKOS + "altLabel", lit("A1", "de"));
-    d.add("s", SKOS + "altLabel", lit("A2", "de")).add("s", SKOS + "scopeNote", lit("N1")).add("s", SKOS + "scopeNote", lit("N2"));
+    d.add("s", SKOS + "altLabel", lit("A2", "de"))
+        .add("s", SKOS + "scopeNote", lit("N1"))
+        .add("s", SKOS + "scopeNote", lit("N2"));
     const auto cs = d.assemble();
     ASSERT_EQ(cs.size(), 1u);
     const SkosCollection& s = cs[0];
@@ -390,7 +396,8 @@ TEST(SkosReaderAssembly, CollectionsAndMembers) {
   d.collection("k");
   d.add("k", SKOS + "prefLabel", lit(R"({"id": "v-red", "value": "Red"})", "en"));
   d.add("k", SKOS + "prefLabel", lit("Rot", "de"));
-  d.add("k", SKOS + "altLabel", lit("Crimson")).add("k", SKOS + "scopeNote", lit(R"({"id":"n1","value":"Note"})", "en"));
+  d.add("k", SKOS + "altLabel", lit("Crimson"))
+      .add("k", SKOS + "scopeNote", lit(R"({"id":"n1","value":"Note"})", "en"));
   for (const char* c : {"parent", "child", "grandchild", "orphan", "other-parent", "outsider"}) d.concept_(c);
   d.link("parent", "narrower", "child").link("child", "narrower", "grandchild");
   d.link("other-parent", "narrower", "orphan").link("parent", "narrower", "outsider");
@@ -498,8 +505,8 @@ TEST(SkosReaderAssembly, DeepAndSharedHierarchiesStayBounded) {
   // concept past the limit; the writer refuses such a tree too. Building and
   // refusing take no deep call stack.
   const std::string past = "c" + std::to_string(kMaxTreeDepth);
-  const std::string message = "Concept hierarchy is deeper than the limit of 61 levels: concept '" + kBase + past +
-                              "' would be at level 62";
+  const std::string message =
+      "Concept hierarchy is deeper than the limit of 61 levels: concept '" + kBase + past + "' would be at level 62";
   for (int n : {static_cast<int>(kMaxTreeDepth) + 1, 100000}) {
     auto refused = assemble_collections(chain(n).data, kBase);
     ASSERT_FALSE(refused) << n;
@@ -541,18 +548,12 @@ TEST(SkosReader, BaseIriMustBeAbsolute) {
     const char* base;
     bool ok;
   } cases[] = {
-      {"http://ex.org/", true},
-      {"urn:x", true},
-      {"h+1.-x:y", true},
-      {"", false},
-      {"ex.org/path", false},
-      {"/relative", false},
-      {":nothing", false},
-      {"1http://x/", false},
-      {"http://ex.org/a b", false},
-      {"http://ex.org/<x>", false},
-      {"http://ex.org/%zz", false},
-      {"http://ex.org/%4", false},
+      {"http://ex.org/", true},     {"urn:x", true},
+      {"h+1.-x:y", true},           {"", false},
+      {"ex.org/path", false},       {"/relative", false},
+      {":nothing", false},          {"1http://x/", false},
+      {"http://ex.org/a b", false}, {"http://ex.org/<x>", false},
+      {"http://ex.org/%zz", false}, {"http://ex.org/%4", false},
   };
   for (const Case& c : cases) {
     auto got = parse_skos_to_collections("", c.base);

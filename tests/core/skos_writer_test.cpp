@@ -56,33 +56,33 @@ TEST(SkosWriter, ConceptSchemeDocument) {
   SkosConcept top = concept_("c0", {stone, wood});
   top.source = "src<1>";
   add(s, top);
-  const std::string want =
-      kHeader +
-      "  <skos:ConceptScheme rdf:about=\"http://b/s1\">\n"
-      "    <dcterms:title xml:lang=\"de\">Stoffe \"x\"</dcterms:title>\n"
-      "    <dcterms:title xml:lang=\"en\">Materials &amp; &lt;Things&gt;</dcterms:title>\n"
-      "    <skos:altLabel xml:lang=\"en\">B</skos:altLabel>\n"
-      "    <skos:altLabel xml:lang=\"en\">A</skos:altLabel>\n"
-      "    <skos:scopeNote xml:lang=\"en\">Note</skos:scopeNote>\n"
-      "  </skos:ConceptScheme>\n"
-      "  <skos:Concept rdf:about=\"http://b/c0\">\n"
-      "    <skos:inScheme rdf:resource=\"http://b/s1\"/>\n"
-      "    <dcterms:identifier>src&lt;1&gt;</dcterms:identifier>\n"
-      "    <skos:narrower rdf:resource=\"http://ex.org/wood?a=1&amp;b=&apos;2&apos;\"/>\n"
-      "    <skos:narrower rdf:resource=\"http://b/c2\"/>\n"
-      "  </skos:Concept>\n"
-      "  <skos:Concept rdf:about=\"http://ex.org/wood?a=1&amp;b=&apos;2&apos;\">\n"
-      "    <skos:inScheme rdf:resource=\"http://b/s1\"/>\n"
-      "    <skos:broader rdf:resource=\"http://b/c0\"/>\n"
-      "  </skos:Concept>\n"
-      "  <skos:Concept rdf:about=\"http://b/c2\">\n"
-      "    <skos:inScheme rdf:resource=\"http://b/s1\"/>\n"
-      "    <skos:broader rdf:resource=\"http://b/c0\"/>\n"
-      "    <skos:prefLabel xml:lang=\"en\">Stone</skos:prefLabel>\n" +
-      kSortOrder + "-3</arches:sortorder>\n"
-      "    <dcterms:identifier></dcterms:identifier>\n"
-      "  </skos:Concept>\n" +
-      kFooter;
+  const std::string want = kHeader +
+                           "  <skos:ConceptScheme rdf:about=\"http://b/s1\">\n"
+                           "    <dcterms:title xml:lang=\"de\">Stoffe \"x\"</dcterms:title>\n"
+                           "    <dcterms:title xml:lang=\"en\">Materials &amp; &lt;Things&gt;</dcterms:title>\n"
+                           "    <skos:altLabel xml:lang=\"en\">B</skos:altLabel>\n"
+                           "    <skos:altLabel xml:lang=\"en\">A</skos:altLabel>\n"
+                           "    <skos:scopeNote xml:lang=\"en\">Note</skos:scopeNote>\n"
+                           "  </skos:ConceptScheme>\n"
+                           "  <skos:Concept rdf:about=\"http://b/c0\">\n"
+                           "    <skos:inScheme rdf:resource=\"http://b/s1\"/>\n"
+                           "    <dcterms:identifier>src&lt;1&gt;</dcterms:identifier>\n"
+                           "    <skos:narrower rdf:resource=\"http://ex.org/wood?a=1&amp;b=&apos;2&apos;\"/>\n"
+                           "    <skos:narrower rdf:resource=\"http://b/c2\"/>\n"
+                           "  </skos:Concept>\n"
+                           "  <skos:Concept rdf:about=\"http://ex.org/wood?a=1&amp;b=&apos;2&apos;\">\n"
+                           "    <skos:inScheme rdf:resource=\"http://b/s1\"/>\n"
+                           "    <skos:broader rdf:resource=\"http://b/c0\"/>\n"
+                           "  </skos:Concept>\n"
+                           "  <skos:Concept rdf:about=\"http://b/c2\">\n"
+                           "    <skos:inScheme rdf:resource=\"http://b/s1\"/>\n"
+                           "    <skos:broader rdf:resource=\"http://b/c0\"/>\n"
+                           "    <skos:prefLabel xml:lang=\"en\">Stone</skos:prefLabel>\n" +
+                           kSortOrder +
+                           "-3</arches:sortorder>\n"
+                           "    <dcterms:identifier></dcterms:identifier>\n"
+                           "  </skos:Concept>\n" +
+                           kFooter;
   EXPECT_EQ(collection_to_skos_xml(s, "http://b/").value(), want);
 }
 
@@ -98,32 +98,34 @@ TEST(SkosWriter, CollectionDocumentWithMembers) {
   shared.sort_order = 0;
   add(c, concept_("c2", {shared}));
   add(c, concept_("c1", {shared}));
-  const std::string want =
-      kHeader +
-      "  <skos:Collection rdf:about=\"\">\n"
-      "    <skos:prefLabel xml:lang=\"en\">{\"id\":\"red\",\"value\":\"Red \\\"dark\\\" &amp; &lt;b&gt;\"}</skos:prefLabel>\n"
-      "    <skos:altLabel xml:lang=\"fr\">{\"id\":\"x\",\"value\":\"Rouge\"}</skos:altLabel>\n"
-      "    <skos:scopeNote xml:lang=\"en\">{\"id\":\"n\",\"value\":\"N\"}</skos:scopeNote>\n"
-      "    <skos:member>\n      <skos:Concept rdf:about=\"b/c1\"/>\n    </skos:member>\n"
-      "    <skos:member>\n      <skos:Concept rdf:about=\"b/c2\"/>\n    </skos:member>\n"
-      "    <skos:member>\n      <skos:Concept rdf:about=\"b/c3\"/>\n    </skos:member>\n"
-      "    <skos:member>\n      <skos:Concept rdf:about=\"b/c3\"/>\n    </skos:member>\n"
-      "  </skos:Collection>\n"
-      "  <skos:Concept rdf:about=\"b/c1\">\n"
-      "    <skos:narrower rdf:resource=\"b/c3\"/>\n"
-      "  </skos:Concept>\n"
-      "  <skos:Concept rdf:about=\"b/c3\">\n"
-      "    <skos:broader rdf:resource=\"b/c1\"/>\n" +
-      kSortOrder + "0</arches:sortorder>\n"
-      "  </skos:Concept>\n"
-      "  <skos:Concept rdf:about=\"b/c2\">\n"
-      "    <skos:narrower rdf:resource=\"b/c3\"/>\n"
-      "  </skos:Concept>\n"
-      "  <skos:Concept rdf:about=\"b/c3\">\n"
-      "    <skos:broader rdf:resource=\"b/c2\"/>\n" +
-      kSortOrder + "0</arches:sortorder>\n"
-      "  </skos:Concept>\n" +
-      kFooter;
+  const std::string want = kHeader +
+                           "  <skos:Collection rdf:about=\"\">\n"
+                           "    <skos:prefLabel xml:lang=\"en\">{\"id\":\"red\",\"value\":\"Red \\\"dark\\\" &amp; "
+                           "&lt;b&gt;\"}</skos:prefLabel>\n"
+                           "    <skos:altLabel xml:lang=\"fr\">{\"id\":\"x\",\"value\":\"Rouge\"}</skos:altLabel>\n"
+                           "    <skos:scopeNote xml:lang=\"en\">{\"id\":\"n\",\"value\":\"N\"}</skos:scopeNote>\n"
+                           "    <skos:member>\n      <skos:Concept rdf:about=\"b/c1\"/>\n    </skos:member>\n"
+                           "    <skos:member>\n      <skos:Concept rdf:about=\"b/c2\"/>\n    </skos:member>\n"
+                           "    <skos:member>\n      <skos:Concept rdf:about=\"b/c3\"/>\n    </skos:member>\n"
+                           "    <skos:member>\n      <skos:Concept rdf:about=\"b/c3\"/>\n    </skos:member>\n"
+                           "  </skos:Collection>\n"
+                           "  <skos:Concept rdf:about=\"b/c1\">\n"
+                           "    <skos:narrower rdf:resource=\"b/c3\"/>\n"
+                           "  </skos:Concept>\n"
+                           "  <skos:Concept rdf:about=\"b/c3\">\n"
+                           "    <skos:broader rdf:resource=\"b/c1\"/>\n" +
+                           kSortOrder +
+                           "0</arches:sortorder>\n"
+                           "  </skos:Concept>\n"
+                           "  <skos:Concept rdf:about=\"b/c2\">\n"
+                           "    <skos:narrower rdf:resource=\"b/c3\"/>\n"
+                           "  </skos:Concept>\n"
+                           "  <skos:Concept rdf:about=\"b/c3\">\n"
+                           "    <skos:broader rdf:resource=\"b/c2\"/>\n" +
+                           kSortOrder +
+                           "0</arches:sortorder>\n"
+                           "  </skos:Concept>\n" +
+                           kFooter;
   EXPECT_EQ(collection_to_skos_xml(c, "b/").value(), want);
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "text/snake_camel.hpp"
+
+#include <gtest/gtest.h>
 
 using brintel::text::camel_to_snake;
 using brintel::text::snake_to_camel;
@@ -18,13 +18,23 @@ TEST(StringUtils, CamelToSnake) {
       {"ABc", "a_bc"},
       {"a1B", "a1_b"},
       {"version2Name", "version2_name"},
-      {"\xc3\x89" "a", "\xc3\xa9" "a"},                       // Éa -> éa
-      {"caf\xc3\xa9" "Cr\xc3\xa8me", "caf\xc3\xa9_cr\xc3\xa8me"},  // caféCrème
-      {"x\xc3\x89t\xc3\x89", "x_\xc3\xa9t_\xc3\xa9"},           // xÉtÉ
-      {"\xce\xa3\xce\xa3", "\xcf\x83\xcf\x83"},                 // ΣΣ -> σσ
-      {"a\xc4\xb0", "a_i"},                                   // İ takes the first character of its mapping
-      {"a\xc7\x85" "b", "a\xc7\x85" "b"},                     // titlecase ǅ is not uppercase
-      {"a\xff" "B", "a\xff_b"},                               // ill-formed bytes are copied unchanged
+      {"\xc3\x89"
+       "a",
+       "\xc3\xa9"
+       "a"},  // Éa -> éa
+      {"caf\xc3\xa9"
+       "Cr\xc3\xa8me",
+       "caf\xc3\xa9_cr\xc3\xa8me"},                    // caféCrème
+      {"x\xc3\x89t\xc3\x89", "x_\xc3\xa9t_\xc3\xa9"},  // xÉtÉ
+      {"\xce\xa3\xce\xa3", "\xcf\x83\xcf\x83"},        // ΣΣ -> σσ
+      {"a\xc4\xb0", "a_i"},                            // İ takes the first character of its mapping
+      {"a\xc7\x85"
+       "b",
+       "a\xc7\x85"
+       "b"},  // titlecase ǅ is not uppercase
+      {"a\xff"
+       "B",
+       "a\xff_b"},  // ill-formed bytes are copied unchanged
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(camel_to_snake(in), out) << in;
 }

@@ -1,5 +1,7 @@
 // The storage a thread keeps between calls: the largest block handed back so
 // far up to the cap, handed out again emptied with its room, one per thread.
+#include "util/spare_block.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,8 +9,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "util/spare_block.hpp"
 
 namespace util = brintel::util;
 
@@ -48,12 +48,12 @@ TEST(SpareBlock, KeepsTheLargestWithinTheCap) {
     std::size_t kept;   // the spare's capacity afterwards
   };
   const std::vector<Case> cases = {
-      {10, 10},   // the first
-      {5, 10},    // smaller: not kept
-      {10, 10},   // as large: not kept
-      {50, 50},   // larger
-      {129, 50},  // one word over the cap
-      {128, 128}, // exactly the cap
+      {10, 10},    // the first
+      {5, 10},     // smaller: not kept
+      {10, 10},    // as large: not kept
+      {50, 50},    // larger
+      {129, 50},   // one word over the cap
+      {128, 128},  // exactly the cap
       {1000, 128},
   };
   (void)SpareWords::take();

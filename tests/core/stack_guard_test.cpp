@@ -1,8 +1,9 @@
 // Deeply nested JSON values on threads with stacks of different sizes: every
 // recursive walk either completes or reports the shortage of stack (an error,
 // util::StackExhausted), and destroying a value of any depth completes.
-#include <gtest/gtest.h>
+#include "util/stack_guard.hpp"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cstdint>
@@ -16,7 +17,6 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "json_test_util.hpp"
-#include "util/stack_guard.hpp"
 
 namespace json = brintel::json;
 namespace util = brintel::util;
@@ -100,9 +100,9 @@ TEST(StackGuard, DeepValuesOnSmallAndDefaultStacks) {
           });
           std::string written = outcome([&] { EXPECT_FALSE(json::to_string(value).empty()); });
           // Pretty text grows with the square of the depth: written up to 4000 levels.
-          std::string pretty = d.depth > 4000 && stack == 0 ? "skipped" : outcome([&] {
-            EXPECT_FALSE(json::to_pretty_string(value).empty());
-          });
+          std::string pretty = d.depth > 4000 && stack == 0
+                                   ? "skipped"
+                                   : outcome([&] { EXPECT_FALSE(json::to_pretty_string(value).empty()); });
           std::string debug = outcome([&] { EXPECT_FALSE(json::debug(value).empty()); });
           for (const std::string& o : {copied, written, pretty, debug}) {
             if (d.always_completes) {

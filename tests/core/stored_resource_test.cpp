@@ -3,6 +3,8 @@
 // metadata, summary, every tile value) and refuse exactly what it refuses, with its
 // message; and on the corpus every registry reader must answer as the
 // records read the ordinary way do.
+#include "resources/registry/stored_resource.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,7 +16,6 @@
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "resources/registry/resource_registry.hpp"
-#include "resources/registry/stored_resource.hpp"
 #include "util/insertion_map.hpp"
 
 namespace json = brintel::json;
@@ -111,52 +112,64 @@ TEST(StoredResources, ReadBackAsTheRecordReaderReads) {
       {"empty tiles", "[" + resource(R"("tiles":[])") + "]"},
       {"empty data", "[" + resource(R"("tiles":[)" + tile_with("{}") + "]") + "]"},
       {"tile without data", "[" + resource(R"("tiles":[{"nodegroup_id":"ng1","resourceinstance_id":"r1"}])") + "]"},
-      {"null values", "[" + resource(R"("tiles":[)" + tile_with(R"({"a":null,"b":[null],"c":{"x":null}})") + "]") +
-                          "]"},
+      {"null values",
+       "[" + resource(R"("tiles":[)" + tile_with(R"({"a":null,"b":[null],"c":{"x":null}})") + "]") + "]"},
       {"escapes in keys and values",
-       "[" + resource(R"("tiles":[)" +
-                      tile_with(R"({"k\u00e9y":"a\"b\\c\/d\n\t\u0001","\ud83d\ude00":"\u00e9\u4e2d\ud83d\ude00","plain":"é中😀"})",
-                                R"(ng\u0031)") +
-                      "]") +
+       "[" +
+           resource(
+               R"("tiles":[)" +
+               tile_with(
+                   R"({"k\u00e9y":"a\"b\\c\/d\n\t\u0001","\ud83d\ude00":"\u00e9\u4e2d\ud83d\ude00","plain":"é中😀"})",
+                   R"(ng\u0031)") +
+               "]") +
            "]"},
       {"numbers",
-       "[" + resource(R"("tiles":[)" +
-                      tile_with(R"({"u":18446744073709551615,"over":18446744073709551616,"i":-9223372036854775808,)"
-                                R"("below":-9223372036854775809,"f":0.1,"e":1e308,"tiny":1e-400,"negzero":-0,)"
-                                R"("z":0,"neg":-0.0,"exp":2E+3})") +
-                      "]") +
+       "[" +
+           resource(R"("tiles":[)" +
+                    tile_with(R"({"u":18446744073709551615,"over":18446744073709551616,"i":-9223372036854775808,)"
+                              R"("below":-9223372036854775809,"f":0.1,"e":1e308,"tiny":1e-400,"negzero":-0,)"
+                              R"("z":0,"neg":-0.0,"exp":2E+3})") +
+                    "]") +
            "]"},
       {"repeated data keys, the later kept",
        "[" + resource(R"("tiles":[)" + tile_with(R"({"a":1,"b":2,"a":{"x":[3]},"b":null})") + "]") + "]"},
-      {"many repeated keys", [] {
+      {"many repeated keys",
+       [] {
          std::string data = "{";
          for (int i = 0; i < 60; ++i) data += "\"k" + std::to_string(i % 7) + "\":" + std::to_string(i) + ",";
          data += "\"last\":true}";
          return "[" + resource(R"("tiles":[)" + tile_with(data) + "]") + "]";
        }()},
-      {"nested values", "[" + resource(R"("tiles":[)" + tile_with(R"({"a":{"en":{"value":"x","direction":"ltr"}},)"
-                                                                  R"("b":[{"resourceId":"r2","c":[1,[2,[3]]]}]})") +
+      {"nested values", "[" +
+                            resource(R"("tiles":[)" +
+                                     tile_with(R"({"a":{"en":{"value":"x","direction":"ltr"}},)"
+                                               R"("b":[{"resourceId":"r2","c":[1,[2,[3]]]}]})") +
                                      "]") +
                             "]"},
       {"whitespace everywhere", "[ \n" + std::string(R"( { "resourceinstance" : { "graph_id" : "g1" ,
           "resourceinstanceid" : "r1" } , "tiles" : [ { "data" : { "a" : [ 1 , 2 ] , "b" : "x" } ,
-          "nodegroup_id" : "ng1" , "resourceinstance_id" : "r1" } ] } )") + "\n ] \n"},
+          "nodegroup_id" : "ng1" , "resourceinstance_id" : "r1" } ] } )") +
+                                    "\n ] \n"},
       {"unknown keys at each level",
-       "[" + resource(R"("extra":{"deep":[1,{"x":2}]},"tiles":[{"other":[[["a"]]],"nodegroup_id":"ng1",)"
-                      R"("resourceinstance_id":"r1","data":{"a":1}}])") +
+       "[" +
+           resource(R"("extra":{"deep":[1,{"x":2}]},"tiles":[{"other":[[["a"]]],"nodegroup_id":"ng1",)"
+                    R"("resourceinstance_id":"r1","data":{"a":1}}])") +
            "]"},
-      {"array forms", R"([[{"graph_id":"g1","resourceinstanceid":"r1"},[[{"a":"x"},"ng1","r1",null,null,null,null]]]])"},
-      {"array-form tile inside an object", "[" + resource(R"("tiles":[[{"a":[]},"ng2","r1","t",null,[{"x":1}],3]])") + "]"},
-      {"every other field", "[" + resource(R"("tiles":[)" + tile_with(R"({"a":1})") +
-                                           R"(],"metadata":{"m":"v"},"__cache":{"t":{"n":{"x":1}}},"__scopes":[1],)"
-                                           R"("tiles_loaded":true)") +
+      {"array forms",
+       R"([[{"graph_id":"g1","resourceinstanceid":"r1"},[[{"a":"x"},"ng1","r1",null,null,null,null]]]])"},
+      {"array-form tile inside an object",
+       "[" + resource(R"("tiles":[[{"a":[]},"ng2","r1","t",null,[{"x":1}],3]])") + "]"},
+      {"every other field", "[" +
+                                resource(R"("tiles":[)" + tile_with(R"({"a":1})") +
+                                         R"(],"metadata":{"m":"v"},"__cache":{"t":{"n":{"x":1}}},"__scopes":[1],)"
+                                         R"("tiles_loaded":true)") +
                                 "]"},
       {"two resources, two graphs",
        "[" + resource(R"("tiles":[)" + tile_with(R"({"a":1})") + "," + tile_with(R"({"a":2,"b":3})", "ng2") + "]") +
            "," + R"({"resourceinstance":{"graph_id":"g2","resourceinstanceid":"r2"},"tiles":[)" +
            tile_with(R"({"b":"v"})") + "]}]"},
-      {"values nested to the limit", "[" + resource(R"("tiles":[)" + tile_with(R"({"a":)" + deep(122) + "}") + "]") +
-                                         "]"},
+      {"values nested to the limit",
+       "[" + resource(R"("tiles":[)" + tile_with(R"({"a":)" + deep(122) + "}") + "]") + "]"},
   };
   for (const Case& c : cases) expect_reads_like_records(c.text, c.label);
 }
@@ -172,8 +185,10 @@ TEST(StoredResources, SpacedTextIsStoredCompact) {
     std::string compact;
   } cases[] = {
       {"pretty resource",
-       "[\n  {\n    \"resourceinstance\": {\n      \"graph_id\": \"g1\",\n      \"resourceinstanceid\": \"r1\"\n    },\n"
-       "    \"tiles\": [\n      {\n        \"data\": {\n          \"a\": [\n            1,\n            -2.5e3\n          ],\n"
+       "[\n  {\n    \"resourceinstance\": {\n      \"graph_id\": \"g1\",\n      \"resourceinstanceid\": \"r1\"\n    "
+       "},\n"
+       "    \"tiles\": [\n      {\n        \"data\": {\n          \"a\": [\n            1,\n            -2.5e3\n       "
+       "   ],\n"
        "          \"b\": \"x y \\\" z \"\n        },\n        \"nodegroup_id\": \"ng1\",\n"
        "        \"resourceinstance_id\": \"r1\"\n      }\n    ]\n  }\n]\n",
        R"([{"resourceinstance":{"graph_id":"g1","resourceinstanceid":"r1"},"tiles":[{"data":{"a":[1,-2.5e3],)"
@@ -184,7 +199,8 @@ TEST(StoredResources, SpacedTextIsStoredCompact) {
        "\"resourceinstanceid\":\"r1\", \"name\": \" N \"} ,\"unknown\": [ 1 , { } ] }]",
        R"([{"tiles":[{"data":{"k":"  \\","e":{"en":{"value":"a \" b"}}},"nodegroup_id":"ng1","resourceinstance_id":"r1"}],)"
        R"("resourceinstance":{"graph_id":"g1","resourceinstanceid":"r1","name":" N "},"unknown":[1,{}]}])"},
-      {"a blank after each colon only", "[" + resource(R"("tiles": [)" + tile_with(R"({"a": 1, "b": "c"})") + "]") + "]",
+      {"a blank after each colon only",
+       "[" + resource(R"("tiles": [)" + tile_with(R"({"a": 1, "b": "c"})") + "]") + "]",
        "[" + resource(R"("tiles":[)" + tile_with(R"({"a":1,"b":"c"})") + "]") + "]"},
   };
   for (const Case& c : cases) {

@@ -90,8 +90,7 @@ TEST(StrictTreeShapes, RefusesValuesTheWalkWouldNotKeepOnEveryWalk) {
       {false, true, R"({"event":true})", "Field 'event' takes an object of its child nodes, not a boolean", 1},
       {false, false, R"({"part":[{"part_label":"a"},null,"x"]})",
        "Field 'part' takes objects of its child nodes, not a string (element 2)", 2},
-      {false, false, R"({"name":[[1]]})", "Field 'name' takes objects of its child nodes, not a list (element 0)",
-       1},
+      {false, false, R"({"name":[[1]]})", "Field 'name' takes objects of its child nodes, not a list (element 0)", 1},
       {false, true, R"({"event":{"eventYear":[1]},"part":[{"partLabel":"a"},7]})",
        "Field 'part' takes objects of its child nodes, not a number (element 1)", 4},
       // A fault inside an earlier element comes first, in the walk's order.

@@ -1,10 +1,10 @@
+#include "util/text_pool.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "util/text_pool.hpp"
 
 using brintel::util::TextPool;
 

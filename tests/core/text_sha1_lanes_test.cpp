@@ -17,7 +17,8 @@ namespace detail = brintel::text::detail;
 
 // `size` bytes of message `seed`, padded as SHA-1 pads it (at most two
 // blocks); the number of blocks.
-std::uint8_t padded(std::size_t seed, std::size_t size, std::uint8_t (&message)[128], std::vector<std::uint8_t>& bytes) {
+std::uint8_t padded(std::size_t seed, std::size_t size, std::uint8_t (&message)[128],
+                    std::vector<std::uint8_t>& bytes) {
   bytes.reserve(128);  // never a null pointer, even when empty
   bytes.resize(size);
   for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<std::uint8_t>(seed * 131 + k * 29 + 7);
@@ -60,7 +61,8 @@ TEST(Sha1Lanes, SameAsPortable) {
           portable.update(bytes[lane].data(), bytes[lane].size());
           const std::array<std::uint8_t, 20> want = portable.digest();
           std::uint8_t got[20];
-          for (std::size_t i = 0; i < 20; ++i) got[i] = static_cast<std::uint8_t>(states[lane][i / 4] >> (24 - 8 * (i % 4)));
+          for (std::size_t i = 0; i < 20; ++i)
+            got[i] = static_cast<std::uint8_t>(states[lane][i / 4] >> (24 - 8 * (i % 4)));
           ASSERT_EQ(std::memcmp(got, want.data(), 20), 0)
               << way.name << ": " << n << " messages, lane " << lane << ", " << bytes[lane].size() << " bytes";
         }

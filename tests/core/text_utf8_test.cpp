@@ -41,7 +41,7 @@ TEST(TextHex, DigitValues) {
   struct Case {
     char c;
     int want;
-  } cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+  } cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
                {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'`', -1}, {'@', -1}};
   for (const Case& c : cases) EXPECT_EQ(text::hex_digit_value(c.c), c.want) << c.c;
   for (int v = 0; v < 16; ++v) EXPECT_EQ(text::hex_digit_value(text::kHexDigits[v]), v);

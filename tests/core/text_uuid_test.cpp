@@ -93,10 +93,10 @@ TEST(UuidText, CheckAgreesWithReading) {
       {"", false},
       {id.substr(1), false},
       {id + "0", false},
-      {"6ba7b810-9dad-11d1-80b4-00c04fd430cg", false},   // not a digit, last place
-      {"6ba7b810x9dad-11d1-80b4-00c04fd430c8", false},   // not a hyphen
-      {"6ba7b810-9dad-11d1-80b400-c04fd430c8", false},   // hyphen out of place
-      {"6ba7b8109dad11d180b400c04fd430c-", false},       // hyphen in the simple form
+      {"6ba7b810-9dad-11d1-80b4-00c04fd430cg", false},  // not a digit, last place
+      {"6ba7b810x9dad-11d1-80b4-00c04fd430c8", false},  // not a hyphen
+      {"6ba7b810-9dad-11d1-80b400-c04fd430c8", false},  // hyphen out of place
+      {"6ba7b8109dad11d180b400c04fd430c-", false},      // hyphen in the simple form
       {"(" + id + ")", false},
       {"{" + id + ")", false},
       {"urn:uuid:" + id.substr(0, 35) + "z", false},

@@ -113,7 +113,6 @@ TEST(ThreadKeptMemory, ALargeUseLeavesNoMoreThanTheCaps) {
     c.use(c.large);
     c.use(c.small);
     const std::size_t after = heap_in_use();
-    EXPECT_LE(static_cast<long long>(after) - static_cast<long long>(before), static_cast<long long>(c.caps))
-        << c.name;
+    EXPECT_LE(static_cast<long long>(after) - static_cast<long long>(before), static_cast<long long>(c.caps)) << c.name;
   }
 }

@@ -3,14 +3,14 @@
 // that give exactly that, with a sink that reopens the root or not and keeps
 // the walk's stacks or not. A walk that comes to call anything else fails to
 // compile here, naming it.
+#include "resources/conversion/tiles_to_tree_walk.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "resources/conversion/tiles_to_tree_walk.hpp"
 
 namespace brintel::resources::tree_walk {
 namespace {

@@ -1,10 +1,11 @@
+#include "graph/translatable.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
-#include "graph/translatable.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
@@ -196,25 +197,64 @@ std::string pretty(const auto& x) {
 // in one document, and faulty texts.
 TEST(CompactTranslatable, ReadsWritesAndFailsAsTheMap) {
   const std::string cases[] = {
-      R"("hello")", R"("")", R"("a\nb\"c\\d\te\rf\bg\fh")", R"("\u0000\u001f\u0001\u0010x")",
+      R"("hello")",
+      R"("")",
+      R"("a\nb\"c\\d\te\rf\bg\fh")",
+      R"("\u0000\u001f\u0001\u0010x")",
       // Not the writer's escapes: decoded and written anew.
-      R"("\/")", R"("\u0041")", R"("\u001F")", R"("\u0009")", R"("\u000a")", R"("\u00e9")", R"("\ud83d\ude00")",
-      "\"caf\xc3\xa9\"", "\"\x7f\"",
+      R"("\/")",
+      R"("\u0041")",
+      R"("\u001F")",
+      R"("\u0009")",
+      R"("\u000a")",
+      R"("\u00e9")",
+      R"("\ud83d\ude00")",
+      "\"caf\xc3\xa9\"",
+      "\"\x7f\"",
       // Faulty texts.
-      R"("\x")", R"("\u00")", R"("\u00g1")", "\"a\x01b\"", "\"\xff\"", "\"\xc3\"", R"("abc)", R"("abc\)", R"("a\n)",
-      R"({"en":"x",})", R"({"en" "x"})", R"({"en":"x")", R"({"en":"\q"})", "{\n  \"en\": \"a\\nb\"\n", R"({5:"x"})",
+      R"("\x")",
+      R"("\u00")",
+      R"("\u00g1")",
+      "\"a\x01b\"",
+      "\"\xff\"",
+      "\"\xc3\"",
+      R"("abc)",
+      R"("abc\)",
+      R"("a\n)",
+      R"({"en":"x",})",
+      R"({"en" "x"})",
+      R"({"en":"x")",
+      R"({"en":"\q"})",
+      "{\n  \"en\": \"a\\nb\"\n",
+      R"({5:"x"})",
       // Objects: texts in any order, repeated keys, members of other kinds.
-      "{}", "{\n}", R"({"de":"Hallo"})", R"({"fr":"F","de":"D"})", R"({"de":"a","de":"b"})", R"({"en":"Hi","de":5})",
-      R"({"de":5,"de":"x"})", R"({"d\u0065":"k","en":"\/"})", R"({"x":{"en":"nested"}})", R"({"a":null,"b":[]})",
-      "{\n  \"de\": \"D\",\n  \"en\": \"a\\nb\"\n}", "{\n  \"en\": [\n    1\n  ]\n}",
+      "{}",
+      "{\n}",
+      R"({"de":"Hallo"})",
+      R"({"fr":"F","de":"D"})",
+      R"({"de":"a","de":"b"})",
+      R"({"en":"Hi","de":5})",
+      R"({"de":5,"de":"x"})",
+      R"({"d\u0065":"k","en":"\/"})",
+      R"({"x":{"en":"nested"}})",
+      R"({"a":null,"b":[]})",
+      "{\n  \"de\": \"D\",\n  \"en\": \"a\\nb\"\n}",
+      "{\n  \"en\": [\n    1\n  ]\n}",
       // Other kinds of value.
-      "null", "5", "true", R"(["a"])", "[", "",
-      R"("long )" + std::string(300, 'x') + R"(\n")", R"({"en":")" + std::string(300, 'y') + R"("})",
+      "null",
+      "5",
+      "true",
+      R"(["a"])",
+      "[",
+      "",
+      R"("long )" + std::string(300, 'x') + R"(\n")",
+      R"({"en":")" + std::string(300, 'y') + R"("})",
   };
   // Escapes of every kind and bytes that end the scan at each place of a
   // sixteen-byte block, inside a text and inside an object.
   std::vector<std::string> more(std::begin(cases), std::end(cases));
-  for (std::string_view piece : {R"(\n)", R"(\u001f)", R"(\u00a)", R"(\/)", R"(\")", "\xc3\xa9", "\xff", "\x01", R"(\)"})
+  for (std::string_view piece :
+       {R"(\n)", R"(\u001f)", R"(\u00a)", R"(\/)", R"(\")", "\xc3\xa9", "\xff", "\x01", R"(\)"})
     for (int at = 0; at < 20; ++at) {
       const std::string text = std::string(static_cast<std::size_t>(at), 'x') + std::string(piece) + "yz";
       more.push_back('"' + text + '"');
@@ -222,12 +262,12 @@ TEST(CompactTranslatable, ReadsWritesAndFailsAsTheMap) {
       more.push_back("{\n    \"de\": \"" + text + "\",\n    \"en\": \"" + text + "\"\n}");
     }
   // Objects whose keys are not in the writer's order or form.
-  for (std::string_view obj : {R"({"en":"a","de":"b"})", R"({"de":"a","de":"b"})", R"({"":"a","":"b"})",
-                               R"({"":"a","en":"b"})", "{\"\xc3\xa9\":\"a\"}", R"({"e\n":"a"})", "{\t\"en\": \"a\"}",
-                               "{\"en\":\r\"a\"}", R"({"en":"a" , "fr":"b"})", R"({"en":"a",})", R"({"en":"a"   )",
-                               // A key and a longer one it begins (its quote above or below the next byte).
-                               R"({"a":"x","a!":"y"})", R"({"a!":"x","a":"y"})", R"({"a":"x","ab":"y"})",
-                               R"({"ab":"x","a":"y"})"})
+  for (std::string_view obj :
+       {R"({"en":"a","de":"b"})", R"({"de":"a","de":"b"})", R"({"":"a","":"b"})", R"({"":"a","en":"b"})",
+        "{\"\xc3\xa9\":\"a\"}", R"({"e\n":"a"})", "{\t\"en\": \"a\"}", "{\"en\":\r\"a\"}", R"({"en":"a" , "fr":"b"})",
+        R"({"en":"a",})", R"({"en":"a"   )",
+        // A key and a longer one it begins (its quote above or below the next byte).
+        R"({"a":"x","a!":"y"})", R"({"a!":"x","a":"y"})", R"({"a":"x","ab":"y"})", R"({"ab":"x","a":"y"})"})
     more.emplace_back(obj);
   // Maps of up to nine languages, and texts whose compact map fills the
   // room kept in place (37 bytes of text), and one more.
@@ -269,14 +309,20 @@ TEST(CompactTranslatable, ReadsWritesAndFailsAsTheMap) {
   const auto two = StaticTranslatableString::from_translations({{"en", "E"}, {"de", "D \"q\""}});
   EXPECT_EQ(CompactTranslatable(two).text(), json::to_text(two));
   EXPECT_EQ(CompactTranslatable().text(), "{}");
-  EXPECT_EQ(CompactTranslatable(two), CompactTranslatable(*json::from_text<StaticTranslatableString>(json::to_text(two))));
+  EXPECT_EQ(CompactTranslatable(two),
+            CompactTranslatable(*json::from_text<StaticTranslatableString>(json::to_text(two))));
 }
 
 TEST(CompactTranslatable, FromStringIsTheOneTextMap) {
   // Made from one text, the map {"en": text}, escapes as the writer's: the
   // same text, and the same map read back, as through a map.
-  const std::string texts[] = {"",          "Name",           "a \"q\" b\\c", std::string("nul\0x", 5),
-                               "\x01\x1f\x7f", "line\nfeed\ttab\r", "caf\xc3\xa9 \xe2\x82\xac",
+  const std::string texts[] = {"",
+                               "Name",
+                               "a \"q\" b\\c",
+                               std::string("nul\0x", 5),
+                               "\x01\x1f\x7f",
+                               "line\nfeed\ttab\r",
+                               "caf\xc3\xa9 \xe2\x82\xac",
                                std::string(300, 'x') + "\n"};
   for (const std::string& text : texts) {
     const CompactTranslatable made = CompactTranslatable::from_string(text);

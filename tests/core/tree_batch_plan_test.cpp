@@ -1,14 +1,14 @@
 // The decisions of a batch of trees: how its text is read and shared out,
 // and what it gives once its trees are taken, whatever order they come in.
 
+#include "resources/conversion/tree_batch_plan.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "resources/conversion/tree_batch_plan.hpp"
 
 namespace res = brintel::resources;
 using End = res::TreeBatchTally::End;
@@ -57,8 +57,8 @@ TEST(TreeBatchPlan, TextsAreSplitOrReadWhole) {
 
 TEST(TreeBatchPlan, WorkersAndRedoneTrees) {
   // No worker below 8 KiB, one up to 64 KiB, then one every 32 KiB.
-  const std::vector<std::pair<std::size_t, std::size_t>> workers = {
-      {0, 0}, {8191, 0}, {8192, 1}, {65535, 1}, {65536, 2}, {32 * 1024 * 10 + 5, 10}};
+  const std::vector<std::pair<std::size_t, std::size_t>> workers = {{0, 0},     {8191, 0},  {8192, 1},
+                                                                    {65535, 1}, {65536, 2}, {32 * 1024 * 10 + 5, 10}};
   for (const auto& [size, want] : workers) EXPECT_EQ(res::tree_batch_workers(size), want) << size;
   // Trees of at most 8 KiB are redone by the calling thread, never with an
   // extension pass.
@@ -91,60 +91,115 @@ TEST(TreeBatchPlan, TallyGivesTheResultsTheMessageOrTheWholeText) {
   };
   const std::vector<Case> cases = {
       // Duplicate slugs name the resources' positions among the kept ones.
-      {"lenient: messages in input order, then duplicate slugs", false, true, good,
+      {"lenient: messages in input order, then duplicate slugs",
+       false,
+       true,
+       good,
        [](Tally& t) {
          t.kept(3, "s");
          t.failed(2, "b");
          t.kept(1, "s");
          t.failed(0, "a");
        },
-       4, End::Kind::Results, "", {"a", "b", "Duplicate slug 's' on trees 0 and 1"}},
-      {"lenient without the slug check", false, false, good,
+       4,
+       End::Kind::Results,
+       "",
+       {"a", "b", "Duplicate slug 's' on trees 0 and 1"}},
+      {"lenient without the slug check",
+       false,
+       false,
+       good,
        [](Tally& t) {
          t.kept(1, "s");
          t.kept(3, "s");
        },
-       4, End::Kind::Results, "", {}},
-      {"resources without slugs never repeat one", false, true, good,
+       4,
+       End::Kind::Results,
+       "",
+       {}},
+      {"resources without slugs never repeat one",
+       false,
+       true,
+       good,
        [](Tally& t) {
          t.kept(0, std::nullopt);
          t.kept(2, std::nullopt);
        },
-       4, End::Kind::Results, "", {}},
-      {"strict: the lowest failure stops the batch", true, true, good,
+       4,
+       End::Kind::Results,
+       "",
+       {}},
+      {"strict: the lowest failure stops the batch",
+       true,
+       true,
+       good,
        [](Tally& t) {
          t.failed(3, "x");
          t.kept(0, "s");
          t.failed(1, "y");
        },
-       1, End::Kind::Raise, "Strict mode error: y", {}},
-      {"strict: the reader's message of a text that does not read comes first", true, true, bad,
-       [](Tally& t) { t.failed(2, "x"); }, 2, End::Kind::Raise, res::read_trees_text(bad).error(), {}},
-      {"strict: a duplicate slug raises", true, true, good,
+       1,
+       End::Kind::Raise,
+       "Strict mode error: y",
+       {}},
+      {"strict: the reader's message of a text that does not read comes first",
+       true,
+       true,
+       bad,
+       [](Tally& t) { t.failed(2, "x"); },
+       2,
+       End::Kind::Raise,
+       res::read_trees_text(bad).error(),
+       {}},
+      {"strict: a duplicate slug raises",
+       true,
+       true,
+       good,
        [](Tally& t) {
          t.kept(0, "s");
          t.kept(1, "t");
          t.kept(2, "s");
        },
-       4, End::Kind::Raise, "Duplicate slug 's' on trees 0 and 2", {}},
-      {"an unreadable tree below a failure: the whole text", true, true, good,
+       4,
+       End::Kind::Raise,
+       "Duplicate slug 's' on trees 0 and 2",
+       {}},
+      {"an unreadable tree below a failure: the whole text",
+       true,
+       true,
+       good,
        [](Tally& t) {
          t.failed(3, "x");
          t.unreadable(2);
        },
-       2, End::Kind::ReadWhole, "", {}},
-      {"a failure below an unreadable tree: its message", true, true, good,
+       2,
+       End::Kind::ReadWhole,
+       "",
+       {}},
+      {"a failure below an unreadable tree: its message",
+       true,
+       true,
+       good,
        [](Tally& t) {
          t.unreadable(2);
          t.failed(1, "x");
        },
-       1, End::Kind::Raise, "Strict mode error: x", {}},
-      {"lenient: an unreadable tree, the whole text", false, true, good,
+       1,
+       End::Kind::Raise,
+       "Strict mode error: x",
+       {}},
+      {"lenient: an unreadable tree, the whole text",
+       false,
+       true,
+       good,
        [](Tally& t) {
          t.failed(0, "a");
          t.unreadable(3);
        },
-       3, End::Kind::ReadWhole, "", {}},
+       3,
+       End::Kind::ReadWhole,
+       "",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

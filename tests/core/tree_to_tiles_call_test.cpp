@@ -1,6 +1,8 @@
 // The single-tree call: which route reads the tree, when the labels' cache
 // is asked for, and which failure comes first when several steps would fail.
 
+#include "resources/conversion/tree_to_tiles_call.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,7 +16,6 @@
 #include "rdm/rdm_cache.hpp"
 #include "registry/registry.hpp"
 #include "resource_fixture.hpp"
-#include "resources/conversion/tree_to_tiles_call.hpp"
 
 namespace json = brintel::json;
 namespace res = brintel::resources;
@@ -119,11 +120,12 @@ TEST(TreeToTilesCall, RouteChoice) {
        "error: Failed to resolve labels:\n  Label 'Glass' not found in collection 'coll-types' for field "
        "'name_type'",
        "peek;"},
-      {"a \"_value\" member under a resolving node", R"({"name":{"_value":{"name_type":"Stone"}}})", false, false,
-       true, "parsed", "peek;"},
+      {"a \"_value\" member under a resolving node", R"({"name":{"_value":{"name_type":"Stone"}}})", false, false, true,
+       "parsed", "peek;"},
       {"camel-case keys", R"({"name":{"nameText":{"en":"Ann"}}})", true, true, true, "parsed", "find;"},
-      {"an array of trees", R"([{"resourceinstanceid":"a","name":{"name_text":{"en":"Ann"}}},{"resourceinstanceid":"b"}])", false, false, false,
-       "parsed, resources", "peek;"},
+      {"an array of trees",
+       R"([{"resourceinstanceid":"a","name":{"name_text":{"en":"Ann"}}},{"resourceinstanceid":"b"}])", false, false,
+       false, "parsed, resources", "peek;"},
   };
   for (const RouteCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,8 +146,8 @@ TEST(TreeToTilesCall, LabelsResolvedOnEitherRoute) {
     res::TreeCall call{tree, "res-1", fixture::kGraphId, from_camel, true, std::nullopt, std::nullopt};
     auto r = res::tree_to_tiles_call(call, caches);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(tile_data(*r), std::vector<std::string>{R"({"n-name-text":{"en":"Ann"},"n-name-type":")" + kStone +
-                                                      R"("})"});
+    EXPECT_EQ(tile_data(*r),
+              std::vector<std::string>{R"({"n-name-text":{"en":"Ann"},"n-name-type":")" + kStone + R"("})"});
   }
 }
 
@@ -175,8 +177,8 @@ TEST(TreeToTilesCall, FailureOrder) {
        "error: Failed to parse scopes: EOF while parsing a list at line 1 column 1", ""},
       {"the graph, then", good, "[]", "no-graph", false, "graph not registered: no-graph", ""},
       {"the cache, then", unknown, "[]", graph, false, "cache not found", "peek;find;"},
-      {"the conversion last", unknown, "[]", graph, true,
-       "error: Unknown field 'nope' not found in graph aliases", "peek;"},
+      {"the conversion last", unknown, "[]", graph, true, "error: Unknown field 'nope' not found in graph aliases",
+       "peek;"},
   };
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.name);

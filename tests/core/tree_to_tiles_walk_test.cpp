@@ -2,12 +2,12 @@
 // TileSink and TapeSink list: its walk is compiled here over stand-ins that
 // give exactly that, parsed or not, with a sink that takes tape data or not.
 // A walk that comes to call anything else fails to compile here, naming it.
+#include "resources/conversion/tree_to_tiles_walk.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
-
-#include "resources/conversion/tree_to_tiles_walk.hpp"
 
 namespace brintel::resources {
 namespace {

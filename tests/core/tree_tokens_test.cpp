@@ -1,3 +1,5 @@
+#include "resources/conversion/tree_tokens.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "resources/conversion/tree_tokens.hpp"
 
 namespace json = brintel::json;
 using brintel::resources::TreeTokens;
@@ -20,13 +21,48 @@ std::string nested(int depth, std::string_view inner) {
 // Texts the reader takes or refuses: the token list must take exactly the
 // same ones and give back exactly the parsed values.
 const std::vector<std::string> kTexts = {
-    "{}", "[]", "null", "true", "false", "0", "-0", "-0.0", "1.5e300", "1e400", "18446744073709551615",
-    "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "0.1", "01", "-", "1.", ".5",
-    R"("plain")", R"("\u00e9\ud83d\ude00\"\\\n\u0000\/")", R"("\ud800")", R"("\x")", "\"\xff\"",
-    R"({"b": 1, "a": [true, null, {"z": "", "y": {}}], "": -2})", R"({"a": 1, "b": 2, "a": 3})",
-    R"({"a": {"x": 1}, "a": [2], "b": {"a": 0, "a": "last"}})", R"({"\u0061": 1, "a": 2, "\n": "\t"})",
-    " \n\t{ \"a\" : [ 1 , 2 ] } \r\n", "{\"a\": 1,}", "[1,]", "{\"a\" 1}", "{a: 1}", "[1 2]", "{} x", "", "  ",
-    "{\"a\": [1, 2}", nested(127, "1"), nested(128, "1"), nested(127, "{}"), "[" + nested(126, "{\"a\": 1}") + "]",
+    "{}",
+    "[]",
+    "null",
+    "true",
+    "false",
+    "0",
+    "-0",
+    "-0.0",
+    "1.5e300",
+    "1e400",
+    "18446744073709551615",
+    "18446744073709551616",
+    "-9223372036854775808",
+    "-9223372036854775809",
+    "0.1",
+    "01",
+    "-",
+    "1.",
+    ".5",
+    R"("plain")",
+    R"("\u00e9\ud83d\ude00\"\\\n\u0000\/")",
+    R"("\ud800")",
+    R"("\x")",
+    "\"\xff\"",
+    R"({"b": 1, "a": [true, null, {"z": "", "y": {}}], "": -2})",
+    R"({"a": 1, "b": 2, "a": 3})",
+    R"({"a": {"x": 1}, "a": [2], "b": {"a": 0, "a": "last"}})",
+    R"({"\u0061": 1, "a": 2, "\n": "\t"})",
+    " \n\t{ \"a\" : [ 1 , 2 ] } \r\n",
+    "{\"a\": 1,}",
+    "[1,]",
+    "{\"a\" 1}",
+    "{a: 1}",
+    "[1 2]",
+    "{} x",
+    "",
+    "  ",
+    "{\"a\": [1, 2}",
+    nested(127, "1"),
+    nested(128, "1"),
+    nested(127, "{}"),
+    "[" + nested(126, "{\"a\": 1}") + "]",
 };
 
 TEST(TreeTokens, TakesAndGivesWhatTheReaderDoes) {

@@ -1,7 +1,6 @@
 // Random identifiers: the version-4 layout, no repeats, and a forked child
 // that never hands out the identifiers its parent will.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 

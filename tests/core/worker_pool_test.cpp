@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "util/worker_pool.hpp"
 
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "text/uuid.hpp"
-#include "util/worker_pool.hpp"
 
 namespace util = brintel::util;
 
@@ -232,7 +232,8 @@ TEST(ProcessPool, ChildForkedWhileAWorkerHoldsTheMapsLockFinishes) {
   }
   if (getpid() != parent) std::_Exit(child_forked ? 0 : 1);
   EXPECT_TRUE(waited_for_the_lock_holder);
-  ASSERT_TRUE(WIFEXITED(child_status)) << "child ended by signal " << (WIFSIGNALED(child_status) ? WTERMSIG(child_status) : 0);
+  ASSERT_TRUE(WIFEXITED(child_status)) << "child ended by signal "
+                                       << (WIFSIGNALED(child_status) ? WTERMSIG(child_status) : 0);
   EXPECT_EQ(WEXITSTATUS(child_status), 0);
 }
 

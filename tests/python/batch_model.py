@@ -16,8 +16,10 @@ def graph_json():
     number and one of a datatype nothing handles."""
     graph = json.loads(conversions_fixture.graph_json(graph_id=GRAPH_ID))
     graph["name"] = {"en": "Batch fixture"}
-    graph["nodes"] += [conversions_fixture.node("n-count", "part_count", "Part Count", "number", "ng-part"),
-                       conversions_fixture.node("n-odd", "part_odd", "Part Odd", UNKNOWN_TYPE, "ng-part")]
+    graph["nodes"] += [
+        conversions_fixture.node("n-count", "part_count", "Part Count", "number", "ng-part"),
+        conversions_fixture.node("n-odd", "part_odd", "Part Odd", UNKNOWN_TYPE, "ng-part"),
+    ]
     graph["edges"] += [conversions_fixture.edge("ng-part", "n-count"), conversions_fixture.edge("ng-part", "n-odd")]
     return json.dumps(graph)
 

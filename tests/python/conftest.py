@@ -58,7 +58,9 @@ def corpus():
     root = corpus_root()
     if not root.is_dir():
         if corpus_required():
-            pytest.fail(f"corpus not found at {root} (BRINTEL_REQUIRE_CORPUS=1; set BRINTEL_CORPUS to the corpus folder)")
+            pytest.fail(
+                f"corpus not found at {root} (BRINTEL_REQUIRE_CORPUS=1; set BRINTEL_CORPUS to the corpus folder)"
+            )
         pytest.skip(f"corpus not found at {root} (set BRINTEL_CORPUS to the corpus folder)")
     return root
 

@@ -29,6 +29,7 @@ class Model:
     """A generated graph: nodes by id ({"alias", "datatype", "nodegroup",
     "parent"}), nodegroups by id ({"cardinality": "1", "n" or None for
     absent, "parent"}), children of each node in edge order."""
+
     nodes: dict = field(default_factory=dict)
     nodegroups: dict = field(default_factory=dict)
     children: dict = field(default_factory=lambda: {ROOT: []})
@@ -61,18 +62,30 @@ class Model:
         """Whether the node is aliased "_" below a node with a value of its
         own, whose value a tree gives under that key."""
         parent = self.nodes[nodeid]["parent"]
-        return (self.nodes[nodeid]["alias"] == "_" and parent != ROOT and
-                self.nodes[parent]["datatype"] != "semantic")
+        return self.nodes[nodeid]["alias"] == "_" and parent != ROOT and self.nodes[parent]["datatype"] != "semantic"
 
     def graph_json(self, graph_id=GRAPH_ID):
         """The graph's export; under NO_PLAN_ID with its root listed
         twice, which leaves the graph without a tree plan (its trees take
         the general walk)."""
+
         def node(nodeid, v):
-            return {"nodeid": nodeid, "alias": v["alias"], "name": nodeid.title(), "datatype": v["datatype"],
-                    "nodegroup_id": v["nodegroup"], "graph_id": graph_id, "is_collector": False,
-                    "isrequired": False, "exportable": False, "config": {}, "hascustomalias": False,
-                    "issearchable": False, "istopnode": v["nodegroup"] is None}
+            return {
+                "nodeid": nodeid,
+                "alias": v["alias"],
+                "name": nodeid.title(),
+                "datatype": v["datatype"],
+                "nodegroup_id": v["nodegroup"],
+                "graph_id": graph_id,
+                "is_collector": False,
+                "isrequired": False,
+                "exportable": False,
+                "config": {},
+                "hascustomalias": False,
+                "issearchable": False,
+                "istopnode": v["nodegroup"] is None,
+            }
+
         root = node(ROOT, {"alias": "root", "datatype": "semantic", "nodegroup": None})
         groups = []
         for ng, v in self.nodegroups.items():
@@ -83,12 +96,28 @@ class Model:
                 g["parentnodegroup_id"] = v["parent"]
             groups.append(g)
         nodes = [root] + [node(n, v) for n, v in self.nodes.items()]
-        return json.dumps({
-            "graphid": graph_id, "name": {"en": "Generated"}, "isresource": True, "root": root,
-            "nodes": nodes + nodes[:1] if graph_id == NO_PLAN_ID else nodes,
-            "edges": [{"domainnode_id": v["parent"], "rangenode_id": n, "edgeid": f"{v['parent']}>{n}",
-                       "graph_id": graph_id} for n, v in self.nodes.items()],
-            "nodegroups": groups, "cards": [], "cards_x_nodes_x_widgets": [], "functions_x_graphs": []})
+        return json.dumps(
+            {
+                "graphid": graph_id,
+                "name": {"en": "Generated"},
+                "isresource": True,
+                "root": root,
+                "nodes": nodes + nodes[:1] if graph_id == NO_PLAN_ID else nodes,
+                "edges": [
+                    {
+                        "domainnode_id": v["parent"],
+                        "rangenode_id": n,
+                        "edgeid": f"{v['parent']}>{n}",
+                        "graph_id": graph_id,
+                    }
+                    for n, v in self.nodes.items()
+                ],
+                "nodegroups": groups,
+                "cards": [],
+                "cards_x_nodes_x_widgets": [],
+                "functions_x_graphs": [],
+            }
+        )
 
 
 @st.composite
@@ -144,13 +173,19 @@ def tile_sets(draw, model, nulls_only=False):
     """Tiles for a model, in input order, with the oddities of hand-made data."""
     groups = list(model.nodegroups)
     count = draw(st.integers(0, 7))
-    chosen = [UNKNOWN_NODEGROUP if draw(st.integers(0, 11)) == 0 else draw(st.sampled_from(groups))
-              for _ in range(count)]
+    chosen = [
+        UNKNOWN_NODEGROUP if draw(st.integers(0, 11)) == 0 else draw(st.sampled_from(groups)) for _ in range(count)
+    ]
     ids = []
     for i in range(count):
         kind = draw(st.sampled_from(["own"] * 6 + ["shared", "absent", "absent", "null"]))
-        ids.append(f"t{i}" if kind == "own" or (kind == "shared" and i == 0) else
-                   draw(st.sampled_from(ids)) if kind == "shared" else kind)
+        ids.append(
+            f"t{i}"
+            if kind == "own" or (kind == "shared" and i == 0)
+            else draw(st.sampled_from(ids))
+            if kind == "shared"
+            else kind
+        )
     semantic = [n for n, v in model.nodes.items() if v["datatype"] == "semantic"]
     tiles = []
     for i, ng in enumerate(chosen):
@@ -191,8 +226,10 @@ def tile_sets(draw, model, nulls_only=False):
 def resource(tiles, bare=False, graph_id=GRAPH_ID):
     if bare:
         return {"graph_id": graph_id, "resourceinstanceid": RESOURCE_ID, "tiles": tiles}
-    return {"resourceinstance": {"graph_id": graph_id, "resourceinstanceid": RESOURCE_ID, "name": "n",
-                                 "descriptors": {}}, "tiles": tiles}
+    return {
+        "resourceinstance": {"graph_id": graph_id, "resourceinstanceid": RESOURCE_ID, "name": "n", "descriptors": {}},
+        "tiles": tiles,
+    }
 
 
 def canonical(v):
@@ -229,8 +266,9 @@ def shown_at(tree, path):
 
 def values_given(tiles):
     """(node id, value) of every non-null tile value, counted."""
-    return collections.Counter((k, canonical(v)) for t in tiles for k, v in (t.get("data") or {}).items()
-                               if v is not None)
+    return collections.Counter(
+        (k, canonical(v)) for t in tiles for k, v in (t.get("data") or {}).items() if v is not None
+    )
 
 
 def unshown(model, tiles, tree):
@@ -259,9 +297,15 @@ def trees(draw, model, nulls_only=False):
 
     def scalar(datatype):
         kind = draw(st.sampled_from(["fit"] * 5 + ["null", "bool", "int", "float", "str", "uuid"]))
-        return {"fit": lambda: value(datatype, next(counter)), "null": lambda: None, "bool": lambda: True,
-                "int": lambda: next(counter), "float": lambda: next(counter) + 0.25, "str": lambda: "text",
-                "uuid": lambda: f"20000000-0000-4000-8000-{next(counter):012d}"}[kind]()
+        return {
+            "fit": lambda: value(datatype, next(counter)),
+            "null": lambda: None,
+            "bool": lambda: True,
+            "int": lambda: next(counter),
+            "float": lambda: next(counter) + 0.25,
+            "str": lambda: "text",
+            "uuid": lambda: f"20000000-0000-4000-8000-{next(counter):012d}",
+        }[kind]()
 
     def given(nodeid, depth, element=False):
         datatype = model.nodes[nodeid]["datatype"]
@@ -270,8 +314,11 @@ def trees(draw, model, nulls_only=False):
         # Holding only nulls, a node without children takes null alone (an
         # object or a list is a value of it), one with children groups.
         groups = ["null", "object"] if element else ["null", "object", "list"]
-        kinds = (groups if model.children[nodeid] else ["null"]) if nulls_only else \
-            [fitting] * 3 + ["scalar", "object", "list"]
+        kinds = (
+            (groups if model.children[nodeid] else ["null"])
+            if nulls_only
+            else [fitting] * 3 + ["scalar", "object", "list"]
+        )
         kind = draw(st.sampled_from(kinds if depth < 5 else kinds[:1]))
         if kind == "object":
             return members(nodeid, depth + 1)
@@ -290,7 +337,7 @@ def trees(draw, model, nulls_only=False):
                 continue
             forms = [alias] if nulls_only else [alias, alias, camel(alias), "both"] if alias else [child]
             form = draw(st.sampled_from(forms))
-            for key in ([alias, camel(alias)] if form == "both" else [form]):
+            for key in [alias, camel(alias)] if form == "both" else [form]:
                 out[key] = given(child, depth)
         if not nulls_only and nodeid != ROOT and model.nodes[nodeid]["datatype"] != "semantic" and draw(st.booleans()):
             out["_"] = scalar(model.nodes[nodeid]["datatype"])
@@ -379,8 +426,10 @@ def model_from_graph(graph):
             group = n["nodegroup_id"]
             if group not in model.nodegroups:
                 parent_group = (groups.get(group) or {}).get("parentnodegroup_id")
-                model.nodegroups[group] = {"cardinality": (groups.get(group) or {}).get("cardinality"),
-                                           "parent": parent_group}
+                model.nodegroups[group] = {
+                    "cardinality": (groups.get(group) or {}).get("cardinality"),
+                    "parent": parent_group,
+                }
             datatype = n["datatype"] if n["datatype"] in DATATYPES + ["semantic"] else "string"
             model.add(child, n.get("alias"), datatype, group, parent)
             queue.append((child, child))

@@ -24,8 +24,21 @@ def ext(tmp_path_factory):
     if not cc:
         pytest.skip("needs a C compiler to build the test extension")
     lib = tmp_path_factory.mktemp("ext") / "test_handlers.so"
-    subprocess.run([cc, "-shared", "-fPIC", "-O1", "-std=c11", "-I", str(HEADER_DIR), "-o", str(lib),
-                    str(HERE / "ext" / "test_handlers.c")], check=True)
+    subprocess.run(
+        [
+            cc,
+            "-shared",
+            "-fPIC",
+            "-O1",
+            "-std=c11",
+            "-I",
+            str(HEADER_DIR),
+            "-o",
+            str(lib),
+            str(HERE / "ext" / "test_handlers.c"),
+        ],
+        check=True,
+    )
     module = ctypes.CDLL(str(lib))
     module.test_info.restype = ctypes.c_void_p
     module.test_info.argtypes = [ctypes.c_char_p]

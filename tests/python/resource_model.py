@@ -1,15 +1,15 @@
 """A small resource model and resources of it, for the resource tests.
 
-    root (semantic, top node, no nodegroup)
-    +- name        semantic, own node of "ng-name" (cardinality 1)
-    |  +- name_text  string
-    |  +- name_type  concept
-    +- part        semantic, own node of "ng-part" (cardinality n)
-    |  +- part_label string
-    |  +- part_ref   resource-instance, own node of "ng-ref" (n), child of ng-part
-    |  +- refs       resource-instance-list in ng-part, relationship config
-    +- event       semantic collector, own node of "ng-event" (1)
-       +- event_year number, own node of "ng-year" (n), child of ng-event
+root (semantic, top node, no nodegroup)
++- name        semantic, own node of "ng-name" (cardinality 1)
+|  +- name_text  string
+|  +- name_type  concept
++- part        semantic, own node of "ng-part" (cardinality n)
+|  +- part_label string
+|  +- part_ref   resource-instance, own node of "ng-ref" (n), child of ng-part
+|  +- refs       resource-instance-list in ng-part, relationship config
++- event       semantic collector, own node of "ng-event" (1)
+   +- event_year number, own node of "ng-year" (n), child of ng-event
 """
 
 import copy
@@ -44,8 +44,12 @@ def graph(graph_id=GRAPH_ID, name="Fixture Model"):
     root = node("r", "root", "semantic", None, istopnode=True)
     refs_config = {
         "graphs": [
-            {"graphid": GRAPH_ID, "useOntologyRelationship": True, "ontologyProperty": "onto",
-             "inverseOntologyProperty": "inv-onto"},
+            {
+                "graphid": GRAPH_ID,
+                "useOntologyRelationship": True,
+                "ontologyProperty": "onto",
+                "inverseOntologyProperty": "inv-onto",
+            },
             {"graphid": OTHER_GRAPH_ID, "relationshipConcept": "rel", "inverseRelationshipConcept": "inv-rel"},
         ]
     }
@@ -73,9 +77,15 @@ def graph(graph_id=GRAPH_ID, name="Fixture Model"):
             {"nodegroupid": "ng-year", "cardinality": "n", "parentnodegroup_id": "ng-event"},
         ],
         "edges": [
-            edge("r", "ng-name"), edge("ng-name", "n-name-text"), edge("ng-name", "n-name-type"),
-            edge("r", "ng-part"), edge("ng-part", "n-part-label"), edge("ng-part", "ng-ref"),
-            edge("ng-part", "n-refs"), edge("r", "ng-event"), edge("ng-event", "ng-year"),
+            edge("r", "ng-name"),
+            edge("ng-name", "n-name-text"),
+            edge("ng-name", "n-name-type"),
+            edge("r", "ng-part"),
+            edge("ng-part", "n-part-label"),
+            edge("ng-part", "ng-ref"),
+            edge("ng-part", "n-refs"),
+            edge("r", "ng-event"),
+            edge("ng-event", "ng-year"),
         ],
         "relatable_resource_model_ids": [],
     }

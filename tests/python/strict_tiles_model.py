@@ -16,5 +16,7 @@ def tile(tileid, nodegroup, data, parent=None, sortorder=None):
 
 def resource(tiles, graph_id):
     """Resource "res" of the graph with these tiles."""
-    return {"resourceinstance": {"graph_id": graph_id, "resourceinstanceid": "res", "name": "n", "descriptors": {}},
-            "tiles": tiles}
+    return {
+        "resourceinstance": {"graph_id": graph_id, "resourceinstanceid": "res", "name": "n", "descriptors": {}},
+        "tiles": tiles,
+    }

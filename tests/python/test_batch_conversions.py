@@ -49,25 +49,32 @@ def single_tiles(t, rid, strict, scopes=None):
 
 # Trees with their own ids (the single call stamps the same id on them),
 # failing ones included.
-TREES = [dict(t, resourceinstanceid=f"res-{i}") if isinstance(t, dict) else t for i, t in enumerate([
-    tree("Ann"),
-    tree("Bo", part=[{"part_label": {"en": "x"}, "part_count": 3}, {"part_label": {"en": "y"}}]),
-    tree("Cy", part=[{"part_count": "not a number"}]),
-    tree("Di", nope=1),
-    tree("Ed", part=[{"part_odd": {"any": "thing"}}]),
-    tree("Fay", graph_id=GRAPH_ID),
-    5,
-])]
+TREES = [
+    dict(t, resourceinstanceid=f"res-{i}") if isinstance(t, dict) else t
+    for i, t in enumerate(
+        [
+            tree("Ann"),
+            tree("Bo", part=[{"part_label": {"en": "x"}, "part_count": 3}, {"part_label": {"en": "y"}}]),
+            tree("Cy", part=[{"part_count": "not a number"}]),
+            tree("Di", nope=1),
+            tree("Ed", part=[{"part_odd": {"any": "thing"}}]),
+            tree("Fay", graph_id=GRAPH_ID),
+            5,
+        ]
+    )
+]
 
 
 def copied_trees(copies):
     """TREES `copies` times over, each tree's id "res-{its position}" as in
     TREES, each copy's names (so its slugs) its own."""
+
     def copy(t, k, at):
         if not k or not isinstance(t, dict):
             return t
         name = t["name"]["name_text"]["en"]
         return dict(t, resourceinstanceid=f"res-{at}", name={"name_text": {"en": f"{name} {k}"}})
+
     return [copy(t, k, k * len(TREES) + i) for k in range(copies) for i, t in enumerate(TREES)]
 
 
@@ -105,8 +112,9 @@ def test_trees_finished_before_an_earlier_one_keep_their_places(strict):
     # converted and taken before it. The resources, the messages and the
     # failure raised keep input order all the same.
     parts = [{"part_label": {"en": "p%d" % k}, "part_count": k} for k in range(3000)]
-    trees = [tree("n%d" % i) if i != 2 else tree("Big", part=parts + [{"part_count": "not a number"}])
-             for i in range(3)]
+    trees = [
+        tree("n%d" % i) if i != 2 else tree("Big", part=parts + [{"part_count": "not a number"}]) for i in range(3)
+    ]
     trees += [5 if i % 7 == 0 else tree("n%d" % i) for i in range(3, 300)]
     trees = [dict(t, resourceinstanceid=f"res-{i}") if isinstance(t, dict) else t for i, t in enumerate(trees)]
     expected = [single_tiles(t, f"res-{i}", strict) for i, t in enumerate(trees)]
@@ -140,8 +148,13 @@ ELEMENT_TEXTS = [
     '{"nope": 1, %s}' % NAMED % "unknown member",
     '{"nope": %s, %s}' % ("[" * 120 + "]" * 120, NAMED % "deep unknown member"),
     '{"part": [{"part_count": "x"}], %s}' % NAMED % "coercion fails",
-    '[{%s}, {%s}]' % (NAMED % "array first", NAMED % "array second"),
-    '{"name": {}}', "{}", "[]", '"text"', "7", "null",
+    "[{%s}, {%s}]" % (NAMED % "array first", NAMED % "array second"),
+    '{"name": {}}',
+    "{}",
+    "[]",
+    '"text"',
+    "7",
+    "null",
 ]
 
 
@@ -157,14 +170,29 @@ def test_batch_elements_read_from_text_match_the_parsed_route(strict):
         return
     out = brintel.batch_trees_to_tiles(text, GRAPH_ID, strict=False)
     assert out["errors"] == failures and len(failures) >= 5
-    assert canonical(out["business_data"]["resources"]) == \
-        canonical([s["resource"] for s in steps if s["error"] is None])
+    assert canonical(out["business_data"]["resources"]) == canonical(
+        [s["resource"] for s in steps if s["error"] is None]
+    )
 
 
 TILE_KEYS = ["data", "nodegroup_id", "resourceinstance_id", "tileid", "parenttile_id", "provisionaledits", "sortorder"]
 # Values a datatype without a coercer passes through unchanged.
-ODD_VALUES = [18446744073709551615, -9223372036854775808, 1.5e300, -0.0, 0, 0.5, True, None, "",
-              "\u00e9\U0001f600\"\\\n\u0000", {"b": [1, {"a": None}], "a": True, "": 2}, [], {}, [[[]]]]
+ODD_VALUES = [
+    18446744073709551615,
+    -9223372036854775808,
+    1.5e300,
+    -0.0,
+    0,
+    0.5,
+    True,
+    None,
+    "",
+    '\u00e9\U0001f600"\\\n\u0000',
+    {"b": [1, {"a": None}], "a": True, "": 2},
+    [],
+    {},
+    [[[]]],
+]
 
 
 def same_objects(single, batch):
@@ -178,8 +206,14 @@ def same_objects(single, batch):
 
 
 def test_single_tiles_are_the_objects_the_value_path_builds(corpus):
-    trees = [tree(f"n{i}", part=[{"part_label": {"en": "x"}, "part_odd": v}, {"part_odd": {"_": v}}],
-                  resourceinstanceid=f"odd-{i}") for i, v in enumerate(ODD_VALUES)]
+    trees = [
+        tree(
+            f"n{i}",
+            part=[{"part_label": {"en": "x"}, "part_odd": v}, {"part_odd": {"_": v}}],
+            resourceinstanceid=f"odd-{i}",
+        )
+        for i, v in enumerate(ODD_VALUES)
+    ]
     batch = brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID, strict=False)["business_data"]["resources"]
     for t, b in zip(trees, batch, strict=True):
         same_objects(single_tiles(t, t["resourceinstanceid"], False), b)
@@ -199,16 +233,32 @@ def typed(value):
     return type(value).__name__, repr(value)
 
 
-SCALARS = [18446744073709551615, -9223372036854775808, 1.5e300, -0.0, 0.5, 7, True, False, None, "",
-           "\u00e9\U0001f600\"\\\n\u0000", "x" * 60]
+SCALARS = [
+    18446744073709551615,
+    -9223372036854775808,
+    1.5e300,
+    -0.0,
+    0.5,
+    7,
+    True,
+    False,
+    None,
+    "",
+    '\u00e9\U0001f600"\\\n\u0000',
+    "x" * 60,
+]
 
 
-@pytest.mark.parametrize("value", [
-    SCALARS,
-    {str(i): v for i, v in enumerate(SCALARS)},
-    [[v, {"k": v}] for v in SCALARS],
-    [{"a": [SCALARS, {}], "b": SCALARS[0]}, [], {"z": []}],
-], ids=["array", "object", "nested pairs", "containers after scalars"])
+@pytest.mark.parametrize(
+    "value",
+    [
+        SCALARS,
+        {str(i): v for i, v in enumerate(SCALARS)},
+        [[v, {"k": v}] for v in SCALARS],
+        [{"a": [SCALARS, {}], "b": SCALARS[0]}, [], {"z": []}],
+    ],
+    ids=["array", "object", "nested pairs", "containers after scalars"],
+)
 def test_scalars_inside_values_keep_their_types(value):
     # Every kind of scalar as the item of an array and the value of a member,
     # passed through by a datatype without a coercer, single and batched
@@ -222,13 +272,13 @@ def test_scalars_inside_values_keep_their_types(value):
 
 
 def test_batch_tiles_match_single_conversions():
-    made = brintel.batch_trees_to_tiles(json.dumps([tree("Ann"), tree("Bo", part=[{"part_count": 2}])]),
-                                        GRAPH_ID)["business_data"]["resources"]
+    made = brintel.batch_trees_to_tiles(json.dumps([tree("Ann"), tree("Bo", part=[{"part_count": 2}])]), GRAPH_ID)[
+        "business_data"
+    ]["resources"]
     resources = made + [
         {"graph_id": GRAPH_ID, "resourceinstanceid": "bare", "tiles": made[1]["tiles"]},
         {"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": "no-tiles"}},
-        {"resourceinstance": dict(made[0]["resourceinstance"], resourceinstanceid="other"),
-         "tiles": made[0]["tiles"]},
+        {"resourceinstance": dict(made[0]["resourceinstance"], resourceinstanceid="other"), "tiles": made[0]["tiles"]},
     ]
     expected = []
     for r in resources:
@@ -248,8 +298,11 @@ def test_batch_tiles_match_single_conversions():
 def test_batch_tiles_results_and_messages():
     ok = {"graph_id": GRAPH_ID, "resourceinstanceid": "r", "tiles": []}
     assert brintel.batch_tiles_to_trees("[]") == {"count": 0, "results": [], "success": True}
-    assert brintel.batch_tiles_to_trees(json.dumps([ok]), strict=False) == \
-        {"count": 1, "results": [{"graph_id": GRAPH_ID, "resourceinstanceid": "r"}], "success": True}
+    assert brintel.batch_tiles_to_trees(json.dumps([ok]), strict=False) == {
+        "count": 1,
+        "results": [{"graph_id": GRAPH_ID, "resourceinstanceid": "r"}],
+        "success": True,
+    }
     cases = [
         ({"resourceinstance": {"graph_id": None}, "graph_id": GRAPH_ID}, "Missing graph_id"),
         ({"resourceinstance": {"graph_id": 5}}, "Missing graph_id"),
@@ -265,16 +318,31 @@ def test_batch_tiles_results_and_messages():
     # A bare resource without ids gets a random one.
     trees = brintel.batch_tiles_to_trees(json.dumps([{"graph_id": GRAPH_ID, "tiles": []}] * 2))["results"]
     ids = [t["resourceinstanceid"] for t in trees]
-    assert ids[0] != ids[1] and all(re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}",
-                                                 i) for i in ids)
+    assert ids[0] != ids[1] and all(
+        re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}", i) for i in ids
+    )
 
 
 # Texts the reader refuses, and some at its limits that it reads.
-UNREADABLE = ['[{"name": 1}, {]', "[1, 2", '[{"a": "\\x"}]', '[{"a": "\\ud800"}]', "[01]", '[{"a": 1,}]', "[1] x",
-              '[{"a": [1, 2}]', "[-]", '[{"a": 1e999999}]', "[" * 128 + "]" * 128,
-              "[" + "{}," * 3 + "[" * 127 + "]" * 127 + "]", " [] ", "[" * 127 + "]" * 127,
-              # An object element as deep as the reader goes, and one level more.
-              '[{"name": 1, "a": ' + "[" * 125 + "]" * 125 + "}]", '[{"name": 1, "a": ' + "[" * 126 + "]" * 126 + "}]"]
+UNREADABLE = [
+    '[{"name": 1}, {]',
+    "[1, 2",
+    '[{"a": "\\x"}]',
+    '[{"a": "\\ud800"}]',
+    "[01]",
+    '[{"a": 1,}]',
+    "[1] x",
+    '[{"a": [1, 2}]',
+    "[-]",
+    '[{"a": 1e999999}]',
+    "[" * 128 + "]" * 128,
+    "[" + "{}," * 3 + "[" * 127 + "]" * 127 + "]",
+    " [] ",
+    "[" * 127 + "]" * 127,
+    # An object element as deep as the reader goes, and one level more.
+    '[{"name": 1, "a": ' + "[" * 125 + "]" * 125 + "}]",
+    '[{"name": 1, "a": ' + "[" * 126 + "]" * 126 + "}]",
+]
 
 
 @pytest.mark.parametrize("text", UNREADABLE)
@@ -294,8 +362,11 @@ def test_batch_trees_read_their_text_as_the_full_reader_does(text):
     assert got == expected
     if expected is not None:
         # The text's fault comes before those of the other arguments.
-        for kwargs in (dict(graph_id="nowhere"), dict(graph_id=GRAPH_ID, scopes="{"),
-                       dict(graph_id=GRAPH_ID, id_keys=["a"] * 7)):
+        for kwargs in (
+            dict(graph_id="nowhere"),
+            dict(graph_id=GRAPH_ID, scopes="{"),
+            dict(graph_id=GRAPH_ID, id_keys=["a"] * 7),
+        ):
             with pytest.raises(ValueError) as info:
                 brintel.batch_trees_to_tiles(text, **kwargs)
             assert info.value.args[0] == "Failed to parse trees: " + expected
@@ -308,10 +379,16 @@ def test_batch_trees_call_errors():
         (dict(trees_json="[" * 200 + "]" * 200, graph_id=GRAPH_ID), ValueError, "Failed to parse trees: "),
         (dict(trees_json="[]", graph_id=GRAPH_ID, scopes="{"), ValueError, "Failed to parse scopes: "),
         # The id_keys length is checked before the graph is looked up.
-        (dict(trees_json="[{},{},{}]", graph_id="nowhere", id_keys=["a", "b"]), ValueError,
-         "id_keys length (2) must match trees length (3)"),
-        (dict(trees_json="[]", graph_id="nowhere"), KeyError,
-         "Graph 'nowhere' not registered. Call register_graph() first."),
+        (
+            dict(trees_json="[{},{},{}]", graph_id="nowhere", id_keys=["a", "b"]),
+            ValueError,
+            "id_keys length (2) must match trees length (3)",
+        ),
+        (
+            dict(trees_json="[]", graph_id="nowhere"),
+            KeyError,
+            "Graph 'nowhere' not registered. Call register_graph() first.",
+        ),
         (dict(trees_json="[]", graph_id=GRAPH_ID, strict=1), TypeError, "argument 'strict'"),
         (dict(trees_json="[]", graph_id=GRAPH_ID, id_keys="ab"), TypeError, "argument 'id_keys'"),
     ]
@@ -324,10 +401,14 @@ def test_batch_trees_call_errors():
 
 
 def test_batch_trees_shapes():
-    assert brintel.batch_trees_to_tiles("[]", GRAPH_ID) == \
-        {"business_data": {"resources": []}, "error_count": 0, "errors": []}
-    out = brintel.batch_trees_to_tiles(json.dumps([[tree("one"), tree("two")], tree("three", graph_id="kept")]),
-                                       GRAPH_ID, scopes="null")
+    assert brintel.batch_trees_to_tiles("[]", GRAPH_ID) == {
+        "business_data": {"resources": []},
+        "error_count": 0,
+        "errors": [],
+    }
+    out = brintel.batch_trees_to_tiles(
+        json.dumps([[tree("one"), tree("two")], tree("three", graph_id="kept")]), GRAPH_ID, scopes="null"
+    )
     first, second = out["business_data"]["resources"]
     assert first["resourceinstance"]["name"] == "one"
     assert second["resourceinstance"]["graph_id"] == "kept"
@@ -359,11 +440,17 @@ def test_id_keys_give_the_single_calls_ids():
     out = brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID, id_keys=keys)
     ids = [r["resourceinstance"]["resourceinstanceid"] for r in out["business_data"]["resources"]]
     # The single call applies an id key to the trees of an array.
-    single = [brintel.json_tree_to_tiles(json.dumps([t]), "ignored", GRAPH_ID, id_key=k)
-              ["business_data"]["resources"][0]["resourceinstance"]["resourceinstanceid"] for t, k in zip(trees, keys)]
+    single = [
+        brintel.json_tree_to_tiles(json.dumps([t]), "ignored", GRAPH_ID, id_key=k)["business_data"]["resources"][0][
+            "resourceinstance"
+        ]["resourceinstanceid"]
+        for t, k in zip(trees, keys)
+    ]
     assert ids == single and len(set(ids)) == 3
-    assert ids == [r["resourceinstance"]["resourceinstanceid"] for r in brintel.batch_trees_to_tiles(
-        json.dumps(trees), GRAPH_ID, id_keys=keys)["business_data"]["resources"]]
+    assert ids == [
+        r["resourceinstance"]["resourceinstanceid"]
+        for r in brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID, id_keys=keys)["business_data"]["resources"]
+    ]
 
 
 def test_skip_extensions_fails_unknown_datatypes_in_strict_mode():
@@ -477,8 +564,9 @@ def test_an_iterator_step_makes_its_objects_with_the_collector_paused(enabled):
     # with the collector paused, so no pass runs inside a step however many
     # containers it makes (here 500 lists in one tile value, with a pass due
     # at every container), and the step leaves the collector as it found it.
-    it = brintel.TreeToTilesIterator([json.dumps(tree("n", part=[{"part_odd": [[] for _ in range(500)]}]))],
-                                     GRAPH_ID, strict=False)
+    it = brintel.TreeToTilesIterator(
+        [json.dumps(tree("n", part=[{"part_odd": [[] for _ in range(500)]}]))], GRAPH_ID, strict=False
+    )
     passes = []
     calling = False
 
@@ -506,11 +594,17 @@ def test_an_iterator_step_makes_its_objects_with_the_collector_paused(enabled):
 
 def test_iterator_construction_errors():
     cases = [
-        (dict(tree_strings=[], graph_id="nowhere"), KeyError,
-         "Graph 'nowhere' not registered. Call register_graph() first."),
+        (
+            dict(tree_strings=[], graph_id="nowhere"),
+            KeyError,
+            "Graph 'nowhere' not registered. Call register_graph() first.",
+        ),
         (dict(tree_strings=["{}"], graph_id=GRAPH_ID, scopes="{"), ValueError, "Failed to parse scopes: "),
-        (dict(tree_strings=["{}", "{}"], graph_id=GRAPH_ID, id_keys=["a"]), ValueError,
-         "id_keys length (1) must match trees length (2)"),
+        (
+            dict(tree_strings=["{}", "{}"], graph_id=GRAPH_ID, id_keys=["a"]),
+            ValueError,
+            "id_keys length (1) must match trees length (2)",
+        ),
         (dict(tree_strings="{}", graph_id=GRAPH_ID), TypeError, "argument 'tree_strings'"),
         (dict(tree_strings=["{}"], graph_id=GRAPH_ID, strict=None), TypeError, "argument 'strict'"),
     ]
@@ -563,7 +657,7 @@ def test_id_keys_length_is_compared_before_items_are_read():
     ]
     for call in calls:
         # A length that lies, or is far too large to read, is refused unread.
-        for length in (2, 4, 10 ** 12):
+        for length in (2, 4, 10**12):
             keys = Keys(length)
             with pytest.raises(ValueError, match=rf"^id_keys length \({length}\) must match trees length \(3\)$"):
                 call(keys)
@@ -700,8 +794,13 @@ else:
 @pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="no worker runs on one processor")
 @pytest.mark.parametrize("which, trigger", [("tiles", "signal"), ("trees", "finalizer")])
 def test_a_child_forked_inside_a_batch_finishes_it(which, trigger):
-    done = subprocess.run([sys.executable, "-c", FORK_INSIDE, which, trigger, GRAPH_ID], input=graph_json(),
-                          capture_output=True, text=True, timeout=120)
+    done = subprocess.run(
+        [sys.executable, "-c", FORK_INSIDE, which, trigger, GRAPH_ID],
+        input=graph_json(),
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
     assert done.stdout.strip() == "child 0", (done.stdout, done.stderr[-2000:])
 
 
@@ -779,8 +878,12 @@ def test_batch_coerces_handled_values_like_the_single_call(balanced):
     brintel.register_graph(handler_graph())
     trees = [handled_tree(i, f"v{i}") for i in range(300)]
     out = brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH)
-    single = [brintel.json_tree_to_tiles(json.dumps(t), t["resourceinstanceid"], HANDLER_GRAPH)
-              ["business_data"]["resources"][0] for t in trees]
+    single = [
+        brintel.json_tree_to_tiles(json.dumps(t), t["resourceinstanceid"], HANDLER_GRAPH)["business_data"]["resources"][
+            0
+        ]
+        for t in trees
+    ]
     assert out["errors"] == []
     assert canonical(out["business_data"]["resources"]) == canonical(single)
     steps = [s["resource"] for s in brintel.TreeToTilesIterator([json.dumps(t) for t in trees[:20]], HANDLER_GRAPH)]
@@ -800,8 +903,10 @@ def test_batch_extension_failures_carry_the_tree_position(balanced):
     # Lenient coercion leaves the refused values out of the tile data.
     out = brintel.batch_trees_to_tiles(json.dumps(trees), HANDLER_GRAPH, strict=False, random_ids=True)
     assert out["errors"] == []
-    texts = [[t["data"].get("n-text") for t in r["tiles"] if t["nodegroup_id"] == "ng-name"]
-             for r in out["business_data"]["resources"]]
+    texts = [
+        [t["data"].get("n-text") for t in r["tiles"] if t["nodegroup_id"] == "ng-name"]
+        for r in out["business_data"]["resources"]
+    ]
     assert [i for i, t in enumerate(texts) if t != [{"c": {"rdmCollection": "coll-handled"}, "v": f"v{i}"}]] == [2, 5]
     assert texts[2] == texts[5] == [None]
     # Without the extension pass the handled datatype is unknown to a strict conversion.
@@ -818,20 +923,27 @@ def test_batch_marker_resolution_follows_resolve_markers(balanced):
     trees = json.dumps([handled_tree(i, {"label": "Stone", "collection": "C"}) for i in range(50)])
     brintel.set_global_rdm_cache(cache)
     try:
+
         def name_values(**kwargs):
             out = brintel.batch_trees_to_tiles(trees, HANDLER_GRAPH, random_ids=True, **kwargs)
-            return [next(t["data"]["n-text"] for t in r["tiles"] if t["nodegroup_id"] == "ng-name")
-                    for r in out["business_data"]["resources"]]
+            return [
+                next(t["data"]["n-text"] for t in r["tiles"] if t["nodegroup_id"] == "ng-name")
+                for r in out["business_data"]["resources"]
+            ]
+
         resolved = name_values()
         assert all(v.get("concept", {}).get("id") == "k1" for v in resolved), resolved[0]
-        assert name_values(resolve_markers=False) == [{"c": {"rdmCollection": "coll-handled"},
-                                                       "v": {"collection": "C", "label": "Stone"}}] * 50
+        assert (
+            name_values(resolve_markers=False)
+            == [{"c": {"rdmCollection": "coll-handled"}, "v": {"collection": "C", "label": "Stone"}}] * 50
+        )
     finally:
         brintel.clear_global_rdm_cache()
 
 
 def test_batch_leaves_the_garbage_collector_as_it_was():
     import gc
+
     try:
         for enabled in (True, False):
             (gc.enable if enabled else gc.disable)()
@@ -881,7 +993,8 @@ def test_a_large_batch_lets_the_collector_run_between_its_elements(batch):
     # own. The results are those of the batch with the collector off, the
     # collector's state is the caller's afterwards, and nothing hangs (in a
     # child, so that a hang fails on the timeout).
-    script = textwrap.dedent(f"""
+    script = (
+        textwrap.dedent(f"""
         import gc, json
         import brintel
         GRAPH_ID = {GRAPH_ID!r}
@@ -889,7 +1002,9 @@ def test_a_large_batch_lets_the_collector_run_between_its_elements(batch):
         trees = [{{"name": {{"name_text": {{"en": "n%d" % i}}}},
                   "part": [{{"part_label": {{"en": "p%d" % k}}, "part_count": k}} for k in range(3)]}}
                  for i in range(4000)]
-        """) + textwrap.dedent(COLLECTOR_BATCHES[batch]) + textwrap.dedent("""
+        """)
+        + textwrap.dedent(COLLECTOR_BATCHES[batch])
+        + textwrap.dedent("""
         seen = []  # (resources of the nested batch, whether the outer batch was running)
 
         class Cycle:
@@ -921,6 +1036,7 @@ def test_a_large_batch_lets_the_collector_run_between_its_elements(batch):
         assert canonical(convert(text)) == expected and not gc.isenabled()
         print("done")
         """)
+    )
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=240)
     assert done.stdout.strip() == "done", done.stderr
 
@@ -932,7 +1048,8 @@ def test_python_code_that_disables_the_collector_during_a_batch_is_honoured(batc
     # disables the collector while a large batch runs: it stays disabled
     # after the call, where the caller's code left it (in a child: signals
     # and the collector's state are the process's).
-    script = textwrap.dedent(f"""
+    script = (
+        textwrap.dedent(f"""
         import gc, json, signal, time
         import brintel
         GRAPH_ID = {GRAPH_ID!r}
@@ -941,7 +1058,9 @@ def test_python_code_that_disables_the_collector_during_a_batch_is_honoured(batc
         trees = [{{"name": {{"name_text": {{"en": "n%d" % i}}}},
                   "part": [{{"part_label": {{"en": "p%d" % k}}, "part_count": k}} for k in range(3)]}}
                  for i in range(4000)]
-        """) + textwrap.dedent(COLLECTOR_BATCHES[batch]) + textwrap.dedent("""
+        """)
+        + textwrap.dedent(COLLECTOR_BATCHES[batch])
+        + textwrap.dedent("""
         state = {"calling": False, "disabled": None}
 
         def disable(*_):
@@ -978,6 +1097,7 @@ def test_python_code_that_disables_the_collector_during_a_batch_is_honoured(batc
         assert not gc.isenabled()
         print("done")
         """)
+    )
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=240)
     assert done.stdout.strip() == "done", done.stderr
 
@@ -990,18 +1110,23 @@ def test_nested_tile_values_count_toward_the_collectors_turns(direction):
     # meet it only after the call returned).
     trees = [tree("n%d" % i, part=[{"part_odd": [[] for _ in range(2000)]}]) for i in range(20)]
     if direction == "trees to tiles":
+
         def convert():
             return brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID)
     else:
         gc.disable()
         text = json.dumps(brintel.batch_trees_to_tiles(json.dumps(trees), GRAPH_ID)["business_data"]["resources"])
         gc.enable()
+
         def convert():
             return brintel.batch_tiles_to_trees(text)
+
     collections = []
+
     def note(phase, info):
         if phase == "start" and calling:
             collections.append(info["generation"])
+
     calling = False
     assert gc.isenabled()
     gc.collect()

@@ -79,5 +79,8 @@ print("done")
 def test_a_graph_registered_again_during_a_tiles_batch(corpus):
     done = subprocess.run(
         [sys.executable, "-c", textwrap.dedent(SCRIPT), str(corpus / "arches"), GRAPH, BUSINESS],
-        capture_output=True, text=True, timeout=240)
+        capture_output=True,
+        text=True,
+        timeout=240,
+    )
     assert done.stdout.strip() == "done", (done.returncode, done.stderr[-3000:])

@@ -86,24 +86,50 @@ def test_result_class_is_immutable(name):
     [
         (brintel.coerce_number(""), None, None, None, True, "CoercionResult(null)"),
         (brintel.coerce_number(None), None, None, None, True, "CoercionResult(null)"),
-        (brintel.coerce_number("abc"), None, None, "Cannot parse 'abc' as number", False,
-         "CoercionResult(error='Cannot parse 'abc' as number')"),
+        (
+            brintel.coerce_number("abc"),
+            None,
+            None,
+            "Cannot parse 'abc' as number",
+            False,
+            "CoercionResult(error='Cannot parse 'abc' as number')",
+        ),
         (brintel.coerce_number("7"), 7, 7, None, False, "CoercionResult(tile_data=Number(7))"),
         (brintel.coerce_number(2.5), 2.5, 2.5, None, False, "CoercionResult(tile_data=Number(2.5))"),
-        (brintel.coerce_string("abc", "en"), {"en": "abc"}, {"en": "abc"}, None, False,
-         'CoercionResult(tile_data=Object {"en": String("abc")})'),
-        (brintel.coerce_boolean(False), False, False, None, False,
-         "CoercionResult(tile_data=Bool(false))"),
-        (brintel.coerce_value("x", ['a"b\\', None, 1e16, -0.0, {}]),
-         ['a"b\\', None, 1e16, -0.0, {}], ['a"b\\', None, 1e16, -0.0, {}], None, False,
-         'CoercionResult(tile_data=Array [String("a\\"b\\\\"), Null, Number(1e16), '
-         "Number(-0.0), Object {}])"),
-        (brintel.coerce_value("x", "tab\there\x01"), "tab\there\x01", "tab\there\x01", None,
-         False, 'CoercionResult(tile_data=String("tab\\there\\u{1}"))'),
+        (
+            brintel.coerce_string("abc", "en"),
+            {"en": "abc"},
+            {"en": "abc"},
+            None,
+            False,
+            'CoercionResult(tile_data=Object {"en": String("abc")})',
+        ),
+        (brintel.coerce_boolean(False), False, False, None, False, "CoercionResult(tile_data=Bool(false))"),
+        (
+            brintel.coerce_value("x", ['a"b\\', None, 1e16, -0.0, {}]),
+            ['a"b\\', None, 1e16, -0.0, {}],
+            ['a"b\\', None, 1e16, -0.0, {}],
+            None,
+            False,
+            'CoercionResult(tile_data=Array [String("a\\"b\\\\"), Null, Number(1e16), Number(-0.0), Object {}])',
+        ),
+        (
+            brintel.coerce_value("x", "tab\there\x01"),
+            "tab\there\x01",
+            "tab\there\x01",
+            None,
+            False,
+            'CoercionResult(tile_data=String("tab\\there\\u{1}"))',
+        ),
         # Unicode passes through the repr unescaped.
-        (brintel.coerce_value("x", {"ß": "\u00e9\U0001f600"}), {"ß": "\u00e9\U0001f600"},
-         {"ß": "\u00e9\U0001f600"}, None, False,
-         'CoercionResult(tile_data=Object {"ß": String("\u00e9\U0001f600")})'),
+        (
+            brintel.coerce_value("x", {"ß": "\u00e9\U0001f600"}),
+            {"ß": "\u00e9\U0001f600"},
+            {"ß": "\u00e9\U0001f600"},
+            None,
+            False,
+            'CoercionResult(tile_data=Object {"ß": String("\u00e9\U0001f600")})',
+        ),
     ],
 )
 def test_result_getters_and_repr(result, tile_data, display_value, error, is_null, text):
@@ -149,8 +175,7 @@ FUNCTIONS = [
     ("coerce_concept_value", "(value, config=None)", "Coerce a value to a concept value"),
     ("coerce_concept_list", "(value, config=None)", "Coerce a value to a concept list"),
     ("coerce_resource_instance", "(value, config=None)", "Coerce a value to a resource instance"),
-    ("coerce_resource_instance_list", "(value, config=None)",
-     "Coerce a value to a resource instance list"),
+    ("coerce_resource_instance_list", "(value, config=None)", "Coerce a value to a resource instance list"),
     ("coerce_value", "(datatype, value, config=None)", "Coerce a value based on datatype"),
 ]
 
@@ -158,9 +183,10 @@ FUNCTIONS = [
 def test_group_registration_order_signatures_and_docs():
     names = list(brintel.__all__)
     start = names.index("CoercionResult")
-    expected = ["CoercionResult"] + [name for name, _, _ in FUNCTIONS] + [
-        "get_current_language", "set_current_language"]
-    assert names[start:start + len(expected)] == expected
+    expected = (
+        ["CoercionResult"] + [name for name, _, _ in FUNCTIONS] + ["get_current_language", "set_current_language"]
+    )
+    assert names[start : start + len(expected)] == expected
     for name, signature, doc in FUNCTIONS:
         function = getattr(brintel, name)
         assert str(inspect.signature(function)) == signature, name
@@ -187,26 +213,33 @@ COERCIONS = [
     ("coerce_string", ("abc", "fr"), {"fr": "abc"}, {"fr": "abc"}, None),
     ("coerce_string", (["a"],), None, None, 'Expected string or language dict, got "array"'),
     ("coerce_url", ({"url": "http://a"},), {"url": "http://a"}, {"url": "http://a"}, None),
-    ("coerce_url", ({"url": 1},), None, None, 'URL \'url\' field must be a string, got "number"'),
-    ("coerce_geojson", ({"type": "FeatureCollection", "features": []},),
-     {"features": [], "type": "FeatureCollection"}, {"features": [], "type": "FeatureCollection"},
-     None),
+    ("coerce_url", ({"url": 1},), None, None, "URL 'url' field must be a string, got \"number\""),
+    (
+        "coerce_geojson",
+        ({"type": "FeatureCollection", "features": []},),
+        {"features": [], "type": "FeatureCollection"},
+        {"features": [], "type": "FeatureCollection"},
+        None,
+    ),
     ("coerce_geojson", ("x",), None, None, 'GeoJSON must be an object, got "string"'),
     ("coerce_boolean", (1,), True, True, None),
     ("coerce_boolean", (2,), None, None, "Boolean must be true/false or 0/1, got 2"),
     ("coerce_boolean", (True, BOOLEAN_CONFIG), True, {"labels": {"en": "Yes"}, "value": True}, None),
     ("coerce_domain_value", ("Red", DOMAIN_CONFIG), U1, DOMAIN_CONFIG["options"][0], None),
     ("coerce_domain_value_list", ([U1],), [U1], [U1], None),
-    ("coerce_domain_value_list", (U1,), None, None,
-     'Expected domain value list (array), got "string"'),
+    ("coerce_domain_value_list", (U1,), None, None, 'Expected domain value list (array), got "string"'),
     ("coerce_concept_value", ({"id": U1},), U1, {"id": U1}, None),
     ("coerce_concept_value", ("x",), None, None, "Concept value must be a UUID, got 'x'"),
     ("coerce_concept_list", ((U1, U2),), [U1, U2], [U1, U2], None),
     ("coerce_resource_instance", ({"resourceId": U1},), [{"resourceId": U1}], U1, None),
-    ("coerce_resource_instance_list", ([U1, {"resourceId": U2}],),
-     [{"resourceId": U1}, {"resourceId": U2}], [U1, U2], None),
-    ("coerce_resource_instance_list", ([U1, "x"],), None, None,
-     "Resource instance list errors: [1]: invalid UUID 'x'"),
+    (
+        "coerce_resource_instance_list",
+        ([U1, {"resourceId": U2}],),
+        [{"resourceId": U1}, {"resourceId": U2}],
+        [U1, U2],
+        None,
+    ),
+    ("coerce_resource_instance_list", ([U1, "x"],), None, None, "Resource instance list errors: [1]: invalid UUID 'x'"),
     ("coerce_value", ("number", "3"), 3, 3, None),
     ("coerce_value", ("string", "a", {"language": "cy"}), {"cy": "a"}, {"cy": "a"}, None),
     ("coerce_value", ("semantic", {"a": [1, None]}), {"a": [1, None]}, {"a": [1, None]}, None),
@@ -229,23 +262,29 @@ def test_keyword_arguments():
     assert result.display_value == {"labels": {"en": "No"}, "value": False}
 
 
-@pytest.mark.parametrize("name", [
-    "coerce_boolean", "coerce_domain_value", "coerce_domain_value_list", "coerce_concept_value",
-    "coerce_concept_list", "coerce_resource_instance", "coerce_resource_instance_list",
-])
+@pytest.mark.parametrize(
+    "name",
+    [
+        "coerce_boolean",
+        "coerce_domain_value",
+        "coerce_domain_value_list",
+        "coerce_concept_value",
+        "coerce_concept_list",
+        "coerce_resource_instance",
+        "coerce_resource_instance_list",
+    ],
+)
 @pytest.mark.parametrize("value", [True, "Red", U1, [U1], {"resourceId": U1}, None])
 def test_config_none_equals_absent(name, value):
     function = getattr(brintel, name)
     absent, none = function(value), function(value, None)
-    assert (absent.tile_data, absent.display_value, absent.error) == (
-        none.tile_data, none.display_value, none.error)
+    assert (absent.tile_data, absent.display_value, absent.error) == (none.tile_data, none.display_value, none.error)
     assert repr(absent) == repr(none)
 
 
 def test_coerce_value_config_none_equals_absent():
     for datatype, value in [("boolean", True), ("string", "a"), ("domain-value", U1)]:
-        assert repr(brintel.coerce_value(datatype, value)) == repr(
-            brintel.coerce_value(datatype, value, None))
+        assert repr(brintel.coerce_value(datatype, value)) == repr(brintel.coerce_value(datatype, value, None))
 
 
 def test_current_language_drives_coerce_string(restore_language):
@@ -261,6 +300,7 @@ def test_current_language_drives_coerce_string(restore_language):
 
 # ---------------------------------------------------------------------------
 # Python values to JSON, seen through a pass-through coercion
+
 
 class Index:
     def __index__(self):
@@ -320,8 +360,7 @@ def test_python_to_json(value, expected):
         assert math.copysign(1.0, result) == math.copysign(1.0, expected)
 
 
-@pytest.mark.parametrize("text", ["\u00e9" * 400_000, "a\u00e9\n\U0001F600\"" * 100_000],
-                         ids=["accented", "mixed"])
+@pytest.mark.parametrize("text", ["\u00e9" * 400_000, 'a\u00e9\n\U0001f600"' * 100_000], ids=["accented", "mixed"])
 def test_long_non_ascii_text_through_json_dumps(text):
     # A tuple goes through json.dumps, which writes every non-ASCII character
     # as an escape for the JSON reader to decode.
@@ -331,12 +370,16 @@ def test_long_non_ascii_text_through_json_dumps(text):
 def scalar_type(name, module):
     """A stand-in for NumPy's boolean scalar (named bool_ before NumPy 2, bool
     since): truth through __bool__, and a __float__ as the real one has."""
-    return type(name, (), {
-        "__module__": module,
-        "__init__": lambda self, v: setattr(self, "v", v),
-        "__bool__": lambda self: self.v,
-        "__float__": lambda self: float(self.v),
-    })
+    return type(
+        name,
+        (),
+        {
+            "__module__": module,
+            "__init__": lambda self, v: setattr(self, "v", v),
+            "__bool__": lambda self: self.v,
+            "__float__": lambda self: float(self.v),
+        },
+    )
 
 
 @pytest.mark.parametrize(
@@ -487,8 +530,7 @@ def test_deep_nesting_with_raised_recursion_limit_is_still_bounded():
     """)
     run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr
-    assert run.stdout.splitlines() == [
-        "RecursionError", "CoercionResult(tile_data=Array [Array [Array [ list"]
+    assert run.stdout.splitlines() == ["RecursionError", "CoercionResult(tile_data=Array [Array [Array [ list"]
 
 
 def test_deep_nesting_on_a_thread_with_a_small_stack():
@@ -554,34 +596,67 @@ def test_deep_nesting_on_a_thread_with_a_small_stack():
 # ---------------------------------------------------------------------------
 # Argument errors
 
+
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda: brintel.coerce_number(), TypeError,
-         "coerce_number() missing 1 required positional argument: 'value'"),
-        (lambda: brintel.coerce_number(1, 2), TypeError,
-         "coerce_number() takes 1 positional arguments but 2 were given"),
-        (lambda: brintel.coerce_boolean(True, None, None), TypeError,
-         "coerce_boolean() takes from 1 to 2 positional arguments but 3 were given"),
-        (lambda: brintel.coerce_boolean(True, cfg={}), TypeError,
-         "coerce_boolean() got an unexpected keyword argument 'cfg'"),
-        (lambda: brintel.coerce_value("number"), TypeError,
-         "coerce_value() missing 1 required positional argument: 'value'"),
-        (lambda: brintel.coerce_value(), TypeError,
-         "coerce_value() missing 2 required positional arguments: 'datatype' and 'value'"),
-        (lambda: brintel.coerce_value("number", 1, datatype="x"), TypeError,
-         "coerce_value() got multiple values for argument 'datatype'"),
-        (lambda: brintel.coerce_value(1, 1), TypeError,
-         "argument 'datatype': 'int' object cannot be converted to 'str'"),
-        (lambda: brintel.coerce_value(None, 1), TypeError,
-         "argument 'datatype': 'NoneType' object cannot be converted to 'str'"),
-        (lambda: brintel.coerce_string("a", 1), TypeError,
-         "argument 'language': 'int' object cannot be converted to 'str'"),
-        (lambda: brintel.coerce_string("a", b"en"), TypeError,
-         "argument 'language': 'bytes' object cannot be converted to 'str'"),
+        (lambda: brintel.coerce_number(), TypeError, "coerce_number() missing 1 required positional argument: 'value'"),
+        (
+            lambda: brintel.coerce_number(1, 2),
+            TypeError,
+            "coerce_number() takes 1 positional arguments but 2 were given",
+        ),
+        (
+            lambda: brintel.coerce_boolean(True, None, None),
+            TypeError,
+            "coerce_boolean() takes from 1 to 2 positional arguments but 3 were given",
+        ),
+        (
+            lambda: brintel.coerce_boolean(True, cfg={}),
+            TypeError,
+            "coerce_boolean() got an unexpected keyword argument 'cfg'",
+        ),
+        (
+            lambda: brintel.coerce_value("number"),
+            TypeError,
+            "coerce_value() missing 1 required positional argument: 'value'",
+        ),
+        (
+            lambda: brintel.coerce_value(),
+            TypeError,
+            "coerce_value() missing 2 required positional arguments: 'datatype' and 'value'",
+        ),
+        (
+            lambda: brintel.coerce_value("number", 1, datatype="x"),
+            TypeError,
+            "coerce_value() got multiple values for argument 'datatype'",
+        ),
+        (
+            lambda: brintel.coerce_value(1, 1),
+            TypeError,
+            "argument 'datatype': 'int' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: brintel.coerce_value(None, 1),
+            TypeError,
+            "argument 'datatype': 'NoneType' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: brintel.coerce_string("a", 1),
+            TypeError,
+            "argument 'language': 'int' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: brintel.coerce_string("a", b"en"),
+            TypeError,
+            "argument 'language': 'bytes' object cannot be converted to 'str'",
+        ),
         # The language is an argument of its own: checked before the value is converted.
-        (lambda: brintel.coerce_string(math.nan, 1), TypeError,
-         "argument 'language': 'int' object cannot be converted to 'str'"),
+        (
+            lambda: brintel.coerce_string(math.nan, 1),
+            TypeError,
+            "argument 'language': 'int' object cannot be converted to 'str'",
+        ),
     ],
 )
 def test_argument_errors(call, error, message):
@@ -601,5 +676,4 @@ def test_surrogate_texts():
     # which escapes it; the JSON reader then refuses the unpaired escape.
     with pytest.raises(ValueError) as info:
         brintel.coerce_value("unknown-datatype", "\ud800")
-    assert info.value.args == (
-        "Failed to parse JSON: unexpected end of hex escape at line 1 column 8",)
+    assert info.value.args == ("Failed to parse JSON: unexpected end of hex escape at line 1 column 8",)

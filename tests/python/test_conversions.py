@@ -24,14 +24,35 @@ def graph():
 
 
 TILES = [
-    {"tileid": "t-part-1", "nodegroup_id": "ng-part", "resourceinstance_id": "res-1", "sortorder": 1,
-     "data": {"n-label": {"en": "B"}}},
-    {"tileid": "t-name", "nodegroup_id": "ng-name", "resourceinstance_id": "res-1", "sortorder": 0,
-     "data": {"n-text": {"en": "Ann House"}}},
-    {"tileid": "t-part-0", "nodegroup_id": "ng-part", "resourceinstance_id": "res-1", "sortorder": 0,
-     "data": {"n-label": {"en": "A"}}},
-    {"tileid": "t-ref", "nodegroup_id": "ng-ref", "resourceinstance_id": "res-1", "parenttile_id": "t-part-0",
-     "sortorder": 0, "data": {"ng-ref": [{"resourceId": REF}]}},
+    {
+        "tileid": "t-part-1",
+        "nodegroup_id": "ng-part",
+        "resourceinstance_id": "res-1",
+        "sortorder": 1,
+        "data": {"n-label": {"en": "B"}},
+    },
+    {
+        "tileid": "t-name",
+        "nodegroup_id": "ng-name",
+        "resourceinstance_id": "res-1",
+        "sortorder": 0,
+        "data": {"n-text": {"en": "Ann House"}},
+    },
+    {
+        "tileid": "t-part-0",
+        "nodegroup_id": "ng-part",
+        "resourceinstance_id": "res-1",
+        "sortorder": 0,
+        "data": {"n-label": {"en": "A"}},
+    },
+    {
+        "tileid": "t-ref",
+        "nodegroup_id": "ng-ref",
+        "resourceinstance_id": "res-1",
+        "parenttile_id": "t-part-0",
+        "sortorder": 0,
+        "data": {"ng-ref": [{"resourceId": REF}]},
+    },
 ]
 
 TREE = {
@@ -54,15 +75,27 @@ def test_tiles_to_tree_and_back():
     assert list(res) == ["resourceinstance", "tiles", "metadata", "tiles_loaded"]
     assert list(res["resourceinstance"]) == ["descriptors", "graph_id", "name", "resourceinstanceid"]
     assert list(res["resourceinstance"]["descriptors"]) == ["name", "slug"]
-    tile_keys = ["data", "nodegroup_id", "resourceinstance_id", "tileid", "parenttile_id", "provisionaledits",
-                 "sortorder"]
+    tile_keys = [
+        "data",
+        "nodegroup_id",
+        "resourceinstance_id",
+        "tileid",
+        "parenttile_id",
+        "provisionaledits",
+        "sortorder",
+    ]
     for tile in res["tiles"]:
         assert list(tile) == [k for k in tile_keys if k in tile]
         assert list(tile["data"]) == sorted(tile["data"])
-    assert res["resourceinstance"] == {"descriptors": {"name": "Ann House", "slug": "ann-house"},
-                                       "graph_id": GRAPH_ID, "name": "Ann House", "resourceinstanceid": "res-1"}
+    assert res["resourceinstance"] == {
+        "descriptors": {"name": "Ann House", "slug": "ann-house"},
+        "graph_id": GRAPH_ID,
+        "name": "Ann House",
+        "resourceinstanceid": "res-1",
+    }
     assert sorted(json.dumps(t["data"], sort_keys=True) for t in res["tiles"]) == sorted(
-        json.dumps(t["data"], sort_keys=True) for t in TILES)
+        json.dumps(t["data"], sort_keys=True) for t in TILES
+    )
     assert brintel.tiles_to_json_tree(json.dumps(res)) == dict(TREE, _name="Ann House", _slug="ann-house")
 
 
@@ -74,8 +107,16 @@ def chain_graph_json(graph_id, depth, listings):
     pairs = list(zip(["r"] + ids, ids + ["leaf"]))
     edges = [dict(edge(a, b), edgeid=f"{a}>{b}#{k}") for a, b in pairs for k in range(listings)]
     nodegroups = [{"nodegroupid": i, "cardinality": "1", "parentnodegroup_id": p} for p, i in zip([None] + ids, ids)]
-    return json.dumps({"graphid": graph_id, "name": {"en": "Chain"}, "root": nodes[0], "nodes": nodes,
-                       "nodegroups": nodegroups, "edges": edges})
+    return json.dumps(
+        {
+            "graphid": graph_id,
+            "name": {"en": "Chain"},
+            "root": nodes[0],
+            "nodes": nodes,
+            "nodegroups": nodegroups,
+            "edges": edges,
+        }
+    )
 
 
 def test_an_edge_listed_twice_is_followed_once():
@@ -96,8 +137,11 @@ def test_an_edge_listed_twice_is_followed_once():
         back = brintel.tiles_to_json_tree(json.dumps(res))
         text = json.dumps([res, back], sort_keys=True).replace(graph_id, "G")
         names = {}
-        got[listings] = re.sub(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}",
-                               lambda m: names.setdefault(m.group(0), f"T{len(names)}"), text)
+        got[listings] = re.sub(
+            r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}",
+            lambda m: names.setdefault(m.group(0), f"T{len(names)}"),
+            text,
+        )
     assert got[2] == got[1]
 
 
@@ -110,11 +154,14 @@ def test_bare_tiles_get_computed_descriptors():
     uuid.UUID(bare["resourceinstanceid"])
 
 
-@pytest.mark.parametrize("bad, message", [
-    ({"x": 1}, "Failed to parse tiles: missing field `nodegroup_id`"),
-    (None, "Failed to parse tiles: invalid type: null, expected struct StaticTile"),
-    ("tile", 'Failed to parse tiles: invalid type: string "tile", expected struct StaticTile'),
-])
+@pytest.mark.parametrize(
+    "bad, message",
+    [
+        ({"x": 1}, "Failed to parse tiles: missing field `nodegroup_id`"),
+        (None, "Failed to parse tiles: invalid type: null, expected struct StaticTile"),
+        ("tile", 'Failed to parse tiles: invalid type: string "tile", expected struct StaticTile'),
+    ],
+)
 def test_a_tile_that_does_not_read_fails_the_bare_form(bad, message):
     # One tile that does not read must not take the good ones with it: the
     # call fails, as the batch does for the same resource.
@@ -134,27 +181,46 @@ def test_tiles_wrapper_keys_are_the_interned_strs():
         assert key is sys.intern(key)
 
 
-@pytest.mark.parametrize("value, error, message", [
-    ("{", ValueError, "Failed to parse resource: EOF while parsing an object at line 1 column 1"),
-    ('{"resourceinstance": {"graph_id": 5}, "graph_id": "g"}', ValueError, "Missing graph_id in resource"),
-    ('{"tiles": []}', ValueError, "Missing graph_id in resource"),
-    ('[1]', ValueError, "Missing graph_id in resource"),
-    ('{"graph_id": "nope"}', KeyError, "Graph 'nope' not registered. Call register_graph() first."),
-    ('{"resourceinstance": {"resourceinstanceid": "r"}, "graph_id": "' + GRAPH_ID + '"}', ValueError,
-     "Input must be BusinessDataWrapper or StaticResource"),
-    ('{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r"}}', ValueError,
-     "Resource has no tiles"),
-    # Values under keys the resource does not know are refused as the JSON
-    # reader refuses them anywhere.
-    ('{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r"}, "tiles": [], '
-     '"note": "\\ud800"}', ValueError,
-     "Failed to parse resource: unexpected end of hex escape at line 1 column 131"),
-    ('{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r"}, "tiles": [], '
-     '"note": ["\\udc00"]}', ValueError,
-     "Failed to parse resource: lone leading surrogate in hex escape at line 1 column 131"),
-    ('{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r", "extra": [-1e999]}, '
-     '"tiles": []}', ValueError, "Failed to parse resource: number out of range"),
-])
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        ("{", ValueError, "Failed to parse resource: EOF while parsing an object at line 1 column 1"),
+        ('{"resourceinstance": {"graph_id": 5}, "graph_id": "g"}', ValueError, "Missing graph_id in resource"),
+        ('{"tiles": []}', ValueError, "Missing graph_id in resource"),
+        ("[1]", ValueError, "Missing graph_id in resource"),
+        ('{"graph_id": "nope"}', KeyError, "Graph 'nope' not registered. Call register_graph() first."),
+        (
+            '{"resourceinstance": {"resourceinstanceid": "r"}, "graph_id": "' + GRAPH_ID + '"}',
+            ValueError,
+            "Input must be BusinessDataWrapper or StaticResource",
+        ),
+        (
+            '{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r"}}',
+            ValueError,
+            "Resource has no tiles",
+        ),
+        # Values under keys the resource does not know are refused as the JSON
+        # reader refuses them anywhere.
+        (
+            '{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r"}, "tiles": [], '
+            '"note": "\\ud800"}',
+            ValueError,
+            "Failed to parse resource: unexpected end of hex escape at line 1 column 131",
+        ),
+        (
+            '{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r"}, "tiles": [], '
+            '"note": ["\\udc00"]}',
+            ValueError,
+            "Failed to parse resource: lone leading surrogate in hex escape at line 1 column 131",
+        ),
+        (
+            '{"resourceinstance": {"graph_id": "' + GRAPH_ID + '", "resourceinstanceid": "r", "extra": [-1e999]}, '
+            '"tiles": []}',
+            ValueError,
+            "Failed to parse resource: number out of range",
+        ),
+    ],
+)
 def test_tiles_to_json_tree_errors(value, error, message):
     with pytest.raises(error) as info:
         brintel.tiles_to_json_tree(value)
@@ -173,28 +239,35 @@ def test_tree_ids_and_scopes():
     assert nulled["business_data"]["resources"][0]["__scopes"] is None
 
     # An array of trees: ids are not stamped; the id key applies to each.
-    two = brintel.json_tree_to_tiles(json.dumps([{"name": {"name_text": "a"}}, {"name": {"name_text": "b"}}]),
-                                     "ignored", GRAPH_ID, id_key="k")
+    two = brintel.json_tree_to_tiles(
+        json.dumps([{"name": {"name_text": "a"}}, {"name": {"name_text": "b"}}]), "ignored", GRAPH_ID, id_key="k"
+    )
     ids = [r["resourceinstance"]["resourceinstanceid"] for r in two["business_data"]["resources"]]
     assert ids[0] == ids[1] != "ignored"
 
 
-@pytest.mark.parametrize("kwargs, error, message", [
-    (dict(tree_json="{"), ValueError, "Failed to parse tree: "),
-    (dict(scopes="{"), ValueError, "Failed to parse scopes: "),
-    (dict(graph_id="nope"), KeyError, "Graph 'nope' not registered. Call register_graph() first."),
-    (dict(tree_json='{"nope": 1}'), ValueError, "Unknown field 'nope' not found in graph aliases"),
-    (dict(tree_json='{"name": {"name_type": "stone"}}'), ValueError,
-     "Coercion error for 'name_type' (concept): Concept value must be a UUID, got 'stone'"),
-    (dict(tree_json="5"), ValueError, "Input must be array of tree objects or single tree object"),
-    (dict(strict=None), TypeError, "argument 'strict'"),
-    (dict(from_camel=1), TypeError, "argument 'from_camel'"),
-    (dict(rdm_cache=5), TypeError, "argument 'rdm_cache'"),
-    # A cache given is read only after the text, the scopes and the graph.
-    (dict(tree_json="{", rdm_cache=5), ValueError, "Failed to parse tree: "),
-    (dict(scopes="{", rdm_cache=5), ValueError, "Failed to parse scopes: "),
-    (dict(graph_id="nope", rdm_cache=5), KeyError, "Graph 'nope' not registered."),
-])
+@pytest.mark.parametrize(
+    "kwargs, error, message",
+    [
+        (dict(tree_json="{"), ValueError, "Failed to parse tree: "),
+        (dict(scopes="{"), ValueError, "Failed to parse scopes: "),
+        (dict(graph_id="nope"), KeyError, "Graph 'nope' not registered. Call register_graph() first."),
+        (dict(tree_json='{"nope": 1}'), ValueError, "Unknown field 'nope' not found in graph aliases"),
+        (
+            dict(tree_json='{"name": {"name_type": "stone"}}'),
+            ValueError,
+            "Coercion error for 'name_type' (concept): Concept value must be a UUID, got 'stone'",
+        ),
+        (dict(tree_json="5"), ValueError, "Input must be array of tree objects or single tree object"),
+        (dict(strict=None), TypeError, "argument 'strict'"),
+        (dict(from_camel=1), TypeError, "argument 'from_camel'"),
+        (dict(rdm_cache=5), TypeError, "argument 'rdm_cache'"),
+        # A cache given is read only after the text, the scopes and the graph.
+        (dict(tree_json="{", rdm_cache=5), ValueError, "Failed to parse tree: "),
+        (dict(scopes="{", rdm_cache=5), ValueError, "Failed to parse scopes: "),
+        (dict(graph_id="nope", rdm_cache=5), KeyError, "Graph 'nope' not registered."),
+    ],
+)
 def test_json_tree_to_tiles_errors(kwargs, error, message):
     args = dict(tree_json=json.dumps(TREE), resource_id="r", graph_id=GRAPH_ID)
     args.update(kwargs)
@@ -205,8 +278,9 @@ def test_json_tree_to_tiles_errors(kwargs, error, message):
 
 def labels_cache():
     cache = brintel.NativeRdmCache()
-    cache.add_collection_from_json("coll-types", json.dumps([
-        {"id": "7a7a7a7a-2222-4222-8222-222222222222", "prefLabel": {"en": "Primary"}}]))
+    cache.add_collection_from_json(
+        "coll-types", json.dumps([{"id": "7a7a7a7a-2222-4222-8222-222222222222", "prefLabel": {"en": "Primary"}}])
+    )
     return cache
 
 
@@ -223,23 +297,32 @@ def test_labels_resolve_through_the_given_or_the_global_cache():
         brintel.json_tree_to_tiles(json.dumps(tree), "r", GRAPH_ID)
     assert type_value(brintel.json_tree_to_tiles(json.dumps(tree), "r", GRAPH_ID, rdm_cache=labels_cache())) == concept
     assert json.loads(brintel.resolve_labels_in_tree(json.dumps(tree), GRAPH_ID, labels_cache())) == {
-        "name": {"name_text": "x", "name_type": concept}}
+        "name": {"name_text": "x", "name_type": concept}
+    }
     # Without any cache the tree comes back rewritten, unresolved.
     assert brintel.resolve_labels_in_tree('{"name": {"name_type": "primary"}, "a": 1}', GRAPH_ID) == (
-        '{"a":1,"name":{"name_type":"primary"}}')
+        '{"a":1,"name":{"name_type":"primary"}}'
+    )
     brintel.set_global_rdm_cache(labels_cache())
     try:
         assert type_value(brintel.json_tree_to_tiles(json.dumps(tree), "r", GRAPH_ID)) == concept
         with pytest.raises(ValueError) as info:
             brintel.resolve_labels_in_tree('{"name": {"name_type": "nope"}}', GRAPH_ID, strict=True)
         assert info.value.args[0] == (
-            "Failed to resolve labels:\n  Label 'nope' not found in collection 'coll-types' for field 'name_type'")
+            "Failed to resolve labels:\n  Label 'nope' not found in collection 'coll-types' for field 'name_type'"
+        )
         with pytest.raises(ValueError, match="^Failed to resolve labels:"):
             brintel.json_tree_to_tiles('{"name": {"name_type": "nope"}}', "r", GRAPH_ID)
         # Lenient: the label stays and reaches the conversion, which leaves the
         # refused value out.
-        assert type_value(brintel.json_tree_to_tiles('{"name": {"name_type": "nope", "name_text": "x"}}', "r",
-                                                     GRAPH_ID, strict=False)) is None
+        assert (
+            type_value(
+                brintel.json_tree_to_tiles(
+                    '{"name": {"name_type": "nope", "name_text": "x"}}', "r", GRAPH_ID, strict=False
+                )
+            )
+            is None
+        )
     finally:
         brintel.clear_global_rdm_cache()
 
@@ -247,17 +330,20 @@ def test_labels_resolve_through_the_given_or_the_global_cache():
 def test_a_given_cache_wins_over_the_global_cache():
     tree = json.dumps({"name": {"name_type": "primary", "name_text": "x"}})
     other = brintel.NativeRdmCache()
-    other.add_collection_from_json("coll-types", json.dumps([
-        {"id": "9b9b9b9b-3333-4333-8333-333333333333", "prefLabel": {"en": "Primary"}}]))
+    other.add_collection_from_json(
+        "coll-types", json.dumps([{"id": "9b9b9b9b-3333-4333-8333-333333333333", "prefLabel": {"en": "Primary"}}])
+    )
     brintel.set_global_rdm_cache(other)
     try:
         out = brintel.json_tree_to_tiles(tree, "r", GRAPH_ID, rdm_cache=labels_cache())
         (tile,) = [t for t in out["business_data"]["resources"][0]["tiles"] if t["nodegroup_id"] == "ng-name"]
         assert tile["data"]["n-type"] == "7a7a7a7a-2222-4222-8222-222222222222"
         assert json.loads(brintel.resolve_labels_in_tree(tree, GRAPH_ID, labels_cache()))["name"]["name_type"] == (
-            "7a7a7a7a-2222-4222-8222-222222222222")
+            "7a7a7a7a-2222-4222-8222-222222222222"
+        )
         assert json.loads(brintel.resolve_labels_in_tree(tree, GRAPH_ID))["name"]["name_type"] == (
-            "9b9b9b9b-3333-4333-8333-333333333333")
+            "9b9b9b9b-3333-4333-8333-333333333333"
+        )
     finally:
         brintel.clear_global_rdm_cache()
 
@@ -279,48 +365,51 @@ def tiles_outcome(call):
     return ("ok", text)
 
 
-@pytest.mark.parametrize("tree", [
-    '{"name": {"name_type": "primary", "name_text": "x"}}',
-    '{"name": {"name_type": " PRIMARY ", "name_text": "x"}}',
-    '{"name": {"name\\u005ftype": "Primary", "name_text": "x"}}',
-    '{"name": {"name_type": ["Primary", "nope"], "name_text": "x"}}',
-    '{"name": {"name_type": "7a7a7a7a-2222-4222-8222-222222222222"}}',
-    '{"name": {"name_type": "nope", "name_text": "x"}}',
-    # Keys in byte order: both missing labels reported, "a" first.
-    '{"name": {"name_type": "zz"}, "a": {"name_type": "yy"}}',
-    # A repeated key: the last counts.
-    '{"name": {"name_type": "nope", "name_type": "primary", "name_text": "x"}}',
-    '{"name": {"name_type": "primary", "name_type": "nope", "name_text": "x"}}',
-    # Labels inside another node's value, or under a key the graph lacks.
-    '{"name": {"name_text": {"en": {"name_type": "primary"}}}}',
-    '{"name": {"name_text": "x"}, "part": [{"part_label": [[{"name_type": "primary"}], 5]}]}',
-    '{"name_type": "primary", "name": {"name_text": "x"}}',
-    # Ids alone, and labels after them deeper down, past empty containers,
-    # beside non-texts, escaped, in long lists and deep within other values.
-    '{"name": {"name_type": ["7a7a7a7a-2222-4222-8222-222222222222", []], "name_text": "x"}}',
-    '{"name": {"name_type": [[], {}, ["7a7a7a7a-2222-4222-8222-222222222222", "primary"]]}}',
-    '{"name": {"name_type": "7a7a7a7a-2222-4222-8222-222222222222",'
-    ' "name_text": {"en": {"value": "x"}, "z": [{}, {"name_type": [[], ["primary"]]}]}}}',
-    '{"name": {"name_type": [1, null, true, "", "pr\\u0069mary", {"a": 2}], "name_text": "x"}}',
-    '{"name": {"name_type": [' + ", ".join(['"primary"', '"nope"', '"Primary"'] * 12) + '], "name_text": "x"}}',
-    # Lists of texts under the alias in several of a branch's objects.
-    '{"name": [{"name_type": ["primary", "nope"], "name_text": "x"}, {"name_type": ["Primary"]}, {"name_type": []}]}',
-    '{"name": {"name_text": ' + '[{"name_type": ' * 30 + '"primary"' + '}]' * 30 + '}}',
-    # Texts under a concept's alias inside other values that are no labels
-    # (a file's or a feature's "type").
-    '{"name": {"name_text": [{"name_type": "image/jpeg", "url": "/f"}]},'
-    ' "part": [{"part_label": {"name_type": "Feature", "geometry": {"name_type": "Point"}}}]}',
-    # An object with "_value" is entered only through it: its siblings stay.
-    '{"name": {"_value": {"name_type": "primary"}, "name_type": "primary", "name_text": "x"}}',
-    '{"name": {"name_type": {"_value": "primary", "x": "nope"}, "name_text": "x"}}',
-    '{"_value": {"name_type": "nope"}, "name": {"name_type": "primary"}}',
-    '{"name": {"name_text": [{"x": {"_value": {"name_type": "primary"}, "name_type": "nope"}},'
-    ' {"name_type": "primary"}]}}',
-    '{"name": {"name_text": {"_value": "x", "name_type": "nope"}}}',
-    # Not one object: the whole tree as parsed.
-    '[{"name": {"name_type": "primary", "name_text": "x"}}]',
-    '{"name": {"name_type": "primary"}} x',
-])
+@pytest.mark.parametrize(
+    "tree",
+    [
+        '{"name": {"name_type": "primary", "name_text": "x"}}',
+        '{"name": {"name_type": " PRIMARY ", "name_text": "x"}}',
+        '{"name": {"name\\u005ftype": "Primary", "name_text": "x"}}',
+        '{"name": {"name_type": ["Primary", "nope"], "name_text": "x"}}',
+        '{"name": {"name_type": "7a7a7a7a-2222-4222-8222-222222222222"}}',
+        '{"name": {"name_type": "nope", "name_text": "x"}}',
+        # Keys in byte order: both missing labels reported, "a" first.
+        '{"name": {"name_type": "zz"}, "a": {"name_type": "yy"}}',
+        # A repeated key: the last counts.
+        '{"name": {"name_type": "nope", "name_type": "primary", "name_text": "x"}}',
+        '{"name": {"name_type": "primary", "name_type": "nope", "name_text": "x"}}',
+        # Labels inside another node's value, or under a key the graph lacks.
+        '{"name": {"name_text": {"en": {"name_type": "primary"}}}}',
+        '{"name": {"name_text": "x"}, "part": [{"part_label": [[{"name_type": "primary"}], 5]}]}',
+        '{"name_type": "primary", "name": {"name_text": "x"}}',
+        # Ids alone, and labels after them deeper down, past empty containers,
+        # beside non-texts, escaped, in long lists and deep within other values.
+        '{"name": {"name_type": ["7a7a7a7a-2222-4222-8222-222222222222", []], "name_text": "x"}}',
+        '{"name": {"name_type": [[], {}, ["7a7a7a7a-2222-4222-8222-222222222222", "primary"]]}}',
+        '{"name": {"name_type": "7a7a7a7a-2222-4222-8222-222222222222",'
+        ' "name_text": {"en": {"value": "x"}, "z": [{}, {"name_type": [[], ["primary"]]}]}}}',
+        '{"name": {"name_type": [1, null, true, "", "pr\\u0069mary", {"a": 2}], "name_text": "x"}}',
+        '{"name": {"name_type": [' + ", ".join(['"primary"', '"nope"', '"Primary"'] * 12) + '], "name_text": "x"}}',
+        # Lists of texts under the alias in several of a branch's objects.
+        '{"name": [{"name_type": ["primary", "nope"], "name_text": "x"}, {"name_type": ["Primary"]}, {"name_type": []}]}',
+        '{"name": {"name_text": ' + '[{"name_type": ' * 30 + '"primary"' + "}]" * 30 + "}}",
+        # Texts under a concept's alias inside other values that are no labels
+        # (a file's or a feature's "type").
+        '{"name": {"name_text": [{"name_type": "image/jpeg", "url": "/f"}]},'
+        ' "part": [{"part_label": {"name_type": "Feature", "geometry": {"name_type": "Point"}}}]}',
+        # An object with "_value" is entered only through it: its siblings stay.
+        '{"name": {"_value": {"name_type": "primary"}, "name_type": "primary", "name_text": "x"}}',
+        '{"name": {"name_type": {"_value": "primary", "x": "nope"}, "name_text": "x"}}',
+        '{"_value": {"name_type": "nope"}, "name": {"name_type": "primary"}}',
+        '{"name": {"name_text": [{"x": {"_value": {"name_type": "primary"}, "name_type": "nope"}},'
+        ' {"name_type": "primary"}]}}',
+        '{"name": {"name_text": {"_value": "x", "name_type": "nope"}}}',
+        # Not one object: the whole tree as parsed.
+        '[{"name": {"name_type": "primary", "name_text": "x"}}]',
+        '{"name": {"name_type": "primary"}} x',
+    ],
+)
 @pytest.mark.parametrize("strict", [False, True])
 @pytest.mark.parametrize("where", ["given", "global"])
 def test_labels_resolve_as_in_the_resolved_tree(tree, strict, where):
@@ -350,7 +439,7 @@ def test_unknown_datatypes_without_extension_handlers():
     # A fresh interpreter: no extension handler may be registered.
     code = textwrap.dedent(f"""
         import json, brintel, sys
-        sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
+        sys.path.insert(0, {str(__import__("pathlib").Path(__file__).parent)!r})
         from conversion_model import graph_json
         brintel.register_graph(graph_json(name_datatype="reference"))
         try:
@@ -361,9 +450,11 @@ def test_unknown_datatypes_without_extension_handlers():
         print(json.dumps(out["business_data"]["resources"][0]["tiles"][0]["data"]))
     """)
     out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True).stdout.splitlines()
-    assert out == ["Unknown datatype 'reference' for node 'name_text'. If this is an extension type (e.g. "
-                   "'reference'), ensure the extension is imported and skip_extensions is not set.",
-                   '{"n-text": "x"}']
+    assert out == [
+        "Unknown datatype 'reference' for node 'name_text'. If this is an extension type (e.g. "
+        "'reference'), ensure the extension is imported and skip_extensions is not set.",
+        '{"n-text": "x"}',
+    ]
 
 
 def test_hostile_arguments():
@@ -391,10 +482,13 @@ def test_corpus_resources_convert_through_python(corpus):
             if res["resourceinstance"]["graph_id"] not in graphs:
                 continue
             tree = brintel.tiles_to_json_tree(json.dumps(res))
-            out = brintel.json_tree_to_tiles(json.dumps(tree), tree["resourceinstanceid"], tree["graph_id"],
-                                             strict=False)
-            assert brintel.tiles_to_json_tree(json.dumps(out["business_data"]["resources"][0]))["graph_id"] == (
-                res["resourceinstance"]["graph_id"])
+            out = brintel.json_tree_to_tiles(
+                json.dumps(tree), tree["resourceinstanceid"], tree["graph_id"], strict=False
+            )
+            assert (
+                brintel.tiles_to_json_tree(json.dumps(out["business_data"]["resources"][0]))["graph_id"]
+                == (res["resourceinstance"]["graph_id"])
+            )
             converted += 1
     assert converted > 1000
 
@@ -413,22 +507,28 @@ def test_resolve_labels_and_needed_collections():
     assert needed == ["coll-types"]
     assert brintel.get_needed_collections(tree, graph_text) == ["coll-types"]
     assert sorted(brintel.get_needed_collections(tree, graph_text, ["concept", "reference"])) == [
-        "coll-refs", "coll-types"]
+        "coll-refs",
+        "coll-types",
+    ]
     # Nothing resolvable: the tree text comes back as given.
     assert brintel.resolve_labels(tree, graph_text, labels_cache(), []) == (tree, [])
     assert brintel.resolve_labels(tree, graph_text, labels_cache(), config_keys=[]) == (tree, [])
     with pytest.raises(ValueError) as info:
         brintel.resolve_labels(tree, graph_text, labels_cache(), ["concept", "reference"], strict=True)
     assert info.value.args[0] == (
-        "Failed to resolve labels:\n  Label 'x' not found in collection 'coll-refs' for field 'part_label'")
+        "Failed to resolve labels:\n  Label 'x' not found in collection 'coll-refs' for field 'part_label'"
+    )
 
 
-@pytest.mark.parametrize("call, message", [
-    (lambda: brintel.resolve_labels("{", "{", labels_cache()), "Failed to parse tree JSON: "),
-    (lambda: brintel.resolve_labels("{}", "[", labels_cache()), "Failed to parse graph JSON: "),
-    (lambda: brintel.get_needed_collections("{", "{}"), "Invalid tree JSON: "),
-    (lambda: brintel.get_needed_collections("{}", "{"), "Invalid graph JSON: "),
-])
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: brintel.resolve_labels("{", "{", labels_cache()), "Failed to parse tree JSON: "),
+        (lambda: brintel.resolve_labels("{}", "[", labels_cache()), "Failed to parse graph JSON: "),
+        (lambda: brintel.get_needed_collections("{", "{}"), "Invalid tree JSON: "),
+        (lambda: brintel.get_needed_collections("{}", "{"), "Invalid graph JSON: "),
+    ],
+)
 def test_label_function_errors(call, message):
     with pytest.raises(ValueError) as info:
         call()
@@ -442,7 +542,7 @@ def test_label_function_errors(call, message):
 def test_hostile_list_arguments():
     class Lying(list):
         def __len__(self):
-            return 10 ** 12
+            return 10**12
 
     # The length is believed only as far as the items go: a clear error.
     with pytest.raises(IndexError):
@@ -460,41 +560,74 @@ def files_graph_json():
     """A concept node aliased "type" beside a file list with a concept child
     and GeoJSON nodes, whose values hold "type" members of their own, and a
     concept-list node whose alias has a camel form of its own ("nameType")."""
+
     def n(nodeid, alias, datatype, config=None):
         return {**node(nodeid, alias, alias, datatype, nodeid, config), "graph_id": FILES_GRAPH_ID}
+
     root = {**node("r2", "root", "Root", "semantic", None), "graph_id": FILES_GRAPH_ID}
     kind = {**n("n-kind", "kind", "concept", {"rdmCollection": "coll-types"}), "nodegroup_id": "ng-files"}
     groups = ("ng-type", "ng-files", "ng-geo", "ng-place-geo", "ng-name-type")
-    nodes = [root, n("ng-type", "type", "concept", {"rdmCollection": "coll-types"}), n("ng-files", "files", "file-list"),
-             kind, n("ng-geo", "geo", "geojson-feature-collection"),
-             n("ng-place-geo", "place_geo", "geojson-feature-collection"),
-             n("ng-name-type", "name_type", "concept-list", {"rdmCollection": "coll-types"})]
-    return json.dumps({
-        "graphid": FILES_GRAPH_ID, "name": {"en": "Files"}, "root": root, "nodes": nodes,
-        "nodegroups": [{"nodegroupid": g, "cardinality": "1"} for g in groups],
-        "edges": [{**edge("r2", g), "graph_id": FILES_GRAPH_ID} for g in groups]
-        + [{**edge("ng-files", "n-kind"), "graph_id": FILES_GRAPH_ID}],
-    })
+    nodes = [
+        root,
+        n("ng-type", "type", "concept", {"rdmCollection": "coll-types"}),
+        n("ng-files", "files", "file-list"),
+        kind,
+        n("ng-geo", "geo", "geojson-feature-collection"),
+        n("ng-place-geo", "place_geo", "geojson-feature-collection"),
+        n("ng-name-type", "name_type", "concept-list", {"rdmCollection": "coll-types"}),
+    ]
+    return json.dumps(
+        {
+            "graphid": FILES_GRAPH_ID,
+            "name": {"en": "Files"},
+            "root": root,
+            "nodes": nodes,
+            "nodegroups": [{"nodegroupid": g, "cardinality": "1"} for g in groups],
+            "edges": [{**edge("r2", g), "graph_id": FILES_GRAPH_ID} for g in groups]
+            + [{**edge("ng-files", "n-kind"), "graph_id": FILES_GRAPH_ID}],
+        }
+    )
 
 
-GEO = {"type": "FeatureCollection", "features": [{"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]}}]}
+GEO = {
+    "type": "FeatureCollection",
+    "features": [{"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]}}],
+}
 PRIMARY = "7a7a7a7a-2222-4222-8222-222222222222"
 
 
-@pytest.mark.parametrize("tree, resolved, needed, missing", [
-    ({"type": "primary", "files": [[{"type": "image/jpeg", "name": "a"}]], "geo": GEO},
-     {"type": PRIMARY, "files": [[{"type": "image/jpeg", "name": "a"}]], "geo": GEO}, ["coll-types"], None),
-    # A label under another node's "type" stays.
-    ({"files": [[{"type": "primary"}]], "geo": {**GEO, "type": "primary"}},
-     {"files": [[{"type": "primary"}]], "geo": {**GEO, "type": "primary"}}, [], None),
-    # The file list's child is resolved; its own value under "_" is not.
-    ({"files": {"kind": "primary", "_": [{"type": "text/plain"}]}},
-     {"files": {"kind": PRIMARY, "_": [{"type": "text/plain"}]}}, ["coll-types"], None),
-    ({"type": "nope", "files": {"kind": "other", "_": [{"type": "text/plain"}]}},
-     {"type": "nope", "files": {"kind": "other", "_": [{"type": "text/plain"}]}}, ["coll-types"],
-     "Failed to resolve labels:\n  Label 'other' not found in collection 'coll-types' for field 'kind'\n"
-     "  Label 'nope' not found in collection 'coll-types' for field 'type'"),
-])
+@pytest.mark.parametrize(
+    "tree, resolved, needed, missing",
+    [
+        (
+            {"type": "primary", "files": [[{"type": "image/jpeg", "name": "a"}]], "geo": GEO},
+            {"type": PRIMARY, "files": [[{"type": "image/jpeg", "name": "a"}]], "geo": GEO},
+            ["coll-types"],
+            None,
+        ),
+        # A label under another node's "type" stays.
+        (
+            {"files": [[{"type": "primary"}]], "geo": {**GEO, "type": "primary"}},
+            {"files": [[{"type": "primary"}]], "geo": {**GEO, "type": "primary"}},
+            [],
+            None,
+        ),
+        # The file list's child is resolved; its own value under "_" is not.
+        (
+            {"files": {"kind": "primary", "_": [{"type": "text/plain"}]}},
+            {"files": {"kind": PRIMARY, "_": [{"type": "text/plain"}]}},
+            ["coll-types"],
+            None,
+        ),
+        (
+            {"type": "nope", "files": {"kind": "other", "_": [{"type": "text/plain"}]}},
+            {"type": "nope", "files": {"kind": "other", "_": [{"type": "text/plain"}]}},
+            ["coll-types"],
+            "Failed to resolve labels:\n  Label 'other' not found in collection 'coll-types' for field 'kind'\n"
+            "  Label 'nope' not found in collection 'coll-types' for field 'type'",
+        ),
+    ],
+)
 def test_texts_inside_other_nodes_values_are_not_labels(tree, resolved, needed, missing):
     brintel.register_graph(files_graph_json())
     text, graph_text = json.dumps(tree), files_graph_json()
@@ -503,30 +636,39 @@ def test_texts_inside_other_nodes_values_are_not_labels(tree, resolved, needed, 
     assert brintel.get_needed_collections(text, graph_text) == needed
     for strict in (False, True):
         if strict and missing:
-            for call in (lambda: brintel.resolve_labels_in_tree(text, FILES_GRAPH_ID, labels_cache(), strict=True),
-                         lambda: brintel.resolve_labels(text, graph_text, labels_cache(), strict=True),
-                         lambda: brintel.json_tree_to_tiles(text, "r", FILES_GRAPH_ID, rdm_cache=labels_cache())):
+            for call in (
+                lambda: brintel.resolve_labels_in_tree(text, FILES_GRAPH_ID, labels_cache(), strict=True),
+                lambda: brintel.resolve_labels(text, graph_text, labels_cache(), strict=True),
+                lambda: brintel.json_tree_to_tiles(text, "r", FILES_GRAPH_ID, rdm_cache=labels_cache()),
+            ):
                 with pytest.raises(ValueError) as info:
                     call()
                 assert info.value.args[0] == missing
             continue
         assert json.loads(brintel.resolve_labels_in_tree(text, FILES_GRAPH_ID, labels_cache(), strict=strict)) == (
-            resolved)
+            resolved
+        )
         # The conversion reading labels as it reads the tree gives what the
         # resolved tree gives.
-        assert tiles_outcome(lambda: brintel.json_tree_to_tiles(
-            text, "r", FILES_GRAPH_ID, strict=strict, rdm_cache=labels_cache())) == tiles_outcome(
-            lambda: brintel.json_tree_to_tiles(json.dumps(resolved), "r", FILES_GRAPH_ID, strict=strict))
+        assert tiles_outcome(
+            lambda: brintel.json_tree_to_tiles(text, "r", FILES_GRAPH_ID, strict=strict, rdm_cache=labels_cache())
+        ) == tiles_outcome(lambda: brintel.json_tree_to_tiles(json.dumps(resolved), "r", FILES_GRAPH_ID, strict=strict))
 
 
 def geometry_types_cache():
     """The labels cache with the GeoJSON type names as concepts of the same
     collection, so that a walk taking them for labels would find them."""
     cache = brintel.NativeRdmCache()
-    cache.add_collection_from_json("coll-types", json.dumps(
-        [{"id": PRIMARY, "prefLabel": {"en": "Primary"}}]
-        + [{"id": str(uuid.uuid5(uuid.NAMESPACE_URL, name)), "prefLabel": {"en": name}}
-           for name in ("Feature", "Point", "Polygon")]))
+    cache.add_collection_from_json(
+        "coll-types",
+        json.dumps(
+            [{"id": PRIMARY, "prefLabel": {"en": "Primary"}}]
+            + [
+                {"id": str(uuid.uuid5(uuid.NAMESPACE_URL, name)), "prefLabel": {"en": name}}
+                for name in ("Feature", "Point", "Polygon")
+            ]
+        ),
+    )
     return cache
 
 
@@ -537,19 +679,34 @@ def snake_keys(tree):
 POINT = str(uuid.uuid5(uuid.NAMESPACE_URL, "Point"))
 
 
-@pytest.mark.parametrize("tree, data, missing", [
-    # The GeoJSON value under a camel-case key stays whole; the labels of
-    # the concept nodes beside it are resolved under either form of key.
-    ({"placeGeo": GEO, "type": "Point", "nameType": ["primary", "Polygon"]},
-     {"ng-place-geo": GEO, "ng-type": POINT,
-      "ng-name-type": [PRIMARY, str(uuid.uuid5(uuid.NAMESPACE_URL, "Polygon"))]}, None),
-    ({"placeGeo": {**GEO, "type": "Point"}, "nameType": ["primary"]},
-     {"ng-place-geo": {**GEO, "type": "Point"}, "ng-name-type": [PRIMARY]}, None),
-    # A label not found is reported under the node's alias (lenient: the
-    # list holding it is refused and left out, as under the alias).
-    ({"nameType": ["primary", "nope"], "placeGeo": GEO}, {"ng-place-geo": GEO},
-     "Failed to resolve labels:\n  Label 'nope' not found in collection 'coll-types' for field 'name_type'"),
-])
+@pytest.mark.parametrize(
+    "tree, data, missing",
+    [
+        # The GeoJSON value under a camel-case key stays whole; the labels of
+        # the concept nodes beside it are resolved under either form of key.
+        (
+            {"placeGeo": GEO, "type": "Point", "nameType": ["primary", "Polygon"]},
+            {
+                "ng-place-geo": GEO,
+                "ng-type": POINT,
+                "ng-name-type": [PRIMARY, str(uuid.uuid5(uuid.NAMESPACE_URL, "Polygon"))],
+            },
+            None,
+        ),
+        (
+            {"placeGeo": {**GEO, "type": "Point"}, "nameType": ["primary"]},
+            {"ng-place-geo": {**GEO, "type": "Point"}, "ng-name-type": [PRIMARY]},
+            None,
+        ),
+        # A label not found is reported under the node's alias (lenient: the
+        # list holding it is refused and left out, as under the alias).
+        (
+            {"nameType": ["primary", "nope"], "placeGeo": GEO},
+            {"ng-place-geo": GEO},
+            "Failed to resolve labels:\n  Label 'nope' not found in collection 'coll-types' for field 'name_type'",
+        ),
+    ],
+)
 @pytest.mark.parametrize("strict", [False, True])
 @pytest.mark.parametrize("where", ["given", "global"])
 def test_camel_case_keys_name_the_nodes_labels_are_read_for(tree, data, missing, strict, where):
@@ -562,9 +719,12 @@ def test_camel_case_keys_name_the_nodes_labels_are_read_for(tree, data, missing,
     if where == "global":
         brintel.set_global_rdm_cache(geometry_types_cache())
     try:
+
         def convert(t, from_camel):
-            return brintel.json_tree_to_tiles(json.dumps(t), "r", FILES_GRAPH_ID, from_camel=from_camel,
-                                              strict=strict, **kwargs)
+            return brintel.json_tree_to_tiles(
+                json.dumps(t), "r", FILES_GRAPH_ID, from_camel=from_camel, strict=strict, **kwargs
+            )
+
         expected = tiles_outcome(lambda: convert(snake_keys(tree), False))
         assert tiles_outcome(lambda: convert(tree, True)) == expected
         if strict and missing:
@@ -581,10 +741,12 @@ GENDER = "83cf1bdc-bfb4-11e9-8f51-a4d18cec433a"  # a concept-list node with a ch
 GENDER_META = "732f489c-c05b-11e9-8d3d-a4d18cec433a"
 GENDER_COLLECTION = "5a9349ec-e6fa-4e19-9343-058749886697"
 FEMALE = str(uuid.uuid5(uuid.NAMESPACE_URL, "Female"))
-NOT_A_UUID = ("Coercion error for 'gender' (concept-list): Concept list errors: [0]: "
-              "Concept value must be a UUID, got 'Female'")
-NOT_FOUND = (f"Failed to resolve labels:\n  Label 'Female' not found in collection '{GENDER_COLLECTION}' "
-             "for field 'gender'")
+NOT_A_UUID = (
+    "Coercion error for 'gender' (concept-list): Concept list errors: [0]: Concept value must be a UUID, got 'Female'"
+)
+NOT_FOUND = (
+    f"Failed to resolve labels:\n  Label 'Female' not found in collection '{GENDER_COLLECTION}' for field 'gender'"
+)
 
 
 @pytest.fixture
@@ -609,21 +771,26 @@ GENDER_FORMS = [
 
 @pytest.mark.parametrize("tree", GENDER_FORMS)
 @pytest.mark.parametrize("from_camel", [False, True])
-@pytest.mark.parametrize("cache_label, strict_outcome, lenient_outcome", [
-    ("Female", [FEMALE], [FEMALE]),
-    ("Male", NOT_FOUND, None),
-    (None, NOT_A_UUID, None),
-])
+@pytest.mark.parametrize(
+    "cache_label, strict_outcome, lenient_outcome",
+    [
+        ("Female", [FEMALE], [FEMALE]),
+        ("Male", NOT_FOUND, None),
+        (None, NOT_A_UUID, None),
+    ],
+)
 @pytest.mark.parametrize("strict", [True, False])
-def test_an_own_value_under_underscore_resolves_as_given_bare(person_graph, tree, from_camel, cache_label,
-                                                              strict_outcome, lenient_outcome, strict):
+def test_an_own_value_under_underscore_resolves_as_given_bare(
+    person_graph, tree, from_camel, cache_label, strict_outcome, lenient_outcome, strict
+):
     if from_camel and "gender_meta_type" in tree["gender"]:
         tree = {"gender": {"_": ["Female"], "genderMetaType": FEMALE}}
     kwargs = {"rdm_cache": gender_cache(cache_label)} if cache_label else {}
     brintel.clear_global_rdm_cache()
     expected = strict_outcome if strict else lenient_outcome
-    call = lambda: brintel.json_tree_to_tiles(json.dumps(tree), "r", person_graph, strict=strict,
-                                              from_camel=from_camel, **kwargs)
+    call = lambda: brintel.json_tree_to_tiles(
+        json.dumps(tree), "r", person_graph, strict=strict, from_camel=from_camel, **kwargs
+    )
     if isinstance(expected, str):
         with pytest.raises(ValueError) as info:
             call()

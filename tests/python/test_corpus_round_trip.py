@@ -36,8 +36,12 @@ def held(resource, nodes):
     for tile in resource.get("tiles") or ():
         for node_id, value in (tile.get("data") or {}).items():
             node = nodes.get(node_id)
-            if value is None or node is None or not node.get("alias") or node.get("nodegroup_id") != tile[
-                    "nodegroup_id"]:
+            if (
+                value is None
+                or node is None
+                or not node.get("alias")
+                or node.get("nodegroup_id") != tile["nodegroup_id"]
+            ):
                 continue
             values[(tile["nodegroup_id"], node_id, canonical(value))] += 1
     return values
@@ -94,7 +98,7 @@ def test_corpus_tile_values_survive_tiles_to_tree_and_back(business, route):
     for name, resources in files.items():
         if not resources:
             continue
-        backs = ([single_round_trip(r) for r in resources] if route == "single" else batch_round_trip(resources))
+        backs = [single_round_trip(r) for r in resources] if route == "single" else batch_round_trip(resources)
         for resource, back in zip(resources, backs):
             graph_nodes = nodes[resource["resourceinstance"]["graph_id"]]
             before, after = held(resource, graph_nodes), held(back, graph_nodes)
@@ -128,8 +132,11 @@ def structure(resource, keep):
     def groups(parent):
         out = collections.defaultdict(list)
         for _, _, tile in sorted(children.get(parent, ()), key=lambda entry: entry[:2]):
-            values = {node_id: canonical(value) for node_id, value in (tile.get("data") or {}).items()
-                      if keep(tile, node_id, value)}
+            values = {
+                node_id: canonical(value)
+                for node_id, value in (tile.get("data") or {}).items()
+                if keep(tile, node_id, value)
+            }
             below = groups(tile["tileid"]) if tile.get("tileid") else {}
             if values or below:
                 out[tile["nodegroup_id"]].append([values, below])
@@ -147,8 +154,11 @@ def carried(nodes, tile, node_id, value):
 @pytest.mark.parametrize("route", ["single", "batch", "iterator"])
 def test_corpus_tile_values_keep_their_tiles_parents_and_order(business, route):
     nodes, files = business
-    round_trip = {"single": lambda rs: [single_round_trip(r) for r in rs], "batch": batch_round_trip,
-                  "iterator": iterator_round_trip}[route]
+    round_trip = {
+        "single": lambda rs: [single_round_trip(r) for r in rs],
+        "batch": batch_round_trip,
+        "iterator": iterator_round_trip,
+    }[route]
     faults = []
     for name, resources in files.items():
         if not resources:
@@ -197,9 +207,14 @@ RESOURCE_NOT_KEPT = {"resourceinstance": {"resource_instance_lifecycle_state_id"
 
 def lost_from_resource(given, written):
     def record(kind, a, b):
-        return [(kind, key) for key, value in a.items()
-                if key not in RESOURCE_NOT_KEPT.get(kind, ()) and key not in ("tiles", "resourceinstance")
-                and not (value is None and key not in b) and value != b.get(key)]
+        return [
+            (kind, key)
+            for key, value in a.items()
+            if key not in RESOURCE_NOT_KEPT.get(kind, ())
+            and key not in ("tiles", "resourceinstance")
+            and not (value is None and key not in b)
+            and value != b.get(key)
+        ]
 
     lost = record("resource", given, written)
     lost += record("resourceinstance", given["resourceinstance"], written["resourceinstance"])

@@ -142,8 +142,13 @@ def run_child(stack):
         # The main thread's stack and every new thread's default size.
         resource.setrlimit(resource.RLIMIT_STACK, (256 << 10, resource.getrlimit(resource.RLIMIT_STACK)[1]))
 
-    done = subprocess.run([sys.executable, "-c", CHILD, str(HERE), stack, str(LIMIT)], capture_output=True,
-                          text=True, timeout=600, preexec_fn=limit_stack if stack == "small process stack" else None)
+    done = subprocess.run(
+        [sys.executable, "-c", CHILD, str(HERE), stack, str(LIMIT)],
+        capture_output=True,
+        text=True,
+        timeout=600,
+        preexec_fn=limit_stack if stack == "small process stack" else None,
+    )
     outcomes, running = {}, None
     for line in done.stdout.splitlines():
         if line.startswith("case "):
@@ -152,7 +157,8 @@ def run_child(stack):
             outcomes[running] = line[2:]
             running = None
     assert done.returncode == 0 and "done" in done.stdout.splitlines(), (
-        f"the child ended with {done.returncode} while running {running!r}\n{done.stderr[-3000:]}")
+        f"the child ended with {done.returncode} while running {running!r}\n{done.stderr[-3000:]}"
+    )
     return outcomes
 
 

@@ -22,8 +22,9 @@ RELEASE_FUNCTIONS = [
 
 @pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm")
 def test_module_exports_only_its_entry_and_the_release_functions():
-    out = subprocess.run(["nm", "-D", "--defined-only", brintel.__file__], check=True, capture_output=True,
-                         text=True).stdout
+    out = subprocess.run(
+        ["nm", "-D", "--defined-only", brintel.__file__], check=True, capture_output=True, text=True
+    ).stdout
     names = sorted(line.split()[-1] for line in out.splitlines() if line.strip())
     assert names == sorted(["PyInit_brintel"] + RELEASE_FUNCTIONS)
 
@@ -33,8 +34,11 @@ class MutationResult(ctypes.Structure):
 
 
 class CoerceResult(ctypes.Structure):
-    _fields_ = [(name, t) for pair in (("json", 0), ("resolved", 0), ("error", 0))
-                for name, t in ((pair[0] + "_ptr", ctypes.c_void_p), (pair[0] + "_len", ctypes.c_size_t))]
+    _fields_ = [
+        (name, t)
+        for pair in (("json", 0), ("resolved", 0), ("error", 0))
+        for name, t in ((pair[0] + "_ptr", ctypes.c_void_p), (pair[0] + "_len", ctypes.c_size_t))
+    ]
 
 
 def test_release_functions_are_found_with_dlsym_and_free_malloc_buffers():

@@ -27,13 +27,33 @@ from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
 import brintel
-from generated_model import (GRAPH_ID, NO_PLAN_ID, RESOURCE_ID, ROOT, camel, canonical, distinct_values,
-                             model_from_graph, model_of, models, resource, tile, tile_sets, trees, unshown, value,
-                             values_given)
+from generated_model import (
+    GRAPH_ID,
+    NO_PLAN_ID,
+    RESOURCE_ID,
+    ROOT,
+    camel,
+    canonical,
+    distinct_values,
+    model_from_graph,
+    model_of,
+    models,
+    resource,
+    tile,
+    tile_sets,
+    trees,
+    unshown,
+    value,
+    values_given,
+)
 
-SETTINGS = settings(max_examples=int(os.environ.get("BRINTEL_PROPERTY_EXAMPLES", "200")), deadline=None,
-                    derandomize=True, database=None,
-                    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large])
+SETTINGS = settings(
+    max_examples=int(os.environ.get("BRINTEL_PROPERTY_EXAMPLES", "200")),
+    deadline=None,
+    derandomize=True,
+    database=None,
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
+)
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -104,10 +124,12 @@ def tree_outcomes(model, tiles):
     register(model)
     plain, bare = json.dumps(resource(tiles)), json.dumps(resource(tiles, bare=True))
     no_plan = json.dumps(resource(tiles, graph_id=NO_PLAN_ID))
-    routes = {"single": outcome(brintel.tiles_to_json_tree, plain),
-              "single, reference path": outcome(brintel.tiles_to_json_tree, '{"business_data": 0, ' + plain[1:]),
-              "single, bare": outcome(brintel.tiles_to_json_tree, bare),
-              "single, no plan": outcome(brintel.tiles_to_json_tree, no_plan)}
+    routes = {
+        "single": outcome(brintel.tiles_to_json_tree, plain),
+        "single, reference path": outcome(brintel.tiles_to_json_tree, '{"business_data": 0, ' + plain[1:]),
+        "single, bare": outcome(brintel.tiles_to_json_tree, bare),
+        "single, no plan": outcome(brintel.tiles_to_json_tree, no_plan),
+    }
     for name, text in (("batch", plain), ("batch, bare", bare), ("batch, no plan", no_plan)):
         routes[name] = batch_tree(text, False)
         routes[name + ", strict"] = batch_tree(text, True)
@@ -130,16 +152,36 @@ def strict_tree(tiles):
 # without cardinality; two tiles sharing an id; a parent cycle; a tile two
 # nodegroups down without parent beside a tile of the top nodegroup; values
 # of a node and its child aliased "_".
-@example((model_of(("g", None, "semantic", ROOT, "n"), ("x", "x_text", "string", "g")),
-          [tile("t1", "g", {"x": value("string", 1)})]))
-@example((model_of(("g", "g", "semantic", ROOT, None), ("x", "x", "number", "g")),
-          [tile("t1", "g", {"x": 1}), tile("t2", "g", {"x": 2})]))
+@example(
+    (
+        model_of(("g", None, "semantic", ROOT, "n"), ("x", "x_text", "string", "g")),
+        [tile("t1", "g", {"x": value("string", 1)})],
+    )
+)
+@example(
+    (
+        model_of(("g", "g", "semantic", ROOT, None), ("x", "x", "number", "g")),
+        [tile("t1", "g", {"x": 1}), tile("t2", "g", {"x": 2})],
+    )
+)
 @example((model_of(GROUP, ("x", "x", "number", "g")), [tile("t1", "g", {"x": 1}), tile("t1", "g", {"x": 2})]))
-@example((model_of(GROUP, ("c", "c", "semantic", "g", "n"), ("x", "x", "number", "c")),
-          [tile("o1", "g", {}, "x1"), tile("x1", "c", {"x": 1}, "o1")]))
-@example((model_of(("a", "a", "semantic", ROOT, "1"), ("b", "b", "semantic", "a", "1"),
-                   ("c", "c", "semantic", "b", "1"), ("x", "x", "number", "c")),
-          [tile("t0", "c", {"x": 5}), tile("t1", "a", {})]))
+@example(
+    (
+        model_of(GROUP, ("c", "c", "semantic", "g", "n"), ("x", "x", "number", "c")),
+        [tile("o1", "g", {}, "x1"), tile("x1", "c", {"x": 1}, "o1")],
+    )
+)
+@example(
+    (
+        model_of(
+            ("a", "a", "semantic", ROOT, "1"),
+            ("b", "b", "semantic", "a", "1"),
+            ("c", "c", "semantic", "b", "1"),
+            ("x", "x", "number", "c"),
+        ),
+        [tile("t0", "c", {"x": 5}), tile("t1", "a", {})],
+    )
+)
 @example((UNDERSCORE, [tile("t1", "g", {"g": value("string", 1), "u": value("string", 2)})]))
 def test_a_strict_tree_shows_every_value_it_was_given(case):
     assert_shown(*case)
@@ -163,6 +205,7 @@ def placements(model, tiles, written):
     than they may in `tiles`: under a tile of the parent nodegroup with the id
     they name (when they name none, any tile of that nodegroup or a new one
     holding nothing), or at the top for a top-level nodegroup."""
+
     def parents(t, among):
         group = model.nodegroups.get(t["nodegroup_id"], {}).get("parent")
         if group is None:
@@ -172,6 +215,7 @@ def placements(model, tiles, written):
         # Naming no tile of the parent nodegroup, it may stand under any of
         # them or under a group the tree makes for it.
         return {holding(p) for p in named} if named else {(group, ())} | {holding(p) for p in candidates}
+
     allowed = collections.defaultdict(set)
     for t in tiles:
         allowed[holding(t)] |= parents(t, tiles)
@@ -224,8 +268,12 @@ def test_lenient_tiles_to_tree_never_fails(case):
 
 @SETTINGS
 @given(resources(nulls_only=True))
-@example((model_of(("g", "g", "semantic", ROOT, "1"), ("x", "x", "number", "g")),
-          [tile("t1", "g", {"x": None}), tile("t2", "g", {"x": None})]))
+@example(
+    (
+        model_of(("g", "g", "semantic", ROOT, "1"), ("x", "x", "number", "g")),
+        [tile("t1", "g", {"x": None}), tile("t2", "g", {"x": None})],
+    )
+)
 def test_strict_tiles_to_tree_refuses_no_tiles_holding_only_nulls(case):
     routes = tree_outcomes(*case)
     assert same(routes["batch, strict"], routes["batch"]), (case[1], routes)
@@ -234,27 +282,36 @@ def test_strict_tiles_to_tree_refuses_no_tiles_holding_only_nulls(case):
 def written(resource):
     """A tree-to-tiles result with its tile ids replaced by tile positions."""
     ids = {t["tileid"]: i for i, t in enumerate(resource["tiles"])}
-    tiles = [t | {"tileid": i} | ({"parenttile_id": ids.get(t["parenttile_id"], "?")} if "parenttile_id" in t else {})
-             for i, t in enumerate(resource["tiles"])]
+    tiles = [
+        t | {"tileid": i} | ({"parenttile_id": ids.get(t["parenttile_id"], "?")} if "parenttile_id" in t else {})
+        for i, t in enumerate(resource["tiles"])
+    ]
     return resource | {"tiles": tiles}
 
 
 def tiles_outcomes(tree, strict, from_camel):
     """Every tree-to-tiles route's outcome for one tree, by route."""
     text = json.dumps(tree)
-    kind, single = outcome(brintel.json_tree_to_tiles, text, RESOURCE_ID, GRAPH_ID, strict=strict,
-                           from_camel=from_camel)
+    kind, single = outcome(
+        brintel.json_tree_to_tiles, text, RESOURCE_ID, GRAPH_ID, strict=strict, from_camel=from_camel
+    )
     routes = {"single": (kind, written(single["business_data"]["resources"][0]) if kind == "ok" else single)}
-    kind, batch = outcome(brintel.batch_trees_to_tiles, "[" + text + "]", GRAPH_ID, strict=strict,
-                          from_camel=from_camel, random_ids=True)
+    kind, batch = outcome(
+        brintel.batch_trees_to_tiles, "[" + text + "]", GRAPH_ID, strict=strict, from_camel=from_camel, random_ids=True
+    )
     if kind == "ok" and batch["errors"]:
         kind, batch = "error", batch["errors"][0]
-    routes["batch"] = ((kind, written(batch["business_data"]["resources"][0])) if kind == "ok" else
-                       (kind, batch.removeprefix("Strict mode error: ").removeprefix("Tree 0: ")))
-    (step,) = list(brintel.TreeToTilesIterator([text], GRAPH_ID, strict=strict, from_camel=from_camel,
-                                               random_ids=True))
-    routes["iterator"] = (("ok", written(step["resource"])) if step["error"] is None else
-                          ("error", step["error"].removeprefix("Tree 0: ")))
+    routes["batch"] = (
+        (kind, written(batch["business_data"]["resources"][0]))
+        if kind == "ok"
+        else (kind, batch.removeprefix("Strict mode error: ").removeprefix("Tree 0: "))
+    )
+    (step,) = list(brintel.TreeToTilesIterator([text], GRAPH_ID, strict=strict, from_camel=from_camel, random_ids=True))
+    routes["iterator"] = (
+        ("ok", written(step["resource"]))
+        if step["error"] is None
+        else ("error", step["error"].removeprefix("Tree 0: "))
+    )
     return routes
 
 
@@ -275,8 +332,12 @@ def refusals(model, tree, strict):
     """(from_camel, route, message) of every tree-to-tiles route that refuses
     the tree, with the model registered."""
     register(model)
-    return [(from_camel, name, got[1]) for from_camel in (False, True)
-            for name, got in tiles_outcomes(tree, strict, from_camel).items() if got[0] != "ok"]
+    return [
+        (from_camel, name, got[1])
+        for from_camel in (False, True)
+        for name, got in tiles_outcomes(tree, strict, from_camel).items()
+        if got[0] != "ok"
+    ]
 
 
 def without_graph_id(got):
@@ -317,14 +378,19 @@ def test_lenient_tree_to_tiles_never_fails(case):
 
 @SETTINGS
 @given(model_trees())
-@example((model_of(("g", "g_part", "string", ROOT, "1")),
-          {"g_part": value("string", 1), "gPart": value("string", 2), "resourceinstanceid": RESOURCE_ID}))
+@example(
+    (
+        model_of(("g", "g_part", "string", ROOT, "1")),
+        {"g_part": value("string", 1), "gPart": value("string", 2), "resourceinstanceid": RESOURCE_ID},
+    )
+)
 def test_a_strict_tree_to_tiles_conversion_writes_every_value_it_was_given(case):
     model, tree = case
     register(model)
     for from_camel in (False, True):
-        kind, out = outcome(brintel.json_tree_to_tiles, json.dumps(tree), RESOURCE_ID, GRAPH_ID, strict=True,
-                            from_camel=from_camel)
+        kind, out = outcome(
+            brintel.json_tree_to_tiles, json.dumps(tree), RESOURCE_ID, GRAPH_ID, strict=True, from_camel=from_camel
+        )
         if kind == "ok":
             tiles = out["business_data"]["resources"][0]["tiles"]
             wrote = collections.Counter(v for _, v in values_given(tiles).elements())
@@ -346,6 +412,7 @@ def chains(tiles):
 
     def chain(t):
         return (holding(t),) + (chain(by_id[t["parenttile_id"]]) if t.get("parenttile_id") in by_id else ())
+
     return collections.Counter(chain(t) for t in tiles if holding(t)[1])
 
 
@@ -386,6 +453,7 @@ def corpus_models(corpus):
 
 class Shapes(tuple):
     """Models, named in a failure's report by their number alone."""
+
     def __repr__(self):
         return f"<{len(self)} corpus model shapes>"
 

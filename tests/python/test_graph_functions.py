@@ -77,8 +77,7 @@ def assert_sorted_at_every_depth(text):
 
 
 def run_python(code):
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)],
-                          capture_output=True, text=True, timeout=120)
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
 
 
 def descriptor_types(graph_id):
@@ -94,31 +93,34 @@ def descriptor_types(graph_id):
 @pytest.mark.parametrize(
     "call, message",
     [
-        (lambda: brintel.register_graph(),
-         "register_graph() missing 1 required positional argument: 'graph_json'"),
-        (lambda: brintel.register_graph("{}", "{}"),
-         "register_graph() takes 1 positional arguments but 2 were given"),
-        (lambda: brintel.register_graph(graph="{}"),
-         "register_graph() got an unexpected keyword argument 'graph'"),
-        (lambda: brintel.register_graph(b"{}"),
-         "argument 'graph_json': 'bytes' object cannot be converted to 'str'"),
-        (lambda: brintel.register_graph({}),
-         "argument 'graph_json': 'dict' object cannot be converted to 'str'"),
-        (lambda: brintel.get_graph_json(None),
-         "argument 'graph_id': 'NoneType' object cannot be converted to 'str'"),
-        (lambda: brintel.set_descriptor_template("g"),
-         "set_descriptor_template() missing 2 required positional arguments: "
-         "'descriptor_type' and 'string_template'"),
-        (lambda: brintel.set_descriptor_template("g", "name", string_template=None),
-         "argument 'string_template': 'NoneType' object cannot be converted to 'str'"),
-        (lambda: brintel.register_widget("id", "w", "string"),
-         "register_widget() missing 1 required positional argument: 'default_config_json'"),
-        (lambda: brintel.register_widget("id", "w", "string", "{}", "x"),
-         "register_widget() takes 4 positional arguments but 5 were given"),
-        (lambda: brintel.register_widget_for_datatype("a", widget_name=1),
-         "argument 'widget_name': 'int' object cannot be converted to 'str'"),
-        (lambda: brintel.is_list_datatype(1),
-         "argument 'datatype': 'int' object cannot be converted to 'str'"),
+        (lambda: brintel.register_graph(), "register_graph() missing 1 required positional argument: 'graph_json'"),
+        (lambda: brintel.register_graph("{}", "{}"), "register_graph() takes 1 positional arguments but 2 were given"),
+        (lambda: brintel.register_graph(graph="{}"), "register_graph() got an unexpected keyword argument 'graph'"),
+        (lambda: brintel.register_graph(b"{}"), "argument 'graph_json': 'bytes' object cannot be converted to 'str'"),
+        (lambda: brintel.register_graph({}), "argument 'graph_json': 'dict' object cannot be converted to 'str'"),
+        (lambda: brintel.get_graph_json(None), "argument 'graph_id': 'NoneType' object cannot be converted to 'str'"),
+        (
+            lambda: brintel.set_descriptor_template("g"),
+            "set_descriptor_template() missing 2 required positional arguments: "
+            "'descriptor_type' and 'string_template'",
+        ),
+        (
+            lambda: brintel.set_descriptor_template("g", "name", string_template=None),
+            "argument 'string_template': 'NoneType' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: brintel.register_widget("id", "w", "string"),
+            "register_widget() missing 1 required positional argument: 'default_config_json'",
+        ),
+        (
+            lambda: brintel.register_widget("id", "w", "string", "{}", "x"),
+            "register_widget() takes 4 positional arguments but 5 were given",
+        ),
+        (
+            lambda: brintel.register_widget_for_datatype("a", widget_name=1),
+            "argument 'widget_name': 'int' object cannot be converted to 'str'",
+        ),
+        (lambda: brintel.is_list_datatype(1), "argument 'datatype': 'int' object cannot be converted to 'str'"),
         (lambda: brintel.list_datatypes("x"), None),
         (lambda: brintel.widget_mappings(datatype="x"), None),
     ],
@@ -152,8 +154,7 @@ def test_docs(name, doc):
 
 
 def test_keywords_fill_parameters():
-    brintel.register_widget(widget_id="kw-id", widget_name="kw-widget", datatype="string",
-                            default_config_json="{}")
+    brintel.register_widget(widget_id="kw-id", widget_name="kw-widget", datatype="string", default_config_json="{}")
     assert "kw-widget" in brintel.registered_widgets()
     assert brintel.is_list_datatype(datatype="concept-list") is True
 
@@ -171,7 +172,12 @@ def test_fresh_process_registries():
     """)
     assert result.returncode == 0, result.stderr
     assert json.loads(result.stdout) == [
-        ["concept-list", "domain-value-list", "resource-instance-list"], True, None, [], []]
+        ["concept-list", "domain-value-list", "resource-instance-list"],
+        True,
+        None,
+        [],
+        [],
+    ]
 
 
 def test_list_datatypes():
@@ -199,7 +205,7 @@ def test_widget_mappings_replace_and_come_as_tuples():
     assert brintel.get_widget_for_datatype("") == "no such widget"
 
 
-@pytest.mark.parametrize("config", ["{\"x\": 1}", "not json", "", "[1, 2]"])
+@pytest.mark.parametrize("config", ['{"x": 1}', "not json", "", "[1, 2]"])
 def test_register_widget_accepts_any_config_text(config):
     name = "test-widget " + config
     assert brintel.register_widget("id", name, "string", config) is None
@@ -230,12 +236,21 @@ def test_reregistering_replaces_the_graph():
 @pytest.mark.parametrize(
     "kind, replace, changed",
     [
-        ("register", lambda gid: brintel.register_graph(json.dumps(small_graph(gid, name="Second"))),
-         lambda doc: doc["name"] == {"en": "Second"}),
-        ("envelope", lambda gid: brintel.register_graph(json.dumps({"graph": [small_graph(gid, name="Enveloped")]})),
-         lambda doc: doc["name"] == {"en": "Enveloped"}),
-        ("template", lambda gid: brintel.set_descriptor_template(gid, "name", "<Name>"),
-         lambda doc: len(doc["functions_x_graphs"]) == 1),
+        (
+            "register",
+            lambda gid: brintel.register_graph(json.dumps(small_graph(gid, name="Second"))),
+            lambda doc: doc["name"] == {"en": "Second"},
+        ),
+        (
+            "envelope",
+            lambda gid: brintel.register_graph(json.dumps({"graph": [small_graph(gid, name="Enveloped")]})),
+            lambda doc: doc["name"] == {"en": "Enveloped"},
+        ),
+        (
+            "template",
+            lambda gid: brintel.set_descriptor_template(gid, "name", "<Name>"),
+            lambda doc: len(doc["functions_x_graphs"]) == 1,
+        ),
     ],
     ids=lambda p: p if isinstance(p, str) else "",
 )
@@ -312,8 +327,11 @@ def test_graph_json_format():
 def test_graph_schema():
     brintel.register_graph(json.dumps(small_graph("g-schema")))
     assert brintel.get_graph_schema("g-schema") == {
-        "name": {"datatype": "string", "nodeid": "n-name",
-                 "children": {"date": {"datatype": "date", "nodeid": "n-date"}}},
+        "name": {
+            "datatype": "string",
+            "nodeid": "n-name",
+            "children": {"date": {"datatype": "date", "nodeid": "n-date"}},
+        },
         "other": {"datatype": "string", "nodeid": "n-other"},
     }
 
@@ -327,8 +345,7 @@ def test_set_descriptor_template_replaces_with_changed_copy():
     before = json.loads(brintel.get_graph_json("g-descr"))
     assert brintel.set_descriptor_template("g-descr", "name", "<Name> (<Date>)") is None
     after = json.loads(brintel.get_graph_json("g-descr"))
-    assert descriptor_types("g-descr") == {
-        "name": {"nodegroup_id": "ng-1", "string_template": "<Name> (<Date>)"}}
+    assert descriptor_types("g-descr") == {"name": {"nodegroup_id": "ng-1", "string_template": "<Name> (<Date>)"}}
     rest = copy.deepcopy(after)
     del rest["functions_x_graphs"]
     assert rest == before
@@ -391,15 +408,31 @@ def test_corpus_graph(corpus_graph):
 
 # Keys of Arches graph exports that the graph's records do not have, by record.
 NOT_KEPT = {
-    "graph": {"forms", "forms_x_cards", "reports", "functions", "isactive", "mapfeaturecolor", "maplinewidth",
-              "mappointsize", "domain_connections", "topnode"},
+    "graph": {
+        "forms",
+        "forms_x_cards",
+        "reports",
+        "functions",
+        "isactive",
+        "mapfeaturecolor",
+        "maplinewidth",
+        "mappointsize",
+        "domain_connections",
+        "topnode",
+    },
     "nodes": {"functions"},
     "cards": {"functions", "itemtext"},
     "cards_x_nodes_x_widgets": {"functions"},
 }
 # The records listed in a graph, each found again by its id.
-RECORD_LISTS = {"nodes": "nodeid", "edges": "edgeid", "nodegroups": "nodegroupid", "cards": "cardid",
-                "cards_x_nodes_x_widgets": "id", "functions_x_graphs": "id"}
+RECORD_LISTS = {
+    "nodes": "nodeid",
+    "edges": "edgeid",
+    "nodegroups": "nodegroupid",
+    "cards": "cardid",
+    "cards_x_nodes_x_widgets": "id",
+    "functions_x_graphs": "id",
+}
 
 
 def same_value(given, written):
@@ -417,9 +450,15 @@ def same_value(given, written):
 
 
 def lost_from_record(kind, given, written):
-    return [(kind, key, str(value)[:80]) for key, value in given.items()
-            if key not in NOT_KEPT.get(kind, ()) and key not in RECORD_LISTS and key != "root"
-            and not (value is None and key not in written) and not same_value(value, written.get(key))]
+    return [
+        (kind, key, str(value)[:80])
+        for key, value in given.items()
+        if key not in NOT_KEPT.get(kind, ())
+        and key not in RECORD_LISTS
+        and key != "root"
+        and not (value is None and key not in written)
+        and not same_value(value, written.get(key))
+    ]
 
 
 def lost_from_graph(given, written):

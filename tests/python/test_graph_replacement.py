@@ -11,13 +11,21 @@ import brintel
 from conversion_model import graph_json, resource
 
 GID = "6f1c2d3e-0000-4000-8000-0000000000c7"
-TEXT_TILE = {"tileid": "t-name", "nodegroup_id": "ng-name", "parenttile_id": None, "sortorder": 0,
-             "resourceinstance_id": "res-1", "data": {"n-text": {"en": {"value": "Ada", "direction": "ltr"}}}}
+TEXT_TILE = {
+    "tileid": "t-name",
+    "nodegroup_id": "ng-name",
+    "parenttile_id": None,
+    "sortorder": 0,
+    "resourceinstance_id": "res-1",
+    "data": {"n-text": {"en": {"value": "Ada", "direction": "ltr"}}},
+}
 CONCEPT = {"old": "7a7a7a7a-2222-4222-8222-222222222222", "new": "9b9b9b9b-3333-4333-8333-333333333333"}
 
 
 def graph(text_alias, collection):
-    return graph_json(GID).replace('"name_text"', json.dumps(text_alias)).replace('"coll-types"', json.dumps(collection))
+    return (
+        graph_json(GID).replace('"name_text"', json.dumps(text_alias)).replace('"coll-types"', json.dumps(collection))
+    )
 
 
 def labels_cache():

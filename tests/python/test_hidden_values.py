@@ -28,10 +28,21 @@ FRESH_ID = "6f1c2d3e-0000-4000-8000-0000000000d3"
 
 
 def node(nodeid, alias, datatype, nodegroup, name=None):
-    return {"nodeid": nodeid, "alias": alias, "name": name or nodeid.replace("_", " ").title(), "datatype": datatype,
-            "nodegroup_id": nodegroup, "graph_id": GRAPH_ID, "is_collector": False, "isrequired": False,
-            "exportable": False, "config": {}, "hascustomalias": False, "issearchable": False,
-            "istopnode": nodegroup is None}
+    return {
+        "nodeid": nodeid,
+        "alias": alias,
+        "name": name or nodeid.replace("_", " ").title(),
+        "datatype": datatype,
+        "nodegroup_id": nodegroup,
+        "graph_id": GRAPH_ID,
+        "is_collector": False,
+        "isrequired": False,
+        "exportable": False,
+        "config": {},
+        "hascustomalias": False,
+        "issearchable": False,
+        "istopnode": nodegroup is None,
+    }
 
 
 def graph(graph_id=GRAPH_ID, bare=("bare",), isresource=True):
@@ -44,20 +55,42 @@ def graph(graph_id=GRAPH_ID, bare=("bare",), isresource=True):
           +- inner_value  number
     """
     root = node("r", "root", "semantic", None)
-    nodes = [root, node("one", "one", "semantic", "one"), node("one_text", "one_text", "string", "one"),
-             node("bare_group", None, "semantic", "one"),
-             node("many", "many", "semantic", "many"), node("inner", "inner", "semantic", "inner"),
-             node("inner_value", "inner_value", "number", "inner")]
+    nodes = [
+        root,
+        node("one", "one", "semantic", "one"),
+        node("one_text", "one_text", "string", "one"),
+        node("bare_group", None, "semantic", "one"),
+        node("many", "many", "semantic", "many"),
+        node("inner", "inner", "semantic", "inner"),
+        node("inner_value", "inner_value", "number", "inner"),
+    ]
     nodes += [node(b, None, "string", "one") for b in bare]
-    edges = [("r", "one"), ("one", "one_text"), ("one", "bare_group"), ("r", "many"), ("many", "inner"),
-             ("inner", "inner_value")] + [("one", b) for b in bare]
-    g = {"graphid": graph_id, "name": {"en": "Hidden values"}, "isresource": isresource, "root": root,
-         "nodes": nodes,
-         "edges": [{"domainnode_id": a, "rangenode_id": b, "edgeid": a + ">" + b, "graph_id": graph_id}
-                   for a, b in edges],
-         "nodegroups": [{"nodegroupid": "one", "cardinality": "1"}, {"nodegroupid": "many", "cardinality": "n"},
-                        {"nodegroupid": "inner", "cardinality": "1", "parentnodegroup_id": "many"}],
-         "cards": [], "cards_x_nodes_x_widgets": [], "functions_x_graphs": []}
+    edges = [
+        ("r", "one"),
+        ("one", "one_text"),
+        ("one", "bare_group"),
+        ("r", "many"),
+        ("many", "inner"),
+        ("inner", "inner_value"),
+    ] + [("one", b) for b in bare]
+    g = {
+        "graphid": graph_id,
+        "name": {"en": "Hidden values"},
+        "isresource": isresource,
+        "root": root,
+        "nodes": nodes,
+        "edges": [
+            {"domainnode_id": a, "rangenode_id": b, "edgeid": a + ">" + b, "graph_id": graph_id} for a, b in edges
+        ],
+        "nodegroups": [
+            {"nodegroupid": "one", "cardinality": "1"},
+            {"nodegroupid": "many", "cardinality": "n"},
+            {"nodegroupid": "inner", "cardinality": "1", "parentnodegroup_id": "many"},
+        ],
+        "cards": [],
+        "cards_x_nodes_x_widgets": [],
+        "functions_x_graphs": [],
+    }
     if graph_id == NO_PLAN_ID:
         g["nodes"].append(dict(nodes[1]))  # a node listed twice: no tree plan
     return json.dumps(g)
@@ -66,11 +99,13 @@ def graph(graph_id=GRAPH_ID, bare=("bare",), isresource=True):
 def warning_text(graph_id, named, count):
     more = f" and {count - 3} more" if count > 3 else ""
     which = "this node" if count == 1 else "these nodes"
-    return (f"Graph {graph_id} ('Hidden values') has {count} data-bearing node{'s' if count > 1 else ''} without "
-            f"an alias: {named}{more}; trees are keyed by alias, so the values of {which} cannot appear in trees "
-            "(tiles-to-tree conversions leave them out, and batch_tiles_to_trees with strict=True refuses a "
-            "resource that holds one); give a node an alias with a RenameNode mutation through "
-            "apply_mutations_from_json; see \"Graphs without aliases\" in the README")
+    return (
+        f"Graph {graph_id} ('Hidden values') has {count} data-bearing node{'s' if count > 1 else ''} without "
+        f"an alias: {named}{more}; trees are keyed by alias, so the values of {which} cannot appear in trees "
+        "(tiles-to-tree conversions leave them out, and batch_tiles_to_trees with strict=True refuses a "
+        "resource that holds one); give a node an alias with a RenameNode mutation through "
+        'apply_mutations_from_json; see "Graphs without aliases" in the README'
+    )
 
 
 def registered_warnings(text):
@@ -88,15 +123,21 @@ def graphs():
         brintel.register_graph(graph(NO_PLAN_ID))
 
 
-@pytest.mark.parametrize("text, expected", [
-    (graph(), warning_text(GRAPH_ID, "bare ('Bare')", 1)),
-    (graph(bare=("b0", "b1", "b2", "b3", "b4")), warning_text(GRAPH_ID, "b0 ('B0'), b1 ('B1'), b2 ('B2')", 5)),
-    (graph().replace('"alias": "one_text"', '"alias": ""'),
-     warning_text(GRAPH_ID, "one_text ('One Text'), bare ('Bare')", 2)),
-    (graph(bare=()), None),                    # only a semantic node lacks an alias
-    (graph(isresource=False), None),           # a branch
-    (graph().replace('"isresource": true, ', ""), None),
-], ids=["one", "five", "empty alias", "semantic only", "branch", "not marked"])
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        (graph(), warning_text(GRAPH_ID, "bare ('Bare')", 1)),
+        (graph(bare=("b0", "b1", "b2", "b3", "b4")), warning_text(GRAPH_ID, "b0 ('B0'), b1 ('B1'), b2 ('B2')", 5)),
+        (
+            graph().replace('"alias": "one_text"', '"alias": ""'),
+            warning_text(GRAPH_ID, "one_text ('One Text'), bare ('Bare')", 2),
+        ),
+        (graph(bare=()), None),  # only a semantic node lacks an alias
+        (graph(isresource=False), None),  # a branch
+        (graph().replace('"isresource": true, ', ""), None),
+    ],
+    ids=["one", "five", "empty alias", "semantic only", "branch", "not marked"],
+)
 def test_registering_a_resource_model_warns_of_nodes_without_an_alias(text, expected):
     try:
         assert registered_warnings(text) == ([(UserWarning, expected)] if expected else [])
@@ -144,8 +185,9 @@ def version(name, marked=False):
     g["name"]["en"] = name
     if marked:
         g["nodes"].append(node("marker", "marker", "string", "one"))
-        g["edges"].append({"domainnode_id": "one", "rangenode_id": "marker", "edgeid": "one>marker",
-                           "graph_id": RACE_ID})
+        g["edges"].append(
+            {"domainnode_id": "one", "rangenode_id": "marker", "edgeid": "one>marker", "graph_id": RACE_ID}
+        )
     return json.dumps(g)
 
 
@@ -160,10 +202,14 @@ def registered_version(graph_id=RACE_ID):
 # The warning runs Python code; a graph registered meanwhile is the one the
 # template goes into, and stays registered. Its warning is issued once more
 # when its text differs (another name), and not again when it is the same.
-@pytest.mark.parametrize("meanwhile, issued", [
-    ("Hidden values", ["Hidden values"]),
-    ("Version B", ["Hidden values", "Version B"]),
-], ids=["same warning", "another warning"])
+@pytest.mark.parametrize(
+    "meanwhile, issued",
+    [
+        ("Hidden values", ["Hidden values"]),
+        ("Version B", ["Hidden values", "Version B"]),
+    ],
+    ids=["same warning", "another warning"],
+)
 def test_a_graph_registered_during_the_template_warning_keeps_its_registration(meanwhile, issued):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
@@ -247,58 +293,87 @@ def resource(tiles, graph_id=GRAPH_ID):
 # graph without a tree plan.
 def forms(tiles):
     plain = resource(tiles)
-    return {"text": json.dumps(plain), "value": json.dumps(dict(plain, business_data=0)),
-            "bare": json.dumps({"graph_id": GRAPH_ID, "resourceinstanceid": "res", "tiles": tiles}),
-            "no plan": json.dumps(resource(tiles, NO_PLAN_ID))}
+    return {
+        "text": json.dumps(plain),
+        "value": json.dumps(dict(plain, business_data=0)),
+        "bare": json.dumps({"graph_id": GRAPH_ID, "resourceinstanceid": "res", "tiles": tiles}),
+        "no plan": json.dumps(resource(tiles, NO_PLAN_ID)),
+    }
 
 
 def unaliased(tile_name, graph_id=GRAPH_ID):
-    return (f"{tile_name} of resource res holds a value for node bare ('Bare'), which has no alias in graph "
-            f"{graph_id} ('Hidden values'): trees are keyed by alias, so the tree would leave the value out; give the "
-            "node an alias (a RenameNode mutation through apply_mutations_from_json; see \"Graphs without aliases\" "
-            "in the README), or pass strict=False to convert the resource without it")
+    return (
+        f"{tile_name} of resource res holds a value for node bare ('Bare'), which has no alias in graph "
+        f"{graph_id} ('Hidden values'): trees are keyed by alias, so the tree would leave the value out; give the "
+        'node an alias (a RenameNode mutation through apply_mutations_from_json; see "Graphs without aliases" '
+        "in the README), or pass strict=False to convert the resource without it"
+    )
 
 
 def repeated(first, second, nodegroup, under):
-    return (f"Resource res has {first} and {second} of nodegroup {nodegroup}, whose cardinality is 1, {under}: the "
-            "tree shows one group of it per parent, so it would leave one of them out; keep one tile per parent, or "
-            "pass strict=False to convert the resource without it")
+    return (
+        f"Resource res has {first} and {second} of nodegroup {nodegroup}, whose cardinality is 1, {under}: the "
+        "tree shows one group of it per parent, so it would leave one of them out; keep one tile per parent, or "
+        "pass strict=False to convert the resource without it"
+    )
 
 
 def foreign_key(tile_name, key):
-    return (f"{tile_name} of resource res holds a value under key {key}, which is not a node of graph {GRAPH_ID} "
-            "('Hidden values'): the tree would leave the value out; correct the key, or pass strict=False to convert "
-            "the resource without it")
+    return (
+        f"{tile_name} of resource res holds a value under key {key}, which is not a node of graph {GRAPH_ID} "
+        "('Hidden values'): the tree would leave the value out; correct the key, or pass strict=False to convert "
+        "the resource without it"
+    )
 
 
 def unknown_group(tile_name, nodegroup):
-    return (f"{tile_name} of resource res has nodegroup {nodegroup}, which is not a nodegroup of graph {GRAPH_ID} "
-            "('Hidden values'): the tree would leave its values out; correct the nodegroup, or pass strict=False to "
-            "convert the resource without it")
+    return (
+        f"{tile_name} of resource res has nodegroup {nodegroup}, which is not a nodegroup of graph {GRAPH_ID} "
+        "('Hidden values'): the tree would leave its values out; correct the nodegroup, or pass strict=False to "
+        "convert the resource without it"
+    )
 
 
 def orphan(tile_name, parent):
-    return (f"{tile_name} of resource res has parent tile {parent}, which is not a tile of the resource: the tree "
-            "would leave its values out; add the parent tile, or pass strict=False to convert the resource without it")
+    return (
+        f"{tile_name} of resource res has parent tile {parent}, which is not a tile of the resource: the tree "
+        "would leave its values out; add the parent tile, or pass strict=False to convert the resource without it"
+    )
 
 
 def other_group(tile_name, node_name, nodegroup, tile_nodegroup):
-    return (f"{tile_name} of resource res holds a value for node {node_name}, which belongs to nodegroup {nodegroup}, "
-            f"not to the tile's nodegroup {tile_nodegroup}: the tree would leave the value out; move the value to a "
-            "tile of its nodegroup, or pass strict=False to convert the resource without it")
+    return (
+        f"{tile_name} of resource res holds a value for node {node_name}, which belongs to nodegroup {nodegroup}, "
+        f"not to the tile's nodegroup {tile_nodegroup}: the tree would leave the value out; move the value to a "
+        "tile of its nodegroup, or pass strict=False to convert the resource without it"
+    )
 
 
 TILE_CASES = [
     ([tile("t1", "one", {"one_text": {"en": "A"}, "bare": "kept out"})], unaliased("Tile t1")),
     ([tile("t1", "one", {"one_text": {"en": "A"}, "bare": None})], None),
     ([tile("m", "many", {}), tile(None, "one", {"bare": 0})], unaliased("The tile at position 1")),
-    ([tile("a", "one", {}), tile("m", "many", {}), tile("b", "one", {"one_text": {"en": "B"}})],
-     repeated("tile a", "tile b", "one ('One')", "with no parent tile")),
-    ([tile("m1", "many", {}), tile("i1", "inner", {"inner_value": 1}, "m1"),
-      tile("i2", "inner", {"inner_value": 2}, "m1")],
-     repeated("tile i1", "tile i2", "inner ('Inner')", "under parent tile m1")),
-    ([tile("m1", "many", {}), tile("m2", "many", {}), tile("i1", "inner", {"inner_value": 1}, "m1"),
-      tile("i2", "inner", {"inner_value": 2}, "m2")], None),
+    (
+        [tile("a", "one", {}), tile("m", "many", {}), tile("b", "one", {"one_text": {"en": "B"}})],
+        repeated("tile a", "tile b", "one ('One')", "with no parent tile"),
+    ),
+    (
+        [
+            tile("m1", "many", {}),
+            tile("i1", "inner", {"inner_value": 1}, "m1"),
+            tile("i2", "inner", {"inner_value": 2}, "m1"),
+        ],
+        repeated("tile i1", "tile i2", "inner ('Inner')", "under parent tile m1"),
+    ),
+    (
+        [
+            tile("m1", "many", {}),
+            tile("m2", "many", {}),
+            tile("i1", "inner", {"inner_value": 1}, "m1"),
+            tile("i2", "inner", {"inner_value": 2}, "m2"),
+        ],
+        None,
+    ),
     ([tile("a", "one", {}), tile("b", "one", {"bare": "x"})], unaliased("Tile b")),
     # A key naming no node of the graph, a tile of no nodegroup of the graph,
     # a tile below no tile of the resource (or above one holding a value), a
@@ -307,8 +382,10 @@ TILE_CASES = [
     ([tile("t1", "one", {"ONE_TEXT": None, "one_text": {"en": "A"}})], None),
     ([tile("t1", "elsewhere", {"one_text": {"en": "A"}})], unknown_group("Tile t1", "elsewhere")),
     ([tile("t1", "elsewhere", {"one_text": None})], None),
-    ([tile("t1", "elsewhere", {}), tile("i1", "inner", {"inner_value": 1}, "t1")],
-     unknown_group("Tile t1", "elsewhere")),
+    (
+        [tile("t1", "elsewhere", {}), tile("i1", "inner", {"inner_value": 1}, "t1")],
+        unknown_group("Tile t1", "elsewhere"),
+    ),
     ([tile("m1", "many", {}), tile("i1", "inner", {"inner_value": 1}, "m0")], orphan("Tile i1", "m0")),
     ([tile("m1", "many", {}), tile("i1", "inner", {"inner_value": None}, "m0")], None),
     ([tile("m1", "many", {}, "gone"), tile("i1", "inner", {"inner_value": 1}, "m1")], orphan("Tile m1", "gone")),
@@ -317,8 +394,10 @@ TILE_CASES = [
     # The first tile is named; within one, a value without an alias and a
     # repeat come first.
     ([tile("t1", "one", {"bare": "x", "ZZ": 1})], unaliased("Tile t1")),
-    ([tile("a", "one", {}), tile("b", "one", {"ZZ": 1})], repeated("tile a", "tile b", "one ('One')",
-                                                                    "with no parent tile")),
+    (
+        [tile("a", "one", {}), tile("b", "one", {"ZZ": 1})],
+        repeated("tile a", "tile b", "one ('One')", "with no parent tile"),
+    ),
     ([tile("m", "many", {"ZZ": 1}), tile("a", "one", {"bare": "x"})], foreign_key("Tile m", "ZZ")),
 ]
 
@@ -336,8 +415,9 @@ def test_strict_batch_tiles_to_trees_refuses_what_the_tree_would_hide(tiles, exp
         if expected is None:
             assert brintel.batch_tiles_to_trees(batch, strict=True) == lenient, form
             continue
-        want = "Strict mode error: Resource 1: " + expected.replace(GRAPH_ID, NO_PLAN_ID if form == "no plan"
-                                                                    else GRAPH_ID)
+        want = "Strict mode error: Resource 1: " + expected.replace(
+            GRAPH_ID, NO_PLAN_ID if form == "no plan" else GRAPH_ID
+        )
         with pytest.raises(ValueError) as refused:
             brintel.batch_tiles_to_trees(batch, strict=True)
         assert str(refused.value) == want, form
@@ -365,13 +445,16 @@ def test_strict_trees_to_tiles_refuse_two_groups_of_a_cardinality_1_nodegroup(tr
     text = json.dumps(tree)
     message = None
     if alias:
-        message = (f"Cardinality error for '{alias}': nodegroup {nodegroup} has cardinality 1, but the tree gives "
-                   f"{count} groups for it under one parent; give it one group, not a list")
+        message = (
+            f"Cardinality error for '{alias}': nodegroup {nodegroup} has cardinality 1, but the tree gives "
+            f"{count} groups for it under one parent; give it one group, not a list"
+        )
 
     def single(strict, from_camel=False):
         given = json.dumps(camel(tree)) if from_camel else text
-        return brintel.json_tree_to_tiles(given, "res", GRAPH_ID, strict=strict,
-                                          from_camel=from_camel)["business_data"]["resources"][0]
+        return brintel.json_tree_to_tiles(given, "res", GRAPH_ID, strict=strict, from_camel=from_camel)[
+            "business_data"
+        ]["resources"][0]
 
     def batch(strict):
         out = brintel.batch_trees_to_tiles("[" + text + "]", GRAPH_ID, strict=strict, random_ids=True)
@@ -383,8 +466,12 @@ def test_strict_trees_to_tiles_refuse_two_groups_of_a_cardinality_1_nodegroup(tr
             raise ValueError(step["error"])
         return step["resource"]
 
-    routes = {"single": (single, ""), "camel": (lambda s: single(s, True), ""),
-              "batch": (batch, "Strict mode error: Tree 0: "), "iterator": (iterator, "Tree 0: ")}
+    routes = {
+        "single": (single, ""),
+        "camel": (lambda s: single(s, True), ""),
+        "batch": (batch, "Strict mode error: Tree 0: "),
+        "iterator": (iterator, "Tree 0: "),
+    }
     for name, (convert, prefix) in routes.items():
         lenient = convert(False)
         assert len(lenient["tiles"]) == tiles, name
@@ -421,16 +508,21 @@ def test_older_corpus_resources_are_refused_for_exactly_the_values_their_trees_w
 
     refused, hidden = set(), set()
     for path in sorted((corpus / "arches" / "business").glob("*.json")):
-        resources = [r for r in json.loads(path.read_text(encoding="utf-8"))["business_data"]["resources"]
-                     if r["resourceinstance"]["graph_id"] in graphs]
+        resources = [
+            r
+            for r in json.loads(path.read_text(encoding="utf-8"))["business_data"]["resources"]
+            if r["resourceinstance"]["graph_id"] in graphs
+        ]
         for r in resources:
             rid = r["resourceinstance"]["resourceinstanceid"]
             unaliased, single = graphs[r["resourceinstance"]["graph_id"]]
             tiles = r.get("tiles") or []
             parents = [(t["nodegroup_id"], t.get("parenttile_id")) for t in tiles if t["nodegroup_id"] in single]
             if len(parents) != len(set(parents)) or any(
-                    v is not None and unaliased.get(k, {}).get("nodegroup_id") == t["nodegroup_id"]
-                    for t in tiles for k, v in (t.get("data") or {}).items()):
+                v is not None and unaliased.get(k, {}).get("nodegroup_id") == t["nodegroup_id"]
+                for t in tiles
+                for k, v in (t.get("data") or {}).items()
+            ):
                 hidden.add(rid)
             try:
                 brintel.batch_tiles_to_trees(json.dumps([r]), strict=True)

@@ -23,6 +23,7 @@ def test_imports_where_the_loader_has_no_static_thread_local_room():
     import subprocess
 
     env = dict(os.environ, GLIBC_TUNABLES="glibc.rtld.optional_static_tls=0")
-    done = subprocess.run([sys.executable, "-c", "import brintel; brintel.tiles_to_json_tree"], env=env,
-                          capture_output=True, text=True)
+    done = subprocess.run(
+        [sys.executable, "-c", "import brintel; brintel.tiles_to_json_tree"], env=env, capture_output=True, text=True
+    )
     assert done.returncode == 0, done.stderr

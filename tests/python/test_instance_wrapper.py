@@ -148,10 +148,24 @@ def test_values_at_path(wrapper):
 @pytest.mark.parametrize(
     "args, expected",
     [
-        (("p", "ng-part", node("ng-ref", "part_ref", "resource-instance", "ng-ref"),
-          tile("t", "ng-ref", {}, parent="p")), True),
-        (("p", "ng-part", node("ng-ref", "part_ref", "resource-instance", "ng-ref"),
-          tile("t", "ng-ref", {}, parent="q")), False),
+        (
+            (
+                "p",
+                "ng-part",
+                node("ng-ref", "part_ref", "resource-instance", "ng-ref"),
+                tile("t", "ng-ref", {}, parent="p"),
+            ),
+            True,
+        ),
+        (
+            (
+                "p",
+                "ng-part",
+                node("ng-ref", "part_ref", "resource-instance", "ng-ref"),
+                tile("t", "ng-ref", {}, parent="q"),
+            ),
+            False,
+        ),
         ((None, "ng-part", node("n-l", "l", "string", "ng-x", is_collector=True), tile("t", "ng-x", {"n-l": 1})), True),
         ((None, "ng-part", node("n-l", "l", "string", "ng-x"), tile("t", "ng-x", {"n-l": 1})), False),
     ],

@@ -12,25 +12,41 @@ import brintel
 
 BASE = "http://ex.org/"
 
-pytestmark = pytest.mark.skipif(threading.current_thread() is not threading.main_thread(),
-                                reason="signal handlers run on the main thread only")
+pytestmark = pytest.mark.skipif(
+    threading.current_thread() is not threading.main_thread(), reason="signal handlers run on the main thread only"
+)
 
 
 def skos_document(concepts):
-    parts = ['<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"'
-             ' xmlns:skos="http://www.w3.org/2004/02/skos/core#">',
-             '<skos:ConceptScheme rdf:about="http://ex.org/s"/>']
-    parts += [f'<skos:Concept rdf:about="http://ex.org/c{i}"><skos:inScheme rdf:resource="http://ex.org/s"/>'
-              f'<skos:prefLabel xml:lang="en">c{i}</skos:prefLabel></skos:Concept>' for i in range(concepts)]
+    parts = [
+        '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"'
+        ' xmlns:skos="http://www.w3.org/2004/02/skos/core#">',
+        '<skos:ConceptScheme rdf:about="http://ex.org/s"/>',
+    ]
+    parts += [
+        f'<skos:Concept rdf:about="http://ex.org/c{i}"><skos:inScheme rdf:resource="http://ex.org/s"/>'
+        f'<skos:prefLabel xml:lang="en">c{i}</skos:prefLabel></skos:Concept>'
+        for i in range(concepts)
+    ]
     parts.append("</rdf:RDF>")
     return "\n".join(parts)
 
 
 def merge_batches(batches, per_batch):
-    return [json.dumps([{"resourceinstance": {"resourceinstanceid": f"r{i}", "graph_id": "g", "name": "n"},
-                         "tiles": [{"tileid": f"t{i}", "nodegroup_id": "ng", "resourceinstance_id": f"r{i}",
-                                    "data": {"a": i}}]}
-                        for i in range(b * per_batch, (b + 1) * per_batch)]) for b in range(batches)]
+    return [
+        json.dumps(
+            [
+                {
+                    "resourceinstance": {"resourceinstanceid": f"r{i}", "graph_id": "g", "name": "n"},
+                    "tiles": [
+                        {"tileid": f"t{i}", "nodegroup_id": "ng", "resourceinstance_id": f"r{i}", "data": {"a": i}}
+                    ],
+                }
+                for i in range(b * per_batch, (b + 1) * per_batch)
+            ]
+        )
+        for b in range(batches)
+    ]
 
 
 def call_events(call, name):
@@ -97,7 +113,9 @@ def test_skos_imports_stop_on_ctrl_c(big_skos):
 def test_batch_merge_stops_on_ctrl_c():
     batches = merge_batches(200, 500)
     assert call_events(lambda: brintel.batch_merge_resources(batches), "batch_merge_resources") == [
-        "c_call", "c_exception"]
+        "c_call",
+        "c_exception",
+    ]
     merged = brintel.batch_merge_resources(merge_batches(2, 2) + merge_batches(1, 2))
     assert [r["resourceinstance"]["resourceinstanceid"] for r in merged["resources"]] == ["r0", "r1", "r2", "r3"]
 
@@ -113,10 +131,14 @@ def test_registry_merge_stops_on_ctrl_c_and_keeps_the_registry():
     for store_full in (True, False):
         registry = brintel.ResourceRegistry()
         registry.merge_from_resources(merge_batches(1, 2)[0], store_full=True)
-        registry.merge_from_resources(json.dumps([{"resourceinstance": {"resourceinstanceid": "r49999",
-                                                                        "graph_id": "g", "name": "old"}},
-                                                  {"resourceinstance": {"resourceinstanceid": "s",
-                                                                        "graph_id": "g", "name": "s"}}]))
+        registry.merge_from_resources(
+            json.dumps(
+                [
+                    {"resourceinstance": {"resourceinstanceid": "r49999", "graph_id": "g", "name": "old"}},
+                    {"resourceinstance": {"resourceinstanceid": "s", "graph_id": "g", "name": "s"}},
+                ]
+            )
+        )
         before = registry_contents(registry, held), len(registry)
         call = lambda: registry.merge_from_resources(big, store_full=store_full)  # noqa: E731
         assert call_events(call, "merge_from_resources") == ["c_call", "c_exception"], store_full

@@ -202,8 +202,11 @@ def test_out_of_memory_is_never_reported_as_bad_input():
     assert run.returncode == 0, run.stdout + run.stderr
     lines = [line.split(maxsplit=2) for line in run.stdout.splitlines()]
     outcomes = {(call, result) for call, _, result in lines}
-    assert outcomes <= {(call, result) for call in ("batch", "skos", "csv")
-                        for result in ("stored", "MemoryError", "PanicException: memory allocation failed")}, run.stdout
+    assert outcomes <= {
+        (call, result)
+        for call in ("batch", "skos", "csv")
+        for result in ("stored", "MemoryError", "PanicException: memory allocation failed")
+    }, run.stdout
     # The tightest limit cannot hold the result; the loosest holds it.
     batch = [result for call, _, result in lines if call == "batch"]
     assert batch[0] != "stored" and batch[-1] == "stored", run.stdout

@@ -38,13 +38,18 @@ def test_class_is_final_and_takes_no_attributes(wrapper):
 @pytest.mark.parametrize(
     "rules, errors",
     [
-        ({"a": True, 5: False, "b": {"path": "x", "allowed": []}},
-         ["Invalid key (not a string): 5", "Invalid conditional rule for 'b': 'allowed' list cannot be empty"]),
+        (
+            {"a": True, 5: False, "b": {"path": "x", "allowed": []}},
+            ["Invalid key (not a string): 5", "Invalid conditional rule for 'b': 'allowed' list cannot be empty"],
+        ),
         ({"a": 1}, ["Invalid permission value for 'a': expected bool or {path, allowed} dict"]),
         ({"a": {"path": "", "allowed": ["x"]}}, ["Invalid conditional rule for 'a': 'path' cannot be empty"]),
         ({"a": {"path": None, "allowed": ["x"]}}, ["Invalid conditional rule for 'a': 'path' must be a string"]),
         ({"a": {"path": "p", "allowed": ("x",)}}, ["Invalid conditional rule for 'a': 'allowed' must be a list"]),
-        ({"a": {"path": "p", "allowed": ["x", 3]}}, ["Invalid conditional rule for 'a': 'allowed[1]' must be a string"]),
+        (
+            {"a": {"path": "p", "allowed": ["x", 3]}},
+            ["Invalid conditional rule for 'a': 'allowed[1]' must be a string"],
+        ),
         ({"a": {}}, ["Invalid conditional rule for 'a': 'path' key is required"]),
         ({"a": {"path": "p"}}, ["Invalid conditional rule for 'a': 'allowed' key is required"]),
     ],
@@ -91,7 +96,15 @@ def test_malformed_tiles_raise_even_without_a_rule(wrapper):
 
 
 def test_conditional_decisions_are_logged_at_debug_level(wrapper, caplog):
-    wrapper.set_permitted_nodegroups({"ng": {"path": "N", "allowed": ["x", 'q"'], }, "off": False})
+    wrapper.set_permitted_nodegroups(
+        {
+            "ng": {
+                "path": "N",
+                "allowed": ["x", 'q"'],
+            },
+            "off": False,
+        }
+    )
     with caplog.at_level(logging.DEBUG, logger="brintel"):
         wrapper.is_tile_permitted("ng", tile_json({"N": "x"}, tileid=None))
         wrapper.is_tile_permitted("ng", tile_json({}))
@@ -101,7 +114,7 @@ def test_conditional_decisions_are_logged_at_debug_level(wrapper, caplog):
         '[brintel] Conditional filter: nodegroup=ng, tile=(no id), path=N, value=Some("x"), '
         'allowed={"x", "q\\""}, permitted=true',
         '[brintel] Conditional filter: nodegroup=ng, tile=t1, path=N, value=None, allowed={"x", "q\\""}, '
-        'permitted=false',
+        "permitted=false",
     ]
 
 

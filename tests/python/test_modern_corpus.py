@@ -48,8 +48,9 @@ def modern(corpus):
 
 
 def tree_to_tiles(tree, strict, from_camel=False):
-    out = brintel.json_tree_to_tiles(json.dumps(tree), tree["resourceinstanceid"], tree["graph_id"],
-                                     from_camel=from_camel, strict=strict)
+    out = brintel.json_tree_to_tiles(
+        json.dumps(tree), tree["resourceinstanceid"], tree["graph_id"], from_camel=from_camel, strict=strict
+    )
     return out["business_data"]["resources"][0]
 
 
@@ -123,7 +124,7 @@ def capitalised(alias):
     out = list(alias)
     for i in range(len(alias) - 2, 0, -1):
         if alias[i] == "_" and "a" <= alias[i - 1] <= "z" and "a" <= alias[i + 1] <= "z":
-            out[i:i + 2] = [alias[i + 1].upper()]
+            out[i : i + 2] = [alias[i + 1].upper()]
     key = "".join(out)
     return key if camel_to_snake(key) == alias else alias
 

@@ -128,26 +128,55 @@ def test_panic_exception_is_base_exception_only():
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda: brintel.set_current_language(), TypeError,
-         "set_current_language() missing 1 required positional argument: 'language'"),
-        (lambda: brintel.set_current_language("de", "fr"), TypeError,
-         "set_current_language() takes 1 positional arguments but 2 were given"),
-        (lambda: brintel.set_current_language(lang="de"), TypeError,
-         "set_current_language() got an unexpected keyword argument 'lang'"),
-        (lambda: brintel.set_current_language("de", language="fr"), TypeError,
-         "set_current_language() got multiple values for argument 'language'"),
+        (
+            lambda: brintel.set_current_language(),
+            TypeError,
+            "set_current_language() missing 1 required positional argument: 'language'",
+        ),
+        (
+            lambda: brintel.set_current_language("de", "fr"),
+            TypeError,
+            "set_current_language() takes 1 positional arguments but 2 were given",
+        ),
+        (
+            lambda: brintel.set_current_language(lang="de"),
+            TypeError,
+            "set_current_language() got an unexpected keyword argument 'lang'",
+        ),
+        (
+            lambda: brintel.set_current_language("de", language="fr"),
+            TypeError,
+            "set_current_language() got multiple values for argument 'language'",
+        ),
         # Keywords that only nearly name the parameter.
-        *((lambda key=key: brintel.set_current_language(**{key: "de"}), TypeError,
-           f"set_current_language() got an unexpected keyword argument '{key}'")
-          for key in ("languag", "languages", "language\x00", "languag\u00e9", "language\ud800", "")),
-        (lambda: brintel.set_current_language(1), TypeError,
-         "argument 'language': 'int' object cannot be converted to 'str'"),
-        (lambda: brintel.set_current_language(None), TypeError,
-         "argument 'language': 'NoneType' object cannot be converted to 'str'"),
-        (lambda: brintel.set_current_language(b"de"), TypeError,
-         "argument 'language': 'bytes' object cannot be converted to 'str'"),
-        (lambda: brintel.set_current_language(["de"]), TypeError,
-         "argument 'language': 'list' object cannot be converted to 'str'"),
+        *(
+            (
+                lambda key=key: brintel.set_current_language(**{key: "de"}),
+                TypeError,
+                f"set_current_language() got an unexpected keyword argument '{key}'",
+            )
+            for key in ("languag", "languages", "language\x00", "languag\u00e9", "language\ud800", "")
+        ),
+        (
+            lambda: brintel.set_current_language(1),
+            TypeError,
+            "argument 'language': 'int' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: brintel.set_current_language(None),
+            TypeError,
+            "argument 'language': 'NoneType' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: brintel.set_current_language(b"de"),
+            TypeError,
+            "argument 'language': 'bytes' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: brintel.set_current_language(["de"]),
+            TypeError,
+            "argument 'language': 'list' object cannot be converted to 'str'",
+        ),
         (lambda: brintel.get_current_language("x"), TypeError, None),
         (lambda: brintel.get_current_language(language="x"), TypeError, None),
     ],
@@ -165,45 +194,103 @@ def test_argument_errors(call, error, message):
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda: brintel.resolve_labels(1, "g", 5, strict=5), TypeError,
-         "argument 'tree_json': 'int' object cannot be converted to 'str'"),
-        (lambda: brintel.resolve_labels("t", "g", 5, resolvable_datatypes=5, strict=5), TypeError,
-         "argument 'cache': 'int' object cannot be converted to 'NativeRdmCache'"),
-        (lambda: brintel.resolve_labels("t", "g", brintel.NativeRdmCache(), resolvable_datatypes=5, strict=5),
-         TypeError, "argument 'resolvable_datatypes': 'int' object cannot be converted to 'Sequence'"),
-        (lambda: brintel.resolve_labels("t", "g", brintel.NativeRdmCache(), resolvable_datatypes=None,
-                                        config_keys=None, strict=5),
-         TypeError, "argument 'strict': 'int' object cannot be converted to 'bool'"),
-        (lambda: brintel.NativeRdmCollection.from_labels(1, "x", id=5), TypeError,
-         "argument 'name': 'int' object cannot be converted to 'str'"),
-        (lambda: brintel.NativeRdmCollection.from_labels("n", "x", id=5), TypeError,
-         "argument 'labels': 'str' object cannot be converted to 'Sequence'"),
-        (lambda: brintel.NativeRdmCollection.from_nested_labels("n", [], node_type=5), TypeError,
-         "argument 'structure': 'list' object cannot be converted to 'dict'"),
-        (lambda: brintel.coerce_value(1, object()), TypeError,
-         "argument 'datatype': 'int' object cannot be converted to 'str'"),
-        (lambda: brintel.coerce_boolean(object(), config=object()), TypeError,
-         "Object of type object is not JSON serializable"),
-        (lambda: brintel.coerce_string(object(), language=5), TypeError,
-         "argument 'language': 'int' object cannot be converted to 'str'"),
-        (lambda: brintel.register_extension_mutation("n", 5, conformance="Bad"), ValueError,
-         "Invalid conformance level: Bad"),
-        (lambda: brintel.ResourceRegistry().merge_from_resources(5, store_full=5), TypeError,
-         "argument 'resources_json': 'int' object cannot be converted to 'str'"),
-        (lambda: brintel.ResourceRegistry().merge_from_resources("[]", store_full=5), TypeError,
-         "argument 'store_full': 'int' object cannot be converted to 'bool'"),
-        (lambda: brintel.NativePseudoList.from_values("a", "str", is_single=5), TypeError,
-         "argument 'values': 'str' object cannot be converted to 'Sequence'"),
-        (lambda: brintel.NativePseudoValue("{}", None, None, child_node_ids=5), TypeError,
-         "argument 'child_node_ids': 'int' object cannot be converted to 'Sequence'"),
-        (lambda: brintel.NativeNodeConfigDomain(5), TypeError,
-         "argument 'options': 'int' object cannot be converted to 'Sequence'"),
-        (lambda: brintel.NativeRdmCache(1, 2), TypeError,
-         "NativeRdmCache.__new__() takes from 0 to 1 positional arguments but 2 were given"),
-        (lambda: brintel.ResourceRegistry(1), TypeError,
-         "ResourceRegistry.__new__() takes 0 positional arguments but 1 was given"),
-        (lambda: brintel.generate_uuid_v5("a", "b", group_id=5), TypeError,
-         "argument 'group_id': 'int' object cannot be converted to 'str'"),
+        (
+            lambda: brintel.resolve_labels(1, "g", 5, strict=5),
+            TypeError,
+            "argument 'tree_json': 'int' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: brintel.resolve_labels("t", "g", 5, resolvable_datatypes=5, strict=5),
+            TypeError,
+            "argument 'cache': 'int' object cannot be converted to 'NativeRdmCache'",
+        ),
+        (
+            lambda: brintel.resolve_labels("t", "g", brintel.NativeRdmCache(), resolvable_datatypes=5, strict=5),
+            TypeError,
+            "argument 'resolvable_datatypes': 'int' object cannot be converted to 'Sequence'",
+        ),
+        (
+            lambda: brintel.resolve_labels(
+                "t", "g", brintel.NativeRdmCache(), resolvable_datatypes=None, config_keys=None, strict=5
+            ),
+            TypeError,
+            "argument 'strict': 'int' object cannot be converted to 'bool'",
+        ),
+        (
+            lambda: brintel.NativeRdmCollection.from_labels(1, "x", id=5),
+            TypeError,
+            "argument 'name': 'int' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: brintel.NativeRdmCollection.from_labels("n", "x", id=5),
+            TypeError,
+            "argument 'labels': 'str' object cannot be converted to 'Sequence'",
+        ),
+        (
+            lambda: brintel.NativeRdmCollection.from_nested_labels("n", [], node_type=5),
+            TypeError,
+            "argument 'structure': 'list' object cannot be converted to 'dict'",
+        ),
+        (
+            lambda: brintel.coerce_value(1, object()),
+            TypeError,
+            "argument 'datatype': 'int' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: brintel.coerce_boolean(object(), config=object()),
+            TypeError,
+            "Object of type object is not JSON serializable",
+        ),
+        (
+            lambda: brintel.coerce_string(object(), language=5),
+            TypeError,
+            "argument 'language': 'int' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: brintel.register_extension_mutation("n", 5, conformance="Bad"),
+            ValueError,
+            "Invalid conformance level: Bad",
+        ),
+        (
+            lambda: brintel.ResourceRegistry().merge_from_resources(5, store_full=5),
+            TypeError,
+            "argument 'resources_json': 'int' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: brintel.ResourceRegistry().merge_from_resources("[]", store_full=5),
+            TypeError,
+            "argument 'store_full': 'int' object cannot be converted to 'bool'",
+        ),
+        (
+            lambda: brintel.NativePseudoList.from_values("a", "str", is_single=5),
+            TypeError,
+            "argument 'values': 'str' object cannot be converted to 'Sequence'",
+        ),
+        (
+            lambda: brintel.NativePseudoValue("{}", None, None, child_node_ids=5),
+            TypeError,
+            "argument 'child_node_ids': 'int' object cannot be converted to 'Sequence'",
+        ),
+        (
+            lambda: brintel.NativeNodeConfigDomain(5),
+            TypeError,
+            "argument 'options': 'int' object cannot be converted to 'Sequence'",
+        ),
+        (
+            lambda: brintel.NativeRdmCache(1, 2),
+            TypeError,
+            "NativeRdmCache.__new__() takes from 0 to 1 positional arguments but 2 were given",
+        ),
+        (
+            lambda: brintel.ResourceRegistry(1),
+            TypeError,
+            "ResourceRegistry.__new__() takes 0 positional arguments but 1 was given",
+        ),
+        (
+            lambda: brintel.generate_uuid_v5("a", "b", group_id=5),
+            TypeError,
+            "argument 'group_id': 'int' object cannot be converted to 'str'",
+        ),
     ],
 )
 def test_first_bad_argument_is_reported(call, error, message):
@@ -237,8 +324,7 @@ def test_str_subclass_is_text(restore_language):
 
 
 def run_python(code):
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)],
-                          capture_output=True, text=True, timeout=120)
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
 
 
 def test_default_language_in_fresh_process():
@@ -271,6 +357,7 @@ def test_json_functions_are_looked_up_at_each_use(monkeypatch):
     # The json module is imported once; dumps and loads are taken from it at
     # each use, so replacing them takes effect.
     import json
+
     concept = brintel.NativeRdmConcept("c1", {"en": "Dog"})
     assert brintel.coerce_value("not-a-datatype", (1,)).tile_data == [1]
     assert concept.to_dict()["id"] == "c1"

@@ -16,12 +16,20 @@ from brintel import (
 )
 
 CLASSES = [
-    (NativeStaticDomainValue, "(id, selected, text)", "Python wrapper for StaticDomainValue",
-     lambda: NativeStaticDomainValue("o", False, {})),
+    (
+        NativeStaticDomainValue,
+        "(id, selected, text)",
+        "Python wrapper for StaticDomainValue",
+        lambda: NativeStaticDomainValue("o", False, {}),
+    ),
     (NativeNodeConfigBoolean, "(true_label, false_label)", "", lambda: NativeNodeConfigBoolean({}, {})),
     (NativeNodeConfigConcept, "(rdm_collection)", "", lambda: NativeNodeConfigConcept("c")),
-    (NativeNodeConfigReference, "(controlled_list, rdm_collection, multi_value)", "",
-     lambda: NativeNodeConfigReference("", "", False)),
+    (
+        NativeNodeConfigReference,
+        "(controlled_list, rdm_collection, multi_value)",
+        "",
+        lambda: NativeNodeConfigReference("", "", False),
+    ),
     (NativeNodeConfigDomain, "(options)", "", lambda: NativeNodeConfigDomain([])),
     (NativeNodeConfigManager, "()", "", NativeNodeConfigManager),
 ]
@@ -113,7 +121,10 @@ def test_boolean_get_label(labels, value, language, expected):
 def test_reference_collection_id(controlled_list, rdm_collection, expected):
     config = NativeNodeConfigReference(controlled_list, rdm_collection, True)
     assert (config.controlled_list, config.rdm_collection, config.multi_value) == (
-        controlled_list, rdm_collection, True)
+        controlled_list,
+        rdm_collection,
+        True,
+    )
     assert config.get_collection_id() == expected
 
 
@@ -154,28 +165,88 @@ def test_values_are_copies():
 @pytest.mark.parametrize(
     "make, message",
     [
-        (lambda: NativeStaticDomainValue("o", 1, {}), "argument 'selected': 'int' object cannot be converted to 'bool'"),
-        (lambda: NativeStaticDomainValue("o", None, {}), "argument 'selected': 'NoneType' object cannot be converted to 'bool'"),
+        (
+            lambda: NativeStaticDomainValue("o", 1, {}),
+            "argument 'selected': 'int' object cannot be converted to 'bool'",
+        ),
+        (
+            lambda: NativeStaticDomainValue("o", None, {}),
+            "argument 'selected': 'NoneType' object cannot be converted to 'bool'",
+        ),
         (lambda: NativeStaticDomainValue(1, False, {}), "argument 'id': 'int' object cannot be converted to 'str'"),
-        (lambda: NativeStaticDomainValue("o", False, [("en", "x")]), "argument 'text': 'list' object cannot be converted to 'dict'"),
-        (lambda: NativeStaticDomainValue("o", False, {"en": 1}), "argument 'text': 'int' object cannot be converted to 'str'"),
-        (lambda: NativeStaticDomainValue("o", False, {1: "x"}), "argument 'text': 'int' object cannot be converted to 'str'"),
-        (lambda: NativeNodeConfigBoolean({"en": None}, {}), "argument 'true_label': 'NoneType' object cannot be converted to 'str'"),
-        (lambda: NativeNodeConfigBoolean({}, "No"), "argument 'false_label': 'str' object cannot be converted to 'dict'"),
-        (lambda: NativeNodeConfigConcept(None), "argument 'rdm_collection': 'NoneType' object cannot be converted to 'str'"),
-        (lambda: NativeNodeConfigReference("", "", 0), "argument 'multi_value': 'int' object cannot be converted to 'bool'"),
+        (
+            lambda: NativeStaticDomainValue("o", False, [("en", "x")]),
+            "argument 'text': 'list' object cannot be converted to 'dict'",
+        ),
+        (
+            lambda: NativeStaticDomainValue("o", False, {"en": 1}),
+            "argument 'text': 'int' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: NativeStaticDomainValue("o", False, {1: "x"}),
+            "argument 'text': 'int' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: NativeNodeConfigBoolean({"en": None}, {}),
+            "argument 'true_label': 'NoneType' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: NativeNodeConfigBoolean({}, "No"),
+            "argument 'false_label': 'str' object cannot be converted to 'dict'",
+        ),
+        (
+            lambda: NativeNodeConfigConcept(None),
+            "argument 'rdm_collection': 'NoneType' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: NativeNodeConfigReference("", "", 0),
+            "argument 'multi_value': 'int' object cannot be converted to 'bool'",
+        ),
         (lambda: NativeNodeConfigDomain("ab"), "argument 'options': 'str' object cannot be converted to 'Sequence'"),
-        (lambda: NativeNodeConfigDomain([{"id": "a"}]), "argument 'options': 'dict' object cannot be converted to 'NativeStaticDomainValue'"),
-        (lambda: NativeNodeConfigDomain(None), "argument 'options': 'NoneType' object cannot be converted to 'Sequence'"),
-        (lambda: NativeNodeConfigBoolean({}), "NativeNodeConfigBoolean.__new__() missing 1 required positional argument: 'false_label'"),
-        (lambda: NativeNodeConfigManager("g"), "NativeNodeConfigManager.__new__() takes 0 positional arguments but 1 was given"),
-        (lambda: NativeNodeConfigBoolean({}, {}).get_label(1, "en"), "argument 'value': 'int' object cannot be converted to 'bool'"),
-        (lambda: NativeNodeConfigManager().load_graph_json(b"{}"), "argument 'graph_json': 'bytes' object cannot be converted to 'str'"),
-        (lambda: NativeNodeConfigManager().get_domain(None), "argument 'nodeid': 'NoneType' object cannot be converted to 'str'"),
-        (lambda: NativeNodeConfigManager().lookup_domain_value("n"), "NativeNodeConfigManager.lookup_domain_value() missing 1 required positional argument: 'value_id'"),
-        (lambda: NativeNodeConfigManager().has_config(node="n"), "NativeNodeConfigManager.has_config() got an unexpected keyword argument 'node'"),
-        (lambda: NativeNodeConfigDomain([]).value_from_id(7), "argument 'id': 'int' object cannot be converted to 'str'"),
-        (lambda: NativeStaticDomainValue("o", False, {}).lang(), "NativeStaticDomainValue.lang() missing 1 required positional argument: 'language'"),
+        (
+            lambda: NativeNodeConfigDomain([{"id": "a"}]),
+            "argument 'options': 'dict' object cannot be converted to 'NativeStaticDomainValue'",
+        ),
+        (
+            lambda: NativeNodeConfigDomain(None),
+            "argument 'options': 'NoneType' object cannot be converted to 'Sequence'",
+        ),
+        (
+            lambda: NativeNodeConfigBoolean({}),
+            "NativeNodeConfigBoolean.__new__() missing 1 required positional argument: 'false_label'",
+        ),
+        (
+            lambda: NativeNodeConfigManager("g"),
+            "NativeNodeConfigManager.__new__() takes 0 positional arguments but 1 was given",
+        ),
+        (
+            lambda: NativeNodeConfigBoolean({}, {}).get_label(1, "en"),
+            "argument 'value': 'int' object cannot be converted to 'bool'",
+        ),
+        (
+            lambda: NativeNodeConfigManager().load_graph_json(b"{}"),
+            "argument 'graph_json': 'bytes' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: NativeNodeConfigManager().get_domain(None),
+            "argument 'nodeid': 'NoneType' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: NativeNodeConfigManager().lookup_domain_value("n"),
+            "NativeNodeConfigManager.lookup_domain_value() missing 1 required positional argument: 'value_id'",
+        ),
+        (
+            lambda: NativeNodeConfigManager().has_config(node="n"),
+            "NativeNodeConfigManager.has_config() got an unexpected keyword argument 'node'",
+        ),
+        (
+            lambda: NativeNodeConfigDomain([]).value_from_id(7),
+            "argument 'id': 'int' object cannot be converted to 'str'",
+        ),
+        (
+            lambda: NativeStaticDomainValue("o", False, {}).lang(),
+            "NativeStaticDomainValue.lang() missing 1 required positional argument: 'language'",
+        ),
     ],
 )
 def test_argument_errors(make, message):
@@ -188,13 +259,26 @@ def test_argument_errors(make, message):
 # The manager
 
 FIXTURE = graph_json(
-    node("n-bool", "boolean", {"trueLabel": {"en": "Yes", "de": "Ja"}, "falseLabel": {"en": "No"},
-                               "i18n_properties": ["trueLabel", "falseLabel"]}),
+    node(
+        "n-bool",
+        "boolean",
+        {
+            "trueLabel": {"en": "Yes", "de": "Ja"},
+            "falseLabel": {"en": "No"},
+            "i18n_properties": ["trueLabel", "falseLabel"],
+        },
+    ),
     node("n-concepts", "concept-list", {"rdmCollection": "c-1"}),
-    node("n-domain", "domain-value-list", {"options": [
-        {"id": "o-1", "selected": False, "text": {"en": "One"}},
-        {"id": "o-2", "selected": True, "text": {"en": "Two", "de": "Zwei"}},
-    ]}),
+    node(
+        "n-domain",
+        "domain-value-list",
+        {
+            "options": [
+                {"id": "o-1", "selected": False, "text": {"en": "One"}},
+                {"id": "o-2", "selected": True, "text": {"en": "Two", "de": "Zwei"}},
+            ]
+        },
+    ),
     node("n-text", "string", {}),
 )
 
@@ -213,7 +297,12 @@ def test_manager_over_a_graph():
     assert m.load_graph_json(FIXTURE) is None
     assert len(m) == 3
     assert [m.get_config_type(n) for n in ("n-bool", "n-concepts", "n-domain", "n-text", "root")] == [
-        "boolean", "concept", "domain-value", None, None]
+        "boolean",
+        "concept",
+        "domain-value",
+        None,
+        None,
+    ]
     assert not m.has_config("n-text")
 
     boolean = m.get_boolean("n-bool")
@@ -241,8 +330,11 @@ def test_manager_over_a_graph():
 def test_second_graph_replaces_shared_nodes_only():
     m = NativeNodeConfigManager()
     m.load_graph_json(FIXTURE)
-    m.load_graph_json(graph_json(node("n-bool", "reference", {"controlledList": "l-1", "multiValue": True}),
-                                 node("n-extra", "concept", {})))
+    m.load_graph_json(
+        graph_json(
+            node("n-bool", "reference", {"controlledList": "l-1", "multiValue": True}), node("n-extra", "concept", {})
+        )
+    )
     assert len(m) == 4
     assert m.get_boolean("n-bool") is None
     reference = m.get_reference("n-bool")
@@ -257,8 +349,11 @@ def test_second_graph_replaces_shared_nodes_only():
         # Older exports write labels and option texts as plain strings: read as English.
         ({"trueLabel": "Yes", "falseLabel": "No"}, ({"en": "Yes"}, {"en": "No"}), None),
         ({"trueLabel": {"en": "Yes", "fr": 1}, "falseLabel": None}, ({}, {}), None),
-        ({"options": [{"id": "a", "text": "Plain"}, {"id": "b", "text": {"en": "Map"}}]}, None,
-         [("a", {"en": "Plain"}), ("b", {"en": "Map"})]),
+        (
+            {"options": [{"id": "a", "text": "Plain"}, {"id": "b", "text": {"en": "Map"}}]},
+            None,
+            [("a", {"en": "Plain"}), ("b", {"en": "Map"})],
+        ),
         # One option that cannot be read leaves the node without options.
         ({"options": [{"id": "a", "text": {"en": "A"}}, {"text": {"en": "no id"}}]}, None, []),
         ({"options": [{"id": "a", "text": {"en": None}}]}, None, []),
@@ -359,11 +454,15 @@ def test_corpus_graph_node_configuration(corpus_graph):
             if datatype == "boolean":
                 b = m.get_boolean(nodeid)
                 assert (b.true_label, b.false_label) == (
-                    label_map(config.get("trueLabel")), label_map(config.get("falseLabel"))), nodeid
+                    label_map(config.get("trueLabel")),
+                    label_map(config.get("falseLabel")),
+                ), nodeid
                 assert b.true_label and b.false_label, nodeid
             elif datatype in ("concept", "concept-list"):
                 collection = config.get("rdmCollection")
-                assert m.get_concept(nodeid).rdm_collection == (collection if isinstance(collection, str) else ""), nodeid
+                assert m.get_concept(nodeid).rdm_collection == (collection if isinstance(collection, str) else ""), (
+                    nodeid
+                )
             elif datatype in ("domain-value", "domain-value-list"):
                 options = [(o.id, o.selected, o.text) for o in m.get_domain(nodeid).options]
                 assert options == expected_options(config.get("options")), nodeid

@@ -14,8 +14,7 @@ import brintel
 from resource_model import GRAPH_ID, TILES, node, register, resource
 
 # One user's pending edit, as Arches keeps it under the user's id.
-USER_EDIT = {"action": "update", "reviewer": None, "status": "review", "timestamp": "2024-05-01T10:00:00",
-             "value": {}}
+USER_EDIT = {"action": "update", "reviewer": None, "status": "review", "timestamp": "2024-05-01T10:00:00", "value": {}}
 ARCHES_FORM = {"8d1c5b1e-3a4f-4c2b-9e7d-2f6a1b0c9d8e": USER_EDIT}
 
 PERSON_GRAPH = "graph/arches-for-science__arches_for_science__pkg__graphs__resource_models__Person.json"
@@ -32,10 +31,17 @@ SHAPES = [
     pytest.param([{"value": {"x": 1}}, "note", 3], [{"value": {"x": 1}}, "note", 3], id="list"),
     pytest.param({}, {}, id="empty object"),
     pytest.param(ARCHES_FORM, ARCHES_FORM, id="object keyed by user id"),
-    pytest.param({"1": {"value": {"n": [{"en": {"value": "A", "direction": "ltr"}}, None]}, "status": "approved"},
-                  "2": [[], {}]},
-                 {"1": {"value": {"n": [{"en": {"value": "A", "direction": "ltr"}}, None]}, "status": "approved"},
-                  "2": [[], {}]}, id="nested values"),
+    pytest.param(
+        {
+            "1": {"value": {"n": [{"en": {"value": "A", "direction": "ltr"}}, None]}, "status": "approved"},
+            "2": [[], {}],
+        },
+        {
+            "1": {"value": {"n": [{"en": {"value": "A", "direction": "ltr"}}, None]}, "status": "approved"},
+            "2": [[], {}],
+        },
+        id="nested values",
+    ),
 ]
 
 
@@ -62,8 +68,7 @@ def tree_both_ways(record):
     value (a "business_data" member that is no resource list sends the text
     down the second way)."""
     text = json.dumps(record)
-    return (brintel.tiles_to_json_tree(text),
-            brintel.tiles_to_json_tree('{"business_data": 0, ' + text[1:]))
+    return (brintel.tiles_to_json_tree(text), brintel.tiles_to_json_tree('{"business_data": 0, ' + text[1:]))
 
 
 def whole_tiles_by_route(record, graph_id):
@@ -75,8 +80,9 @@ def whole_tiles_by_route(record, graph_id):
     registry.merge_from_resources(text, store_full=True)
     out["registry get_full"] = registry.get_full(rid)["tiles"][0]
     out["registry get_all_full"] = registry.get_all_full()[0]["tiles"][0]
-    out["populate_caches"] = brintel.ResourceRegistry().populate_caches(
-        text, graph_id, enrich_relationships=False)["resources"][0]["tiles"][0]
+    out["populate_caches"] = brintel.ResourceRegistry().populate_caches(text, graph_id, enrich_relationships=False)[
+        "resources"
+    ][0]["tiles"][0]
     merged = brintel.merge_resources(json.dumps([record, record]))["resource"]
     out["merge_resources"] = next(t for t in merged["tiles"] if t["tileid"] == record["tiles"][0]["tileid"])
     batch = brintel.batch_merge_resources([text, text])["resources"][0]
@@ -105,9 +111,10 @@ def check_every_route(record, edits, kept, graph_id, root_alias):
     for tree in tree_both_ways(edited):
         assert json.dumps(tree) == json.dumps(want_tree)
     rid = record["resourceinstance"]["resourceinstanceid"]
-    bare = [brintel.tiles_to_json_tree(json.dumps({"graph_id": graph_id, "resourceinstanceid": rid,
-                                                   "tiles": r["tiles"]}))
-            for r in (edited, plain)]
+    bare = [
+        brintel.tiles_to_json_tree(json.dumps({"graph_id": graph_id, "resourceinstanceid": rid, "tiles": r["tiles"]}))
+        for r in (edited, plain)
+    ]
     assert json.dumps(bare[0]) == json.dumps(bare[1])
     for strict in (True, False):
         batch = brintel.batch_tiles_to_trees(json.dumps([edited, plain]), strict=strict)
@@ -146,17 +153,22 @@ def test_each_shape_reads_on_every_route_and_comes_back_as_read(edits, kept):
     check_every_route(record, edits, kept, GRAPH_ID, "root")
 
 
-@pytest.mark.parametrize("edits, message", [
-    ('"x"', 'invalid type: string "x", expected a sequence'),
-    ("7", "invalid type: integer `7`, expected a sequence"),
-    ("false", "invalid type: boolean `false`, expected a sequence"),
-])
+@pytest.mark.parametrize(
+    "edits, message",
+    [
+        ('"x"', 'invalid type: string "x", expected a sequence'),
+        ("7", "invalid type: integer `7`, expected a sequence"),
+        ("false", "invalid type: boolean `false`, expected a sequence"),
+    ],
+)
 def test_other_values_are_refused_as_before(edits, message):
     register()
     text = json.dumps([resource("res-1", TILES)])
     text = text.replace('"tileid": "t-name"', '"provisionaledits": %s, "tileid": "t-name"' % edits, 1)
-    for call in (lambda: brintel.ResourceRegistry().merge_from_resources(text, store_full=True),
-                 lambda: brintel.merge_resources(text)):
+    for call in (
+        lambda: brintel.ResourceRegistry().merge_from_resources(text, store_full=True),
+        lambda: brintel.merge_resources(text),
+    ):
         with pytest.raises(ValueError) as e:
             call()
         assert message in e.value.args[0]
@@ -166,10 +178,14 @@ def test_other_values_are_refused_as_before(edits, message):
 
 # JSON values as the module reads them: integers within 64 bits, finite floats.
 json_values = st.recursive(
-    st.none() | st.booleans() | st.integers(-2**63, 2**63 - 1) | st.floats(allow_nan=False, allow_infinity=False)
+    st.none()
+    | st.booleans()
+    | st.integers(-(2**63), 2**63 - 1)
+    | st.floats(allow_nan=False, allow_infinity=False)
     | st.text(max_size=8),
     lambda inner: st.lists(inner, max_size=4) | st.dictionaries(st.text(max_size=6), inner, max_size=4),
-    max_leaves=12)
+    max_leaves=12,
+)
 
 
 @settings(max_examples=60, deadline=None)

@@ -18,7 +18,13 @@ def test_a_value_from_a_node_alone():
     v = value()
     assert (v.node_id, v.alias, v.name, v.datatype, v.nodegroup_id) == ("n-x", "x", "X", "string", "ng")
     assert (v.has_tile, v.tile_id, v.independent, v.is_outer, v.is_inner, v.is_collector) == (
-        False, None, True, False, False, False)
+        False,
+        None,
+        True,
+        False,
+        False,
+        False,
+    )
     assert (v.get_tile_json(), v.get_tile_data(), v.get_tile_data_json(), v.child_node_ids) == (None, None, None, [])
     assert json.loads(v.get_node_json())["nodeid"] == "n-x"
     assert repr(v) == 'NativePseudoValue(alias=Some("x"), datatype=string, has_tile=false)'

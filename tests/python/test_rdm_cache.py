@@ -144,11 +144,13 @@ def test_lookups():
     cache = NativeRdmCache()
     cache.add_collection_from_json(
         "k",
-        json.dumps([
-            {"id": "p", "prefLabel": {"en": "Stone"}, "altLabels": {"en": ["Rock"]}},
-            {"id": "c", "prefLabel": {"en": "Granite"}, "broader": ["p"]},
-            {"id": "d", "prefLabel": {"en": "Rock"}},
-        ]),
+        json.dumps(
+            [
+                {"id": "p", "prefLabel": {"en": "Stone"}, "altLabels": {"en": ["Rock"]}},
+                {"id": "c", "prefLabel": {"en": "Granite"}, "broader": ["p"]},
+                {"id": "d", "prefLabel": {"en": "Rock"}},
+            ]
+        ),
     )
     vid = value_id("c", "Granite", "en")
     assert cache.has_collection("k") and not cache.has_collection("x")
@@ -193,17 +195,27 @@ def test_lookups_take_their_arguments_by_keyword_too():
 @pytest.mark.parametrize(
     "call, message",
     [
-        (lambda c, k: c.lookup_concept("x"),
-         "NativeRdmCache.lookup_concept() missing 1 required positional argument: 'concept_id'"),
+        (
+            lambda c, k: c.lookup_concept("x"),
+            "NativeRdmCache.lookup_concept() missing 1 required positional argument: 'concept_id'",
+        ),
         (lambda c, k: c.validate_value("x", 1), "argument 'value_id': 'int' object cannot be converted to 'str'"),
-        (lambda c, k: c.lookup_all_by_label(None, "Red"),
-         "argument 'collection_id': 'NoneType' object cannot be converted to 'str'"),
-        (lambda c, k: c.get_parent_id(collection_id="x", concept="y"),
-         "NativeRdmCache.get_parent_id() got an unexpected keyword argument 'concept'"),
-        (lambda c, k: c.has_collection("x", "y"),
-         "NativeRdmCache.has_collection() takes 1 positional arguments but 2 were given"),
-        (lambda c, k: k.find_all_by_label(),
-         "NativeRdmCollection.find_all_by_label() missing 1 required positional argument: 'label'"),
+        (
+            lambda c, k: c.lookup_all_by_label(None, "Red"),
+            "argument 'collection_id': 'NoneType' object cannot be converted to 'str'",
+        ),
+        (
+            lambda c, k: c.get_parent_id(collection_id="x", concept="y"),
+            "NativeRdmCache.get_parent_id() got an unexpected keyword argument 'concept'",
+        ),
+        (
+            lambda c, k: c.has_collection("x", "y"),
+            "NativeRdmCache.has_collection() takes 1 positional arguments but 2 were given",
+        ),
+        (
+            lambda c, k: k.find_all_by_label(),
+            "NativeRdmCollection.find_all_by_label() missing 1 required positional argument: 'label'",
+        ),
         (lambda c, k: k.has_value(value_id=2), "argument 'value_id': 'int' object cannot be converted to 'str'"),
         (lambda c, k: k.get_value_by_id(b"v"), "argument 'value_id': 'bytes' object cannot be converted to 'str'"),
     ],
@@ -243,7 +255,9 @@ def test_add_from_skos_xml():
 
 
 def test_arches_thesaurus_labels_are_found(corpus):
-    xml = (corpus / "arches" / "skos" / "arches__tests__fixtures__jsonld_base__rdm__5126-thesaurus.xml").read_text(encoding="utf-8")
+    xml = (corpus / "arches" / "skos" / "arches__tests__fixtures__jsonld_base__rdm__5126-thesaurus.xml").read_text(
+        encoding="utf-8"
+    )
     cache = NativeRdmCache()
     (scheme_id,) = cache.add_from_skos_xml(xml, "http://localhost:8000/")
     assert cache.get_collection(scheme_id).name == "Test Thesaurus"

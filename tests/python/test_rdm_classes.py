@@ -12,8 +12,10 @@ from brintel import NativeRdmCollection, NativeRdmConcept
 from conftest import value_id
 
 NS = "1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"
-NOT_SET = ("RDM namespace not set. Call set_rdm_namespace() before creating collections "
-           "or concepts from labels without explicit IDs.")
+NOT_SET = (
+    "RDM namespace not set. Call set_rdm_namespace() before creating collections "
+    "or concepts from labels without explicit IDs."
+)
 BAD_LABEL = "label must be a string or dict of {language: label}"
 
 
@@ -63,8 +65,7 @@ def test_invalid_namespace_keeps_earlier_one(text):
     with pytest.raises(ValueError) as info:
         brintel.set_rdm_namespace(text)
     message = info.value.args[0]
-    assert message.startswith(
-        f"Invalid namespace: expected UUID or URL (http/https), got: {text} (")
+    assert message.startswith(f"Invalid namespace: expected UUID or URL (http/https), got: {text} (")
     assert message.endswith(")") and len(message) > len(text) + 60
     assert brintel.get_rdm_namespace() == NS
 
@@ -146,8 +147,11 @@ def test_identifier_vectors():
         assert {value_id(concept_id, text, lang) for lang, text in stored.items()} <= set(c.get_value_ids())
         for lang, text in stored.items():
             assert c.get_value_by_id(value_id(concept_id, text, lang)) == {
-                "id": value_id(concept_id, text, lang), "value": text,
-                "conceptId": concept_id, "language": lang}
+                "id": value_id(concept_id, text, lang),
+                "value": text,
+                "conceptId": concept_id,
+                "language": lang,
+            }
 
     # Every text form of the collection's UUID derives the same concept ids.
     for form in (cid.upper(), cid.replace("-", ""), "{" + cid + "}", "urn:uuid:" + cid):
@@ -156,11 +160,13 @@ def test_identifier_vectors():
 
 def test_identifiers_are_stable_across_processes():
     import subprocess
-    code = ("import brintel; brintel.set_rdm_namespace(%r); "
-            "c = brintel.NativeRdmCollection.from_labels('Colours', ['Red', {'en': 'Green'}]); "
-            "print(c.id, *c.get_concept_ids(), *c.get_value_ids())" % NS)
-    runs = [subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
-            for _ in range(2)]
+
+    code = (
+        "import brintel; brintel.set_rdm_namespace(%r); "
+        "c = brintel.NativeRdmCollection.from_labels('Colours', ['Red', {'en': 'Green'}]); "
+        "print(c.id, *c.get_concept_ids(), *c.get_value_ids())" % NS
+    )
+    runs = [subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120) for _ in range(2)]
     assert runs[0].returncode == 0, runs[0].stderr
     assert runs[0].stdout == runs[1].stdout
     cid = collection_id("Colours")
@@ -169,9 +175,11 @@ def test_identifiers_are_stable_across_processes():
 
 def test_non_uuid_collection_id_cannot_derive_concept_ids():
     c = NativeRdmCollection("my-uuid")
-    for call in (lambda: c.add_from_label("Red"),
-                 lambda: NativeRdmCollection.from_labels("C", ["Red"], id="my-uuid"),
-                 lambda: NativeRdmCollection.from_nested_labels("C", {"Red": None}, id="my-uuid")):
+    for call in (
+        lambda: c.add_from_label("Red"),
+        lambda: NativeRdmCollection.from_labels("C", ["Red"], id="my-uuid"),
+        lambda: NativeRdmCollection.from_nested_labels("C", {"Red": None}, id="my-uuid"),
+    ):
         with pytest.raises(ValueError) as info:
             call()
         message = info.value.args[0]
@@ -192,8 +200,10 @@ def test_concept_constructor_and_getters():
     assert NativeRdmConcept.__doc__.startswith("A concept value from an RDM collection.")
     assert (c.id, c.pref_label, c.alt_labels, c.broader, c.narrower) == ("c1", {"en": "Dog"}, {}, [], [])
     assert str(c) == "Dog"
-    assert repr(c) == ('NativeRdmConcept(id=c1, labels={"en": RdmValue { id: "__pending__", '
-                       'value: "Dog", concept_id: "", language: "" }})')
+    assert repr(c) == (
+        'NativeRdmConcept(id=c1, labels={"en": RdmValue { id: "__pending__", '
+        'value: "Dog", concept_id: "", language: "" }})'
+    )
     d = c.to_dict()
     assert list(d) == ["id", "pref_label", "altLabels", "broader", "narrower", "scopeNote"]
     assert d["pref_label"] == {"en": {"id": "__pending__", "value": "Dog"}}
@@ -209,7 +219,8 @@ def test_concept_repr_escapes_and_keeps_language_order():
     assert repr(c) == (
         'NativeRdmConcept(id=a"b, labels={"de": RdmValue { id: "__pending__", value: "y", '
         'concept_id: "", language: "" }, "fr": RdmValue { id: "__pending__", value: "x\\"\\\\\\n", '
-        'concept_id: "", language: "" }})')
+        'concept_id: "", language: "" }})'
+    )
     assert repr(NativeRdmConcept("e", {})) == "NativeRdmConcept(id=e, labels={})"
 
 
@@ -250,10 +261,14 @@ def test_concept_from_label():
         (lambda: NativeRdmConcept("c", ["Dog"]), "argument 'pref_label': 'list' object cannot be converted to 'dict'"),
         (lambda: NativeRdmConcept("c", {"en": 1}), "argument 'pref_label': 'int' object cannot be converted to 'str'"),
         (lambda: NativeRdmConcept(1, {}), "argument 'id': 'int' object cannot be converted to 'str'"),
-        (lambda: NativeRdmConcept("c"),
-         "NativeRdmConcept.__new__() missing 1 required positional argument: 'pref_label'"),
-        (lambda: NativeRdmConcept("c", {}).get_label(None),
-         "argument 'language': 'NoneType' object cannot be converted to 'str'"),
+        (
+            lambda: NativeRdmConcept("c"),
+            "NativeRdmConcept.__new__() missing 1 required positional argument: 'pref_label'",
+        ),
+        (
+            lambda: NativeRdmConcept("c", {}).get_label(None),
+            "argument 'language': 'NoneType' object cannot be converted to 'str'",
+        ),
     ],
 )
 def test_concept_type_errors(call, message):
@@ -348,7 +363,8 @@ def test_add_child_from_label_hierarchy():
 def test_from_nested_labels():
     brintel.set_rdm_namespace(NS)
     c = NativeRdmCollection.from_nested_labels(
-        "Animals", {"Mammals": {"Dogs": None, "Cats": None}, "Birds": {"Eagles": None}})
+        "Animals", {"Mammals": {"Dogs": None, "Cats": None}, "Birds": {"Eagles": None}}
+    )
     cid = collection_id("Animals")
     ids = {name: v5(cid, name) for name in ("Mammals", "Dogs", "Cats", "Birds", "Eagles")}
     assert c.name == "Animals" and len(c) == 5
@@ -454,8 +470,11 @@ def test_recursive_label_arguments_raise_type_error():
     c = NativeRdmCollection(NS)
     parent = c.add_from_label("P")
     for label in (deep, looped):
-        for call in (lambda: c.add_from_label(label), lambda: c.add_child_from_label(parent, label),
-                     lambda: NativeRdmConcept.from_label("x", label)):
+        for call in (
+            lambda: c.add_from_label(label),
+            lambda: c.add_child_from_label(parent, label),
+            lambda: NativeRdmConcept.from_label("x", label),
+        ):
             with pytest.raises(TypeError):
                 call()
     assert len(c) == 1
@@ -468,30 +487,63 @@ METHODS = [
     (NativeRdmConcept, "from_label", "(id, label)", "Create a concept from an ID and a label."),
     (NativeRdmConcept, "get_label", "(self, /, language)", "Get preferred label for a language"),
     (NativeRdmConcept, "to_dict", "(self, /)", "Convert to Python dict"),
-    (NativeRdmCollection, "from_labels", "(name, labels, id=None, node_type=None)",
-     "Create a collection from a name and list of labels."),
-    (NativeRdmCollection, "from_nested_labels", "(name, structure, id=None, node_type=None)",
-     "Create a hierarchical collection from a nested dictionary structure."),
+    (
+        NativeRdmCollection,
+        "from_labels",
+        "(name, labels, id=None, node_type=None)",
+        "Create a collection from a name and list of labels.",
+    ),
+    (
+        NativeRdmCollection,
+        "from_nested_labels",
+        "(name, structure, id=None, node_type=None)",
+        "Create a hierarchical collection from a nested dictionary structure.",
+    ),
     (NativeRdmCollection, "add_concept", "(self, /, concept)", "Add a concept to the collection"),
-    (NativeRdmCollection, "add_from_label", "(self, /, label, id=None)",
-     "Add a concept from a label, optionally auto-generating the ID."),
-    (NativeRdmCollection, "add_child_from_label", "(self, /, parent_id, label, id=None)",
-     "Add a child concept under an existing parent concept."),
+    (
+        NativeRdmCollection,
+        "add_from_label",
+        "(self, /, label, id=None)",
+        "Add a concept from a label, optionally auto-generating the ID.",
+    ),
+    (
+        NativeRdmCollection,
+        "add_child_from_label",
+        "(self, /, parent_id, label, id=None)",
+        "Add a child concept under an existing parent concept.",
+    ),
     (NativeRdmCollection, "get_concept", "(self, /, concept_id)", "Look up a concept by ID"),
     (NativeRdmCollection, "has_concept", "(self, /, concept_id)", "Check if concept exists in collection"),
-    (NativeRdmCollection, "get_parent_id", "(self, /, concept_id)",
-     "Get the first parent ID for a concept (from broader field)"),
+    (
+        NativeRdmCollection,
+        "get_parent_id",
+        "(self, /, concept_id)",
+        "Get the first parent ID for a concept (from broader field)",
+    ),
     (NativeRdmCollection, "get_value_by_id", "(self, /, value_id)", "Look up a value by its VALUE ID"),
     (NativeRdmCollection, "get_concept_id_for_value", "(self, /, value_id)", "Get concept ID from value ID"),
     (NativeRdmCollection, "has_value", "(self, /, value_id)", "Check if a value ID exists in this collection"),
     (NativeRdmCollection, "get_value_ids", "(self, /)", "Get all value IDs in this collection"),
     (NativeRdmCollection, "get_concept_ids", "(self, /)", "Get all concept IDs"),
     (NativeRdmCollection, "get_top_concepts", "(self, /)", "Get top-level concepts"),
-    (NativeRdmCollection, "search", "(self, /, query, language=None)",
-     "Search concepts by label (case-insensitive prefix match)"),
-    (NativeRdmCollection, "find_by_label", "(self, /, label)", "Find a concept by exact label match (case-insensitive)"),
-    (NativeRdmCollection, "find_all_by_label", "(self, /, label)",
-     "Find a concept by exact label match, returning all matches"),
+    (
+        NativeRdmCollection,
+        "search",
+        "(self, /, query, language=None)",
+        "Search concepts by label (case-insensitive prefix match)",
+    ),
+    (
+        NativeRdmCollection,
+        "find_by_label",
+        "(self, /, label)",
+        "Find a concept by exact label match (case-insensitive)",
+    ),
+    (
+        NativeRdmCollection,
+        "find_all_by_label",
+        "(self, /, label)",
+        "Find a concept by exact label match, returning all matches",
+    ),
 ]
 
 

@@ -20,7 +20,9 @@ def namespace():
 
 
 def animals(node_type=None):
-    c = NativeRdmCollection.from_nested_labels("Animals", {"Animals": {"Dogs": None, "Cats": None}}, node_type=node_type)
+    c = NativeRdmCollection.from_nested_labels(
+        "Animals", {"Animals": {"Dogs": None, "Cats": None}}, node_type=node_type
+    )
     ids = {concept.get_label("en"): concept.id for concept in (c.get_concept(i) for i in c.get_concept_ids())}
     return c, ids
 
@@ -42,7 +44,10 @@ def test_simplified_json_document():
 
 def test_simplified_json_text_is_pretty_and_stable():
     c = NativeRdmCollection("k")
-    assert c.to_simplified_json() == '{\n  "concepts": {},\n  "id": "k",\n  "prefLabels": {\n    "": {\n      "value": "k"\n    }\n  }\n}'
+    assert (
+        c.to_simplified_json()
+        == '{\n  "concepts": {},\n  "id": "k",\n  "prefLabels": {\n    "": {\n      "value": "k"\n    }\n  }\n}'
+    )
     one = NativeRdmCollection.from_labels("Colours", ["Red", "Green", "Blue"])
     other = NativeRdmCollection.from_labels("Colours", ["Blue", "Red", "Green"])
     assert one.to_simplified_json() == other.to_simplified_json()
@@ -71,7 +76,12 @@ def test_repeated_and_missing_children():
 
 @pytest.mark.parametrize(
     "node_type, element",
-    [(None, "skos:ConceptScheme"), ("Collection", "skos:Collection"), ("collection", "skos:ConceptScheme"), ("x", "skos:ConceptScheme")],
+    [
+        (None, "skos:ConceptScheme"),
+        ("Collection", "skos:Collection"),
+        ("collection", "skos:ConceptScheme"),
+        ("x", "skos:ConceptScheme"),
+    ],
 )
 def test_skos_export_follows_node_type(node_type, element):
     c, ids = animals(node_type)
@@ -119,10 +129,12 @@ def test_cyclic_narrower_lists_export():
     cache = brintel.NativeRdmCache()
     cache.add_collection_from_json(
         "k",
-        json.dumps([
-            {"id": "a", "prefLabel": {"en": "A"}, "narrower": ["b"]},
-            {"id": "b", "prefLabel": {"en": "B"}, "broader": ["a"], "narrower": ["a"]},
-        ]),
+        json.dumps(
+            [
+                {"id": "a", "prefLabel": {"en": "A"}, "narrower": ["b"]},
+                {"id": "b", "prefLabel": {"en": "B"}, "broader": ["a"], "narrower": ["a"]},
+            ]
+        ),
     )
     c = cache.get_collection("k")
     (a,) = json.loads(c.to_simplified_json())["concepts"].values()

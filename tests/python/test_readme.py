@@ -103,8 +103,14 @@ def run_example(tmp_path, corpus, name, after):
         assert CORPUS_LINE in text
         code += text.replace(CORPUS_LINE, f"arches = {str(corpus / 'arches')!r}")
     (tmp_path / "example.py").write_text(code + after, encoding="utf-8")
-    done = subprocess.run([sys.executable, "-W", "error::UserWarning", str(tmp_path / "example.py")], cwd=tmp_path,
-                          env=child_env(tmp_path), capture_output=True, text=True, timeout=300)
+    done = subprocess.run(
+        [sys.executable, "-W", "error::UserWarning", str(tmp_path / "example.py")],
+        cwd=tmp_path,
+        env=child_env(tmp_path),
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
     assert done.returncode == 0, done.stderr[-4000:]
     return done.stdout
 
@@ -151,27 +157,40 @@ def run_recipe(tmp_path, name, driver, corpus, timeout=300):
     # the driver again.
     body = textwrap.indent(textwrap.dedent(driver), "    ")
     (tmp_path / "driver.py").write_text(DRIVER_HEAD + '\nif __name__ == "__main__":\n' + body, encoding="utf-8")
-    done = subprocess.run([sys.executable, str(tmp_path / "driver.py"), str(corpus)], cwd=tmp_path,
-                          env=child_env(tmp_path),
-                          capture_output=True, text=True, timeout=timeout)
+    done = subprocess.run(
+        [sys.executable, str(tmp_path / "driver.py"), str(corpus)],
+        cwd=tmp_path,
+        env=child_env(tmp_path),
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+    )
     assert done.returncode == 0, done.stderr[-4000:]
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
 def test_multiprocessing_recipe(tmp_path, corpus):
-    report = run_recipe(tmp_path, "multiprocessing", """
+    report = run_recipe(
+        tmp_path,
+        "multiprocessing",
+        """
         import os
         import recipe
         workers = min(2, len(os.sched_getaffinity(0)))
         report(recipe.convert(graph_paths, chunks, workers))
-    """, corpus)
+    """,
+        corpus,
+    )
     assert report["equal"] and not report["errors"], report
     assert report["trees"] == report["resources"]
 
 
 def test_dask_recipe_and_what_client_run_loses_on_restart(tmp_path, corpus):
     pytest.importorskip("distributed", reason="dask's distributed is not installed: the dask recipe is not run")
-    report = run_recipe(tmp_path, "dask", """
+    report = run_recipe(
+        tmp_path,
+        "dask",
+        """
         import dask
         from distributed import Client, LocalCluster
         import recipe
@@ -192,7 +211,10 @@ def test_dask_recipe_and_what_client_run_loses_on_restart(tmp_path, corpus):
             client.restart(timeout=RESTART)  # the plugin registers the graphs again
             results = client.gather(client.map(recipe.to_trees, chunks))
         report(results, lost_trees=lost_trees, lost_errors=len(lost_errors), lost_first=lost_errors[0])
-    """, corpus, timeout=900)
+    """,
+        corpus,
+        timeout=900,
+    )
     assert report["equal"] and not report["errors"], report
     assert report["lost_trees"] == 0 and report["lost_errors"] == report["resources"], report
     assert re.fullmatch(r"Resource 0: Graph '[0-9a-f-]+' not registered", report["lost_first"]), report
@@ -200,7 +222,10 @@ def test_dask_recipe_and_what_client_run_loses_on_restart(tmp_path, corpus):
 
 def test_spark_recipe(tmp_path, corpus):
     pytest.importorskip("pyspark", reason="pyspark is not installed: the Spark recipe is not run")
-    report = run_recipe(tmp_path, "spark", """
+    report = run_recipe(
+        tmp_path,
+        "spark",
+        """
         from pyspark.sql import SparkSession
         import recipe
 
@@ -209,7 +234,9 @@ def test_spark_recipe(tmp_path, corpus):
         results = recipe.convert(spark, graph_texts, resource_texts, 4)
         spark.stop()
         report(results)
-    """, corpus)
+    """,
+        corpus,
+    )
     assert report["equal"] and not report["errors"], report
 
 
@@ -217,7 +244,7 @@ def readme_table(header):
     """The rows of the README's table whose header line is `header`, as
     lists of cells."""
     lines = README.read_text(encoding="utf-8").split(header + "\n", 1)[1].splitlines()[1:]
-    return [[cell.strip() for cell in line.strip("|").split("|")] for line in lines[:lines.index("")]]
+    return [[cell.strip() for cell in line.strip("|").split("|")] for line in lines[: lines.index("")]]
 
 
 # The older corpus models with exports: graph file, its export files.
@@ -227,8 +254,12 @@ OLDER_MODELS = {
     f"{V3}graphs__resource_models__Actor.json": [f"{V3}business_data__v3sample-Actor.json"],
     f"{V3}graphs__resource_models__Historic_Event.json": [f"{V3}business_data__v3sample-Historic_Event.json"],
     f"{V3}graphs__resource_models__Historic_Resource.json": [
-        f"{V3}business_data__v3sample-Historic_Resource.json", f"{V3}business_data__single_resource.json"],
-    "disco__graphs__resource_models__DISCO_Project.json": ["disco__business_data__DISCO_Project_2017-04-14_18-24-49.json"],
+        f"{V3}business_data__v3sample-Historic_Resource.json",
+        f"{V3}business_data__single_resource.json",
+    ],
+    "disco__graphs__resource_models__DISCO_Project.json": [
+        "disco__business_data__DISCO_Project_2017-04-14_18-24-49.json"
+    ],
 }
 
 # Run after the aliases example, with `models` set to OLDER_MODELS: each
@@ -309,9 +340,12 @@ def test_graph_aliases_recipe_gives_older_models_their_values(tmp_path, corpus):
             assert "whose cardinality is 1" in message, report
         assert (report["after"] == report["export"]) == (not report["refused"]), report
     # The README's table gives these counts.
-    rows = readme_table("| model (exports) | resources | new aliases | values in trees, before / after | tile values of the exports |")
-    assert [row[1:] for row in rows] == [[str(r["resources"]), str(r["aliases"]), f"{r['before']} / {r['after']}",
-                                           str(r["export"])] for r in reports]
+    rows = readme_table(
+        "| model (exports) | resources | new aliases | values in trees, before / after | tile values of the exports |"
+    )
+    assert [row[1:] for row in rows] == [
+        [str(r["resources"]), str(r["aliases"]), f"{r['before']} / {r['after']}", str(r["export"])] for r in reports
+    ]
 
 
 # Run after the aliases example: every corpus graph with nodes lacking an
@@ -413,8 +447,7 @@ def readme_table(header):
     """The rows of the README's table whose header line is `header`, as
     lists of cells."""
     lines = README.read_text(encoding="utf-8").split(header + "\n", 1)[1].splitlines()[1:]
-    return [[cell.strip() for cell in line.strip("|").split("|")] for line in lines[:lines.index("")]]
-
+    return [[cell.strip() for cell in line.strip("|").split("|")] for line in lines[: lines.index("")]]
 
 
 # The corpus's packages whose thesauri and collections come apart: the glob
@@ -423,8 +456,10 @@ REFERENCE_DATA_PAIRS = {
     "Arches for Science": ("arches-for-science__*__concepts__*.xml", "arches-for-science__*__collections__*.xml"),
     "disco": ("disco__*__concepts__*.xml", "disco__*__collections__*.xml"),
     "v3 migration fixtures": (f"{V3}reference_data__concepts__*.xml", f"{V3}reference_data__collections__*.xml"),
-    "Arches test project": ("arches__tests__fixtures__testing_prj__*__concepts__*.xml",
-                            "arches__tests__fixtures__testing_prj__*__collections__*.xml"),
+    "Arches test project": (
+        "arches__tests__fixtures__testing_prj__*__concepts__*.xml",
+        "arches__tests__fixtures__testing_prj__*__collections__*.xml",
+    ),
 }
 
 # Run after the reference-data example, with `pairs` set to
@@ -480,5 +515,7 @@ def test_reference_data_recipe_joins_the_corpus_pairs(tmp_path, corpus):
         assert apart <= joined and members_apart <= members and report["backwards"] == report["joined"], report
     # The README's table gives these counts.
     rows = readme_table("| package (files) | collections | members found, apart | joined |")
-    assert [row[1:] for row in rows] == [[str(r["collections"]), f"{r['apart'][0]:,} of {r['apart'][1]:,}",
-                                          f"{r['joined'][0]:,} of {r['joined'][1]:,}"] for r in reports]
+    assert [row[1:] for row in rows] == [
+        [str(r["collections"]), f"{r['apart'][0]:,} of {r['apart'][1]:,}", f"{r['joined'][0]:,} of {r['joined'][1]:,}"]
+        for r in reports
+    ]

@@ -99,21 +99,32 @@ def test_register_graph_out_of_memory_is_an_error_and_keeps_the_registry():
 
 
 def registry_resource(i, round):
-    return {"resourceinstance": {"resourceinstanceid": f"r{i}", "graph_id": "g", "name": f"round {round}"},
-            "tiles": [{"tileid": f"t{i}", "nodegroup_id": "ng", "resourceinstance_id": f"r{i}",
-                       "data": {"a": f"value {i} of round {round}", "b": [i, round]}}]}
+    return {
+        "resourceinstance": {"resourceinstanceid": f"r{i}", "graph_id": "g", "name": f"round {round}"},
+        "tiles": [
+            {
+                "tileid": f"t{i}",
+                "nodegroup_id": "ng",
+                "resourceinstance_id": f"r{i}",
+                "data": {"a": f"value {i} of round {round}", "b": [i, round]},
+            }
+        ],
+    }
 
 
 def references(texts):
     return [sys.getrefcount(texts[j]) for j in range(len(texts))]
 
 
-@pytest.mark.parametrize("starts, texts_held", [
-    # Five merges, each leaving out one more resource of those before.
-    ([0, 1, 2, 3, 4], [[0], [1], [2], [3], [4]]),
-    # A text that a later merge mostly replaces goes; one still mostly held stays.
-    ([0, 110, 20], [[0], [0, 1], [2]]),
-])
+@pytest.mark.parametrize(
+    "starts, texts_held",
+    [
+        # Five merges, each leaving out one more resource of those before.
+        ([0, 1, 2, 3, 4], [[0], [1], [2], [3], [4]]),
+        # A text that a later merge mostly replaces goes; one still mostly held stays.
+        ([0, 110, 20], [[0], [0, 1], [2]]),
+    ],
+)
 def test_a_merged_text_goes_once_few_of_its_resources_are_held(starts, texts_held):
     """The registry keeps a compact ASCII text it merged (a reference to the
     str) rather than a copy, until the resources still held from it are few."""
@@ -129,7 +140,9 @@ def test_a_merged_text_goes_once_few_of_its_resources_are_held(starts, texts_hel
         assert held == texts_held[k], k
         # Every resource reads as merged last, copied out or not.
         for i in range(200):
-            round = max(j for j, s in enumerate(starts[:k + 1]) if s <= i)
+            round = max(j for j, s in enumerate(starts[: k + 1]) if s <= i)
             full, want = registry.get_full(f"r{i}"), registry_resource(i, round)
-            assert (full["resourceinstance"]["name"], full["tiles"]) == (want["resourceinstance"]["name"],
-                                                                         want["tiles"]), (k, i)
+            assert (full["resourceinstance"]["name"], full["tiles"]) == (
+                want["resourceinstance"]["name"],
+                want["tiles"],
+            ), (k, i)

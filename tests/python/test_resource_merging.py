@@ -40,8 +40,12 @@ def test_batch_merge_groups_every_layout_by_id():
     register()
     batches = [
         json.dumps([resource("b", [tile("p1", "ng-part", {})]), resource("a")]),
-        json.dumps({"business_data": {"resources": [resource("b", [tile("p2", "ng-part", {})])]},
-                    "resourceinstance": "ignored"}),
+        json.dumps(
+            {
+                "business_data": {"resources": [resource("b", [tile("p2", "ng-part", {})])]},
+                "resourceinstance": "ignored",
+            }
+        ),
         json.dumps(resource("a", metadata={"k": "v"})),
     ]
     result = brintel.batch_merge_resources(batches)
@@ -65,10 +69,14 @@ def test_batch_merge_unifies_single_cardinality_tiles():
     assert lenient["resources"][1]["tiles"] == [tile("n1", "ng-name", {"x": 1, "y": 3}, resource="b")]
     with pytest.raises(ValueError) as e:
         brintel.batch_merge_resources(batches)
-    assert e.value.args[0] == "[b] Data conflict in nodegroup 'ng-name': key 'x' has different values in tiles 'n1' and 'n2'"
+    assert (
+        e.value.args[0]
+        == "[b] Data conflict in nodegroup 'ng-name': key 'x' has different values in tiles 'n1' and 'n2'"
+    )
 
     recomputed = brintel.batch_merge_resources(
-        [json.dumps(resource("z", graph_id="no-such-graph"))], recompute_descriptors=True)
+        [json.dumps(resource("z", graph_id="no-such-graph"))], recompute_descriptors=True
+    )
     assert recomputed["warnings"] == ["[z] Graph not found in registry for descriptor computation: no-such-graph"]
 
 
@@ -80,12 +88,19 @@ def test_batch_merge_unifies_single_cardinality_tiles():
         (["null"], "Batch 0: Expected array or object, got Null"),
         (['{"business_data": {}}'], "Batch 0: business_data missing 'resources' field"),
         (['{"business_data": 3}'], "Batch 0: business_data missing 'resources' field"),
-        (['{"business_data": {"resources": {}}}'],
-         "Batch 0: Failed to parse business_data.resources: invalid type: map, expected a sequence"),
-        (['{"resourceinstance": 1}'],
-         "Batch 0: Failed to parse as single resource: invalid type: integer `1`, expected struct StaticResourceMetadata"),
+        (
+            ['{"business_data": {"resources": {}}}'],
+            "Batch 0: Failed to parse business_data.resources: invalid type: map, expected a sequence",
+        ),
+        (
+            ['{"resourceinstance": 1}'],
+            "Batch 0: Failed to parse as single resource: invalid type: integer `1`, expected struct StaticResourceMetadata",
+        ),
         (['{"other": 1}'], "Batch 0: Unrecognized format - expected array, BusinessDataWrapper, or StaticResource"),
-        (["[1]"], "Batch 0: Failed to parse as resource array: invalid type: integer `1`, expected struct StaticResource"),
+        (
+            ["[1]"],
+            "Batch 0: Failed to parse as resource array: invalid type: integer `1`, expected struct StaticResource",
+        ),
         ([json.dumps([resource("a")]), "[1,"], "Failed to parse batch 1: EOF while parsing a value at line 1 column 3"),
     ],
 )
@@ -112,7 +127,7 @@ def test_corpus_resources_split_over_batches_merge_back(corpus):
     whole = brintel.batch_merge_resources([json.dumps(records)], strict=False)
     split = brintel.batch_merge_resources([json.dumps(first), json.dumps(second)], strict=False)
     assert [r["resourceinstance"] for r in split["resources"]] == [r["resourceinstance"] for r in whole["resources"]]
-    warned = {w[1:w.index("]")] for w in whole["warnings"] + split["warnings"]}
+    warned = {w[1 : w.index("]")] for w in whole["warnings"] + split["warnings"]}
     key = lambda t: json.dumps(t, sort_keys=True)  # noqa: E731
     compared = 0
     for a, b in zip(whole["resources"], split["resources"]):

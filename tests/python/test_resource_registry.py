@@ -97,20 +97,42 @@ def test_populate_caches_fills_caches_and_reports_unknown_references(graph_id):
     ]
     (changed,) = result["resources"]
     assert changed["__cache"] == {
-        "t-part": {"n-refs": {"datatype": "resource-instance-list", "_": [
-            {"datatype": "resource-instance", "id": "res-3", "type": OTHER_GRAPH_ID, "graphId": OTHER_GRAPH_ID,
-             "title": "Three"}]}},
-        "t-ref": {"ng-ref": {"datatype": "resource-instance", "id": "res-2", "type": "Fixture Model",
-                             "graphId": GRAPH_ID, "title": "Two"}},
+        "t-part": {
+            "n-refs": {
+                "datatype": "resource-instance-list",
+                "_": [
+                    {
+                        "datatype": "resource-instance",
+                        "id": "res-3",
+                        "type": OTHER_GRAPH_ID,
+                        "graphId": OTHER_GRAPH_ID,
+                        "title": "Three",
+                    }
+                ],
+            }
+        },
+        "t-ref": {
+            "ng-ref": {
+                "datatype": "resource-instance",
+                "id": "res-2",
+                "type": "Fixture Model",
+                "graphId": GRAPH_ID,
+                "title": "Two",
+            }
+        },
     }
     assert changed["tiles"][1]["data"]["n-refs"][0] == {
-        "resourceId": "res-3", "ontologyProperty": "rel", "inverseOntologyProperty": "inv-rel"}
+        "resourceId": "res-3",
+        "ontologyProperty": "rel",
+        "inverseOntologyProperty": "inv-rel",
+    }
     assert len(r) == 2  # the registry itself is not changed
 
     with pytest.raises(ValueError) as e:
         r.populate_caches(records, graph_id, strict=True)
     assert e.value.args[0] == (
-        "Unknown resource references:\nResource 'res-1': node 'refs' (n-refs) references unknown resource 'gone'")
+        "Unknown resource references:\nResource 'res-1': node 'refs' (n-refs) references unknown resource 'gone'"
+    )
 
     recomputed = r.populate_caches(json.dumps([resource("res-1", TILES)]), graph_id, recompute_descriptors=True)
     instance = recomputed["resources"][0]["resourceinstance"]
@@ -120,31 +142,52 @@ def test_populate_caches_fills_caches_and_reports_unknown_references(graph_id):
 
 def test_value_indexes(graph_id):
     r = brintel.ResourceRegistry()
-    labels = [tile("p1", "ng-part", {"n-part-label": {"en": "A", "fr": "B"}}),
-              tile("p2", "ng-part", {"n-part-label": "A"}), tile("p3", "ng-part", {"n-part-label": None})]
+    labels = [
+        tile("p1", "ng-part", {"n-part-label": {"en": "A", "fr": "B"}}),
+        tile("p2", "ng-part", {"n-part-label": "A"}),
+        tile("p3", "ng-part", {"n-part-label": None}),
+    ]
     r.merge_from_resources(json.dumps([resource("a", labels[:1]), resource("b", labels[1:])]), store_full=True)
     r.insert(summary("s"))
     assert r.get_node_values_index(graph_id, "part_label") == {"a": [{"en": "A", "fr": "B"}], "b": ["A", None]}
     assert r.get_value_to_resources_index(graph_id, "n-part-label") == {"A": ["a", "b"]}
     assert r.get_value_to_resources_index(graph_id, "part_label", flatten_localized=False) == {
-        '{"en":"A","fr":"B"}': ["a"], '"A"': ["b"], "null": ["b"]}
+        '{"en":"A","fr":"B"}': ["a"],
+        '"A"': ["b"],
+        "null": ["b"],
+    }
 
 
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda r: r.get_node_values_index("no-graph", "x"), KeyError,
-         "Graph 'no-graph' not registered. Call register_graph() first."),
-        (lambda r: r.get_value_to_resources_index("no-graph", "x"), KeyError,
-         "Graph 'no-graph' not registered. Call register_graph() first."),
-        (lambda r: r.populate_caches("[]", "no-graph"), KeyError,
-         "Graph 'no-graph' not registered. Call register_graph() first."),
+        (
+            lambda r: r.get_node_values_index("no-graph", "x"),
+            KeyError,
+            "Graph 'no-graph' not registered. Call register_graph() first.",
+        ),
+        (
+            lambda r: r.get_value_to_resources_index("no-graph", "x"),
+            KeyError,
+            "Graph 'no-graph' not registered. Call register_graph() first.",
+        ),
+        (
+            lambda r: r.populate_caches("[]", "no-graph"),
+            KeyError,
+            "Graph 'no-graph' not registered. Call register_graph() first.",
+        ),
         (lambda r: r.get_node_values_index(GRAPH_ID, "nope"), ValueError, f"Node 'nope' not found in graph {GRAPH_ID}"),
         (lambda r: r.get_value_to_resources_index(GRAPH_ID, "root"), ValueError, "Node 'root' has no nodegroup_id"),
-        (lambda r: r.get_node_values_index(GRAPH_ID, "part", flatten_localized=True), TypeError,
-         "ResourceRegistry.get_node_values_index() got an unexpected keyword argument 'flatten_localized'"),
-        (lambda r: r.get_value_to_resources_index(GRAPH_ID, "part", 1), TypeError,
-         "argument 'flatten_localized': 'int' object cannot be converted to 'bool'"),
+        (
+            lambda r: r.get_node_values_index(GRAPH_ID, "part", flatten_localized=True),
+            TypeError,
+            "ResourceRegistry.get_node_values_index() got an unexpected keyword argument 'flatten_localized'",
+        ),
+        (
+            lambda r: r.get_value_to_resources_index(GRAPH_ID, "part", 1),
+            TypeError,
+            "argument 'flatten_localized': 'int' object cannot be converted to 'bool'",
+        ),
     ],
 )
 def test_index_errors(graph_id, call, error, message):
@@ -175,9 +218,11 @@ def test_corpus_business_data(corpus):
         mine = full.get_all_full_for_graph(graph_id)
         if not mine:
             continue
-        index = full.get_value_to_resources_index(graph_id, next(
-            n["nodeid"] for n in json.loads(brintel.get_graph_json(graph_id))["nodes"] if n.get("nodegroup_id")),
-            flatten_localized=False)
+        index = full.get_value_to_resources_index(
+            graph_id,
+            next(n["nodeid"] for n in json.loads(brintel.get_graph_json(graph_id))["nodes"] if n.get("nodegroup_id")),
+            flatten_localized=False,
+        )
         assert set().union(*index.values()) <= {r["resourceinstance"]["resourceinstanceid"] for r in mine}
 
 
@@ -189,10 +234,13 @@ def as_read(text, graph_id):
 
 RAW_PART_DATA = [
     pytest.param('{"n-part-label":"a\\"b\\\\c\\u00e9\\ud83d\\ude00\\n","x\\u0041":1}', id="escapes"),
-    pytest.param('{"n-part-label":[18446744073709551615,18446744073709551616,-9223372036854775809,'
-                 '1e308,1e-400,-0,-0.0,0.1,2E+3]}', id="big and odd numbers"),
+    pytest.param(
+        '{"n-part-label":[18446744073709551615,18446744073709551616,-9223372036854775809,'
+        "1e308,1e-400,-0,-0.0,0.1,2E+3]}",
+        id="big and odd numbers",
+    ),
     pytest.param('{"n-part-label":"first","n-part-label":{"en":"second"}}', id="repeated key, later kept"),
-    pytest.param('{}', id="empty data"),
+    pytest.param("{}", id="empty data"),
     pytest.param('{"n-part-label":null}', id="null value"),
     pytest.param('{"n-part-label":{"en":null,"de":[null,{}]}}', id="nested nulls"),
     pytest.param(' { "n-part-label" : [ 1 , { "b" : "c" } ] } ', id="whitespace"),
@@ -201,10 +249,12 @@ RAW_PART_DATA = [
 
 @pytest.mark.parametrize("data", RAW_PART_DATA)
 def test_stored_resources_read_back_as_the_record_reader_reads(graph_id, data):
-    text = ('[{"resourceinstance":{"graph_id":"%s","resourceinstanceid":"a"},"tiles":['
-            '{"tileid":"t1","nodegroup_id":"ng-part","resourceinstance_id":"a","data":%s},'
-            '{"tileid":"t2","nodegroup_id":"ng-part","resourceinstance_id":"a","data":{"n-part-label":"z"}}]}]'
-            % (graph_id, data))
+    text = (
+        '[{"resourceinstance":{"graph_id":"%s","resourceinstanceid":"a"},"tiles":['
+        '{"tileid":"t1","nodegroup_id":"ng-part","resourceinstance_id":"a","data":%s},'
+        '{"tileid":"t2","nodegroup_id":"ng-part","resourceinstance_id":"a","data":{"n-part-label":"z"}}]}]'
+        % (graph_id, data)
+    )
     (want,) = as_read(text, graph_id)
     r = brintel.ResourceRegistry()
     r.merge_from_resources(text, store_full=True)
@@ -249,25 +299,46 @@ def test_corpus_registry_readers_answer_as_the_records(corpus):
                 for t in w.get("tiles") or ():
                     if t["nodegroup_id"] == node["nodegroup_id"] and node["nodeid"] in t["data"]:
                         want.setdefault(w["resourceinstance"]["resourceinstanceid"], []).append(
-                            t["data"][node["nodeid"]])
+                            t["data"][node["nodeid"]]
+                        )
             assert r.get_node_values_index(graph_id, node["nodeid"]) == want
 
 
 def kept_text_records():
     def one(rid, label):
-        return {"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": rid, "name": label},
-                "tiles": [{"tileid": "t-" + rid, "nodegroup_id": "ng-part", "resourceinstance_id": rid,
-                           "data": {"n-part-label": label}}]}
+        return {
+            "resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": rid, "name": label},
+            "tiles": [
+                {
+                    "tileid": "t-" + rid,
+                    "nodegroup_id": "ng-part",
+                    "resourceinstance_id": rid,
+                    "data": {"n-part-label": label},
+                }
+            ],
+        }
+
     return [one("a", "alpha"), one("b", "b\u00e9ta"), one("c", "gamma \U0001f600")]
 
 
-@pytest.mark.parametrize("dump", [
-    pytest.param(lambda rs: json.dumps(rs, separators=(",", ":")), id="ascii compact"),
-    pytest.param(lambda rs: json.dumps(rs, indent=1), id="ascii spaced"),
-    pytest.param(lambda rs: json.dumps(rs, separators=(",", ":"), ensure_ascii=False), id="non-ascii compact"),
-    pytest.param(lambda rs: "[" + json.dumps(rs[0], indent=2) + "," + ",".join(
-        json.dumps(r, separators=(",", ":")) for r in rs[1:]) + "]", id="one spaced, the rest compact"),
-])
+@pytest.mark.parametrize(
+    "dump",
+    [
+        pytest.param(lambda rs: json.dumps(rs, separators=(",", ":")), id="ascii compact"),
+        pytest.param(lambda rs: json.dumps(rs, indent=1), id="ascii spaced"),
+        pytest.param(lambda rs: json.dumps(rs, separators=(",", ":"), ensure_ascii=False), id="non-ascii compact"),
+        pytest.param(
+            lambda rs: (
+                "["
+                + json.dumps(rs[0], indent=2)
+                + ","
+                + ",".join(json.dumps(r, separators=(",", ":")) for r in rs[1:])
+                + "]"
+            ),
+            id="one spaced, the rest compact",
+        ),
+    ],
+)
 def test_stored_resources_outlive_the_text_they_were_read_from(graph_id, dump):
     records = kept_text_records()
     want = as_read(dump(records), graph_id)
@@ -282,8 +353,11 @@ def test_stored_resources_outlive_the_text_they_were_read_from(graph_id, dump):
     gc.collect()
     _filler = ["#" * size + str(i) for i in range(50)]  # takes the memory a freed text would leave
     assert r.get_all_full() == want
-    assert r.get_value_to_resources_index(graph_id, "n-part-label") == {"alpha": ["a"], "b\u00e9ta": ["b"],
-                                                                        "gamma \U0001f600": ["c"]}
+    assert r.get_value_to_resources_index(graph_id, "n-part-label") == {
+        "alpha": ["a"],
+        "b\u00e9ta": ["b"],
+        "gamma \U0001f600": ["c"],
+    }
     # The registry lets go of the text with its last resource.
     text = dump(records)
     r = brintel.ResourceRegistry()

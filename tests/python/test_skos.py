@@ -52,7 +52,9 @@ COLLECTION_BODY = f"""
   <skos:Concept rdf:about="{TOP}"><skos:prefLabel xml:lang="en">Red</skos:prefLabel></skos:Concept>"""
 COLLECTION_DOC = rdf(COLLECTION_BODY)
 
-NO_COLLECTIONS_DOC = rdf('<rdf:Description rdf:about="http://ex.org/x"><skos:notation>1</skos:notation></rdf:Description>')
+NO_COLLECTIONS_DOC = rdf(
+    '<rdf:Description rdf:about="http://ex.org/x"><skos:notation>1</skos:notation></rdf:Description>'
+)
 
 
 def test_scheme_document_reads_as_collection_json():
@@ -130,11 +132,19 @@ def test_collection_labels_carry_their_ids():
         (brintel.parse_skos_xml_to_collection, (SCHEME_DOC, ""), "Invalid base URI: "),
         # An invalid language tag or IRI anywhere fails the whole read.
         (brintel.parse_skos_xml, (rdf('<skos:Concept rdf:about="a b"/>'), BASE), "RDF/XML parse error: "),
-        (brintel.parse_skos_xml, (rdf('<skos:Concept rdf:about="x"><skos:prefLabel xml:lang="e n">x</skos:prefLabel></skos:Concept>'), BASE), "RDF/XML parse error: "),
+        (
+            brintel.parse_skos_xml,
+            (rdf('<skos:Concept rdf:about="x"><skos:prefLabel xml:lang="e n">x</skos:prefLabel></skos:Concept>'), BASE),
+            "RDF/XML parse error: ",
+        ),
         (brintel.skos_collection_to_xml, ("[]", BASE), "Failed to deserialize collection: "),
         (brintel.skos_collection_to_xml, ("{", BASE), "Failed to deserialize collection: "),
         (brintel.skos_collections_to_xml, ('{"id": "x"}', BASE), "Failed to deserialize collections: "),
-        (brintel.skos_collections_to_xml, ('[{"id": "x"}]', BASE), "Failed to deserialize collections: missing field `prefLabels`"),
+        (
+            brintel.skos_collections_to_xml,
+            ('[{"id": "x"}]', BASE),
+            "Failed to deserialize collections: missing field `prefLabels`",
+        ),
     ],
 )
 def test_errors(function, args, prefix):
@@ -227,10 +237,15 @@ TOO_DEEP = "Concept hierarchy is deeper than the limit of 61 levels: concept '{}
 def chain_doc(n):
     """A scheme with a chain of n labelled concepts, the last one pointing back
     at the second (a cycle)."""
-    parts = ['<skos:ConceptScheme rdf:about="s"/><skos:Concept rdf:about="c0"><skos:inScheme rdf:resource="s"/>'
-             '<skos:prefLabel>C0</skos:prefLabel></skos:Concept>']
-    parts += [f'<rdf:Description rdf:about="c{i - 1}"><skos:narrower rdf:resource="c{i}"/></rdf:Description>'
-              f'<skos:Concept rdf:about="c{i}"><skos:prefLabel>C{i}</skos:prefLabel></skos:Concept>' for i in range(1, n)]
+    parts = [
+        '<skos:ConceptScheme rdf:about="s"/><skos:Concept rdf:about="c0"><skos:inScheme rdf:resource="s"/>'
+        "<skos:prefLabel>C0</skos:prefLabel></skos:Concept>"
+    ]
+    parts += [
+        f'<rdf:Description rdf:about="c{i - 1}"><skos:narrower rdf:resource="c{i}"/></rdf:Description>'
+        f'<skos:Concept rdf:about="c{i}"><skos:prefLabel>C{i}</skos:prefLabel></skos:Concept>'
+        for i in range(1, n)
+    ]
     parts.append(f'<rdf:Description rdf:about="c{n - 1}"><skos:narrower rdf:resource="c1"/></rdf:Description>')
     return rdf("".join(parts))
 
@@ -272,17 +287,27 @@ def test_deeper_hierarchies_are_refused_naming_the_concept_past_the_limit():
         doc = chain_doc(n)
         message = TOO_DEEP.format(BASE + f"c{TREE_DEPTH_LIMIT}")
         cache = brintel.NativeRdmCache()
-        for read, prefix in ((brintel.parse_skos_xml, ""), (brintel.parse_skos_xml_to_collection, ""),
-                             (cache.add_from_skos_xml, "Failed to parse SKOS XML: "),
-                             (brintel.add_from_skos_xml_to_global_cache, "Failed to parse SKOS XML: ")):
+        for read, prefix in (
+            (brintel.parse_skos_xml, ""),
+            (brintel.parse_skos_xml_to_collection, ""),
+            (cache.add_from_skos_xml, "Failed to parse SKOS XML: "),
+            (brintel.add_from_skos_xml_to_global_cache, "Failed to parse SKOS XML: "),
+        ):
             with pytest.raises(ValueError) as e:
                 read(doc, BASE)
             assert e.value.args == (prefix + message,)
         assert len(cache) == 0 and not brintel.has_global_rdm_cache()
     # A collection whose narrower lists form a chain: the concept JSON holds
     # it (it does not nest), both exports refuse it.
-    chain = [{"id": f"k{i}", "prefLabel": {"en": f"K{i}"}, "narrower": [f"k{i + 1}"] if i + 1 < 100_000 else [],
-              "broader": [f"k{i - 1}"] if i else []} for i in range(100_000)]
+    chain = [
+        {
+            "id": f"k{i}",
+            "prefLabel": {"en": f"K{i}"},
+            "narrower": [f"k{i + 1}"] if i + 1 < 100_000 else [],
+            "broader": [f"k{i - 1}"] if i else [],
+        }
+        for i in range(100_000)
+    ]
     cache = brintel.NativeRdmCache()
     cache.add_collection_from_json("chain", json.dumps(chain))
     deep = cache.get_collection("chain")
@@ -294,8 +319,16 @@ def test_deeper_hierarchies_are_refused_naming_the_concept_past_the_limit():
     # nesting limit as a single collection; the writer refuses it.
     (scheme,) = json.loads(brintel.parse_skos_xml(chain_doc(TREE_DEPTH_LIMIT), BASE))
     _, last = chain_depth(next(iter(scheme["concepts"].values())))
-    last["children"] = [{"id": "x", "uri": "http://ex.org/past", "prefLabels": {"en": {"id": "v", "value": "X"}},
-                         "source": None, "sortOrder": None, "children": None}]
+    last["children"] = [
+        {
+            "id": "x",
+            "uri": "http://ex.org/past",
+            "prefLabels": {"en": {"id": "v", "value": "X"}},
+            "source": None,
+            "sortOrder": None,
+            "children": None,
+        }
+    ]
     with pytest.raises(ValueError) as e:
         brintel.skos_collection_to_xml(json.dumps(scheme), BASE)
     assert e.value.args == (TOO_DEEP.format("http://ex.org/past"),)

@@ -84,18 +84,37 @@ def test_edge_values_write_the_triples_they_imply():
     # Texts that need escaping, a collection label with quotes, a negative
     # sort order, an empty identifier, a concept without an IRI of its own
     # (base + id) and one concept under two parents.
-    shared = {"id": "s1", "uri": None, "prefLabels": {"en": {"id": "v", "value": "<&> \"'"}},
-              "source": "", "sortOrder": -3, "children": None}
-    tree = {"id": "t1", "uri": "http://ex.org/t?a=1&b='2'", "prefLabels": {"en-gb": {"id": "v", "value": "a & b"}},
-            "source": None, "sortOrder": 0,
-            "children": [dict(shared), {"id": "m1", "uri": "", "prefLabels": {}, "source": "x",
-                                        "sortOrder": None, "children": [dict(shared)]}]}
+    shared = {
+        "id": "s1",
+        "uri": None,
+        "prefLabels": {"en": {"id": "v", "value": "<&> \"'"}},
+        "source": "",
+        "sortOrder": -3,
+        "children": None,
+    }
+    tree = {
+        "id": "t1",
+        "uri": "http://ex.org/t?a=1&b='2'",
+        "prefLabels": {"en-gb": {"id": "v", "value": "a & b"}},
+        "source": None,
+        "sortOrder": 0,
+        "children": [
+            dict(shared),
+            {"id": "m1", "uri": "", "prefLabels": {}, "source": "x", "sortOrder": None, "children": [dict(shared)]},
+        ],
+    }
     for node_type in ("ConceptScheme", "Collection"):
-        collection = {"id": "c1", "uri": None, "nodeType": node_type,
-                      "prefLabels": {"en": {"id": "v\"1", "value": "Say \"hi\" & <go>"}},
-                      "altLabels": {"de": [{"id": "a1", "value": "eins"}, {"id": "a2", "value": "zwei"}]},
-                      "scopeNotes": {"fr": {"id": "n1", "value": "note"}},
-                      "concepts": {"t1": tree}, "__allConcepts": {}, "__values": {}}
+        collection = {
+            "id": "c1",
+            "uri": None,
+            "nodeType": node_type,
+            "prefLabels": {"en": {"id": 'v"1', "value": 'Say "hi" & <go>'}},
+            "altLabels": {"de": [{"id": "a1", "value": "eins"}, {"id": "a2", "value": "zwei"}]},
+            "scopeNotes": {"fr": {"id": "n1", "value": "note"}},
+            "concepts": {"t1": tree},
+            "__allConcepts": {},
+            "__values": {},
+        }
         written = brintel.skos_collection_to_xml(json.dumps(collection), "http://b.org/")
         assert read_by_rdflib(written) == implied_triples(collection, "http://b.org/"), node_type
 
@@ -128,8 +147,11 @@ def test_corpus_concepts_carry_the_sort_orders_of_their_files(corpus_skos):
             concept = stack.pop()
             read[concept["uri"]] = concept["sortOrder"]
             stack.extend(concept["children"] or [])
-    lost = [(uri, orders, read[uri]) for uri, orders in given.items()
-            if uri in read and len(orders) == 1 and read[uri] not in orders]
+    lost = [
+        (uri, orders, read[uri])
+        for uri, orders in given.items()
+        if uri in read and len(orders) == 1 and read[uri] not in orders
+    ]
     assert not lost, lost[:5]
 
 
@@ -147,7 +169,9 @@ def test_corpus_collections_in_the_cache_are_named_by_their_english_label(corpus
                 if language == "en" or language.startswith("en-"):
                     english.setdefault(str(subject).rsplit("/", 1)[-1], set()).add(arches_literal_text(obj))
     cache = brintel.NativeRdmCache()
-    misnamed = [(cid, cache.get_collection(cid).name, sorted(english[cid]))
-                for cid in cache.add_from_skos_xml(xml, BASE)
-                if cid in english and cache.get_collection(cid).name not in english[cid]]
+    misnamed = [
+        (cid, cache.get_collection(cid).name, sorted(english[cid]))
+        for cid in cache.add_from_skos_xml(xml, BASE)
+        if cid in english and cache.get_collection(cid).name not in english[cid]
+    ]
     assert not misnamed, misnamed[:5]

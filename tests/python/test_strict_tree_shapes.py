@@ -29,8 +29,10 @@ def graph_json(graph_id, part_datatype="semantic"):
         n["graph_id"] = graph_id
         if n["nodeid"] == "ng-part":
             n["datatype"] = part_datatype
-    g["nodes"] += [cm.node("ng-detail", "detail", "Detail", "semantic", "ng-detail"),
-                   cm.node("n-note", "detail_note", "Detail Note", "string", "ng-detail")]
+    g["nodes"] += [
+        cm.node("ng-detail", "detail", "Detail", "semantic", "ng-detail"),
+        cm.node("n-note", "detail_note", "Detail Note", "string", "ng-detail"),
+    ]
     g["nodegroups"].append({"nodegroupid": "ng-detail", "cardinality": "n", "parentnodegroup_id": "ng-part"})
     g["edges"] += [cm.edge("ng-part", "ng-detail"), cm.edge("ng-detail", "n-note")]
     return json.dumps(g)
@@ -48,25 +50,37 @@ def extra_graph_json():
     and one aliased "_", the key of note's own value, and a semantic
     `name_group` holding `group_note`, both in the tile of "ng-name"."""
     g = json.loads(graph_json(EXTRA_ID))
-    g["nodes"] += [{**cm.node("ng-flag", "flag", "Flag", "semantic", "ng-flag"), "graph_id": EXTRA_ID},
-                   {**cm.node("ng-mark", "mark", "Mark", "semantic", "ng-mark"), "graph_id": EXTRA_ID},
-                   {**cm.node("ng-rid", "resourceinstanceid", "Rid", "string", "ng-rid"), "graph_id": EXTRA_ID},
-                   {**cm.node("ng-gid", "graph_id", "Gid", "string", "ng-gid"), "graph_id": EXTRA_ID},
-                   {**cm.node("n-tags", "name_tags", "Tags", "string", "ng-name"), "graph_id": EXTRA_ID,
-                    "is_collector": True},
-                   {**cm.node("ng-note", "note", "Note", "string", "ng-note"), "graph_id": EXTRA_ID},
-                   {**cm.node("n-note-text", "note_text", "Note Text", "string", "ng-note"), "graph_id": EXTRA_ID},
-                   {**cm.node("n-note-own", "_", "Note Own", "string", "ng-note"), "graph_id": EXTRA_ID},
-                   {**cm.node("n-group", "name_group", "Group", "semantic", "ng-name"), "graph_id": EXTRA_ID},
-                   {**cm.node("n-group-note", "group_note", "Group Note", "string", "ng-name"), "graph_id": EXTRA_ID}]
-    g["nodegroups"] += [{"nodegroupid": "ng-flag", "cardinality": "n"},
-                        {"nodegroupid": "ng-mark", "cardinality": "n", "parentnodegroup_id": "ng-part"},
-                        {"nodegroupid": "ng-rid", "cardinality": "1"}, {"nodegroupid": "ng-gid", "cardinality": "1"},
-                        {"nodegroupid": "ng-note", "cardinality": "1"}]
-    g["edges"] += [cm.edge("r", "ng-flag"), cm.edge("ng-part", "ng-mark"), cm.edge("r", "ng-rid"),
-                   cm.edge("r", "ng-gid"), cm.edge("ng-name", "n-tags"), cm.edge("r", "ng-note"),
-                   cm.edge("ng-note", "n-note-text"), cm.edge("ng-note", "n-note-own"), cm.edge("ng-name", "n-group"),
-                   cm.edge("n-group", "n-group-note")]
+    g["nodes"] += [
+        {**cm.node("ng-flag", "flag", "Flag", "semantic", "ng-flag"), "graph_id": EXTRA_ID},
+        {**cm.node("ng-mark", "mark", "Mark", "semantic", "ng-mark"), "graph_id": EXTRA_ID},
+        {**cm.node("ng-rid", "resourceinstanceid", "Rid", "string", "ng-rid"), "graph_id": EXTRA_ID},
+        {**cm.node("ng-gid", "graph_id", "Gid", "string", "ng-gid"), "graph_id": EXTRA_ID},
+        {**cm.node("n-tags", "name_tags", "Tags", "string", "ng-name"), "graph_id": EXTRA_ID, "is_collector": True},
+        {**cm.node("ng-note", "note", "Note", "string", "ng-note"), "graph_id": EXTRA_ID},
+        {**cm.node("n-note-text", "note_text", "Note Text", "string", "ng-note"), "graph_id": EXTRA_ID},
+        {**cm.node("n-note-own", "_", "Note Own", "string", "ng-note"), "graph_id": EXTRA_ID},
+        {**cm.node("n-group", "name_group", "Group", "semantic", "ng-name"), "graph_id": EXTRA_ID},
+        {**cm.node("n-group-note", "group_note", "Group Note", "string", "ng-name"), "graph_id": EXTRA_ID},
+    ]
+    g["nodegroups"] += [
+        {"nodegroupid": "ng-flag", "cardinality": "n"},
+        {"nodegroupid": "ng-mark", "cardinality": "n", "parentnodegroup_id": "ng-part"},
+        {"nodegroupid": "ng-rid", "cardinality": "1"},
+        {"nodegroupid": "ng-gid", "cardinality": "1"},
+        {"nodegroupid": "ng-note", "cardinality": "1"},
+    ]
+    g["edges"] += [
+        cm.edge("r", "ng-flag"),
+        cm.edge("ng-part", "ng-mark"),
+        cm.edge("r", "ng-rid"),
+        cm.edge("r", "ng-gid"),
+        cm.edge("ng-name", "n-tags"),
+        cm.edge("r", "ng-note"),
+        cm.edge("ng-note", "n-note-text"),
+        cm.edge("ng-note", "n-note-own"),
+        cm.edge("ng-name", "n-group"),
+        cm.edge("n-group", "n-group-note"),
+    ]
     return json.dumps(g)
 
 
@@ -78,13 +92,16 @@ def graphs():
 
 
 def below(key):
-    return lambda k: (f"Field '{k(key)}' is the alias of a node below the top level of the graph: a tree gives "
-                      "it inside its parent's object")
+    return lambda k: (
+        f"Field '{k(key)}' is the alias of a node below the top level of the graph: a tree gives "
+        "it inside its parent's object"
+    )
 
 
 def root(key):
-    return lambda k: (f"Field '{k(key)}' is the alias of the graph's root: a tree gives the root's children at its "
-                      "top level")
+    return lambda k: (
+        f"Field '{k(key)}' is the alias of the graph's root: a tree gives the root's children at its top level"
+    )
 
 
 def unknown(key):
@@ -136,11 +153,19 @@ CASES = [
     (GRAPH_ID, {"part": [None, [1]]}, not_objects("part", "a list", 1), [{}]),
     (GRAPH_ID, {"name": [{"name_text": "A"}, False]}, not_objects("name", "a boolean", 1), [{}]),
     (GRAPH_ID, {"part": [{"detail": "x"}]}, not_object("detail", "a string"), [{}, {}]),
-    (GRAPH_ID, {"part": [{"detail": [{"detail_note": LABEL}, "y"]}]}, not_objects("detail", "a string", 1),
-     [{}, {"n-note": LABEL}, {}]),
+    (
+        GRAPH_ID,
+        {"part": [{"detail": [{"detail_note": LABEL}, "y"]}]},
+        not_objects("detail", "a string", 1),
+        [{}, {"n-note": LABEL}, {}],
+    ),
     # The walk's order: a fault inside an earlier element comes first.
-    (GRAPH_ID, {"part": [{"bad": 1}, 5]},
-     lambda k: "Unknown field 'bad' in 'part' - valid fields: {\"detail\", \"part_label\", \"part_ref\"}", [{}, {}]),
+    (
+        GRAPH_ID,
+        {"part": [{"bad": 1}, 5]},
+        lambda k: 'Unknown field \'bad\' in \'part\' - valid fields: {"detail", "part_label", "part_ref"}',
+        [{}, {}],
+    ),
     # Objects and nulls read as before.
     (GRAPH_ID, {"part": [None, {"part_label": LABEL}]}, None, [{"n-label": LABEL}]),
     (GRAPH_ID, {"part": {"detail": [None, {"detail_note": LABEL}]}}, None, [{}, {"n-note": LABEL}]),
@@ -167,31 +192,43 @@ def routes(graph_id, rewrite=True):
         def convert(tree, strict):
             text = text_of(tree, from_camel)
             # A text holding an array of trees is read parsed, not as tokens.
-            out = brintel.json_tree_to_tiles(f"[{text}]" if parsed else text, "res", graph_id, strict=strict,
-                                             from_camel=from_camel)
+            out = brintel.json_tree_to_tiles(
+                f"[{text}]" if parsed else text, "res", graph_id, strict=strict, from_camel=from_camel
+            )
             return out["business_data"]["resources"][0]
+
         return convert, "", camel_key if from_camel and rewrite else str
 
     def batch(from_camel):
         def convert(tree, strict):
-            out = brintel.batch_trees_to_tiles(f"[{text_of(tree, from_camel)}]", graph_id, strict=strict,
-                                               from_camel=from_camel)
+            out = brintel.batch_trees_to_tiles(
+                f"[{text_of(tree, from_camel)}]", graph_id, strict=strict, from_camel=from_camel
+            )
             return out["business_data"]["resources"][0]
+
         return convert, "Strict mode error: Tree 0: ", camel_key if from_camel and rewrite else str
 
     def iterator(from_camel):
         def convert(tree, strict):
-            (step,) = list(brintel.TreeToTilesIterator([text_of(tree, from_camel)], graph_id, strict=strict,
-                                                       from_camel=from_camel))
+            (step,) = list(
+                brintel.TreeToTilesIterator([text_of(tree, from_camel)], graph_id, strict=strict, from_camel=from_camel)
+            )
             if step["error"] is not None:
                 raise ValueError(step["error"])
             return step["resource"]
+
         return convert, "Tree 0: ", camel_key if from_camel and rewrite else str
 
-    return {"single": single(False, False), "single parsed": single(True, False),
-            "single camel": single(False, True), "single parsed camel": single(True, True),
-            "batch": batch(False), "batch camel": batch(True),
-            "iterator": iterator(False), "iterator camel": iterator(True)}
+    return {
+        "single": single(False, False),
+        "single parsed": single(True, False),
+        "single camel": single(False, True),
+        "single parsed camel": single(True, True),
+        "batch": batch(False),
+        "batch camel": batch(True),
+        "iterator": iterator(False),
+        "iterator camel": iterator(True),
+    }
 
 
 def tile_data(resource):
@@ -220,13 +257,17 @@ def test_strict_trees_to_tiles_refuse_what_the_walk_would_not_keep(graph_id, tre
 
 def no_value(alias, kind, index=None):
     at = "" if index is None else f" (element {index})"
-    return lambda k: (f"Field '{alias}' takes no value, not {kind}{at}: it is a semantic node without child nodes; "
-                      "give it null or leave it out")
+    return lambda k: (
+        f"Field '{alias}' takes no value, not {kind}{at}: it is a semantic node without child nodes; "
+        "give it null or leave it out"
+    )
 
 
 def read_alone(key, alias, member="_"):
-    return lambda k: (f"Field '{key}' in '{alias}' would be lost: the node's value is read from its \"{member}\" "
-                      "member alone; give the value without other fields")
+    return lambda k: (
+        f"Field '{key}' in '{alias}' would be lost: the node's value is read from its \"{member}\" "
+        "member alone; give the value without other fields"
+    )
 
 
 # (tree, strict message or None, the tiles' data lenient), on the model with
@@ -256,18 +297,26 @@ MEMBER_CASES = [
     # A node without children given an object reads "_", else "_value", alone.
     ({"name": {"name_text": {"_": "A", "note": 1}}}, read_alone("note", "name_text"), [{"n-text": TEXT}]),
     ({"name": {"name_text": {"_": "A", "_value": "B"}}}, read_alone("_value", "name_text"), [{"n-text": TEXT}]),
-    ({"name": {"name_text": {"_value": "A", "b": None}}}, read_alone("b", "name_text", "_value"),
-     [{"n-text": TEXT}]),
+    ({"name": {"name_text": {"_value": "A", "b": None}}}, read_alone("b", "name_text", "_value"), [{"n-text": TEXT}]),
     ({"part": [{"part_label": {"en": "A", "fr": "B"}}]}, None, [{"n-label": {"en": "A", "fr": "B"}}]),
     # A node whose values share its parent's tile holds one there.
-    ({"name": {"name_tags": ["a", None, "b"]}},
-     lambda k: (f"Cardinality error for 'name_tags': it shares its parent's tile of nodegroup ng-name, which holds "
-                "one value of it, but the tree gives 2; give it one value, not a list"), [{"n-tags": {"en": "b"}}]),
+    (
+        {"name": {"name_tags": ["a", None, "b"]}},
+        lambda k: (
+            f"Cardinality error for 'name_tags': it shares its parent's tile of nodegroup ng-name, which holds "
+            "one value of it, but the tree gives 2; give it one value, not a list"
+        ),
+        [{"n-tags": {"en": "b"}}],
+    ),
     ({"name": {"name_tags": [None, "b"]}}, None, [{"n-tags": {"en": "b"}}]),
-    ({"name": {"name_group": [{"group_note": "a"}, {"group_note": "b"}]}},
-     lambda k: (f"Cardinality error for 'name_group': it shares its parent's tile of nodegroup ng-name, which "
-                "holds one value of it, but the tree gives 2; give it one value, not a list"),
-     [{"n-group-note": {"en": "b"}}]),
+    (
+        {"name": {"name_group": [{"group_note": "a"}, {"group_note": "b"}]}},
+        lambda k: (
+            f"Cardinality error for 'name_group': it shares its parent's tile of nodegroup ng-name, which "
+            "holds one value of it, but the tree gives 2; give it one value, not a list"
+        ),
+        [{"n-group-note": {"en": "b"}}],
+    ),
     ({"name": {"name_group": [{}, {"group_note": None}]}}, None, [{}]),
     ({"name": {"name_group": [{}, {"group_note": "b"}]}}, None, [{"n-group-note": {"en": "b"}}]),
     # The nodes aliased as the resource's ids take no value from a tree: the
@@ -283,8 +332,10 @@ def test_strict_trees_to_tiles_refuse_members_no_step_reads(tree, message, lenie
 
 def second_key(key, alias, read_from, parent=None):
     where = "" if parent is None else f" in '{parent}'"
-    return lambda k: (f"Field '{key}'{where} is a second key for '{alias}', which is read from '{read_from}': the "
-                      "value would be lost; give each node one key")
+    return lambda k: (
+        f"Field '{key}'{where} is a second key for '{alias}', which is read from '{read_from}': the "
+        "value would be lost; give each node one key"
+    )
 
 
 # Trees with camel-case keys as they stand: (tree, strict message or None,
@@ -292,17 +343,29 @@ def second_key(key, alias, read_from, parent=None):
 CAMEL_CASES = [
     # Of the keys for one node the alias is read, then its camel form, then
     # the first in byte order whose snake form is the alias.
-    ({"name": {"name_text": "A", "nameText": "B"}}, second_key("nameText", "name_text", "name_text", "name"),
-     [{"n-text": TEXT}]),
-    ({"name": {"NameText": "B", "nameText": "A"}}, second_key("NameText", "name_text", "nameText", "name"),
-     [{"n-text": TEXT}]),
+    (
+        {"name": {"name_text": "A", "nameText": "B"}},
+        second_key("nameText", "name_text", "name_text", "name"),
+        [{"n-text": TEXT}],
+    ),
+    (
+        {"name": {"NameText": "B", "nameText": "A"}},
+        second_key("NameText", "name_text", "nameText", "name"),
+        [{"n-text": TEXT}],
+    ),
     ({"Part": [{"partLabel": "x"}], "part": []}, second_key("Part", "part", "part"), []),
     ({"name": {"nameText": "A"}, "Name": None}, second_key("Name", "name", "name"), [{"n-text": TEXT}]),
     # A key that names the node aliased graph_id: the tree's "graph_id" is
     # the resource's.
-    ({"graphId": "x"}, lambda k: ("Field 'graphId' names the top-level node 'graph_id', whose alias the tree keeps "
-                                  "for the resource's own 'graph_id': a tree cannot give that node a value; give the "
-                                  "node another alias"), []),
+    (
+        {"graphId": "x"},
+        lambda k: (
+            "Field 'graphId' names the top-level node 'graph_id', whose alias the tree keeps "
+            "for the resource's own 'graph_id': a tree cannot give that node a value; give the "
+            "node another alias"
+        ),
+        [],
+    ),
     ({"graph_id": EXTRA_ID, "name": {"nameText": "A"}}, None, [{"n-text": TEXT}]),
 ]
 
@@ -316,22 +379,42 @@ def test_strict_trees_to_tiles_read_one_key_per_node(tree, message, lenient):
 # Generated trees over the extra model: each node under its alias or a
 # camel-case key (several at once, and keys that name no node), given any
 # kind of JSON value.
-LEAVES = st.one_of(st.none(), st.booleans(), st.integers(-3, 3), st.sampled_from(["A", "b", cm.GRAPH_ID]),
-                   st.just({"en": "A"}), st.just({"_": "A"}), st.just({"_value": "B", "x": 1}), st.just([]))
-FORMS = {"name": ["name", "Name"], "name_text": ["name_text", "nameText", "NameText"], "name_tags": ["nameTags"],
-         "part": ["part", "Part"], "part_label": ["part_label", "partLabel"], "detail": ["detail"],
-         "detail_note": ["detail_note", "detailNote"], "flag": ["flag", "Flag"], "mark": ["mark"],
-         "zz": ["zz"]}
-CHILDREN = {None: ["name", "part", "flag"], "name": ["name_text", "name_tags", "zz"], "part": ["part_label", "detail", "mark"],
-            "detail": ["detail_note"]}
+LEAVES = st.one_of(
+    st.none(),
+    st.booleans(),
+    st.integers(-3, 3),
+    st.sampled_from(["A", "b", cm.GRAPH_ID]),
+    st.just({"en": "A"}),
+    st.just({"_": "A"}),
+    st.just({"_value": "B", "x": 1}),
+    st.just([]),
+)
+FORMS = {
+    "name": ["name", "Name"],
+    "name_text": ["name_text", "nameText", "NameText"],
+    "name_tags": ["nameTags"],
+    "part": ["part", "Part"],
+    "part_label": ["part_label", "partLabel"],
+    "detail": ["detail"],
+    "detail_note": ["detail_note", "detailNote"],
+    "flag": ["flag", "Flag"],
+    "mark": ["mark"],
+    "zz": ["zz"],
+}
+CHILDREN = {
+    None: ["name", "part", "flag"],
+    "name": ["name_text", "name_tags", "zz"],
+    "part": ["part_label", "detail", "mark"],
+    "detail": ["detail_note"],
+}
 
 
 def branch(node, depth):
-    children = st.sampled_from(CHILDREN[node]).flatmap(lambda c: st.sampled_from(FORMS[c]).map(
-        lambda key: (key, c)))
+    children = st.sampled_from(CHILDREN[node]).flatmap(lambda c: st.sampled_from(FORMS[c]).map(lambda key: (key, c)))
     keys = st.one_of(st.lists(children, max_size=4, unique_by=lambda kc: kc[1]), st.lists(children, max_size=3))
-    return keys.flatmap(lambda keys: st.tuples(
-        *[value(child, depth + 1).map(lambda v, k=k: (k, v)) for k, child in keys]).map(dict))
+    return keys.flatmap(
+        lambda keys: st.tuples(*[value(child, depth + 1).map(lambda v, k=k: (k, v)) for k, child in keys]).map(dict)
+    )
 
 
 def value(node, depth):
@@ -346,17 +429,20 @@ def outcome(convert, prefix, tree, strict):
         return "ok", tile_data(convert(tree, strict))
     except ValueError as e:
         message = str(e)
-        return "refused", message[len(prefix):] if message.startswith(prefix) else message
+        return "refused", message[len(prefix) :] if message.startswith(prefix) else message
 
 
 @settings(max_examples=150, deadline=None)
 @given(branch(None, 0))
 def test_generated_trees_every_route_alike_and_strict_reads_back_as_written(tree):
     for from_camel in (False, True):
-        outcomes = {name: outcome(convert, prefix, tree, strict)
-                    for name, (convert, prefix, _) in routes(EXTRA_ID, rewrite=False).items()
-                    if ("camel" in name) == from_camel for strict in (True, False)
-                    for name in [f"{name} {strict}"]}
+        outcomes = {
+            name: outcome(convert, prefix, tree, strict)
+            for name, (convert, prefix, _) in routes(EXTRA_ID, rewrite=False).items()
+            if ("camel" in name) == from_camel
+            for strict in (True, False)
+            for name in [f"{name} {strict}"]
+        }
         for strict in (True, False):
             seen = {json.dumps(v) for k, v in outcomes.items() if k.endswith(str(strict))}
             assert len(seen) == 1, outcomes

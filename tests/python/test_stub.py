@@ -53,11 +53,13 @@ LIST_ARGUMENTS = [
     ('brintel.TreeToTilesIterator([], "g", id_keys={})', 'Argument "id_keys"'),
     ('brintel.get_needed_collections("{{}}", "{{}}", resolvable_datatypes={})', 'Argument "resolvable_datatypes"'),
     ('brintel.get_needed_collections("{{}}", "{{}}", config_keys={})', 'Argument "config_keys"'),
-    ('brintel.resolve_labels("{{}}", "{{}}", brintel.NativeRdmCache(), resolvable_datatypes={})',
-     'Argument "resolvable_datatypes"'),
+    (
+        'brintel.resolve_labels("{{}}", "{{}}", brintel.NativeRdmCache(), resolvable_datatypes={})',
+        'Argument "resolvable_datatypes"',
+    ),
     ('brintel.resolve_labels("{{}}", "{{}}", brintel.NativeRdmCache(), config_keys={})', 'Argument "config_keys"'),
     ('brintel.TreeToTilesIterator({}, "g")', 'Argument 1 to "TreeToTilesIterator"'),
-    ('brintel.batch_merge_resources({})', 'Argument 1 to "batch_merge_resources"'),
+    ("brintel.batch_merge_resources({})", 'Argument 1 to "batch_merge_resources"'),
     ('brintel.NativePseudoValue("{{}}", child_node_ids={})', 'Argument "child_node_ids"'),
     ('wrapper.populate(False, {}, "root")', 'Argument 2 to "populate"'),
     ('brintel.NativeRdmCollection.from_labels("name", {})', 'Argument 2 to "from_labels"'),
@@ -76,8 +78,9 @@ def mypy_errors(tmp_path, monkeypatch, program_text, *options):
     program = tmp_path / "user.py"
     program.write_text(program_text, encoding="utf-8")
     monkeypatch.setenv("MYPYPATH", str(tmp_path))
-    out, err, _ = mypy_api.run(["--no-incremental", "--no-error-summary", "--cache-dir", str(tmp_path / "cache"),
-                                *options, str(program)])
+    out, err, _ = mypy_api.run(
+        ["--no-incremental", "--no-error-summary", "--cache-dir", str(tmp_path / "cache"), *options, str(program)]
+    )
     assert not err
     errors = {}
     for line in out.splitlines():
@@ -135,22 +138,40 @@ rules.set_permitted_nodegroups({"a": True, "b": {"path": ".data.x", "allowed": [
 
 PLANTED_MISTAKES = [
     # a misspelt result key
-    ('failed: int = batch["error_count"]', 'failed: int = batch["error_cuont"]',
-     '"_BatchTreesToTilesResult" has no key "error_cuont"'),
+    (
+        'failed: int = batch["error_count"]',
+        'failed: int = batch["error_cuont"]',
+        '"_BatchTreesToTilesResult" has no key "error_cuont"',
+    ),
     ('converted: bool = trees["success"]', 'converted: bool = trees["sucess"]', 'has no key "sucess"'),
     ('    datatype: str = node["datatype"]', '    datatype: str = node["data_type"]', 'has no key "data_type"'),
     # a permission that is not a bool
-    ('wrapper.set_permitted_nodegroups({"ng": True})', 'wrapper.set_permitted_nodegroups({"ng": "yes"})',
-     'expected "str": "bool"'),
-    ('rules.set_permitted_nodegroups({"a": True, "b": {"path": ".data.x", "allowed": ["y"]}})',
-     'rules.set_permitted_nodegroups({"a": 1})', 'expected "str": "bool"'),
+    (
+        'wrapper.set_permitted_nodegroups({"ng": True})',
+        'wrapper.set_permitted_nodegroups({"ng": "yes"})',
+        'expected "str": "bool"',
+    ),
+    (
+        'rules.set_permitted_nodegroups({"a": True, "b": {"path": ".data.x", "allowed": ["y"]}})',
+        'rules.set_permitted_nodegroups({"a": 1})',
+        'expected "str": "bool"',
+    ),
     # a result used as the wrong type
-    ('messages: list[str] = batch["errors"]', 'messages: str = batch["errors"]',
-     'expression has type "list[str]", variable has type "str"'),
-    ('warned: list[str] = merged["warnings"]', 'warned = merged["warnings"].upper()',
-     '"list[str]" has no attribute "upper"'),
-    ('        nodegroup: str = tile["nodegroup_id"]', '        nodegroup: int = tile["sortorder"] + tile["tileid"]',
-     'Unsupported operand types'),
+    (
+        'messages: list[str] = batch["errors"]',
+        'messages: str = batch["errors"]',
+        'expression has type "list[str]", variable has type "str"',
+    ),
+    (
+        'warned: list[str] = merged["warnings"]',
+        'warned = merged["warnings"].upper()',
+        '"list[str]" has no attribute "upper"',
+    ),
+    (
+        '        nodegroup: str = tile["nodegroup_id"]',
+        '        nodegroup: int = tile["sortorder"] + tile["tileid"]',
+        "Unsupported operand types",
+    ),
 ]
 
 
@@ -179,8 +200,9 @@ def stub_namespace():
     """The stub executed as Python (annotations left unevaluated), for its
     TypedDicts."""
     namespace = {"__name__": "brintel_stub"}
-    exec(compile("from __future__ import annotations\n" + STUB.read_text(encoding="utf-8"), str(STUB), "exec"),
-         namespace)
+    exec(
+        compile("from __future__ import annotations\n" + STUB.read_text(encoding="utf-8"), str(STUB), "exec"), namespace
+    )
     return namespace
 
 
@@ -215,8 +237,12 @@ def shape_errors(value, annotation, namespace, where="result"):
     if origin is dict:
         if not isinstance(value, dict):
             return [f"{where}: {type(value).__name__} for a dict"]
-        return [e for k, v in value.items() for e in shape_errors(k, args[0], namespace, f"{where} key")
-                + shape_errors(v, args[1], namespace, f"{where}[{k!r}]")]
+        return [
+            e
+            for k, v in value.items()
+            for e in shape_errors(k, args[0], namespace, f"{where} key")
+            + shape_errors(v, args[1], namespace, f"{where}[{k!r}]")
+        ]
     if origin is list:
         if not isinstance(value, list):
             return [f"{where}: {type(value).__name__} for a list"]
@@ -244,7 +270,9 @@ def test_stub_records_match_the_results_on_the_corpus(corpus):
             brintel.register_graph(pathlib.Path(graph).read_text(encoding="utf-8"))
 
     def check(value, function, method=None):
-        errors = shape_errors(value, result_type(ns, function, method), ns, f"{function}{'.' + method if method else ''}")
+        errors = shape_errors(
+            value, result_type(ns, function, method), ns, f"{function}{'.' + method if method else ''}"
+        )
         assert not errors, errors[:5]
 
     for export in sorted((arches / "business").glob("afs-demo-pkg__*.json")):
@@ -253,15 +281,28 @@ def test_stub_records_match_the_results_on_the_corpus(corpus):
         text = json.dumps(resources)
         trees = brintel.batch_tiles_to_trees(text, strict=False)
         check(trees, "batch_tiles_to_trees")
-        check(brintel.batch_tiles_to_trees(json.dumps(resources + [{"resourceinstance": {
-            "graph_id": "not-registered", "resourceinstanceid": "x"}, "tiles": []}]), strict=False),
-            "batch_tiles_to_trees")
+        check(
+            brintel.batch_tiles_to_trees(
+                json.dumps(
+                    resources
+                    + [{"resourceinstance": {"graph_id": "not-registered", "resourceinstanceid": "x"}, "tiles": []}]
+                ),
+                strict=False,
+            ),
+            "batch_tiles_to_trees",
+        )
         tree_texts = [json.dumps(tree) for tree in trees["results"]]
-        check(brintel.batch_trees_to_tiles("[" + ",".join(tree_texts) + ', {"bad": 1}]', graph_id, strict=False,
-                                           scopes='{"scope": 1}'), "batch_trees_to_tiles")
+        check(
+            brintel.batch_trees_to_tiles(
+                "[" + ",".join(tree_texts) + ', {"bad": 1}]', graph_id, strict=False, scopes='{"scope": 1}'
+            ),
+            "batch_trees_to_tiles",
+        )
         tree = trees["results"][0]
-        check(brintel.json_tree_to_tiles(tree_texts[0], tree["resourceinstanceid"], graph_id, strict=False),
-              "json_tree_to_tiles")
+        check(
+            brintel.json_tree_to_tiles(tree_texts[0], tree["resourceinstanceid"], graph_id, strict=False),
+            "json_tree_to_tiles",
+        )
         for step in brintel.TreeToTilesIterator(tree_texts + ["[]"], graph_id, strict=False):
             check(step, "TreeToTilesIterator", "__next__")
         check(brintel.merge_resources(json.dumps(resources[:1] * 2)), "merge_resources")

@@ -84,6 +84,7 @@ print("wrong", sorted(set(wrong)))
 
 
 def test_threads_entering_the_module_while_calls_are_half_done():
-    done = subprocess.run([sys.executable, "-c", SCRIPT, GRAPH_ID], input=graph_json(), capture_output=True,
-                          text=True, timeout=120)
+    done = subprocess.run(
+        [sys.executable, "-c", SCRIPT, GRAPH_ID], input=graph_json(), capture_output=True, text=True, timeout=120
+    )
     assert done.returncode == 0 and done.stdout.strip() == "wrong []", (done.stdout, done.stderr[-3000:])

@@ -18,8 +18,17 @@ import pytest
 
 import brintel
 
-from tree_paths_model import (GRAPH_ID, RAW_DATA, SHARED_ID, bare_text, cases, raw_resource,  # noqa: F401
-                              registered, same, texts)
+from tree_paths_model import (
+    GRAPH_ID,
+    RAW_DATA,
+    SHARED_ID,
+    bare_text,
+    cases,
+    raw_resource,  # noqa: F401
+    registered,
+    same,
+    texts,
+)
 
 
 def reference(text):
@@ -74,10 +83,15 @@ def test_batch_reads_tile_data_texts_as_the_reference_path(data, strict):
 
 def test_batch_mixes_failures_and_trees_in_input_order():
     good = all_resources()[:3]
-    no_graph = json.dumps({"resourceinstance": {"graph_id": "nope", "resourceinstanceid": "x", "name": "n",
-                                                "descriptors": {}}, "tiles": []})
-    no_tiles = json.dumps({"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": "x", "name": "n",
-                                                "descriptors": {}}})
+    no_graph = json.dumps(
+        {
+            "resourceinstance": {"graph_id": "nope", "resourceinstanceid": "x", "name": "n", "descriptors": {}},
+            "tiles": [],
+        }
+    )
+    no_tiles = json.dumps(
+        {"resourceinstance": {"graph_id": GRAPH_ID, "resourceinstanceid": "x", "name": "n", "descriptors": {}}}
+    )
     elements = [good[0], no_graph, "1", good[1], no_tiles, '"text"', good[2], "null", "[]"]
     for strict in (False, True):
         fast = "[" + ", ".join(elements) + "]"
@@ -95,16 +109,16 @@ def test_batch_mixes_failures_and_trees_in_input_order():
 UNREADABLE = [
     '[{"resourceinstance": {}}, {"a": tru}]',
     '[{"a": 1} {"b": 2}]',
-    '[1, 2,]',
+    "[1, 2,]",
     '[{"a": "\x01"}]',
-    '[' + '[' * 127 + ']' * 127 + ']',
-    '[{"a": ' + '[' * 126 + ']' * 126 + '}]',
-    '[] x',
+    "[" + "[" * 127 + "]" * 127 + "]",
+    '[{"a": ' + "[" * 126 + "]" * 126 + "}]",
+    "[] x",
     '{"a": 1}',
     '["unterminated]',
-    '[1e999]',
-    '[-]',
-    ' \n[ ]\t',
+    "[1e999]",
+    "[-]",
+    " \n[ ]\t",
 ]
 
 
@@ -127,10 +141,14 @@ def test_unreadable_texts_fail_as_when_read_whole(text, strict):
 
 
 def test_a_strict_failure_before_an_unreadable_element_reports_the_reader():
-    bad = json.dumps({"resourceinstance": {"graph_id": "nope", "resourceinstanceid": "x", "name": "n",
-                                           "descriptors": {}}, "tiles": []})
+    bad = json.dumps(
+        {
+            "resourceinstance": {"graph_id": "nope", "resourceinstanceid": "x", "name": "n", "descriptors": {}},
+            "tiles": [],
+        }
+    )
     with pytest.raises(ValueError, match="^Failed to parse resources: "):
-        brintel.batch_tiles_to_trees("[" + bad + ", {\"a\": tru}]", strict=True)
+        brintel.batch_tiles_to_trees("[" + bad + ', {"a": tru}]', strict=True)
 
 
 @pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs interval timers")
@@ -168,8 +186,9 @@ def test_a_process_on_one_core_converts_on_the_calling_thread():
         single = [brintel.tiles_to_json_tree(t) for t in texts]
         print(json.dumps(out["results"]) == json.dumps(single) and out["count"] == len(texts))
     """)
-    done = subprocess.run([sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True,
-                          timeout=300)
+    done = subprocess.run(
+        [sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True, timeout=300
+    )
     assert done.stdout.strip() == "True", done.stderr
 
 
@@ -202,8 +221,9 @@ def test_under_a_recursion_limit_a_deep_tile_value_fails_at_the_depth_of_the_ref
         sys.setrecursionlimit(limit)
         print(json.dumps([[isinstance(a, dict), t.same(a, b) if isinstance(a, dict) else a == b] for a, b in made]))
     """)
-    done = subprocess.run([sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True,
-                          timeout=300)
+    done = subprocess.run(
+        [sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True, timeout=300
+    )
     out = json.loads(done.stdout)
     assert all(same for _, same in out), done.stderr
     # Each shape both passes and fails somewhere in the range.
@@ -211,19 +231,24 @@ def test_under_a_recursion_limit_a_deep_tile_value_fails_at_the_depth_of_the_ref
         assert any(ok for ok, _ in half) and not all(ok for ok, _ in half)
 
 
-@pytest.mark.parametrize("tiles, batch_error", [
-    ("5", "invalid type: integer `5`, expected a sequence"),
-    ('{"a": 1}', "invalid type: map, expected a sequence"),
-    ('"x"', 'invalid type: string "x", expected a sequence'),
-    ("null", None),
-    ("[]", None),
-    (None, None),
-])
+@pytest.mark.parametrize(
+    "tiles, batch_error",
+    [
+        ("5", "invalid type: integer `5`, expected a sequence"),
+        ('{"a": 1}', "invalid type: map, expected a sequence"),
+        ('"x"', 'invalid type: string "x", expected a sequence'),
+        ("null", None),
+        ("[]", None),
+        (None, None),
+    ],
+)
 def test_a_bare_resources_tiles_that_are_no_list(tiles, batch_error):
     # The single call reads a "tiles" member that is not a list as no tiles; a
     # batch element fails on anything but a list or null.
     text = '{"graph_id": "%s", "resourceinstanceid": "res"%s}' % (
-        GRAPH_ID, "" if tiles is None else ', "tiles": ' + tiles)
+        GRAPH_ID,
+        "" if tiles is None else ', "tiles": ' + tiles,
+    )
     empty = {"graph_id": GRAPH_ID, "resourceinstanceid": "res"}
     assert same(brintel.tiles_to_json_tree(text), empty)
     lenient = brintel.batch_tiles_to_trees("[" + text + "]", strict=False)
@@ -241,13 +266,17 @@ def test_a_bare_resources_tiles_that_are_no_list(tiles, batch_error):
 def test_a_bare_resource_without_an_id_gets_a_new_one_each_time():
     tiles = cases()["every datatype"]
     text = json.dumps({"graph_id": GRAPH_ID, "tiles": tiles})
-    trees = [brintel.tiles_to_json_tree(text), brintel.tiles_to_json_tree(text),
-             *brintel.batch_tiles_to_trees("[" + text + "," + text + "]")["results"]]
+    trees = [
+        brintel.tiles_to_json_tree(text),
+        brintel.tiles_to_json_tree(text),
+        *brintel.batch_tiles_to_trees("[" + text + "," + text + "]")["results"],
+    ]
     ids = [t.pop("resourceinstanceid") for t in trees]
     assert len(set(ids)) == len(ids)
     assert all(re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}", i) for i in ids)
-    with_id = brintel.tiles_to_json_tree(json.dumps({"graph_id": GRAPH_ID, "resourceinstanceid": "res",
-                                                     "tiles": tiles}))
+    with_id = brintel.tiles_to_json_tree(
+        json.dumps({"graph_id": GRAPH_ID, "resourceinstanceid": "res", "tiles": tiles})
+    )
     del with_id["resourceinstanceid"]
     assert all(same(t, with_id) for t in trees)
 
@@ -260,24 +289,32 @@ def test_generated_bare_resources_take_the_routes_of_the_reference():
     from hypothesis import given, settings, strategies as st
 
     pool = [t for tiles in cases().values() for t in tiles]
-    members = st.one_of(st.lists(st.sampled_from(pool), max_size=12).map(json.dumps),
-                        st.sampled_from(["null", "5", '{"a": 1}', '"x"', None]))
+    members = st.one_of(
+        st.lists(st.sampled_from(pool), max_size=12).map(json.dumps),
+        st.sampled_from(["null", "5", '{"a": 1}', '"x"', None]),
+    )
 
     @settings(max_examples=120, deadline=None)
     @given(members, st.sampled_from([GRAPH_ID, SHARED_ID]), st.booleans())
     def check(tiles, graph_id, strict):
         text = '{"graph_id": "%s", "resourceinstanceid": "res"%s}' % (
-            graph_id, "" if tiles is None else ', "tiles": ' + tiles)
-        assert same(outcome_of(brintel.tiles_to_json_tree, text),
-                    outcome_of(brintel.tiles_to_json_tree, reference(text)))
+            graph_id,
+            "" if tiles is None else ', "tiles": ' + tiles,
+        )
+        assert same(
+            outcome_of(brintel.tiles_to_json_tree, text), outcome_of(brintel.tiles_to_json_tree, reference(text))
+        )
         batch = batch_outcome([text], strict)
         assert same(batch, batch_outcome([reference(text)], strict))
         listed = tiles is None or tiles.startswith("[") or tiles == "null"
         if listed and isinstance(batch, dict) and batch["success"]:
             assert same(batch["results"], [brintel.tiles_to_json_tree(text)])
         if not listed:
-            assert isinstance(batch, str) if strict else batch["errors"][0].startswith(
-                "Resource 0: Failed to parse tiles: ")
+            assert (
+                isinstance(batch, str)
+                if strict
+                else batch["errors"][0].startswith("Resource 0: Failed to parse tiles: ")
+            )
 
     check()
 

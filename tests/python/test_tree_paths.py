@@ -16,16 +16,32 @@ import textwrap
 import pytest
 
 import brintel
-from tree_paths_model import (GRAPH_ID, RAW_DATA, SHARED_ID, bare_text, cases, graph, node, outcome,  # noqa: F401
-                              raw_resource, registered, same, texts, tile)
+from tree_paths_model import (
+    GRAPH_ID,
+    RAW_DATA,
+    SHARED_ID,
+    bare_text,
+    cases,
+    graph,
+    node,
+    outcome,  # noqa: F401
+    raw_resource,
+    registered,
+    same,
+    texts,
+    tile,
+)
 
 
 @pytest.mark.parametrize("graph_id", [GRAPH_ID, SHARED_ID])
 @pytest.mark.parametrize("name", list(cases()))
 def test_both_paths_agree_on_generated_resources(name, graph_id):
     tiles = cases()[name]
-    for meta in ({}, {"descriptors": {"name": "N", "slug": "s", "description": "D", "map_popup": "M"},
-                      "legacyid": "L"}, {"descriptors": {"en": {"name": "by language"}}}):
+    for meta in (
+        {},
+        {"descriptors": {"name": "N", "slug": "s", "description": "D", "map_popup": "M"}, "legacyid": "L"},
+        {"descriptors": {"en": {"name": "by language"}}},
+    ):
         fast, reference = texts(tiles, graph_id, **meta)
         a, b = outcome(fast), outcome(reference)
         assert a[0] == b[0] == "ok" and same(a[1], b[1]), (a, b)
@@ -35,35 +51,56 @@ def test_both_paths_agree_on_generated_resources(name, graph_id):
     assert a[0] == b[0] == "ok" and same(a[1], b[1]), (a, b)
 
 
-@pytest.mark.parametrize("text", [
-    '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}}',
-    '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, "tiles": 5}',
-    '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n"}, "tiles": []}',
-    '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, '
-    '"tiles": [{"nodegroup_id": "g", "data": {"k1": 01}}]}',
-    '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, '
-    '"tiles": [], "tiles": []}',
-    # Nesting at and over the reader's limit, in tile data and in skipped members.
-    *['{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, '
-      '"tiles": [{"nodegroup_id": "g", "resourceinstance_id": "x", "data": {"k1": ' + "[" * n + "]" * n + '}}]}'
-      for n in (122, 123, 124)],
-    *['{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}, '
-      '"extra": ' + "[" * n + "]" * n + '}, "tiles": []}' for n in (124, 125, 126)],
-    # The bare form: "tiles" of every kind (one that is not a list stands for
-    # none), ids of other kinds, members repeated or beside it.
-    *['{"graph_id": "%s", "resourceinstanceid": "x"' + tiles + '}'
-      for tiles in ('', ', "tiles": null', ', "tiles": 5', ', "tiles": {"a": 1}', ', "tiles": "x"', ', "tiles": []',
-                    ', "tiles": [5]', ', "tiles": [{"nodegroup_id": "g"}]', ', "tiles": [], "tiles": []',
-                    ', "tiles": [{"nodegroup_id": "g", "resourceinstance_id": "x", "data": {"k1": 01}}]',
-                    ', "graph_id": "other"', ', "resourceinstanceid": "y"', ', "resourceinstance": null',
-                    ', "metadata": 5, "tiles": []')],
-    '{"graph_id": 5, "resourceinstanceid": "%s", "tiles": []}',
-    # A plain resource whose "resourceinstance" key is written with an
-    # escape, beside a "graph_id": not bare.
-    '{"resourceinst\\u0061nce": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", '
-    '"descriptors": {"name": "N"}}, "graph_id": "other", "tiles": []}',
-    '{"graph_id": "%s", "resourceinstanceid": "x", "tiles": [], "extra": ' + "[" * 126 + "]" * 126 + '}',
-])
+@pytest.mark.parametrize(
+    "text",
+    [
+        '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}}',
+        '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, "tiles": 5}',
+        '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n"}, "tiles": []}',
+        '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, '
+        '"tiles": [{"nodegroup_id": "g", "data": {"k1": 01}}]}',
+        '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, '
+        '"tiles": [], "tiles": []}',
+        # Nesting at and over the reader's limit, in tile data and in skipped members.
+        *[
+            '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}}, '
+            '"tiles": [{"nodegroup_id": "g", "resourceinstance_id": "x", "data": {"k1": ' + "[" * n + "]" * n + "}}]}"
+            for n in (122, 123, 124)
+        ],
+        *[
+            '{"resourceinstance": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", "descriptors": {}, '
+            '"extra": ' + "[" * n + "]" * n + '}, "tiles": []}'
+            for n in (124, 125, 126)
+        ],
+        # The bare form: "tiles" of every kind (one that is not a list stands for
+        # none), ids of other kinds, members repeated or beside it.
+        *[
+            '{"graph_id": "%s", "resourceinstanceid": "x"' + tiles + "}"
+            for tiles in (
+                "",
+                ', "tiles": null',
+                ', "tiles": 5',
+                ', "tiles": {"a": 1}',
+                ', "tiles": "x"',
+                ', "tiles": []',
+                ', "tiles": [5]',
+                ', "tiles": [{"nodegroup_id": "g"}]',
+                ', "tiles": [], "tiles": []',
+                ', "tiles": [{"nodegroup_id": "g", "resourceinstance_id": "x", "data": {"k1": 01}}]',
+                ', "graph_id": "other"',
+                ', "resourceinstanceid": "y"',
+                ', "resourceinstance": null',
+                ', "metadata": 5, "tiles": []',
+            )
+        ],
+        '{"graph_id": 5, "resourceinstanceid": "%s", "tiles": []}',
+        # A plain resource whose "resourceinstance" key is written with an
+        # escape, beside a "graph_id": not bare.
+        '{"resourceinst\\u0061nce": {"graph_id": "%s", "resourceinstanceid": "x", "name": "n", '
+        '"descriptors": {"name": "N"}}, "graph_id": "other", "tiles": []}',
+        '{"graph_id": "%s", "resourceinstanceid": "x", "tiles": [], "extra": ' + "[" * 126 + "]" * 126 + "}",
+    ],
+)
 def test_both_paths_agree_on_unusual_resources(text):
     fast = text % GRAPH_ID
     a, b = outcome(fast), outcome('{"business_data": 0, ' + fast[1:])
@@ -72,8 +109,7 @@ def test_both_paths_agree_on_unusual_resources(text):
     if a[0] == "ok":
         assert same(a[1], b[1])
         return
-    assert re.sub(r" at line \d+ column \d+", "", a[1]) == re.sub(
-        r" at line \d+ column \d+", "", b[1]), (a, b)
+    assert re.sub(r" at line \d+ column \d+", "", a[1]) == re.sub(r" at line \d+ column \d+", "", b[1]), (a, b)
 
 
 @pytest.mark.parametrize("graph_id", [GRAPH_ID, SHARED_ID])
@@ -99,8 +135,10 @@ def test_both_paths_agree_on_the_corpus(corpus):
         for res in json.loads(path.read_text())["business_data"]["resources"]:
             # As exported, and bare (whose descriptors are made from its tiles).
             instance = res["resourceinstance"]
-            for fast in (json.dumps(res), bare_text(res["tiles"], instance["graph_id"],
-                                                    resourceinstanceid=instance["resourceinstanceid"])):
+            for fast in (
+                json.dumps(res),
+                bare_text(res["tiles"], instance["graph_id"], resourceinstanceid=instance["resourceinstanceid"]),
+            ):
                 a, b = outcome(fast), outcome('{"business_data": 0, ' + fast[1:])
                 assert a[0] == b[0] and (same(a[1], b[1]) if a[0] == "ok" else a == b), instance
                 compared += a[0] == "ok"
@@ -114,13 +152,15 @@ def test_a_graphs_key_strings_are_let_go_with_the_graph():
     other = "6f1c2d3e-0000-4000-8000-0000000000c8"
     alias = "key_probe_" + other[-4:]
     g = graph() | {"graphid": other}
-    g["nodes"] = [dict(n, graph_id=other) for n in g["nodes"]] + [
-        node("p", alias, "number", "g", graph_id=other)]
+    g["nodes"] = [dict(n, graph_id=other) for n in g["nodes"]] + [node("p", alias, "number", "g", graph_id=other)]
     g["edges"] = g["edges"] + [{"domainnode_id": "g", "rangenode_id": "p", "edgeid": "gp", "graph_id": other}]
     text = json.dumps(g)
-    resource = json.dumps({"resourceinstance": {"graph_id": other, "resourceinstanceid": "res", "name": "n",
-                                                "descriptors": {}},
-                           "tiles": [tile("t1", "g", {"p": 1}, 0)]})
+    resource = json.dumps(
+        {
+            "resourceinstance": {"graph_id": other, "resourceinstanceid": "res", "name": "n", "descriptors": {}},
+            "tiles": [tile("t1", "g", {"p": 1}, 0)],
+        }
+    )
     brintel.register_graph(text)
     key = next(k for k in brintel.tiles_to_json_tree(resource)["group"][0] if k == alias)
     held = sys.getrefcount(key)
@@ -157,17 +197,21 @@ def test_a_replaced_member_never_fails_the_tree_under_a_low_recursion_limit():
                         c[0] == a[0] and (a[0] != "ok" or all(t.same(r, a[1]) for r in c[1]))])
         print(json.dumps(out))
     """)
-    done = subprocess.run([sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True,
-                          timeout=300)
+    done = subprocess.run(
+        [sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True, timeout=300
+    )
     assert json.loads(done.stdout) == [["ok", True, True], ["ok", True, True], ["ValueError", True, True]], done.stderr
 
 
-@pytest.mark.parametrize("orders", [
-    [2, None, 1, 2147483647, -3, -2147483648, -3],
-    [None, 2147483647, None, 2147483647],
-    [0, -1, 1, -2147483648, 2147483647, -2147483647, 2147483646],
-    [(i * 7919) % 13 - 6 if i % 5 else None for i in range(40)],
-])
+@pytest.mark.parametrize(
+    "orders",
+    [
+        [2, None, 1, 2147483647, -3, -2147483648, -3],
+        [None, 2147483647, None, 2147483647],
+        [0, -1, 1, -2147483648, 2147483647, -2147483647, 2147483646],
+        [(i * 7919) % 13 - 6 if i % 5 else None for i in range(40)],
+    ],
+)
 def test_tiles_come_in_sort_order_ties_in_input_order(orders):
     # A missing sort order counts as the largest one; both paths share the
     # ordering, so it is checked against the rule itself here.
@@ -193,15 +237,19 @@ def single_value_cases():
     return {
         "parents share one id, all children name it": (
             [tile("T", "g", {"k1": i}, o) for i, o in enumerate(ORDERS)]
-            + [tile(f"s{i}", "s", {}, ORDERS[-1 - i], "T") for i in range(n)]),
+            + [tile(f"s{i}", "s", {}, ORDERS[-1 - i], "T") for i in range(n)]
+        ),
         "two shared ids, children name either, their own or none": (
             [tile("TU"[i % 2], "g", {"k1": i}, o) for i, o in enumerate(ORDERS)]
-            + [tile(f"s{i}", "s", {}, ORDERS[i], ["T", "U", None, "gone", f"s{i}"][i % 5]) for i in range(n)]),
+            + [tile(f"s{i}", "s", {}, ORDERS[i], ["T", "U", None, "gone", f"s{i}"][i % 5]) for i in range(n)]
+        ),
         "root-level single group, tiles without ids": (
-            [tile(None, "w", {"w": {"en": f"v{i}"}, "wc": i}, o) for i, o in enumerate(ORDERS)]),
+            [tile(None, "w", {"w": {"en": f"v{i}"}, "wc": i}, o) for i, o in enumerate(ORDERS)]
+        ),
         "one parent each, children without parents": (
             [tile(f"p{i}", "g", {"k1": i}, o) for i, o in enumerate(ORDERS)]
-            + [tile(f"s{i}", "s", {}, ORDERS[i]) for i in range(n)]),
+            + [tile(f"s{i}", "s", {}, ORDERS[i]) for i in range(n)]
+        ),
     }
 
 
@@ -219,7 +267,8 @@ def test_a_single_value_among_many_candidates_is_the_first_in_order(name, graph_
         # Every parent's own single node shows its own tile's value, however
         # many tiles share its id.
         assert [m["Zed"] for m in tree["group"]] == sorted(
-            range(len(ORDERS)), key=lambda i: (2147483647 if ORDERS[i] is None else ORDERS[i], i))
+            range(len(ORDERS)), key=lambda i: (2147483647 if ORDERS[i] is None else ORDERS[i], i)
+        )
     if name == "root-level single group, tiles without ids":
         first = first_in_order(ORDERS, range(len(ORDERS)))
         assert tree["with_value"]["wv_child"] == first
@@ -234,19 +283,34 @@ def test_dicts_of_repeated_shapes_equal_new_ones():
     # escape, a longer key), shapes met in turns, values that are containers
     # and values that are not, repeated dicts within one value.
     six = ["a", "b", "c", "d", "e", "f"]
-    shapes = [six, six[:5] + ["g"], six[:5] + ["f\u00e9"], six[:5] + ["ff"], six + [f"k{i}" for i in range(10)],
-              [f"n{i:02}" for i in range(12)], [f"n{i:02}" for i in range(11)] + ["\\u0041"]]
+    shapes = [
+        six,
+        six[:5] + ["g"],
+        six[:5] + ["f\u00e9"],
+        six[:5] + ["ff"],
+        six + [f"k{i}" for i in range(10)],
+        [f"n{i:02}" for i in range(12)],
+        [f"n{i:02}" for i in range(11)] + ["\\u0041"],
+    ]
 
     def member(key, n):
-        return (json.dumps(key) if "\\" not in key else f'"{key}"') + ": " + ["1", '"s"', "[1]", '{"x": null}',
-                                                                             "null", "2.5"][n % 6]
+        return (
+            (json.dumps(key) if "\\" not in key else f'"{key}"')
+            + ": "
+            + ["1", '"s"', "[1]", '{"x": null}', "null", "2.5"][n % 6]
+        )
 
     values = []
     for n in range(3):
         for keys in shapes + shapes[::-1]:
             values.append("{" + ", ".join(member(k, n + i) for i, k in enumerate(keys)) + "}")
-    data = '{"k1": [' + ", ".join(values) + '], "d1": {' + ", ".join(
-        f'"{k}": {{"a": {i}, "b": 1, "c": 1, "d": 1, "e": 1, "f": [{i}]}}' for i, k in enumerate("pqrstu")) + "}}"
+    data = (
+        '{"k1": ['
+        + ", ".join(values)
+        + '], "d1": {'
+        + ", ".join(f'"{k}": {{"a": {i}, "b": 1, "c": 1, "d": 1, "e": 1, "f": [{i}]}}' for i, k in enumerate("pqrstu"))
+        + "}}"
+    )
 
     def kinds(x, out):
         if isinstance(x, dict):
@@ -284,30 +348,51 @@ def valued_root_graph():
     # A root of a datatype with a value of its own (no tile holds it) over a
     # list nodegroup, and a root-level node keyed like a resource-level member.
     root = node("r", "root", "string", None, graph_id=VALUED_ROOT_ID)
-    nodes = [root, node("g", "group", "semantic", "g", graph_id=VALUED_ROOT_ID),
-             node("k1", "Zed", "number", "g", graph_id=VALUED_ROOT_ID),
-             node("kg", "graph_id", "string", "h", graph_id=VALUED_ROOT_ID)]
+    nodes = [
+        root,
+        node("g", "group", "semantic", "g", graph_id=VALUED_ROOT_ID),
+        node("k1", "Zed", "number", "g", graph_id=VALUED_ROOT_ID),
+        node("kg", "graph_id", "string", "h", graph_id=VALUED_ROOT_ID),
+    ]
     edges = [("r", "g"), ("g", "k1"), ("r", "kg")]
-    return {"graphid": VALUED_ROOT_ID, "name": {"en": "Valued root"}, "root": root, "nodes": nodes,
-            "edges": [{"domainnode_id": a, "rangenode_id": b, "edgeid": a + b, "graph_id": VALUED_ROOT_ID}
-                      for a, b in edges],
-            "nodegroups": [{"nodegroupid": "g", "cardinality": "n"}, {"nodegroupid": "h", "cardinality": "1"}]}
+    return {
+        "graphid": VALUED_ROOT_ID,
+        "name": {"en": "Valued root"},
+        "root": root,
+        "nodes": nodes,
+        "edges": [
+            {"domainnode_id": a, "rangenode_id": b, "edgeid": a + b, "graph_id": VALUED_ROOT_ID} for a, b in edges
+        ],
+        "nodegroups": [{"nodegroupid": "g", "cardinality": "n"}, {"nodegroupid": "h", "cardinality": "1"}],
+    }
 
 
-@pytest.mark.parametrize("tiles, nodes", [
-    # The root's children as an object, joined by the resource-level
-    # members, which replace a node member of the same key.
-    ([tile("t1", "g", {"k1": 1}, 0), tile("t2", "h", {"kg": "node value"}, 0)], {"group": [{"Zed": 1}]}),
-    ([tile("t2", "h", {"kg": "node value"})], {}),
-    ([tile("t1", "g", {"k1": None}, 0)], {"group": [{}]}),
-    # No children shown: the root's own value alone, which it lacks.
-    ([], None),
-])
+@pytest.mark.parametrize(
+    "tiles, nodes",
+    [
+        # The root's children as an object, joined by the resource-level
+        # members, which replace a node member of the same key.
+        ([tile("t1", "g", {"k1": 1}, 0), tile("t2", "h", {"kg": "node value"}, 0)], {"group": [{"Zed": 1}]}),
+        ([tile("t2", "h", {"kg": "node value"})], {}),
+        ([tile("t1", "g", {"k1": None}, 0)], {"group": [{}]}),
+        # No children shown: the root's own value alone, which it lacks.
+        ([], None),
+    ],
+)
 def test_a_root_with_a_value_of_its_own_takes_the_resource_members(tiles, nodes):
     brintel.register_graph(json.dumps(valued_root_graph()))
     fast, reference = texts(tiles, VALUED_ROOT_ID, descriptors={"name": "N"}, legacyid="L")
-    want = None if nodes is None else dict(sorted((nodes | {
-        "_name": "N", "graph_id": VALUED_ROOT_ID, "legacyid": "L", "resourceinstanceid": "res"}).items()))
+    want = (
+        None
+        if nodes is None
+        else dict(
+            sorted(
+                (
+                    nodes | {"_name": "N", "graph_id": VALUED_ROOT_ID, "legacyid": "L", "resourceinstanceid": "res"}
+                ).items()
+            )
+        )
+    )
     batch = brintel.batch_tiles_to_trees("[" + fast + "]")["results"]
     for got in (outcome(fast), outcome(reference), ("ok", batch[0])):
         assert got[0] == "ok" and same(got[1], want), got

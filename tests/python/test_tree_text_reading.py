@@ -82,8 +82,12 @@ def test_written_forms_convert_as_the_canonical_text(form, strict):
 
 
 def test_strict_unknown_keys_are_named_in_byte_order_whatever_their_order_in_the_text():
-    tree = {"resourceinstanceid": "k", "zz_unknown": 1, "all_types": {"v_string": "x", "yy_unknown": 2,
-                                                                      "b_unknown": 3}, "a_unknown": 4}
+    tree = {
+        "resourceinstanceid": "k",
+        "zz_unknown": 1,
+        "all_types": {"v_string": "x", "yy_unknown": 2, "b_unknown": 3},
+        "a_unknown": 4,
+    }
     for order in (lambda keys: keys, lambda keys: keys[::-1], sorted):
         text = write(tree, order=order)
         assert outcome(text, "k", strict=True) == ("error", "Unknown field 'a_unknown' not found in graph aliases")
@@ -100,13 +104,32 @@ def deep(depth, inner="1"):
 # Texts the reader refuses, each beside a valid tree text it is made from.
 TREE = '{"all_types": {"v_string": "x", "v_number": 1}}'
 REFUSED = [
-    TREE[:-1], TREE + "x", TREE + ",", TREE.replace(":", "", 1), TREE.replace('"x"', '"\\ud800"'),
-    TREE.replace('"x"', '"\\q"'), TREE.replace("1}", "01}"), TREE.replace("1}", "1e400}"), TREE.replace("1}", "-}"),
-    TREE.replace('"x"', deep(126)), '{"all_types": ' + deep(130, '{"a": 1}') + "}", "", "[", "{'a': 1}",
+    TREE[:-1],
+    TREE + "x",
+    TREE + ",",
+    TREE.replace(":", "", 1),
+    TREE.replace('"x"', '"\\ud800"'),
+    TREE.replace('"x"', '"\\q"'),
+    TREE.replace("1}", "01}"),
+    TREE.replace("1}", "1e400}"),
+    TREE.replace("1}", "-}"),
+    TREE.replace('"x"', deep(126)),
+    '{"all_types": ' + deep(130, '{"a": 1}') + "}",
+    "",
+    "[",
+    "{'a': 1}",
 ]
 # Texts the reader takes whatever the tree makes of them.
-TAKEN = ['{"all_types": {"v_string": ' + deep(125) + "}}", "[" + TREE + "]", "[]", "null", '"text"', "7",
-         TREE.replace("1}", "18446744073709551616}"), TREE.replace("1}", "-0.0e-400}")]
+TAKEN = [
+    '{"all_types": {"v_string": ' + deep(125) + "}}",
+    "[" + TREE + "]",
+    "[]",
+    "null",
+    '"text"',
+    "7",
+    TREE.replace("1}", "18446744073709551616}"),
+    TREE.replace("1}", "-0.0e-400}"),
+]
 
 
 @pytest.mark.parametrize("text", REFUSED + TAKEN)

@@ -44,8 +44,7 @@ def check_single(trees, graph_id, strict, **options):
     resources, _ = reference(trees, graph_id, strict=strict, **options)
     for i, (t, expected) in enumerate(zip(trees, resources)):
         try:
-            out = brintel.json_tree_to_tiles(json.dumps(t), t["resourceinstanceid"], graph_id, strict=strict,
-                                             **options)
+            out = brintel.json_tree_to_tiles(json.dumps(t), t["resourceinstanceid"], graph_id, strict=strict, **options)
         except ValueError as e:
             step = list(brintel.TreeToTilesIterator([json.dumps(t)], graph_id, strict=strict, **options))[0]
             assert step["resource"] is None and step["error"] == f"Tree 0: {e}", i
@@ -74,8 +73,10 @@ PARENT_LAYOUTS = [[12], [1] * 12, [0, 3, 0, 9, 1], [20, 20]]
 @pytest.mark.parametrize("check", [check_batch, check_single])
 @pytest.mark.parametrize("layout", PARENT_LAYOUTS, ids=str)
 def test_child_tiles_name_their_own_parents(check, layout):
-    parts = [{alias("string"): f"p{p}", "sub_part": [{"sub_note": f"{p}-{c}"} for c in range(n)]}
-             for p, n in enumerate(layout)]
+    parts = [
+        {alias("string"): f"p{p}", "sub_part": [{"sub_note": f"{p}-{c}"} for c in range(n)]}
+        for p, n in enumerate(layout)
+    ]
     check([{"resourceinstanceid": "parents", "all_types": parts, "own_text": "o"}], GRAPH_ID, False)
 
 
@@ -86,8 +87,9 @@ def camel(key):
 
 def camel_tree(value):
     if isinstance(value, dict):
-        return {camel(k) if k not in ("resourceinstanceid", "_", "_value") else k: camel_tree(v)
-                for k, v in value.items()}
+        return {
+            camel(k) if k not in ("resourceinstanceid", "_", "_value") else k: camel_tree(v) for k, v in value.items()
+        }
     if isinstance(value, list):
         return [camel_tree(v) for v in value]
     return value
@@ -122,8 +124,9 @@ def test_children_are_read_in_graph_order_whichever_way_keys_are_matched():
         for strict in (False, True):
             for t in generated_trees():
                 try:
-                    out = brintel.json_tree_to_tiles(json.dumps(t), t["resourceinstanceid"], GRAPH_ID,
-                                                     strict=strict, from_camel=from_camel)
+                    out = brintel.json_tree_to_tiles(
+                        json.dumps(t), t["resourceinstanceid"], GRAPH_ID, strict=strict, from_camel=from_camel
+                    )
                     got = named(json.dumps(out))
                 except ValueError as e:
                     got = str(e)
@@ -139,16 +142,18 @@ def test_children_are_read_in_graph_order_whichever_way_keys_are_matched():
 # the same key order.
 ROUTE_CASES = [
     ('{"all_types": {"v_string": "a", "sub_part": [{"sub_note": "x"}, {"sub_note": "y"}]}}', {}),
-    ('{"all_types": {"v_number": 1, "v_number": 2.5}, "all_types": [{"v_boolean": true}, {"v_number": -0.0}]}',
-     {}),
+    ('{"all_types": {"v_number": 1, "v_number": 2.5}, "all_types": [{"v_boolean": true}, {"v_number": -0.0}]}', {}),
     ('{"own_text": {"_": "own", "own_detail": 7}, "legacyid": "legacy-1"}', {}),
     ('{"own_text": "bare"}', {"scopes": '{"a": [1, 2.5, "x", null]}'}),
     ('{"own_text": "bare", "resourceinstanceid": "ignored"}', {"scopes": "[]", "id_key": "k"}),
     ('{"all_types": [{"v_url": {"url": "http://x", "url_label": "x"}}, null, {}]}', {}),
-    ('{"all_types": {"v_geojson_feature_collection": {"type": "FeatureCollection", "features": []},'
-     ' "v_non_localized_string": "\\u00e9\\ud83d\\ude00"}}', {}),
+    (
+        '{"all_types": {"v_geojson_feature_collection": {"type": "FeatureCollection", "features": []},'
+        ' "v_non_localized_string": "\\u00e9\\ud83d\\ude00"}}',
+        {},
+    ),
     ('{"allTypes": {"vString": "a", "subPart": {"subNote": "x"}}}', {"from_camel": True}),
-    ('{}', {}),
+    ("{}", {}),
 ]
 
 

@@ -22,10 +22,21 @@ NO_PLAN_ID = "6f1c2d3e-0000-4000-8000-0000000000e6"
 
 
 def node(nodeid, alias, datatype, nodegroup, graph_id, collector=False):
-    return {"nodeid": nodeid, "alias": alias, "name": nodeid.replace("_", " ").title(), "datatype": datatype,
-            "nodegroup_id": nodegroup, "graph_id": graph_id, "is_collector": collector, "isrequired": False,
-            "exportable": False, "config": {}, "hascustomalias": False, "issearchable": False,
-            "istopnode": nodegroup is None}
+    return {
+        "nodeid": nodeid,
+        "alias": alias,
+        "name": nodeid.replace("_", " ").title(),
+        "datatype": datatype,
+        "nodegroup_id": nodegroup,
+        "graph_id": graph_id,
+        "is_collector": collector,
+        "isrequired": False,
+        "exportable": False,
+        "config": {},
+        "hascustomalias": False,
+        "issearchable": False,
+        "istopnode": nodegroup is None,
+    }
 
 
 def graph(graph_id):
@@ -50,27 +61,57 @@ def graph(graph_id):
     +- note         string, nodegroup "note" (1)
        +- _            string (its key is the one of note's own value)
     """
-    rows = [("r", "root", "semantic", None, None), ("one", "one", "semantic", "one", "r"),
-            ("one_text", "one_text", "string", "one", "one"), ("bare", None, "string", "one", "one"),
-            ("hidden", None, "semantic", "one", "one"), ("under_text", "under_text", "string", "one", "hidden"),
-            ("many", "many", "semantic", "many", "r"), ("many_text", "many_text", "string", "many", "many"),
-            ("detail", "detail", "string", "detail", "many"), ("inner", "inner", "semantic", "inner", "many"),
-            ("inner_text", "inner_text", "string", "inner", "inner"), ("loose", "loose", "semantic", "loose", "r"),
-            ("loose_text", "loose_text", "string", "loose", "loose"), ("bunch", "bunch", "semantic", "bunch", "r"),
-            ("bunch_text", "bunch_text", "string", "bunch", "bunch"), ("shade", None, "semantic", "shade", "r"),
-            ("shade_text", "shade_text", "string", "shade", "shade"), ("gid", "graph_id", "string", "gid", "r"),
-            ("note", "note", "string", "note", "r"), ("note_own", "_", "string", "note", "note")]
+    rows = [
+        ("r", "root", "semantic", None, None),
+        ("one", "one", "semantic", "one", "r"),
+        ("one_text", "one_text", "string", "one", "one"),
+        ("bare", None, "string", "one", "one"),
+        ("hidden", None, "semantic", "one", "one"),
+        ("under_text", "under_text", "string", "one", "hidden"),
+        ("many", "many", "semantic", "many", "r"),
+        ("many_text", "many_text", "string", "many", "many"),
+        ("detail", "detail", "string", "detail", "many"),
+        ("inner", "inner", "semantic", "inner", "many"),
+        ("inner_text", "inner_text", "string", "inner", "inner"),
+        ("loose", "loose", "semantic", "loose", "r"),
+        ("loose_text", "loose_text", "string", "loose", "loose"),
+        ("bunch", "bunch", "semantic", "bunch", "r"),
+        ("bunch_text", "bunch_text", "string", "bunch", "bunch"),
+        ("shade", None, "semantic", "shade", "r"),
+        ("shade_text", "shade_text", "string", "shade", "shade"),
+        ("gid", "graph_id", "string", "gid", "r"),
+        ("note", "note", "string", "note", "r"),
+        ("note_own", "_", "string", "note", "note"),
+    ]
     nodes = [node(i, a, d, g, graph_id, collector=i == "bunch") for i, a, d, g, _ in rows]
     edges = [(p, i) for i, _, _, _, p in rows if p]
-    groups = [("one", "1", None), ("many", "n", None), ("detail", "1", "many"), ("inner", "n", "many"),
-              ("loose", None, None), ("bunch", None, None), ("shade", "n", None), ("gid", "1", None),
-              ("note", "1", None)]
-    g = {"graphid": graph_id, "name": {"en": "Unread"}, "isresource": True, "root": nodes[0], "nodes": nodes,
-         "edges": [{"domainnode_id": a, "rangenode_id": b, "edgeid": a + ">" + b, "graph_id": graph_id}
-                   for a, b in edges],
-         "nodegroups": [dict({"nodegroupid": i, "parentnodegroup_id": p}, **({"cardinality": c} if c else {}))
-                        for i, c, p in groups],
-         "cards": [], "cards_x_nodes_x_widgets": [], "functions_x_graphs": []}
+    groups = [
+        ("one", "1", None),
+        ("many", "n", None),
+        ("detail", "1", "many"),
+        ("inner", "n", "many"),
+        ("loose", None, None),
+        ("bunch", None, None),
+        ("shade", "n", None),
+        ("gid", "1", None),
+        ("note", "1", None),
+    ]
+    g = {
+        "graphid": graph_id,
+        "name": {"en": "Unread"},
+        "isresource": True,
+        "root": nodes[0],
+        "nodes": nodes,
+        "edges": [
+            {"domainnode_id": a, "rangenode_id": b, "edgeid": a + ">" + b, "graph_id": graph_id} for a, b in edges
+        ],
+        "nodegroups": [
+            dict({"nodegroupid": i, "parentnodegroup_id": p}, **({"cardinality": c} if c else {})) for i, c, p in groups
+        ],
+        "cards": [],
+        "cards_x_nodes_x_widgets": [],
+        "functions_x_graphs": [],
+    }
     if graph_id == NO_PLAN_ID:
         g["nodes"].append(dict(nodes[1]))  # a node listed twice: no tree plan
     return json.dumps(g)
@@ -95,7 +136,8 @@ def test_the_warning_names_nodes_without_an_alias_and_those_below_one():
         "shade_text ('Shade Text') below shade ('Shade'); trees are keyed by alias, so the values of these nodes "
         "cannot appear in trees (tiles-to-tree conversions leave them out, and batch_tiles_to_trees with "
         "strict=True refuses a resource that holds one); give a node an alias with a RenameNode mutation through "
-        "apply_mutations_from_json; see \"Graphs without aliases\" in the README")
+        'apply_mutations_from_json; see "Graphs without aliases" in the README'
+    )
 
 
 def test_the_warning_follows_chains_and_loops_of_edges_to_the_node_without_an_alias():
@@ -103,22 +145,39 @@ def test_the_warning_follows_chains_and_loops_of_edges_to_the_node_without_an_al
     # stand above an alias-less node and apart from the root: no tree shows
     # them, but no node without an alias keeps them out.
     graph_id = "6f1c2d3e-0000-4000-8000-0000000000e8"
-    rows = [("r", "root", "semantic", None), ("a", None, "semantic", "a"), ("b", "b", "semantic", "a"),
-            ("c", "c", "string", "a"), ("d", "d", "string", "a"), ("e", "e", "string", "x"),
-            ("f", "f", "string", "x"), ("g", "g", "string", "y"), ("h", "h", "string", "y"), ("i", None, "string", "y")]
+    rows = [
+        ("r", "root", "semantic", None),
+        ("a", None, "semantic", "a"),
+        ("b", "b", "semantic", "a"),
+        ("c", "c", "string", "a"),
+        ("d", "d", "string", "a"),
+        ("e", "e", "string", "x"),
+        ("f", "f", "string", "x"),
+        ("g", "g", "string", "y"),
+        ("h", "h", "string", "y"),
+        ("i", None, "string", "y"),
+    ]
     edges = [("r", "a"), ("a", "b"), ("b", "c"), ("c", "d"), ("e", "f"), ("f", "e"), ("g", "h"), ("h", "i")]
     nodes = [node(i, a, d, g, graph_id) for i, a, d, g in rows]
-    g = {"graphid": graph_id, "name": {"en": "Chains"}, "isresource": True, "root": nodes[0], "nodes": nodes,
-         "edges": [{"domainnode_id": a, "rangenode_id": b, "edgeid": a + ">" + b, "graph_id": graph_id}
-                   for a, b in edges],
-         "nodegroups": [{"nodegroupid": n, "cardinality": "n"} for n in "axy"]}
+    g = {
+        "graphid": graph_id,
+        "name": {"en": "Chains"},
+        "isresource": True,
+        "root": nodes[0],
+        "nodes": nodes,
+        "edges": [
+            {"domainnode_id": a, "rangenode_id": b, "edgeid": a + ">" + b, "graph_id": graph_id} for a, b in edges
+        ],
+        "nodegroups": [{"nodegroupid": n, "cardinality": "n"} for n in "axy"],
+    }
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         brintel.register_graph(json.dumps(g))
     (text,) = [str(w.message) for w in caught]
     assert text.startswith(
         f"Graph {graph_id} ('Chains') has 1 data-bearing node without an alias: i ('I'), and 2 aliased data-bearing "
-        "nodes below a node without an alias: c ('C') below a ('A'), d ('D') below a ('A'); "), text
+        "nodes below a node without an alias: c ('C') below a ('A'), d ('D') below a ('A'); "
+    ), text
 
 
 def resource(tiles, graph_id=GRAPH_ID):
@@ -128,10 +187,12 @@ def resource(tiles, graph_id=GRAPH_ID):
 def forms(tiles):
     """The resource as each batch route reads it, with the graph id its messages name."""
     plain = resource(tiles)
-    return {"text": (json.dumps(plain), GRAPH_ID),
-            "value": (json.dumps(dict(plain, business_data=0)), GRAPH_ID),
-            "bare": (json.dumps({"graph_id": GRAPH_ID, "resourceinstanceid": "res", "tiles": tiles}), GRAPH_ID),
-            "no plan": (json.dumps(resource(tiles, NO_PLAN_ID)), NO_PLAN_ID)}
+    return {
+        "text": (json.dumps(plain), GRAPH_ID),
+        "value": (json.dumps(dict(plain, business_data=0)), GRAPH_ID),
+        "bare": (json.dumps({"graph_id": GRAPH_ID, "resourceinstanceid": "res", "tiles": tiles}), GRAPH_ID),
+        "no plan": (json.dumps(resource(tiles, NO_PLAN_ID)), NO_PLAN_ID),
+    }
 
 
 def outcomes(tiles):
@@ -168,59 +229,84 @@ CASES = {
     "below an alias-less semantic node": (
         [tile("t", "one", {"under_text": v("u")})],
         "holds a value for node under_text ('Under Text'), which stands below node hidden ('Hidden'), which has no "
-        "alias"),
+        "alias",
+    ),
     "in a nodegroup whose node has no alias": (
-        [tile("s", "shade", {"shade_text": v("s")})], "which stands below node shade ('Shade')"),
+        [tile("s", "shade", {"shade_text": v("s")})],
+        "which stands below node shade ('Shade')",
+    ),
     "a value without an alias": ([tile("t", "one", {"bare": v("b")})], "bare ('Bare'), which has no alias"),
     # Without a cardinality: one group per parent, unless its node is a collector.
     "two tiles of a nodegroup without a cardinality": (
         [tile("a", "loose", {"loose_text": v("1")}), tile("b", "loose", {"loose_text": v("2")})],
-        "has tile a and tile b of nodegroup loose ('Loose'), whose cardinality is 1, with no parent tile"),
+        "has tile a and tile b of nodegroup loose ('Loose'), whose cardinality is 1, with no parent tile",
+    ),
     "two tiles of a collector without a cardinality": (
-        [tile("a", "bunch", {"bunch_text": v("1")}), tile("b", "bunch", {"bunch_text": v("2")})], None),
+        [tile("a", "bunch", {"bunch_text": v("1")}), tile("b", "bunch", {"bunch_text": v("2")})],
+        None,
+    ),
     # A tile without a parent stands under every parent tile of another nodegroup.
     "one under the parent, one without": (
-        [tile("m", "many", {}), tile("d1", "detail", {"detail": v("1")}, "m"),
-         tile("d2", "detail", {"detail": v("2")})],
-        "has tile d1 and tile d2 of nodegroup detail ('Detail'), whose cardinality is 1, under parent tile m"),
+        [
+            tile("m", "many", {}),
+            tile("d1", "detail", {"detail": v("1")}, "m"),
+            tile("d2", "detail", {"detail": v("2")}),
+        ],
+        "has tile d1 and tile d2 of nodegroup detail ('Detail'), whose cardinality is 1, under parent tile m",
+    ),
     "a repeat holding only nulls": (
         [tile("m", "many", {}), tile("d1", "detail", {"detail": v("1")}, "m"), tile("d2", "detail", {"detail": None})],
-        None),
+        None,
+    ),
     "the root's id": ([tile("t", "one", {"r": 1, "one_text": v("x")})], "holds a value under key r, which is the root"),
     "its own parent": ([tile("m", "many", {"many_text": v("x")}, "m")], "Tile m of resource res names itself"),
     "a parent loop": (
         [tile("m", "many", {}), tile("i1", "inner", {"inner_text": v("1")}, "i2"), tile("i2", "inner", {}, "i1")],
-        "has parent tile i1, which stands below it (its parent tiles make a loop)"),
+        "has parent tile i1, which stands below it (its parent tiles make a loop)",
+    ),
     "a top-level tile naming a parent": (
         [tile("m", "many", {}), tile("o", "one", {"one_text": v("x")}, "m")],
-        "Tile o of resource res has parent tile m, but its nodegroup one has no parent nodegroup"),
+        "Tile o of resource res has parent tile m, but its nodegroup one has no parent nodegroup",
+    ),
     "an empty top-level tile naming a parent hides its child": (
         [tile("m", "many", {}), tile("m2", "many", {}, "m"), tile("i", "inner", {"inner_text": v("x")}, "m2")],
-        "Tile m2 of resource res has parent tile m, but its nodegroup many has no parent nodegroup"),
+        "Tile m2 of resource res has parent tile m, but its nodegroup many has no parent nodegroup",
+    ),
     "a child tile without an id below no tile": (
         [tile("m", "many", {}), tile(None, "inner", {"inner_text": v("x")}, "gone")],
-        "The tile at position 1 of resource res has parent tile gone, which is not a tile of the resource"),
+        "The tile at position 1 of resource res has parent tile gone, which is not a tile of the resource",
+    ),
     "a semantic node's own id": (
-        [tile("t", "one", {"one": "x", "one_text": v("x")})], "which is semantic and holds no value of its own"),
+        [tile("t", "one", {"one": "x", "one_text": v("x")})],
+        "which is semantic and holds no value of its own",
+    ),
     "a node aliased graph_id": (
-        [tile("g", "gid", {"gid": v("x")})], "whose alias graph_id is the key of the resource's own graph_id"),
+        [tile("g", "gid", {"gid": v("x")})],
+        "whose alias graph_id is the key of the resource's own graph_id",
+    ),
     "a node aliased graph_id holding null": ([tile("g", "gid", {"gid": None})], None),
     # "_" beside a node's children holds the node's own value.
     "a child aliased _ beside its parent's own value": (
         [tile("n", "note", {"note": v("x"), "note_own": v("u")})],
         "holds a value for node note_own ('Note Own'), whose alias _ is the key of the own value of its parent node "
-        "note ('Note')"),
+        "note ('Note')",
+    ),
     "a child aliased _ alone": ([tile("n", "note", {"note_own": v("u")})], "whose alias _ is the key"),
     "a child aliased _ holding null": ([tile("n", "note", {"note": v("x"), "note_own": None})], None),
     # Shared and absent tile ids: each group its own values, nothing refused.
     "tiles sharing an id": (
         [tile("s", "many", {"many_text": v("1")}, sortorder=1), tile("s", "many", {"many_text": v("2")}, sortorder=0)],
-        None),
-    "tiles without ids": (
-        [tile(None, "many", {"many_text": v("1")}), tile(None, "many", {"many_text": v("2")})], None),
+        None,
+    ),
+    "tiles without ids": ([tile(None, "many", {"many_text": v("1")}), tile(None, "many", {"many_text": v("2")})], None),
     "leaf tiles without ids": (
-        [tile("m", "many", {}), tile(None, "inner", {"inner_text": v("1")}, "m"),
-         tile(None, "inner", {"inner_text": v("2")}, "m")], None),
+        [
+            tile("m", "many", {}),
+            tile(None, "inner", {"inner_text": v("1")}, "m"),
+            tile(None, "inner", {"inner_text": v("2")}, "m"),
+        ],
+        None,
+    ),
 }
 
 
@@ -250,26 +336,50 @@ def test_strict_refuses_exactly_what_the_walk_leaves_unread_on_every_route(name)
 
 def test_tiles_sharing_or_lacking_ids_each_show_their_own_values():
     cases = [
-        ([tile("s", "many", {"many_text": v("1")}, sortorder=1), tile("s", "many", {"many_text": v("2")}, sortorder=0)],
-         {"many": [{"many_text": v("2")}, {"many_text": v("1")}]}),
-        ([tile(None, "many", {"many_text": v("1")}), tile(None, "many", {"many_text": v("2")})],
-         {"many": [{"many_text": v("1")}, {"many_text": v("2")}]}),
-        ([tile("m", "many", {}), tile(None, "inner", {"inner_text": v("1")}, "m"),
-          tile(None, "inner", {"inner_text": v("2")}, "m")],
-         {"many": [{"inner": [{"inner_text": v("1")}, {"inner_text": v("2")}]}]}),
+        (
+            [
+                tile("s", "many", {"many_text": v("1")}, sortorder=1),
+                tile("s", "many", {"many_text": v("2")}, sortorder=0),
+            ],
+            {"many": [{"many_text": v("2")}, {"many_text": v("1")}]},
+        ),
+        (
+            [tile(None, "many", {"many_text": v("1")}), tile(None, "many", {"many_text": v("2")})],
+            {"many": [{"many_text": v("1")}, {"many_text": v("2")}]},
+        ),
+        (
+            [
+                tile("m", "many", {}),
+                tile(None, "inner", {"inner_text": v("1")}, "m"),
+                tile(None, "inner", {"inner_text": v("2")}, "m"),
+            ],
+            {"many": [{"inner": [{"inner_text": v("1")}, {"inner_text": v("2")}]}]},
+        ),
         # A parent tile without an id takes no child tile without one.
-        ([tile(None, "many", {"many_text": v("1")}, sortorder=0), tile("m2", "many", {"many_text": v("2")}, sortorder=1),
-          tile(None, "inner", {"inner_text": v("x")}, "m2")],
-         {"many": [{"many_text": v("1")}, {"many_text": v("2"), "inner": [{"inner_text": v("x")}]}]}),
+        (
+            [
+                tile(None, "many", {"many_text": v("1")}, sortorder=0),
+                tile("m2", "many", {"many_text": v("2")}, sortorder=1),
+                tile(None, "inner", {"inner_text": v("x")}, "m2"),
+            ],
+            {"many": [{"many_text": v("1")}, {"many_text": v("2"), "inner": [{"inner_text": v("x")}]}]},
+        ),
     ]
     # Past the length the walks scan, where they look tiles up by id.
     n = 20
-    cases.append(([tile(None, "many", {"many_text": v(f"a{k}")}, sortorder=0) for k in range(n)]
-                  + [tile("s", "many", {"many_text": v(f"b{k}")}, sortorder=1) for k in range(n)]
-                  + [tile("m", "many", {}, sortorder=2)]
-                  + [tile(None, "inner", {"inner_text": v(f"c{k}")}, "m") for k in range(n)],
-                  {"many": [{"many_text": v(f"a{k}")} for k in range(n)] + [{"many_text": v(f"b{k}")} for k in range(n)]
-                   + [{"inner": [{"inner_text": v(f"c{k}")} for k in range(n)]}]}))
+    cases.append(
+        (
+            [tile(None, "many", {"many_text": v(f"a{k}")}, sortorder=0) for k in range(n)]
+            + [tile("s", "many", {"many_text": v(f"b{k}")}, sortorder=1) for k in range(n)]
+            + [tile("m", "many", {}, sortorder=2)]
+            + [tile(None, "inner", {"inner_text": v(f"c{k}")}, "m") for k in range(n)],
+            {
+                "many": [{"many_text": v(f"a{k}")} for k in range(n)]
+                + [{"many_text": v(f"b{k}")} for k in range(n)]
+                + [{"inner": [{"inner_text": v(f"c{k}")} for k in range(n)]}]
+            },
+        )
+    )
     for tiles, expected in cases:
         for form, (strict, lenient) in outcomes(tiles).items():
             for tree in (strict, lenient):
@@ -280,8 +390,25 @@ def test_tiles_sharing_or_lacking_ids_each_show_their_own_values():
 # of every kind; keys of every kind of node, of the root, of other nodegroups
 # and of none; nulls.
 GROUPS = ["one", "many", "detail", "inner", "loose", "bunch", "shade", "gid", "note", "nowhere"]
-KEYS = ["one_text", "bare", "under_text", "many_text", "detail", "inner_text", "loose_text", "bunch_text",
-        "shade_text", "gid", "note", "note_own", "one", "many", "hidden", "r", "zz"]
+KEYS = [
+    "one_text",
+    "bare",
+    "under_text",
+    "many_text",
+    "detail",
+    "inner_text",
+    "loose_text",
+    "bunch_text",
+    "shade_text",
+    "gid",
+    "note",
+    "note_own",
+    "one",
+    "many",
+    "hidden",
+    "r",
+    "zz",
+]
 IDS = [None, "a", "b", "c", "d"]
 
 
@@ -292,8 +419,15 @@ def tile_sets(draw):
     for i in range(count):
         keys = draw(st.lists(st.sampled_from(KEYS), max_size=3, unique=True))
         data = {k: (None if draw(st.booleans()) and draw(st.booleans()) else v(f"v{i}{k}")) for k in keys}
-        tiles.append(tile(draw(st.sampled_from(IDS)), draw(st.sampled_from(GROUPS)), data,
-                          draw(st.sampled_from(IDS + ["gone"])), draw(st.sampled_from([None, 0, 1]))))
+        tiles.append(
+            tile(
+                draw(st.sampled_from(IDS)),
+                draw(st.sampled_from(GROUPS)),
+                data,
+                draw(st.sampled_from(IDS + ["gone"])),
+                draw(st.sampled_from([None, 0, 1])),
+            )
+        )
     return tiles
 
 

@@ -67,8 +67,8 @@ class CsvReader {
       line_ = lines[i].second;
       if (!feed(parser, lines[i].first) || (i + 1 < lines.size() && !feed(parser, "\n"))) break;
     }
-    if (!out_.failure && !out_of_memory_ &&
-        csv_fini(&parser, &CsvReader::on_field, &CsvReader::on_record, this) != 0 && !ran_out(parser))
+    if (!out_.failure && !out_of_memory_ && csv_fini(&parser, &CsvReader::on_field, &CsvReader::on_record, this) != 0 &&
+        !ran_out(parser))
       out_.failure = csv_error(&parser) == CSV_EPARSE ? std::string("unterminated quoted field at the end")
                                                       : std::string(csv_strerror(csv_error(&parser)));
     csv_free(&parser);

@@ -68,9 +68,8 @@ GraphResult apply_instructions(const graph::StaticGraph& graph, const std::vecto
 GraphResult build_graph_from_instructions_json(std::string_view text) {
   auto request = read_build_request(text);
   if (!request) return std::unexpected("Failed to parse build request JSON: " + request.error());
-  return build_graph_from_instructions_with_extensions(std::move(request->instructions),
-                                                       request->options.autocreate_card,
-                                                       request->options.autocreate_widget, nullptr);
+  return build_graph_from_instructions_with_extensions(
+      std::move(request->instructions), request->options.autocreate_card, request->options.autocreate_widget, nullptr);
 }
 
 GraphResult build_graph_from_instructions_with_extensions(std::vector<GraphInstruction> instructions,

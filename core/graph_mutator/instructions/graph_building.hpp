@@ -26,8 +26,7 @@ namespace brintel::graph_mutator {
 // everything, with nothing applied), then the batch on `graph`.
 [[nodiscard]] GraphResult apply_instructions(const graph::StaticGraph& graph,
                                              const std::vector<GraphInstruction>& instructions,
-                                             const MutatorOptions& options,
-                                             const ExtensionMutationRegistry* registry);
+                                             const MutatorOptions& options, const ExtensionMutationRegistry* registry);
 
 // The text read as a build request ({"instructions": [...], "options": {...}}),
 // built without extension mutations.

@@ -200,10 +200,9 @@ Built change_node_type(const GraphInstruction& in) {
   std::optional<std::string> datatype = in.get_str("datatype");
   if (!datatype) datatype = non_empty(in.object);
   if (!datatype) return invalid("change_node_type requires 'datatype' param or object");
-  return GraphMutation{ChangeNodeTypeParams{in.subject, std::move(*datatype), in.get_str("name"),
-                                            in.get_str("ontology_class"), in.get_str("parent_property"),
-                                            in.get_str("description"), any_param(in.params, "config"),
-                                            update_options(in)}};
+  return GraphMutation{ChangeNodeTypeParams{
+      in.subject, std::move(*datatype), in.get_str("name"), in.get_str("ontology_class"), in.get_str("parent_property"),
+      in.get_str("description"), any_param(in.params, "config"), update_options(in)}};
 }
 
 Built change_cardinality(const GraphInstruction& in) {
@@ -305,8 +304,8 @@ std::expected<BranchGraph, MutationError> GraphInstruction::resolve_subgraph() c
 std::expected<graph::StaticGraph, MutationError> GraphInstruction::to_skeleton_graph() const {
   if (action != "create_model" && action != "create_branch")
     return invalid("'" + action + "' is not a create action, use to_mutation() instead");
-  graph::StaticGraph g = create_skeleton_graph(get_str_or("name", subject), subject, action == "create_model",
-                                               get_str("ontology_class"));
+  graph::StaticGraph g =
+      create_skeleton_graph(get_str_or("name", subject), subject, action == "create_model", get_str("ontology_class"));
   if (!object.empty()) {
     g.graphid = object;
     g.root.graph_id = object;

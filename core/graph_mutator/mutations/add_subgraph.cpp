@@ -1,9 +1,8 @@
-#include "graph_mutator/mutations/subgraph.hpp"
-
 #include <utility>
 #include <vector>
 
 #include "graph_mutator/branch_filters.hpp"
+#include "graph_mutator/mutations/subgraph.hpp"
 #include "json/record_macros.hpp"
 
 namespace brintel::graph_mutator {
@@ -77,8 +76,8 @@ void remap_branch_records(const StaticGraph& branch, const BranchPlacement& at, 
     if (e.domainnode_id == at.root->nodeid) {
       const std::string* child = remapper.get_node(e.rangenode_id);
       if (!child) return std::unexpected(not_mapped("Child node", e.rangenode_id));
-      std::string id = remapper.graph_scoped_id("subgraph-connect-" + at.target_node_id + "-" + *child + "-" +
-                                                remapper.suffix);
+      std::string id =
+          remapper.graph_scoped_id("subgraph-connect-" + at.target_node_id + "-" + *child + "-" + remapper.suffix);
       copies.push_back(edge_under_target(std::move(id), at, *child, graph_id, &e, ontology_property));
       continue;
     }

@@ -9,8 +9,7 @@ namespace brintel::graph_mutator {
 
 BRINTEL_RECORD(CardOptions, BRINTEL_FIELD(active), BRINTEL_FIELD(cssclass), BRINTEL_FIELD(helpenabled),
                BRINTEL_FIELD(helptext), BRINTEL_FIELD(helptitle), BRINTEL_FIELD(instructions),
-               BRINTEL_FIELD(is_editable), BRINTEL_FIELD(description), BRINTEL_FIELD(sortorder),
-               BRINTEL_FIELD(visible))
+               BRINTEL_FIELD(is_editable), BRINTEL_FIELD(description), BRINTEL_FIELD(sortorder), BRINTEL_FIELD(visible))
 
 BRINTEL_RECORD(AddCardParams, BRINTEL_FIELD(nodegroup_id), BRINTEL_FIELD(name), BRINTEL_FIELD(component_id),
                BRINTEL_FIELD(options), BRINTEL_FIELD(config))
@@ -51,8 +50,8 @@ graph::StaticCard make_card(WorkingGraph& working, InlineText id, std::string_vi
 }
 
 graph::StaticCard make_card(WorkingGraph& working, InlineText id, std::string_view nodegroup_id,
-                            graph::CompactTranslatable name, std::optional<std::string> component_id,
-                            CardOptions o, std::optional<json::Value> config) {
+                            graph::CompactTranslatable name, std::optional<std::string> component_id, CardOptions o,
+                            std::optional<json::Value> config) {
   graph::StaticCard card = make_card(working, std::move(id), nodegroup_id, std::move(name));
   if (component_id) card.component_id = *component_id;
   // Texts not given stay the empty map a card starts with.

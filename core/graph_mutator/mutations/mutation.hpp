@@ -78,10 +78,10 @@ template <class T>
 
 // One mutation; the alternative's index is its kind, in this order.
 using GraphMutationParams =
-    std::variant<AddNodeParams, AddNodegroupParams, AddEdgeParams, HeapRecord<AddCardParams>, AddWidgetParams, AddSubgraphParams,
-                 UpdateSubgraphParams, ConceptChangeCollectionParams, DeleteCardParams, DeleteWidgetParams,
-                 DeleteFunctionParams, DeleteNodeParams, DeleteNodegroupParams, UpdateNodeParams, ChangeNodeTypeParams,
-                 ChangeCardinalityParams, RenameNodeParams, RenameGraphParams, CreateGraphParams,
+    std::variant<AddNodeParams, AddNodegroupParams, AddEdgeParams, HeapRecord<AddCardParams>, AddWidgetParams,
+                 AddSubgraphParams, UpdateSubgraphParams, ConceptChangeCollectionParams, DeleteCardParams,
+                 DeleteWidgetParams, DeleteFunctionParams, DeleteNodeParams, DeleteNodegroupParams, UpdateNodeParams,
+                 ChangeNodeTypeParams, ChangeCardinalityParams, RenameNodeParams, RenameGraphParams, CreateGraphParams,
                  ExtensionMutationParams>;
 
 template <class Variant>

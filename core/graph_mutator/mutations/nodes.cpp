@@ -25,8 +25,7 @@ BRINTEL_RECORD(AddNodeParams, BRINTEL_FIELD(parent_alias), BRINTEL_FIELD(alias),
                BRINTEL_FIELD(parent_property), BRINTEL_FIELD(description), BRINTEL_FIELD(config),
                BRINTEL_FIELD(options))
 
-BRINTEL_RECORD(AddNodegroupParams, BRINTEL_FIELD(parent_alias), BRINTEL_FIELD(nodegroup_id),
-               BRINTEL_FIELD(cardinality))
+BRINTEL_RECORD(AddNodegroupParams, BRINTEL_FIELD(parent_alias), BRINTEL_FIELD(nodegroup_id), BRINTEL_FIELD(cardinality))
 
 BRINTEL_RECORD(AddEdgeParams, BRINTEL_FIELD(from_node_id), BRINTEL_FIELD(to_node_id), BRINTEL_FIELD(ontology_property),
                BRINTEL_FIELD(name), BRINTEL_FIELD(description))
@@ -423,8 +422,7 @@ MutationResult apply(WorkingGraph& working, RenameNodeParams p, const MutationCo
   return {};
 }
 
-MutationResult apply(WorkingGraph& working, const ConceptChangeCollectionParams& p,
-                     const MutationContext&) {
+MutationResult apply(WorkingGraph& working, const ConceptChangeCollectionParams& p, const MutationContext&) {
   auto node = working.resolve_node(p.node_id);
   if (!node) return std::unexpected(std::move(node.error()));
   const InlineText& datatype = (*node)->datatype;

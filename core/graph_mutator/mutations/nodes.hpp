@@ -30,7 +30,6 @@
 
 namespace brintel::graph_mutator {
 
-
 struct NodeOptions {
   std::optional<bool> exportable;
   std::optional<std::string> fieldname;

@@ -32,8 +32,8 @@ namespace brintel::graph_mutator {
 struct AddSubgraphParams {
   static constexpr std::string_view kMutationName = "AddSubgraph";
   BranchGraph subgraph;
-  std::string target_node_id;     // alias or node id of the node the branch hangs under
-  std::string ontology_property;  // of the connecting edges; empty keeps the branch edge's
+  std::string target_node_id;               // alias or node id of the node the branch hangs under
+  std::string ontology_property;            // of the connecting edges; empty keeps the branch edge's
   std::optional<std::string> alias_suffix;  // enters every new id; changes no alias
   std::optional<std::string> alias_prefix;  // "<prefix>_<alias>"
   std::optional<std::string> name_prefix;   // "<prefix> <name>"

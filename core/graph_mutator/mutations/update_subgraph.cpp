@@ -1,10 +1,9 @@
-#include "graph_mutator/mutations/subgraph.hpp"
-
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "graph_mutator/mutations/subgraph.hpp"
 #include "json/record_macros.hpp"
 #include "util/text_map.hpp"
 
@@ -20,8 +19,8 @@ BRINTEL_RECORD(UpdateSubgraphParams, BRINTEL_FIELD(subgraph), BRINTEL_FIELD(targ
                BRINTEL_DEFAULTED(alias_prefix), BRINTEL_DEFAULTED(name_prefix))
 
 std::expected<OptionalValueMap, MutationError> find_branch_nodes_by_traversal(const StaticGraph& graph,
-                                                                               const std::string& target_node_id,
-                                                                               const std::string& expected) {
+                                                                              const std::string& target_node_id,
+                                                                              const std::string& expected) {
   // Lookups built once: the first node of each id, the ranges of each domain.
   graph::TextMap<const StaticNode*> node_by_id;
   for (const StaticNode& n : graph.nodes) node_by_id.try_emplace(n.nodeid.str(), &n);
@@ -45,8 +44,8 @@ std::expected<OptionalValueMap, MutationError> find_branch_nodes_by_traversal(co
     const StaticNode& n = *it->second;
     if (!n.sourcebranchpublication_id) continue;  // a host node: nothing below it is searched
     if (*n.sourcebranchpublication_id != expected)
-      return std::unexpected(
-          MutationError::inconsistent_branch_publication(n.nodeid.str(), expected, std::optional<std::string>(n.sourcebranchpublication_id)));
+      return std::unexpected(MutationError::inconsistent_branch_publication(
+          n.nodeid.str(), expected, std::optional<std::string>(n.sourcebranchpublication_id)));
     found.insert_or_assign(n.nodeid.str(), std::optional<std::string>(n.alias));
     if (auto* next = children(n.nodeid))
       for (const InlineText* r : *next)
@@ -152,14 +151,14 @@ std::vector<std::string_view> remap_brought_nodegroups(const StaticGraph& branch
   if (!nodes) return std::unexpected(std::move(nodes.error()));
   out.nodes = std::move(*nodes);
   if (auto i = first_held_id(out.nodes, graph.nodes))
-    return std::unexpected(MutationError::invalid_subgraph(
-        "Node " + to_add[*i]->nodeid + " cannot be added again: its earlier copy " + out.nodes[*i].nodeid +
-        " is still in the graph but is not matched by alias"));
+    return std::unexpected(
+        MutationError::invalid_subgraph("Node " + to_add[*i]->nodeid + " cannot be added again: its earlier copy " +
+                                        out.nodes[*i].nodeid + " is still in the graph but is not matched by alias"));
   out.nodegroups = copy_mapped_nodegroups(branch, at, remapper);
   if (auto i = first_held_id(out.nodegroups, graph.nodegroups))
-    return std::unexpected(MutationError::invalid_subgraph(
-        "Nodegroup " + std::string(added_nodegroups[*i]) + " cannot be added again: its earlier copy " +
-        out.nodegroups[*i].nodegroupid + " is still in the graph"));
+    return std::unexpected(MutationError::invalid_subgraph("Nodegroup " + std::string(added_nodegroups[*i]) +
+                                                           " cannot be added again: its earlier copy " +
+                                                           out.nodegroups[*i].nodegroupid + " is still in the graph"));
   for (std::size_t i = 0; i < to_add.size(); ++i) {
     const std::string id(out.nodes[i].nodeid);
     std::string edge_id = remapper.graph_scoped_id("update-subgraph-edge-" + at.target_node_id + "-" + id);
@@ -209,10 +208,10 @@ MutationResult apply_update_subgraph(StaticGraph& graph, UpdateSubgraphParams pa
   auto copies = find_branch_nodes_by_traversal(graph, at.target_node_id, at.publication_id);
   if (!copies) return std::unexpected(std::move(copies.error()));
   if (copies->empty()) {
-    return apply_add_subgraph(graph, AddSubgraphParams{std::move(params.subgraph), std::move(params.target_node_id),
-                                                       std::move(params.ontology_property),
-                                                       std::move(params.alias_suffix), std::move(params.alias_prefix),
-                                                       std::move(params.name_prefix)});
+    return apply_add_subgraph(graph,
+                              AddSubgraphParams{std::move(params.subgraph), std::move(params.target_node_id),
+                                                std::move(params.ontology_property), std::move(params.alias_suffix),
+                                                std::move(params.alias_prefix), std::move(params.name_prefix)});
   }
 
   const UpdatePlan plan = match_copies(branch, at, *copies, params);

@@ -68,7 +68,7 @@ std::expected<StaticResource, std::string> finish_resource(StaticResource resour
 }  // namespace
 
 std::expected<StaticResource, std::string> convert_tree_resource(json::Value tree, std::size_t index,
-                                                                const TreeBatch& batch) {
+                                                                 const TreeBatch& batch) {
   if (json::Object* o = tree.as_object(); o && !o->contains("graph_id"))
     o->insert_or_assign("graph_id", json::Value(batch.graph_id));
   auto wrapper = tree_to_tiles_with_options(std::move(tree), *batch.graph, tree_options(index, batch));
@@ -179,9 +179,7 @@ ResourceElement unregistered_graph(const TilesCall& call, const std::string& gra
 }
 
 // The id of a resource: the text it gives, else a new one.
-std::string resource_id_or_new(const std::string* given) {
-  return given ? *given : text::uuid_v4().to_string();
-}
+std::string resource_id_or_new(const std::string* given) { return given ? *given : text::uuid_v4().to_string(); }
 
 // The tiles of a bare resource's "tiles" member, read as a value: a list is
 // read whole (one tile that does not read fails the call). Anything else
@@ -244,9 +242,8 @@ Outcome convert_resource(const json::Value& resource, std::size_t index, bool st
 }
 
 std::vector<Outcome> convert_trees(json::Array trees, const TreeBatch& batch) {
-  return util::worker_pool().parallel_map(trees.size(), [&](std::size_t i) {
-    return convert_tree(std::move(trees[i]), i, batch);
-  });
+  return util::worker_pool().parallel_map(trees.size(),
+                                          [&](std::size_t i) { return convert_tree(std::move(trees[i]), i, batch); });
 }
 
 std::vector<Outcome> convert_resources(json::Array resources, bool strict) {
@@ -302,8 +299,10 @@ Split split(std::vector<Outcome> outcomes) {
   Split out;
   out.values.reserve(outcomes.size());
   for (Outcome& o : outcomes) {
-    if (o) out.values.push_back(std::move(*o));
-    else out.messages.push_back(std::move(o.error()));
+    if (o)
+      out.values.push_back(std::move(*o));
+    else
+      out.messages.push_back(std::move(o.error()));
   }
   return out;
 }
@@ -365,7 +364,8 @@ void release(json::Value result) {
         for (json::Member& n : *inner) collect(n.value);
     }
   }
-  util::worker_pool().for_each_index(elements.size(), [&](std::size_t i) { json::Value dead = std::move(*elements[i]); });
+  util::worker_pool().for_each_index(elements.size(),
+                                     [&](std::size_t i) { json::Value dead = std::move(*elements[i]); });
 }
 
 namespace {
@@ -412,7 +412,8 @@ BlockBits block_bits(const char* p) {
     b.quote |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote)))) << shift;
     b.backslash |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, backslash))))
                    << shift;
-    b.open |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, open)))) << shift;
+    b.open |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, open))))
+              << shift;
     b.close |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, close))))
                << shift;
   }
@@ -420,11 +421,22 @@ BlockBits block_bits(const char* p) {
   for (int i = 0; i < 64; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     switch (p[i]) {
-      case '"': b.quote |= bit; break;
-      case '\\': b.backslash |= bit; break;
-      case '{': case '[': b.open |= bit; break;
-      case '}': case ']': b.close |= bit; break;
-      default: break;
+      case '"':
+        b.quote |= bit;
+        break;
+      case '\\':
+        b.backslash |= bit;
+        break;
+      case '{':
+      case '[':
+        b.open |= bit;
+        break;
+      case '}':
+      case ']':
+        b.close |= bit;
+        break;
+      default:
+        break;
     }
   }
 #endif
@@ -542,8 +554,7 @@ const char* element_end(const char* p, const char* end) {
   if (*p == '"') return string_end(p, end);
   if (*p == '{' || *p == '[') return container_end(p, end);
   const char* start = p;
-  while (p < end && !json_space(*p) && *p != ',' && *p != ']' && *p != '[' && *p != '{' && *p != '"' && *p != '}')
-    ++p;
+  while (p < end && !json_space(*p) && *p != ',' && *p != ']' && *p != '[' && *p != '{' && *p != '"' && *p != '}') ++p;
   return p == start ? nullptr : p;
 }
 
@@ -598,7 +609,8 @@ graph::StaticTile static_tile(const TextTile& t, const json::ValueTape& values) 
   s.sortorder = t.sortorder;
   std::vector<json::Member> members;
   members.reserve(t.data.members().size());
-  for (const DataText& d : t.data.members()) members.push_back(json::Member{std::string(d.key), values.value_from(d.entry)});
+  for (const DataText& d : t.data.members())
+    members.push_back(json::Member{std::string(d.key), values.value_from(d.entry)});
   s.data = json::Object::from_sorted_members(std::move(members));
   return s;
 }
@@ -666,21 +678,20 @@ std::optional<ResourceElement> text_element(const TilesCall& call) {
     if (read.bare)
       plain->resourceinstance =
           bare_metadata(*plain, resource_id_or_new(read.given_id ? &*read.given_id : nullptr), *out.graph);
-    out.table.emplace(
-        tile_table(std::move(*plain->tiles), *plan, std::move(plain->values), std::move(plain->members)));
+    out.table.emplace(tile_table(std::move(*plain->tiles), *plan, std::move(plain->values), std::move(plain->members)));
     ReadMarks marks;
     out.program.emplace(tree_program(*out.table, *out.graph, plain->resourceinstance,
-                                     plain->resourceinstance.resourceinstanceid, graph_id,
-                                     strict ? &marks : nullptr));
+                                     plain->resourceinstance.resourceinstanceid, graph_id, strict ? &marks : nullptr));
     if (strict)
-      if (auto unread = first_unread_value(out.table->tiles, marks, *out.graph,
-                                           plain->resourceinstance.resourceinstanceid))
+      if (auto unread =
+              first_unread_value(out.table->tiles, marks, *out.graph, plain->resourceinstance.resourceinstanceid))
         return failed(std::move(*unread));
     out.meta = std::move(plain->resourceinstance);
     return out;
   }
   if (read.bare) return std::nullopt;
-  if (std::optional<StaticResource> tiles = read_plain_resource(call.text, single(call) ? 0 : 1); tiles && tiles->tiles) {
+  if (std::optional<StaticResource> tiles = read_plain_resource(call.text, single(call) ? 0 : 1);
+      tiles && tiles->tiles) {
     out.rooted.emplace(rooted_pseudo_cache(std::move(*tiles->tiles), *out.graph, strict));
     // The tree is made later, on the calling thread; its walk is run here
     // once to find what it leaves unread.

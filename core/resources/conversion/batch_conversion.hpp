@@ -27,16 +27,15 @@
 #include "json/value.hpp"
 #include "json/value_tape.hpp"
 #include "resources/conversion/converted_resource.hpp"
-#include "resources/conversion/tiles_to_tree.hpp"
-#include "resources/conversion/tree_to_tiles.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/conversion/resource_run.hpp"
-#include "util/run_memory.hpp"
-#include "resources/records/records.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_program.hpp"
+#include "resources/conversion/tree_to_tiles.hpp"
+#include "resources/records/records.hpp"
+#include "util/run_memory.hpp"
 
 namespace brintel::resources {
-
 
 // One element's result: the converted value, or its message.
 using Outcome = std::expected<json::Value, std::string>;
@@ -44,10 +43,10 @@ using Outcome = std::expected<json::Value, std::string>;
 // What every tree of a batch shares. The pointers must outlive the batch.
 struct TreeBatch {
   const PreparedGraph* graph = nullptr;
-  std::string_view graph_id;  // set as "graph_id" on an object tree without one
-  TreeToTilesOptions options;  // its id_key is replaced per tree by `id_keys`
+  std::string_view graph_id;                          // set as "graph_id" on an object tree without one
+  TreeToTilesOptions options;                         // its id_key is replaced per tree by `id_keys`
   const std::vector<std::string>* id_keys = nullptr;  // one per tree, or none
-  const json::Value* scopes = nullptr;                 // copied into each resource, or none
+  const json::Value* scopes = nullptr;                // copied into each resource, or none
   // Runs on the kept resource (extension coercion); a message fails the tree
   // with that message as it stands. Called with the tree's position.
   std::function<std::optional<std::string>(StaticResource&, std::size_t)> finish;
@@ -155,7 +154,7 @@ struct ResourceElement {
   // and the tree's program over it.
   std::optional<TileTable> table;
   std::optional<TreeProgram> program;
-  std::optional<RootedCache> rooted;   // otherwise
+  std::optional<RootedCache> rooted;  // otherwise
   std::shared_ptr<const PreparedGraph> graph;
   json::Value tree;
   std::string message;
@@ -210,8 +209,7 @@ struct TilesCall {
 
 // The call for the element at position `index` of a batch array. Gives what
 // `convert_resource` gives for the element's value.
-[[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index,
-                                                    bool strict = false);
+[[nodiscard]] ResourceElement convert_resource_text(std::string_view element, std::size_t index, bool strict = false);
 
 // Writes the tree of a Rooted element with a program into the calling
 // thread's run memory (`flat`, valid until that memory is reset for another

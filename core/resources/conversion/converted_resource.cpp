@@ -12,8 +12,7 @@ namespace {
 // The StaticTile of a tile, its data members made by `value(datum)` (the
 // data are in key order, each key once).
 template <class Data, class MakeValue>
-graph::StaticTile static_tile(const ConvertedTile& t, Data&& data, const std::string& resource_id,
-                              MakeValue&& value) {
+graph::StaticTile static_tile(const ConvertedTile& t, Data&& data, const std::string& resource_id, MakeValue&& value) {
   graph::StaticTile s;
   s.nodegroup_id = std::string(t.nodegroup_id);
   s.tileid = t.id.to_string();
@@ -57,10 +56,9 @@ std::vector<graph::StaticTile> ConvertedResource::take_static_tiles() {
   const std::span<ConvertedDatum> all(data);
   for (const ConvertedTile& t : tiles)
     out.push_back(static_tile(t, all.subspan(t.data_begin, t.data_end - t.data_begin),
-                              resource.resourceinstance.resourceinstanceid,
-                              [&](ConvertedDatum& d) {
+                              resource.resourceinstance.resourceinstanceid, [&](ConvertedDatum& d) {
                                 return d.on_tape == ConvertedDatum::kNotOnTape ? std::move(d.value)
-                                                                                : tape->to_value(d.on_tape);
+                                                                               : tape->to_value(d.on_tape);
                               }));
   tiles.clear();
   data.clear();
@@ -100,11 +98,10 @@ StaticResourceDescriptors build_descriptors(const DescriptorModel& model, const 
   for (const ConvertedTile& t : resource.tiles) {
     if (!model.reads(t.nodegroup_id)) continue;
     // Copied: the form keeps its values for the result.
-    read.push_back(static_tile(t, resource.data_of(t), resource.resource.resourceinstance.resourceinstanceid,
-                               [&](const ConvertedDatum& d) {
-                                 return d.on_tape == ConvertedDatum::kNotOnTape ? json::Value(d.value)
-                                                                                 : resource.tape->to_value(d.on_tape);
-                               }));
+    read.push_back(static_tile(
+        t, resource.data_of(t), resource.resource.resourceinstance.resourceinstanceid, [&](const ConvertedDatum& d) {
+          return d.on_tape == ConvertedDatum::kNotOnTape ? json::Value(d.value) : resource.tape->to_value(d.on_tape);
+        }));
   }
   return build_descriptors(model, read);
 }

@@ -93,7 +93,8 @@ std::string root_key_message(const std::string& tile, std::string_view resource_
   return opening(tile, resource_id) + " holds a value under key " + std::string(key) +
          ", which is the root node of graph " + graph_named(prepared.graph()) +
          " and holds no value: the tree would leave the value out; move the value to a node of the tile's "
-         "nodegroup" + std::string(kOrLenient);
+         "nodegroup" +
+         std::string(kOrLenient);
 }
 
 std::string other_group_message(const std::string& tile, std::string_view resource_id, const graph::StaticNode& node,
@@ -107,11 +108,12 @@ std::string semantic_value_message(const std::string& tile, std::string_view res
                                    const graph::StaticNode& node) {
   return opening(tile, resource_id) + " holds a value for node " + node_named(node) +
          ", which is semantic and holds no value of its own: the tree would leave the value out; move the value to "
-         "a data node of the nodegroup" + std::string(kOrLenient);
+         "a data node of the nodegroup" +
+         std::string(kOrLenient);
 }
 
-std::string resource_key_message(const std::string& tile, std::string_view resource_id,
-                                 const graph::StaticNode& node, std::string_view alias) {
+std::string resource_key_message(const std::string& tile, std::string_view resource_id, const graph::StaticNode& node,
+                                 std::string_view alias) {
   return opening(tile, resource_id) + " holds a value for node " + node_named(node) + ", whose alias " +
          std::string(alias) + " is the key of the resource's own " + std::string(alias) +
          " at the top of the tree: the tree would show that in its place; give the node another alias (" +
@@ -139,10 +141,11 @@ std::string own_key_message(const std::string& tile, std::string_view resource_i
 
 std::string unreached_message(const std::string& tile, std::string_view resource_id, std::string_view key,
                               const PreparedGraph& prepared) {
-  return opening(tile, resource_id) + " holds a value under key " + std::string(key) +
-         " where the tree of graph " + graph_named(prepared.graph()) +
+  return opening(tile, resource_id) + " holds a value under key " + std::string(key) + " where the tree of graph " +
+         graph_named(prepared.graph()) +
          " does not reach it: the tree would leave the value out; give the tile the nodegroup and the parent tile "
-         "of its node" + std::string(kOrLenient);
+         "of its node" +
+         std::string(kOrLenient);
 }
 
 std::string unknown_group_message(const std::string& tile, std::string_view resource_id, std::string_view nodegroup,
@@ -167,7 +170,8 @@ std::string own_parent_message(const std::string& tile, std::string_view resourc
 std::string parent_loop_message(const std::string& tile, std::string_view resource_id, std::string_view parent) {
   return opening(tile, resource_id) + " has parent tile " + std::string(parent) +
          ", which stands below it (its parent tiles make a loop): the tree would leave their values out; correct "
-         "the parent tiles" + std::string(kOrLenient);
+         "the parent tiles" +
+         std::string(kOrLenient);
 }
 
 std::string top_level_parent_message(const std::string& tile, std::string_view resource_id, std::string_view parent,
@@ -175,7 +179,8 @@ std::string top_level_parent_message(const std::string& tile, std::string_view r
   return opening(tile, resource_id) + " has parent tile " + std::string(parent) + ", but its nodegroup " +
          std::string(nodegroup) +
          " has no parent nodegroup: the tree shows its tiles only without a parent tile, so it would leave its "
-         "values out; remove the tile's parent tile" + std::string(kOrLenient);
+         "values out; remove the tile's parent tile" +
+         std::string(kOrLenient);
 }
 
 std::string repeat_message(std::string_view resource_id, const std::string& first, const std::string& second,
@@ -187,7 +192,8 @@ std::string repeat_message(std::string_view resource_id, const std::string& firs
   return "Resource " + std::string(resource_id) + " has " + first + " and " + second + " of nodegroup " + group +
          ", whose cardinality is 1, " + under +
          ": the tree shows one group of it per parent, so it would leave one of them out; keep one tile per "
-         "parent" + std::string(kOrLenient);
+         "parent" +
+         std::string(kOrLenient);
 }
 
 // The tiles of a resource as records, or as text tiles: their ids, their
@@ -253,7 +259,8 @@ class Causes {
         return other_group_message(tile, resource_id_, *node, group);
       if (datatypes::is_semantic(node->datatype)) return semantic_value_message(tile, resource_id_, *node);
       if (has_alias(*node))
-        if (const PreparedNode* taken = graph_.by_alias(node->alias->view()); taken && taken->node->nodeid != node->nodeid)
+        if (const PreparedNode* taken = graph_.by_alias(node->alias->view());
+            taken && taken->node->nodeid != node->nodeid)
           return shared_alias_message(tile, resource_id_, *node, *taken->node);
       if (const graph::StaticNode* taker = graph_.key_taken_above(key))
         if (const graph::StaticNode* holder = graph_.parent_node(taker->nodeid.view()))
@@ -418,9 +425,8 @@ std::optional<std::string> first_unread_value(std::span<const TextTile> tiles, c
 std::optional<std::string> unaliased_nodes_warning(const graph::StaticGraph& graph) {
   if (!graph.isresource || !*graph.isresource) return std::nullopt;
   // A graph whose nodes all have aliases shows them all: it is not prepared.
-  if (std::ranges::all_of(graph.nodes, [&](const graph::StaticNode& n) {
-        return has_alias(n) || n.nodeid == graph.root.nodeid;
-      }))
+  if (std::ranges::all_of(graph.nodes,
+                          [&](const graph::StaticNode& n) { return has_alias(n) || n.nodeid == graph.root.nodeid; }))
     return std::nullopt;
   return unaliased_nodes_warning(PreparedGraph(graph));
 }
@@ -458,8 +464,10 @@ std::optional<std::string> unaliased_nodes_warning(const PreparedGraph& prepared
            " below a node without an alias: " + listed_below + more(below);
   out += count + below == 1 ? "; trees are keyed by alias, so the values of this node cannot appear in trees"
                             : "; trees are keyed by alias, so the values of these nodes cannot appear in trees";
-  out += " (tiles-to-tree conversions leave them out, and batch_tiles_to_trees with strict=True refuses a resource "
-         "that holds one); give a node an alias with " + std::string(kAliasRecipe);
+  out +=
+      " (tiles-to-tree conversions leave them out, and batch_tiles_to_trees with strict=True refuses a resource "
+      "that holds one); give a node an alias with " +
+      std::string(kAliasRecipe);
   return out;
 }
 
@@ -467,8 +475,10 @@ std::string repeated_group_message(std::string_view alias, std::string_view node
                                    bool groups) {
   const char* what = groups ? "group" : "value";
   return "Cardinality error for '" + std::string(alias) + "': nodegroup " + std::string(nodegroup_id) +
-         " has cardinality 1, but the tree gives " + std::to_string(count) + " " + what + "s for it under one "
-         "parent; give it one " + what + ", not a list";
+         " has cardinality 1, but the tree gives " + std::to_string(count) + " " + what +
+         "s for it under one "
+         "parent; give it one " +
+         what + ", not a list";
 }
 
 }  // namespace brintel::resources

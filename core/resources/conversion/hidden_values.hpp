@@ -45,8 +45,8 @@ std::optional<std::string> unaliased_nodes_warning(const PreparedGraph& graph);
 // node, or a node whose alias another node's values take; a top-level node
 // whose alias is a resource-level key.
 std::optional<std::string> first_unread_value(std::span<const std::shared_ptr<const graph::StaticTile>> tiles,
-                                              const ReadMarks& marks,
-                                              const PreparedGraph& graph, std::string_view resource_id);
+                                              const ReadMarks& marks, const PreparedGraph& graph,
+                                              std::string_view resource_id);
 std::optional<std::string> first_unread_value(std::span<const TextTile> tiles, const ReadMarks& marks,
                                               const PreparedGraph& graph, std::string_view resource_id);
 

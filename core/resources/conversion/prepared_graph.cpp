@@ -1,7 +1,6 @@
 #include "resources/conversion/prepared_graph.hpp"
 
 #include <algorithm>
-
 #include <unordered_set>
 #include <utility>
 
@@ -28,9 +27,7 @@ bool mentions_collection_key(std::string_view config) {
 
 PreparedGraph::PreparedGraph(const graph::StaticGraph& graph) : graph_(&graph) { build(); }
 
-PreparedGraph::PreparedGraph(registry::GraphHandle graph) : owner_(std::move(graph)), graph_(owner_.get()) {
-  build();
-}
+PreparedGraph::PreparedGraph(registry::GraphHandle graph) : owner_(std::move(graph)), graph_(owner_.get()) { build(); }
 
 bool PreparedGraph::has_indices(const graph::StaticGraph& graph) {
   return graph.nodes_by_alias_arc() && graph.edges_map();
@@ -50,10 +47,10 @@ namespace {
 // a tree, make tiles) two to the power of its depth.
 std::vector<std::string> distinct_in_order(const graph::ChildIdList& ids) {
   std::vector<std::string_view> kept;  // views into the graph's edges
-  util::ViewSet seen;  // used past a few ids only
+  util::ViewSet seen;                  // used past a few ids only
   for (const std::string_view id : ids) {
-    const bool again = kept.size() < 16 ? std::find(kept.begin(), kept.end(), id) != kept.end()
-                                         : !seen.insert(id).second;
+    const bool again =
+        kept.size() < 16 ? std::find(kept.begin(), kept.end(), id) != kept.end() : !seen.insert(id).second;
     if (again) continue;
     kept.push_back(id);
     if (kept.size() == 16) seen.insert(kept.begin(), kept.end());
@@ -67,8 +64,7 @@ PreparedNode PreparedGraph::prepare(graph::NodeHandle handle, const graph::Stati
   PreparedNode p;
   p.node = std::move(handle);
   p.children = children_of(source.nodeid);
-  p.single = is_node_single_cardinality_with(
-      source, [this](std::string_view id) { return cardinality(id); });
+  p.single = is_node_single_cardinality_with(source, [this](std::string_view id) { return cardinality(id); });
   if (!source.config.is_empty_object()) p.config = std::make_shared<const json::Value>(source.config.value());
   return p;
 }
@@ -276,7 +272,8 @@ void PreparedGraph::build_tree_plan() {
 
   TreePlan plan;
   auto index_of = [&](std::string_view id) {
-    auto [it, added] = plan.group_index.try_emplace(std::string(id), static_cast<std::uint32_t>(plan.group_index.size()));
+    auto [it, added] =
+        plan.group_index.try_emplace(std::string(id), static_cast<std::uint32_t>(plan.group_index.size()));
     return it->second;
   };
   for (const graph::StaticNodegroup& ng : g.nodegroups) index_of(ng.nodegroupid.view());
@@ -313,7 +310,8 @@ void PreparedGraph::build_tree_plan() {
       a.group = plan.group_index.find(parent_id)->second;
       a.single = one_group_per_parent(parent_id);
       const std::string_view grouping_id = parent->grouping_node_id ? parent->grouping_node_id->view() : parent_id;
-      if (const graph::StaticNode* grouping = first_node(grouping_id); grouping && grouping->alias && !grouping->alias->empty()) {
+      if (const graph::StaticNode* grouping = first_node(grouping_id);
+          grouping && grouping->alias && !grouping->alias->empty()) {
         // Its values must come only from being a grouping node: a node of
         // the nodegroup it groups, which has no tiles when it is used.
         if (!grouping->nodegroup_id || grouping->nodegroup_id->view() != parent_id) return;

@@ -274,9 +274,9 @@ class PreparedGraph {
   DescriptorModel descriptors_;
   std::vector<CollectionNode> collection_nodes_;
   std::optional<TreePlan> tree_plan_;
-  util::ViewSet shown_;                                   // ids of the nodes a tree shows
-  graph::TextMap<const graph::StaticNode*> keepers_;      // node id no tree shows -> hidden_by's answer
-  graph::TextMap<const graph::StaticNode*> parent_of_;    // node id -> the node of its first incoming edge
+  util::ViewSet shown_;                                 // ids of the nodes a tree shows
+  graph::TextMap<const graph::StaticNode*> keepers_;    // node id no tree shows -> hidden_by's answer
+  graph::TextMap<const graph::StaticNode*> parent_of_;  // node id -> the node of its first incoming edge
 };
 
 // The prepared form of a registered graph, shared: made on first use for

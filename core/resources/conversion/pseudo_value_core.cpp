@@ -49,7 +49,9 @@ const std::optional<std::string>& PseudoValueCore::tile_id() const {
   return tile ? tile->tileid : kNone;
 }
 
-bool PseudoValueCore::has_children(const PreparedGraph& graph) const { return !graph.children_of(node->nodeid)->empty(); }
+bool PseudoValueCore::has_children(const PreparedGraph& graph) const {
+  return !graph.children_of(node->nodeid)->empty();
+}
 
 std::int32_t PseudoValueCore::sort_key() const {
   return tile && tile->sortorder ? *tile->sortorder : kMissingSortOrder;
@@ -104,8 +106,8 @@ std::vector<const PseudoValueCore*> PseudoListCore::matching_entries(
     const std::optional<InlineText>& parent_nodegroup_id) const {
   std::vector<const PseudoValueCore*> out;
   for (const PseudoValueCore& v : values) {
-    const bool pass = v.tile ? matches_tile_filter(*v.tile, parent_tile_id, nodegroup_id, parent_nodegroup_id)
-                             : !parent_tile_id;
+    const bool pass =
+        v.tile ? matches_tile_filter(*v.tile, parent_tile_id, nodegroup_id, parent_nodegroup_id) : !parent_tile_id;
     if (pass) out.push_back(&v);
   }
   sort_by_tile_order(out);
@@ -375,11 +377,11 @@ bool PseudoSource::match(const Parent& parent, const PreparedNode& child, std::v
   if (list.values.size() <= tree_walk::kScannedList) {
     // A short list is filtered as it stands.
     for (const PseudoValueCore& v : list.values) {
-      const bool pass = v.tile ? group && *group == v.tile->nodegroup_id &&
-                                     stands_under_ids(v.tile->tileid, v.tile->parenttile_id, *parent.tile_id,
-                                                      *parent.nodegroup_id && *group != **parent.nodegroup_id,
-                                                      parent.tile != nullptr)
-                               : !*parent.tile_id;
+      const bool pass =
+          v.tile ? group && *group == v.tile->nodegroup_id &&
+                       stands_under_ids(v.tile->tileid, v.tile->parenttile_id, *parent.tile_id,
+                                        *parent.nodegroup_id && *group != **parent.nodegroup_id, parent.tile != nullptr)
+                 : !*parent.tile_id;
       if (pass) found.push_back(&v);
     }
     sort_found(found, base);
@@ -402,7 +404,8 @@ bool PseudoSource::renders_plain(const type_serialization::SerializationOptions&
   return !options.is_display() && options.include_all_languages && !context.display_registry;
 }
 
-PseudoSource::Own PseudoSource::own_of(const PseudoValueCore& v, const type_serialization::SerializationOptions& options,
+PseudoSource::Own PseudoSource::own_of(const PseudoValueCore& v,
+                                       const type_serialization::SerializationOptions& options,
                                        const type_serialization::SerializationContext& context, bool plain) {
   Own out;
   if (!v.tile_data) return out;
@@ -510,9 +513,8 @@ json::Value semantic_to_json(const PseudoValueCore& value, const VisitorContext&
 
 json::Value outer_to_json(const PseudoValueCore& value, const VisitorContext& ctx) {
   if (!value.inner) return serialize_own_value(value, ctx);
-  return walk_json(ctx, [&](JsonWalk& walk, json::Value& out) {
-    return walk.merged(&value, value.inner.get(), ctx.depth, out);
-  });
+  return walk_json(
+      ctx, [&](JsonWalk& walk, json::Value& out) { return walk.merged(&value, value.inner.get(), ctx.depth, out); });
 }
 
 json::Value non_semantic_with_children_to_json(const PseudoValueCore& value, const VisitorContext& ctx) {

@@ -160,7 +160,7 @@ class MatchIndex {
   const Unlinked& unlinked(std::string_view nodegroup_id) const;
   const PseudoListCore* list_;
   std::vector<std::uint32_t> tileless_, no_tileid_, no_parent_;
-  mutable util::ViewMap<Heads> heads_;  // keys point into the values' tiles
+  mutable util::ViewMap<Heads> heads_;        // keys point into the values' tiles
   mutable util::ViewMap<Unlinked> unlinked_;  // keys point into the graph's nodes
   mutable std::optional<std::uint32_t> best_tileless_;
   mutable std::unordered_map<const StaticTile*, std::uint32_t> by_tile_;  // made by the first `own`
@@ -183,20 +183,17 @@ class PseudoSource {
 
   // Own values render with `options` and `context` (tile-data form and no
   // helpers unless given).
-  PseudoSource(const PseudoCache& cache, const PreparedGraph& graph,
-               const type_serialization::SerializationOptions& options =
-                   type_serialization::SerializationOptions::tile_data(),
-               const type_serialization::SerializationContext& context =
-                   type_serialization::SerializationContext::empty());
+  PseudoSource(
+      const PseudoCache& cache, const PreparedGraph& graph,
+      const type_serialization::SerializationOptions& options = type_serialization::SerializationOptions::tile_data(),
+      const type_serialization::SerializationContext& context = type_serialization::SerializationContext::empty());
   PseudoSource(const PseudoSource&) = delete;
   PseudoSource& operator=(const PseudoSource&) = delete;
 
   tree_walk::Shape shape(Value v) const;
   tree_walk::Shape root_shape(Value v) const { return shape(v); }
   static Value inner(Value v) { return v->inner.get(); }
-  const std::vector<const PreparedNode*>& children(Value v) const {
-    return graph_.rendered_children(v->node->nodeid);
-  }
+  const std::vector<const PreparedNode*>& children(Value v) const { return graph_.rendered_children(v->node->nodeid); }
   static Parent parent(Value v) { return Parent{v->tile.get(), &v->tile_id(), &v->node->nodegroup_id}; }
   // The values of the child's list that belong under the parent (as
   // matching_entries gives them, and for a child of the parent's own
@@ -263,8 +260,7 @@ struct VisitorContext {
   std::size_t max_depth = tree_walk::kDepthLimit;
   type_serialization::SerializationOptions serialization_options =
       type_serialization::SerializationOptions::tile_data();
-  type_serialization::SerializationContext serialization_context =
-      type_serialization::SerializationContext::empty();
+  type_serialization::SerializationContext serialization_context = type_serialization::SerializationContext::empty();
 
   // Tile-data options, an empty serialisation context, depth 0 of 50.
   static VisitorContext new_(const PseudoCache& cache, const PreparedGraph& graph);

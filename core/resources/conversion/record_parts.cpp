@@ -40,12 +40,18 @@ std::vector<RecordField> record_fields(ResourceRecord record, bool sorted) {
   const json::RecordInfo* info = nullptr;
   std::span<const NamedPart> parts;
   switch (record) {
-    case ResourceRecord::Resource: info = &StaticResource::json_record(), parts = kResourceParts; break;
-    case ResourceRecord::Metadata: info = &StaticResourceMetadata::json_record(), parts = kMetadataParts; break;
+    case ResourceRecord::Resource:
+      info = &StaticResource::json_record(), parts = kResourceParts;
+      break;
+    case ResourceRecord::Metadata:
+      info = &StaticResourceMetadata::json_record(), parts = kMetadataParts;
+      break;
     case ResourceRecord::Descriptors:
       info = &graph::StaticResourceDescriptors::json_record(), parts = kDescriptorsParts;
       break;
-    case ResourceRecord::Tile: info = &graph::StaticTile::json_record(), parts = kTileParts; break;
+    case ResourceRecord::Tile:
+      info = &graph::StaticTile::json_record(), parts = kTileParts;
+      break;
   }
   std::vector<RecordField> out;
   for (const json::FieldInfo& f : info->fields) {

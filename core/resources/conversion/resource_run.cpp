@@ -52,7 +52,7 @@ const RunPlans& run_plans() {
 }
 
 const std::string* descriptor_text(const graph::StaticResourceDescriptors& d, Part part) {
-  const std::optional<std::string>& t = part == Part::DescriptorName         ? d.name
+  const std::optional<std::string>& t = part == Part::DescriptorName          ? d.name
                                         : part == Part::DescriptorMapPopup    ? d.map_popup
                                         : part == Part::DescriptorDescription ? d.description
                                                                               : d.slug;
@@ -65,9 +65,8 @@ class RunWriter {
       : r_(r), graph_(graph), out_(out), w_(out), counts_(counts), plans_(run_plans()) {}
 
   bool resource() {
-    return record(plans_.resource, &r_.resource, true, [&](const RunField& f) {
-      return written(f.part == Part::Resourceinstance ? metadata() : tiles());
-    });
+    return record(plans_.resource, &r_.resource, true,
+                  [&](const RunField& f) { return written(f.part == Part::Resourceinstance ? metadata() : tiles()); });
   }
 
  private:
@@ -104,10 +103,17 @@ class RunWriter {
     const StaticResourceMetadata& m = r_.resource.resourceinstance;
     return record(plans_.metadata, &m, true, [&](const RunField& f) {
       switch (f.part) {
-        case Part::GraphId: w_.op_text(json::FlatOp::SharedStr, m.graph_id); return Written::Done;
-        case Part::ResourceId: w_.op_text(json::FlatOp::SharedStr, m.resourceinstanceid); return Written::Done;
-        case Part::Name: w_.op_text(json::FlatOp::SharedStr, *m.name); return Written::Done;
-        default: return written(descriptors(*m.descriptors));
+        case Part::GraphId:
+          w_.op_text(json::FlatOp::SharedStr, m.graph_id);
+          return Written::Done;
+        case Part::ResourceId:
+          w_.op_text(json::FlatOp::SharedStr, m.resourceinstanceid);
+          return Written::Done;
+        case Part::Name:
+          w_.op_text(json::FlatOp::SharedStr, *m.name);
+          return Written::Done;
+        default:
+          return written(descriptors(*m.descriptors));
       }
     });
   }
@@ -135,10 +141,17 @@ class RunWriter {
     // The fields the form does not hold are made as a new tile has them.
     return record(plans_.tile, &blank, false, [&](const RunField& f) {
       switch (f.part) {
-        case Part::Data: return written(data(t));
-        case Part::NodegroupId: w_.op_text(json::FlatOp::NodeId, t.nodegroup_id); return Written::Done;
-        case Part::ResourceinstanceId: w_.op(json::FlatOp::Held); return Written::Done;
-        case Part::TileId: uuid(t.id); return Written::Done;
+        case Part::Data:
+          return written(data(t));
+        case Part::NodegroupId:
+          w_.op_text(json::FlatOp::NodeId, t.nodegroup_id);
+          return Written::Done;
+        case Part::ResourceinstanceId:
+          w_.op(json::FlatOp::Held);
+          return Written::Done;
+        case Part::TileId:
+          uuid(t.id);
+          return Written::Done;
         case Part::ParenttileId:
           if (t.has_parent) {
             uuid(t.parent_id);
@@ -147,7 +160,9 @@ class RunWriter {
           if (f.field->write == json::WritePolicy::OmitWhenAbsent) return Written::Omitted;
           w_.op(json::FlatOp::Null);
           return Written::Done;
-        default: w_.op_8(json::FlatOp::I64, std::int64_t{t.sortorder}); return Written::Done;
+        default:
+          w_.op_8(json::FlatOp::I64, std::int64_t{t.sortorder});
+          return Written::Done;
       }
     });
   }

@@ -32,7 +32,8 @@ void add_value(PseudoCache& cache, std::string_view alias, PseudoValueCore value
   if (it != cache.end())
     it->second.values.push_back(std::move(value));
   else
-    cache.emplace(std::string(alias), PseudoListCore::from_values_with_cardinality(std::string(alias), one(std::move(value)), single));
+    cache.emplace(std::string(alias),
+                  PseudoListCore::from_values_with_cardinality(std::string(alias), one(std::move(value)), single));
 }
 
 // An object-form record only: the array form is left to the value reading.
@@ -129,11 +130,10 @@ struct TreeMetadata {
     static const json::RecordInfo info = json::record_info(
         "StaticResourceMetadata",
         {BRINTEL_CODEC(descriptors, TreeDescriptors, kOmit), BRINTEL_FIELD(graph_id),
-         BRINTEL_CODEC(name, UnshownText, kOmit),
-         BRINTEL_FIELD(resourceinstanceid), BRINTEL_CODEC(publication_id, UnshownText, kOmit),
-         BRINTEL_FIELD(principaluser_id, kOmit), BRINTEL_FIELD(legacyid, kOmit),
-         BRINTEL_CODEC(graph_publication_id, UnshownText, kOmit), BRINTEL_CODEC(createdtime, UnshownText, kOmit),
-         BRINTEL_CODEC(lastmodified, UnshownText, kOmit)});
+         BRINTEL_CODEC(name, UnshownText, kOmit), BRINTEL_FIELD(resourceinstanceid),
+         BRINTEL_CODEC(publication_id, UnshownText, kOmit), BRINTEL_FIELD(principaluser_id, kOmit),
+         BRINTEL_FIELD(legacyid, kOmit), BRINTEL_CODEC(graph_publication_id, UnshownText, kOmit),
+         BRINTEL_CODEC(createdtime, UnshownText, kOmit), BRINTEL_CODEC(lastmodified, UnshownText, kOmit)});
     return info;
   }
   static resources::StaticResourceMetadata read(json::Reader& r) {
@@ -156,8 +156,8 @@ struct TreeMetadata {
 // The metadata codec of a resource whose tiles are `Tile`: text tiles are
 // read for a tree, which shows part of it.
 template <class Tile>
-using MetadataCodec = std::conditional_t<std::is_same_v<Tile, TextTile>, TreeMetadata,
-                                         ObjectOnly<resources::StaticResourceMetadata>>;
+using MetadataCodec =
+    std::conditional_t<std::is_same_v<Tile, TextTile>, TreeMetadata, ObjectOnly<resources::StaticResourceMetadata>>;
 
 // The storage of the tiles of the last large resource read on this thread,
 // kept for the next one: a thread that reads resource after resource fills
@@ -184,8 +184,7 @@ struct TileList : json::Codec<std::optional<std::vector<Tile>>> {
         // takes some 190 bytes of text at the least, most of them far more.
         constexpr std::size_t kTextBytesPerTile = 256;
         constexpr std::size_t kReservedAtMost = std::size_t{64} << 20;
-        util::reserve_advised(*out, std::min(r.text().size() / kTextBytesPerTile,
-                                             kReservedAtMost / sizeof(TextTile)));
+        util::reserve_advised(*out, std::min(r.text().size() / kTextBytesPerTile, kReservedAtMost / sizeof(TextTile)));
       }
     } else {
       out.emplace();
@@ -237,11 +236,11 @@ struct BareResource {
 
   static const json::RecordInfo& json_record() {
     using R [[maybe_unused]] = BareResource;
-    static const json::RecordInfo info = json::record_info(
-        "BareResource",
-        {BRINTEL_FIELD(graph_id), BRINTEL_FIELD(resourceinstanceid, kDefaultOmit),
-         BRINTEL_CODEC(tiles, TileList<Tile>, kOmit), BRINTEL_CODEC(resourceinstance, Refused, kDefaultOmit),
-         BRINTEL_CODEC(business_data, Refused, kDefaultOmit)});
+    static const json::RecordInfo info =
+        json::record_info("BareResource", {BRINTEL_FIELD(graph_id), BRINTEL_FIELD(resourceinstanceid, kDefaultOmit),
+                                           BRINTEL_CODEC(tiles, TileList<Tile>, kOmit),
+                                           BRINTEL_CODEC(resourceinstance, Refused, kDefaultOmit),
+                                           BRINTEL_CODEC(business_data, Refused, kDefaultOmit)});
     return info;
   }
 };
@@ -283,7 +282,6 @@ std::optional<PlainResource<Tile>> read_plain(std::string_view text, std::size_t
 }
 
 }  // namespace
-
 
 std::optional<StaticResource> read_plain_resource(std::string_view text, std::size_t outer_depth) {
   std::optional<PlainResource<StaticTile>> plain = read_plain<StaticTile>(text, outer_depth);
@@ -426,8 +424,8 @@ struct TableLists {
   std::vector<std::uint8_t> tile_ids, tileless;
   std::size_t held_bytes() const noexcept {
     return util::held_bytes(order) + util::held_bytes(group_start) + util::held_bytes(group_tiles) +
-           util::held_bytes(tile_group) + util::held_bytes(keys) + util::held_bytes(present) +
-           util::held_bytes(next) + util::held_bytes(tile_ids) + util::held_bytes(tileless);
+           util::held_bytes(tile_group) + util::held_bytes(keys) + util::held_bytes(present) + util::held_bytes(next) +
+           util::held_bytes(tile_ids) + util::held_bytes(tileless);
   }
   void clear() noexcept {
     for (std::vector<std::uint32_t>* list : {&order, &group_start, &group_tiles, &tile_group, &keys, &present, &next})
@@ -556,18 +554,18 @@ PseudoCache build_pseudo_cache_from_tiles(std::vector<StaticTile> tiles, const P
       if (!with_tiles.contains(parent_id)) {
         const graph::StaticNodegroup* parent = g.get_nodegroup_by_id(parent_id);
         if (!parent) break;
-        const std::string_view grouping_id = parent->grouping_node_id ? parent->grouping_node_id->view() : std::string_view(parent_id);
+        const std::string_view grouping_id =
+            parent->grouping_node_id ? parent->grouping_node_id->view() : std::string_view(parent_id);
         const StaticNode* grouping = graph.first_node(grouping_id);
         if (grouping && grouping->alias && !grouping->alias->empty() &&
             !cache.contains(std::string_view(*grouping->alias))) {
           const PreparedNode* indexed = graph.by_alias(*grouping->alias);
-          graph::NodeHandle handle =
-              indexed ? indexed->node : std::make_shared<const StaticNode>(*grouping);
+          graph::NodeHandle handle = indexed ? indexed->node : std::make_shared<const StaticNode>(*grouping);
           const bool single = graph.one_group_per_parent(parent_id);
           PseudoValueCore value =
               PseudoValueCore::from_node_and_tile(std::move(handle), nullptr, nullptr, graph.children_of(grouping_id));
-          cache.emplace(grouping->alias->str(),
-                        PseudoListCore::from_values_with_cardinality(grouping->alias->str(), one(std::move(value)), single));
+          cache.emplace(grouping->alias->str(), PseudoListCore::from_values_with_cardinality(
+                                                    grouping->alias->str(), one(std::move(value)), single));
         }
       }
       current = parent_id;
@@ -582,8 +580,7 @@ RootedCache rooted_pseudo_cache(std::vector<StaticTile> tiles, const PreparedGra
   const PreparedNode& root = graph.root();
   const std::string root_alias(root.node->alias.value_or(InlineText()));
   out.root = PseudoValueCore::from_node_and_tile(root.node, nullptr, nullptr, root.children);
-  out.cache.insert_or_assign(root_alias,
-                             PseudoListCore::from_values_with_cardinality(root_alias, one(out.root), true));
+  out.cache.insert_or_assign(root_alias, PseudoListCore::from_values_with_cardinality(root_alias, one(out.root), true));
   return out;
 }
 

@@ -114,9 +114,9 @@ struct TileTable {
   // and moving them into sort order would cost more than all the reads of
   // them that follow. `order` holds their positions in sort order.
   std::vector<TextTile> tiles;
-  std::vector<std::uint32_t> order;                // positions in `tiles`, by sort order (stable)
-  json::ValueTape values;                          // the tiles' values, at their members' entries
-  DataTextStore members;                           // the tiles' data members
+  std::vector<std::uint32_t> order;  // positions in `tiles`, by sort order (stable)
+  json::ValueTape values;            // the tiles' values, at their members' entries
+  DataTextStore members;             // the tiles' data members
   // Per plan group, its tiles' positions in sort order: group g's run is
   // group_tiles[group_start[g] .. group_start[g + 1]) (one block for all).
   std::vector<std::uint32_t> group_start;

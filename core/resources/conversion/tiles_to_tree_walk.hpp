@@ -122,8 +122,7 @@ struct Stacks {
 //                         joins a node's own value with its children
 template <class S>
 concept TileSource =
-    std::copy_constructible<typename S::Value> && std::copyable<typename S::Found> &&
-    std::movable<typename S::Own> &&
+    std::copy_constructible<typename S::Value> && std::copyable<typename S::Found> && std::movable<typename S::Own> &&
     requires(S& source, const typename S::Value& v, const typename S::Parent& parent, const PreparedNode& child,
              std::vector<typename S::Found>& found, bool& single, std::size_t k) {
       { source.shape(v) } -> std::same_as<Shape>;
@@ -155,27 +154,26 @@ concept TileSource =
 //                         hand an object's members back to a root that adds
 //                         its own to them
 template <class S, class Own>
-concept TreeSink =
-    std::movable<typename S::Item> &&
-    requires(S& sink, typename S::Item& item, Own&& own, const std::string& text, std::span<typename S::Item> items,
-             std::span<Member<typename S::Item>> members) {
-      typename std::bool_constant<S::kKeepsStacks>;
-      typename std::bool_constant<S::kReopens>;
-      { S::none() } -> std::same_as<typename S::Item>;
-      { S::present(item) } -> std::same_as<bool>;
-      { sink.open() } -> std::same_as<bool>;
-      { sink.open_list() } -> std::same_as<bool>;
-      sink.cancel();
-      { sink.own(std::move(own), item) } -> std::same_as<bool>;
-      { sink.text(text, item) } -> std::same_as<bool>;
-      { sink.list(items, item) } -> std::same_as<bool>;
-      { sink.object(members, item) } -> std::same_as<bool>;
-    } &&
-    (!S::kReopens ||
-     requires(S& sink, typename S::Item& item, void (*push)(std::string_view, std::uint32_t, typename S::Item)) {
-       { sink.is_object(std::as_const(item)) } -> std::same_as<bool>;
-       { sink.reopen(item, push) } -> std::same_as<bool>;
-     });
+concept TreeSink = std::movable<typename S::Item> &&
+                   requires(S& sink, typename S::Item& item, Own&& own, const std::string& text,
+                            std::span<typename S::Item> items, std::span<Member<typename S::Item>> members) {
+                     typename std::bool_constant<S::kKeepsStacks>;
+                     typename std::bool_constant<S::kReopens>;
+                     { S::none() } -> std::same_as<typename S::Item>;
+                     { S::present(item) } -> std::same_as<bool>;
+                     { sink.open() } -> std::same_as<bool>;
+                     { sink.open_list() } -> std::same_as<bool>;
+                     sink.cancel();
+                     { sink.own(std::move(own), item) } -> std::same_as<bool>;
+                     { sink.text(text, item) } -> std::same_as<bool>;
+                     { sink.list(items, item) } -> std::same_as<bool>;
+                     { sink.object(members, item) } -> std::same_as<bool>;
+                   } &&
+                   (!S::kReopens || requires(S& sink, typename S::Item& item,
+                                             void (*push)(std::string_view, std::uint32_t, typename S::Item)) {
+                     { sink.is_object(std::as_const(item)) } -> std::same_as<bool>;
+                     { sink.reopen(item, push) } -> std::same_as<bool>;
+                   });
 
 template <TileSource Source, TreeSink<typename Source::Own> Sink>
 class TilesToTreeWalk {

@@ -95,7 +95,7 @@ class TreeBatchTally {
   const bool check_slugs_;
   const std::size_t count_;
   std::size_t stop_;
-  std::optional<std::string> stop_message_;  // the stopping tree's message; none: it did not read
+  std::optional<std::string> stop_message_;                    // the stopping tree's message; none: it did not read
   std::vector<std::pair<std::size_t, std::string>> failures_;  // without strict: position, message
   std::vector<std::optional<std::string>> slugs_;
   std::vector<bool> kept_;

@@ -226,8 +226,8 @@ class TableSource {
     const std::span<const std::uint32_t> with_id = index.by_tileid.find(hash, id);
     const std::span<const std::uint32_t> children = index.by_parent.find(hash, id);
     if (first_only) {
-      const std::span<const std::uint32_t> unparented = orphans ? std::span<const std::uint32_t>(index.no_parent)
-                                                                 : std::span<const std::uint32_t>();
+      const std::span<const std::uint32_t> unparented =
+          orphans ? std::span<const std::uint32_t>(index.no_parent) : std::span<const std::uint32_t>();
       push_least({with_id, children, unparented});
       return;
     }
@@ -244,7 +244,6 @@ class TableSource {
     }
     places_to_tiles();
   }
-
 
   // Pushes the tiles of the parent tile's own group that stand under it
   // (stands_under_own), in sort order; with `first_only` the first alone.
@@ -289,7 +288,7 @@ class TableSource {
   struct GroupIndex {
     std::uint32_t group = kNone;
     std::vector<std::uint32_t> no_tileid, no_parent;  // places in the group's run, ascending
-    bool hashed = false;  // by_tileid, by_parent and alone_with_own_id made
+    bool hashed = false;                              // by_tileid, by_parent and alone_with_own_id made
     IdIndex by_tileid, by_parent;
     // No two tiles of the group have the same id, and none has a tile of the
     // group as parent: a tile of the group is the only one matching its id.
@@ -356,13 +355,19 @@ class TableSource {
   static json::Value::Kind text_kind(char first) {
     using Kind = json::Value::Kind;
     switch (first) {
-      case '{': return Kind::Object;
-      case '[': return Kind::Array;
-      case '"': return Kind::String;
+      case '{':
+        return Kind::Object;
+      case '[':
+        return Kind::Array;
+      case '"':
+        return Kind::String;
       case 't':
-      case 'f': return Kind::Bool;
-      case 'n': return Kind::Null;
-      default: return Kind::F64;
+      case 'f':
+        return Kind::Bool;
+      case 'n':
+        return Kind::Null;
+      default:
+        return Kind::F64;
     }
   }
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "resources/conversion/tiles_to_tree.hpp"
-#include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/conversion/read_marks.hpp"
+#include "resources/conversion/tiles_to_tree.hpp"
+#include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "resources/records/records.hpp"
 
 namespace brintel::resources {
@@ -39,10 +39,10 @@ struct TreeProgram {
     // text, which the reading of the tile checked.
     enum class Kind : std::uint8_t { Object, Array, Value, Text, Json };
     Kind kind = Kind::Value;
-    std::uint32_t key = kNone;   // as a member of an object; kNone elsewhere
-    std::uint32_t first = 0;     // Object/Array: first child in `children`; Text: position in `texts`;
-                                 // Json: position in `json`
-    std::uint32_t count = 0;     // Object/Array: number of children
+    std::uint32_t key = kNone;           // as a member of an object; kNone elsewhere
+    std::uint32_t first = 0;             // Object/Array: first child in `children`; Text: position in `texts`;
+                                         // Json: position in `json`
+    std::uint32_t count = 0;             // Object/Array: number of children
     const json::Value* value = nullptr;  // Value: never null
   };
 
@@ -52,11 +52,11 @@ struct TreeProgram {
   // at them and most programs have none (a deque allocates when made).
   std::forward_list<json::Value> values;
   std::vector<std::string> texts;
-  std::vector<std::string_view> json;   // values' JSON texts, in the tiles' text
+  std::vector<std::string_view> json;  // values' JSON texts, in the tiles' text
   // Per JSON text: where its value starts in the tile table's tape (its
   // first entry), so that reading it takes no lookup by value number.
   std::vector<std::size_t> entries;
-  std::uint32_t root = kNone;           // the tree, an object
+  std::uint32_t root = kNone;  // the tree, an object
 };
 
 // The program of the tree of a resource whose tiles are `table`, over a
@@ -66,8 +66,7 @@ struct TreeProgram {
 // With `marks`, marks what the walk reads of the table's tiles (by their
 // place in `table.tiles`).
 TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, const StaticResourceMetadata& meta,
-                         const std::string& resource_id, const std::string& graph_id,
-                         ReadMarks* marks = nullptr);
+                         const std::string& resource_id, const std::string& graph_id, ReadMarks* marks = nullptr);
 
 // Appends to `out` the objects the program makes, in the order its replay
 // makes them, as one run (json/flat_objects.hpp) that reads nothing else:

@@ -57,14 +57,14 @@ StaticResource create_static_resource(std::string resourceinstanceid, std::strin
 
 namespace {
 
-const std::set<std::string_view> kReservedKeys = {"resourceinstanceid", "graph_id", "legacyid",   "_name",
+const std::set<std::string_view> kReservedKeys = {"resourceinstanceid", "graph_id",   "legacyid", "_name",
                                                   "_description",       "_map_popup", "_slug"};
 
 // The reference collection: the pseudo cache's tiles, from the root's lists.
 std::vector<StaticTile> collect(PseudoSink& sink, const PreparedGraph& graph) {
   TileBuilders builders;
-  TileBuilderContext ctx{&sink.cache, &graph, sink.resource_id, 0, kCollectDepthLimit,
-                         std::make_shared<util::ViewSet>(), true};
+  TileBuilderContext ctx{
+      &sink.cache, &graph, sink.resource_id, 0, kCollectDepthLimit, std::make_shared<util::ViewSet>(), true};
   for (const std::string& child_id : *graph.root().children) {
     const PreparedNode* n = graph.by_id(child_id);
     if (!n || !n->node->alias) continue;
@@ -326,8 +326,8 @@ using Converted = std::conditional_t<std::is_same_v<Sink, DirectSink>, Converted
 // convert_tree.
 template <TileSink Sink, TreeView View>
 json::Result<StaticResourceDescriptors> walk_and_collect(TreeToTilesWalk<Sink, View>& walk, typename View::Ref object,
-                                                         const PreparedGraph& graph, bool owned,
-                                                         Converted<Sink>& out, std::vector<StaticTile>& tiles) {
+                                                         const PreparedGraph& graph, bool owned, Converted<Sink>& out,
+                                                         std::vector<StaticTile>& tiles) {
   if constexpr (std::is_same_v<Sink, DirectSink>) {
     // Every alias's chain empty: both words kNone, all bits set (one fill
     // of bytes rather than a store per chain).
@@ -347,8 +347,7 @@ json::Result<StaticResourceDescriptors> walk_and_collect(TreeToTilesWalk<Sink, V
     collect(walk.sink, graph, owned && walk.distinct && !walk.options.from_camel, leaf_tape, out);
     return resources::build_descriptors(graph.descriptors(), out);
   } else {
-    if (auto ok = walk.walk(object, graph.root(), Sink::none(), 0); !ok)
-      return std::unexpected(std::move(ok.error()));
+    if (auto ok = walk.walk(object, graph.root(), Sink::none(), 0); !ok) return std::unexpected(std::move(ok.error()));
     tiles = collect(walk.sink, graph);
     return resources::build_descriptors(graph.descriptors(), tiles);
   }
@@ -373,8 +372,8 @@ json::Result<void> take_slug_id(const StaticResourceDescriptors& descriptors, co
 // `absent_graph_id`: see tree_identity.
 template <TileSink Sink, TreeView View>
 json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object, const PreparedGraph& graph,
-                                          const TreeToTilesOptions& options, bool owned, const TreeIds* ids,
-                                          std::optional<std::string_view> absent_graph_id = std::nullopt) {
+                                           const TreeToTilesOptions& options, bool owned, const TreeIds* ids,
+                                           std::optional<std::string_view> absent_graph_id = std::nullopt) {
   const graph::StaticGraph& g = graph.graph();
   TreeIdentity identity = tree_identity(view, object, g, options, ids, absent_graph_id);
   if (!PreparedGraph::has_indices(g)) return std::unexpected(std::string(PreparedGraph::kNoIndices));
@@ -441,7 +440,6 @@ json::Result<BusinessDataWrapper> trees_to_tiles(const json::Value& json, const 
 
 }  // namespace
 
-
 namespace {
 
 // Resolves the labels in each leaf as it is read. Every text of a tree read
@@ -463,8 +461,8 @@ struct LeafLabels final : LeafVisitor {
   // resolves the tree, and reports).
   bool found_all = true;
 
-  std::size_t leaf(json::ValueTape& tape, std::size_t entry, std::string_view key, bool element,
-                   std::string_view owner, std::uint32_t named) override {
+  std::size_t leaf(json::ValueTape& tape, std::size_t entry, std::string_view key, bool element, std::string_view owner,
+                   std::uint32_t named) override {
     using Kind = json::ValueTape::Entry::Kind;
     const Kind kind = tape.entry(entry).kind;
     // A number, boolean or null holds no label, and a text is one only
@@ -512,12 +510,12 @@ struct LeafLabels final : LeafVisitor {
   // Any other leaf: walked for its texts (few are: most containers stand
   // under value aliases or hold a concept list). Kept out of line, so that
   // the quick answers above need none of its room.
-  [[gnu::noinline]] std::size_t walk_leaf(json::ValueTape& tape, std::size_t entry, std::string_view key,
-                                          bool element, const label_resolution::KeyAnswers* known) {
+  [[gnu::noinline]] std::size_t walk_leaf(json::ValueTape& tape, std::size_t entry, std::string_view key, bool element,
+                                          const label_resolution::KeyAnswers* known) {
     const bool walked = label_resolution::detail::walk_tape(
         tape, entry, labels.aliases,
-        [&](std::size_t at, const std::string& collection_id) { resolve(tape, at, collection_id); }, key,
-        labels.filter, labels.values, element, known);
+        [&](std::size_t at, const std::string& collection_id) { resolve(tape, at, collection_id); }, key, labels.filter,
+        labels.values, element, known);
     if (walked) return entry;
     // As a json::Value: a label not found sends the caller to the parsed tree's
     // walk for the report; and so does a leaf too deep for the stack left
@@ -587,8 +585,8 @@ struct LeafLabels final : LeafVisitor {
 TreeText::TreeText(std::string_view text, const PreparedGraph& graph, int enclosing, const TreeLabels* labels) {
   std::optional<LeafLabels> leaf_labels;
   if (labels) leaf_labels.emplace(*labels);
-  object_ = tokens_->read(text, graph.root(), enclosing, leaf_labels ? &*leaf_labels : nullptr) &&
-            tokens_->is_object(0);
+  object_ =
+      tokens_->read(text, graph.root(), enclosing, leaf_labels ? &*leaf_labels : nullptr) && tokens_->is_object(0);
   if (leaf_labels) labels_resolved_ = leaf_labels->found_all && !tokens_->had_value_member();
 }
 
@@ -614,8 +612,7 @@ json::Result<ConvertedResource> TreeText::to_converted(const TreeIds& ids, const
   return convert_tree<DirectSink>(view, view.at(0), graph, options, true, &ids);
 }
 
-json::Result<ConvertedResource> TreeText::to_own_converted(std::string_view absent_graph_id,
-                                                           const PreparedGraph& graph,
+json::Result<ConvertedResource> TreeText::to_own_converted(std::string_view absent_graph_id, const PreparedGraph& graph,
                                                            const TreeToTilesOptions& options) const {
   const TokenView view{&*tokens_};
   return convert_tree<DirectSink>(view, view.at(0), graph, options, true, nullptr, absent_graph_id);
@@ -638,17 +635,17 @@ json::Result<StaticResource> single_tree_to_resource(json::Value&& tree, const P
 }
 
 json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json, const PreparedGraph& graph,
-                                                              const TreeToTilesOptions& options) {
+                                                             const TreeToTilesOptions& options) {
   return trees_to_tiles(json, graph, options, false);
 }
 
 json::Result<BusinessDataWrapper> tree_to_tiles_with_options(json::Value&& json, const PreparedGraph& graph,
-                                                              const TreeToTilesOptions& options) {
+                                                             const TreeToTilesOptions& options) {
   return trees_to_tiles(json, graph, options, true);
 }
 
 json::Result<BusinessDataWrapper> tree_to_tiles_with_options(const json::Value& json, const graph::StaticGraph& graph,
-                                                              const TreeToTilesOptions& options) {
+                                                             const TreeToTilesOptions& options) {
   return tree_to_tiles_with_options(json, PreparedGraph(graph), options);
 }
 

@@ -132,16 +132,13 @@ class TreeText {
 [[nodiscard]] json::Result<BusinessDataWrapper> tree_to_tiles_with_options(json::Value&& json,
                                                                            const PreparedGraph& graph,
                                                                            const TreeToTilesOptions& options);
-[[nodiscard]] json::Result<StaticResource> single_tree_to_resource(const json::Value& tree,
-                                                                   const PreparedGraph& graph,
+[[nodiscard]] json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
                                                                    const TreeToTilesOptions& options);
 // single_tree_to_resource on a tree that is the caller's to spend, in the
 // converted form; for options without reference_walk.
-[[nodiscard]] json::Result<ConvertedResource> single_tree_to_converted(json::Value&& tree,
-                                                                       const PreparedGraph& graph,
+[[nodiscard]] json::Result<ConvertedResource> single_tree_to_converted(json::Value&& tree, const PreparedGraph& graph,
                                                                        const TreeToTilesOptions& options);
-[[nodiscard]] json::Result<StaticResource> single_tree_to_resource(json::Value&& tree,
-                                                                   const PreparedGraph& graph,
+[[nodiscard]] json::Result<StaticResource> single_tree_to_resource(json::Value&& tree, const PreparedGraph& graph,
                                                                    const TreeToTilesOptions& options);
 
 }  // namespace brintel::resources

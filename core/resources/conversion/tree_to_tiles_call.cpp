@@ -43,8 +43,8 @@ std::size_t GraphAliases::approximate_bytes() const {
 std::shared_ptr<const GraphAliases> graph_aliases(const std::shared_ptr<const PreparedGraph>& graph) {
   using registry::Derived;
   const extension_type_registry::ExtensionTypes handlers = registry::extension_types();
-  const auto kept = std::static_pointer_cast<const GraphAliases>(
-      registry::derived(graph->graph(), Derived::Labels, graph.get()));
+  const auto kept =
+      std::static_pointer_cast<const GraphAliases>(registry::derived(graph->graph(), Derived::Labels, graph.get()));
   if (kept && kept->handlers.lock() == handlers) return kept;
   // Made with no lock held; callers at once both make them, and the first
   // store is kept (either is the same). One made under a table that was
@@ -61,9 +61,9 @@ std::optional<std::string> resolve_tree_labels(json::Value& tree, const std::sha
   const std::shared_ptr<const GraphAliases> aliases = graph_aliases(graph);
   // With no node to resolve, the walk would change nothing.
   if (aliases->map.empty()) return std::nullopt;
-  auto resolved = label_resolution::resolve_labels(std::move(tree), aliases->map, rdm_cache::concept_lookup(cache),
-                                                   strict, &aliases->filter, &aliases->values,
-                                                   from_camel ? &aliases->camel : nullptr);
+  auto resolved =
+      label_resolution::resolve_labels(std::move(tree), aliases->map, rdm_cache::concept_lookup(cache), strict,
+                                       &aliases->filter, &aliases->values, from_camel ? &aliases->camel : nullptr);
   if (!resolved) return std::move(resolved.error().message);
   tree = std::move(*resolved);
   return std::nullopt;
@@ -114,11 +114,14 @@ void read_tree_tokens(TreeInput& in, const TreeCall& call, TreeCacheSource& cach
     return;
   }
   const auto lookup = rdm_cache::concept_lookup(*cache);
-  const TreeLabels labels{in.aliases->map, in.aliases->filter,
+  const TreeLabels labels{in.aliases->map,
+                          in.aliases->filter,
                           [lookup](std::string_view collection_id, std::string_view label) {
                             return lookup.lookup_by_label(collection_id, label);
                           },
-                          call.strict, &in.aliases->values, &in.aliases->keys};
+                          call.strict,
+                          &in.aliases->values,
+                          &in.aliases->keys};
   in.text.emplace(call.tree_text, *in.prepared, 0, &labels);
 }
 
@@ -141,17 +144,17 @@ bool tokens_hold_labels(const TreeInput& in, const rdm_cache::RdmCache* cache) {
 
 // The resources of the tree read into `in`, with the extension pass over
 // their tiles when handlers are registered.
-std::expected<BusinessDataWrapper, TreeCallFailure> tree_resources(TreeInput& in, const TreeIds& ids,
-                                                                   const TreeToTilesOptions& options,
-                                                                   const std::optional<json::Value>& scopes,
-                                                                   const extension_type_registry::ExtensionTypes& handlers,
-                                                                   TreeCacheSource& caches) {
+std::expected<BusinessDataWrapper, TreeCallFailure> tree_resources(
+    TreeInput& in, const TreeIds& ids, const TreeToTilesOptions& options, const std::optional<json::Value>& scopes,
+    const extension_type_registry::ExtensionTypes& handlers, TreeCacheSource& caches) {
   json::Result<BusinessDataWrapper> wrapper;
   if (in.text) {
     auto r = in.text->to_resource(ids, *in.prepared, options);
     in.text.reset();
-    if (r) wrapper->business_data.resources.push_back(std::move(*r));
-    else wrapper = std::unexpected(std::move(r.error()));
+    if (r)
+      wrapper->business_data.resources.push_back(std::move(*r));
+    else
+      wrapper = std::unexpected(std::move(r.error()));
   } else {
     wrapper = tree_to_tiles_with_options(std::move(in.tree), *in.prepared, options);
   }
@@ -223,8 +226,10 @@ std::expected<TreeCallResult, TreeCallFailure> tree_to_tiles_call(const TreeCall
   // The cache told above, when it was told there: nothing since could change
   // it. Else found here, where a failure is reported.
   const rdm_cache::RdmCache* cache = nullptr;
-  if (in.early) cache = *in.early;
-  else if (!caches.find(cache)) return Failure(TreeCallFailure{TreeCallFailure::Kind::CacheNotFound, {}});
+  if (in.early)
+    cache = *in.early;
+  else if (!caches.find(cache))
+    return Failure(TreeCallFailure{TreeCallFailure::Kind::CacheNotFound, {}});
   if (in.text && !tokens_hold_labels(in, cache))
     if (auto failed = parse_tree(in, call.tree_text)) return value_failure(std::move(*failed));
   if (!in.text && cache)

@@ -20,8 +20,8 @@
 
 #include "json/value.hpp"
 #include "label_resolution/label_resolution.hpp"
-#include "registry/extension_type_registry.hpp"
 #include "rdm/rdm_cache.hpp"
+#include "registry/extension_type_registry.hpp"
 #include "resources/conversion/converted_resource.hpp"
 #include "resources/conversion/label_keys.hpp"
 #include "resources/conversion/prepared_graph.hpp"
@@ -131,6 +131,6 @@ struct TreeCallFailure {
 };
 
 [[nodiscard]] std::expected<TreeCallResult, TreeCallFailure> tree_to_tiles_call(const TreeCall& call,
-                                                                               TreeCacheSource& caches);
+                                                                                TreeCacheSource& caches);
 
 }  // namespace brintel::resources

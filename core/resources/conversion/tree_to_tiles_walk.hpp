@@ -70,28 +70,28 @@ using graph::StaticNode;
 //                         stands on the tokens' leaf tape, else
 //                         json::ValueTape::kNoEntry
 template <class V>
-concept TreeView =
-    std::semiregular<typename V::Ref> &&
-    requires(const V& view, const typename V::Ref& ref, std::string_view key, const WalkPlan* plan,
-             bool (*member)(std::string_view, typename V::Ref),
-             bool (*matched)(std::string_view, typename V::Ref, std::uint32_t),
-             int (*value)(const json::Value&, json::Value*)) {
-      typename std::bool_constant<V::kParsed>;
-      { ref < ref } -> std::convertible_to<bool>;
-      { V::found(ref) } -> std::same_as<bool>;
-      { view.is_object(ref) } -> std::same_as<bool>;
-      { view.is_array(ref) } -> std::same_as<bool>;
-      { view.is_null(ref) } -> std::same_as<bool>;
-      { view.members(ref) } -> std::same_as<std::size_t>;
-      { view.elements(ref) } -> std::same_as<std::size_t>;
-      { view.first(ref) } -> std::same_as<typename V::Ref>;
-      { view.next(ref) } -> std::same_as<typename V::Ref>;
-      { view.find(ref, key) } -> std::same_as<typename V::Ref>;
-      { view.any_member(ref, member) } -> std::same_as<bool>;
-      { view.any_member_matched(ref, plan, matched) } -> std::same_as<bool>;
-      { view.with_value(ref, value) } -> std::same_as<int>;
-      { view.owned_entry() } -> std::same_as<std::size_t>;
-    } && (!V::kParsed || std::same_as<typename V::Ref, const json::Value*>);
+concept TreeView = std::semiregular<typename V::Ref> &&
+                   requires(const V& view, const typename V::Ref& ref, std::string_view key, const WalkPlan* plan,
+                            bool (*member)(std::string_view, typename V::Ref),
+                            bool (*matched)(std::string_view, typename V::Ref, std::uint32_t),
+                            int (*value)(const json::Value&, json::Value*)) {
+                     typename std::bool_constant<V::kParsed>;
+                     { ref < ref } -> std::convertible_to<bool>;
+                     { V::found(ref) } -> std::same_as<bool>;
+                     { view.is_object(ref) } -> std::same_as<bool>;
+                     { view.is_array(ref) } -> std::same_as<bool>;
+                     { view.is_null(ref) } -> std::same_as<bool>;
+                     { view.members(ref) } -> std::same_as<std::size_t>;
+                     { view.elements(ref) } -> std::same_as<std::size_t>;
+                     { view.first(ref) } -> std::same_as<typename V::Ref>;
+                     { view.next(ref) } -> std::same_as<typename V::Ref>;
+                     { view.find(ref, key) } -> std::same_as<typename V::Ref>;
+                     { view.any_member(ref, member) } -> std::same_as<bool>;
+                     { view.any_member_matched(ref, plan, matched) } -> std::same_as<bool>;
+                     { view.with_value(ref, value) } -> std::same_as<int>;
+                     { view.owned_entry() } -> std::same_as<std::size_t>;
+                   } &&
+                   (!V::kParsed || std::same_as<typename V::Ref, const json::Value*>);
 
 // Where the walk puts what it reads: tiles, and the values of nodes in them.
 //   Tile                  a tile made, copied freely
@@ -110,23 +110,22 @@ concept TreeView =
 //   add(node, base)       the values pushed since `base`, taken off the
 //                         stack, become the node's in the order pushed
 template <class S>
-concept TileSink =
-    std::copyable<typename S::Tile> && std::default_initializable<typename S::Data> &&
-    std::movable<typename S::Value> &&
-    requires(S& sink, const S& held, const typename S::Tile& tile, const StaticNode& node, const PreparedNode& n,
-             std::int32_t sortorder, json::Value& taken, const json::Value& given, typename S::Data& data,
-             typename S::Value& value, std::size_t base) {
-      { S::has(tile) } -> std::same_as<bool>;
-      { S::none() } -> std::same_as<typename S::Tile>;
-      { held.nodegroup(tile) } -> std::same_as<std::string_view>;
-      { sink.new_tile(node, tile, sortorder) } -> std::same_as<typename S::Tile>;
-      { S::data(std::move(taken)) } -> std::same_as<typename S::Data>;
-      { S::given_data(given) } -> std::same_as<typename S::Data>;
-      { S::value(n, tile, std::move(data)) } -> std::same_as<typename S::Value>;
-      { held.open() } -> std::same_as<std::size_t>;
-      sink.push(std::move(value));
-      sink.add(n, base);
-    };
+concept TileSink = std::copyable<typename S::Tile> && std::default_initializable<typename S::Data> &&
+                   std::movable<typename S::Value> &&
+                   requires(S& sink, const S& held, const typename S::Tile& tile, const StaticNode& node,
+                            const PreparedNode& n, std::int32_t sortorder, json::Value& taken, const json::Value& given,
+                            typename S::Data& data, typename S::Value& value, std::size_t base) {
+                     { S::has(tile) } -> std::same_as<bool>;
+                     { S::none() } -> std::same_as<typename S::Tile>;
+                     { held.nodegroup(tile) } -> std::same_as<std::string_view>;
+                     { sink.new_tile(node, tile, sortorder) } -> std::same_as<typename S::Tile>;
+                     { S::data(std::move(taken)) } -> std::same_as<typename S::Data>;
+                     { S::given_data(given) } -> std::same_as<typename S::Data>;
+                     { S::value(n, tile, std::move(data)) } -> std::same_as<typename S::Value>;
+                     { held.open() } -> std::same_as<std::size_t>;
+                     sink.push(std::move(value));
+                     sink.add(n, base);
+                   };
 
 // A sink that also refers to data where they stand on the leaf tape of the
 // tree's tokens, rather than build them:
@@ -260,9 +259,8 @@ struct DirectSink {
 
     template <class R, class F>
     static void each(R& room, F&& f) {
-      f(room.tiles), f(room.values), f(room.data_of), f(room.chains), f(room.pending), f(room.position),
-          f(room.order), f(room.first), f(room.grouped), f(room.fill), f(room.reached), f(room.visited),
-          f(room.ids);
+      f(room.tiles), f(room.values), f(room.data_of), f(room.chains), f(room.pending), f(room.position), f(room.order),
+          f(room.first), f(room.grouped), f(room.fill), f(room.reached), f(room.visited), f(room.ids);
     }
     std::size_t held_bytes() const noexcept {
       std::size_t held = 0;
@@ -399,15 +397,9 @@ struct TokenView {
   bool is_null(const Ref& v) const {
     return v.entry != kNoEntry ? entry(v).kind == EntryKind::Null : tokens->is_null(v.token);
   }
-  std::size_t members(const Ref& v) const {
-    return v.entry != kNoEntry ? entry(v).count : tokens->at(v.token).count;
-  }
-  std::size_t elements(const Ref& v) const {
-    return v.entry != kNoEntry ? entry(v).count : tokens->at(v.token).count;
-  }
-  Ref first(const Ref& v) const {
-    return v.entry != kNoEntry ? Ref{TreeTokens::kNone, v.entry + 1} : at(v.token + 1);
-  }
+  std::size_t members(const Ref& v) const { return v.entry != kNoEntry ? entry(v).count : tokens->at(v.token).count; }
+  std::size_t elements(const Ref& v) const { return v.entry != kNoEntry ? entry(v).count : tokens->at(v.token).count; }
+  Ref first(const Ref& v) const { return v.entry != kNoEntry ? Ref{TreeTokens::kNone, v.entry + 1} : at(v.token + 1); }
   Ref next(const Ref& v) const {
     if (v.token != TreeTokens::kNone) return at(tokens->next(v.token));
     return Ref{TreeTokens::kNone, tape().skip(v.entry)};
@@ -437,9 +429,8 @@ struct TokenView {
   bool any_member_matched(const Ref& v, const WalkPlan* plan, F&& f) const {
     if (v.entry != kNoEntry || tokens->plan_of(v.token) != plan)
       return any_member(v, [&](std::string_view key, const Ref& m) { return f(key, m, TreeToken::kUnread); });
-    return tokens->any_member_token(v.token, [&](const TreeToken& key, TreeTokens::Ref m) {
-      return f(tokens->text(key), at(m), key.match);
-    });
+    return tokens->any_member_token(
+        v.token, [&](const TreeToken& key, TreeTokens::Ref m) { return f(tokens->text(key), at(m), key.match); });
   }
   // A value built anew from tokens or from the tape, the caller's to take
   // (`owned_entry` then says where on the tape it stands).
@@ -528,15 +519,15 @@ struct TreeToTilesWalk {
       return tile_data_of(std::move(r), owned, view.owned_entry());
     });
     if (refused)
-      return std::unexpected("Coercion error for '" + node_label(*n.node) + "' (" + n.node->datatype + "): " + *refused);
+      return std::unexpected("Coercion error for '" + node_label(*n.node) + "' (" + n.node->datatype +
+                             "): " + *refused);
     return std::pair{Sink::value(n, tile, std::move(data)), tile};
   }
 
   // A semantic node holds no value of its own: what the walk gives it (a
   // null, or nothing with strict: see check_empty_semantic) is never refused
   // as of an unknown datatype.
-  json::Result<Value> from_leaf(Ref value, const PreparedNode& n, Tile shared, Tile parent,
-                                std::int32_t sortorder) {
+  json::Result<Value> from_leaf(Ref value, const PreparedNode& n, Tile shared, Tile parent, std::int32_t sortorder) {
     Ref raw = value;
     if (view.is_object(value)) {
       std::string_view read_from;

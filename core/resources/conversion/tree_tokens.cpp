@@ -85,9 +85,8 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
         return static_cast<unsigned char>(alias.front()) < static_cast<unsigned char>(key_text.front());
       return alias < key_text;
     });
-    tokens_.back().match = it != positions.end() && it->first == k
-                               ? static_cast<std::uint32_t>(it - positions.begin())
-                               : TreeToken::kNoMatch;
+    tokens_.back().match = it != positions.end() && it->first == k ? static_cast<std::uint32_t>(it - positions.begin())
+                                                                   : TreeToken::kNoMatch;
     for (; it != positions.end() && it->first == k; ++it) {
       const PreparedNode* child = children[it->second];
       if (named == PreparedNode::kNoAlias) named = child->alias_index;
@@ -224,12 +223,18 @@ json::Value TreeTokens::value(Ref i) const { return value_at(i); }
 json::Value TreeTokens::value_at(Ref& i) const {
   const TreeToken& t = tokens_[i++];
   switch (t.kind) {
-    case TreeToken::Kind::Null: return json::Value();
-    case TreeToken::Kind::True: return json::Value(true);
-    case TreeToken::Kind::False: return json::Value(false);
-    case TreeToken::Kind::Number: return numbers_[t.offset];
-    case TreeToken::Kind::TapeLeaf: return leaf_tape_.value_from(t.offset);
-    case TreeToken::Kind::String: return json::Value(text(t));
+    case TreeToken::Kind::Null:
+      return json::Value();
+    case TreeToken::Kind::True:
+      return json::Value(true);
+    case TreeToken::Kind::False:
+      return json::Value(false);
+    case TreeToken::Kind::Number:
+      return numbers_[t.offset];
+    case TreeToken::Kind::TapeLeaf:
+      return leaf_tape_.value_from(t.offset);
+    case TreeToken::Kind::String:
+      return json::Value(text(t));
     case TreeToken::Kind::Array: {
       json::Array a;
       a.reserve(t.count);
@@ -251,8 +256,8 @@ json::Value TreeTokens::value_at(Ref& i) const {
 }
 
 std::size_t TreeTokens::held_bytes() const noexcept {
-  return util::held_bytes(tokens_) + store_.capacity() + util::held_bytes(numbers_) +
-         leaf_tape_.held_bytes() + scratch_.capacity();
+  return util::held_bytes(tokens_) + store_.capacity() + util::held_bytes(numbers_) + leaf_tape_.held_bytes() +
+         scratch_.capacity();
 }
 
 void TreeTokens::clear() noexcept {

@@ -188,7 +188,7 @@ class TreeTokens {
   std::string_view text_;
   std::vector<TreeToken> tokens_;
   std::string store_;
-  std::vector<json::Value> numbers_;  // as the reader converted them
+  std::vector<json::Value> numbers_;                    // as the reader converted them
   json::ValueTape leaf_tape_{json::ValueTape::Bare{}};  // kept with the list, not the tapes' spare
   std::string scratch_;
 };

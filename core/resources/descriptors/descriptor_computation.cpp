@@ -123,9 +123,9 @@ std::optional<std::string> compute_one(const DescriptorModel& model, const std::
   for (const StaticTile& t : tiles)
     if (t.nodegroup_id == config.nodegroup_id) relevant.push_back(&t);
   if (relevant.empty()) {
-    warnings.push_back(prefix(type) + "No tiles match nodegroup_id '" + config.nodegroup_id +
-                       "'. Available tile nodegroups: " +
-                       json::quoted_texts(tiles, [](const StaticTile& t) -> std::string_view { return t.nodegroup_id; }));
+    warnings.push_back(
+        prefix(type) + "No tiles match nodegroup_id '" + config.nodegroup_id + "'. Available tile nodegroups: " +
+        json::quoted_texts(tiles, [](const StaticTile& t) -> std::string_view { return t.nodegroup_id; }));
     return std::nullopt;
   }
   static const std::vector<const graph::StaticNode*> kNone;
@@ -140,9 +140,10 @@ std::optional<std::string> compute_one(const DescriptorModel& model, const std::
         break;
       }
     if (!node) {
-      warnings.push_back(prefix(type) + "Node '" + std::string(name) + "' not found in nodegroup '" +
-                         config.nodegroup_id + "'. Available nodes: " +
-                         json::quoted_texts(nodes, [](const graph::StaticNode* n) -> std::string_view { return n->name; }));
+      warnings.push_back(
+          prefix(type) + "Node '" + std::string(name) + "' not found in nodegroup '" + config.nodegroup_id +
+          "'. Available nodes: " +
+          json::quoted_texts(nodes, [](const graph::StaticNode* n) -> std::string_view { return n->name; }));
       continue;
     }
     std::optional<std::string> value = extract_display_value_from_tiles(*node, relevant, cache);
@@ -151,8 +152,8 @@ std::optional<std::string> compute_one(const DescriptorModel& model, const std::
       for (const StaticTile* t : relevant)
         for (const json::Member& m : t->data) data_keys.push_back(m.key);
       const std::string keys = json::quoted_texts(data_keys, [](std::string_view k) { return k; });
-      warnings.push_back(prefix(type) + "No value found for node '" + std::string(name) + "' (nodeid '" +
-                         node->nodeid + "') in tiles. Available data keys: " + keys);
+      warnings.push_back(prefix(type) + "No value found for node '" + std::string(name) + "' (nodeid '" + node->nodeid +
+                         "') in tiles. Available data keys: " + keys);
       continue;
     }
     replace_all(text, placeholder, *value);
@@ -196,7 +197,7 @@ DescriptorModel DescriptorModel::of(const graph::StaticGraph& graph) {
         "No descriptor function found in functions_x_graphs (looking for function_id " +
         std::string(graph::DESCRIPTOR_FUNCTION_ID) + "). Available function_ids: " +
         json::quoted_texts(*graph.functions_x_graphs,
-                    [](const graph::StaticFunctionsXGraphs& b) -> std::string_view { return b.function_id; }));
+                           [](const graph::StaticFunctionsXGraphs& b) -> std::string_view { return b.function_id; }));
     return model;
   }
   auto config = json::from_value<graph::DescriptorConfig>(binding->config);

@@ -7,7 +7,6 @@
 
 namespace brintel::resources {
 
-
 bool is_node_single_cardinality(const graph::StaticNode& node, const NodegroupMap* nodegroups) {
   return is_node_single_cardinality_with(node, [nodegroups](std::string_view id) -> std::optional<std::string_view> {
     if (!nodegroups) return std::nullopt;
@@ -19,11 +18,16 @@ bool is_node_single_cardinality(const graph::StaticNode& node, const NodegroupMa
 
 std::string SemanticChildError::to_string() const {
   switch (kind) {
-    case Kind::TilesNotLoaded: return "Tiles not loaded for nodegroup: " + text;
-    case Kind::ChildNotFound: return "Child node not found: " + text;
-    case Kind::TilesNotInitialized: return "Tiles not initialized";
-    case Kind::ModelNotInitialized: return "Model not initialized: " + text;
-    case Kind::Other: return text;
+    case Kind::TilesNotLoaded:
+      return "Tiles not loaded for nodegroup: " + text;
+    case Kind::ChildNotFound:
+      return "Child node not found: " + text;
+    case Kind::TilesNotInitialized:
+      return "Tiles not initialized";
+    case Kind::ModelNotInitialized:
+      return "Model not initialized: " + text;
+    case Kind::Other:
+      return text;
   }
   return text;
 }
@@ -118,7 +122,8 @@ bool ResourceInstanceWrapperCore::is_nodegroup_loaded(std::string_view nodegroup
 
 void ResourceInstanceWrapperCore::mark_nodegroup_loaded(std::string_view nodegroup_id) const {
   std::string key(nodegroup_id);
-  (void)loaded_nodegroups->write([&](graph::TextMap<LoadState>& states) { states[std::move(key)] = LoadState::Loaded; });
+  (void)loaded_nodegroups->write(
+      [&](graph::TextMap<LoadState>& states) { states[std::move(key)] = LoadState::Loaded; });
 }
 
 std::optional<PseudoListCore> ResourceInstanceWrapperCore::get_cached_pseudo(std::string_view alias) const {
@@ -156,12 +161,15 @@ PseudoListCore create_pseudo_list_from_tiles(const NodeHandle& node, const std::
         data = DataHandle(tile, entry);  // shares the tile, copies nothing
     values.push_back(PseudoValueCore::from_node_and_tile(node, tile, std::move(data), children));
   }
-  return PseudoListCore::from_values_with_cardinality(std::string(node->alias.value_or("")), std::move(values), is_single);
+  return PseudoListCore::from_values_with_cardinality(std::string(node->alias.value_or("")), std::move(values),
+                                                      is_single);
 }
 
-std::expected<ValuesFromNodegroupResult, SemanticChildError> ResourceInstanceWrapperCore::values_from_resource_nodegroup(
-    const ExistingValues& existing_values, const std::vector<std::string>& nodegroup_tile_ids,
-    std::string_view nodegroup_id, const ModelAccess& model) const {
+std::expected<ValuesFromNodegroupResult, SemanticChildError>
+ResourceInstanceWrapperCore::values_from_resource_nodegroup(const ExistingValues& existing_values,
+                                                            const std::vector<std::string>& nodegroup_tile_ids,
+                                                            std::string_view nodegroup_id,
+                                                            const ModelAccess& model) const {
   const NodeMap* nodes = model.get_nodes();
   if (!nodes) return model_error("Model nodes not initialized");
   const EdgeMap* edges = model.get_edges();
@@ -233,9 +241,9 @@ std::expected<ValuesFromNodegroupResult, SemanticChildError> ResourceInstanceWra
   }
 
   for (auto& [alias, group] : groups)
-    result.values.insert_or_assign(
-        alias, create_pseudo_list_from_tiles(group.node, group.tiles, *edges,
-                                             is_node_single_cardinality(*group.node, nodegroups)));
+    result.values.insert_or_assign(alias,
+                                   create_pseudo_list_from_tiles(group.node, group.tiles, *edges,
+                                                                 is_node_single_cardinality(*group.node, nodegroups)));
   result.implied_nodegroups = implied_nodegroups.list();
   return result;
 }
@@ -327,13 +335,14 @@ std::expected<PopulateResult, SemanticChildError> ResourceInstanceWrapperCore::p
     result.all_nodegroups_map.insert_or_assign(id, is_loaded);
   }
   result.all_values_map.emplace(std::string(root_node_alias), false);
-  if (!loaded.empty()) result.values = pseudo_cache->read([](const PseudoLists& cache) { return cache; }, PseudoLists());
+  if (!loaded.empty())
+    result.values = pseudo_cache->read([](const PseudoLists& cache) { return cache; }, PseudoLists());
 
   if (!lazy) {
     TextSet pending;
     for (const std::string& id : to_process) {
-      auto ensured = ensure_nodegroup(result.all_values_map, result.all_nodegroups_map, id, true, permissions, false,
-                                      model);
+      auto ensured =
+          ensure_nodegroup(result.all_values_map, result.all_nodegroups_map, id, true, permissions, false, model);
       if (!ensured) return std::unexpected(std::move(ensured.error()));
       take_lists(result.values, std::move(ensured->values));
       for (const std::string& implied : ensured->implied_nodegroups)
@@ -345,8 +354,8 @@ std::expected<PopulateResult, SemanticChildError> ResourceInstanceWrapperCore::p
       for (const std::string& id : members) {
         const bool* done = result.all_nodegroups_map.find(id);
         if (done && *done) continue;
-        auto ensured = ensure_nodegroup(result.all_values_map, result.all_nodegroups_map, id, true, permissions, true,
-                                        model);
+        auto ensured =
+            ensure_nodegroup(result.all_values_map, result.all_nodegroups_map, id, true, permissions, true, model);
         if (!ensured) return std::unexpected(std::move(ensured.error()));
         take_lists(result.values, std::move(ensured->values));
         for (const std::string& implied : ensured->implied_nodegroups) pending.insert(implied);
@@ -358,8 +367,7 @@ std::expected<PopulateResult, SemanticChildError> ResourceInstanceWrapperCore::p
   if (!root) return model_error(std::move(root.error()));
   const EdgeMap* edges = model.get_edges();
   if (!edges) return model_error("Model edges not initialized");
-  PseudoListCore root_list =
-      create_pseudo_list_from_tiles(*root, std::vector<TileHandle>{nullptr}, *edges, true);
+  PseudoListCore root_list = create_pseudo_list_from_tiles(*root, std::vector<TileHandle>{nullptr}, *edges, true);
   root_list.node_alias = std::string(root_node_alias);
   result.values.insert_or_assign(std::string(root_node_alias), std::move(root_list));
 
@@ -425,8 +433,8 @@ std::expected<PathResolutionInfo, PathError> ResourceInstanceWrapperCore::resolv
   return resolve_path_segments(path, *root, *nodes, *edges, model.get_nodegroups());
 }
 
-std::expected<PseudoListCore, PathError> ResourceInstanceWrapperCore::get_values_at_path(std::string_view path,
-                                                                                        const ModelAccess& model) const {
+std::expected<PseudoListCore, PathError> ResourceInstanceWrapperCore::get_values_at_path(
+    std::string_view path, const ModelAccess& model) const {
   auto info = resolve_path(path, model);
   if (!info) return std::unexpected(std::move(info.error()));
   const EdgeMap* edges = model.get_edges();

@@ -25,9 +25,9 @@
 
 #include "graph/nodes.hpp"
 #include "graph/tile.hpp"
+#include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/instance/model_access.hpp"
 #include "resources/instance/path_resolution.hpp"
-#include "resources/conversion/pseudo_value_core.hpp"
 #include "resources/records/records.hpp"
 #include "util/insertion_map.hpp"
 #include "util/locked.hpp"
@@ -110,10 +110,9 @@ struct ResourceInstanceWrapperCore {
   // Empties the pseudo cache, then the load states.
   void clear_cache() const;
 
-  [[nodiscard]] std::expected<PopulateResult, SemanticChildError> populate(bool lazy,
-                                                                            const std::vector<std::string>& nodegroup_ids,
-                                                                            std::string_view root_node_alias,
-                                                                            const ModelAccess& model) const;
+  [[nodiscard]] std::expected<PopulateResult, SemanticChildError> populate(
+      bool lazy, const std::vector<std::string>& nodegroup_ids, std::string_view root_node_alias,
+      const ModelAccess& model) const;
   [[nodiscard]] std::expected<EnsureNodegroupResult, SemanticChildError> ensure_nodegroup(
       const ExistingValues& all_values_map, NodegroupFlags& all_nodegroups, std::string_view nodegroup_id,
       bool add_if_missing, const PermissionMap& nodegroup_permissions, bool do_implied_nodegroups,
@@ -127,10 +126,10 @@ struct ResourceInstanceWrapperCore {
       const std::optional<std::string>& parent_tile_id, std::string_view parent_node_id,
       const std::optional<std::string>& parent_nodegroup_id, std::string_view child_alias,
       const ModelAccess& model) const;
-  [[nodiscard]] std::expected<PathResolutionInfo, PathError> resolve_path(
-      std::string_view path, const ModelAccess& model) const;
-  [[nodiscard]] std::expected<PseudoListCore, PathError> get_values_at_path(
-      std::string_view path, const ModelAccess& model) const;
+  [[nodiscard]] std::expected<PathResolutionInfo, PathError> resolve_path(std::string_view path,
+                                                                          const ModelAccess& model) const;
+  [[nodiscard]] std::expected<PseudoListCore, PathError> get_values_at_path(std::string_view path,
+                                                                            const ModelAccess& model) const;
 };
 
 // One pseudo value per entry (a tile-less one for a null entry), all loaded.

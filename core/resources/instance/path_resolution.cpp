@@ -6,13 +6,17 @@ namespace brintel::resources {
 
 std::string PathError::to_string() const {
   switch (kind) {
-    case Kind::EmptyPath: return "Path is empty";
+    case Kind::EmptyPath:
+      return "Path is empty";
     case Kind::AliasNotFound:
       if (parent_alias) return "No child with alias '" + text + "' found under '" + *parent_alias + "'";
       return "No child with alias '" + text + "' found under root node";
-    case Kind::NoNodegroup: return "Node '" + text + "' has no nodegroup_id";
-    case Kind::ModelNotInitialized: return "Model not initialized: " + text;
-    case Kind::TilesNotInitialized: return "Tiles not initialized";
+    case Kind::NoNodegroup:
+      return "Node '" + text + "' has no nodegroup_id";
+    case Kind::ModelNotInitialized:
+      return "Model not initialized: " + text;
+    case Kind::TilesNotInitialized:
+      return "Tiles not initialized";
   }
   return text;
 }
@@ -40,12 +44,15 @@ std::expected<PathResolutionInfo, PathError> resolve_path_segments(std::string_v
         }
       }
     }
-    if (!found) return std::unexpected(PathError{PathError::Kind::AliasNotFound, std::string(piece), std::optional<std::string>(current->alias)});
+    if (!found)
+      return std::unexpected(
+          PathError{PathError::Kind::AliasNotFound, std::string(piece), std::optional<std::string>(current->alias)});
     current = std::move(found);
   }
   if (!any) return std::unexpected(PathError{PathError::Kind::EmptyPath, {}, std::nullopt});
   if (!current->nodegroup_id)
-    return std::unexpected(PathError{PathError::Kind::NoNodegroup, std::string(current->alias.value_or("")), std::nullopt});
+    return std::unexpected(
+        PathError{PathError::Kind::NoNodegroup, std::string(current->alias.value_or("")), std::nullopt});
 
   PathResolutionInfo info;
   info.nodegroup_id = *current->nodegroup_id;

@@ -14,7 +14,6 @@
 
 namespace brintel::resources {
 
-
 struct PathError {
   enum class Kind { EmptyPath, AliasNotFound, NoNodegroup, ModelNotInitialized, TilesNotInitialized };
 

@@ -12,9 +12,9 @@
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "registry/registry.hpp"
-#include "resources/descriptors/descriptor_computation.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
+#include "resources/descriptors/descriptor_computation.hpp"
 #include "util/interrupt.hpp"
 #include "util/text_map.hpp"
 
@@ -35,9 +35,7 @@ std::string tile_label(const StaticTile& tile, std::size_t position) {
   return "(index " + std::to_string(position) + ")";
 }
 
-std::int32_t sort_key(const StaticTile& tile) {
-  return tile.sortorder ? *tile.sortorder : kMissingSortOrder;
-}
+std::int32_t sort_key(const StaticTile& tile) { return tile.sortorder ? *tile.sortorder : kMissingSortOrder; }
 
 // Adds the cells of `from` that `into` lacks; cells already there stay.
 void add_missing_cells(RelatedCache& into, RelatedCache&& from) {
@@ -223,9 +221,9 @@ std::expected<std::vector<std::string>, std::string> unify_cardinality_one_tiles
     if (positions.size() < 2) continue;
     const graph::StaticNodegroup* nodegroup = graph.get_nodegroup_by_id(context.first);
     if (!nodegroup) continue;
-    if (!one_group_per_parent(nodegroup->cardinality ? std::optional<std::string_view>(*nodegroup->cardinality)
-                                                     : std::nullopt,
-                              own_node(graph, context.first)))
+    if (!one_group_per_parent(
+            nodegroup->cardinality ? std::optional<std::string_view>(*nodegroup->cardinality) : std::nullopt,
+            own_node(graph, context.first)))
       continue;
     const std::size_t kept = positions.front();
     const std::optional<std::string>& kept_id = tiles[kept].tileid;

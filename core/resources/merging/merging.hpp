@@ -61,7 +61,7 @@ struct BatchMergeResult {
 // resource (an object with "resourceinstance"). The failure names the batch
 // and what was expected of it.
 [[nodiscard]] std::expected<std::vector<StaticResource>, std::string> read_merge_batch(std::size_t index,
-                                                                                      std::string_view text);
+                                                                                       std::string_view text);
 
 [[nodiscard]] BatchMergeResult batch_merge_resources(std::vector<std::vector<StaticResource>> resource_batches,
                                                      bool recompute_descriptors, bool strict);

@@ -9,16 +9,10 @@
 namespace brintel::resources {
 
 // No defaults: the array form holds all ten values (null where optional).
-BRINTEL_RECORD(StaticResourceMetadata,
-               BRINTEL_FIELD(descriptors, kOmit),
-               BRINTEL_FIELD(graph_id),
-               BRINTEL_FIELD(name, kOmit),
-               BRINTEL_FIELD(resourceinstanceid),
-               BRINTEL_FIELD(publication_id, kOmit),
-               BRINTEL_FIELD(principaluser_id, kOmit),
-               BRINTEL_FIELD(legacyid, kOmit),
-               BRINTEL_FIELD(graph_publication_id, kOmit),
-               BRINTEL_FIELD(createdtime, kOmit),
+BRINTEL_RECORD(StaticResourceMetadata, BRINTEL_FIELD(descriptors, kOmit), BRINTEL_FIELD(graph_id),
+               BRINTEL_FIELD(name, kOmit), BRINTEL_FIELD(resourceinstanceid), BRINTEL_FIELD(publication_id, kOmit),
+               BRINTEL_FIELD(principaluser_id, kOmit), BRINTEL_FIELD(legacyid, kOmit),
+               BRINTEL_FIELD(graph_publication_id, kOmit), BRINTEL_FIELD(createdtime, kOmit),
                BRINTEL_FIELD(lastmodified, kOmit))
 
 const std::string* StaticResourceMetadata::descriptor_text(std::string_view descriptor) const {
@@ -99,17 +93,10 @@ json::Value related_cache_to_value(const RelatedCache& cache) {
   return json::Value(json::Object::from_sorted_members(std::move(tiles)));
 }
 
-BRINTEL_RECORD(StaticResourceSummary,
-               BRINTEL_FIELD(resourceinstanceid),
-               BRINTEL_FIELD(graph_id),
-               BRINTEL_FIELD(name),
-               BRINTEL_FIELD(descriptors, kOmit),
-               BRINTEL_DEFAULTED(metadata),
-               BRINTEL_FIELD(createdtime, kOmit),
-               BRINTEL_FIELD(lastmodified, kOmit),
-               BRINTEL_FIELD(publication_id, kOmit),
-               BRINTEL_FIELD(principaluser_id, kOmit),
-               BRINTEL_FIELD(legacyid, kOmit),
+BRINTEL_RECORD(StaticResourceSummary, BRINTEL_FIELD(resourceinstanceid), BRINTEL_FIELD(graph_id), BRINTEL_FIELD(name),
+               BRINTEL_FIELD(descriptors, kOmit), BRINTEL_DEFAULTED(metadata), BRINTEL_FIELD(createdtime, kOmit),
+               BRINTEL_FIELD(lastmodified, kOmit), BRINTEL_FIELD(publication_id, kOmit),
+               BRINTEL_FIELD(principaluser_id, kOmit), BRINTEL_FIELD(legacyid, kOmit),
                BRINTEL_FIELD(graph_publication_id, kOmit))
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <new>
-#include <stdexcept>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "datatypes/datatypes.hpp"
@@ -108,8 +108,7 @@ std::size_t sparse_waste(std::size_t stored, std::size_t held) { return held * 2
 // gets its value back, and the entries appended go.
 class StaticResourceRegistry::Changes {
  public:
-  explicit Changes(StaticResourceRegistry& registry)
-      : registry_(registry), end_(registry.resources_.end_position()) {}
+  explicit Changes(StaticResourceRegistry& registry) : registry_(registry), end_(registry.resources_.end_position()) {}
   ~Changes() {
     if (!kept_) undo();
   }
@@ -264,7 +263,8 @@ std::expected<void, std::string> StaticResourceRegistry::insert_full(const Stati
 std::vector<StaticResource> StaticResourceRegistry::full_records(std::uint32_t graph) const {
   std::vector<StaticResource> out;
   for (const auto& [id, entry] : resources_)
-    if (const auto* full = std::get_if<StoredResource>(&entry); full && (graph == IdTable::kNone || full->graph() == graph))
+    if (const auto* full = std::get_if<StoredResource>(&entry);
+        full && (graph == IdTable::kNone || full->graph() == graph))
       out.push_back(read_back(full->record()));
   return out;
 }
@@ -308,8 +308,7 @@ std::expected<void, std::string> StaticResourceRegistry::merge_from_text(std::st
   return {};
 }
 
-void StaticResourceRegistry::merge_scanned(ScannedResources&& resources, bool store_full,
-                                           bool include_caches) {
+void StaticResourceRegistry::merge_scanned(ScannedResources&& resources, bool store_full, bool include_caches) {
   // Grown at once for a large batch (a batch smaller than what is held grows
   // the table as single inserts do).
   if (resources.size() > resources_.size()) resources_.reserve(resources_.size() + resources.size());
@@ -366,8 +365,7 @@ void enrich_entry_with_relationship(json::Object& item, const json::Object& conf
   if (!binding) return;
   const json::Value* use_ontology = binding->get("useOntologyRelationship");
   const bool ontology = use_ontology && use_ontology->as_bool() && *use_ontology->as_bool();
-  const std::string* forward =
-      nonempty_text(binding->get(ontology ? "ontologyProperty" : "relationshipConcept"));
+  const std::string* forward = nonempty_text(binding->get(ontology ? "ontologyProperty" : "relationshipConcept"));
   const std::string* inverse =
       nonempty_text(binding->get(ontology ? "inverseOntologyProperty" : "inverseRelationshipConcept"));
   if (forward) item.insert_or_assign("ontologyProperty", json::Value(*forward));
@@ -410,7 +408,8 @@ class CachePopulation {
       if (!id) continue;
       const std::optional<ResourceEntry> entry = registry_.get(*id);
       if (!entry) {
-        result_.unknown_references.push_back(UnknownReference{source, node.nodeid.str(), std::optional<std::string>(node.alias), *id});
+        result_.unknown_references.push_back(
+            UnknownReference{source, node.nodeid.str(), std::optional<std::string>(node.alias), *id});
         continue;
       }
       const std::string& target_graph = entry_graph_id(*entry);
@@ -478,7 +477,8 @@ std::expected<PopulateCachesResult, std::string> StaticResourceRegistry::populat
       std::optional<RelatedCache> cache;
       if (r.cache) cache = read_related_cache(*r.cache);
       std::vector<std::string> discarded;
-      StaticResourceDescriptors d = build_descriptors_with_diagnostics(model, tiles, discarded, cache ? &*cache : nullptr);
+      StaticResourceDescriptors d =
+          build_descriptors_with_diagnostics(model, tiles, discarded, cache ? &*cache : nullptr);
       if (d.name && !d.name->empty()) r.resourceinstance.name = d.name;
       r.resourceinstance.descriptors = std::move(d);
     }
@@ -505,8 +505,7 @@ struct IndexedNode {
                                                                         std::string_view node_identifier) {
   for (const graph::StaticNode& n : graph.nodes) {
     if ((n.alias && *n.alias == node_identifier) || n.nodeid == node_identifier) {
-      if (!n.nodegroup_id)
-        return std::unexpected("Node '" + std::string(node_identifier) + "' has no nodegroup_id");
+      if (!n.nodegroup_id) return std::unexpected("Node '" + std::string(node_identifier) + "' has no nodegroup_id");
       return IndexedNode{&n, &*n.nodegroup_id};
     }
   }

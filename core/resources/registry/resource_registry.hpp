@@ -112,9 +112,10 @@ class StaticResourceRegistry {
   // graph needs its indices. With `strict` and an unknown reference, fails
   // with "Unknown resource references:\n..." after changing the resources
   // all the same. The registry itself is only read.
-  [[nodiscard]] std::expected<PopulateCachesResult, std::string> populate_caches(
-      std::vector<StaticResource>& resources, const graph::StaticGraph& graph, bool enrich_relationships,
-      bool strict, bool recompute_descriptors) const;
+  [[nodiscard]] std::expected<PopulateCachesResult, std::string> populate_caches(std::vector<StaticResource>& resources,
+                                                                                 const graph::StaticGraph& graph,
+                                                                                 bool enrich_relationships, bool strict,
+                                                                                 bool recompute_descriptors) const;
 
   // The values of one node (by alias or id) in the whole records of the graph.
   [[nodiscard]] std::expected<NodeValuesIndex, std::string> get_node_values_index(

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "json/record.hpp"
@@ -375,8 +375,8 @@ class ResourceScanner {
     return info;
   }
   static const json::RecordInfo& tile_info() {
-    static const json::RecordInfo info = mirror(graph::StaticTile::json_record(),
-                                                tile_forwards(std::make_index_sequence<8>()), {{"data", &read_data}});
+    static const json::RecordInfo info =
+        mirror(graph::StaticTile::json_record(), tile_forwards(std::make_index_sequence<8>()), {{"data", &read_data}});
     return info;
   }
 
@@ -409,8 +409,8 @@ class ResourceScanner {
     if (!store_) return;
     keep_last_of_each_node(first);
     // Tiles of one nodegroup mostly hold the same first node.
-    std::uint32_t* guess = values_.size() > first ? &guess_slot(nodegroup_after_, values_[first].node)
-                                                   : &empty_tile_nodegroup_;
+    std::uint32_t* guess =
+        values_.size() > first ? &guess_slot(nodegroup_after_, values_[first].node) : &empty_tile_nodegroup_;
     *guess = ids_.intern(tile_.nodegroup_id, *guess);
     tiles_.push_back({*guess, narrow(first), narrow(values_.size() - first)});
   }
@@ -545,12 +545,9 @@ class ResourceScanner {
   // Writes the resource's header and tables, and its text unless the
   // caller's text is kept, to the shared blocks; place() points at them.
   void keep(std::string_view text, bool in_place, const std::string& graph_id) {
-    const StoredResource::Header h{ids_.intern(graph_id),
-                                   narrow(text.size()),
-                                   narrow(metadata_start_ - base_),
-                                   narrow(metadata_end_ - metadata_start_),
-                                   narrow(tiles_.size()),
-                                   narrow(values_.size())};
+    const StoredResource::Header h{ids_.intern(graph_id),           narrow(text.size()),
+                                   narrow(metadata_start_ - base_), narrow(metadata_end_ - metadata_start_),
+                                   narrow(tiles_.size()),           narrow(values_.size())};
     Pending p{in_place ? text.data() : nullptr, blocks_->texts.size(), blocks_->tables.size()};
     if (!in_place) blocks_->texts.append(text.data(), text.size());
     const std::size_t tiles = tiles_.size() * sizeof(StoredResource::Tile);

@@ -199,25 +199,25 @@ static void free_resolve(ResolveMarkersResult r) {
   free(r.error_ptr);
 }
 
-static TypeHandlerInfo full = {(const uint8_t *)"test-full", 9, coerce, free_coerce, render, free_render,
-                               resolve, free_resolve, NULL};
-static TypeHandlerInfo coerce_only = {(const uint8_t *)"test-coerce", 11, coerce, free_coerce, NULL, NULL,
-                                      NULL, NULL, NULL};
-static TypeHandlerInfo display_without_release = {(const uint8_t *)"test-half", 9, coerce, free_coerce, render, NULL,
-                                                  NULL, NULL, NULL};
-static TypeHandlerInfo through_module = {(const uint8_t *)"test-module", 11, coerce, free_coerce_through_module,
-                                         NULL, NULL, NULL, NULL, NULL};
+static TypeHandlerInfo full = {
+    (const uint8_t *)"test-full", 9, coerce, free_coerce, render, free_render, resolve, free_resolve, NULL};
+static TypeHandlerInfo coerce_only = {
+    (const uint8_t *)"test-coerce", 11, coerce, free_coerce, NULL, NULL, NULL, NULL, NULL};
+static TypeHandlerInfo display_without_release = {
+    (const uint8_t *)"test-half", 9, coerce, free_coerce, render, NULL, NULL, NULL, NULL};
+static TypeHandlerInfo through_module = {
+    (const uint8_t *)"test-module", 11, coerce, free_coerce_through_module, NULL, NULL, NULL, NULL, NULL};
 static TypeHandlerInfo unnamed = {NULL, 0, coerce, free_coerce, NULL, NULL, resolve, free_resolve, NULL};
 static TypeHandlerInfo empty_name = {(const uint8_t *)"", 0, coerce, free_coerce, NULL, NULL, NULL, NULL, NULL};
 static TypeHandlerInfo length_without_name = {NULL, 4, coerce, free_coerce, NULL, NULL, NULL, NULL, NULL};
-static TypeHandlerInfo undecodable_name = {(const uint8_t *)"test-\xff", 6, coerce, free_coerce, NULL, NULL,
-                                           NULL, NULL, NULL};
-static TypeHandlerInfo resolver_without_release = {(const uint8_t *)"test-half-resolver", 18, coerce, free_coerce,
-                                                   NULL, NULL, resolve, NULL, NULL};
-static TypeHandlerInfo display_release_alone = {(const uint8_t *)"test-half-release", 17, coerce, free_coerce,
-                                                NULL, free_render, NULL, NULL, NULL};
-static TypeHandlerInfo coerce_without_release = {(const uint8_t *)"test-no-release", 15, coerce, NULL, NULL, NULL,
-                                                 NULL, NULL, NULL};
+static TypeHandlerInfo undecodable_name = {
+    (const uint8_t *)"test-\xff", 6, coerce, free_coerce, NULL, NULL, NULL, NULL, NULL};
+static TypeHandlerInfo resolver_without_release = {
+    (const uint8_t *)"test-half-resolver", 18, coerce, free_coerce, NULL, NULL, resolve, NULL, NULL};
+static TypeHandlerInfo display_release_alone = {
+    (const uint8_t *)"test-half-release", 17, coerce, free_coerce, NULL, free_render, NULL, NULL, NULL};
+static TypeHandlerInfo coerce_without_release = {
+    (const uint8_t *)"test-no-release", 15, coerce, NULL, NULL, NULL, NULL, NULL, NULL};
 /* A mutation record, which is no datatype handler. */
 static MutationResult mutate(const uint8_t *graph, size_t graph_len, const uint8_t *params, size_t params_len,
                              uint8_t **out_ptr, size_t *out_len) {
@@ -232,8 +232,8 @@ static void free_mutation_output(uint8_t *ptr, size_t len) {
   (void)len;
   free(ptr);
 }
-static MutationHandlerInfo mutation = {(const uint8_t *)"test.mutation", 13, mutate, free_mutation_result,
-                                       free_mutation_output, AlwaysConformant, NULL};
+static MutationHandlerInfo mutation = {
+    (const uint8_t *)"test.mutation", 13, mutate, free_mutation_result, free_mutation_output, AlwaysConformant, NULL};
 static TypeHandlerInfo no_coerce = {(const uint8_t *)"test-broken", 11, NULL, NULL, NULL, NULL, NULL, NULL, NULL};
 
 TypeHandlerInfo *test_info(const char *which) {
@@ -252,5 +252,4 @@ TypeHandlerInfo *test_info(const char *which) {
   return NULL;
 }
 
-void *test_mutation_info(void) { return &mutation;
-}
+void *test_mutation_info(void) { return &mutation; }
