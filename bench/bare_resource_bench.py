@@ -21,7 +21,6 @@ import json
 import warnings
 
 import brintel
-
 import corpus
 from timing import least_interleaved
 

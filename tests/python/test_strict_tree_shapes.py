@@ -12,7 +12,8 @@ convert as they always did, and what strict writes reads back as written."""
 import json
 
 import pytest
-from hypothesis import given, settings, strategies as st
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import brintel
 import conversion_model as cm
@@ -303,7 +304,7 @@ MEMBER_CASES = [
     (
         {"name": {"name_tags": ["a", None, "b"]}},
         lambda k: (
-            f"Cardinality error for 'name_tags': it shares its parent's tile of nodegroup ng-name, which holds "
+            "Cardinality error for 'name_tags': it shares its parent's tile of nodegroup ng-name, which holds "
             "one value of it, but the tree gives 2; give it one value, not a list"
         ),
         [{"n-tags": {"en": "b"}}],
@@ -312,7 +313,7 @@ MEMBER_CASES = [
     (
         {"name": {"name_group": [{"group_note": "a"}, {"group_note": "b"}]}},
         lambda k: (
-            f"Cardinality error for 'name_group': it shares its parent's tile of nodegroup ng-name, which "
+            "Cardinality error for 'name_group': it shares its parent's tile of nodegroup ng-name, which "
             "holds one value of it, but the tree gives 2; give it one value, not a list"
         ),
         [{"n-group-note": {"en": "b"}}],

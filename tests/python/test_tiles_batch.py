@@ -17,15 +17,14 @@ import textwrap
 import pytest
 
 import brintel
-
 from tree_paths_model import (
     GRAPH_ID,
     RAW_DATA,
     SHARED_ID,
     bare_text,
     cases,
-    raw_resource,  # noqa: F401
-    registered,
+    raw_resource,
+    registered,  # noqa: F401 (a fixture)
     same,
     texts,
 )
@@ -286,7 +285,8 @@ def test_generated_bare_resources_take_the_routes_of_the_reference():
     # number), their "tiles" member of any kind, over graphs with and without
     # a tree plan: the single call and the batch give what the value reading
     # gives, each in its own way for a "tiles" that is not a list.
-    from hypothesis import given, settings, strategies as st
+    from hypothesis import given, settings
+    from hypothesis import strategies as st
 
     pool = [t for tiles in cases().values() for t in tiles]
     members = st.one_of(

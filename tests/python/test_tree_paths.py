@@ -24,9 +24,9 @@ from tree_paths_model import (
     cases,
     graph,
     node,
-    outcome,  # noqa: F401
+    outcome,
     raw_resource,
-    registered,
+    registered,  # noqa: F401 (a fixture)
     same,
     texts,
     tile,

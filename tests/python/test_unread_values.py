@@ -11,7 +11,8 @@ import json
 import warnings
 
 import pytest
-from hypothesis import HealthCheck, given, settings, strategies as st
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
 import brintel
 import strict_tiles_model
