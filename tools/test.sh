@@ -41,13 +41,15 @@ case "${1:-all}" in
 esac
 source tools/install.sh
 # The sanitizer builds need clang too (the fuzz group).
-if [ "$run_sanitize" = 1 ]; then brintel_setup build test fuzz; else brintel_setup build test; fi
+if [ "$run_sanitize" = 1 ]; then brintel_setup build test fuzz; else brintel_setup build test format; fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
 core_tests() {
-  echo "== layout: includes follow the folder layers"
+  echo "== layout: includes follow the folder layers, the code its format"
   python3 tools/layout_check.py
+  bash tools/format.sh --check
+  ruff check --quiet
   echo "== core tests"
   brintel_configure_release
   cmake --build "$brintel_release" -j "$jobs"
