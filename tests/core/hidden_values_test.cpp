@@ -143,6 +143,12 @@ std::string orphan(const std::string& tile, const std::string& parent) {
          "strict=False to convert the resource without it";
 }
 
+std::string unrendered(const std::string& tile, const std::string& node, const std::string& datatype) {
+  return tile + " of resource res holds a value for node " + node + " that its datatype " + datatype +
+         " renders as nothing: the tree would leave the value out; give the value in the datatype's form or null, or "
+         "pass strict=False to convert the resource without it";
+}
+
 std::string end_of(const std::string& what) { return ": the tree would leave " + what + " out; "; }
 const std::string kOrLenient = ", or pass strict=False to convert the resource without it";
 const std::string kRecipe =
@@ -392,6 +398,21 @@ TEST(HiddenValues, StrictTilesToTreeRefusesWhatTheTreeWouldHideAlikeOnEveryReadi
       {{tile("s", "ng-part", R"({"n-part-label":"1"})"), tile("s", "ng-part", R"({"n-part-label":"2"})")},
        std::nullopt},
       {{tile("", "ng-part", R"({"n-part-label":"1"})"), tile("", "ng-part", R"({"n-part-label":"2"})")}, std::nullopt},
+      // A value its node's datatype renders as nothing is lost, unless it
+      // holds nothing; named after a value without an alias, before the
+      // other causes of the tile.
+      {{tile("t1", "ng-name", R"({"n-name-text":5})")}, unrendered("Tile t1", "n-name-text ('Name Text')", "string")},
+      {{tile("t1", "ng-name", R"({"n-name-text":[1,2]})")},
+       unrendered("Tile t1", "n-name-text ('Name Text')", "string")},
+      {{tile("p", "ng-part", "{}"), tile("r", "ng-ref", R"({"ng-ref":5})", "p")},
+       unrendered("Tile r", "ng-ref ('Part Ref')", "resource-instance")},
+      {{tile("p", "ng-part", "{}"), tile("d", "ng-detail", R"({"ng-detail":false,"n-detail-own":null})", "p")},
+       unrendered("Tile d", "ng-detail ('Part Detail')", "string")},
+      {{tile("t1", "ng-name", R"({"n-name-text":[]})")}, std::nullopt},
+      {{tile("t1", "ng-name", R"({"n-name-text":[null,[],{"a":null}]})")}, std::nullopt},
+      {{tile("t1", "ng-name", R"({"n-name-text":1,"n-bare":"v"})")}, unaliased("Tile t1")},
+      {{tile("t1", "ng-name", R"({"N-X":1,"n-name-text":1})")},
+       unrendered("Tile t1", "n-name-text ('Name Text')", "string")},
       // Which is named: the first tile; within a tile the value without an
       // alias, then a repeat, then the nodegroup, the parent, and the keys
       // in text order.

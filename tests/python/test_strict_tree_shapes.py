@@ -6,7 +6,9 @@ semantic node without children (which holds none), a member beside the "_"
 that a node's value is read from, a second key for one node, a key naming a
 top-level node whose alias is one of the resource's ids. Every route refuses
 alike (the single call reading tokens or the parsed tree, the batch, the
-iterator, each with and without camel-case keys); lenient conversions
+iterator, each with and without camel-case keys, and with an extension
+handler registered, which takes the single call and the iterator down the
+route of whole resources); lenient conversions
 convert as they always did, and what strict writes reads back as written."""
 
 import json
@@ -17,6 +19,7 @@ from hypothesis import strategies as st
 
 import brintel
 import conversion_model as cm
+from handler_model import ext, registered  # noqa: F401 (fixtures)
 
 GRAPH_ID = "6f1c2d3e-0000-4000-8000-0000000000f1"
 VALUED_ID = "6f1c2d3e-0000-4000-8000-0000000000f2"
@@ -328,6 +331,14 @@ MEMBER_CASES = [
 
 @pytest.mark.parametrize("tree, message, lenient", MEMBER_CASES)
 def test_strict_trees_to_tiles_refuse_members_no_step_reads(tree, message, lenient):
+    check_routes(routes(EXTRA_ID).items(), tree, message, lenient)
+
+
+@pytest.mark.parametrize("tree, message, lenient", MEMBER_CASES)
+def test_with_an_extension_handler_registered_strict_refuses_alike(registered, tree, message, lenient):
+    # A handler sends the single call and the iterator down the route that
+    # converts whole resources and runs the extension pass over their tiles.
+    assert brintel.get_registered_extension_handlers()
     check_routes(routes(EXTRA_ID).items(), tree, message, lenient)
 
 

@@ -41,6 +41,13 @@ def all_resources(graph_id=GRAPH_ID):
     return [t for i, t in enumerate(out) if i % 2 == 0] + [bare_text(tiles, graph_id) for tiles in cases().values()]
 
 
+def well_typed():
+    """Resources as all_resources gives them whose every value its datatype
+    renders: a strict batch converts them."""
+    meta = {"descriptors": {"name": "N", "slug": "s"}, "legacyid": "L"}
+    return [texts(cases()[name], **meta)[0] for name in ("sort orders", "value with children", "child tiles")]
+
+
 def batch_outcome(elements, strict):
     try:
         return brintel.batch_tiles_to_trees("[" + ",".join(elements) + "]", strict=strict)
@@ -81,7 +88,7 @@ def test_batch_reads_tile_data_texts_as_the_reference_path(data, strict):
 
 
 def test_batch_mixes_failures_and_trees_in_input_order():
-    good = all_resources()[:3]
+    good = well_typed()
     no_graph = json.dumps(
         {
             "resourceinstance": {"graph_id": "nope", "resourceinstanceid": "x", "name": "n", "descriptors": {}},
@@ -152,7 +159,7 @@ def test_a_strict_failure_before_an_unreadable_element_reports_the_reader():
 
 @pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs interval timers")
 def test_a_signal_stops_a_long_batch_and_the_process_goes_on():
-    one = all_resources()[0]
+    one = well_typed()[0]
     text = "[" + ",".join([one] * 200000) + "]"
 
     def interrupt(signum, frame):
@@ -268,7 +275,8 @@ def test_a_bare_resource_without_an_id_gets_a_new_one_each_time():
     trees = [
         brintel.tiles_to_json_tree(text),
         brintel.tiles_to_json_tree(text),
-        *brintel.batch_tiles_to_trees("[" + text + "," + text + "]")["results"],
+        # Lenient, as the single call: strict refuses the values their datatypes render as nothing.
+        *brintel.batch_tiles_to_trees("[" + text + "," + text + "]", strict=False)["results"],
     ]
     ids = [t.pop("resourceinstanceid") for t in trees]
     assert len(set(ids)) == len(ids)

@@ -1,7 +1,8 @@
 """A strict tiles-to-tree conversion refuses exactly the values its tree leaves out.
 
 The walk notes what it reads; strict refuses the first non-null tile value it
-did not read and names why. Every route gives the same result or the same
+did not read, or read and rendered as nothing (unless the value holds
+nothing), and names why. Every route gives the same result or the same
 refusal: the batch reading a resource's text (over the graph's tree plan, or
 a graph without one), reading it as a JSON value, or reading bare tiles; the
 single call gives the lenient batch's tree. Tiles that share an id, or have
@@ -44,6 +45,7 @@ def graph(graph_id):
     """root
     +- one          semantic, nodegroup "one" (cardinality 1)
     |  +- one_text     string
+    |  +- one_flag     boolean
     |  +- bare         string without an alias
     |  +- hidden       semantic without an alias
     |     +- under_text  string
@@ -66,6 +68,7 @@ def graph(graph_id):
         ("r", "root", "semantic", None, None),
         ("one", "one", "semantic", "one", "r"),
         ("one_text", "one_text", "string", "one", "one"),
+        ("one_flag", "one_flag", "boolean", "one", "one"),
         ("bare", None, "string", "one", "one"),
         ("hidden", None, "semantic", "one", "one"),
         ("under_text", "under_text", "string", "one", "hidden"),
@@ -294,6 +297,39 @@ CASES = {
     ),
     "a child aliased _ alone": ([tile("n", "note", {"note_own": v("u")})], "whose alias _ is the key"),
     "a child aliased _ holding null": ([tile("n", "note", {"note": v("x"), "note_own": None})], None),
+    # A value its node's datatype renders as nothing is lost; one holding
+    # nothing is not.
+    "a number on a string node": (
+        [tile("t", "one", {"one_text": 5})],
+        "Tile t of resource res holds a value for node one_text ('One Text') that its datatype string renders as "
+        "nothing: the tree would leave the value out; give the value in the datatype's form or null, or pass "
+        "strict=False to convert the resource without it",
+    ),
+    "true on a string node": ([tile("t", "one", {"one_text": True})], "its datatype string renders as nothing"),
+    "a list of numbers on a string node": (
+        [tile("m", "many", {"many_text": [1, 2]})],
+        "node many_text ('Many Text') that its datatype string renders as nothing",
+    ),
+    "a text on a boolean node": (
+        [tile("t", "one", {"one_text": v("x"), "one_flag": "yes"})],
+        "node one_flag ('One Flag') that its datatype boolean renders as nothing",
+    ),
+    "a mistyped value in a child tile": (
+        [tile("m", "many", {}), tile("i", "inner", {"inner_text": 1.5}, "m")],
+        "Tile i of resource res holds a value for node inner_text ('Inner Text') that its datatype string",
+    ),
+    "a value without an alias before a mistyped one": (
+        [tile("t", "one", {"one_text": 5, "bare": v("b")})],
+        "bare ('Bare'), which has no alias",
+    ),
+    "an empty text on a boolean node": ([tile("t", "one", {"one_text": v("x"), "one_flag": ""})], None),
+    "an empty object on a boolean node": ([tile("t", "one", {"one_flag": {}})], None),
+    "an empty list on a string node": ([tile("m", "many", {"many_text": []})], None),
+    "lists and objects of nothing on a string node": (
+        [tile("m", "many", {"many_text": [None, [], {"a": None}, ""]})],
+        None,
+    ),
+    "a boolean on a boolean node": ([tile("t", "one", {"one_text": v("x"), "one_flag": False})], None),
     # Shared and absent tile ids: each group its own values, nothing refused.
     "tiles sharing an id": (
         [tile("s", "many", {"many_text": v("1")}, sortorder=1), tile("s", "many", {"many_text": v("2")}, sortorder=0)],
@@ -318,7 +354,7 @@ def shown(tree):
 
 
 def given_texts(tiles):
-    return {d["en"] for t in tiles for d in t["data"].values() if isinstance(d, dict)}
+    return {d["en"] for t in tiles for d in t["data"].values() if isinstance(d, dict) and "en" in d}
 
 
 @pytest.mark.parametrize("name", list(CASES))
@@ -393,6 +429,7 @@ def test_tiles_sharing_or_lacking_ids_each_show_their_own_values():
 GROUPS = ["one", "many", "detail", "inner", "loose", "bunch", "shade", "gid", "note", "nowhere"]
 KEYS = [
     "one_text",
+    "one_flag",
     "bare",
     "under_text",
     "many_text",
@@ -411,6 +448,15 @@ KEYS = [
     "zz",
 ]
 IDS = [None, "a", "b", "c", "d"]
+# Values the datatypes of these nodes render as nothing (every data node is a
+# string node but one_flag, a boolean one): some hold nothing.
+MISTYPED = [5, True, [1, 2], "yes", "", [], {}, [None, {}]]
+
+
+def holds_nothing(value):
+    if isinstance(value, (list, dict)):
+        return all(map(holds_nothing, value.values() if isinstance(value, dict) else value))
+    return value in (None, "")
 
 
 @st.composite
@@ -419,7 +465,7 @@ def tile_sets(draw):
     tiles = []
     for i in range(count):
         keys = draw(st.lists(st.sampled_from(KEYS), max_size=3, unique=True))
-        data = {k: (None if draw(st.booleans()) and draw(st.booleans()) else v(f"v{i}{k}")) for k in keys}
+        data = {k: draw(st.sampled_from([None, v(f"v{i}{k}"), v(f"v{i}{k}"), v(f"v{i}{k}"), *MISTYPED])) for k in keys}
         tiles.append(
             tile(
                 draw(st.sampled_from(IDS)),
@@ -445,5 +491,11 @@ def test_a_strict_success_shows_every_value_it_was_given(tiles):
     text = json.dumps(strict)
     for t in tiles:
         for key, value in t["data"].items():
-            if value is not None:
+            if isinstance(value, str) and key != "one_flag":
+                value = v(value)  # a string node shows a text in its language
+            if isinstance(value, dict) and "en" in value:
                 assert json.dumps(value["en"]) in text, (key, value)
+            elif key != "one_flag" or not isinstance(value, bool):
+                # No node here shows any other value: those holding
+                # something are refused.
+                assert holds_nothing(value), (key, value)

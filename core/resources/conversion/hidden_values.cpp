@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datatypes/datatypes.hpp"
+#include "json/reader.hpp"
 #include "resources/conversion/id_index.hpp"
 #include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "util/text_map.hpp"
@@ -112,6 +113,13 @@ std::string semantic_value_message(const std::string& tile, std::string_view res
          std::string(kOrLenient);
 }
 
+std::string unrendered_message(const std::string& tile, std::string_view resource_id, const graph::StaticNode& node) {
+  return opening(tile, resource_id) + " holds a value for node " + node_named(node) + " that its datatype " +
+         std::string(node.datatype.view()) +
+         " renders as nothing: the tree would leave the value out; give the value in the datatype's form or null" +
+         std::string(kOrLenient);
+}
+
 std::string resource_key_message(const std::string& tile, std::string_view resource_id, const graph::StaticNode& node,
                                  std::string_view alias) {
   return opening(tile, resource_id) + " holds a value for node " + node_named(node) + ", whose alias " +
@@ -196,8 +204,22 @@ std::string repeat_message(std::string_view resource_id, const std::string& firs
          std::string(kOrLenient);
 }
 
+// Whether a value holds nothing: null, an empty string, or a list or object
+// of values holding nothing. Past the depth limit it counts as holding.
+bool holds_nothing(const json::Value& value, std::size_t depth = 0) {
+  if (value.is_null()) return true;
+  if (depth > tree_walk::kDepthLimit) return false;
+  if (const std::string* text = value.as_string()) return text->empty();
+  if (const json::Array* a = value.as_array())
+    return std::ranges::all_of(*a, [&](const json::Value& e) { return holds_nothing(e, depth + 1); });
+  if (const json::Object* o = value.as_object())
+    return std::ranges::all_of(*o, [&](const json::Member& m) { return holds_nothing(m.value, depth + 1); });
+  return false;
+}
+
 // The tiles of a resource as records, or as text tiles: their ids, their
-// nodegroup and their data members (f(position, key, is null) in order).
+// nodegroup and their data members (f(position, key, is null) in order),
+// and whether member k of tile i holds nothing (holds_nothing).
 struct RecordTiles {
   std::span<const std::shared_ptr<const graph::StaticTile>> tiles;
   std::size_t count() const { return tiles.size(); }
@@ -208,6 +230,9 @@ struct RecordTiles {
   void each_member(std::size_t i, F&& f) const {
     std::size_t k = 0;
     for (const json::Member& m : tiles[i]->data) f(k++, std::string_view(m.key), m.value.is_null());
+  }
+  bool holds_nothing(std::size_t i, std::size_t k) const {
+    return resources::holds_nothing(tiles[i]->data.begin()[k].value);
   }
 };
 
@@ -222,6 +247,10 @@ struct TextTiles {
     std::size_t k = 0;
     for (const DataText& m : tiles[i].data.members()) f(k++, m.key, m.first == 'n');
   }
+  bool holds_nothing(std::size_t i, std::size_t k) const {
+    const json::Result<json::Value> value = json::parse(tiles[i].data.members()[k].value);
+    return value && resources::holds_nothing(*value);
+  }
 };
 
 // Names the cause of an unread value of a tile, from the marks of the walk.
@@ -233,21 +262,24 @@ class Causes {
 
   bool holds_unread(std::size_t i) const {
     bool unread = false;
-    tiles_.each_member(i, [&](std::size_t k, std::string_view, bool null) {
-      unread = unread || (!null && !marks_.member_read(i, k));
-    });
+    tiles_.each_member(i, [&](std::size_t k, std::string_view, bool null) { unread = unread || lost(i, k, null); });
     return unread;
   }
 
   // The cause of tile i's unread values: a node no tree shows, then why the
   // walk did not reach the tile, then what its keys name.
   std::string of(std::size_t i) {
-    std::vector<std::string_view> keys;  // its unread non-null members, in key order
+    std::vector<std::string_view> keys;       // its unread non-null members, in key order
+    std::optional<std::string_view> dropped;  // the first of them the walk rendered as nothing
     tiles_.each_member(i, [&](std::size_t k, std::string_view key, bool null) {
-      if (!null && !marks_.member_read(i, k)) keys.push_back(key);
+      if (!lost(i, k, null)) return;
+      keys.push_back(key);
+      if (!dropped && marks_.member_dropped(i, k)) dropped = key;
     });
     const std::string tile = name(i);
     if (std::optional<std::string> hidden = hidden_node(i, keys, tile)) return *hidden;
+    if (const graph::StaticNode* node = dropped ? graph_.first_node(*dropped) : nullptr)
+      return unrendered_message(tile, resource_id_, *node);
     if (!marks_.tile_read(i))
       if (std::optional<std::string> why = unreached(i)) return *why;
     const std::string_view group = tiles_.nodegroup_id(i);
@@ -272,6 +304,14 @@ class Causes {
   }
 
  private:
+  // Whether member k of tile i is lost to the tree: a non-null value no
+  // rendering showed, unless every rendering of it gave nothing for a value
+  // holding nothing.
+  bool lost(std::size_t i, std::size_t k, bool null) const {
+    if (null || marks_.member_read(i, k)) return false;
+    return !marks_.member_dropped(i, k) || !tiles_.holds_nothing(i, k);
+  }
+
   std::string name(std::size_t i) const { return capitalised(tile_named(tiles_.tile_id(i), i)); }
 
   // The first node, in graph order, of the tile's nodegroup whose unread

@@ -34,16 +34,19 @@ std::optional<std::string> unaliased_nodes_warning(const PreparedGraph& graph);
 // The first non-null data member of `tiles` (in the resource's order, each
 // tile's members in key order) that the walk which filled `marks` did not
 // read, as the message a strict conversion refuses the resource with; none
-// when it read them all. The message names the tile and the cause, the
-// first that applies of: a value of a node no tree shows (without an alias,
-// or below a node without one); a tile the walk did not reach because it
-// repeats a tile of a nodegroup of one group per parent, its nodegroup is
-// not the graph's, or its parent tile is missing, is itself, belongs to a
-// loop of parents or stands above a top-level nodegroup's tile (a parent
-// tile that is not reached names the cause of its own); a key that is no
-// node of the graph, the root's id, a node of another nodegroup, a semantic
-// node, or a node whose alias another node's values take; a top-level node
-// whose alias is a resource-level key.
+// when it read them all. A member the walk rendered as nothing (its
+// datatype drops the value) counts as unread unless it holds nothing: an
+// empty string, or a list or object of such values or nulls. The message
+// names the tile and the cause, the first that applies of: a value of a
+// node no tree shows (without an alias, or below a node without one); a
+// value its node's datatype renders as nothing; a tile the walk did not
+// reach because it repeats a tile of a nodegroup of one group per parent,
+// its nodegroup is not the graph's, or its parent tile is missing, is
+// itself, belongs to a loop of parents or stands above a top-level
+// nodegroup's tile (a parent tile that is not reached names the cause of its
+// own); a key that is no node of the graph, the root's id, a node of another
+// nodegroup, a semantic node, or a node whose alias another node's values
+// take; a top-level node whose alias is a resource-level key.
 std::optional<std::string> first_unread_value(std::span<const std::shared_ptr<const graph::StaticTile>> tiles,
                                               const ReadMarks& marks, const PreparedGraph& graph,
                                               std::string_view resource_id);

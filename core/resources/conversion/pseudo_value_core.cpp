@@ -323,7 +323,7 @@ std::optional<std::uint32_t> PseudoSource::position_of(const StaticTile& tile) c
   return it->second;
 }
 
-void PseudoSource::mark_member(const PseudoValueCore& v) const {
+void PseudoSource::mark_member(const PseudoValueCore& v, bool shown) const {
   if (!v.tile || !v.tile_data) return;
   const std::optional<std::uint32_t> at = position_of(*v.tile);
   if (!at) return;
@@ -336,13 +336,13 @@ void PseudoSource::mark_member(const PseudoValueCore& v) const {
     return std::string_view(m.key) < k;
   });
   if (under != data.end() && &under->value == v.tile_data.get()) {
-    marks_->member(*at, static_cast<std::size_t>(under - data.begin()));
+    marks_->member(*at, static_cast<std::size_t>(under - data.begin()), shown);
     return;
   }
   std::size_t k = 0;
   for (const json::Member& m : data) {
     if (&m.value == v.tile_data.get()) {
-      marks_->member(*at, k);
+      marks_->member(*at, k, shown);
       return;
     }
     ++k;

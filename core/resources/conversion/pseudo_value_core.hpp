@@ -204,8 +204,9 @@ class PseudoSource {
   // The value's tile data rendered in tile-data form: the data itself when
   // it renders unchanged; absent when it has none or renders as null.
   Own own(Value v) const {
-    if (marks_) mark_member(*v);
-    return own_of(*v, options_, context_, plain_);
+    Own out = own_of(*v, options_, context_, plain_);
+    if (marks_) mark_member(*v, out.kind != Own::Kind::Absent);
+    return out;
   }
   const type_serialization::SerializationOptions& options() const { return options_; }
   void reached(Value v) const {
@@ -234,7 +235,7 @@ class PseudoSource {
     const MatchIndex* index = nullptr;
   };
   std::optional<std::uint32_t> position_of(const StaticTile& tile) const;
-  void mark_member(const PseudoValueCore& v) const;
+  void mark_member(const PseudoValueCore& v, bool shown) const;
   // The values of a child of the parent tile's own nodegroup under it.
   void match_own(const Parent& parent, AliasList& at, std::vector<Found>& found, bool single);
 

@@ -1,9 +1,12 @@
 // What one tiles-to-tree walk read of a resource's tiles: each tile it
 // reached (a value of the tile rendered) and each data member whose value
-// it took. The strict conversions refuse a resource with a non-null member
-// no step read. Filled by the sources of one walk, on one thread.
+// it rendered, with whether the rendering gave something (a value its
+// datatype renders as nothing is not shown). The strict conversions refuse
+// a resource with a non-null member no step showed. Filled by the sources of
+// one walk, on one thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,15 +26,22 @@ class ReadMarks {
     members_.assign(start_[tiles], 0);
   }
   void tile(std::uint32_t i) { tiles_[i] = 1; }
-  // Member `k` (in the tile's data order) of tile `i`; the tile with it.
-  void member(std::uint32_t i, std::size_t k) {
+  // Member `k` (in the tile's data order) of tile `i`, rendered: `shown`
+  // when the rendering gave something; the tile with it. A member rendered
+  // twice counts as shown when either rendering showed it.
+  void member(std::uint32_t i, std::size_t k, bool shown) {
     tiles_[i] = 1;
-    members_[start_[i] + k] = 1;
+    std::uint8_t& mark = members_[start_[i] + k];
+    mark = std::max(mark, shown ? kShown : kDropped);
   }
   bool tile_read(std::size_t i) const { return tiles_[i] != 0; }
-  bool member_read(std::size_t i, std::size_t k) const { return members_[start_[i] + k] != 0; }
+  // Whether a rendering of the member showed it.
+  bool member_read(std::size_t i, std::size_t k) const { return members_[start_[i] + k] == kShown; }
+  // Whether the member was rendered, always as nothing.
+  bool member_dropped(std::size_t i, std::size_t k) const { return members_[start_[i] + k] == kDropped; }
 
  private:
+  static constexpr std::uint8_t kDropped = 1, kShown = 2;
   std::vector<std::uint8_t> tiles_, members_;
   std::vector<std::uint32_t> start_;  // tile i's members start at start_[i]
 };

@@ -129,20 +129,22 @@ class TableSource {
     const PreparedNode& n = *v.node;
     const DataText* member = table_.tiles[v.tile].data.find(n.node->nodeid.view(), plan_.node_key[n.alias_index]);
     if (!member) return out;
-    if (marks_) marks_->member(v.tile, static_cast<std::size_t>(member - table_.tiles[v.tile].data.members().data()));
     const json::Value::Kind kind = text_kind(member->first);
     // What the datatype and the kind decide was found once for the graph.
     switch (plan_.tile_form[n.alias_index][static_cast<std::size_t>(kind)]) {
       case TreePlan::TileForm::Kept:
         out.kind = Own::Kind::Raw;
         out.raw = Raw{member->value, member->entry};
-        return out;
+        break;
       case TreePlan::TileForm::Dropped:
-        return out;
+        break;
       case TreePlan::TileForm::Rendered:
+        rendered(n, *member, kind, out);
         break;
     }
-    rendered(n, *member, kind, out);
+    if (marks_)
+      marks_->member(v.tile, static_cast<std::size_t>(member - table_.tiles[v.tile].data.members().data()),
+                     out.kind != Own::Kind::Absent);
     return out;
   }
 
