@@ -10,7 +10,8 @@
 // Made in two steps, so that the ids' texts are read only when a lookup by
 // id first needs them: the places with whether they hold each id (enough for
 // a parent without an id), then the ids. The ids' texts must outlive the
-// index unchanged.
+// index unchanged. Lookups only read: any number of threads may look up in
+// one index at once.
 #pragma once
 
 #include <algorithm>
@@ -121,8 +122,8 @@ class TilePlaces {
     unite({children, self == kNone ? Places() : Places(&self, 1)}, out, keep);
   }
 
-  // Appends the places of ascending lists that `keep` accepts, ascending,
-  // each once.
+  // Appends the places of ascending lists (at most four) that `keep`
+  // accepts, ascending, each once.
   template <class Keep>
   static void unite(std::initializer_list<Places> lists, std::vector<std::uint32_t>& out, Keep&& keep) {
     std::array<Places, 4> heads;
