@@ -6,9 +6,10 @@ resources, measured side by side in one run (brintel time / other time, lower
 is better):
 
   corpus: loop of tiles_to_json_tree over the modern corpus resources
-  wide:   one resource of n tiles of a repeated group below one parent, each
-          with a single child tile, at 1x, 4x and 16x (the match index of a
-          long list, and its growth with the input)
+  wide:   one resource of n tiles of a repeated group below the root, each
+          with a single child tile, at 1x, 4x and 16x (the index of a long
+          list of tiles, and its growth with the input); the fast route
+          also against json.loads of the same text
 
 Both routes' trees are checked equal before anything is timed. Every row is
 the least processor time over `--rounds` interleaved rounds.
@@ -69,7 +70,7 @@ def main():
         args.rounds,
     )
     print(f"{len(texts)} corpus resources; trees equal on both routes")
-    print(f"{'work':34} {'ref ms':>8} {'other ms':>9} {'ratio':>6}")
+    print(f"{'work':34} {'ms':>8} {'other ms':>9} {'ratio':>6}")
     print(f"{'corpus: reference vs loads+plain':34} {ref_t * 1e3:8.2f} {plain_t * 1e3:9.2f} {ref_t / plain_t:6.2f}x")
     print(f"{'corpus: reference vs fast route':34} {ref_t * 1e3:8.2f} {fast_t * 1e3:9.2f} {ref_t / fast_t:6.2f}x")
 
@@ -80,9 +81,13 @@ def main():
         ref = reference(text)
         if to_tree(text) != to_tree(ref):
             sys.exit("the two routes differ on the wide resource")
-        ref_t, fast_t = least_interleaved([lambda: to_tree(ref), lambda: to_tree(text)], args.rounds)
+        ref_t, fast_t, loads_t = least_interleaved(
+            [lambda: to_tree(ref), lambda: to_tree(text), lambda: loads(text)], args.rounds
+        )
         name = f"wide {n}: reference vs fast route"
         print(f"{name:34} {ref_t * 1e3:8.2f} {fast_t * 1e3:9.2f} {ref_t / fast_t:6.2f}x")
+        name = f"wide {n}: fast route vs json.loads"
+        print(f"{name:34} {fast_t * 1e3:8.2f} {loads_t * 1e3:9.2f} {fast_t / loads_t:6.2f}x")
 
 
 if __name__ == "__main__":
