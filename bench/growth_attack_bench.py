@@ -32,7 +32,7 @@ process, so these keys are as ordinary to them as random ones.
 Prints processor seconds per run (the least of three, crafted and ordinary in
 turn) and the growth factor from one size to the next (4.0 is linear, 16.0
 quadratic), crafted and ordinary.
-Run: python3 bench/growth_attack_bench.py [path/to/collision_keys] [--scale 1.0]
+Run: python3 bench/growth_attack_bench.py [path/to/collision_keys] [--scale 1.0] [--only TEXT...]
 """
 
 import argparse
@@ -230,6 +230,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("exe", nargs="?", default=os.path.join(ROOT, "build-bench", "collision_keys"))
     parser.add_argument("--scale", type=float, default=1.0, help="multiplies every input size")
+    parser.add_argument("--only", nargs="*", default=[], help="runs the jobs whose name holds one of these texts")
     args = parser.parse_args()
     brintel.register_graph(tile_graph())
 
@@ -299,6 +300,8 @@ def main():
     ]
     print(f"{'job':40} {'n':>7} {'crafted s':>10} {'growth':>7} {'ordinary s':>11} {'growth':>7}")
     for name, base, crafted, ordinary, run in jobs:
+        if args.only and not any(part in name for part in args.only):
+            continue
         previous = None
         for factor in (1, 4, 16):
             n = int(base * factor * args.scale)

@@ -1,6 +1,8 @@
 // Pseudo values and lists: matching and its order, rendering, tile collection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -90,6 +92,52 @@ TEST(PseudoValues, MatchingAndItsIndexAgree) {
                  c.parent_nodegroup.value_or("(none)"));
     EXPECT_EQ(ids(list.matching_entries(c.parent_tile, c.nodegroup, c.parent_nodegroup)), c.expected);
     EXPECT_EQ(ids(index.match(c.parent_tile, c.nodegroup, c.parent_nodegroup)), c.expected);
+  }
+}
+
+// Every parent of a generated list, through the index (all values, the
+// first, twice so that kept bests are read back) and by the rule on each
+// value: ids shared by many tiles, tiles without ids, tiles of another
+// nodegroup, values without a tile, parents with a tile but no id.
+TEST(PseudoValues, MatchIndexAgreesWithTheRuleOnGeneratedLists) {
+  std::mt19937 random(5);
+  const std::vector<O> ids = {std::nullopt, "a", "b", "c", "gone"};
+  // Kept for the index's life: it keeps what it found per nodegroup by view.
+  const std::vector<std::optional<brintel::InlineText>> groups = {
+      std::nullopt, brintel::InlineText("ng-ref"), brintel::InlineText("ng-other"), brintel::InlineText("ng-part")};
+  for (int round = 0; round < 30; ++round) {
+    std::vector<PseudoValueCore> values;
+    const std::size_t n = random() % 50;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (random() % 10 == 0) {
+        values.push_back(value("part_ref", nullptr));
+        continue;
+      }
+      const std::optional<std::int32_t> order = random() % 3 ? std::optional<std::int32_t>(random() % 4) : std::nullopt;
+      values.push_back(value("part_ref", tile(ids[random() % ids.size()], random() % 4 ? "ng-ref" : "ng-other",
+                                              ids[random() % ids.size()], order)));
+    }
+    const PseudoListCore list = PseudoListCore::from_values_with_cardinality("part_ref", std::move(values), false);
+    const MatchIndex index(list);
+    for (int pass = 0; pass < 2; ++pass)
+      for (const O& parent_id : ids)
+        for (const auto& group : groups)
+          for (const auto& parent_group : groups)
+            for (const bool has_tile : {false, true}) {
+              std::vector<const PseudoValueCore*> want;
+              for (const PseudoValueCore& v : list.values) {
+                const bool other = parent_group && group && *group != *parent_group;
+                if (v.tile ? group && *group == v.tile->nodegroup_id &&
+                                 stands_under_ids(v.tile->tileid, v.tile->parenttile_id, parent_id, other, has_tile)
+                           : !parent_id)
+                  want.push_back(&v);
+              }
+              std::stable_sort(want.begin(), want.end(), [](const PseudoValueCore* a, const PseudoValueCore* b) {
+                return a->sort_key() < b->sort_key();
+              });
+              EXPECT_EQ(index.match(parent_id, group, parent_group, has_tile), want);
+              EXPECT_EQ(index.first(parent_id, group, parent_group, has_tile), want.empty() ? nullptr : want.front());
+            }
   }
 }
 

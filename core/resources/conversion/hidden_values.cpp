@@ -8,7 +8,7 @@
 
 #include "datatypes/datatypes.hpp"
 #include "json/reader.hpp"
-#include "resources/conversion/id_index.hpp"
+#include "resources/conversion/tile_places.hpp"
 #include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "util/text_map.hpp"
 
@@ -359,7 +359,7 @@ class Causes {
 
   std::optional<std::size_t> tile_with_id(std::string_view id) {
     index();
-    const std::span<const std::uint32_t> with_id = by_id_.find(id);
+    const std::span<const std::uint32_t> with_id = by_id_.by_tile_id().find(id);
     if (with_id.empty()) return std::nullopt;
     return with_id.front();
   }
@@ -381,7 +381,7 @@ class Causes {
       else if (!shown.unparented)
         shown.unparented = k;
     }
-    by_id_.build(ids);
+    by_id_.index_ids(ids, {});
   }
 
   bool reached_parent(std::string_view id) {
@@ -436,7 +436,7 @@ class Causes {
   const PreparedGraph& graph_;
   std::string_view resource_id_;
   bool indexed_ = false;
-  IdIndex by_id_;  // the tiles by id, in the resource's order
+  TilePlaces by_id_;  // the tiles by id (their parents are not looked up here), in the resource's order
   util::ViewMap<Shown> shown_;
 };
 

@@ -64,14 +64,25 @@ class IdIndex {
     }
   }
 
+  // The number of id `key` (of hash `hash`) among the index's distinct ids,
+  // 0 .. key_count() - 1 (so that what a caller keeps per id can be a
+  // vector), or kNone when no place has it.
+  std::uint32_t key_of(std::uint64_t hash, std::string_view key) const {
+    if (heads_.empty()) return kNone;
+    for (std::uint32_t at = heads_[hash & mask_]; at != kNone; at = keys_[at].next)
+      if (keys_[at].hash == hash && keys_[at].key == key) return at;
+    return kNone;
+  }
+  std::size_t key_count() const { return keys_.size(); }
+  // The places of the id numbered `at` (none for kNone), ascending.
+  std::span<const std::uint32_t> places(std::uint32_t at) const {
+    if (at == kNone) return {};
+    return std::span<const std::uint32_t>(places_).subspan(keys_[at].first, keys_[at].count);
+  }
+
   // The places of id `key` (of hash `hash`), ascending.
   std::span<const std::uint32_t> find(std::uint64_t hash, std::string_view key) const {
-    if (heads_.empty()) return {};
-    for (std::uint32_t at = heads_[hash & mask_]; at != kNone; at = keys_[at].next) {
-      const Key& k = keys_[at];
-      if (k.hash == hash && k.key == key) return std::span<const std::uint32_t>(places_).subspan(k.first, k.count);
-    }
-    return {};
+    return places(key_of(hash, key));
   }
   std::span<const std::uint32_t> find(std::string_view key) const { return find(util::hash_text(key), key); }
 

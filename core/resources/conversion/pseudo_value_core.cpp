@@ -115,68 +115,51 @@ std::vector<const PseudoValueCore*> PseudoListCore::matching_entries(
 }
 
 namespace {
-constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
+constexpr std::uint32_t kEnd = TilePlaces::kNone;
 }  // namespace
 
 MatchIndex::MatchIndex(const PseudoListCore& list) : list_(&list) {
   const auto n = static_cast<std::uint32_t>(list.values.size());
-  next_by_tileid_.assign(n, kEnd);
-  next_by_parent_.assign(n, kEnd);
-  heads_.reserve(n);
-  // Walked backwards, so that each chain runs in list order.
-  for (std::uint32_t i = n; i-- > 0;) {
-    const PseudoValueCore& v = list.values[i];
-    if (!v.tile) continue;
-    if (v.tile->tileid) {
-      Heads& h = heads_.try_emplace(std::string_view(*v.tile->tileid), Heads{kEnd, kEnd}).first->second;
-      next_by_tileid_[i] = h.by_tileid;
-      h.by_tileid = i;
-    }
-    if (v.tile->parenttile_id) {
-      Heads& h = heads_.try_emplace(std::string_view(*v.tile->parenttile_id), Heads{kEnd, kEnd}).first->second;
-      next_by_parent_[i] = h.by_parent;
-      h.by_parent = i;
-    }
-  }
+  std::vector<IdIndex::Keyed> tile_ids, parent_ids;
   for (std::uint32_t i = 0; i < n; ++i) {
     const PseudoValueCore& v = list.values[i];
     if (!v.tile) {
       tileless_.push_back(i);
       continue;
     }
-    if (!v.tile->tileid) no_tileid_.push_back(i);
-    if (!v.tile->parenttile_id) no_parent_.push_back(i);
+    places_.add(i, v.tile->tileid.has_value(), v.tile->parenttile_id.has_value());
+    if (v.tile->tileid) tile_ids.push_back(IdIndex::keyed(*v.tile->tileid, i));
+    if (v.tile->parenttile_id) parent_ids.push_back(IdIndex::keyed(*v.tile->parenttile_id, i));
   }
+  places_.index_ids(tile_ids, parent_ids);
+  best_with_id_.resize(places_.by_tile_id().key_count());
+  best_children_.resize(places_.by_parent().key_count());
 }
 
-void MatchIndex::add_chain(std::vector<std::uint32_t>& hits, std::uint32_t first,
-                           const std::vector<std::uint32_t>& next, std::string_view nodegroup_id) const {
-  for (std::uint32_t i = first; i != kEnd; i = next[i])
-    if (in_nodegroup(i, nodegroup_id)) hits.push_back(i);
+TilePlaces::Parent MatchIndex::parent_of(const std::optional<std::string>& parent_tile_id,
+                                         const std::optional<InlineText>& nodegroup_id,
+                                         const std::optional<InlineText>& parent_nodegroup_id,
+                                         bool parent_has_tile) const {
+  TilePlaces::Parent out{std::nullopt, parent_has_tile,
+                         parent_nodegroup_id && nodegroup_id && *nodegroup_id != *parent_nodegroup_id};
+  if (parent_tile_id) out.id = *parent_tile_id;
+  return out;
 }
 
 std::vector<const PseudoValueCore*> MatchIndex::match(const std::optional<std::string>& parent_tile_id,
                                                       const std::optional<InlineText>& nodegroup_id,
                                                       const std::optional<InlineText>& parent_nodegroup_id,
                                                       bool parent_has_tile) const {
+  // List order, then stably by tile sort order.
   std::vector<std::uint32_t> hits;
-  if (!parent_tile_id) {
-    hits = tileless_;
-    if (!parent_has_tile) add(hits, no_tileid_, nodegroup_id);
-    add(hits, no_parent_, nodegroup_id);
-  } else {
-    if (nodegroup_id) {
-      if (auto it = heads_.find(std::string_view(*parent_tile_id)); it != heads_.end()) {
-        add_chain(hits, it->second.by_tileid, next_by_tileid_, *nodegroup_id);
-        add_chain(hits, it->second.by_parent, next_by_parent_, *nodegroup_id);
-      }
-    }
-    if (parent_nodegroup_id && nodegroup_id && *nodegroup_id != *parent_nodegroup_id)
-      add(hits, no_parent_, nodegroup_id);
+  if (nodegroup_id)
+    places_.under(parent_of(parent_tile_id, nodegroup_id, parent_nodegroup_id, parent_has_tile), hits,
+                  [&](std::uint32_t i) { return in_nodegroup(i, *nodegroup_id); });
+  if (!parent_tile_id && !tileless_.empty()) {
+    const auto middle = static_cast<std::ptrdiff_t>(hits.size());
+    hits.insert(hits.end(), tileless_.begin(), tileless_.end());
+    std::inplace_merge(hits.begin(), hits.begin() + middle, hits.end());
   }
-  // List order, repeats dropped, then stably by tile sort order.
-  std::sort(hits.begin(), hits.end());
-  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
   std::vector<const PseudoValueCore*> out;
   out.reserve(hits.size());
   for (std::uint32_t i : hits) out.push_back(&list_->values[i]);
@@ -189,25 +172,27 @@ bool MatchIndex::before(std::uint32_t i, std::uint32_t j) const {
   return a < b || (a == b && i < j);
 }
 
-std::uint32_t MatchIndex::best_of_chain(std::uint32_t first, const std::vector<std::uint32_t>& next,
-                                        std::string_view nodegroup_id) const {
+std::uint32_t MatchIndex::best_of(TilePlaces::Places places, std::string_view nodegroup_id) const {
   std::uint32_t best = kEnd;
-  for (std::uint32_t i = first; i != kEnd; i = next[i])
+  for (std::uint32_t i : places)
     if (in_nodegroup(i, nodegroup_id) && (best == kEnd || before(i, best))) best = i;
   return best;
 }
 
-std::uint32_t MatchIndex::best_of(const std::vector<std::uint32_t>& bucket, std::string_view nodegroup_id) const {
-  std::uint32_t best = kEnd;
-  for (std::uint32_t i : bucket)
-    if (in_nodegroup(i, nodegroup_id) && (best == kEnd || before(i, best))) best = i;
-  return best;
+std::uint32_t MatchIndex::best_by_id(std::vector<Best>& kept, std::uint32_t key, TilePlaces::Places places,
+                                     std::string_view nodegroup_id) const {
+  if (key == kEnd) return kEnd;
+  Best& best = kept[key];
+  if (!best.made || best.in != nodegroup_id) best = Best{nodegroup_id, true, best_of(places, nodegroup_id)};
+  return best.place;
 }
 
 const MatchIndex::Unlinked& MatchIndex::unlinked(std::string_view nodegroup_id) const {
   auto it = unlinked_.find(nodegroup_id);
   if (it == unlinked_.end())
-    it = unlinked_.emplace(nodegroup_id, Unlinked{best_of(no_tileid_, nodegroup_id), best_of(no_parent_, nodegroup_id)})
+    it = unlinked_
+             .emplace(nodegroup_id,
+                      Unlinked{best_of(places_.no_tile_id(), nodegroup_id), best_of(places_.no_parent(), nodegroup_id)})
              .first;
   return it->second;
 }
@@ -227,28 +212,15 @@ const PseudoValueCore* MatchIndex::first(const std::optional<std::string>& paren
         if (*best_tileless_ == kEnd || before(i, *best_tileless_)) best_tileless_ = i;
     }
     consider(*best_tileless_);
-    if (nodegroup_id) {
-      const Unlinked& u = unlinked(std::string_view(*nodegroup_id));
-      if (!parent_has_tile) consider(u.no_tileid);
-      consider(u.no_parent);
-    }
-  } else {
-    if (nodegroup_id) {
-      if (auto it = heads_.find(std::string_view(*parent_tile_id)); it != heads_.end()) {
-        Heads& h = it->second;
-        const std::string_view group(*nodegroup_id);
-        if (!h.best_made || h.best_in != group) {
-          h.best_by_tileid = best_of_chain(h.by_tileid, next_by_tileid_, group);
-          h.best_by_parent = best_of_chain(h.by_parent, next_by_parent_, group);
-          h.best_in = group;
-          h.best_made = true;
-        }
-        consider(h.best_by_tileid);
-        consider(h.best_by_parent);
-      }
-    }
-    if (parent_nodegroup_id && nodegroup_id && *nodegroup_id != *parent_nodegroup_id)
-      consider(unlinked(std::string_view(*nodegroup_id)).no_parent);
+  }
+  if (nodegroup_id) {
+    const std::string_view group(*nodegroup_id);
+    const TilePlaces::Under under =
+        places_.under(parent_of(parent_tile_id, nodegroup_id, parent_nodegroup_id, parent_has_tile));
+    consider(best_by_id(best_with_id_, under.with_id_key, under.with_id, group));
+    consider(best_by_id(best_children_, under.children_key, under.children, group));
+    if (!under.no_tile_id.empty()) consider(unlinked(group).no_tileid);
+    if (!under.no_parent.empty()) consider(unlinked(group).no_parent);
   }
   return best == kEnd ? nullptr : &list_->values[best];
 }
@@ -259,22 +231,13 @@ void MatchIndex::own(const StaticTile& parent, std::vector<const PseudoValueCore
     for (std::uint32_t i = 0; i < list_->values.size(); ++i)
       if (list_->values[i].tile) by_tile_.try_emplace(list_->values[i].tile.get(), i);
   }
+  const auto self = by_tile_.find(&parent);
   std::vector<std::uint32_t> hits;
-  if (auto it = by_tile_.find(&parent); it != by_tile_.end()) hits.push_back(it->second);
-  if (parent.tileid)
-    if (auto it = heads_.find(std::string_view(*parent.tileid)); it != heads_.end())
-      for (std::uint32_t i = it->second.by_parent; i != kEnd; i = next_by_parent_[i])
-        if (in_nodegroup(i, parent.nodegroup_id) && stands_under_own(*list_->values[i].tile, parent)) hits.push_back(i);
-  std::sort(hits.begin(), hits.end());
-  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  // The parent's own tile is of its nodegroup: the filter keeps it.
+  places_.under_own(self == by_tile_.end() ? kEnd : self->second,
+                    parent.tileid ? std::optional<std::string_view>(*parent.tileid) : std::nullopt, hits,
+                    [&](std::uint32_t i) { return in_nodegroup(i, parent.nodegroup_id); });
   for (std::uint32_t i : hits) out.push_back(&list_->values[i]);
-}
-
-void MatchIndex::add(std::vector<std::uint32_t>& hits, const std::vector<std::uint32_t>& bucket,
-                     const std::optional<InlineText>& nodegroup_id) const {
-  if (!nodegroup_id) return;
-  for (std::uint32_t i : bucket)
-    if (in_nodegroup(i, *nodegroup_id)) hits.push_back(i);
 }
 
 // ---- rendering ----

@@ -24,6 +24,7 @@
 #include "json/value.hpp"
 #include "resources/conversion/prepared_graph.hpp"
 #include "resources/conversion/read_marks.hpp"
+#include "resources/conversion/tile_places.hpp"
 #include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "type_serialization/options.hpp"
 #include "util/text_map.hpp"
@@ -101,8 +102,10 @@ bool matches_tile_filter(const StaticTile& tile, const std::optional<std::string
 
 // ---- rendering ----
 
-// The values of one list bucketed by the ids that matching compares, so that
-// each parent finds its values without a scan of the whole list. Gives the
+// The values of one list by the ids that matching compares (TilePlaces over
+// the values with a tile), so that each parent finds its values without a
+// scan of the whole list; on top, the nodegroup each value must stand in,
+// the values without a tile and the order by tile sort order. Gives the
 // same values in the same order as matching_entries. Points into the list,
 // which must outlive it unchanged.
 class MatchIndex {
@@ -127,44 +130,40 @@ class MatchIndex {
   void own(const StaticTile& parent, std::vector<const PseudoValueCore*>& out) const;
 
  private:
-  void add(std::vector<std::uint32_t>& hits, const std::vector<std::uint32_t>& bucket,
-           const std::optional<InlineText>& nodegroup_id) const;
   bool in_nodegroup(std::uint32_t i, std::string_view nodegroup_id) const {
     return list_->values[i].tile->nodegroup_id == nodegroup_id;
   }
-
-  void add_chain(std::vector<std::uint32_t>& hits, std::uint32_t first, const std::vector<std::uint32_t>& next,
-                 std::string_view nodegroup_id) const;
-
-  // For each id, the first position whose tile has it as tile id and the
-  // first whose tile has it as parent tile id; each position links to the
-  // next one with the same id. One lookup serves both.
-  struct Heads {
-    std::uint32_t by_tileid;
-    std::uint32_t by_parent;
-    // The first of each chain in nodegroup `best_in` (kept by `first`).
-    std::string_view best_in = {};
-    bool best_made = false;
-    std::uint32_t best_by_tileid = 0, best_by_parent = 0;
+  TilePlaces::Parent parent_of(const std::optional<std::string>& parent_tile_id,
+                               const std::optional<InlineText>& nodegroup_id,
+                               const std::optional<InlineText>& parent_nodegroup_id, bool parent_has_tile) const;
+  // Whether value i comes before value j in `match`'s order.
+  bool before(std::uint32_t i, std::uint32_t j) const;
+  // The first in `match`'s order of the places in nodegroup `nodegroup_id`.
+  std::uint32_t best_of(TilePlaces::Places places, std::string_view nodegroup_id) const;
+  // The first of a list of places by id in a nodegroup, kept per id (the
+  // id's number in its IdIndex) for the last nodegroup asked.
+  struct Best {
+    std::string_view in;
+    bool made = false;
+    std::uint32_t place = 0;
   };
+  std::uint32_t best_by_id(std::vector<Best>& kept, std::uint32_t key, TilePlaces::Places places,
+                           std::string_view nodegroup_id) const;
   // The first of the values without a tile id, and of those without a
   // parent, in a nodegroup (kept by `first`).
   struct Unlinked {
     std::uint32_t no_tileid, no_parent;
   };
-  // Whether value i comes before value j in `match`'s order.
-  bool before(std::uint32_t i, std::uint32_t j) const;
-  std::uint32_t best_of_chain(std::uint32_t first, const std::vector<std::uint32_t>& next,
-                              std::string_view nodegroup_id) const;
-  std::uint32_t best_of(const std::vector<std::uint32_t>& bucket, std::string_view nodegroup_id) const;
   const Unlinked& unlinked(std::string_view nodegroup_id) const;
+
   const PseudoListCore* list_;
-  std::vector<std::uint32_t> tileless_, no_tileid_, no_parent_;
-  mutable util::ViewMap<Heads> heads_;        // keys point into the values' tiles
-  mutable util::ViewMap<Unlinked> unlinked_;  // keys point into the graph's nodes
+  // The values with a tile, placed by their position in the list.
+  TilePlaces places_;
+  std::vector<std::uint32_t> tileless_;
+  mutable std::vector<Best> best_with_id_, best_children_;  // by id number
+  mutable util::ViewMap<Unlinked> unlinked_;                // keys point into the graph's nodes
   mutable std::optional<std::uint32_t> best_tileless_;
   mutable std::unordered_map<const StaticTile*, std::uint32_t> by_tile_;  // made by the first `own`
-  std::vector<std::uint32_t> next_by_tileid_, next_by_parent_;
 };
 
 // The values of a pseudo cache as the tree walk reads them (see

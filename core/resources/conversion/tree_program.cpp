@@ -1,16 +1,13 @@
 #include "resources/conversion/tree_program.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <initializer_list>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <utility>
 
 #include "json/flat_objects.hpp"
-#include "resources/conversion/id_index.hpp"
 #include "resources/conversion/pseudo_value_core.hpp"
+#include "resources/conversion/tile_places.hpp"
 #include "resources/conversion/tiles_to_tree_walk.hpp"
 #include "type_serialization/type_serialization.hpp"
 #include "util/position_index.hpp"
@@ -185,66 +182,18 @@ class TableSource {
       }
       return;
     }
-    const std::size_t start = found.size();
     GroupIndex& index = indexed(group);
-    const auto places_to_tiles = [&] {
-      for (auto it = found.begin() + static_cast<std::ptrdiff_t>(start); it != found.end(); ++it) *it = list[*it];
-    };
-    // The least place of ascending lists, kNone when all are empty.
-    const auto least = [](std::initializer_list<std::span<const std::uint32_t>> lists) {
-      std::uint32_t out = kNone;
-      for (const std::span<const std::uint32_t> l : lists)
-        if (!l.empty()) out = std::min(out, l.front());
-      return out;
-    };
-    const auto push_least = [&](std::initializer_list<std::span<const std::uint32_t>> lists) {
-      if (const std::uint32_t place = least(lists); place != kNone) found.push_back(list[place]);
-    };
-    if (!has_id && parent != kNone) {
-      // A parent tile without an id: the tiles without a parent.
-      if (first_only) {
-        push_least({index.no_parent});
-        return;
-      }
-      found.insert(found.end(), index.no_parent.begin(), index.no_parent.end());
-      places_to_tiles();
-      return;
-    }
-    if (!has_id) {
-      if (first_only) {
-        push_least({index.no_tileid, index.no_parent});
-        return;
-      }
-      // Both lists hold places in the group's run in ascending order: their
-      // union, in one pass, gives the tiles in sort order.
-      std::set_union(index.no_tileid.begin(), index.no_tileid.end(), index.no_parent.begin(), index.no_parent.end(),
-                     std::back_inserter(found));
-      places_to_tiles();
-      return;
-    }
-    hashed(index);
-    const std::string_view id(*table_.tiles[parent].tileid);
-    const std::uint64_t hash = util::hash_text(id);
-    const std::span<const std::uint32_t> with_id = index.by_tileid.find(hash, id);
-    const std::span<const std::uint32_t> children = index.by_parent.find(hash, id);
+    const TilePlaces::Parent under{has_id ? std::optional(table_.tiles[parent].tileid->view()) : std::nullopt,
+                                   parent != kNone, orphans};
+    if (has_id) hashed(index);
     if (first_only) {
-      const std::span<const std::uint32_t> unparented =
-          orphans ? std::span<const std::uint32_t>(index.no_parent) : std::span<const std::uint32_t>();
-      push_least({with_id, children, unparented});
+      if (const std::uint32_t place = index.places.first_under(under); place != kNone) found.push_back(list[place]);
       return;
     }
-    // Places in the group's run, each list ascending: their union gives the
-    // tiles in sort order (a tile whose parent is its own id is in both).
-    std::set_union(with_id.begin(), with_id.end(), children.begin(), children.end(), std::back_inserter(found));
-    if (orphans && !index.no_parent.empty()) {
-      // The tiles without a parent, already in order, merged in.
-      const std::ptrdiff_t matched = static_cast<std::ptrdiff_t>(found.size() - start);
-      found.insert(found.end(), index.no_parent.begin(), index.no_parent.end());
-      const auto from = found.begin() + static_cast<std::ptrdiff_t>(start);
-      std::inplace_merge(from, from + matched, found.end());
-      found.erase(std::unique(from, found.end()), found.end());
-    }
-    places_to_tiles();
+    // Places in the group's run: ascending, they give the tiles in sort order.
+    const std::size_t start = found.size();
+    index.places.under(under, found, TilePlaces::all);
+    for (auto it = found.begin() + static_cast<std::ptrdiff_t>(start); it != found.end(); ++it) *it = list[*it];
   }
 
   // Pushes the tiles of the parent tile's own group that stand under it
@@ -263,38 +212,25 @@ class TableSource {
     }
     GroupIndex& index = indexed(group);
     if (has_id) hashed(index);
-    // Without an id, or when no other tile of the group has its id or names
-    // a tile of the group as parent: the parent tile alone.
-    if (!has_id || index.alone_with_own_id) {
+    // Without an id, or when no tile of the group names a tile of the group
+    // as parent: the parent tile alone.
+    if (!has_id || index.places.childless()) {
       found.push_back(parent);
       return;
     }
-    const std::string_view id(*parent_tile.tileid);
-    const std::uint32_t own_place = place_of(index, parent);
-    const std::span<const std::uint32_t> children = index.by_parent.find(util::hash_text(id), id);
     const std::size_t start = found.size();
-    // The parent's place merged into its children's (ascending), as tiles.
-    const auto below = std::lower_bound(children.begin(), children.end(), own_place);
-    found.insert(found.end(), children.begin(), below);
-    if (below == children.end() || *below != own_place) found.push_back(own_place);
-    found.insert(found.end(), below, children.end());
+    index.places.under_own(place_of(index, parent), parent_tile.tileid->view(), found, TilePlaces::all);
     for (auto it = found.begin() + static_cast<std::ptrdiff_t>(start); it != found.end(); ++it) *it = list[*it];
     if (first_only && found.size() > start + 1) found.resize(start + 1);
   }
 
-  // A group's tiles without a tile id and without a parent (kept lists,
+  // A group's tiles by their ids, named by their place in the group's run
+  // (its sort order): the places without a tile id and without a parent
   // from the table's block of which ids each tile holds, not from the tiles
-  // themselves), and, made when a lookup by id first needs them, its tiles
-  // by tile id and by parent tile id. Tiles are named by their place in the
-  // group's run (its sort order).
+  // themselves; the ids when a lookup by id first needs them.
   struct GroupIndex {
     std::uint32_t group = kNone;
-    std::vector<std::uint32_t> no_tileid, no_parent;  // places in the group's run, ascending
-    bool hashed = false;                              // by_tileid, by_parent and alone_with_own_id made
-    IdIndex by_tileid, by_parent;
-    // No two tiles of the group have the same id, and none has a tile of the
-    // group as parent: a tile of the group is the only one matching its id.
-    bool alone_with_own_id = true;
+    TilePlaces places;
     // (tile, its place in the group's run), ascending: made by the first place_of.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> places_by_tile;
   };
@@ -318,15 +254,13 @@ class TableSource {
     const std::span<const std::uint32_t> run = table_.group(group);
     for (std::uint32_t place = 0; place < run.size(); ++place) {
       const std::uint8_t ids = table_.tile_ids[run[place]];
-      if (!(ids & TileTable::kHasTileId)) index.no_tileid.push_back(place);
-      if (!(ids & TileTable::kHasParent)) index.no_parent.push_back(place);
+      index.places.add(place, ids & TileTable::kHasTileId, ids & TileTable::kHasParent);
     }
     return index;
   }
   static constexpr std::uint32_t kIdsAhead = 8;
   void hashed(GroupIndex& index) {
-    if (index.hashed) return;
-    index.hashed = true;
+    if (index.places.ids_indexed()) return;
     const std::span<const std::uint32_t> run = table_.group(index.group);
     std::vector<IdIndex::Keyed> by_tileid, by_parent;
     by_tileid.reserve(run.size());
@@ -343,14 +277,7 @@ class TableSource {
       if (tile.tileid) by_tileid.push_back(IdIndex::keyed(tile.tileid->view(), place));
       if (tile.parenttile_id) by_parent.push_back(IdIndex::keyed(tile.parenttile_id->view(), place));
     }
-    index.by_tileid.build(by_tileid);
-    index.by_parent.build(by_parent);
-    index.by_tileid.each([&](std::uint64_t, std::string_view, std::span<const std::uint32_t> places) {
-      if (places.size() >= 2) index.alone_with_own_id = false;
-    });
-    index.by_parent.each([&](std::uint64_t hash, std::string_view key, std::span<const std::uint32_t>) {
-      if (!index.by_tileid.find(hash, key).empty()) index.alone_with_own_id = false;
-    });
+    index.places.index_ids(by_tileid, by_parent);
   }
 
   // The kind of the value a checked JSON text holds, from its first byte.
