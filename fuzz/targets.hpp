@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "corpus_graphs.hpp"
@@ -395,11 +396,14 @@ inline std::string token_route_agrees(std::optional<resources::TreeText>& tokens
                                       const std::string& what) {
   json::Result<resources::StaticResource> by_tokens;
   if (converted) {
-    auto form = tokens->to_converted(ids, *g.prepared, options);
-    if (form)
+    auto routed = resources::routed_tree_to_tiles(&*tokens, nullptr, resources::TreeIdRule{&ids, std::nullopt},
+                                                  *g.prepared, options);
+    if (!routed)
+      by_tokens = std::unexpected(std::move(routed.error()));
+    else if (auto* form = std::get_if<resources::ConvertedResource>(&routed->tiles))
       by_tokens = form->take_static_resource();
     else
-      by_tokens = std::unexpected(std::move(form.error()));
+      return what + "the token route gave whole resources, not the converted form";
   } else {
     by_tokens = tokens->to_resource(ids, *g.prepared, options);
   }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "json/writer.hpp"
@@ -269,6 +271,67 @@ TEST(TreeToTiles, ResourceIds) {
   json::Value number_id = parse(fixture::kTree);
   number_id.as_object()->insert_or_assign("resourceinstanceid", json::Value(5));
   EXPECT_EQ(convert_tree(number_id).resourceinstance.resourceinstanceid, from_slug);
+}
+
+// How a tree came out of routed_tree_to_tiles: its route, the form of its
+// tiles, and the ids of its first resource; or its message.
+std::string routed_outcome(json::Result<res::RoutedTiles> r) {
+  if (!r) return "error: " + r.error();
+  constexpr const char* kRoutes[] = {"tokens", "parsed", "reference"};
+  std::string out = kRoutes[static_cast<int>(r->route)];
+  out += std::holds_alternative<res::ConvertedResource>(r->tiles) ? ", converted" : ", resources";
+  const res::BusinessDataWrapper resources = r->take_resources();
+  const auto& first = resources.business_data.resources.at(0).resourceinstance;
+  return out + ", " + first.resourceinstanceid + " in " + first.graph_id;
+}
+
+// The route each form of a tree takes under the options, with the form of
+// its tiles and how it takes its ids: the rule every caller goes through.
+TEST(TreeToTiles, RouteByFormAndOptions) {
+  const PreparedGraph prepared(graph());
+  const std::string object = R"({"resourceinstanceid":"own","name":{"name_text":{"en":"Ann"}}})";
+  const std::string array = "[" + object + "]";
+  const res::TreeIds given{"r-1", "g-1"};
+  const res::TreeIdRule call{&given, std::nullopt}, batch{nullptr, "g-absent"};
+  const std::string graph_id = fixture::kGraphId;
+  enum class Form : std::uint8_t { Tokens, Parsed };
+  struct Case {
+    const char* name;
+    Form form;
+    const std::string& text;
+    bool from_camel;
+    bool reference;
+    const res::TreeIdRule& ids;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"tokens", Form::Tokens, object, false, false, call, "tokens, converted, r-1 in g-1"},
+      {"tokens, own ids", Form::Tokens, object, false, false, batch, "tokens, converted, own in g-absent"},
+      {"tokens, camel-case keys", Form::Tokens, object, true, false, call, "parsed, converted, r-1 in g-1"},
+      {"tokens, reference walk", Form::Tokens, object, false, true, call, "reference, resources, r-1 in g-1"},
+      {"parsed", Form::Parsed, object, false, false, call, "parsed, converted, r-1 in g-1"},
+      {"parsed, own ids", Form::Parsed, object, false, false, batch, "parsed, converted, own in g-absent"},
+      {"parsed, reference walk", Form::Parsed, object, false, true, batch, "reference, resources, own in g-absent"},
+      {"an array: ids stay the trees'", Form::Parsed, array, false, false, call,
+       "parsed, resources, own in " + graph_id},
+      {"an array, reference walk", Form::Parsed, array, false, true, batch, "reference, resources, own in " + graph_id},
+      {"a scalar", Form::Parsed, "5", false, false, call,
+       "error: Input must be array of tree objects or single tree object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    res::TreeToTilesOptions o = options();
+    o.from_camel = c.from_camel;
+    o.reference_walk = c.reference;
+    if (c.form == Form::Tokens) {
+      const res::TreeText text(c.text, prepared);
+      ASSERT_TRUE(text.is_object());
+      EXPECT_EQ(routed_outcome(res::routed_tree_to_tiles(&text, nullptr, c.ids, prepared, o)), c.expected);
+    } else {
+      json::Value tree = parse(c.text);
+      EXPECT_EQ(routed_outcome(res::routed_tree_to_tiles(nullptr, &tree, c.ids, prepared, o)), c.expected);
+    }
+  }
 }
 
 TEST(TreeToTiles, Placement) {

@@ -65,17 +65,29 @@ std::expected<StaticResource, std::string> finish_resource(StaticResource resour
   return resource;
 }
 
+// The tiles of the tree at position `index`, read as tokens or parsed (see
+// routed_tree_to_tiles), with its own ids and the batch's graph id for a
+// "graph_id" it lacks.
+json::Result<RoutedTiles> batch_tree_tiles(const TreeText* text, json::Value* tree, std::size_t index,
+                                           const TreeBatch& batch) {
+  return routed_tree_to_tiles(text, tree, TreeIdRule{nullptr, batch.graph_id}, *batch.graph,
+                              tree_options(index, batch));
+}
+
+// The first resource of a tree's tiles, as the batch keeps it.
+std::expected<StaticResource, std::string> kept_resource(json::Result<RoutedTiles> routed, std::size_t index,
+                                                         const TreeBatch& batch) {
+  if (!routed) return std::unexpected(positioned("Tree", index, routed.error()));
+  std::vector<StaticResource> resources = std::move(routed->take_resources().business_data.resources);
+  if (resources.empty()) return std::unexpected(positioned("Tree", index, "No resources returned"));
+  return finish_resource(std::move(resources.front()), index, batch);
+}
+
 }  // namespace
 
 std::expected<StaticResource, std::string> convert_tree_resource(json::Value tree, std::size_t index,
                                                                  const TreeBatch& batch) {
-  if (json::Object* o = tree.as_object(); o && !o->contains("graph_id"))
-    o->insert_or_assign("graph_id", json::Value(batch.graph_id));
-  auto wrapper = tree_to_tiles_with_options(std::move(tree), *batch.graph, tree_options(index, batch));
-  if (!wrapper) return std::unexpected(positioned("Tree", index, wrapper.error()));
-  std::vector<StaticResource>& resources = wrapper->business_data.resources;
-  if (resources.empty()) return std::unexpected(positioned("Tree", index, "No resources returned"));
-  return finish_resource(std::move(resources.front()), index, batch);
+  return kept_resource(batch_tree_tiles(nullptr, &tree, index, batch), index, batch);
 }
 
 Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch) {
@@ -86,22 +98,20 @@ Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch
 
 namespace {
 
-// An element converted into the converted form: kept in it without a finish
-// hook (scopes set), else made the StaticResource the hook edits.
-TreeElement converted_element(json::Result<ConvertedResource> converted, std::size_t index, const TreeBatch& batch) {
+// An element of a tree's tiles: one tree in the converted form is kept in it
+// without a finish hook (scopes set), else made the StaticResource the hook
+// edits; whole resources give their first, as convert_tree_resource does.
+TreeElement routed_element(json::Result<RoutedTiles>&& routed, std::size_t index, const TreeBatch& batch) {
   TreeElement out;
   out.kind = TreeElement::Kind::Failed;
-  if (!converted) {
-    out.message = positioned("Tree", index, converted.error());
-    return out;
-  }
-  if (!batch.finish) {
-    if (batch.scopes) converted->resource.scopes = *batch.scopes;
-    out.kind = TreeElement::Kind::Converted;
-    out.form = std::move(*converted);
-    return out;
-  }
-  auto resource = finish_resource(converted->take_static_resource(), index, batch);
+  if (routed && !batch.finish)
+    if (ConvertedResource* one = std::get_if<ConvertedResource>(&routed->tiles)) {
+      if (batch.scopes) one->resource.scopes = *batch.scopes;
+      out.kind = TreeElement::Kind::Converted;
+      out.form = std::move(*one);
+      return out;
+    }
+  auto resource = kept_resource(std::move(routed), index, batch);
   if (!resource) {
     out.message = std::move(resource.error());
     return out;
@@ -111,49 +121,26 @@ TreeElement converted_element(json::Result<ConvertedResource> converted, std::si
   return out;
 }
 
-// An element converted from its parsed value as convert_tree_resource does.
-TreeElement parsed_element(json::Value tree, std::size_t index, const TreeBatch& batch) {
-  TreeElement out;
-  auto resource = convert_tree_resource(std::move(tree), index, batch);
-  out.kind = resource ? TreeElement::Kind::Converted : TreeElement::Kind::Failed;
-  if (resource)
-    out.resource = std::move(*resource);
-  else
-    out.message = std::move(resource.error());
-  return out;
-}
-
 }  // namespace
 
 TreeElement convert_tree_text(std::string_view element, std::size_t index, const TreeBatch& batch,
                               TreeTextPlace place) {
   const bool whole = place == TreeTextPlace::Whole;
-  auto parse = [&] { return whole ? json::parse(element) : json::parse_array_element(element); };
   if (batch.options.walks_tokens()) {
-    // An object element is walked from its tokens, read at its depth (in
-    // the batch array, or none), into this thread's token list (kept
-    // between elements). Anything else (an array of trees, a scalar, a text
-    // the reader refuses) takes the parsed route below, which gives its
-    // result or message.
+    // An object element is read as tokens at its depth (in the batch array,
+    // or none), into this thread's token list (kept between elements).
+    // Anything else (an array of trees, a scalar, a text the reader refuses)
+    // is parsed below, which gives its result or message.
     std::optional<TreeText> text(std::in_place, element, *batch.graph, whole ? 0 : 1);
     if (text->is_object()) {
-      json::Result<ConvertedResource> converted =
-          text->to_own_converted(batch.graph_id, *batch.graph, tree_options(index, batch));
+      json::Result<RoutedTiles> routed = batch_tree_tiles(&*text, nullptr, index, batch);
       text.reset();
-      return converted_element(std::move(converted), index, batch);
+      return routed_element(std::move(routed), index, batch);
     }
   }
-  json::Result<json::Value> tree = parse();
+  json::Result<json::Value> tree = whole ? json::parse(element) : json::parse_array_element(element);
   if (!tree) return TreeElement();
-  if (json::Object* o = tree->as_object(); o && !batch.options.reference_walk) {
-    // An object (camel-case keys, or one the token read did not take) walked
-    // parsed, into the same converted form; the reference walk makes whole
-    // resources.
-    if (!o->contains("graph_id")) o->insert_or_assign("graph_id", json::Value(batch.graph_id));
-    return converted_element(single_tree_to_converted(std::move(*tree), *batch.graph, tree_options(index, batch)),
-                             index, batch);
-  }
-  return parsed_element(std::move(*tree), index, batch);
+  return routed_element(batch_tree_tiles(nullptr, &*tree, index, batch), index, batch);
 }
 
 namespace {

@@ -271,14 +271,19 @@ struct VisitorContext {
 
 // The value rendered as a JSON value (the tree walk with a JSON sink); null
 // for a value the tree does not show, and for any value past the depth limit.
+// For callers rendering one pseudo value; the routes render whole trees
+// (tree_to_json), so only the tests call this.
 json::Value to_json_generic(const PseudoValueCore& value, const VisitorContext& ctx);
-// The object of the value's rendered children, possibly empty.
+// The object of the value's rendered children, possibly empty. One case of
+// to_json_generic, for a caller that knows the case; only the tests call it.
 json::Value semantic_to_json(const PseudoValueCore& value, const VisitorContext& ctx);
 // The value's own rendering joined with the children of its inner value
 // (SerializationOptions::merge_outer_with_children); a value without an
-// inner value has no such children and gives its own rendering.
+// inner value has no such children and gives its own rendering. One case of
+// to_json_generic, as semantic_to_json; only the tests call it.
 json::Value outer_to_json(const PseudoValueCore& value, const VisitorContext& ctx);
-// The value's own rendering joined with its own children.
+// The value's own rendering joined with its own children. One case of
+// to_json_generic, as semantic_to_json; only the tests call it.
 json::Value non_semantic_with_children_to_json(const PseudoValueCore& value, const VisitorContext& ctx);
 // The value's own tile data rendered with the context's settings; null when
 // it has none or its rendering fails.

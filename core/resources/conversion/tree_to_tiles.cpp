@@ -409,10 +409,19 @@ json::Result<Converted<Sink>> convert_tree(View view, typename View::Ref object,
 
 namespace {
 
+// The route of a tree under `options`, its text read as the tokens of one
+// object or not (`tokens_read`): the rule routed_tree_to_tiles follows for a
+// tree, and for each tree of an array.
+TreeRoute tree_route(bool tokens_read, const TreeToTilesOptions& options) {
+  if (tokens_read && options.walks_tokens()) return TreeRoute::Tokens;
+  return options.reference_walk ? TreeRoute::Reference : TreeRoute::Parsed;
+}
+
 json::Result<StaticResource> tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
                                               const TreeToTilesOptions& options, bool owned) {
   if (!tree.is_object()) return std::unexpected(std::string("JSON must be an object"));
-  if (options.reference_walk) return convert_tree<PseudoSink>(ParsedView{}, &tree, graph, options, false, nullptr);
+  if (tree_route(false, options) == TreeRoute::Reference)
+    return convert_tree<PseudoSink>(ParsedView{}, &tree, graph, options, false, nullptr);
   auto converted = convert_tree<DirectSink>(ParsedView{}, &tree, graph, options, owned, nullptr);
   if (!converted) return std::unexpected(std::move(converted.error()));
   return converted->take_static_resource();
@@ -590,38 +599,63 @@ TreeText::TreeText(std::string_view text, const PreparedGraph& graph, int enclos
   if (leaf_labels) labels_resolved_ = leaf_labels->found_all && !tokens_->had_value_member();
 }
 
+namespace {
+
+// The ids of `ids` set as members of a parsed tree object (see TreeIdRule).
+void set_tree_ids(json::Value& tree, const TreeIdRule& ids) {
+  json::Object* o = tree.as_object();
+  if (!o) return;
+  if (ids.given) {
+    o->insert_or_assign("resourceinstanceid", json::Value(ids.given->resourceinstanceid));
+    o->insert_or_assign("graph_id", json::Value(ids.given->graph_id));
+  } else if (ids.absent_graph_id && !o->contains("graph_id")) {
+    o->insert_or_assign("graph_id", json::Value(*ids.absent_graph_id));
+  }
+}
+
+}  // namespace
+
+json::Result<RoutedTiles> routed_tree_to_tiles(const TreeText* text, json::Value* tree, const TreeIdRule& ids,
+                                               const PreparedGraph& graph, const TreeToTilesOptions& options) {
+  const TreeRoute route = tree_route(text != nullptr, options);
+  if (route == TreeRoute::Tokens) {
+    // The leaves are this reading's to spend: given ones are moved into the tiles.
+    const TokenView view{&*text->tokens_};
+    auto converted = convert_tree<DirectSink>(view, view.at(0), graph, options, true, ids.given, ids.absent_graph_id);
+    if (!converted) return std::unexpected(std::move(converted.error()));
+    return json::Result<RoutedTiles>(std::in_place, route, std::move(*converted));
+  }
+  json::Value made;
+  if (text) {
+    // Read as tokens for options that do not walk them: the parsed tree.
+    made = text->tokens_->value(0);
+    tree = &made;
+  }
+  set_tree_ids(*tree, ids);
+  if (route == TreeRoute::Parsed && tree->is_object()) {
+    auto converted = convert_tree<DirectSink>(ParsedView{}, tree, graph, options, true, nullptr);
+    if (!converted) return std::unexpected(std::move(converted.error()));
+    return json::Result<RoutedTiles>(std::in_place, route, std::move(*converted));
+  }
+  auto resources = trees_to_tiles(*tree, graph, options, true);
+  if (!resources) return std::unexpected(std::move(resources.error()));
+  return json::Result<RoutedTiles>(std::in_place, route, std::move(*resources));
+}
+
+BusinessDataWrapper RoutedTiles::take_resources() {
+  if (ConvertedResource* one = std::get_if<ConvertedResource>(&tiles)) {
+    BusinessDataWrapper out;
+    out.business_data.resources.push_back(one->take_static_resource());
+    return out;
+  }
+  return std::move(std::get<BusinessDataWrapper>(tiles));
+}
+
 json::Result<StaticResource> TreeText::to_resource(const TreeIds& ids, const PreparedGraph& graph,
                                                    const TreeToTilesOptions& options) const {
-  if (!options.walks_tokens()) {
-    // Keys matched in their camel forms, or the pseudo-value walk: on the
-    // parsed tree.
-    json::Value tree = tokens_->value(0);
-    tree.as_object()->insert_or_assign("resourceinstanceid", json::Value(ids.resourceinstanceid));
-    tree.as_object()->insert_or_assign("graph_id", json::Value(ids.graph_id));
-    return tree_to_resource(tree, graph, options, true);
-  }
-  auto converted = to_converted(ids, graph, options);
-  if (!converted) return std::unexpected(std::move(converted.error()));
-  return converted->take_static_resource();
-}
-
-json::Result<ConvertedResource> TreeText::to_converted(const TreeIds& ids, const PreparedGraph& graph,
-                                                       const TreeToTilesOptions& options) const {
-  // The leaves are this reading's to spend: given ones are moved into the tiles.
-  const TokenView view{&*tokens_};
-  return convert_tree<DirectSink>(view, view.at(0), graph, options, true, &ids);
-}
-
-json::Result<ConvertedResource> TreeText::to_own_converted(std::string_view absent_graph_id, const PreparedGraph& graph,
-                                                           const TreeToTilesOptions& options) const {
-  const TokenView view{&*tokens_};
-  return convert_tree<DirectSink>(view, view.at(0), graph, options, true, nullptr, absent_graph_id);
-}
-
-json::Result<ConvertedResource> single_tree_to_converted(json::Value&& tree, const PreparedGraph& graph,
-                                                         const TreeToTilesOptions& options) {
-  if (!tree.is_object()) return std::unexpected(std::string("JSON must be an object"));
-  return convert_tree<DirectSink>(ParsedView{}, &tree, graph, options, true, nullptr);
+  auto routed = routed_tree_to_tiles(this, nullptr, TreeIdRule{&ids, std::nullopt}, graph, options);
+  if (!routed) return std::unexpected(std::move(routed.error()));
+  return std::move(routed->take_resources().business_data.resources.front());
 }
 
 json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, const PreparedGraph& graph,

@@ -7,11 +7,13 @@
 // each on its own input.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "graph/static_graph.hpp"
@@ -44,7 +46,8 @@ struct TreeToTilesOptions {
 
   // Whether a tree text is walked from its tokens (TreeText) under these
   // options: not with camel-case keys (matched on the parsed tree) nor for
-  // the reference walk. Every route asks this.
+  // the reference walk. Callers read a text as tokens only then, and
+  // routed_tree_to_tiles walks them only then.
   bool walks_tokens() const { return !from_camel && !reference_walk; }
 };
 
@@ -53,6 +56,16 @@ struct TreeToTilesOptions {
 struct TreeIds {
   std::string_view resourceinstanceid;
   std::string_view graph_id;
+};
+
+// How a converted tree takes its ids. `given`: the caller's, standing for
+// the tree's "resourceinstanceid" and "graph_id" members (set as those
+// members of a parsed object); else the tree's own, with `absent_graph_id`,
+// when given, standing for a "graph_id" member the tree lacks (set as that
+// member of a parsed object).
+struct TreeIdRule {
+  const TreeIds* given = nullptr;
+  std::optional<std::string_view> absent_graph_id;
 };
 
 // Labels to resolve in a tree while it is read, as label_resolution's
@@ -71,6 +84,8 @@ struct TreeLabels {
   const label_resolution::ValueAliases* values = nullptr;
   const std::vector<label_resolution::KeyAnswers>* keys = nullptr;
 };
+
+struct RoutedTiles;
 
 // A tree's text read into the calling thread's token list for a walk over
 // `graph` (no json::Value of the tree is made, only of the values the walk
@@ -94,24 +109,16 @@ class TreeText {
   // the parsed tree's walk gives the result (and the report).
   bool labels_resolved() const { return labels_resolved_; }
   // The resource single_tree_to_resource gives for the parsed tree with the
-  // two members of `ids` set, or its error; only for an object. Once: the
-  // values read are moved into the tiles.
+  // two members of `ids` set, or its error, by the route routed_tree_to_tiles
+  // takes; only for an object. Once: the values read are moved into the
+  // tiles.
   [[nodiscard]] json::Result<StaticResource> to_resource(const TreeIds& ids, const PreparedGraph& graph,
                                                          const TreeToTilesOptions& options) const;
-  // The same conversion in the converted form (see converted_resource.hpp),
-  // for options that walk the tokens (to_resource serves the others). Once,
-  // as to_resource.
-  [[nodiscard]] json::Result<ConvertedResource> to_converted(const TreeIds& ids, const PreparedGraph& graph,
-                                                             const TreeToTilesOptions& options) const;
-  // The same for a tree that gives its own ids (a batch element): the
-  // resource id from its "resourceinstanceid" member, the graph id from its
-  // "graph_id" member, with `absent_graph_id` standing for that member when
-  // the tree has none.
-  [[nodiscard]] json::Result<ConvertedResource> to_own_converted(std::string_view absent_graph_id,
-                                                                 const PreparedGraph& graph,
-                                                                 const TreeToTilesOptions& options) const;
 
  private:
+  friend json::Result<RoutedTiles> routed_tree_to_tiles(const TreeText* text, json::Value* tree, const TreeIdRule& ids,
+                                                        const PreparedGraph& graph, const TreeToTilesOptions& options);
+
   // The thread's token list while this lives (a TreeText made while another
   // holds it, none expected, starts with an empty one); the conversions
   // spend its leaves (moved into the tiles).
@@ -119,6 +126,40 @@ class TreeText {
   bool object_ = false;
   bool labels_resolved_ = true;
 };
+
+// The routes from a tree to its tiles.
+enum class TreeRoute : std::uint8_t {
+  Tokens,     // the tree's text read into tokens (TreeText), walked directly
+  Parsed,     // the parsed tree walked directly
+  Reference,  // the parsed tree walked into pseudo values (reference_walk)
+};
+
+// The tiles of a tree and the route that made them.
+struct RoutedTiles {
+  TreeRoute route = TreeRoute::Tokens;
+  // One tree walked directly (Tokens, Parsed): its tiles in the converted
+  // form (see converted_resource.hpp); else (the reference walk, or an array
+  // of trees) whole resources, one a tree.
+  std::variant<ConvertedResource, BusinessDataWrapper> tiles;
+
+  // The resources as whole ones (the converted form made a StaticResource),
+  // moved out of this.
+  BusinessDataWrapper take_resources();
+};
+
+// A tree to its tiles by the route chosen here for every caller (the single
+// call, each tree of a batch or of the iterator, TreeText::to_resource):
+// `text`, the tokens of one object read as its caller reads them, is walked
+// when the options walk tokens (walks_tokens); else the parsed tree (`tree`,
+// or the value the tokens make) is walked directly, or into pseudo values
+// for the reference walk; an array of trees gives a resource an element,
+// each walked so (anything else: "Input must be array of tree objects or
+// single tree object"). `tree` is the caller's to spend (values may be moved
+// out of it into the tiles) and is not read when `text` is given. The
+// resource takes its ids by `ids`.
+[[nodiscard]] json::Result<RoutedTiles> routed_tree_to_tiles(const TreeText* text, json::Value* tree,
+                                                             const TreeIdRule& ids, const PreparedGraph& graph,
+                                                             const TreeToTilesOptions& options);
 
 // One resource per tree of the input (one tree object, or an array of them).
 // The forms taking the input by rvalue may move values out of it into the
@@ -134,10 +175,6 @@ class TreeText {
                                                                            const TreeToTilesOptions& options);
 [[nodiscard]] json::Result<StaticResource> single_tree_to_resource(const json::Value& tree, const PreparedGraph& graph,
                                                                    const TreeToTilesOptions& options);
-// single_tree_to_resource on a tree that is the caller's to spend, in the
-// converted form; for options without reference_walk.
-[[nodiscard]] json::Result<ConvertedResource> single_tree_to_converted(json::Value&& tree, const PreparedGraph& graph,
-                                                                       const TreeToTilesOptions& options);
 [[nodiscard]] json::Result<StaticResource> single_tree_to_resource(json::Value&& tree, const PreparedGraph& graph,
                                                                    const TreeToTilesOptions& options);
 

@@ -142,34 +142,24 @@ bool tokens_hold_labels(const TreeInput& in, const rdm_cache::RdmCache* cache) {
   return cache == in.early.value_or(nullptr) && in.text->labels_resolved() && (!cache || in.aliases);
 }
 
-// The resources of the tree read into `in`, with the extension pass over
-// their tiles when handlers are registered.
+// The tree's tiles as whole resources, with the extension pass over their
+// tiles when handlers are registered.
 std::expected<BusinessDataWrapper, TreeCallFailure> tree_resources(
-    TreeInput& in, const TreeIds& ids, const TreeToTilesOptions& options, const std::optional<json::Value>& scopes,
-    const extension_type_registry::ExtensionTypes& handlers, TreeCacheSource& caches) {
-  json::Result<BusinessDataWrapper> wrapper;
-  if (in.text) {
-    auto r = in.text->to_resource(ids, *in.prepared, options);
-    in.text.reset();
-    if (r)
-      wrapper->business_data.resources.push_back(std::move(*r));
-    else
-      wrapper = std::unexpected(std::move(r.error()));
-  } else {
-    wrapper = tree_to_tiles_with_options(std::move(in.tree), *in.prepared, options);
-  }
-  if (!wrapper) return value_failure(std::move(wrapper.error()));
-  std::vector<StaticResource>& resources = wrapper->business_data.resources;
+    RoutedTiles& routed, const graph::StaticGraph& graph, const TreeToTilesOptions& options,
+    const std::optional<json::Value>& scopes, const extension_type_registry::ExtensionTypes& handlers,
+    TreeCacheSource& caches) {
+  BusinessDataWrapper wrapper = routed.take_resources();
+  std::vector<StaticResource>& resources = wrapper.business_data.resources;
   if (scopes)
     for (StaticResource& r : resources) r.scopes = *scopes;
   if (options.has_extension_handlers) {
-    const extension_type_registry::ExtensionPass pass(handlers, *in.graph);
+    const extension_type_registry::ExtensionPass pass(handlers, graph);
     const std::shared_ptr<const rdm_cache::RdmCache> marker_cache = caches.markers();
     for (StaticResource& r : resources)
       if (auto failed = pass.apply(r.tiles, marker_cache.get(), options.strict, 0))
         return value_failure(std::move(*failed));
   }
-  return std::move(*wrapper);
+  return wrapper;
 }
 
 // Converts the tree read into `in`, with the extension datatypes' handlers
@@ -181,20 +171,21 @@ std::expected<TreeCallResult, TreeCallFailure> converted_tree(TreeInput& in, con
   // Held to the end, so the handlers used are the ones seen here.
   const extension_type_registry::ExtensionTypes handlers = registry::extension_types();
   options.has_extension_handlers = !handlers->handlers.empty();
-  const TreeRoute route = in.text ? TreeRoute::Tokens : TreeRoute::Parsed;
-  if (!options.has_extension_handlers && (in.text || in.tree.is_object())) {
+  // The call's ids replace the tree's.
+  auto routed = routed_tree_to_tiles(in.text ? &*in.text : nullptr, &in.tree, TreeIdRule{&ids, std::nullopt},
+                                     *in.prepared, options);
+  in.text.reset();
+  if (!routed) return value_failure(std::move(routed.error()));
+  ConvertedResource* one = std::get_if<ConvertedResource>(&routed->tiles);
+  if (one && !options.has_extension_handlers) {
     // One tree: its tiles in the converted form (extension handlers, and
     // arrays of trees, take whole resources).
-    auto r = in.text ? in.text->to_converted(ids, *in.prepared, options)
-                     : single_tree_to_converted(std::move(in.tree), *in.prepared, options);
-    in.text.reset();
-    if (!r) return value_failure(std::move(r.error()));
-    if (scopes) r->resource.scopes = std::move(*scopes);
-    return TreeCallResult{in.prepared, route, std::move(*r), std::move(in.binding)};
+    if (scopes) one->resource.scopes = std::move(*scopes);
+    return TreeCallResult{in.prepared, routed->route, std::move(*one), std::move(in.binding)};
   }
-  auto resources = tree_resources(in, ids, options, scopes, handlers, caches);
+  auto resources = tree_resources(*routed, *in.graph, options, scopes, handlers, caches);
   if (!resources) return Failure(std::move(resources.error()));
-  return TreeCallResult{in.prepared, route, std::move(*resources), std::move(in.binding)};
+  return TreeCallResult{in.prepared, routed->route, std::move(*resources), std::move(in.binding)};
 }
 
 }  // namespace
@@ -235,11 +226,6 @@ std::expected<TreeCallResult, TreeCallFailure> tree_to_tiles_call(const TreeCall
   if (!in.text && cache)
     if (auto failed = resolve_tree_labels(in.tree, in.prepared, *cache, call.strict, call.from_camel))
       return value_failure(std::move(*failed));
-
-  if (json::Object* o = in.tree.as_object()) {
-    o->insert_or_assign("resourceinstanceid", json::Value(call.resource_id));
-    o->insert_or_assign("graph_id", json::Value(call.graph_id));
-  }
   return converted_tree(in, TreeIds{call.resource_id, call.graph_id}, options, std::move(scopes), caches);
 }
 

@@ -25,6 +25,7 @@
 #include "resources/conversion/converted_resource.hpp"
 #include "resources/conversion/label_keys.hpp"
 #include "resources/conversion/prepared_graph.hpp"
+#include "resources/conversion/tree_to_tiles.hpp"
 #include "resources/records/records.hpp"
 
 namespace brintel::resources {
@@ -102,14 +103,12 @@ struct TreeCall {
   bool with_binding = false;
 };
 
-// The route that read the tree: its tokens (labels resolved as they were
-// read), or the parsed tree (camel-case keys, a text that is not one object,
-// a graph not registered when the tokens would be read, labels the tokens
-// leave to the parsed walk).
-enum class TreeRoute : std::uint8_t { Tokens, Parsed };
-
 struct TreeCallResult {
   std::shared_ptr<const PreparedGraph> graph;
+  // The route that read the tree: its tokens (labels resolved as they were
+  // read), or the parsed tree (camel-case keys, a text that is not one
+  // object, a graph not registered when the tokens would be read, labels the
+  // tokens leave to the parsed walk).
   TreeRoute route = TreeRoute::Tokens;
   // One tree with no extension handler registered: its tiles in the
   // converted form; otherwise (handlers, or an array of trees) whole
