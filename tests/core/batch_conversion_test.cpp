@@ -830,6 +830,21 @@ TEST(BatchResourceTexts, ProgramsOfARootedCacheGiveItsTree) {
     }
   }
   EXPECT_TRUE(own_members);
+  // A resource text of such a graph gives an element whose program, made
+  // on the thread that read it, points into the cache it holds: moved about
+  // with it, it gives the tree of the resource's value.
+  std::string text = fixture::kResource;
+  text.replace(text.find(fixture::kGraphId), fixture::kGraphId.size(), valued_root()->graph().graphid);
+  std::vector<res::ResourceElement> held;
+  held.push_back(res::convert_resource_text(text, 0));
+  held.emplace_back();
+  std::swap(held.front(), held.back());
+  const res::ResourceElement& e = held.back();
+  ASSERT_EQ(e.kind, res::ResourceElement::Kind::Rooted);
+  ASSERT_TRUE(e.rooted && e.program && !e.table);
+  const res::Outcome want = res::convert_resource(parse(text), 0);
+  ASSERT_TRUE(want) << want.error();
+  EXPECT_EQ(json::to_string(program_value(*e.program, e.program->root)), json::to_string(*want));
 }
 
 // A converted tree flattened on its thread: its run reads back as the value
