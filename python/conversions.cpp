@@ -73,10 +73,8 @@ PyObject* tiles_to_json_tree(PyObject*, const Call& call) {
       e.binding ? std::static_pointer_cast<const graph_keys::GraphKeys>(std::move(e.binding))
                 : graph_keys::graph_keys(e.graph);
   if (!keys) return nullptr;
-  if (!e.program)
-    return tree_objects::rooted_tree(e.meta, *e.rooted, *e.graph, *keys, e.meta.resourceinstanceid, e.meta.graph_id, 0);
   JsonTextObjects texts(LargeUnsigned::AsInt);
-  return tree_objects::program_tree(*e.program, *keys, 0, texts, &e.table->values);
+  return tree_objects::program_tree(*e.program, *keys, 0, texts, e.table ? &e.table->values : nullptr);
 }
 
 // What a dict entry of a record is made from (resources::RecordPart): one

@@ -86,9 +86,7 @@ class Taker {
           tree = Ref(tree_objects::flat_tree(e.flat, *keys, 2));
           collector_.made(e.flat_containers);
         } else {
-          tree = Ref(e.program ? tree_objects::program_tree(*e.program, *keys, 2, texts_, &e.table->values)
-                               : tree_objects::rooted_tree(e.meta, *e.rooted, *e.graph, *keys,
-                                                           e.meta.resourceinstanceid, e.meta.graph_id, 2));
+          tree = Ref(tree_objects::program_tree(*e.program, *keys, 2, texts_, e.table ? &e.table->values : nullptr));
           collector_.made(texts_.take_containers());
         }
         if (!tree) {

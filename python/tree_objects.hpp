@@ -6,15 +6,11 @@
 
 #include <Python.h>
 
-#include <string>
 #include <string_view>
 
 #include "graph_keys.hpp"
 #include "python_json.hpp"
-#include "resources/conversion/prepared_graph.hpp"
-#include "resources/conversion/tiles_to_tree.hpp"
 #include "resources/conversion/tree_program.hpp"
-#include "resources/records/records.hpp"
 
 namespace brintel::python::tree_objects {
 
@@ -31,12 +27,5 @@ PyObject* program_tree(const resources::TreeProgram& program, const graph_keys::
 // The same from the program's objects written as one run
 // (resources::flat_tree), which is all it reads.
 PyObject* flat_tree(std::string_view run, const graph_keys::GraphKeys& keys, int nesting);
-
-// The same from a resource's rooted pseudo cache and metadata, the tree
-// standing `nesting` containers deep in the result the caller builds. The
-// graph must have its indices.
-PyObject* rooted_tree(const resources::StaticResourceMetadata& meta, const resources::RootedCache& rooted,
-                      const resources::PreparedGraph& graph, const graph_keys::GraphKeys& keys,
-                      const std::string& resource_id, const std::string& graph_id, int nesting);
 
 }  // namespace brintel::python::tree_objects

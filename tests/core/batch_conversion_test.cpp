@@ -567,7 +567,8 @@ json::Value program_value(const res::TreeProgram& p, std::uint32_t i) {
       for (std::uint32_t k = 0; k < n.count; ++k) {
         const std::uint32_t child = p.children[n.first + k];
         const std::uint32_t key = p.nodes[child].key;
-        const std::string name = key >= res::TreeProgram::kFixed
+        const std::string name = key >= res::TreeProgram::kGiven ? std::string(p.given[key - res::TreeProgram::kGiven])
+                                 : key >= res::TreeProgram::kFixed
                                      ? std::string(res::TreeProgram::kFixedKeys[key - res::TreeProgram::kFixed])
                                      : std::string(prepared()->alias_node(key).node->alias->view());
         o.insert_or_assign(name, program_value(p, child));
@@ -769,6 +770,81 @@ TEST(BatchResourceTexts, TreeProgramsGiveTheTreeOfThePseudoCache) {
       EXPECT_EQ(tape.text(first), *value.as_string()) << e.program->json[n];
     }
   }
+}
+
+namespace {
+
+// The fixture graph under another id with a root of a datatype that has a
+// value of its own, registered.
+const std::shared_ptr<const PreparedGraph>& valued_root() {
+  static const std::shared_ptr<const PreparedGraph> p = [] {
+    const std::string id = "6f1c2d3e-0000-4000-8000-0000000000f1";
+    brintel::graph::StaticGraph g = fixture::graph();
+    g.graphid = id;
+    g.root.datatype = "string";
+    g.nodes.front().datatype = "string";
+    g.build_indices();
+    EXPECT_TRUE(brintel::registry::register_graph_owned(std::move(g)));
+    return brintel::resources::prepared_graph_for(brintel::registry::get_graph(id));
+  }();
+  return p;
+}
+
+}  // namespace
+
+// The program of a rooted pseudo cache gives the tree the reference walk
+// gives for it, as a program and as a flat run: over a semantic root, and
+// over a root with a value of its own whose object (the walk's, or its own
+// value when no child shows) takes the resource-level members beside its
+// members, which keep their keys.
+TEST(BatchResourceTexts, ProgramsOfARootedCacheGiveItsTree) {
+  const auto id = [](std::size_t i) { return "p" + std::to_string(i); };
+  const auto none = [](std::size_t) { return std::string(); };
+  const std::string empty = R"({"resourceinstance":{"graph_id":"g","resourceinstanceid":"res-2","name":"n",)"
+                            R"("descriptors":{"name":"N"}},"tiles":[]})";
+  const std::string own_values[] = {"", R"({"en":{"value":"v","direction":"ltr"}})",
+                                    R"({"graph_id":"own","part":5,"zz":null,"é":[1,{"b":2}],"_":"x"})"};
+  bool own_members = false;  // a root's own value's members met
+  for (const PreparedGraph* graph : {prepared().get(), valued_root().get()}) {
+    for (const std::string& text : {fixture::kResource, long_groups_resource(40, id, none), empty}) {
+      for (const std::string& own : own_values) {
+        std::optional<res::StaticResource> records = res::read_plain_resource(text);
+        ASSERT_TRUE(records && records->tiles) << text;
+        res::RootedCache rooted = res::rooted_pseudo_cache(std::move(*records->tiles), *graph);
+        if (!own.empty()) rooted.root.tile_data = std::make_shared<const json::Value>(parse(own));
+        const res::StaticResourceMetadata& meta = records->resourceinstance;
+        const json::Result<json::Value> want = res::rooted_tree(rooted, *graph, meta, false);
+        ASSERT_TRUE(want) << want.error();
+        const res::TreeProgram program = res::tree_program(rooted, *graph, meta);
+        own_members |= !program.given.empty();
+        const std::string shown = program.root == res::TreeProgram::kNone
+                                      ? std::string("null")
+                                      : json::to_string(program_value(program, program.root));
+        EXPECT_EQ(shown, json::to_string(*want)) << text << own;
+        std::string run;
+        std::size_t containers = 0;
+        ASSERT_TRUE(res::flat_tree(program, json::ValueTape(json::ValueTape::Bare{}), run, containers));
+        json::FlatReader r(run);
+        EXPECT_EQ(json::to_string(flat_value(r)), json::to_string(*want)) << text << own;
+      }
+    }
+  }
+  EXPECT_TRUE(own_members);
+  // A resource text of such a graph gives an element whose program, made
+  // on the thread that read it, points into the cache it holds: moved about
+  // with it, it gives the tree of the resource's value.
+  std::string text = fixture::kResource;
+  text.replace(text.find(fixture::kGraphId), fixture::kGraphId.size(), valued_root()->graph().graphid);
+  std::vector<res::ResourceElement> held;
+  held.push_back(res::convert_resource_text(text, 0));
+  held.emplace_back();
+  std::swap(held.front(), held.back());
+  const res::ResourceElement& e = held.back();
+  ASSERT_EQ(e.kind, res::ResourceElement::Kind::Rooted);
+  ASSERT_TRUE(e.rooted && e.program && !e.table);
+  const res::Outcome want = res::convert_resource(parse(text), 0);
+  ASSERT_TRUE(want) << want.error();
+  EXPECT_EQ(json::to_string(program_value(*e.program, e.program->root)), json::to_string(*want));
 }
 
 // A converted tree flattened on its thread: its run reads back as the value

@@ -203,6 +203,57 @@ def test_a_replaced_member_never_fails_the_tree_under_a_low_recursion_limit():
     assert json.loads(done.stdout) == [["ok", True, True], ["ok", True, True], ["ValueError", True, True]], done.stderr
 
 
+def test_under_a_recursion_limit_a_graph_without_a_plan_fails_at_the_same_depths():
+    # A graph without a tree plan takes its own route (the resource's pseudo
+    # cache walked into a program). Under a recursion limit the same tile
+    # values fail its trees as fail the trees of a graph with a plan and of
+    # the JSON-value path, with the same message, and the values one level
+    # shallower pass all three: in the single call (the tree at the top) and
+    # in a batch (each tree two containers deep).
+    code = textwrap.dedent("""
+        import json, sys
+        sys.path.insert(0, sys.argv[1])
+        import brintel
+        import tree_paths_model as t
+        brintel.register_graph(json.dumps(t.graph()))
+        brintel.register_graph(json.dumps(t.shared_graph()))
+
+        def batch(text):
+            try:
+                return "ok", brintel.batch_tiles_to_trees("[" + ", ".join([text] * 64) + "]")["results"][0]
+            except ValueError as e:
+                return "ValueError", str(e)
+
+        def agree(a, b):
+            if a[0] != "ok" or b[0] != "ok":
+                return a == b
+            return t.same(dict(a[1], graph_id=0), dict(b[1], graph_id=0))
+
+        made = []
+        limit = sys.getrecursionlimit()
+        sys.setrecursionlimit(70)
+        for shape in ('{"d1": %s}', '{"d0": {"en": {"value": "v", "direction": %s}}}'):
+            for depth in range(1, 70):
+                data = shape % ("[" * depth + "]" * depth)
+                planned, rooted = t.raw_resource(data), t.raw_resource(data, t.SHARED_ID)
+                texts = (planned, rooted, '{"business_data": 0, ' + rooted[1:])
+                made.append(([t.outcome(x) for x in texts], [batch(x) for x in texts]))
+        sys.setrecursionlimit(limit)
+        print(json.dumps([[single[1][0] == "ok", batches[1][0] == "ok",
+                           all(agree(single[1], x) for x in single) and all(agree(batches[1], x) for x in batches)]
+                          for single, batches in made]))
+    """)
+    done = subprocess.run(
+        [sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True, timeout=300
+    )
+    out = json.loads(done.stdout)
+    assert all(agreed for _, _, agreed in out), done.stderr
+    # Each shape both passes and fails somewhere in the range, in either call.
+    for half in (out[:69], out[69:]):
+        for call in (0, 1):
+            assert any(row[call] for row in half) and not all(row[call] for row in half)
+
+
 @pytest.mark.parametrize(
     "orders",
     [

@@ -680,11 +680,13 @@ std::optional<ResourceElement> text_element(const TilesCall& call) {
   if (std::optional<StaticResource> tiles = read_plain_resource(call.text, single(call) ? 0 : 1);
       tiles && tiles->tiles) {
     out.rooted.emplace(rooted_pseudo_cache(std::move(*tiles->tiles), *out.graph, strict));
-    // The tree is made later, on the calling thread; its walk is run here
-    // once to find what it leaves unread.
+    // The tree's objects are made later, on the calling thread, from the
+    // program; strict, the walk is run once more to find what it leaves
+    // unread.
     if (strict)
       if (auto tree = rooted_tree(*out.rooted, *out.graph, plain->resourceinstance, true); !tree)
         return failed(std::move(tree.error()));
+    out.program.emplace(tree_program(*out.rooted, *out.graph, plain->resourceinstance));
     out.meta = std::move(plain->resourceinstance);
     return out;
   }

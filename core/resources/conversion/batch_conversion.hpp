@@ -149,12 +149,13 @@ struct ResourceElement {
   };
   Kind kind = Kind::Unreadable;
   StaticResourceMetadata meta;
-  // When the graph has a tree plan: the tile table, whose tape holds every
-  // tile value read (so that the thread making the objects reads no text),
-  // and the tree's program over it.
+  // The tree's program over the resource's tile table, when the graph has a
+  // tree plan (the table's tape holds every tile value read, so that the
+  // thread making the objects reads no text), or else over its rooted pseudo
+  // cache.
   std::optional<TileTable> table;
   std::optional<TreeProgram> program;
-  std::optional<RootedCache> rooted;  // otherwise
+  std::optional<RootedCache> rooted;
   std::shared_ptr<const PreparedGraph> graph;
   json::Value tree;
   std::string message;
@@ -202,7 +203,8 @@ struct TilesCall {
 // the route decided here for every caller: a plain resource ({"resourceinstance",
 // "tiles"}) or a bare one ({"graph_id", "resourceinstanceid", "tiles"}) is
 // read straight from its text into a tile table and walked into a tree
-// program (a graph without a tree plan: a rooted pseudo cache); any other
+// program (a graph without a tree plan: into a rooted pseudo cache, walked
+// into one too); any other
 // text is read as a value and converted to its tree (the reference, which
 // the straight reading gives the same objects and messages as).
 [[nodiscard]] ResourceElement tiles_to_tree_call(const TilesCall& call);

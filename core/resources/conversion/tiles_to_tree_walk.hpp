@@ -7,8 +7,8 @@
 // decides to a sink (a TreeSink), which makes the output:
 //   source: a pseudo cache (PseudoSource, pseudo_value_core.hpp) or a tile
 //           table over the graph's tree plan (tree_program.cpp);
-//   sink:   a JSON value (pseudo_value_core.cpp), a tree program
-//           (tree_program.cpp), or Python objects (the binding).
+//   sink:   a JSON value (pseudo_value_core.cpp) or a tree program
+//           (tree_program.cpp), which the binding makes Python objects of.
 // A change to how a tree looks is made here; sources only find values and
 // sinks only make them.
 #pragma once

@@ -309,64 +309,128 @@ class TableSource {
 };
 static_assert(tree_walk::TileSource<TableSource>);
 
-// Records the walk's output as a tree program: a tile value's text kept as
-// it stands, a made value kept by the program.
-struct ProgramSink {
+// Records the walk's output as a tree program; the sinks below keep each
+// source's own values their way.
+class ProgramSink {
+ public:
   using Item = std::uint32_t;  // a node of the program; kNone for none
   using Member = tree_walk::Member<Item>;
-  static constexpr bool kKeepsStacks = true;
-  // A tile table's root is semantic: never an object to reopen.
-  static constexpr bool kReopens = false;
 
-  TreeProgram& out;
+  explicit ProgramSink(TreeProgram& out) : out_(out) {}
 
   static Item none() { return kNone; }
   static bool present(Item i) { return i != kNone; }
   static bool open() { return true; }
   static bool open_list() { return true; }
   static void cancel() {}
-  [[gnu::always_inline]] bool own(TableSource::Own&& own, Item& item) {
-    if (own.kind == TableSource::Own::Kind::Raw) {
-      out.json.push_back(own.raw.text);
-      out.entries.push_back(own.raw.entry);
-      item = add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out.json.size() - 1), 0, nullptr});
-    } else if (own.kind == TableSource::Own::Kind::Made) {
-      item = made(std::move(own.made));
-    }
-    return true;
-  }
   bool text(const std::string& text, Item& item) {
-    out.texts.push_back(text);
-    item = add(Node{Node::Kind::Text, kNone, static_cast<std::uint32_t>(out.texts.size() - 1), 0, nullptr});
+    out_.texts.push_back(text);
+    item = add(Node{Node::Kind::Text, kNone, static_cast<std::uint32_t>(out_.texts.size() - 1), 0, nullptr});
     return true;
   }
   bool list(std::span<Item> items, Item& item) {
     if (items.empty()) return true;
-    const auto at = static_cast<std::uint32_t>(out.children.size());
-    out.children.insert(out.children.end(), items.begin(), items.end());
+    const auto at = static_cast<std::uint32_t>(out_.children.size());
+    out_.children.insert(out_.children.end(), items.begin(), items.end());
     item = add(Node{Node::Kind::Array, kNone, at, static_cast<std::uint32_t>(items.size()), nullptr});
     return true;
   }
   bool object(std::span<Member> members, Item& item) {
-    const auto at = static_cast<std::uint32_t>(out.children.size());
+    const auto at = static_cast<std::uint32_t>(out_.children.size());
     for (const Member& m : members) {
-      out.nodes[m.item].key = m.key_id;
-      out.children.push_back(m.item);
+      out_.nodes[m.item].key = m.key_id;
+      out_.children.push_back(m.item);
     }
     item = add(Node{Node::Kind::Object, kNone, at, static_cast<std::uint32_t>(members.size()), nullptr});
     return true;
   }
 
- private:
-  [[gnu::noinline]] Item made(json::Value&& value) {
-    return add(Node{Node::Kind::Value, kNone, 0, 0, &out.values.emplace_front(std::move(value))});
-  }
+ protected:
+  [[gnu::noinline]] Item made(json::Value&& value) { return value_node(&out_.values.emplace_front(std::move(value))); }
+  Item value_node(const json::Value* value) { return add(Node{Node::Kind::Value, kNone, 0, 0, value}); }
   Item add(const Node& node) {
-    out.nodes.push_back(node);
-    return static_cast<Item>(out.nodes.size() - 1);
+    out_.nodes.push_back(node);
+    return static_cast<Item>(out_.nodes.size() - 1);
+  }
+
+  TreeProgram& out_;
+};
+
+// Of a tile table: a tile value's text kept as it stands, a made value kept
+// by the program.
+class TableProgramSink : public ProgramSink {
+ public:
+  static constexpr bool kKeepsStacks = true;
+  // A tile table's root is semantic: never an object to reopen.
+  static constexpr bool kReopens = false;
+
+  using ProgramSink::ProgramSink;
+
+  [[gnu::always_inline]] bool own(TableSource::Own&& own, Item& item) {
+    if (own.kind == TableSource::Own::Kind::Raw) {
+      out_.json.push_back(own.raw.text);
+      out_.entries.push_back(own.raw.entry);
+      item = add(Node{Node::Kind::Json, kNone, static_cast<std::uint32_t>(out_.json.size() - 1), 0, nullptr});
+    } else if (own.kind == TableSource::Own::Kind::Made) {
+      item = made(std::move(own.made));
+    }
+    return true;
   }
 };
-static_assert(tree_walk::TreeSink<ProgramSink, TableSource::Own>);
+static_assert(tree_walk::TreeSink<TableProgramSink, TableSource::Own>);
+
+// Of a pseudo cache: a stored value pointed at where it stands in the cache,
+// a made value kept by the program.
+class CacheProgramSink : public ProgramSink {
+ public:
+  static constexpr bool kKeepsStacks = false;
+  static constexpr bool kReopens = true;
+
+  CacheProgramSink(TreeProgram& out, const PreparedGraph& graph) : ProgramSink(out), graph_(graph) {}
+
+  bool own(PseudoSource::Own&& own, Item& item) {
+    if (own.kind == PseudoSource::Own::Kind::Raw)
+      item = value_node(own.raw);
+    else if (own.kind == PseudoSource::Own::Kind::Made)
+      item = made(std::move(own.made));
+    return true;
+  }
+  bool is_object(Item item) const {
+    if (item == kNone) return false;
+    const Node& n = out_.nodes[item];
+    return n.kind == Node::Kind::Object || (n.kind == Node::Kind::Value && n.value->is_object());
+  }
+  // Hands back the members of an object node, or of a value's object, each
+  // member of the value a node of its own under a given key.
+  template <class Push>
+  bool reopen(Item& item, Push&& push) {
+    const Node n = out_.nodes[item];
+    item = kNone;
+    if (n.kind == Node::Kind::Value) {
+      for (const json::Member& m : *n.value->as_object()) {
+        out_.given.push_back(m.key);
+        push(m.key, TreeProgram::kGiven + static_cast<std::uint32_t>(out_.given.size() - 1), value_node(&m.value));
+      }
+      return true;
+    }
+    for (std::uint32_t k = 0; k < n.count; ++k) {
+      const std::uint32_t child = out_.children[n.first + k];
+      const std::uint32_t key = out_.nodes[child].key;
+      push(key_text(key), key, child);
+    }
+    return true;
+  }
+
+ private:
+  std::string_view key_text(std::uint32_t key) const {
+    if (key >= TreeProgram::kGiven) return out_.given[key - TreeProgram::kGiven];
+    if (key >= TreeProgram::kFixed) return TreeProgram::kFixedKeys[key - TreeProgram::kFixed];
+    return graph_.alias_node(key).node->alias->view();
+  }
+
+  const PreparedGraph& graph_;
+};
+static_assert(tree_walk::TreeSink<CacheProgramSink, PseudoSource::Own>);
 
 }  // namespace
 
@@ -383,10 +447,26 @@ TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, con
   out.texts.reserve(TreeProgram::kFixedKeys.size());
   TableSource source(table, graph);
   if (marks) source.mark_reads(*marks);
-  ProgramSink sink{out};
-  tree_walk::TilesToTreeWalk<TableSource, ProgramSink> walk(source, sink);
+  TableProgramSink sink(out);
+  tree_walk::TilesToTreeWalk<TableSource, TableProgramSink> walk(source, sink);
   const tree_walk::RootFields fields{meta, resource_id, graph_id};
   (void)walk.tree(TableSource::Value{&graph.root(), kNone}, fields, out.root);
+  return out;
+}
+
+TreeProgram tree_program(const RootedCache& rooted, const PreparedGraph& graph, const StaticResourceMetadata& meta) {
+  TreeProgram out;
+  // Every value of the cache gives at most one node; containers and
+  // resource-level members come on top.
+  std::size_t values = 0;
+  for (const auto& [alias, list] : rooted.cache) values += list.values.size();
+  out.nodes.reserve(values + values / 2 + 16);
+  out.children.reserve(values + values / 2 + 16);
+  PseudoSource source(rooted.cache, graph);
+  CacheProgramSink sink(out, graph);
+  tree_walk::TilesToTreeWalk<PseudoSource, CacheProgramSink> walk(source, sink);
+  const tree_walk::RootFields fields{meta, meta.resourceinstanceid, meta.graph_id};
+  (void)walk.tree(&rooted.root, fields, out.root);
   return out;
 }
 
@@ -425,7 +505,9 @@ class FlatTree {
         for (std::uint32_t k = 0; k < n.count; ++k) {
           const std::uint32_t child = p_.children[n.first + k];
           const std::uint32_t key = p_.nodes[child].key;
-          if (key >= TreeProgram::kFixed)
+          if (key >= TreeProgram::kGiven)
+            w_.op_text(json::FlatOp::KeyStr, p_.given[key - TreeProgram::kGiven]);
+          else if (key >= TreeProgram::kFixed)
             w_.key_fixed(static_cast<std::uint8_t>(key - TreeProgram::kFixed));
           else
             w_.op_u32(json::FlatOp::KeyAlias, key);
@@ -454,7 +536,10 @@ class FlatTree {
 bool flat_tree(const TreeProgram& program, const json::ValueTape& values, std::string& out,
                std::size_t& tape_containers) {
   FlatTree flat(program, values, out);
-  if (!flat.node(program.root)) return false;
+  if (program.root == kNone)
+    json::FlatWriter(out).op(json::FlatOp::Null);
+  else if (!flat.node(program.root))
+    return false;
   tape_containers = flat.tape_containers;
   return true;
 }

@@ -1,14 +1,15 @@
 // The tree of a resource as a compact program: the tree walk (tiles_to_tree_walk.hpp)
-// over the tiles and the graph's tree plan done once, without any Python
-// object, so that a worker thread can do it and the thread that holds the
-// interpreter only replays the program into objects. Objects' members come out in their final order
-// (ascending key bytes, the last of equal keys kept), values point into the
-// resource's tile table (the JSON text of a tile's value, which the replay
-// reads once) or into the program's own values.
+// over the tiles and the graph's tree plan, or over a pseudo cache, done once,
+// without any Python object, so that a worker thread can do it and the thread
+// that holds the interpreter only replays the program into objects. Objects'
+// members come out in their final order (ascending key bytes, the last of
+// equal keys kept), values point into the resource's tile table (the JSON
+// text of a tile's value, which the replay reads once), into its pseudo
+// cache or into the program's own values.
 //
-// A program reads its tile table and the text the tiles were read from: both
-// must outlive it and stay unchanged. Made on any thread; read by one thread
-// at a time.
+// A program reads what it was made from (the tile table and the text the
+// tiles were read from, or the pseudo cache): it must outlive the program
+// and stay unchanged. Made on any thread; read by one thread at a time.
 #pragma once
 
 #include <array>
@@ -29,14 +30,16 @@ namespace brintel::resources {
 
 struct TreeProgram {
   // The keys of members that name no node (tiles_to_tree_walk.hpp): a member's key
-  // is an alias index of the graph, or kFixed + a position in kFixedKeys.
+  // is an alias index of the graph, kFixed + a position in kFixedKeys, or
+  // kGiven + a position in `given`.
   static constexpr const auto& kFixedKeys = tree_walk::kFixedKeys;
   static constexpr std::uint32_t kFixed = tree_walk::kFixed;
+  static constexpr std::uint32_t kGiven = tree_walk::kGiven;
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
   struct Node {
-    // Value: a JSON value; Text: a string; Json: a value given by its JSON
-    // text, which the reading of the tile checked.
+    // Value: a JSON value (null only as a member); Text: a string; Json: a
+    // value given by its JSON text, which the reading of the tile checked.
     enum class Kind : std::uint8_t { Object, Array, Value, Text, Json };
     Kind kind = Kind::Value;
     std::uint32_t key = kNone;           // as a member of an object; kNone elsewhere
@@ -52,11 +55,14 @@ struct TreeProgram {
   // at them and most programs have none (a deque allocates when made).
   std::forward_list<json::Value> values;
   std::vector<std::string> texts;
+  // The keys of the members of a value the root's object was made of (a
+  // root with a value of its own), in that value.
+  std::vector<std::string_view> given;
   std::vector<std::string_view> json;  // values' JSON texts, in the tiles' text
   // Per JSON text: where its value starts in the tile table's tape (its
   // first entry), so that reading it takes no lookup by value number.
   std::vector<std::size_t> entries;
-  std::uint32_t root = kNone;  // the tree, an object
+  std::uint32_t root = kNone;  // the tree, an object; kNone for null (a valued root showing none)
 };
 
 // The program of the tree of a resource whose tiles are `table`, over a
@@ -67,6 +73,11 @@ struct TreeProgram {
 // place in `table.tiles`).
 TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, const StaticResourceMetadata& meta,
                          const std::string& resource_id, const std::string& graph_id, ReadMarks* marks = nullptr);
+
+// The same for a resource's rooted pseudo cache (a graph without a tree
+// plan): the tree `rooted_tree` gives for it, as a program. The graph must
+// have its indices.
+TreeProgram tree_program(const RootedCache& rooted, const PreparedGraph& graph, const StaticResourceMetadata& meta);
 
 // Appends to `out` the objects the program makes, in the order its replay
 // makes them, as one run (json/flat_objects.hpp) that reads nothing else:
