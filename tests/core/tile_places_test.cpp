@@ -110,7 +110,9 @@ TEST(TilePlaces, AgreesWithTheRuleOnGeneratedTiles) {
 
 TEST(TilePlaces, FiltersAndUnitesOnce) {
   const Id a = "a";
-  const TilePlaces index = index_of({{a, a}, {a, std::nullopt}, {std::nullopt, a}, {a, a}});
+  // The index points into the tiles' ids: they outlive it.
+  const std::vector<Tile> tiles{{a, a}, {a, std::nullopt}, {std::nullopt, a}, {a, a}};
+  const TilePlaces index = index_of(tiles);
   Places got;
   index.under(parent(a, true, true), got, [](std::uint32_t place) { return place != 1; });
   EXPECT_EQ(got, (Places{0, 2, 3}));
