@@ -31,13 +31,27 @@ process, so these keys are as ordinary to them as random ones.
 
 Prints processor seconds per run (the least of three, crafted and ordinary in
 turn) and the growth factor from one size to the next (4.0 is linear, 16.0
-quadratic), crafted and ordinary.
+quadratic), crafted and ordinary. `--factors` runs other multiples of each
+job's size (linear growth is then the ratio of a factor to the one before).
+
+Processor seconds count the system's time too. A call whose storage outgrows
+what the allocators keep from one call to the next takes its pages afresh
+from the system, zero-filled, on every call (glibc gives the top of its heap
+back once its free part passes a threshold, CPython its emptied arenas): the
+time per element then steps up once, by up to some 2.5 times for a list of
+small tiles (somewhere between 5,000 and 40,000 tiles, as the process's
+earlier calls set the threshold), and the growth figure across that step
+reaches 8 to 10 for four times the input while the instructions per element
+stay the same. Past the step growth is linear again. `--faults` adds the minor page faults a call takes, per 1,000
+elements of n, crafted and ordinary (one further call of each).
 Run: python3 bench/growth_attack_bench.py [path/to/collision_keys] [--scale 1.0] [--only TEXT...]
+                                          [--factors 1 4 16] [--faults]
 """
 
 import argparse
 import json
 import os
+import resource
 import subprocess
 import uuid
 import warnings
@@ -222,6 +236,13 @@ def register_quietly(text):
         return brintel.register_graph(text)
 
 
+def minor_faults(fn):
+    """The minor page faults one call of fn takes."""
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    fn()
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before
+
+
 def general(text):
     return '{"business_data": 0, ' + text[1:]
 
@@ -231,13 +252,15 @@ def main():
     parser.add_argument("exe", nargs="?", default=os.path.join(ROOT, "build-bench", "collision_keys"))
     parser.add_argument("--scale", type=float, default=1.0, help="multiplies every input size")
     parser.add_argument("--only", nargs="*", default=[], help="runs the jobs whose name holds one of these texts")
+    parser.add_argument("--factors", type=int, nargs="+", default=[1, 4, 16], help="the sizes, as multiples of a job's")
+    parser.add_argument("--faults", action="store_true", help="adds the page faults a call takes per 1,000 of n")
     args = parser.parse_args()
     brintel.register_graph(tile_graph())
 
     def keyed(kind, bits, base, make, run):
         """A job over n keys: crafted ones against hash `kind` (sharing `bits`
         low bits; the largest size's found at once), or random ones."""
-        largest = int(base * 16 * args.scale)
+        largest = int(base * max(args.factors) * args.scale)
         return (
             base,
             lambda n: make(crafted_keys(args.exe, kind, max(n, largest), bits)[:n]),
@@ -298,18 +321,22 @@ def main():
             register_quietly,
         ),
     ]
-    print(f"{'job':40} {'n':>7} {'crafted s':>10} {'growth':>7} {'ordinary s':>11} {'growth':>7}")
+    faults_head = f" {'faults/1k':>10} {'faults/1k':>10}" if args.faults else ""
+    print(f"{'job':40} {'n':>7} {'crafted s':>10} {'growth':>7} {'ordinary s':>11} {'growth':>7}{faults_head}")
     for name, base, crafted, ordinary, run in jobs:
         if args.only and not any(part in name for part in args.only):
             continue
         previous = None
-        for factor in (1, 4, 16):
+        for factor in args.factors:
             n = int(base * factor * args.scale)
             bad, good = crafted(n), ordinary(n)
             mine, other = least_interleaved([lambda: run(bad), lambda: run(good)], 3)
             growth = "" if previous is None else f"{mine / previous[0]:.1f}"
             other_growth = "" if previous is None else f"{other / previous[1]:.1f}"
-            print(f"{name:40} {n:>7} {mine:>10.4f} {growth:>7} {other:>11.4f} {other_growth:>7}", flush=True)
+            faults = ""
+            if args.faults:
+                faults = "".join(f" {minor_faults(lambda: run(x)) * 1000 / n:>10.1f}" for x in (bad, good))
+            print(f"{name:40} {n:>7} {mine:>10.4f} {growth:>7} {other:>11.4f} {other_growth:>7}{faults}", flush=True)
             previous = (mine, other)
 
 
