@@ -69,9 +69,9 @@ std::expected<StaticResource, std::string> finish_resource(StaticResource resour
 // routed_tree_to_tiles), with its own ids and the batch's graph id for a
 // "graph_id" it lacks.
 json::Result<RoutedTiles> batch_tree_tiles(const TreeText* text, json::Value* tree, std::size_t index,
-                                           const TreeBatch& batch) {
-  return routed_tree_to_tiles(text, tree, TreeIdRule{nullptr, batch.graph_id}, *batch.graph,
-                              tree_options(index, batch));
+                                           const TreeBatch& batch, const json::RepeatedKey* repeats = nullptr) {
+  return routed_tree_to_tiles(text, tree, TreeIdRule{nullptr, batch.graph_id}, *batch.graph, tree_options(index, batch),
+                              repeats);
 }
 
 // The first resource of a tree's tiles, as the batch keeps it.
@@ -86,12 +86,13 @@ std::expected<StaticResource, std::string> kept_resource(json::Result<RoutedTile
 }  // namespace
 
 std::expected<StaticResource, std::string> convert_tree_resource(json::Value tree, std::size_t index,
-                                                                 const TreeBatch& batch) {
-  return kept_resource(batch_tree_tiles(nullptr, &tree, index, batch), index, batch);
+                                                                 const TreeBatch& batch,
+                                                                 const json::RepeatedKey* repeats) {
+  return kept_resource(batch_tree_tiles(nullptr, &tree, index, batch, repeats), index, batch);
 }
 
-Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch) {
-  auto resource = convert_tree_resource(std::move(tree), index, batch);
+Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch, const json::RepeatedKey* repeats) {
+  auto resource = convert_tree_resource(std::move(tree), index, batch, repeats);
   if (!resource) return std::unexpected(std::move(resource.error()));
   return json::to_value(*resource);
 }
@@ -131,16 +132,18 @@ TreeElement convert_tree_text(std::string_view element, std::size_t index, const
     // or none), into this thread's token list (kept between elements).
     // Anything else (an array of trees, a scalar, a text the reader refuses)
     // is parsed below, which gives its result or message.
-    std::optional<TreeText> text(std::in_place, element, *batch.graph, whole ? 0 : 1);
+    std::optional<TreeText> text(std::in_place, element, *batch.graph, whole ? 0 : 1, nullptr, batch.options.strict);
     if (text->is_object()) {
       json::Result<RoutedTiles> routed = batch_tree_tiles(&*text, nullptr, index, batch);
       text.reset();
       return routed_element(std::move(routed), index, batch);
     }
   }
-  json::Result<json::Value> tree = whole ? json::parse(element) : json::parse_array_element(element);
+  json::RepeatedKey repeats;
+  json::RepeatedKey* noted = batch.options.strict ? &repeats : nullptr;
+  json::Result<json::Value> tree = whole ? json::parse(element, noted) : json::parse_array_element(element, noted);
   if (!tree) return TreeElement();
-  return routed_element(batch_tree_tiles(nullptr, &*tree, index, batch), index, batch);
+  return routed_element(batch_tree_tiles(nullptr, &*tree, index, batch, noted), index, batch);
 }
 
 namespace {
