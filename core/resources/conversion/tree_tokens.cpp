@@ -117,6 +117,16 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
 
 void TreeTokens::note_repeats(Ref at) {
   if (tokens_[at].count < 2) return;
+  // The common case: keys strictly ascending, as trees are mostly written.
+  std::string_view last;
+  bool first = true;
+  const bool descends = any_member(at, [&](std::string_view key, Ref) {
+    if (!first && !(last < key)) return true;
+    first = false;
+    last = key;
+    return false;
+  });
+  if (!descends) return;
   keys_.clear();
   any_member(at, [&](std::string_view key, Ref) {
     keys_.push_back(key);
