@@ -1460,6 +1460,12 @@ void Reader::invalid_type(std::string_view expected) {
   }
 }
 
+std::string RepeatedKey::message(std::string_view document) const {
+  const std::string where = within ? "in '" + *within + "'" : "at the top level of the " + std::string(document);
+  return "Field '" + key.value_or("") + "' appears twice " + where +
+         ": only the last is read, so the value before it would be lost; give it once";
+}
+
 Result<Value> parse(std::string_view text, RepeatedKey* repeats) {
   return guard([&] {
     Reader r(text);

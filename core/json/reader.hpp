@@ -69,6 +69,8 @@ struct RepeatedKey {
   void note(std::string_view repeated) {
     if (!key) key.emplace(repeated);
   }
+  // The refusal of the repeat noted in a `document` ("tree", "resource").
+  std::string message(std::string_view document) const;
   // A member under `member_key` read whole: it holds the object noted when
   // that one is not placed yet.
   void leave_member(std::string_view member_key) {

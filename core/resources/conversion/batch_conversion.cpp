@@ -623,7 +623,9 @@ struct ReadText {
   std::optional<std::string> given_id;  // a bare resource's own id
 };
 
-ReadText read_resource_text(const TilesCall& call) {
+// `repeats`, when given, learns what the reading that took the text found
+// repeated.
+ReadText read_resource_text(const TilesCall& call, json::RepeatedKey* repeats) {
   const std::size_t depth = single(call) ? 0 : 1;
   ReadText out;
   // A text without the key "resourceinstance" written plainly is not read
@@ -632,10 +634,10 @@ ReadText read_resource_text(const TilesCall& call) {
   // reading too, and read as a value.
   constexpr std::string_view kKey = "\"resourceinstance\"";
   if (memmem(call.text.data(), call.text.size(), kKey.data(), kKey.size())) {
-    out.resource = read_text_resource(call.text, depth);
+    out.resource = read_text_resource(call.text, depth, repeats);
     if (out.resource) return out;
   }
-  if (std::optional<BareTextResource> bare = read_bare_text_resource(call.text, depth)) {
+  if (std::optional<BareTextResource> bare = read_bare_text_resource(call.text, depth, repeats)) {
     out.resource = std::move(bare->resource);
     out.bare = true;
     out.given_id = std::move(bare->given_id);
@@ -649,8 +651,11 @@ ReadText read_resource_text(const TilesCall& call) {
 // reports), and a bare resource over a graph without a tree plan. A graph
 // without a tree plan reads the tiles again for the pseudo cache.
 std::optional<ResourceElement> text_element(const TilesCall& call) {
-  ReadText read = read_resource_text(call);
+  json::RepeatedKey repeats;
+  ReadText read = read_resource_text(call, call.strict ? &repeats : nullptr);
   if (!read.resource) return std::nullopt;
+  // Strict, a key repeated in the text (of which the reading kept the last) fails.
+  if (repeats.key) return failed_call(call, repeats.message("resource"));
   std::optional<TextResource>& plain = read.resource;
   const std::string& graph_id = plain->resourceinstance.graph_id;
   RegisteredPrepared found = registered_prepared(graph_id, call.with_binding);
@@ -700,7 +705,10 @@ std::optional<ResourceElement> text_element(const TilesCall& call) {
 
 ResourceElement tiles_to_tree_call(const TilesCall& call) {
   if (std::optional<ResourceElement> read = text_element(call)) return std::move(*read);
-  auto value = single(call) ? json::parse(call.text) : json::parse_array_element(call.text);
+  json::RepeatedKey repeats;
+  json::RepeatedKey* noted = call.strict ? &repeats : nullptr;
+  auto value = single(call) ? json::parse(call.text, noted) : json::parse_array_element(call.text, noted);
+  if (value && repeats.key) return failed_call(call, repeats.message("resource"));
   if (value) return value_element(*value, call);
   // A batch reads its whole text again for the reader's message.
   if (!single(call)) return ResourceElement();

@@ -615,20 +615,13 @@ void set_tree_ids(json::Value& tree, const TreeIdRule& ids) {
   }
 }
 
-// The refusal of a key repeated within an object of a tree's text.
-std::string repeated_key_message(const json::RepeatedKey& repeats) {
-  const std::string where = repeats.within ? "in '" + *repeats.within + "'" : "at the top level of the tree";
-  return "Field '" + *repeats.key + "' appears twice " + where +
-         ": only the last is read, so the value before it would be lost; give it once";
-}
-
 }  // namespace
 
 json::Result<RoutedTiles> routed_tree_to_tiles(const TreeText* text, json::Value* tree, const TreeIdRule& ids,
                                                const PreparedGraph& graph, const TreeToTilesOptions& options,
                                                const json::RepeatedKey* repeats) {
   if (text) repeats = &text->repeats_;
-  if (options.strict && repeats && repeats->key) return std::unexpected(repeated_key_message(*repeats));
+  if (options.strict && repeats && repeats->key) return std::unexpected(repeats->message("tree"));
   const TreeRoute route = tree_route(text != nullptr, options);
   if (route == TreeRoute::Tokens) {
     // The leaves are this reading's to spend: given ones are moved into the tiles.
