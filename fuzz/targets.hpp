@@ -434,19 +434,25 @@ inline std::string tree_tokens_single(std::string_view text, const CorpusGraph& 
                                       const std::optional<json::Value>& parsed) {
   const resources::TreeIds ids{kTreeResourceId, g.graph->graph_id()};
   const bool object = parsed && parsed->is_object();
+  // What the parse of the text lost to repeated keys, which strict refuses.
+  json::RepeatedKey repeats;
+  if (object) (void)json::parse(text, &repeats);
   for (const bool strict : {true, false}) {
     resources::TreeToTilesOptions options;
     options.strict = strict;
     json::Value tree = object ? *parsed : json::Value();
+    json::Result<resources::StaticResource> by_value;
     if (object) {
-      tree.as_object()->insert_or_assign("resourceinstanceid", json::Value(ids.resourceinstanceid));
-      tree.as_object()->insert_or_assign("graph_id", json::Value(ids.graph_id));
+      auto routed = resources::routed_tree_to_tiles(nullptr, &tree, resources::TreeIdRule{&ids, std::nullopt},
+                                                    *g.prepared, options, &repeats);
+      if (routed)
+        by_value = std::move(routed->take_resources().business_data.resources.front());
+      else
+        by_value = std::unexpected(std::move(routed.error()));
     }
-    auto by_value = object ? resources::single_tree_to_resource(tree, *g.prepared, options)
-                           : json::Result<resources::StaticResource>();
     for (const bool converted : {false, true}) {
       std::optional<resources::TreeText> tokens;
-      tokens.emplace(text, *g.prepared);
+      tokens.emplace(text, *g.prepared, 0, nullptr, strict);
       if (tokens->is_object() != object)
         return object ? "the token reading refused an object" : "the token reading took a text that is no object";
       if (!object) return {};
@@ -461,7 +467,8 @@ inline std::string tree_tokens_single(std::string_view text, const CorpusGraph& 
 // own ids): the batch's reading of the element against the element parsed
 // and converted.
 inline std::string tree_tokens_element(std::string_view text, const CorpusGraph& g) {
-  auto parsed = json::parse_array_element(text);
+  json::RepeatedKey repeats;
+  auto parsed = json::parse_array_element(text, &repeats);
   for (const bool strict : {true, false}) {
     resources::TreeBatch batch;
     batch.graph = g.prepared.get();
@@ -472,7 +479,7 @@ inline std::string tree_tokens_element(std::string_view text, const CorpusGraph&
     if ((element.kind == resources::TreeElement::Kind::Unreadable) != !parsed)
       return parsed ? "the batch found a readable element unreadable" : "the batch read an unreadable element";
     if (!parsed) return {};
-    auto by_value = resources::convert_tree_resource(*parsed, 3, batch);
+    auto by_value = resources::convert_tree_resource(*parsed, 3, batch, &repeats);
     if ((element.kind == resources::TreeElement::Kind::Converted) != by_value.has_value())
       return by_value ? "only the parsed element converts; the batch: " + element.message
                       : "only the batch converts the element; parsed: " + by_value.error();

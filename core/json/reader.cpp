@@ -1052,7 +1052,10 @@ Object Reader::build_object(std::size_t base) {
   }
   for (std::size_t k = 0; k < count; ++k) {
     // Equal keys are adjacent and in document order: keep the last of each run.
-    if (k + 1 < count && m[order[k + 1]].key == m[order[k]].key) continue;
+    if (k + 1 < count && m[order[k + 1]].key == m[order[k]].key) {
+      if (repeats_) repeats_->note(m[order[k]].key);
+      continue;
+    }
     out.push_back(std::move(m[order[k]]));
   }
   return Object::from_sorted_members(std::move(out));
@@ -1151,6 +1154,7 @@ Object Reader::read_object() {
     } else {
       read_scalar_into(members_.back().value, c);
     }
+    if (repeats_) repeats_->leave_member(members_.back().key);
   });
   Object out = build_object(base);
   members_.resize(base);
@@ -1456,19 +1460,27 @@ void Reader::invalid_type(std::string_view expected) {
   }
 }
 
-Result<Value> parse(std::string_view text) {
+std::string RepeatedKey::message(std::string_view document) const {
+  const std::string where = within ? "in '" + *within + "'" : "at the top level of the " + std::string(document);
+  return "Field '" + key.value_or("") + "' appears twice " + where +
+         ": only the last is read, so the value before it would be lost; give it once";
+}
+
+Result<Value> parse(std::string_view text, RepeatedKey* repeats) {
   return guard([&] {
     Reader r(text);
+    r.report_repeats(repeats);
     Value v = r.read_value();
     r.finish();
     return v;
   });
 }
 
-Result<Value> parse_array_element(std::string_view text) {
+Result<Value> parse_array_element(std::string_view text, RepeatedKey* repeats) {
   return guard([&] {
     Reader r(text);
     r.enclosed_by(1);
+    r.report_repeats(repeats);
     Value v = r.read_value();
     r.finish();
     return v;

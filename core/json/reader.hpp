@@ -55,6 +55,32 @@ struct ParseError {
 
 [[noreturn]] void throw_error(std::string message);  // no position: reading from a Value
 
+// What a reading that keeps the last of equal keys in an object lost: the
+// first key found repeated within one object (objects taken in the order
+// they close), and the key of the nearest member holding that object (none
+// for an object at the top, or held by arrays alone). A reader reports to
+// one only when given it (Reader::report_repeats); nothing else changes.
+struct RepeatedKey {
+  std::optional<std::string> key;
+  std::optional<std::string> within;
+  bool placed = false;  // `within` decided
+
+  // An object closing with `repeated` given more than once.
+  void note(std::string_view repeated) {
+    if (!key) key.emplace(repeated);
+  }
+  // The refusal of the repeat noted in a `document` ("tree", "resource").
+  std::string message(std::string_view document) const;
+  // A member under `member_key` read whole: it holds the object noted when
+  // that one is not placed yet.
+  void leave_member(std::string_view member_key) {
+    if (key && !placed) {
+      within.emplace(member_key);
+      placed = true;
+    }
+  }
+};
+
 class Reader {
  public:
   static constexpr int kDepthLimit = 128;
@@ -152,6 +178,11 @@ class Reader {
   // nesting limit, as when a value cut out of a larger document is read on
   // its own.
   void enclosed_by(int levels) { depth_left_ -= levels; }
+
+  // From here on, reports to `repeats` the keys that the objects read
+  // (read_value, ValueTape) keep only the last of.
+  void report_repeats(RepeatedKey* repeats) { repeats_ = repeats; }
+  RepeatedKey* repeats() const { return repeats_; }
 
   // Reads any JSON value.
   Value read_value();
@@ -461,6 +492,7 @@ class Reader {
   unsigned indent_step_ = 4;
   util::StackLimit stack_;
   Recurring* recurring_ = nullptr;
+  RepeatedKey* repeats_ = nullptr;
   // Elements and members of the containers being read, shared by all nesting
   // levels and kept per thread between documents: each array or object is
   // allocated once, at its final size. Trimmed back on destruction, so a
@@ -504,11 +536,12 @@ enum class DecimalResult { Ok, Overflow, Invalid };
 // Underflow gives a zero of the text's sign; overflow is reported.
 [[nodiscard]] DecimalResult decimal_to_f64(std::string_view text, double& out);
 
-// Parses one whole document.
-[[nodiscard]] Result<Value> parse(std::string_view text);
+// Parses one whole document; `repeats`, when given, learns what the
+// objects' repeated keys lost (see RepeatedKey).
+[[nodiscard]] Result<Value> parse(std::string_view text, RepeatedKey* repeats = nullptr);
 
 // Reads the text of an element of a top-level array on its own, with the
 // same nesting limit it has within the array.
-[[nodiscard]] Result<Value> parse_array_element(std::string_view text);
+[[nodiscard]] Result<Value> parse_array_element(std::string_view text, RepeatedKey* repeats = nullptr);
 
 }  // namespace brintel::json

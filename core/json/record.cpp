@@ -163,6 +163,7 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
     const auto read_field = [&](int idx) {
       seen |= std::uint64_t{1} << idx;
       info.fields[static_cast<std::size_t>(idx)].read_text(r, out);
+      if (RepeatedKey* repeats = r.repeats()) repeats->leave_member(info.fields[static_cast<std::size_t>(idx)].key);
       previous = idx;
     };
     r.for_each_member_guessed(
@@ -173,9 +174,10 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
           // escapes, so the same bytes then a quote are that key and nothing
           // else), sparing the scan for the end of the string.
           int idx = info.guess_after(previous);
+          std::string_view key;
           if (idx < 0 || !at_key(r, info.fields[static_cast<std::size_t>(idx)].key)) {
             scratch.clear();
-            std::string_view key = r.read_string(scratch);
+            key = r.read_string(scratch);
             idx = info.find(key, previous);
           }
           if (idx >= 0 && (seen >> idx & 1)) {
@@ -188,6 +190,7 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
           r.expect_colon();
           if (idx < 0) {
             r.skip_value();
+            if (RepeatedKey* repeats = r.repeats()) repeats->leave_member(key);
             return;
           }
           read_field(idx);

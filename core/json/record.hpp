@@ -424,11 +424,20 @@ struct MapCodec {
   static M read(Reader& r) {
     if (r.peek_ws() != '{') r.invalid_type("a map");
     M m;
+    // The least key repeated, noted once the map closes (as an object's).
+    std::optional<std::string> repeated;
+    RepeatedKey* const repeats = r.repeats();
     r.for_each_member([&] {
       std::string k = r.read_string();
       r.expect_colon();
-      m.insert_or_assign(std::move(k), VC::read(r));
+      auto value = VC::read(r);
+      if (repeats) {
+        repeats->leave_member(k);
+        if (m.contains(k) && (!repeated || k < *repeated)) repeated = k;
+      }
+      m.insert_or_assign(std::move(k), std::move(value));
     });
+    if (repeated) repeats->note(*repeated);
     return m;
   }
   static M read(const Value& v) {

@@ -122,8 +122,9 @@ void ValueTape::value(Reader& r) {
         r.expect_colon();
         value(r);
         members_.push_back(Member{begin, entries_.size()});
+        if (RepeatedKey* repeats = r.repeats()) repeats->leave_member(key_of(begin));
       });
-      entries_[at].count = order_members(at + 1, first_member);
+      entries_[at].count = order_members(at + 1, first_member, r.repeats());
       members_.resize(first_member);
       close(at);
       return;
@@ -372,7 +373,7 @@ Value ValueTape::value_at(std::size_t& i) const {
   return Value();
 }
 
-std::uint32_t ValueTape::order_members(std::size_t members_at, std::size_t first_member) {
+std::uint32_t ValueTape::order_members(std::size_t members_at, std::size_t first_member, RepeatedKey* repeats) {
   const auto first = members_.begin() + static_cast<std::ptrdiff_t>(first_member);
   const auto last = members_.end();
   const auto less = [&](const Member& a, const Member& b) { return key_of(a.begin) < key_of(b.begin); };
@@ -390,7 +391,10 @@ std::uint32_t ValueTape::order_members(std::size_t members_at, std::size_t first
   const auto moved_key = [&](const Member& m) { return text(moved_[m.begin - members_at]); };
   std::uint32_t kept = 0;
   for (auto it = first; it != last; ++it) {
-    if (it + 1 != last && moved_key(*it) == moved_key(*(it + 1))) continue;
+    if (it + 1 != last && moved_key(*it) == moved_key(*(it + 1))) {
+      if (repeats) repeats->note(moved_key(*it));
+      continue;
+    }
     entries_.insert(entries_.end(), moved_.begin() + static_cast<std::ptrdiff_t>(it->begin - members_at),
                     moved_.begin() + static_cast<std::ptrdiff_t>(it->end - members_at));
     ++kept;

@@ -18,6 +18,7 @@ namespace brintel::json {
 
 class Reader;
 class Value;
+struct RepeatedKey;
 
 class ValueTape {
  public:
@@ -131,8 +132,9 @@ class ValueTape {
   // Gives the container at entry `at`, whose entries are all added, its span.
   void close(std::size_t at) { entries_[at].span = entries_.size() - at; }
   // Brings the members read after entry `members_at` into key order, the
-  // last of equal keys kept; answers how many are kept.
-  std::uint32_t order_members(std::size_t members_at, std::size_t first_member);
+  // last of equal keys kept (reported to `repeats`, when given); answers how
+  // many are kept.
+  std::uint32_t order_members(std::size_t members_at, std::size_t first_member, RepeatedKey* repeats);
   std::string_view key_of(std::size_t entry) const { return text(entries_[entry]); }
 
   struct Member {

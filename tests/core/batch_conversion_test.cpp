@@ -259,12 +259,15 @@ TEST(BatchTreeTexts, EachTreeTextGivesWhatItsParsedValueGives) {
           SCOPED_TRACE(std::string(whole ? "whole: " : "element: ") + texts[i]);
           res::TreeElement got = res::convert_tree_text(texts[i], i, b, place);
           if (got.form) got.resource = got.form->take_static_resource();
-          json::Result<json::Value> parsed = whole ? json::parse(texts[i]) : json::parse_array_element(texts[i]);
+          // The parse reports the keys it kept one of, which strict refuses.
+          json::RepeatedKey repeats;
+          json::Result<json::Value> parsed =
+              whole ? json::parse(texts[i], &repeats) : json::parse_array_element(texts[i], &repeats);
           if (!parsed) {
             EXPECT_EQ(got.kind, res::TreeElement::Kind::Unreadable);
             continue;
           }
-          const res::Outcome expected = res::convert_tree(std::move(*parsed), i, reference);
+          const res::Outcome expected = res::convert_tree(std::move(*parsed), i, reference, &repeats);
           if (expected) {
             ASSERT_EQ(got.kind, res::TreeElement::Kind::Converted) << got.message;
             EXPECT_EQ(canonical(json::to_value(got.resource)), canonical(*expected));

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "json/reader.hpp"
+#include "json/value_tape.hpp"
 #include "json/writer.hpp"
 #include "json_test_util.hpp"
 
@@ -1147,4 +1149,50 @@ TEST(JsonReader, CheckValueAnswersAsReadValue) {
       expect_check_as_read(s);
       expect_check_as_read(s.substr(0, s.size() - 2));  // cut short
     }
+}
+
+// What a reading reports of the keys its objects keep only the last of: the
+// first object to close holding a repeat (the innermost first), its least
+// repeated key in byte order, and the key of the nearest member holding it.
+// The value reading and the value tape report alike; nothing else changes.
+TEST(JsonReader, ReportsTheFirstRepeatedKeyAndTheMemberHoldingIt) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> key;
+    std::optional<std::string> within;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a": 1, "b": 2})", std::nullopt, std::nullopt},
+      {R"({"a": 1, "a": 2})", "a", std::nullopt},
+      {R"({"x": {"b": 1, "a": 2, "b": 3, "a": 4}})", "a", "x"},
+      {R"({"x": [1, {"y": [{"k": 1, "k": 2}]}]})", "k", "y"},
+      {R"([{"k": 1}, {"k": 1, "k": 1}])", "k", std::nullopt},
+      // The inner object closes first, though the outer repeat comes first.
+      {R"({"a": 1, "a": {"b": {"c": 1, "c": 2}}})", "c", "b"},
+      {R"({"x": {"c": 1, "c": 2}, "y": {"b": 1, "b": 2}})", "c", "x"},
+      // Keys compare decoded.
+      {R"({"x": {"\u0061": 1, "a": 2}})", "a", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    json::RepeatedKey parsed;
+    auto value = json::parse(c.text, &parsed);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(parsed.key, c.key);
+    EXPECT_EQ(parsed.within, c.within);
+    EXPECT_EQ(*value, *json::parse(c.text));
+
+    json::RepeatedKey taped;
+    json::ValueTape tape;
+    const auto read = json::guard([&] {
+      json::Reader r(c.text);
+      r.report_repeats(&taped);
+      (void)tape.add(r);
+      r.finish();
+    });
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(taped.key, c.key);
+    EXPECT_EQ(taped.within, c.within);
+    EXPECT_EQ(tape.to_value(0), *value);
+  }
 }

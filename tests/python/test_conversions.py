@@ -415,7 +415,8 @@ def tiles_outcome(call):
 def test_labels_resolve_as_in_the_resolved_tree(tree, strict, where):
     """A conversion with a cache gives what the same conversion without one
     gives for the tree resolve_labels_in_tree makes (its error, when it
-    fails)."""
+    fails); strict, a repeated key whose labels resolve is then refused (the
+    resolved tree holds it once)."""
     brintel.clear_global_rdm_cache()
     try:
         resolved = brintel.resolve_labels_in_tree(tree, GRAPH_ID, labels_cache(), strict=strict)
@@ -423,6 +424,12 @@ def test_labels_resolve_as_in_the_resolved_tree(tree, strict, where):
         expected = ("error", str(e))
     else:
         expected = tiles_outcome(lambda: brintel.json_tree_to_tiles(resolved, "r", GRAPH_ID, strict=strict))
+        if strict and '"name_type": "nope", "name_type"' in tree:
+            expected = (
+                "error",
+                "Field 'name_type' appears twice in 'name': only the last is read, so the value before it would "
+                "be lost; give it once",
+            )
     if where == "global":
         brintel.set_global_rdm_cache(labels_cache())
         kwargs = {}

@@ -4,7 +4,9 @@ only inside its parent's object), a string, number, boolean or list given
 where a semantic node takes objects of its children, a value given to a
 semantic node without children (which holds none), a member beside the "_"
 that a node's value is read from, a second key for one node, a key naming a
-top-level node whose alias is one of the resource's ids. Every route refuses
+top-level node whose alias is one of the resource's ids, a key repeated
+within one object of the tree's text (of which only the last is read).
+Every route refuses
 alike (the single call reading tokens or the parsed tree, the batch, the
 iterator, each with and without camel-case keys, and with an extension
 handler registered, which takes the single call and the iterator down the
@@ -190,6 +192,9 @@ def routes(graph_id, rewrite=True):
     tree with its keys in camel case (as it stands, without `rewrite`)."""
 
     def text_of(tree, from_camel):
+        if isinstance(tree, str):
+            # A tree's text as written, its keys as they stand.
+            return tree[:-1] + ', "resourceinstanceid": "res"}'
         return json.dumps(camel(with_id(tree)) if from_camel and rewrite else with_id(tree))
 
     def single(parsed, from_camel):
@@ -468,3 +473,53 @@ def test_generated_trees_every_route_alike_and_strict_reads_back_as_written(tree
         again = brintel.json_tree_to_tiles(json.dumps(back), "res", EXTRA_ID)
         values = [d for d in data if d != "{}"]
         assert [d for d in tile_data(again["business_data"]["resources"][0]) if d != "{}"] == values, back
+
+
+def repeated(key, within=None):
+    where = "at the top level of the tree" if within is None else f"in '{within}'"
+    return lambda k: (
+        f"Field '{key}' appears twice {where}: only the last is read, so the value before it would be lost; "
+        "give it once"
+    )
+
+
+# Tree texts repeating a key within one object: (text, strict message, the
+# tiles' data lenient, where the last of equal keys is read). The first
+# object that closes holding a repeat is named (the innermost first), and of
+# its repeated keys the least in byte order.
+REPEAT_CASES = [
+    ('{"name": {"name_text": "A", "name_text": "B"}}', repeated("name_text", "name"), [{"n-text": {"en": "B"}}]),
+    ('{"name": {"name_text": "A"}, "name": {"name_text": "B"}}', repeated("name"), [{"n-text": {"en": "B"}}]),
+    ('{"name": {"name_text": "A", "name\\u005ftext": "B"}}', repeated("name_text", "name"), [{"n-text": {"en": "B"}}]),
+    ('{"resourceinstanceid": "other", "name": {"name_text": "A"}}', repeated("resourceinstanceid"), [{"n-text": TEXT}]),
+    # Within a value read whole, at any depth, and within an element.
+    ('{"name": {"name_text": {"en": "A", "en": "B"}}}', repeated("en", "name_text"), [{"n-text": {"en": "B"}}]),
+    ('{"name": {"name_text": {"_": "A", "_": "B"}}}', repeated("_", "name_text"), [{"n-text": {"en": "B"}}]),
+    ('{"name": {"name_text": [{"x": 1, "x": 2}]}}', repeated("x", "name_text"), [{}]),
+    (
+        '{"part": [{"part_label": "a"}, {"detail": {"detail_note": "x", "detail_note": null}}]}',
+        repeated("detail_note", "detail"),
+        [{"n-label": {"en": "a"}}, {}, {}],
+    ),
+    # Which repeat is named.
+    (
+        '{"name": {"name_text": "A"}, "name": {"name_text": {"en": "A", "en": "B"}}}',
+        repeated("en", "name_text"),
+        [{"n-text": {"en": "B"}}],
+    ),
+    (
+        '{"part": {"part_label": "a", "detail": null, "part_label": "b", "detail": {"detail_note": "x"}}}',
+        repeated("detail", "part"),
+        [{"n-label": {"en": "b"}}, {"n-note": {"en": "x"}}],
+    ),
+]
+
+
+@pytest.mark.parametrize("text, message, lenient", REPEAT_CASES)
+def test_strict_trees_to_tiles_refuse_a_key_repeated_in_the_text(text, message, lenient):
+    check_routes(routes(GRAPH_ID).items(), text, message, lenient)
+
+
+@pytest.mark.parametrize("text, message, lenient", REPEAT_CASES[:3])
+def test_with_an_extension_handler_registered_a_repeated_key_is_refused_alike(registered, text, message, lenient):
+    check_routes(routes(GRAPH_ID).items(), text, message, lenient)

@@ -175,8 +175,9 @@ def test_a_graphs_key_strings_are_let_go_with_the_graph():
 def test_a_replaced_member_never_fails_the_tree_under_a_low_recursion_limit():
     # Under a recursion limit a deep tile value fails the tree. A member that
     # a later equal key replaces is dropped without being made, so it fails
-    # neither path, nor a batch of such resources (whose workers read the
-    # values ahead); a deep member that stays fails all of them.
+    # neither path, nor a lenient batch of such resources (whose workers read
+    # the values ahead; strict refuses the repeat); a deep member that stays
+    # fails all of them.
     code = textwrap.dedent("""
         import json, sys
         sys.path.insert(0, sys.argv[1])
@@ -190,7 +191,7 @@ def test_a_replaced_member_never_fails_the_tree_under_a_low_recursion_limit():
             fast = t.raw_resource(data)
             a, b = t.outcome(fast), t.outcome('{"business_data": 0, ' + fast[1:])
             try:
-                c = "ok", brintel.batch_tiles_to_trees("[" + ", ".join([fast] * 32) + "]")["results"]
+                c = "ok", brintel.batch_tiles_to_trees("[" + ", ".join([fast] * 32) + "]", strict=False)["results"]
             except Exception as e:
                 c = type(e).__name__, None
             out.append([a[0], a[0] == b[0] and (t.same(a[1], b[1]) if a[0] == "ok" else a[1] == b[1]),

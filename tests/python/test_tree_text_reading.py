@@ -1,11 +1,13 @@
 """`json_tree_to_tiles` reads a tree's text without building the parsed tree.
 What it gives must not depend on how the text is written: members in any
-order, a key repeated (the last kept, as a parsed object keeps it), escapes,
-blanks. Each written form must convert as the canonical text of the same
-tree does (whose conversion the reference tests check), and a text the JSON
-reader refuses must fail with the reader's own message and place."""
+order, a key repeated (the last kept, as a parsed object keeps it; strict
+refuses the repeat), escapes, blanks. Each written form must convert as the
+canonical text of the same tree does (whose conversion the reference tests
+check), and a text the JSON reader refuses must fail with the reader's own
+message and place."""
 
 import json
+import re
 
 import pytest
 
@@ -70,6 +72,12 @@ def outcome(text, resource_id, **options):
     return "ok", named(json.dumps(out))
 
 
+REPEATED = re.compile(
+    r"Field '[^']*' appears twice (in '[^']*'|at the top level of the tree): only the last is read, so the value "
+    r"before it would be lost; give it once"
+)
+
+
 @pytest.mark.parametrize("form", WRITTEN_FORMS)
 @pytest.mark.parametrize("strict", [False, True])
 def test_written_forms_convert_as_the_canonical_text(form, strict):
@@ -78,6 +86,12 @@ def test_written_forms_convert_as_the_canonical_text(form, strict):
         text = WRITTEN_FORMS[form](tree)
         assert json.loads(text) == tree
         rid = tree["resourceinstanceid"]
+        if strict and form.startswith("each key first given"):
+            # Every tree gives "resourceinstanceid": the decoy before it is a
+            # value strict refuses to lose.
+            kind, message = outcome(text, rid, strict=True)
+            assert kind == "error" and REPEATED.fullmatch(message), (i, message)
+            continue
         assert outcome(text, rid, strict=strict) == outcome(canonical, rid, strict=strict), i
 
 

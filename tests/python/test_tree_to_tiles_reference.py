@@ -161,7 +161,10 @@ ROUTE_CASES = [
 @pytest.mark.parametrize("text, options", ROUTE_CASES)
 def test_a_tree_alone_and_in_an_array_give_the_same_objects(text, options, strict):
     ids = f'"resourceinstanceid": "route-case", "graph_id": "{GRAPH_ID}"'
-    in_array = "[" + text[:-1] + (", " if text != "{}" else "") + ids + "}]"
+    # The call's ids in place of the tree's (a second "resourceinstanceid"
+    # would be a repeated key, which strict refuses).
+    own = text.replace(', "resourceinstanceid": "ignored"', "")
+    in_array = "[" + own[:-1] + (", " if own != "{}" else "") + ids + "}]"
     outcomes = []
     for given in (text, in_array):
         try:

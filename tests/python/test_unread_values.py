@@ -499,3 +499,46 @@ def test_a_strict_success_shows_every_value_it_was_given(tiles):
                 # No node here shows any other value: those holding
                 # something are refused.
                 assert holds_nothing(value), (key, value)
+
+
+def repeated(key, within):
+    return (
+        f"Strict mode error: Resource 0: Field '{key}' appears twice in '{within}': only the last is read, so the "
+        "value before it would be lost; give it once"
+    )
+
+
+# A resource's text repeating a key within one object (a tile's data, a value
+# in it): (the tile data's text, the strict message, the lenient tree's "one").
+REPEATED_DATA = [
+    ('{"one_text": {"en": "A"}, "one_text": {"en": "B"}}', repeated("one_text", "data"), {"one_text": v("B")}),
+    ('{"one_text": {"en": "A", "en": "B"}}', repeated("en", "one_text"), {"one_text": v("B")}),
+    ('{"one_text": {"en": "A"}, "one_flag": true, "one_text": null}', repeated("one_text", "data"), {"one_flag": True}),
+]
+
+
+def repeated_forms(data):
+    """The resource with a tile of "one" whose data is the text `data`, as
+    each batch route reads it."""
+    tile_text = '{"tileid": "t", "nodegroup_id": "one", "resourceinstance_id": "res", "data": %s}' % data
+    instance = '{"graph_id": "%s", "resourceinstanceid": "res", "name": "n", "descriptors": {}}'
+    plain = '{"resourceinstance": %s, "tiles": [%s]}'
+    return {
+        "text": plain % (instance % GRAPH_ID, tile_text),
+        "value": plain[:-1] % (instance % GRAPH_ID, tile_text) + ', "business_data": 0}',
+        "bare": '{"graph_id": "%s", "resourceinstanceid": "res", "tiles": [%s]}' % (GRAPH_ID, tile_text),
+        "no plan": plain % (instance % NO_PLAN_ID, tile_text),
+    }
+
+
+@pytest.mark.parametrize("data, message, one", REPEATED_DATA)
+def test_strict_refuses_a_key_repeated_in_the_resource_text_on_every_route(data, message, one):
+    for form, text in repeated_forms(data).items():
+        lenient = brintel.batch_tiles_to_trees("[" + text + "]", strict=False)["results"][0]
+        assert lenient["one"] == one, form
+        with pytest.raises(ValueError) as refused:
+            brintel.batch_tiles_to_trees("[" + text + "]", strict=True)
+        assert str(refused.value) == message, form
+        if form != "bare":
+            # The single call has no strict mode: the lenient tree.
+            assert brintel.tiles_to_json_tree(text) == lenient, form

@@ -69,9 +69,9 @@ std::expected<StaticResource, std::string> finish_resource(StaticResource resour
 // routed_tree_to_tiles), with its own ids and the batch's graph id for a
 // "graph_id" it lacks.
 json::Result<RoutedTiles> batch_tree_tiles(const TreeText* text, json::Value* tree, std::size_t index,
-                                           const TreeBatch& batch) {
-  return routed_tree_to_tiles(text, tree, TreeIdRule{nullptr, batch.graph_id}, *batch.graph,
-                              tree_options(index, batch));
+                                           const TreeBatch& batch, const json::RepeatedKey* repeats = nullptr) {
+  return routed_tree_to_tiles(text, tree, TreeIdRule{nullptr, batch.graph_id}, *batch.graph, tree_options(index, batch),
+                              repeats);
 }
 
 // The first resource of a tree's tiles, as the batch keeps it.
@@ -86,12 +86,13 @@ std::expected<StaticResource, std::string> kept_resource(json::Result<RoutedTile
 }  // namespace
 
 std::expected<StaticResource, std::string> convert_tree_resource(json::Value tree, std::size_t index,
-                                                                 const TreeBatch& batch) {
-  return kept_resource(batch_tree_tiles(nullptr, &tree, index, batch), index, batch);
+                                                                 const TreeBatch& batch,
+                                                                 const json::RepeatedKey* repeats) {
+  return kept_resource(batch_tree_tiles(nullptr, &tree, index, batch, repeats), index, batch);
 }
 
-Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch) {
-  auto resource = convert_tree_resource(std::move(tree), index, batch);
+Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch, const json::RepeatedKey* repeats) {
+  auto resource = convert_tree_resource(std::move(tree), index, batch, repeats);
   if (!resource) return std::unexpected(std::move(resource.error()));
   return json::to_value(*resource);
 }
@@ -131,16 +132,18 @@ TreeElement convert_tree_text(std::string_view element, std::size_t index, const
     // or none), into this thread's token list (kept between elements).
     // Anything else (an array of trees, a scalar, a text the reader refuses)
     // is parsed below, which gives its result or message.
-    std::optional<TreeText> text(std::in_place, element, *batch.graph, whole ? 0 : 1);
+    std::optional<TreeText> text(std::in_place, element, *batch.graph, whole ? 0 : 1, nullptr, batch.options.strict);
     if (text->is_object()) {
       json::Result<RoutedTiles> routed = batch_tree_tiles(&*text, nullptr, index, batch);
       text.reset();
       return routed_element(std::move(routed), index, batch);
     }
   }
-  json::Result<json::Value> tree = whole ? json::parse(element) : json::parse_array_element(element);
+  json::RepeatedKey repeats;
+  json::RepeatedKey* noted = batch.options.strict ? &repeats : nullptr;
+  json::Result<json::Value> tree = whole ? json::parse(element, noted) : json::parse_array_element(element, noted);
   if (!tree) return TreeElement();
-  return routed_element(batch_tree_tiles(nullptr, &*tree, index, batch), index, batch);
+  return routed_element(batch_tree_tiles(nullptr, &*tree, index, batch, noted), index, batch);
 }
 
 namespace {
@@ -620,7 +623,9 @@ struct ReadText {
   std::optional<std::string> given_id;  // a bare resource's own id
 };
 
-ReadText read_resource_text(const TilesCall& call) {
+// `repeats`, when given, learns what the reading that took the text found
+// repeated.
+ReadText read_resource_text(const TilesCall& call, json::RepeatedKey* repeats) {
   const std::size_t depth = single(call) ? 0 : 1;
   ReadText out;
   // A text without the key "resourceinstance" written plainly is not read
@@ -629,10 +634,10 @@ ReadText read_resource_text(const TilesCall& call) {
   // reading too, and read as a value.
   constexpr std::string_view kKey = "\"resourceinstance\"";
   if (memmem(call.text.data(), call.text.size(), kKey.data(), kKey.size())) {
-    out.resource = read_text_resource(call.text, depth);
+    out.resource = read_text_resource(call.text, depth, repeats);
     if (out.resource) return out;
   }
-  if (std::optional<BareTextResource> bare = read_bare_text_resource(call.text, depth)) {
+  if (std::optional<BareTextResource> bare = read_bare_text_resource(call.text, depth, repeats)) {
     out.resource = std::move(bare->resource);
     out.bare = true;
     out.given_id = std::move(bare->given_id);
@@ -646,8 +651,11 @@ ReadText read_resource_text(const TilesCall& call) {
 // reports), and a bare resource over a graph without a tree plan. A graph
 // without a tree plan reads the tiles again for the pseudo cache.
 std::optional<ResourceElement> text_element(const TilesCall& call) {
-  ReadText read = read_resource_text(call);
+  json::RepeatedKey repeats;
+  ReadText read = read_resource_text(call, call.strict ? &repeats : nullptr);
   if (!read.resource) return std::nullopt;
+  // Strict, a key repeated in the text (of which the reading kept the last) fails.
+  if (repeats.key) return failed_call(call, repeats.message("resource"));
   std::optional<TextResource>& plain = read.resource;
   const std::string& graph_id = plain->resourceinstance.graph_id;
   RegisteredPrepared found = registered_prepared(graph_id, call.with_binding);
@@ -697,7 +705,10 @@ std::optional<ResourceElement> text_element(const TilesCall& call) {
 
 ResourceElement tiles_to_tree_call(const TilesCall& call) {
   if (std::optional<ResourceElement> read = text_element(call)) return std::move(*read);
-  auto value = single(call) ? json::parse(call.text) : json::parse_array_element(call.text);
+  json::RepeatedKey repeats;
+  json::RepeatedKey* noted = call.strict ? &repeats : nullptr;
+  auto value = single(call) ? json::parse(call.text, noted) : json::parse_array_element(call.text, noted);
+  if (value && repeats.key) return failed_call(call, repeats.message("resource"));
   if (value) return value_element(*value, call);
   // A batch reads its whole text again for the reader's message.
   if (!single(call)) return ResourceElement();

@@ -53,11 +53,13 @@ struct TreeBatch {
 };
 
 // The conversion of the tree at position `index`: its first resource, or
-// "Tree {}: {}" / "Tree {}: No resources returned".
-[[nodiscard]] std::expected<StaticResource, std::string> convert_tree_resource(json::Value tree, std::size_t index,
-                                                                               const TreeBatch& batch);
+// "Tree {}: {}" / "Tree {}: No resources returned". `repeats`: what the
+// parse of the tree's text found repeated (see routed_tree_to_tiles).
+[[nodiscard]] std::expected<StaticResource, std::string> convert_tree_resource(
+    json::Value tree, std::size_t index, const TreeBatch& batch, const json::RepeatedKey* repeats = nullptr);
 // The same with the resource as a JSON value.
-[[nodiscard]] Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch);
+[[nodiscard]] Outcome convert_tree(json::Value tree, std::size_t index, const TreeBatch& batch,
+                                   const json::RepeatedKey* repeats = nullptr);
 
 // One tree of a batch read from its text and converted on the thread that
 // calls this, which also frees the tree. The text is an element of a batch

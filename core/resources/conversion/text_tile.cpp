@@ -98,6 +98,7 @@ void DataTexts::read(json::Reader& r) {
     }
     members.push_back(
         DataText{key, std::string_view(text + start, r.offset() - start), util::IdKey::of(key), entry, first});
+    if (json::RepeatedKey* repeats = r.repeats()) repeats->leave_member(key);
   });
   // The order and the choice among equal keys of the value reading's object
   // (the keys are still in the caches here).
@@ -112,7 +113,10 @@ void DataTexts::read(json::Reader& r) {
     std::stable_sort(members.begin(), members.end(), less);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
-      if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+      if (i + 1 < members.size() && members[i + 1].key == members[i].key) {
+        if (json::RepeatedKey* repeats = r.repeats()) repeats->note(members[i].key);
+        continue;
+      }
       members[kept++] = members[i];
     }
     members.resize(kept);

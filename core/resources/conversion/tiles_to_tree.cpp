@@ -249,9 +249,12 @@ struct BareResource {
 // record is not moved. False when the text is not one object the record
 // reads whole; `out` then holds part of a record.
 template <class Record>
-bool read_object_into(std::string_view text, std::size_t outer_depth, Record& out) {
+bool read_object_into(std::string_view text, std::size_t outer_depth, Record& out,
+                      json::RepeatedKey* repeats = nullptr) {
+  if (repeats) *repeats = json::RepeatedKey();
   const json::Result<void> read = json::guard([&] {
     json::Reader r(text);
+    r.report_repeats(repeats);
     // Records, their fields and skipped values count their nesting as the
     // value reading does, so a text nested deeper than it allows fails here
     // too (and is left to the value reading).
@@ -269,8 +272,9 @@ bool read_object_into(std::string_view text, std::size_t outer_depth, Record& ou
 // Reads the resource of `text` into `out` and answers whether it is a plain
 // one (see read_plain_resource).
 template <class Tile>
-bool read_plain_into(std::string_view text, std::size_t outer_depth, PlainResource<Tile>& out) {
-  return read_object_into(text, outer_depth, out) && !out.business_data;
+bool read_plain_into(std::string_view text, std::size_t outer_depth, PlainResource<Tile>& out,
+                     json::RepeatedKey* repeats = nullptr) {
+  return read_object_into(text, outer_depth, out, repeats) && !out.business_data;
 }
 
 // The resource of `text` when it is a plain one.
@@ -322,19 +326,21 @@ std::optional<TextResource> read_with_text_tiles(std::string_view text, Read&& r
 
 }  // namespace
 
-std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth) {
+std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth,
+                                               json::RepeatedKey* repeats) {
   return read_with_text_tiles<PlainResource<TextTile>>(
-      text, [&](PlainResource<TextTile>& r) { return read_plain_into(text, outer_depth, r); },
+      text, [&](PlainResource<TextTile>& r) { return read_plain_into(text, outer_depth, r, repeats); },
       [](PlainResource<TextTile>& r, TextResource& out) {
         out.resourceinstance = std::move(r.resourceinstance);
         out.tiles = std::move(r.tiles);
       });
 }
 
-std::optional<BareTextResource> read_bare_text_resource(std::string_view text, std::size_t outer_depth) {
+std::optional<BareTextResource> read_bare_text_resource(std::string_view text, std::size_t outer_depth,
+                                                        json::RepeatedKey* repeats) {
   std::optional<std::string> given_id;
   std::optional<TextResource> read = read_with_text_tiles<BareResource<TextTile>>(
-      text, [&](BareResource<TextTile>& r) { return read_object_into(text, outer_depth, r); },
+      text, [&](BareResource<TextTile>& r) { return read_object_into(text, outer_depth, r, repeats); },
       [&](BareResource<TextTile>& r, TextResource& out) {
         out.resourceinstance.graph_id = std::move(r.graph_id);
         given_id = std::move(r.resourceinstanceid);

@@ -58,7 +58,10 @@ struct TextResource {
   json::ValueTape values;
   DataTextStore members;
 };
-std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth = 0);
+// `repeats`, when given, learns the first key the text repeats within an
+// object (see json::RepeatedKey).
+std::optional<TextResource> read_text_resource(std::string_view text, std::size_t outer_depth = 0,
+                                               json::RepeatedKey* repeats = nullptr);
 
 // The bare form of a resource read the same way: an object with its
 // "graph_id" (a text), its "resourceinstanceid" (a text or null) and its
@@ -70,7 +73,8 @@ struct BareTextResource {
   TextResource resource;
   std::optional<std::string> given_id;
 };
-std::optional<BareTextResource> read_bare_text_resource(std::string_view text, std::size_t outer_depth = 0);
+std::optional<BareTextResource> read_bare_text_resource(std::string_view text, std::size_t outer_depth = 0,
+                                                        json::RepeatedKey* repeats = nullptr);
 
 // The pseudo cache of a resource's tiles (taken over), ordered by sort order;
 // with `in_order`, the tiles the cache's values share in the resource's order.

@@ -591,11 +591,13 @@ struct LeafLabels final : LeafVisitor {
 
 }  // namespace
 
-TreeText::TreeText(std::string_view text, const PreparedGraph& graph, int enclosing, const TreeLabels* labels) {
+TreeText::TreeText(std::string_view text, const PreparedGraph& graph, int enclosing, const TreeLabels* labels,
+                   bool strict) {
   std::optional<LeafLabels> leaf_labels;
   if (labels) leaf_labels.emplace(*labels);
-  object_ =
-      tokens_->read(text, graph.root(), enclosing, leaf_labels ? &*leaf_labels : nullptr) && tokens_->is_object(0);
+  object_ = tokens_->read(text, graph.root(), enclosing, leaf_labels ? &*leaf_labels : nullptr,
+                          strict ? &repeats_ : nullptr) &&
+            tokens_->is_object(0);
   if (leaf_labels) labels_resolved_ = leaf_labels->found_all && !tokens_->had_value_member();
 }
 
@@ -616,7 +618,10 @@ void set_tree_ids(json::Value& tree, const TreeIdRule& ids) {
 }  // namespace
 
 json::Result<RoutedTiles> routed_tree_to_tiles(const TreeText* text, json::Value* tree, const TreeIdRule& ids,
-                                               const PreparedGraph& graph, const TreeToTilesOptions& options) {
+                                               const PreparedGraph& graph, const TreeToTilesOptions& options,
+                                               const json::RepeatedKey* repeats) {
+  if (text) repeats = &text->repeats_;
+  if (options.strict && repeats && repeats->key) return std::unexpected(repeats->message("tree"));
   const TreeRoute route = tree_route(text != nullptr, options);
   if (route == TreeRoute::Tokens) {
     // The leaves are this reading's to spend: given ones are moved into the tiles.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "graph/static_graph.hpp"
+#include "json/reader.hpp"
 #include "json/record.hpp"
 #include "label_resolution/label_resolution.hpp"
 #include "resources/conversion/converted_resource.hpp"
@@ -95,7 +96,10 @@ class TreeText {
   // `enclosing`: the levels of nesting the text stands in (an element of a
   // batch array: 1), counted toward the nesting limit. `labels`, when given,
   // are resolved in the values as they are read (see labels_resolved).
-  TreeText(std::string_view text, const PreparedGraph& graph, int enclosing = 0, const TreeLabels* labels = nullptr);
+  // `strict`: a key repeated within an object is noted for the conversion
+  // to refuse (see routed_tree_to_tiles).
+  TreeText(std::string_view text, const PreparedGraph& graph, int enclosing = 0, const TreeLabels* labels = nullptr,
+           bool strict = false);
   TreeText(const TreeText&) = delete;
   TreeText& operator=(const TreeText&) = delete;
 
@@ -117,7 +121,8 @@ class TreeText {
 
  private:
   friend json::Result<RoutedTiles> routed_tree_to_tiles(const TreeText* text, json::Value* tree, const TreeIdRule& ids,
-                                                        const PreparedGraph& graph, const TreeToTilesOptions& options);
+                                                        const PreparedGraph& graph, const TreeToTilesOptions& options,
+                                                        const json::RepeatedKey* repeats);
 
   // The thread's token list while this lives (a TreeText made while another
   // holds it, none expected, starts with an empty one); the conversions
@@ -125,6 +130,7 @@ class TreeText {
   mutable util::KeptBlock<TreeTokens, util::spare_cap::kTreeTokens> tokens_;
   bool object_ = false;
   bool labels_resolved_ = true;
+  json::RepeatedKey repeats_;
 };
 
 // The routes from a tree to its tiles.
@@ -159,7 +165,8 @@ struct RoutedTiles {
 // resource takes its ids by `ids`.
 [[nodiscard]] json::Result<RoutedTiles> routed_tree_to_tiles(const TreeText* text, json::Value* tree,
                                                              const TreeIdRule& ids, const PreparedGraph& graph,
-                                                             const TreeToTilesOptions& options);
+                                                             const TreeToTilesOptions& options,
+                                                             const json::RepeatedKey* repeats = nullptr);
 
 // One resource per tree of the input (one tree object, or an array of them).
 // The forms taking the input by rvalue may move values out of it into the

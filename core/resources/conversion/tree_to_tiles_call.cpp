@@ -81,6 +81,7 @@ Failure value_failure(std::string message) {
 struct TreeInput {
   std::optional<TreeText> text;  // the tree as tokens, while it is read that way
   json::Value tree;              // else the parsed tree
+  json::RepeatedKey repeats;     // what its parse found repeated (strict)
   registry::GraphHandle graph;
   std::shared_ptr<const PreparedGraph> prepared;
   registry::DerivedHandle binding;  // asked for by the caller (TreeCall::with_binding)
@@ -110,7 +111,7 @@ void read_tree_tokens(TreeInput& in, const TreeCall& call, TreeCacheSource& cach
   const rdm_cache::RdmCache* cache = in.early.value_or(nullptr);
   if (cache) in.aliases = graph_aliases(in.prepared);
   if (!in.aliases || in.aliases->map.empty()) {
-    in.text.emplace(call.tree_text, *in.prepared);
+    in.text.emplace(call.tree_text, *in.prepared, 0, nullptr, call.strict);
     return;
   }
   const auto lookup = rdm_cache::concept_lookup(*cache);
@@ -122,13 +123,14 @@ void read_tree_tokens(TreeInput& in, const TreeCall& call, TreeCacheSource& cach
                           call.strict,
                           &in.aliases->values,
                           &in.aliases->keys};
-  in.text.emplace(call.tree_text, *in.prepared, 0, &labels);
+  in.text.emplace(call.tree_text, *in.prepared, 0, &labels, call.strict);
 }
 
-// Leaves the tokens for the parsed tree; the text's fault when it does not parse.
-std::optional<std::string> parse_tree(TreeInput& in, std::string_view text) {
+// Leaves the tokens for the parsed tree; the text's fault when it does not
+// parse. With `strict`, the keys its objects repeat are noted.
+std::optional<std::string> parse_tree(TreeInput& in, std::string_view text, bool strict) {
   in.text.reset();
-  auto parsed = json::parse(text);
+  auto parsed = json::parse(text, strict ? &in.repeats : nullptr);
   if (!parsed) return "Failed to parse tree: " + parsed.error();
   in.tree = std::move(*parsed);
   return std::nullopt;
@@ -173,7 +175,7 @@ std::expected<TreeCallResult, TreeCallFailure> converted_tree(TreeInput& in, con
   options.has_extension_handlers = !handlers->handlers.empty();
   // The call's ids replace the tree's.
   auto routed = routed_tree_to_tiles(in.text ? &*in.text : nullptr, &in.tree, TreeIdRule{&ids, std::nullopt},
-                                     *in.prepared, options);
+                                     *in.prepared, options, &in.repeats);
   in.text.reset();
   if (!routed) return value_failure(std::move(routed.error()));
   ConvertedResource* one = std::get_if<ConvertedResource>(&routed->tiles);
@@ -202,7 +204,7 @@ std::expected<TreeCallResult, TreeCallFailure> tree_to_tiles_call(const TreeCall
   TreeInput in;
   if (options.walks_tokens()) read_tree_tokens(in, call, caches);
   if (!in.text || !in.text->is_object())
-    if (auto failed = parse_tree(in, call.tree_text)) return value_failure(std::move(*failed));
+    if (auto failed = parse_tree(in, call.tree_text, call.strict)) return value_failure(std::move(*failed));
   std::optional<json::Value> scopes;
   if (call.scopes_text) {
     auto s = json::parse(*call.scopes_text);
@@ -222,7 +224,7 @@ std::expected<TreeCallResult, TreeCallFailure> tree_to_tiles_call(const TreeCall
   else if (!caches.find(cache))
     return Failure(TreeCallFailure{TreeCallFailure::Kind::CacheNotFound, {}});
   if (in.text && !tokens_hold_labels(in, cache))
-    if (auto failed = parse_tree(in, call.tree_text)) return value_failure(std::move(*failed));
+    if (auto failed = parse_tree(in, call.tree_text, call.strict)) return value_failure(std::move(*failed));
   if (!in.text && cache)
     if (auto failed = resolve_tree_labels(in.tree, in.prepared, *cache, call.strict, call.from_camel))
       return value_failure(std::move(*failed));

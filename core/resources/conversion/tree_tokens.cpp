@@ -22,6 +22,7 @@ bool TreeTokens::read_with(std::string_view text, int enclosing, F&& read) {
   auto done = json::guard([&] {
     json::Reader r(text);
     r.enclosed_by(enclosing);
+    r.report_repeats(repeats_);
     read(r);
     r.finish();
   });
@@ -30,11 +31,14 @@ bool TreeTokens::read_with(std::string_view text, int enclosing, F&& read) {
 
 bool TreeTokens::read(std::string_view text) {
   visitor_ = nullptr;
+  repeats_ = nullptr;
   return read_with(text, 0, [&](json::Reader& r) { read_value(r); });
 }
 
-bool TreeTokens::read(std::string_view text, const PreparedNode& root, int enclosing, LeafVisitor* visitor) {
+bool TreeTokens::read(std::string_view text, const PreparedNode& root, int enclosing, LeafVisitor* visitor,
+                      json::RepeatedKey* repeats) {
   visitor_ = visitor;
+  repeats_ = repeats;
   had_value_member_ = false;
   // A conversion takes the leaf tape with its storage (see leaf_tape), so
   // the next reading often starts with none: room made at once rather than
@@ -101,12 +105,38 @@ void TreeTokens::read_object_of(json::Reader& r, const PreparedNode& node) {
       read_leaf_list(r, key, owner, named);
     else
       read_leaf(r, key, owner, named);
+    if (repeats_) repeats_->leave_member(text(key));
     ++n;
   });
   tokens_[at].kind = TreeToken::Kind::Object;
   tokens_[at].count = n;
   tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
   tokens_[at].offset = reinterpret_cast<std::size_t>(node.walk.get());
+  if (repeats_) note_repeats(at);
+}
+
+void TreeTokens::note_repeats(Ref at) {
+  if (tokens_[at].count < 2) return;
+  // The common case: keys strictly ascending, as trees are mostly written.
+  std::string_view last;
+  bool first = true;
+  const bool descends = any_member(at, [&](std::string_view key, Ref) {
+    if (!first && !(last < key)) return true;
+    first = false;
+    last = key;
+    return false;
+  });
+  if (!descends) return;
+  keys_.clear();
+  any_member(at, [&](std::string_view key, Ref) {
+    keys_.push_back(key);
+    return false;
+  });
+  // The least repeated key in byte order, as the parsed object's reading
+  // finds it.
+  std::sort(keys_.begin(), keys_.end());
+  const auto repeated = std::adjacent_find(keys_.begin(), keys_.end());
+  if (repeated != keys_.end()) repeats_->note(*repeated);
 }
 
 void TreeTokens::read_branch(json::Reader& r, const PreparedNode& node, Ref key, std::string_view owner) {
@@ -168,12 +198,17 @@ void TreeTokens::read_value(json::Reader& r) {
     case '{': {
       std::uint32_t n = 0;
       r.for_each_member([&] {
-        (void)read_key(r);
+        const Ref key = read_key(r);
         read_value(r);
+        if (repeats_) repeats_->leave_member(text(key));
         ++n;
       });
       tokens_[at].kind = TreeToken::Kind::Object;
       tokens_[at].count = n;
+      if (repeats_) {
+        tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
+        note_repeats(at);
+      }
       break;
     }
     case '[': {
@@ -257,7 +292,7 @@ json::Value TreeTokens::value_at(Ref& i) const {
 
 std::size_t TreeTokens::held_bytes() const noexcept {
   return util::held_bytes(tokens_) + store_.capacity() + util::held_bytes(numbers_) + leaf_tape_.held_bytes() +
-         scratch_.capacity();
+         scratch_.capacity() + util::held_bytes(keys_);
 }
 
 void TreeTokens::clear() noexcept {
@@ -266,6 +301,7 @@ void TreeTokens::clear() noexcept {
   numbers_.clear();
   leaf_tape_.clear();
   scratch_.clear();
+  keys_.clear();
 }
 
 }  // namespace brintel::resources

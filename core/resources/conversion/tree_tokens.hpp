@@ -30,7 +30,8 @@
 
 namespace brintel::json {
 class Reader;
-}
+struct RepeatedKey;
+}  // namespace brintel::json
 
 namespace brintel::resources {
 
@@ -88,9 +89,12 @@ class TreeTokens {
   // The same, for a walk from `root` (see above). `enclosing`: the levels of
   // nesting the text stands in (an element of an array: 1), counted toward
   // the nesting limit as json::parse_array_element counts them.
-  // `visitor`, when given, is called on each leaf read.
+  // `visitor`, when given, is called on each leaf read. `repeats`, when
+  // given, learns the first key repeated within an object, as json::parse
+  // reports it (see json::RepeatedKey): the tokens keep each, a parsed
+  // object the last.
   [[nodiscard]] bool read(std::string_view text, const PreparedNode& root, int enclosing = 0,
-                          LeafVisitor* visitor = nullptr);
+                          LeafVisitor* visitor = nullptr, json::RepeatedKey* repeats = nullptr);
   // Whether an object read for the walk had a member "_value" (the last
   // reading for a walk).
   bool had_value_member() const { return had_value_member_; }
@@ -182,8 +186,13 @@ class TreeTokens {
   void read_string(json::Reader& r, TreeToken& t);
   Ref read_key(json::Reader& r);
   json::Value value_at(Ref& i) const;
+  // With repeats reported: notes a key repeated among the members of the
+  // object token `at`, once its members are read.
+  void note_repeats(Ref at);
 
   LeafVisitor* visitor_ = nullptr;
+  json::RepeatedKey* repeats_ = nullptr;
+  std::vector<std::string_view> keys_;  // note_repeats's
   bool had_value_member_ = false;
   std::string_view text_;
   std::vector<TreeToken> tokens_;
