@@ -8,6 +8,9 @@ is better), against the same plain-Python converter:
   loop of tiles_to_json_tree(text_i), rooted  vs  json.loads(text_i) + plain converter
   the same loop over the graphs with a plan   vs  the same baseline
   batch_tiles_to_trees(list text), rooted     vs  json.loads(list text) + plain loop
+    (strict, the default), and the same with strict=False
+  loop of batch_tiles_to_trees("[text_i]"), strict, rooted and planned
+                                              vs  json.loads(text_i) + plain converter
 
 Every tree is checked equal (==, and in key order) to the tree of the graph
 with a plan before anything is timed. Every row is the least wall time over
@@ -74,11 +77,17 @@ def main():
     loads = json.loads
     to_tree = brintel.tiles_to_json_tree
     pairs = list(zip(texts, plain))
+    batch = brintel.batch_tiles_to_trees
+    rooted_ones = ["[" + t + "]" for t in rooted]
+    planned_ones = ["[" + t + "]" for t in texts]
     work = {
         "rooted": lambda: [to_tree(t) for t in rooted],
         "planned": lambda: [to_tree(t) for t in texts],
         "loads_plain": lambda: [c(loads(t)) for t, c in pairs],
         "batch": lambda: brintel.batch_tiles_to_trees(batch_text),
+        "batch_lenient": lambda: brintel.batch_tiles_to_trees(batch_text, strict=False),
+        "ones_rooted": lambda: [batch(t) for t in rooted_ones],
+        "ones_planned": lambda: [batch(t) for t in planned_ones],
         "batch_plain": lambda: [c(d) for d, c in zip(loads(batch_text), plain)],
     }
     t = interleaved(work, lambda fn: best(fn, 3), args.rounds)
@@ -89,6 +98,9 @@ def main():
         ("loop tiles_to_json_tree rooted vs loads+plain", t["rooted"], t["loads_plain"]),
         ("loop tiles_to_json_tree planned vs loads+plain", t["planned"], t["loads_plain"]),
         ("batch_tiles_to_trees rooted vs loads+plain loop", t["batch"], t["batch_plain"]),
+        ("batch_tiles_to_trees rooted lenient vs the same", t["batch_lenient"], t["batch_plain"]),
+        ("loop of strict batches of one, rooted", t["ones_rooted"], t["loads_plain"]),
+        ("loop of strict batches of one, planned", t["ones_planned"], t["loads_plain"]),
     )
     for name, ours, theirs in rows:
         print(f"{name:48} {ours * 1e3:10.2f} {theirs * 1e3:9.2f} {ours / theirs:6.3f}x")

@@ -181,3 +181,37 @@ TEST(CamelLabelKeys, LabelsResolveAsUnderTheSnakeCaseKeys) {
     EXPECT_EQ(resolved(snake(c.camel, c), true, nullptr), c.strict.empty() ? snake(c.resolved, c) : c.strict);
   }
 }
+
+TEST(CamelLabelKeys, AKeyReadAsNodesOfOneKindIsTakenForItsSnakeFormsNode) {
+  // "nameType" is the camel form of both concept nodes and the snake form
+  // of name_type: read as both, it is taken for name_type, though
+  // name__type comes first in byte order.
+  using fixture::node;
+  brintel::graph::StaticGraph g;
+  g.graphid = fixture::kGraphId;
+  g.root = node("r", "root", "Root", "semantic", std::nullopt);
+  g.root.istopnode = true;
+  g.nodes = {g.root};
+  for (const char* alias : {"name__type", "name_type"}) {
+    g.nodes.push_back(node(alias, alias, alias, "concept", alias));
+    g.nodes.back().config.insert_or_assign("rdmCollection", json::Value("C"));
+    g.nodegroups.push_back(fixture::nodegroup(alias, "1", std::nullopt));
+    g.edges.push_back(fixture::edge("r", alias));
+  }
+  g.build_indices();
+  const PreparedGraph prepared{g};
+  const lr::AliasMap aliases = lr::alias_map_of(prepared.collection_nodes(), [](std::string_view) { return false; });
+  const lr::ValueAliases values = lr::value_aliases_of(prepared, aliases, [](std::string_view) { return false; });
+  const CamelLabelKeys keys{prepared, aliases, values};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"nameType":"x"})", "name_type"},
+      // Read as name__type alone: the alias form is read for name_type.
+      {R"({"nameType":"x","name_type":"y"})", "name__type"},
+  };
+  for (const auto& [text, name] : cases) {
+    SCOPED_TRACE(text);
+    const json::Value object = parse(text);
+    CamelLabelKeys::PerObject kept;
+    EXPECT_EQ(keys.name(*object.as_object(), "nameType", kept), name);
+  }
+}

@@ -662,25 +662,28 @@ std::optional<ResourceElement> text_element(const TilesCall& call) {
   if (!found.graph) return unregistered_graph(call, graph_id);
   if (!plain->tiles) return failed_call(call, "Resource has no tiles");
   if (!PreparedGraph::has_indices(*found.graph)) return std::nullopt;
-  // Strict, a resource holding a value its tree would not show fails.
-  const auto failed = [&](std::string message) { return failed_call(call, message); };
-  const bool strict = call.strict;
   ResourceElement out;
   out.kind = ResourceElement::Kind::Rooted;
   out.graph = std::move(found.prepared);
   out.binding = std::move(found.binding);
+  // Strict, a resource holding a value its tree would not show fails: the
+  // walk that records the program marks what it reads of `tiles`, and the
+  // first value it leaves unread is the failure.
+  const bool strict = call.strict;
+  ReadMarks marks;
+  ReadMarks* const marking = strict ? &marks : nullptr;
+  const auto unread = [&](const auto& tiles) {
+    return strict ? first_unread_value(tiles, marks, *out.graph, plain->resourceinstance.resourceinstanceid)
+                  : std::nullopt;
+  };
   if (const TreePlan* plan = out.graph->tree_plan()) {
     if (read.bare)
       plain->resourceinstance =
           bare_metadata(*plain, resource_id_or_new(read.given_id ? &*read.given_id : nullptr), *out.graph);
     out.table.emplace(tile_table(std::move(*plain->tiles), *plan, std::move(plain->values), std::move(plain->members)));
-    ReadMarks marks;
     out.program.emplace(tree_program(*out.table, *out.graph, plain->resourceinstance,
-                                     plain->resourceinstance.resourceinstanceid, graph_id, strict ? &marks : nullptr));
-    if (strict)
-      if (auto unread =
-              first_unread_value(out.table->tiles, marks, *out.graph, plain->resourceinstance.resourceinstanceid))
-        return failed(std::move(*unread));
+                                     plain->resourceinstance.resourceinstanceid, graph_id, marking));
+    if (std::optional<std::string> message = unread(out.table->tiles)) return failed_call(call, *message);
     out.meta = std::move(plain->resourceinstance);
     return out;
   }
@@ -689,12 +692,9 @@ std::optional<ResourceElement> text_element(const TilesCall& call) {
       tiles && tiles->tiles) {
     out.rooted.emplace(rooted_pseudo_cache(std::move(*tiles->tiles), *out.graph, strict));
     // The tree's objects are made later, on the calling thread, from the
-    // program; strict, the walk is run once more to find what it leaves
-    // unread.
-    if (strict)
-      if (auto tree = rooted_tree(*out.rooted, *out.graph, plain->resourceinstance, true); !tree)
-        return failed(std::move(tree.error()));
-    out.program.emplace(tree_program(*out.rooted, *out.graph, plain->resourceinstance));
+    // program.
+    out.program.emplace(tree_program(*out.rooted, *out.graph, plain->resourceinstance, marking));
+    if (std::optional<std::string> message = unread(out.rooted->in_order)) return failed_call(call, *message);
     out.meta = std::move(plain->resourceinstance);
     return out;
   }

@@ -26,7 +26,7 @@ class CamelLabelKeys {
  public:
   CamelLabelKeys(const PreparedGraph& graph, const label_resolution::AliasMap& aliases,
                  const label_resolution::ValueAliases& values);
-  CamelLabelKeys(const CamelLabelKeys&) = delete;  // `texts_` holds views of its own keys
+  CamelLabelKeys(const CamelLabelKeys&) = delete;  // what it keeps of objects views `texts_`
   CamelLabelKeys& operator=(const CamelLabelKeys&) = delete;
 
   // What is kept of one object while its members are named: for each alias
@@ -47,17 +47,18 @@ class CamelLabelKeys {
   [[nodiscard]] std::string_view name(const json::Object& object, std::string_view key, PerObject& seen) const;
 
  private:
-  // Calls f(alias, form) for each alias `key` names in another form than
-  // itself: its snake form's, then those whose camel form it is.
-  template <class F>
-  void each_other(std::string_view key, F&& f) const;
+  // Fills `seen` with each alias's member as the reader chooses it: every
+  // member of `object` once.
+  void read_members(const json::Object& object, PerObject& seen) const;
 
-  // A text of the graph's aliases or of their camel forms.
-  struct Text {
-    bool alias = false;
-    std::vector<std::string_view> camel_of;  // the aliases whose camel form it is (not themselves), in byte order
-  };
-  util::TextMap<Text> texts_;
+  // The graph's aliases, each once, in ascending byte order (views of
+  // `bytes_`, which holds them one after another): an alias's position in
+  // the tables below is its place here.
+  std::string bytes_;
+  std::vector<std::string_view> texts_;
+  // The aliases and their camel forms as the tree reader's key tables
+  // (tree_keys::each_named), hashed.
+  tree_keys::HashedKeys keys_;
   const label_resolution::AliasMap& aliases_;
   const label_resolution::ValueAliases& values_;
 };

@@ -5,13 +5,16 @@
 // accepts is a key the reader reads, and the other way round.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "text/snake_camel.hpp"
+#include "util/text_map.hpp"
 
 namespace brintel::resources::tree_keys {
 
@@ -33,21 +36,59 @@ using CamelPositions = std::vector<std::pair<std::string, std::uint32_t>>;
 // The camel forms of `aliases` that differ from them, sorted.
 [[nodiscard]] CamelPositions camel_positions(const AliasPositions& aliases);
 
-// Calls f(position, form) for each entry the key names: first those whose
-// alias it is, then (with camel-case keys) those whose camel form it is, then
-// those whose alias its snake form is.
+// Both tables above in one hashed by text: each text with the runs of
+// positions (ascending, in one array) it has as an alias and as a camel
+// form. For tables of many texts asked for every key of a tree (the label
+// walk's, of all of a graph's aliases); each_named takes it as both tables.
+struct HashedKeys {
+  struct Run {
+    std::uint32_t start = 0, count = 0;
+  };
+  util::TextMap<std::array<Run, 2>> runs;  // as an alias, as a camel form
+  std::vector<std::uint32_t> positions;
+};
+[[nodiscard]] HashedKeys hashed(const AliasPositions& aliases, const CamelPositions& camels);
+
+// f(position, form), for an f that returns nothing or whether to stop:
+// whether to stop.
+template <class F>
+bool stops(F& f, std::uint32_t position, Form form) {
+  if constexpr (std::is_same_v<std::invoke_result_t<F&, std::uint32_t, Form>, bool>) {
+    return f(position, form);
+  } else {
+    f(position, form);
+    return false;
+  }
+}
+
+// Calls f(position, form) for each entry of `table` whose text is `text`;
+// whether f stopped the calls.
 template <class Table, class F>
-void each_in(const Table& table, std::string_view text, Form form, F&& f) {
+bool each_in(const Table& table, std::string_view text, Form form, F& f) {
   auto it = std::lower_bound(table.begin(), table.end(), text,
                              [](const auto& p, std::string_view t) { return std::string_view(p.first) < t; });
-  for (; it != table.end() && std::string_view(it->first) == text; ++it) f(it->second, form);
+  for (; it != table.end() && std::string_view(it->first) == text; ++it)
+    if (stops(f, it->second, form)) return true;
+  return false;
 }
+// (Inlined: the label walk asks it three times for each member it names.)
 template <class F>
-void each_named(std::string_view key, bool from_camel, const AliasPositions& aliases, const CamelPositions& camels,
-                F&& f) {
-  each_in(aliases, key, Form::Alias, f);
-  if (!from_camel) return;
-  each_in(camels, key, Form::Camel, f);
+[[gnu::always_inline]] inline bool each_in(const HashedKeys& table, std::string_view text, Form form, F& f) {
+  const auto it = table.runs.find(text);
+  if (it == table.runs.end()) return false;
+  const HashedKeys::Run run = it->second[form == Form::Camel ? 1 : 0];
+  for (std::uint32_t i = run.start; i < run.start + run.count; ++i)
+    if (stops(f, table.positions[i], form)) return true;
+  return false;
+}
+
+// Calls f(position, form) for each entry the key names, until f returns
+// true if it returns a bool: first those whose alias it is, then (with
+// camel-case keys) those whose camel form it is, then those whose alias its
+// snake form is. The tables are both sorted, or one HashedKeys given twice.
+template <class Aliases, class Camels, class F>
+void each_named(std::string_view key, bool from_camel, const Aliases& aliases, const Camels& camels, F&& f) {
+  if (each_in(aliases, key, Form::Alias, f) || !from_camel || each_in(camels, key, Form::Camel, f)) return;
   const std::string snake = text::camel_to_snake(key);
   if (snake != key) each_in(aliases, snake, Form::Snake, f);
 }

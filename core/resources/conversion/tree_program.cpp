@@ -454,7 +454,8 @@ TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, con
   return out;
 }
 
-TreeProgram tree_program(const RootedCache& rooted, const PreparedGraph& graph, const StaticResourceMetadata& meta) {
+TreeProgram tree_program(const RootedCache& rooted, const PreparedGraph& graph, const StaticResourceMetadata& meta,
+                         ReadMarks* marks) {
   TreeProgram out;
   // Every value of the cache gives at most one node; containers and
   // resource-level members come on top.
@@ -463,6 +464,7 @@ TreeProgram tree_program(const RootedCache& rooted, const PreparedGraph& graph, 
   out.nodes.reserve(values + values / 2 + 16);
   out.children.reserve(values + values / 2 + 16);
   PseudoSource source(rooted.cache, graph);
+  if (marks) source.mark_reads(*marks, rooted.in_order);
   CacheProgramSink sink(out, graph);
   tree_walk::TilesToTreeWalk<PseudoSource, CacheProgramSink> walk(source, sink);
   const tree_walk::RootFields fields{meta, meta.resourceinstanceid, meta.graph_id};

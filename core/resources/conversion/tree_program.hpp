@@ -76,8 +76,10 @@ TreeProgram tree_program(const TileTable& table, const PreparedGraph& graph, con
 
 // The same for a resource's rooted pseudo cache (a graph without a tree
 // plan): the tree `rooted_tree` gives for it, as a program. The graph must
-// have its indices.
-TreeProgram tree_program(const RootedCache& rooted, const PreparedGraph& graph, const StaticResourceMetadata& meta);
+// have its indices. With `marks`, marks what the walk reads of the tiles (by
+// their place in `rooted.in_order`, which the cache must then keep).
+TreeProgram tree_program(const RootedCache& rooted, const PreparedGraph& graph, const StaticResourceMetadata& meta,
+                         ReadMarks* marks = nullptr);
 
 // Appends to `out` the objects the program makes, in the order its replay
 // makes them, as one run (json/flat_objects.hpp) that reads nothing else:
